@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Inkbay/Platform/Timestamp.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Inkbay {
+
+// A typed key-value store kept as one JSON file per domain. Each entry records its type, so a value
+// stored as one type reads as absent through a reader of another type. Every change is written to
+// disk at once, atomically.
+class UserDefaults {
+public:
+    enum class Type { Bool, Integer, Double, String, Data, Date };
+
+    // The file of a domain in the user's configuration folder ("Quillnest/<domain>.json").
+    static QString defaultFilePath(const QString &domain);
+
+    explicit UserDefaults(QString filePath);
+
+    const QString &filePath() const { return m_filePath; }
+
+    bool contains(const QString &key) const { return m_entries.contains(key); }
+    QStringList keys() const { return m_entries.keys(); }
+    std::optional<Type> typeOf(const QString &key) const;
+
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<qint64> integerValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<QByteArray> dataValue(const QString &key) const;
+    std::optional<Timestamp> dateValue(const QString &key) const;
+
+    void setBool(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setData(const QString &key, const QByteArray &value);
+    void setDate(const QString &key, Timestamp value);
+    void remove(const QString &key);
+
+    // The description of the last failed write, empty when the last write succeeded. A failed write
+    // keeps the value in memory so that the running program still sees what the user chose.
+    const QString &lastWriteError() const { return m_lastWriteError; }
+
+private:
+    std::optional<QJsonValue> valueOf(const QString &key, Type type) const;
+    void set(const QString &key, Type type, const QJsonValue &value);
+    void load();
+    void persist();
+
+    QString m_filePath;
+    QJsonObject m_entries;  // key -> {"type": name, "value": value}
+    QString m_lastWriteError;
+};
+
+}  // namespace Inkbay

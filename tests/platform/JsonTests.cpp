@@ -1,0 +1,69 @@
+#include "Inkbay/Platform/Json.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace Inkbay;
+
+namespace {
+QJsonObject parse(const char *text) { return Json::parseObject(QByteArray(text)); }
+}
+
+TEST(Json, DoublesRoundTripBitForBit)
+{
+    const double values[] = {0.1, 1.0 / 3.0, 15.0, 0.0, -0.0, 1e-300, 1.7976931348623157e308, 4.9e-324,
+                             0.075, 0.97, 1.15, 799000000.123456789, 3.0000000000000004};
+    for (double v : values) {
+        QJsonObject o{{QStringLiteral("v"), Json::number(v)}};
+        const double back = Json::Reader(Json::parseObject(Json::write(o))).number(QStringLiteral("v"));
+        EXPECT_EQ(std::memcmp(&back, &v, sizeof v) == 0 || (v == 0 && back == 0), true) << v;
+        EXPECT_EQ(back, v);
+    }
+}
+
+TEST(Json, NonFiniteNumbersAreRefused)
+{
+    EXPECT_THROW(Json::number(std::numeric_limits<double>::infinity()), JsonEncodeError);
+    EXPECT_THROW(Json::number(std::nan("")), JsonEncodeError);
+}
+
+TEST(Json, RequiredAndOptionalReaders)
+{
+    const Json::Reader r(parse(R"({"s":"x","n":null,"i":7,"f":7.5,"b":true,"big":9007199254740993,
+                                  "u":"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60","bad":"nope","d":"aGk=","bd":"a"})"));
+    EXPECT_EQ(r.string(QStringLiteral("s")), QStringLiteral("x"));
+    EXPECT_FALSE(r.optionalString(QStringLiteral("n")).has_value());
+    EXPECT_FALSE(r.optionalString(QStringLiteral("missing")).has_value());
+    EXPECT_EQ(r.integer(QStringLiteral("i")), 7);
+    EXPECT_EQ(r.integer(QStringLiteral("big")), 9007199254740993LL);
+    EXPECT_EQ(r.bytes(QStringLiteral("d")), QByteArray("hi"));
+
+    struct Failure { const char *key; JsonDecodeError::Code code; std::function<void()> read; };
+    const Failure failures[] = {
+        {"missing", JsonDecodeError::MissingKey, [&] { r.string(QStringLiteral("missing")); }},
+        {"n", JsonDecodeError::WrongType, [&] { r.string(QStringLiteral("n")); }},
+        {"i", JsonDecodeError::WrongType, [&] { r.string(QStringLiteral("i")); }},
+        {"f", JsonDecodeError::WrongType, [&] { r.integer(QStringLiteral("f")); }},
+        {"s", JsonDecodeError::WrongType, [&] { r.optionalBoolean(QStringLiteral("s")); }},
+        {"bad", JsonDecodeError::InvalidUuid, [&] { r.uuid(QStringLiteral("bad")); }},
+        {"bd", JsonDecodeError::InvalidBase64, [&] { r.bytes(QStringLiteral("bd")); }},
+    };
+    for (const Failure &f : failures) {
+        try {
+            f.read();
+            ADD_FAILURE() << f.key << " did not fail";
+        } catch (const JsonDecodeError &e) {
+            EXPECT_EQ(e.code(), f.code) << f.key;
+            EXPECT_TRUE(e.description().contains(QString::fromLatin1(f.key))) << e.description().toStdString();
+        }
+    }
+}
+
+TEST(Json, MalformedTextFails)
+{
+    EXPECT_THROW(Json::parseObject("{"), JsonDecodeError);
+    EXPECT_THROW(Json::parseObject("[1]"), JsonDecodeError);
+    EXPECT_THROW(Json::parseArray("{}"), JsonDecodeError);
+}
