@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+
+namespace Inkbay {
+
+// A recorded shortcut as a virtual key code (ANSI keyboard position) and a modifier mask. Both keep the
+// original platform's numbering so stored bindings stay portable; the shell maps them to X11 keys.
+struct KeyboardShortcutBinding {
+    static constexpr quint32 commandMask = 0x0100;
+    static constexpr quint32 shiftMask = 0x0200;
+    static constexpr quint32 capsLockMask = 0x0400;
+    static constexpr quint32 optionMask = 0x0800;
+    static constexpr quint32 controlMask = 0x1000;
+
+    quint32 keyCode = 0;
+    quint32 modifiers = 0;
+
+    friend bool operator==(const KeyboardShortcutBinding &, const KeyboardShortcutBinding &) = default;
+
+    // Modifier symbols in the order Control, Option, Shift, Command, then the key's name.
+    QString display() const;
+    static QString keyName(quint32 keyCode);
+
+    QJsonObject toJson() const;
+    static KeyboardShortcutBinding fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+}  // namespace Inkbay

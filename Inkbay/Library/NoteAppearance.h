@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace Inkbay {
+
+// Body font families of the editor. Stored by case name.
+enum class NoteFontStyle { system, mono, serif, claude, iowan, baskerville, didot, palatino, optima, avenir, dmSans };
+
+namespace NoteFontStyles {
+const QList<NoteFontStyle> &all();
+QString rawValue(NoteFontStyle style);
+std::optional<NoteFontStyle> fromRawValue(const QString &text);
+QString title(NoteFontStyle style);
+// Names of the fonts a style asks for; empty for the styles drawn with the system font (system, mono,
+// serif), which use a design of the system font instead.
+QString regularFontName(NoteFontStyle style);
+QString boldFontName(NoteFontStyle style);
+}  // namespace NoteFontStyles
+
+enum class AppFontStyle { system, claude };
+enum class AppAppearance { system, light, dark };
+enum class GlassStyle { clear, frosted };
+enum class TrashRetention { oneWeek, thirtyDays, ninetyDays, never };
+enum class SearchFilter { all, tasks, links, images };
+enum class FirstRunTourStep { newNote, slash, pin };
+
+// Case names, titles and the lists of all cases of the small setting vocabularies.
+namespace Enums {
+QString rawValue(AppFontStyle v);
+QString rawValue(AppAppearance v);
+QString rawValue(GlassStyle v);
+QString rawValue(TrashRetention v);
+QString rawValue(SearchFilter v);
+QString rawValue(FirstRunTourStep v);
+QString title(AppFontStyle v);
+QString title(AppAppearance v);
+QString title(GlassStyle v);
+QString title(TrashRetention v);
+QString title(SearchFilter v);
+
+template <typename E> std::optional<E> fromRawValue(const QString &text);
+template <> std::optional<AppFontStyle> fromRawValue<AppFontStyle>(const QString &text);
+template <> std::optional<AppAppearance> fromRawValue<AppAppearance>(const QString &text);
+template <> std::optional<GlassStyle> fromRawValue<GlassStyle>(const QString &text);
+template <> std::optional<TrashRetention> fromRawValue<TrashRetention>(const QString &text);
+template <> std::optional<SearchFilter> fromRawValue<SearchFilter>(const QString &text);
+template <> std::optional<FirstRunTourStep> fromRawValue<FirstRunTourStep>(const QString &text);
+
+// Retention period in calendar days; none for `never`.
+std::optional<int> retentionDays(TrashRetention retention);
+
+std::optional<FirstRunTourStep> previous(FirstRunTourStep step);
+std::optional<FirstRunTourStep> next(FirstRunTourStep step);
+}  // namespace Enums
+
+// Typography and opacity of the note editor.
+struct NoteAppearance {
+    qint64 fontSize = 15;
+    NoteFontStyle fontStyle = NoteFontStyle::system;
+    double letterSpacing = 0.0;
+    double lineHeight = 1.0;
+    double paragraphSpacing = 4.0;
+    double listSpacing = 0.0;
+    double backgroundOpacity = 0.0;
+    double contentOpacity = 1.0;
+    bool usesRurerTypography = false;
+
+    friend bool operator==(const NoteAppearance &, const NoteAppearance &) = default;
+
+    QJsonObject toJson() const;
+    // Every key is optional: an absent or null key keeps the default; a wrong type or an unknown
+    // font style fails the whole value (JsonDecodeError).
+    static NoteAppearance fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+namespace FirstInstallDefaults {
+const NoteAppearance &noteAppearance();
+const NoteAppearance &zenAppearance();
+}  // namespace FirstInstallDefaults
+
+}  // namespace Inkbay

@@ -1,0 +1,170 @@
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/Json.h"
+#include "Inkbay/Editor/NoteBlockPatterns.h"
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+
+namespace {
+const char *const noteID = "6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60";
+const char *const spaceID = "11111111-2222-4333-8444-555555555555";
+
+Library decode(const QByteArray &json) { return Library::fromJson(Json::parseObject(json)); }
+QJsonObject reencode(const QByteArray &json) { return decode(json).toJson(); }
+}  // namespace
+
+TEST(LibraryJson, MinimalLibraryDecodesWithDefaults)
+{
+    const Library lib = decode(R"({"version":3,"spaces":[]})");
+    EXPECT_EQ(lib.version, 3);
+    EXPECT_TRUE(lib.spaces.isEmpty());
+    EXPECT_FALSE(lib.selectedSpace.has_value());
+    EXPECT_TRUE(lib.trashedNotes.isEmpty());
+    EXPECT_TRUE(lib.trashedSpaces.isEmpty());
+    const QJsonObject out = lib.toJson();
+    EXPECT_FALSE(out.contains(QStringLiteral("selectedSpace")));
+    EXPECT_TRUE(out.value(QStringLiteral("trashedNotes")).isArray());
+    EXPECT_TRUE(out.value(QStringLiteral("trashedSpaces")).isArray());
+}
+
+TEST(LibraryJson, AbsentOptionalKeysTakeDefaultsAndWriteBack)
+{
+    const QByteArray json = QStringLiteral(R"({"version":3,"selectedSpace":"%1","spaces":[{"id":"%1","name":"Work"}],
+        "trashedSpaces":[{"id":"%1","name":"Old","sourceIndex":2,"deletedAt":5.5},
+                         {"id":"%1","name":"Arch","sourceIndex":0,"deletedAt":6,"isArchived":false}]})")
+                                .arg(QLatin1String(spaceID)).toUtf8();
+    const Library lib = decode(json);
+    ASSERT_EQ(lib.spaces.size(), 1);
+    const Space &space = lib.spaces[0];
+    EXPECT_FALSE(space.icon.has_value());
+    EXPECT_TRUE(space.notes.isEmpty());
+    EXPECT_TRUE(space.groups.isEmpty());
+    EXPECT_FALSE(space.isArchived);
+
+    const QJsonObject out = lib.toJson();
+    const QJsonObject spaceOut = out[QStringLiteral("spaces")].toArray()[0].toObject();
+    EXPECT_FALSE(spaceOut.contains(QStringLiteral("icon")));
+    EXPECT_EQ(spaceOut[QStringLiteral("notes")], QJsonArray());
+    EXPECT_EQ(spaceOut[QStringLiteral("groups")], QJsonArray());
+    EXPECT_EQ(spaceOut[QStringLiteral("isArchived")], false);
+    EXPECT_EQ(out[QStringLiteral("selectedSpace")].toString(), QLatin1String(spaceID));
+
+    // A trashed space keeps "isArchived" only when it was present.
+    const QJsonArray trashed = out[QStringLiteral("trashedSpaces")].toArray();
+    EXPECT_FALSE(trashed[0].toObject().contains(QStringLiteral("isArchived")));
+    EXPECT_EQ(trashed[1].toObject()[QStringLiteral("isArchived")], false);
+}
+
+TEST(LibraryJson, NoteFieldsRoundTrip)
+{
+    const QByteArray json = QStringLiteral(R"({"version":3,"spaces":[{"id":"%2","name":"S","notes":[
+        {"id":"%1","text":"hello","richText":null,"updatedAt":799000000.123},
+        {"id":"%2","text":"x","richText":"e1xydGYxfQ==","imageOriginals":{"abc":"AAE="},"updatedAt":1,
+         "deferredRichTextByteCount":9,"deferredImageIDs":["abc"],
+         "appearance":{"fontStyle":"didot"}}]}]})")
+                                .arg(QLatin1String(noteID), QLatin1String(spaceID)).toUtf8();
+    const Library lib = decode(json);
+    const Note &plain = lib.spaces[0].notes[0];
+    EXPECT_EQ(plain.id, QUuid::fromString(QLatin1String(noteID)));
+    EXPECT_FALSE(plain.richText.has_value());
+    EXPECT_TRUE(plain.imageOriginals.isEmpty());
+    EXPECT_EQ(plain.appearance, NoteAppearance());
+    EXPECT_EQ(plain.updatedAt.seconds, 799000000.123);
+
+    const Note &rich = lib.spaces[0].notes[1];
+    EXPECT_EQ(rich.richText, QByteArray("{\\rtf1}"));
+    EXPECT_EQ(rich.imageOriginals.value(QStringLiteral("abc")), QByteArray("\0\1", 2));
+    EXPECT_FALSE(rich.hasDeferredContent());  // never read from files
+    NoteAppearance didot;
+    didot.fontStyle = NoteFontStyle::didot;
+    EXPECT_EQ(rich.appearance, didot);
+
+    const QJsonObject noteOut = lib.toJson()[QStringLiteral("spaces")].toArray()[0].toObject()[QStringLiteral("notes")]
+                                    .toArray()[1].toObject();
+    EXPECT_EQ(noteOut[QStringLiteral("id")].toString(), QLatin1String(spaceID));
+    EXPECT_EQ(noteOut[QStringLiteral("richText")].toString(), QStringLiteral("e1xydGYxfQ=="));
+    EXPECT_EQ(noteOut[QStringLiteral("imageOriginals")].toObject()[QStringLiteral("abc")].toString(), QStringLiteral("AAE="));
+    EXPECT_FALSE(noteOut.contains(QStringLiteral("deferredRichTextByteCount")));
+    EXPECT_EQ(noteOut[QStringLiteral("appearance")].toObject().size(), 9);
+    EXPECT_EQ(Library::fromJson(lib.toJson()).toJson(), lib.toJson());
+}
+
+TEST(LibraryJson, OneBadValueFailsTheWholeLibrary)
+{
+    struct Case { const char *what; const char *note; };
+    const Case cases[] = {
+        {"missing updatedAt", R"({"id":"%1","text":"a"})"},
+        {"missing text", R"({"id":"%1","updatedAt":1})"},
+        {"text of wrong type", R"({"id":"%1","text":5,"updatedAt":1})"},
+        {"malformed id", R"({"id":"%1x","text":"a","updatedAt":1})"},
+        {"bad Base64", R"({"id":"%1","text":"a","richText":"abc","updatedAt":1})"},
+        {"bad image Base64", R"({"id":"%1","text":"a","imageOriginals":{"k":"*"},"updatedAt":1})"},
+        {"unknown font style", R"({"id":"%1","text":"a","updatedAt":1,"appearance":{"fontStyle":"comic"}})"},
+        {"appearance number of wrong type", R"({"id":"%1","text":"a","updatedAt":1,"appearance":{"lineHeight":"2"}})"},
+    };
+    for (const Case &c : cases) {
+        const QString note = QString::fromLatin1(c.note).arg(QLatin1String(noteID));
+        const QByteArray json = QStringLiteral(R"({"version":3,"spaces":[{"id":"%1","name":"S","notes":[%2]}]})")
+                                    .arg(QLatin1String(spaceID), note).toUtf8();
+        EXPECT_THROW(decode(json), JsonDecodeError) << c.what;
+    }
+    // An unknown icon kind fails its space, and so the library.
+    EXPECT_THROW(decode(QStringLiteral(R"({"version":3,"spaces":[{"id":"%1","name":"S","icon":{"kind":"image","value":"x"}}]})")
+                            .arg(QLatin1String(spaceID)).toUtf8()),
+                 JsonDecodeError);
+    EXPECT_THROW(decode(R"({"spaces":[]})"), JsonDecodeError);
+    EXPECT_THROW(decode(R"({"version":3})"), JsonDecodeError);
+}
+
+TEST(LibraryJson, VersionPassesThroughUnchanged)
+{
+    EXPECT_EQ(reencode(R"({"version":7,"spaces":[]})")[QStringLiteral("version")].toInteger(), 7);
+    EXPECT_EQ(reencode(R"({"version":1,"spaces":[]})")[QStringLiteral("version")].toInteger(), 1);
+}
+
+TEST(LibraryJson, GroupsAndTrashedNotesRoundTrip)
+{
+    Library lib = Library::makeDefault(QUuid::fromString(QLatin1String(spaceID)));
+    Note note = Note::make(QUuid::fromString(QLatin1String(noteID)), Timestamp{42.25});
+    lib.spaces[0].groups.append(NoteGroup{QUuid::fromString(QLatin1String(spaceID)), QStringLiteral("G"), {note.id}, true});
+    lib.trashedNotes.append(TrashedNote{note, lib.spaces[0].id, QStringLiteral("Your space"), 3, Timestamp{50}});
+    const Library back = Library::fromJson(Json::parseObject(Json::write(lib.toJson())));
+    EXPECT_EQ(back.toJson(), lib.toJson());
+    EXPECT_EQ(back.spaces[0].groups[0].noteIDs, QList<QUuid>{note.id});
+    EXPECT_TRUE(back.spaces[0].groups[0].isCollapsed);
+    EXPECT_EQ(back.trashedNotes[0].sourceNoteIndex, 3);
+    EXPECT_EQ(back.spaces[0].icon, (SpaceIcon{SpaceIcon::Kind::emoji, QStringLiteral("🚀")}));
+}
+
+TEST(StarterNotes, TwoNotesWithFixedIdsNewestFirst)
+{
+    const auto clock = [] { return Timestamp{1000}; };
+    const Library a = StarterNotes::library(clock);
+    const Library b = StarterNotes::library(clock);
+    ASSERT_EQ(a.spaces.size(), 1);
+    EXPECT_NE(a.spaces[0].id, b.spaces[0].id);
+    EXPECT_EQ(a.selectedSpace, a.spaces[0].id);
+    ASSERT_EQ(a.spaces[0].notes.size(), 2);
+    EXPECT_EQ(a.spaces[0].notes[0].id, StarterNotes::introID());
+    EXPECT_EQ(b.spaces[0].notes[1].id, QUuid::fromString(QStringLiteral("AC7D61D0-8085-4FD2-BA3F-6E03B942E003")));
+    EXPECT_EQ(a.spaces[0].notes[0].updatedAt, Timestamp{1000});
+    EXPECT_EQ(a.spaces[0].notes[1].updatedAt, Timestamp{999});
+    EXPECT_TRUE(a.spaces[0].notes[0].text.startsWith(QStringLiteral("Start here\n\nWrite a thought")));
+    EXPECT_EQ(a.spaces[0].notes[0].text.count(QLatin1Char('\n')), 6);
+    EXPECT_EQ(a.spaces[0].notes[1].text.count(QLatin1Char('\n')), 8);
+    EXPECT_FALSE(a.spaces[0].notes[1].text.endsWith(QLatin1Char('\n')));
+    EXPECT_FALSE(a.spaces[0].notes[0].richText.has_value());
+}
+
+TEST(NoteBlockPatterns, MeaningfulText)
+{
+    struct Case { const char *text; bool meaningful; };
+    const Case cases[] = {
+        {"", false}, {"\n", false}, {"• \n☐ \n/\n1.", false}, {"☑\n  \n2.3.", false},
+        {"1. a", true}, {"  x", true}, {"3", true}, {"1.2", true}, {"//", true}, {"•x", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NoteBlockPatterns::hasMeaningfulText(QString::fromUtf8(c.text)), c.meaningful) << c.text;
+}
