@@ -1,0 +1,445 @@
+#include "Inkbay/RichText/AttributedString.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Inkbay::RichText {
+
+// ---- values ----------------------------------------------------------------------------------
+
+Color Color::srgb(double r, double g, double b, double a)
+{
+    return Color{Space::SRGB, r, g, b, a, {}};
+}
+
+Color Color::genericRgb(double r, double g, double b, double a)
+{
+    return Color{Space::GenericRGB, r, g, b, a, {}};
+}
+
+Color Color::gray(double white, double a)
+{
+    return Color{Space::Gray, white, white, white, a, {}};
+}
+
+Color Color::named(const QString &catalogName, double r, double g, double b, double a)
+{
+    return Color{Space::SRGB, r, g, b, a, catalogName};
+}
+
+QColor Color::toQColor() const
+{
+    auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return QColor::fromRgbF(float(clamp(red)), float(clamp(green)), float(clamp(blue)), float(clamp(alpha)));
+}
+
+Color Color::fromQColor(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return srgb(rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF());
+}
+
+Font Font::system(double pointSize, int weight, bool italic)
+{
+    return Font{SystemFamily, pointSize, weight, italic};
+}
+
+Font Font::systemMonospaced(double pointSize, int weight, bool italic)
+{
+    return Font{SystemMonospacedFamily, pointSize, weight, italic};
+}
+
+ParagraphStyle ParagraphStyle::standard()
+{
+    ParagraphStyle style;
+    for (int i = 1; i <= 12; ++i)
+        style.tabStops.append(TabStop{28.0 * i, TabStop::Kind::Left});
+    return style;
+}
+
+QString Attachment::displayFileName() const
+{
+    static const QString marker = QStringLiteral("__#$!@%!#__");
+    const qsizetype at = fileName.indexOf(marker);
+    if (at <= 0)
+        return fileName;
+    for (qsizetype i = 0; i < at; ++i) {
+        if (!fileName.at(i).isDigit())
+            return fileName;
+    }
+    return fileName.mid(at + marker.size());
+}
+
+bool Attributes::isEmpty() const
+{
+    return *this == Attributes{};
+}
+
+namespace {
+
+bool sameValue(AttributeKey key, const Attributes &a, const Attributes &b)
+{
+    switch (key) {
+    case AttributeKey::Font: return a.font == b.font;
+    case AttributeKey::ForegroundColor: return a.foregroundColor == b.foregroundColor;
+    case AttributeKey::BackgroundColor: return a.backgroundColor == b.backgroundColor;
+    case AttributeKey::Kern: return a.kern == b.kern;
+    case AttributeKey::Underline:
+        return a.underlineStyle == b.underlineStyle && a.underlineColor == b.underlineColor;
+    case AttributeKey::UnderlineColor: return a.underlineColor == b.underlineColor;
+    case AttributeKey::Strikethrough:
+        return a.strikethroughStyle == b.strikethroughStyle && a.strikethroughColor == b.strikethroughColor;
+    case AttributeKey::StrikethroughColor: return a.strikethroughColor == b.strikethroughColor;
+    case AttributeKey::StrokeWidth: return a.strokeWidth == b.strokeWidth;
+    case AttributeKey::StrokeColor: return a.strokeColor == b.strokeColor;
+    case AttributeKey::BaselineOffset: return a.baselineOffset == b.baselineOffset;
+    case AttributeKey::Link: return a.link == b.link;
+    case AttributeKey::ParagraphStyle: return a.paragraphStyle == b.paragraphStyle;
+    case AttributeKey::Attachment: return a.attachment == b.attachment;
+    case AttributeKey::Display: return a.display == b.display;
+    }
+    return true;
+}
+
+void clear(AttributeKey key, Attributes &a)
+{
+    switch (key) {
+    case AttributeKey::Font: a.font.reset(); break;
+    case AttributeKey::ForegroundColor: a.foregroundColor.reset(); break;
+    case AttributeKey::BackgroundColor: a.backgroundColor.reset(); break;
+    case AttributeKey::Kern: a.kern.reset(); break;
+    case AttributeKey::Underline:
+        a.underlineStyle = LineStyle::None;
+        a.underlineColor.reset();
+        break;
+    case AttributeKey::UnderlineColor: a.underlineColor.reset(); break;
+    case AttributeKey::Strikethrough:
+        a.strikethroughStyle = LineStyle::None;
+        a.strikethroughColor.reset();
+        break;
+    case AttributeKey::StrikethroughColor: a.strikethroughColor.reset(); break;
+    case AttributeKey::StrokeWidth: a.strokeWidth.reset(); break;
+    case AttributeKey::StrokeColor: a.strokeColor.reset(); break;
+    case AttributeKey::BaselineOffset: a.baselineOffset.reset(); break;
+    case AttributeKey::Link: a.link.reset(); break;
+    case AttributeKey::ParagraphStyle: a.paragraphStyle.reset(); break;
+    case AttributeKey::Attachment: a.attachment.reset(); break;
+    case AttributeKey::Display: a.display.clear(); break;
+    }
+}
+
+bool isParagraphTerminator(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+}
+
+}  // namespace
+
+// ---- AttributedString ------------------------------------------------------------------------
+
+AttributedString::AttributedString(const QString &text, const Attributes &attributes) : m_text(text)
+{
+    if (!m_text.isEmpty())
+        m_runs.append(Run{Range{0, m_text.size()}, attributes});
+}
+
+AttributedString AttributedString::fromAttachment(const Attachment &attachment, const Attributes &attributes)
+{
+    Attributes withAttachment = attributes;
+    withAttachment.attachment = attachment;
+    return AttributedString(QString(QChar(AttachmentCharacter)), withAttachment);
+}
+
+Range AttributedString::clipped(Range range) const
+{
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), start, m_text.size());
+    return Range{start, end - start};
+}
+
+static qsizetype runIndexAt(const QList<AttributedString::Run> &runs, qsizetype index)
+{
+    auto it = std::upper_bound(runs.begin(), runs.end(), index,
+                               [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; });
+    return qsizetype(it - runs.begin()) - 1;
+}
+
+Attributes AttributedString::attributesAt(qsizetype index, Range *effectiveRange) const
+{
+    if (index < 0 || index >= m_text.size()) {
+        if (effectiveRange)
+            *effectiveRange = Range{};
+        return {};
+    }
+    const Run &run = m_runs.at(runIndexAt(m_runs, index));
+    if (effectiveRange)
+        *effectiveRange = run.range;
+    return run.attributes;
+}
+
+Range AttributedString::effectiveRange(AttributeKey key, qsizetype index, std::optional<Range> within) const
+{
+    if (index < 0 || index >= m_text.size())
+        return Range{};
+    const Range limit = within ? clipped(*within) : Range{0, m_text.size()};
+    const qsizetype at = runIndexAt(m_runs, index);
+    const Attributes &value = m_runs.at(at).attributes;
+    qsizetype first = at;
+    while (first > 0 && m_runs.at(first - 1).range.end() > limit.location
+           && sameValue(key, m_runs.at(first - 1).attributes, value))
+        --first;
+    qsizetype last = at;
+    while (last + 1 < m_runs.size() && m_runs.at(last + 1).range.location < limit.end()
+           && sameValue(key, m_runs.at(last + 1).attributes, value))
+        ++last;
+    const qsizetype start = std::max(m_runs.at(first).range.location, limit.location);
+    const qsizetype end = std::min(m_runs.at(last).range.end(), limit.end());
+    return Range{start, std::max<qsizetype>(end - start, 0)};
+}
+
+Range AttributedString::effectiveDisplayRange(const QString &key, qsizetype index) const
+{
+    if (index < 0 || index >= m_text.size())
+        return Range{};
+    const qsizetype at = runIndexAt(m_runs, index);
+    const QVariant value = m_runs.at(at).attributes.display.value(key);
+    qsizetype first = at;
+    while (first > 0 && m_runs.at(first - 1).attributes.display.value(key) == value)
+        --first;
+    qsizetype last = at;
+    while (last + 1 < m_runs.size() && m_runs.at(last + 1).attributes.display.value(key) == value)
+        ++last;
+    return Range{m_runs.at(first).range.location, m_runs.at(last).range.end() - m_runs.at(first).range.location};
+}
+
+void AttributedString::enumerateRuns(Range range, const std::function<void(const Range &, const Attributes &)> &visit) const
+{
+    range = clipped(range);
+    if (range.isEmpty())
+        return;
+    for (qsizetype i = runIndexAt(m_runs, range.location); i < m_runs.size(); ++i) {
+        const Run &run = m_runs.at(i);
+        if (run.range.location >= range.end())
+            break;
+        const qsizetype start = std::max(run.range.location, range.location);
+        const qsizetype end = std::min(run.range.end(), range.end());
+        visit(Range{start, end - start}, run.attributes);
+    }
+}
+
+void AttributedString::enumerateAttribute(AttributeKey key, Range range,
+                                          const std::function<void(const Range &, const Attributes &)> &visit) const
+{
+    range = clipped(range);
+    qsizetype position = range.location;
+    while (position < range.end()) {
+        const Range effective = effectiveRange(key, position, range);
+        visit(effective, attributesAt(effective.location));
+        position = effective.end();
+    }
+}
+
+qsizetype AttributedString::splitAt(qsizetype position)
+{
+    if (position >= m_text.size())
+        return m_runs.size();
+    const qsizetype at = runIndexAt(m_runs, position);
+    Run &run = m_runs[at];
+    if (run.range.location == position)
+        return at;
+    Run tail{Range{position, run.range.end() - position}, run.attributes};
+    run.range.length = position - run.range.location;
+    m_runs.insert(at + 1, tail);
+    return at + 1;
+}
+
+void AttributedString::mergeAround(qsizetype firstRun, qsizetype lastRun)
+{
+    firstRun = std::max<qsizetype>(firstRun - 1, 0);
+    lastRun = std::min<qsizetype>(lastRun + 1, m_runs.size() - 1);
+    for (qsizetype i = lastRun; i > firstRun; --i) {
+        if (i < m_runs.size() && m_runs.at(i - 1).attributes == m_runs.at(i).attributes) {
+            m_runs[i - 1].range.length += m_runs.at(i).range.length;
+            m_runs.removeAt(i);
+        }
+    }
+}
+
+void AttributedString::rebuildLocations(qsizetype fromRun)
+{
+    qsizetype location = fromRun > 0 ? m_runs.at(fromRun - 1).range.end() : 0;
+    for (qsizetype i = fromRun; i < m_runs.size(); ++i) {
+        m_runs[i].range.location = location;
+        location += m_runs.at(i).range.length;
+    }
+}
+
+void AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
+{
+    range = clipped(range);
+    if (range.isEmpty())
+        return;
+    const qsizetype first = splitAt(range.location);
+    const qsizetype endRun = splitAt(range.end());
+    for (qsizetype i = first; i < endRun; ++i)
+        edit(m_runs[i].attributes);
+    mergeAround(first, endRun - 1);
+}
+
+void AttributedString::setAttributes(Range range, const Attributes &attributes)
+{
+    modifyAttributes(range, [&](Attributes &a) { a = attributes; });
+}
+
+void AttributedString::removeAttribute(AttributeKey key, Range range)
+{
+    modifyAttributes(range, [key](Attributes &a) { clear(key, a); });
+}
+
+void AttributedString::setFont(Range range, const Font &font)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.font = font; });
+}
+
+void AttributedString::setForegroundColor(Range range, const Color &color)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.foregroundColor = color; });
+}
+
+void AttributedString::setBackgroundColor(Range range, const Color &color)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.backgroundColor = color; });
+}
+
+void AttributedString::setKern(Range range, double kern)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.kern = kern; });
+}
+
+void AttributedString::setLink(Range range, const QString &destination)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.link = destination; });
+}
+
+void AttributedString::setParagraphStyle(Range range, const ParagraphStyle &style)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.paragraphStyle = style; });
+}
+
+void AttributedString::setDisplayAttribute(Range range, const QString &key, const QVariant &value)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.display.insert(key, value); });
+}
+
+void AttributedString::removeDisplayAttribute(Range range, const QString &key)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.display.remove(key); });
+}
+
+void AttributedString::replaceCharacters(Range range, const QString &text)
+{
+    range = clipped(range);
+    Attributes inherited;
+    if (!range.isEmpty())
+        inherited = attributesAt(range.location);
+    else if (range.location > 0)
+        inherited = attributesAt(range.location - 1);
+    else
+        inherited = attributesAt(0);
+    replaceCharacters(range, AttributedString(text, inherited));
+}
+
+void AttributedString::replaceCharacters(Range range, const AttributedString &text)
+{
+    range = clipped(range);
+    if (range.isEmpty() && text.isEmpty())
+        return;
+    const qsizetype first = splitAt(range.location);
+    const qsizetype endRun = splitAt(range.end());
+    m_runs.remove(first, endRun - first);
+    m_runs.insert(first, text.m_runs.size(), Run{});
+    for (qsizetype i = 0; i < text.m_runs.size(); ++i)
+        m_runs[first + i] = text.m_runs.at(i);
+    m_text.replace(range.location, range.length, text.m_text);
+    rebuildLocations(first);
+    if (!m_runs.isEmpty())
+        mergeAround(first, std::min<qsizetype>(first + std::max<qsizetype>(text.m_runs.size(), 1) - 1, m_runs.size() - 1));
+}
+
+void AttributedString::insert(qsizetype index, const AttributedString &text)
+{
+    replaceCharacters(Range{index, 0}, text);
+}
+
+void AttributedString::append(const AttributedString &text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype first = m_runs.size();
+    const qsizetype offset = m_text.size();
+    m_text += text.m_text;
+    m_runs.reserve(m_runs.size() + text.m_runs.size());
+    for (const Run &run : text.m_runs)
+        m_runs.append(Run{Range{run.range.location + offset, run.range.length}, run.attributes});
+    if (first > 0)
+        mergeAround(first, first);
+}
+
+void AttributedString::append(const QString &text, const Attributes &attributes)
+{
+    if (text.isEmpty())
+        return;
+    if (!m_runs.isEmpty() && m_runs.constLast().attributes == attributes) {
+        m_text += text;
+        m_runs.last().range.length += text.size();
+        return;
+    }
+    m_runs.append(Run{Range{m_text.size(), text.size()}, attributes});
+    m_text += text;
+}
+
+void AttributedString::deleteCharacters(Range range)
+{
+    replaceCharacters(range, AttributedString());
+}
+
+AttributedString AttributedString::substring(Range range) const
+{
+    range = clipped(range);
+    AttributedString result;
+    if (range.isEmpty())
+        return result;
+    result.m_text = m_text.mid(range.location, range.length);
+    enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        result.m_runs.append(Run{Range{r.location - range.location, r.length}, a});
+    });
+    return result;
+}
+
+Range AttributedString::paragraphRange(Range range) const
+{
+    range = clipped(range);
+    qsizetype start = range.location;
+    if (start > 0 && start < m_text.size() && m_text.at(start) == u'\n' && m_text.at(start - 1) == u'\r')
+        --start;  // inside a CR LF pair: the pair ends the paragraph before
+    while (start > 0 && !isParagraphTerminator(m_text.at(start - 1)))
+        --start;
+    // A range that ends right after a terminator ends that paragraph; otherwise extend to the
+    // next terminator.
+    qsizetype end = range.end();
+    if (range.isEmpty() || !isParagraphTerminator(m_text.at(end - 1)) || (m_text.at(end - 1) == u'\r' && end < m_text.size() && m_text.at(end) == u'\n')) {
+        while (end < m_text.size() && !isParagraphTerminator(m_text.at(end)))
+            ++end;
+        if (end < m_text.size()) {
+            if (m_text.at(end) == u'\r' && end + 1 < m_text.size() && m_text.at(end + 1) == u'\n')
+                end += 2;
+            else
+                end += 1;
+        }
+    }
+    return Range{start, end - start};
+}
+
+}  // namespace Inkbay::RichText

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Inkbay/RichText/AttributedString.h"
+
+#include <QFont>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+
+class QTextDocument;
+class QTextCursor;
+
+namespace Inkbay::RichText {
+
+// AttributedString <-> QTextDocument, lossless for every attribute. Paragraph style lives on the
+// block in Qt, so the paragraph style of a character is its block's format. Display-only keys are
+// kept as QTextFormat::UserProperty + n, n from displayKeyProperty().
+namespace DocumentBridge {
+
+// Replaces the document's contents with the text.
+void setDocumentText(QTextDocument &document, const AttributedString &text);
+// The whole document as an attributed string.
+AttributedString attributedString(const QTextDocument &document);
+// The part of the document between two positions.
+AttributedString attributedString(const QTextDocument &document, int from, int to);
+// Inserts the text at the cursor (replacing its selection), as one edit block.
+void insertText(QTextCursor &cursor, const AttributedString &text);
+
+// The QTextFormat property that holds a display-only key. Stable for the life of the process
+// (the first key asked for gets UserProperty + 16, the next + 17, ...); the lower 16 are ours.
+int displayKeyProperty(const QString &key);
+// The display-only key of a property, or an empty string.
+QString displayKeyForProperty(int property);
+
+// Conversions of single values (what the editor needs for typing attributes).
+QTextCharFormat charFormat(const Attributes &attributes);
+Attributes attributes(const QTextCharFormat &format, const QTextBlockFormat &block);
+QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style);
+std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &format);
+// A QFont for drawing (system families resolve to the host's system fonts).
+QFont qFont(const Font &font);
+
+}  // namespace DocumentBridge
+}  // namespace Inkbay::RichText

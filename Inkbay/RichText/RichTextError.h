@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Inkbay/Platform/Error.h"
+
+namespace Inkbay::RichText {
+
+// Why rich text could not be read or written. Every reader throws RichTextError (domain
+// "RichText", code one of these) instead of crashing or allocating without limit.
+enum class RichTextErrorCode {
+    MalformedRtf = 1,       // not RTF, or RTF that breaks its own grammar
+    MalformedContainer = 2, // a flattened RTFD buffer that is truncated or inconsistent
+    LimitExceeded = 3,      // a length, count or nesting depth beyond what we accept
+    MissingText = 4,        // an RTFD without its TXT.rtf
+    FileAccess = 5,         // a package folder could not be read or written
+    TooLarge = 6,           // a value too large to be written in the format
+};
+
+class RichTextError : public Inkbay::Error {
+public:
+    RichTextError(RichTextErrorCode code, const QString &description)
+        : Inkbay::Error(QStringLiteral("RichText"), int(code), description) {}
+    RichTextErrorCode errorCode() const { return RichTextErrorCode(code()); }
+};
+
+// Limits every reader enforces.
+struct ReadLimits {
+    qsizetype maximumInputBytes = qsizetype(512) << 20;   // whole RTF or RTFD buffer
+    qsizetype maximumTextLength = qsizetype(64) << 20;    // UTF-16 units of resulting text
+    int maximumGroupDepth = 256;                          // RTF brace nesting / RTFD dictionary nesting
+    int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
+};
+
+}  // namespace Inkbay::RichText

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Inkbay/RichText/AttributedString.h"
+#include "Inkbay/RichText/RichTextError.h"
+
+#include <QByteArray>
+
+namespace Inkbay::RichText {
+
+struct RtfWriteOptions {
+    // Plain RTF leaves attachments out entirely (as the other platform does for its RTF pasteboard
+    // type); RTFD's TXT.rtf refers to them by file name with \NeXTGraphic groups.
+    bool includeAttachments = false;
+};
+
+// Deterministic RTF: the same value always gives the same bytes (font and colour tables in order of
+// first use, no dates). Throws RichTextError only for values that cannot be written.
+QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options = {});
+
+// Reads RTF written by writeRtf, by the other platform's text system and by common Linux programs.
+// Attachments named by \NeXTGraphic come back with their file name and bounds but no contents.
+// Throws RichTextError on malformed or hostile input.
+AttributedString readRtf(const QByteArray &rtf, const ReadLimits &limits = {});
+
+// Reduces a file name from outside to one safe path component (never empty, ".", ".." and never
+// containing "/", "\\" or control characters).
+QString safeAttachmentName(const QString &name);
+
+}  // namespace Inkbay::RichText

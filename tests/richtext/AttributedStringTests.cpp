@@ -1,0 +1,132 @@
+#include "Inkbay/RichText/AttributedString.h"
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay::RichText;
+
+namespace {
+
+Attributes bold()
+{
+    Attributes a;
+    a.font = Font::system(15, Font::Bold);
+    return a;
+}
+
+// Runs must cover the text, start where the previous ends and never repeat their neighbour.
+void expectWellFormed(const AttributedString &s)
+{
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < s.runs().size(); ++i) {
+        const auto &run = s.runs().at(i);
+        EXPECT_EQ(run.range.location, at);
+        EXPECT_GT(run.range.length, 0);
+        if (i > 0) {
+            EXPECT_FALSE(s.runs().at(i - 1).attributes == run.attributes);
+        }
+        at = run.range.end();
+    }
+    EXPECT_EQ(at, s.length());
+}
+
+}  // namespace
+
+TEST(AttributedString, RangeEditsSplitAndMergeRuns)
+{
+    AttributedString s(QStringLiteral("Hello world"));
+    s.setFont(Range{0, 5}, Font::system(15, Font::Bold));
+    ASSERT_EQ(s.runs().size(), 2);
+    EXPECT_EQ(s.runs().at(0).range, (Range{0, 5}));
+    s.setFont(Range{5, 6}, Font::system(15, Font::Bold));
+    ASSERT_EQ(s.runs().size(), 1);  // equal neighbours merge
+    s.setLink(Range{6, 5}, QStringLiteral("https://example.org"));
+    s.setKern(Range{3, 5}, 0.5);
+    expectWellFormed(s);
+    Range effective;
+    EXPECT_EQ(s.attributesAt(7, &effective).link, QStringLiteral("https://example.org"));
+    EXPECT_EQ(effective, (Range{6, 2}));
+    EXPECT_EQ(s.effectiveRange(AttributeKey::Link, 7), (Range{6, 5}));
+    EXPECT_EQ(s.effectiveRange(AttributeKey::Font, 7), (Range{0, 11}));
+    s.removeAttribute(AttributeKey::Kern, Range{0, 11});
+    s.removeAttribute(AttributeKey::Link, Range{0, 11});
+    EXPECT_EQ(s.runs().size(), 1);
+    EXPECT_TRUE(s.attributesAt(-1).isEmpty());
+    EXPECT_TRUE(s.attributesAt(11).isEmpty());
+    // Ranges beyond the text are clipped, not trusted.
+    s.setKern(Range{8, 100}, 1);
+    expectWellFormed(s);
+}
+
+TEST(AttributedString, ReplacingCharactersInheritsAttributes)
+{
+    AttributedString s(QStringLiteral("ab"), bold());
+    s.append(QStringLiteral("cd"), Attributes{});
+    s.replaceCharacters(Range{1, 0}, QStringLiteral("X"));  // inherits from 'a'
+    EXPECT_EQ(s.string(), QStringLiteral("aXbcd"));
+    EXPECT_EQ(s.attributesAt(1), bold());
+    s.replaceCharacters(Range{3, 1}, QStringLiteral("YY"));  // inherits from replaced 'c'
+    EXPECT_EQ(s.attributesAt(3), Attributes{});
+    s.replaceCharacters(Range{0, 0}, QStringLiteral("<"));  // at the start: from the first character
+    EXPECT_EQ(s.attributesAt(0), bold());
+    expectWellFormed(s);
+
+    AttributedString inserted(QStringLiteral("!!"));
+    inserted.setKern(Range{0, 1}, 2);
+    s.replaceCharacters(Range{1, 3}, inserted);
+    EXPECT_EQ(s.string(), QStringLiteral("<!!YYd"));
+    EXPECT_EQ(s.attributesAt(1).kern, 2.0);
+    expectWellFormed(s);
+    s.deleteCharacters(Range{0, s.length()});
+    EXPECT_TRUE(s.isEmpty());
+    EXPECT_TRUE(s.runs().isEmpty());
+    s.replaceCharacters(Range{0, 0}, QStringLiteral("new"));
+    EXPECT_EQ(s.string(), QStringLiteral("new"));
+    expectWellFormed(s);
+}
+
+TEST(AttributedString, SubstringAndAppendKeepRuns)
+{
+    AttributedString s(QStringLiteral("one two three"));
+    s.setFont(Range{4, 3}, Font::system(23, Font::Bold));
+    s.setDisplayAttribute(Range{0, 3}, QStringLiteral("InkbayCodeBlock"), true);
+    const AttributedString middle = s.substring(Range{2, 7});
+    EXPECT_EQ(middle.string(), QStringLiteral("e two t"));
+    EXPECT_EQ(middle.runs().size(), 4);
+    EXPECT_EQ(middle.attributesAt(0).display.value(QStringLiteral("InkbayCodeBlock")), QVariant(true));
+    AttributedString rebuilt = s.substring(Range{0, 2});
+    rebuilt.append(middle);
+    rebuilt.append(s.substring(Range{9, 100}));
+    EXPECT_EQ(rebuilt, s);
+    expectWellFormed(rebuilt);
+}
+
+TEST(AttributedString, ParagraphRanges)
+{
+    const AttributedString s(QStringLiteral("ab\ncd\r\nef\u2029g"));
+    struct Case { Range in; Range out; } cases[] = {
+        {{0, 0}, {0, 3}}, {{2, 0}, {0, 3}}, {{3, 0}, {3, 4}}, {{5, 0}, {3, 4}}, {{6, 0}, {3, 4}},
+        {{7, 1}, {7, 3}}, {{10, 0}, {10, 1}}, {{11, 0}, {10, 1}}, {{1, 3}, {0, 7}}, {{0, 3}, {0, 3}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(s.paragraphRange(c.in), c.out) << c.in.location << "+" << c.in.length;
+}
+
+TEST(AttributedString, DisplayKeysCarryAnyValue)
+{
+    AttributedString s(QStringLiteral("abc"));
+    s.setDisplayAttribute(Range{0, 2}, QStringLiteral("InkbayOriginalFont"), QVariant::fromValue(Font::system(15)));
+    s.setDisplayAttribute(Range{1, 2}, QStringLiteral("InkbayOriginalKern"), QStringLiteral("InkbayAbsentAttribute"));
+    EXPECT_EQ(s.runs().size(), 3);
+    EXPECT_EQ(s.attributesAt(0).display.value(QStringLiteral("InkbayOriginalFont")).value<Font>(), Font::system(15));
+    EXPECT_EQ(s.effectiveDisplayRange(QStringLiteral("InkbayOriginalKern"), 2), (Range{1, 2}));
+    s.removeDisplayAttribute(Range{0, 3}, QStringLiteral("InkbayOriginalFont"));
+    s.removeAttribute(AttributeKey::Display, Range{0, 3});
+    EXPECT_EQ(s, AttributedString(QStringLiteral("abc")));
+}
+
+TEST(AttributedString, AttachmentDisplayNames)
+{
+    EXPECT_EQ((Attachment{QStringLiteral("1__#$!@%!#__Pasted Graphic.png"), {}, {}}).displayFileName(), QStringLiteral("Pasted Graphic.png"));
+    EXPECT_EQ((Attachment{QStringLiteral("x__#$!@%!#__a.png"), {}, {}}).displayFileName(), QStringLiteral("x__#$!@%!#__a.png"));
+    EXPECT_EQ((Attachment{QStringLiteral("image.png"), {}, {}}).displayFileName(), QStringLiteral("image.png"));
+}
