@@ -1,0 +1,148 @@
+#include "Inkbay/Export/FileReplacement.h"
+
+#include "Inkbay/Platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Inkbay::FileReplacement {
+
+namespace {
+
+[[noreturn]] void throwErrno(int error, const QString &what, const QString &path)
+{
+    throw Error(QStringLiteral("Quillnest.File"), error,
+                QStringLiteral("%1 “%2”: %3").arg(what, QFileInfo(path).fileName(),
+                                                  QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct Destination {
+    QString folder;
+    QString name;
+    QString path;
+};
+
+Destination destinationOf(const QString &path)
+{
+    const QFileInfo info(path);
+    Destination d{info.absolutePath(), info.fileName(), info.absoluteFilePath()};
+    if (d.name.isEmpty() || d.name == QLatin1String(".") || d.name == QLatin1String(".."))
+        throwErrno(EINVAL, QStringLiteral("Could not write"), path);
+    struct stat st {};
+    if (::stat(nativePath(d.folder).constData(), &st) != 0)
+        throwErrno(errno, QStringLiteral("Could not open the folder of"), path);
+    if (!S_ISDIR(st.st_mode))
+        throwErrno(ENOTDIR, QStringLiteral("Could not open the folder of"), path);
+    return d;
+}
+
+// A hidden sibling name that no other writer uses; the random part keeps parallel exports apart.
+QString siblingPath(const Destination &d, const char *purpose)
+{
+    const quint64 token = QRandomGenerator::system()->generate64();
+    return d.folder + QLatin1String("/.") + d.name + QLatin1Char('.') + QLatin1String(purpose) + QLatin1Char('-')
+           + QString::number(token, 36);
+}
+
+void removeItem(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(nativePath(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();  // does not descend into symbolic links
+    else
+        ::unlink(nativePath(path).constData());
+}
+
+// Moves the finished item at `prepared` to the destination. A regular file replaces a file or a
+// link in one rename. Anything else (a folder on either side) cannot be renamed over, so the
+// earlier item is first moved aside and is put back if the final rename fails.
+void moveIntoPlace(const QString &prepared, bool preparedIsFolder, const Destination &d)
+{
+    struct stat existing {};
+    const bool exists = ::lstat(nativePath(d.path).constData(), &existing) == 0;
+    if (!exists || (!preparedIsFolder && !S_ISDIR(existing.st_mode))) {
+        if (::rename(nativePath(prepared).constData(), nativePath(d.path).constData()) != 0) {
+            const int error = errno;
+            removeItem(prepared);
+            throwErrno(error, QStringLiteral("Could not save"), d.path);
+        }
+        return;
+    }
+    const QString aside = siblingPath(d, "old");
+    if (::rename(nativePath(d.path).constData(), nativePath(aside).constData()) != 0) {
+        const int error = errno;
+        removeItem(prepared);
+        throwErrno(error, QStringLiteral("Could not replace"), d.path);
+    }
+    if (::rename(nativePath(prepared).constData(), nativePath(d.path).constData()) != 0) {
+        const int error = errno;
+        ::rename(nativePath(aside).constData(), nativePath(d.path).constData());
+        removeItem(prepared);
+        throwErrno(error, QStringLiteral("Could not save"), d.path);
+    }
+    removeItem(aside);
+}
+
+}  // namespace
+
+void writeFile(const QString &destination, const QByteArray &bytes)
+{
+    const Destination d = destinationOf(destination);
+    const QString prepared = siblingPath(d, "new");
+    const QByteArray native = nativePath(prepared);
+    // 0666 so that the user's umask decides, as for any newly created document.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        throwErrno(errno, QStringLiteral("Could not write"), d.path);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(native.constData());
+            throwErrno(error, QStringLiteral("Could not write"), d.path);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throwErrno(error, QStringLiteral("Could not write"), d.path);
+    }
+    moveIntoPlace(prepared, false, d);
+}
+
+void writeFolder(const QString &destination, const std::function<void(const QString &folder)> &fill)
+{
+    const Destination d = destinationOf(destination);
+    const QString prepared = siblingPath(d, "new");
+    if (::mkdir(nativePath(prepared).constData(), 0777) != 0)
+        throwErrno(errno, QStringLiteral("Could not write"), d.path);
+    try {
+        fill(prepared);
+    } catch (...) {
+        removeItem(prepared);
+        throw;
+    }
+    moveIntoPlace(prepared, true, d);
+}
+
+}  // namespace Inkbay::FileReplacement
