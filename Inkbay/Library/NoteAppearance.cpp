@@ -48,6 +48,7 @@ const char *const glassStyleNames[] = {"clear", "frosted"};
 const char *const trashRetentionNames[] = {"oneWeek", "thirtyDays", "ninetyDays", "never"};
 const char *const searchFilterNames[] = {"all", "tasks", "links", "images"};
 const char *const tourStepNames[] = {"newNote", "slash", "pin"};
+const char *const soundStyleNames[] = {"woodenTap", "nordicIndicator", "feltMallet", "paperBrush", "glassTick", "airySwish", "piano"};
 
 QString capitalised(const QString &raw)
 {
@@ -86,6 +87,7 @@ QString rawValue(GlassStyle v) { return QString::fromLatin1(glassStyleNames[int(
 QString rawValue(TrashRetention v) { return QString::fromLatin1(trashRetentionNames[int(v)]); }
 QString rawValue(SearchFilter v) { return QString::fromLatin1(searchFilterNames[int(v)]); }
 QString rawValue(FirstRunTourStep v) { return QString::fromLatin1(tourStepNames[int(v)]); }
+QString rawValue(SpaceSoundStyle v) { return QString::fromLatin1(soundStyleNames[int(v)]); }
 
 QString title(AppFontStyle v)
 {
@@ -111,6 +113,7 @@ template <> std::optional<GlassStyle> fromRawValue<GlassStyle>(const QString &t)
 template <> std::optional<TrashRetention> fromRawValue<TrashRetention>(const QString &t) { return lookup<TrashRetention>(t, trashRetentionNames); }
 template <> std::optional<SearchFilter> fromRawValue<SearchFilter>(const QString &t) { return lookup<SearchFilter>(t, searchFilterNames); }
 template <> std::optional<FirstRunTourStep> fromRawValue<FirstRunTourStep>(const QString &t) { return lookup<FirstRunTourStep>(t, tourStepNames); }
+template <> std::optional<SpaceSoundStyle> fromRawValue<SpaceSoundStyle>(const QString &t) { return lookup<SpaceSoundStyle>(t, soundStyleNames); }
 
 std::optional<int> retentionDays(TrashRetention retention)
 {

@@ -27,6 +27,8 @@ enum class GlassStyle { clear, frosted };
 enum class TrashRetention { oneWeek, thirtyDays, ninetyDays, never };
 enum class SearchFilter { all, tasks, links, images };
 enum class FirstRunTourStep { newNote, slash, pin };
+// The space-switch sounds; the settings keep one by case name.
+enum class SpaceSoundStyle { woodenTap, nordicIndicator, feltMallet, paperBrush, glassTick, airySwish, piano };
 
 // Case names, titles and the lists of all cases of the small setting vocabularies.
 namespace Enums {
@@ -36,6 +38,7 @@ QString rawValue(GlassStyle v);
 QString rawValue(TrashRetention v);
 QString rawValue(SearchFilter v);
 QString rawValue(FirstRunTourStep v);
+QString rawValue(SpaceSoundStyle v);
 QString title(AppFontStyle v);
 QString title(AppAppearance v);
 QString title(GlassStyle v);
@@ -49,6 +52,7 @@ template <> std::optional<GlassStyle> fromRawValue<GlassStyle>(const QString &te
 template <> std::optional<TrashRetention> fromRawValue<TrashRetention>(const QString &text);
 template <> std::optional<SearchFilter> fromRawValue<SearchFilter>(const QString &text);
 template <> std::optional<FirstRunTourStep> fromRawValue<FirstRunTourStep>(const QString &text);
+template <> std::optional<SpaceSoundStyle> fromRawValue<SpaceSoundStyle>(const QString &text);
 
 // Retention period in calendar days; none for `never`.
 std::optional<int> retentionDays(TrashRetention retention);
