@@ -259,24 +259,29 @@ void CrashDiagnostics::append(const DiagnosticBreadcrumb &breadcrumb)
     ::close(fd);
 }
 
-void CrashDiagnostics::pruneOldFiles()
+namespace {
+void removeOlderThan(const QString &directory, Timestamp cutoff, bool (*matches)(const QString &))
 {
-    const QDir folder(m_directory);
+    const QDir folder(directory);
     if (!folder.exists())
         return;
-    const Timestamp cutoff = m_environment.clock().addingSeconds(-breadcrumbRetentionSeconds);
     const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        // Our crash reports stand in for the system's, which the system ages out; they go by the same rule.
-        if (!DiagnosticFiles::isBreadcrumbFileName(name) && !DiagnosticFiles::isCrashReportFileName(name))
+        if (!matches(entry.fileName()))
             continue;
         const QDateTime modified = entry.lastModified();
-        if (!modified.isValid())
-            continue;
-        if (Timestamp::fromDateTime(modified) < cutoff)
+        if (modified.isValid() && Timestamp::fromDateTime(modified) < cutoff)
             QFile::remove(entry.filePath());
     }
+}
+}  // namespace
+
+void CrashDiagnostics::pruneOldFiles()
+{
+    const Timestamp cutoff = m_environment.clock().addingSeconds(-breadcrumbRetentionSeconds);
+    removeOlderThan(m_directory, cutoff, DiagnosticFiles::isBreadcrumbFileName);
+    // Our crash reports stand in for the system's, which the system ages out; they go by the same rule.
+    removeOlderThan(m_crashReportFolder, cutoff, DiagnosticFiles::isCrashReportFileName);
 }
 
 void CrashDiagnostics::installProcessHandlers(Timestamp now)
