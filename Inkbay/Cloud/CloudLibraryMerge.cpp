@@ -1,0 +1,483 @@
+#include "Inkbay/Cloud/CloudLibraryMerge.h"
+
+#include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/CloudSyncError.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Inkbay {
+namespace CloudLibraryMerge {
+
+bool equal(const CloudRecord *a, const CloudRecord *b)
+{
+    if (!a || !b)
+        return (!a || a->deleted) && (!b || b->deleted);
+    if (a->deleted || b->deleted)
+        return a->deleted && b->deleted;
+    if (!a->payload || !b->payload)
+        return !a->payload && !b->payload;
+    return *a->payload == *b->payload;
+}
+
+namespace {
+
+const CloudRecord *find(const CloudRecordMap &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    return it == map.cend() ? nullptr : &*it;
+}
+
+bool sameIcon(const std::optional<SpaceIcon> &a, const std::optional<SpaceIcon> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->kind == b->kind && sameUnicodeText(a->value, b->value);
+}
+
+const NoteGroup *groupWithID(const QList<NoteGroup> &groups, const QUuid &id)
+{
+    for (const NoteGroup &group : groups)
+        if (group.id == id)
+            return &group;
+    return nullptr;
+}
+
+// Positions beyond 2^53 do not survive the trip through a JSON number; the smallest position above
+// `largest` that does is the next double.
+qint64 positionAfter(qint64 largest)
+{
+    constexpr qint64 exactLimit = qint64(1) << 53;
+    if (largest < exactLimit)
+        return largest + 1;
+    const double next = std::nextafter(double(largest), std::numeric_limits<double>::infinity());
+    if (next < 9223372036854775808.0)
+        return qint64(next);
+    return largest;
+}
+
+class Merger {
+public:
+    Merger(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
+           const UuidGenerator &newID)
+        : m_baseline(baseline), m_local(local), m_remote(remote), m_newID(newID)
+    {
+    }
+
+    CloudMergeResult run()
+    {
+        auto b = m_baseline.cbegin(), l = m_local.cbegin(), r = m_remote.cbegin();
+        const auto bEnd = m_baseline.cend(), lEnd = m_local.cend(), rEnd = m_remote.cend();
+        while (b != bEnd || l != lEnd || r != rEnd) {
+            const QString *key = nullptr;
+            for (const QString *candidate : {b != bEnd ? &b.key() : nullptr, l != lEnd ? &l.key() : nullptr,
+                                             r != rEnd ? &r.key() : nullptr})
+                if (candidate && (!key || *candidate < *key))
+                    key = candidate;
+            const QString current = *key;
+            const CloudRecord *base = b != bEnd && b.key() == current ? &*b : nullptr;
+            const CloudRecord *mine = l != lEnd && l.key() == current ? &*l : nullptr;
+            const CloudRecord *theirs = r != rEnd && r.key() == current ? &*r : nullptr;
+            mergeKey(current, base, mine, theirs);
+            if (base)
+                ++b;
+            if (mine)
+                ++l;
+            if (theirs)
+                ++r;
+        }
+        repairSpaces();
+        return {m_result, m_conflictCopies};
+    }
+
+private:
+    void put(const QString &key, const CloudRecord *record)
+    {
+        if (record)
+            m_result.insert(key, *record);
+    }
+
+    void mergeKey(const QString &key, const CloudRecord *base, const CloudRecord *mine, const CloudRecord *theirs)
+    {
+        if (base && !theirs)
+            throw CloudSyncError::invalidData();
+        if (equal(mine, base))
+            return put(key, theirs);
+        if (equal(theirs, base) || equal(mine, theirs))
+            return put(key, mine);
+        if (!mine || !theirs)
+            return put(key, mine ? mine : theirs);
+        if (mine->kind == CloudRecordKind::note)
+            return mergeNote(key, base, *mine, *theirs);
+        if (mine->kind == CloudRecordKind::space)
+            return mergeSpace(key, base, *mine, *theirs);
+        put(key, mine->deleted ? theirs : mine);
+    }
+
+    void mergeNote(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
+    {
+        m_result.insert(key, theirs);
+        if (mine.deleted)
+            return;
+        const auto local = mine.value<CloudNotePayload>();
+        std::optional<CloudNotePayload> original;
+        if (base && !base->deleted)
+            original = base->value<CloudNotePayload>();
+        const bool localChangedBody = !original || !local.sameBody(*original);
+        if (theirs.deleted) {
+            if (!original || localChangedBody)
+                addConflictCopy(local);
+            return;
+        }
+        const auto remote = theirs.value<CloudNotePayload>();
+        const bool remoteChangedBody = !original || !remote.sameBody(*original);
+        const CloudNotePayload *source = &remote;
+        if (!local.sameBody(remote)) {
+            if (localChangedBody && remoteChangedBody)
+                return addConflictCopy(local);
+            if (localChangedBody)
+                source = &local;
+        }
+        CloudNotePayload merged = *source;
+        if (!original || local.spaceID != original->spaceID)
+            merged.spaceID = local.spaceID;
+        if (!original || local.position != original->position)
+            merged.position = local.position;
+        if (!CloudTrashPlacement::same(local.trash, original ? original->trash : std::nullopt))
+            merged.trash = local.trash;
+        merged.updatedAt = remote.updatedAt >= local.updatedAt ? remote.updatedAt : local.updatedAt;
+        m_result.insert(key, CloudRecord::make(CloudRecordKind::note, merged.id, merged));
+    }
+
+    void addConflictCopy(const CloudNotePayload &local)
+    {
+        CloudNotePayload copy = local;
+        copy.id = m_newID();
+        CloudRecord record = CloudRecord::make(CloudRecordKind::note, copy.id, copy);
+        m_result.insert(record.key(), std::move(record));
+        ++m_conflictCopies;
+    }
+
+    void mergeSpace(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
+    {
+        if (mine.deleted)
+            return put(key, &theirs);
+        if (theirs.deleted)
+            return put(key, &mine);
+        const auto local = mine.value<CloudSpacePayload>();
+        const auto remote = theirs.value<CloudSpacePayload>();
+        // A deleted baseline record says only that the space was gone at the last pass; it holds no
+        // version to compare with, so both live versions are merged as if the space were new.
+        std::optional<CloudSpacePayload> original;
+        if (base && !base->deleted)
+            original = base->value<CloudSpacePayload>();
+
+        CloudSpacePayload merged = local;
+        Space &space = merged.space;
+        if (original) {
+            const Space &was = original->space;
+            if (sameUnicodeText(local.space.name, was.name))
+                space.name = remote.space.name;
+            if (sameIcon(local.space.icon, was.icon))
+                space.icon = remote.space.icon;
+            if (local.space.isArchived == was.isArchived)
+                space.isArchived = remote.space.isArchived;
+            if (local.position == original->position)
+                merged.position = remote.position;
+        } else if (!space.icon) {
+            space.icon = remote.space.icon;
+        }
+
+        const QList<NoteGroup> noGroups;
+        const QList<NoteGroup> &baseGroups = original ? original->space.groups : noGroups;
+        QSet<QUuid> mergedIDs;
+        for (NoteGroup &group : space.groups) {
+            mergedIDs.insert(group.id);
+            const NoteGroup *theirGroup = groupWithID(remote.space.groups, group.id);
+            if (!theirGroup)
+                continue;
+            const NoteGroup *baseGroup = groupWithID(baseGroups, group.id);
+            const NoteGroup mine = group;
+            if (baseGroup && sameUnicodeText(mine.name, baseGroup->name))
+                group.name = theirGroup->name;
+            if (baseGroup && mine.isCollapsed == baseGroup->isCollapsed)
+                group.isCollapsed = theirGroup->isCollapsed;
+            const QSet<QUuid> baseIDs = baseGroup ? QSet<QUuid>(baseGroup->noteIDs.cbegin(), baseGroup->noteIDs.cend())
+                                                  : QSet<QUuid>();
+            const QSet<QUuid> theirIDs(theirGroup->noteIDs.cbegin(), theirGroup->noteIDs.cend());
+            const QSet<QUuid> myIDs(mine.noteIDs.cbegin(), mine.noteIDs.cend());
+            group.noteIDs.clear();
+            for (const QUuid &id : mine.noteIDs)
+                if (!baseIDs.contains(id) || theirIDs.contains(id))
+                    group.noteIDs.append(id);
+            for (const QUuid &id : theirGroup->noteIDs)
+                if (!myIDs.contains(id) && !baseIDs.contains(id))
+                    group.noteIDs.append(id);
+        }
+        for (const NoteGroup &theirGroup : remote.space.groups) {
+            if (mergedIDs.contains(theirGroup.id))
+                continue;
+            const NoteGroup *baseGroup = groupWithID(baseGroups, theirGroup.id);
+            if (baseGroup && CloudJSON::fromJson(baseGroup->toJson()) == CloudJSON::fromJson(theirGroup.toJson()))
+                continue;  // removed on this Mac, unchanged in the cloud
+            space.groups.append(theirGroup);
+            mergedIDs.insert(theirGroup.id);
+        }
+        m_result.insert(key, CloudRecord::make(CloudRecordKind::space, space.id, merged));
+    }
+
+    static bool isLive(const CloudRecord *record) { return record && !record->deleted; }
+
+    // Largest position among the live space records of the result. Read straight from the payload:
+    // a space payload that does not read fails the rebuild of the library later, not the merge.
+    static std::optional<qint64> positionIn(const CloudRecord &record)
+    {
+        if (record.kind != CloudRecordKind::space || record.deleted || !record.payload)
+            return std::nullopt;
+        const CloudJSON *position = record.payload->member(QStringLiteral("position"));
+        if (!position || position->type() != CloudJSON::Type::number || !std::isfinite(position->numberValue()))
+            return std::nullopt;
+        const double value = std::trunc(position->numberValue());
+        if (value >= 9223372036854775808.0)
+            return std::numeric_limits<qint64>::max();
+        if (value < -9223372036854775808.0)
+            return std::numeric_limits<qint64>::min();
+        return qint64(value);
+    }
+
+    void notePosition(const CloudRecord &record)
+    {
+        if (const auto position = positionIn(record))
+            m_largestPosition = std::max(m_largestPosition.value_or(*position), *position);
+    }
+
+    qint64 recoveredPosition()
+    {
+        if (!m_positionsScanned) {
+            for (const CloudRecord &record : std::as_const(m_result))
+                notePosition(record);
+            m_positionsScanned = true;
+        }
+        const qint64 position = m_largestPosition ? positionAfter(*m_largestPosition) : 0;
+        m_largestPosition = position;
+        return position;
+    }
+
+    void repairSpaces()
+    {
+        const CloudRecordMap merged = m_result;
+        for (const CloudRecord &record : merged) {
+            if (record.kind != CloudRecordKind::note || record.deleted)
+                continue;
+            const auto note = record.value<CloudNotePayload>();
+            if (note.trash)
+                continue;
+            const QString id = uuidLowerText(note.spaceID);
+            const QString spaceKey = CloudRecord::keyOf(CloudRecordKind::space, id);
+            if (isLive(find(m_result, spaceKey)))
+                continue;
+            if (const CloudRecord *mine = find(m_local, spaceKey); isLive(mine)) {
+                m_result.insert(spaceKey, *mine);
+                if (m_positionsScanned)
+                    notePosition(*mine);
+            } else {
+                Space space;
+                space.id = note.spaceID;
+                space.name = recoveredSpaceName;
+                space.icon = SpaceIcon{SpaceIcon::Kind::emoji, recoveredSpaceEmoji};
+                m_result.insert(spaceKey, CloudRecord::make(CloudRecordKind::space, note.spaceID,
+                                                            CloudSpacePayload{space, recoveredPosition()}));
+            }
+            m_result.insert(CloudRecord::keyOf(CloudRecordKind::trashedSpace, id),
+                            CloudRecord::tombstone(CloudRecordKind::trashedSpace, id, 0));
+        }
+    }
+
+    const CloudRecordMap &m_baseline;
+    const CloudRecordMap &m_local;
+    const CloudRecordMap &m_remote;
+    const UuidGenerator &m_newID;
+    CloudRecordMap m_result;
+    int m_conflictCopies = 0;
+    std::optional<qint64> m_largestPosition;
+    bool m_positionsScanned = false;
+};
+
+}  // namespace
+
+CloudMergeResult merge(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
+                       const UuidGenerator &newID)
+{
+    return Merger(baseline, local, remote, newID).run();
+}
+
+QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &remote)
+{
+    std::vector<std::pair<QString, CloudWrite>> writes;
+    for (const CloudRecord &record : desired) {
+        const QString key = record.key();
+        const CloudRecord *current = find(remote, key);
+        if (equal(&record, current))
+            continue;
+        writes.emplace_back(key, CloudWrite{record.kind, record.id, current ? current->revision : 0, record.payload,
+                                            record.deleted});
+    }
+    std::stable_sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<CloudWrite> result;
+    result.reserve(qsizetype(writes.size()));
+    for (auto &entry : writes)
+        result.append(std::move(entry.second));
+    return result;
+}
+
+QSet<QString> objectPaths(const QList<CloudRecord> &records)
+{
+    QSet<QString> paths;
+    for (const CloudRecord &record : records) {
+        if (record.kind != CloudRecordKind::note || record.deleted)
+            continue;
+        const auto note = record.value<CloudNotePayload>();
+        if (note.richTextObject)
+            paths.insert(*note.richTextObject);
+        for (const QString &path : note.imageObjects)
+            paths.insert(path);
+    }
+    return paths;
+}
+
+QSet<QString> objectPaths(const CloudRecordMap &records)
+{
+    return objectPaths(records.values());
+}
+
+namespace {
+
+// Where a record says a note or space stood, as an index of a list. Outside data may hold any
+// number here; a negative or absurd index must not reach code that indexes a list with it.
+qint64 clampedIndex(qint64 position)
+{
+    return std::clamp<qint64>(position, 0, std::numeric_limits<int>::max());
+}
+
+const QByteArray &objectBytes(const QMap<QString, QByteArray> &objects, const QString &path)
+{
+    const auto it = objects.constFind(path);
+    if (it == objects.cend())
+        throw CloudSyncError::invalidData();
+    return *it;
+}
+
+template <typename Payload, typename Id>
+void sortByPosition(std::vector<Payload> &payloads, Id id)
+{
+    std::stable_sort(payloads.begin(), payloads.end(), [&](const Payload &a, const Payload &b) {
+        if (a.position != b.position)
+            return a.position < b.position;
+        return uuidText(id(a)) < uuidText(id(b));
+    });
+}
+
+}  // namespace
+
+Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &objects,
+                const std::optional<QUuid> &selectedSpace, const UuidGenerator &newID)
+{
+    std::vector<CloudSpacePayload> spaces;
+    std::vector<CloudNotePayload> notes;
+    QList<TrashedSpace> trashedSpaces;
+    for (const CloudRecord &record : records) {
+        if (record.deleted)
+            continue;
+        if (record.kind == CloudRecordKind::space)
+            spaces.push_back(record.value<CloudSpacePayload>());
+        else if (record.kind == CloudRecordKind::note)
+            notes.push_back(record.value<CloudNotePayload>());
+        else if (record.kind == CloudRecordKind::trashedSpace)
+            trashedSpaces.append(record.value<TrashedSpace>());
+    }
+    sortByPosition(spaces, [](const CloudSpacePayload &p) { return p.space.id; });
+    sortByPosition(notes, [](const CloudNotePayload &p) { return p.id; });
+
+    Library result;
+    result.version = Library::currentVersion;
+    QHash<QUuid, qsizetype> spaceIndex;
+    for (CloudSpacePayload &payload : spaces)
+        result.spaces.append(std::move(payload.space));
+    // A note belongs to the first space with its space's id (repeated ids are refused further down).
+    for (qsizetype i = result.spaces.size() - 1; i >= 0; --i)
+        spaceIndex.insert(result.spaces.at(i).id, i);
+
+    for (const CloudNotePayload &payload : notes) {
+        if (!records.contains(CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(payload.id))))
+            throw CloudSyncError::invalidData();
+        Note note;
+        note.id = payload.id;
+        note.text = payload.text;
+        note.updatedAt = payload.updatedAt;
+        note.appearance = payload.appearance;
+        if (payload.richTextObject)
+            note.richText = objectBytes(objects, *payload.richTextObject);
+        for (auto it = payload.imageObjects.cbegin(); it != payload.imageObjects.cend(); ++it)
+            note.imageOriginals.insert(it.key(), objectBytes(objects, it.value()));
+        if (!payload.trash) {
+            const auto space = spaceIndex.constFind(payload.spaceID);
+            if (space == spaceIndex.cend())
+                throw CloudSyncError::invalidData();
+            result.spaces[*space].notes.append(std::move(note));
+        } else {
+            result.trashedNotes.append(TrashedNote{std::move(note), payload.spaceID, payload.trash->sourceSpaceName,
+                                                   clampedIndex(payload.position), payload.trash->deletedAt});
+        }
+    }
+
+    for (Space &space : result.spaces) {
+        QSet<QUuid> unclaimed;
+        for (const Note &note : space.notes)
+            unclaimed.insert(note.id);
+        for (NoteGroup &group : space.groups) {
+            QList<QUuid> kept;
+            for (const QUuid &id : group.noteIDs)
+                if (unclaimed.remove(id))
+                    kept.append(id);
+            group.noteIDs = kept;
+        }
+        space.groups.removeIf([](const NoteGroup &group) { return group.noteIDs.isEmpty(); });
+    }
+
+    for (TrashedSpace &trashed : trashedSpaces) {
+        if (spaceIndex.contains(trashed.id))
+            continue;
+        trashed.sourceIndex = clampedIndex(trashed.sourceIndex);
+        result.trashedSpaces.append(trashed);
+    }
+
+    if (result.spaces.isEmpty())
+        result.spaces = Library::makeDefault(newID()).spaces;
+
+    const bool selectionExists = selectedSpace && std::any_of(result.spaces.cbegin(), result.spaces.cend(), [&](const Space &s) {
+                                     return s.id == *selectedSpace;
+                                 });
+    result.selectedSpace = selectionExists ? *selectedSpace : result.spaces.first().id;
+
+    QSet<QUuid> spaceIDs, noteIDs;
+    auto claimNote = [&](const QUuid &id) {
+        if (noteIDs.contains(id))
+            throw CloudSyncError::invalidData();
+        noteIDs.insert(id);
+    };
+    for (const Space &space : result.spaces) {
+        if (spaceIDs.contains(space.id))
+            throw CloudSyncError::invalidData();
+        spaceIDs.insert(space.id);
+        for (const Note &note : space.notes)
+            claimNote(note.id);
+    }
+    for (const TrashedNote &trashed : result.trashedNotes)
+        claimNote(trashed.note.id);
+    return result;
+}
+
+}  // namespace CloudLibraryMerge
+}  // namespace Inkbay

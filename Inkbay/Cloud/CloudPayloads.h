@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Timestamp.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace Inkbay {
+
+// Where a trashed note came from.
+struct CloudTrashPlacement {
+    QString sourceSpaceName;
+    Timestamp deletedAt;
+
+    // Names compare as Unicode text, dates exactly.
+    bool sameAs(const CloudTrashPlacement &other) const;
+    static bool same(const std::optional<CloudTrashPlacement> &a, const std::optional<CloudTrashPlacement> &b);
+
+    QJsonObject toJson() const;
+    static CloudTrashPlacement fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+// The payload of a "note" record: the note's body, where its content objects are stored, and its place.
+struct CloudNotePayload {
+    QUuid id;
+    QString text;
+    Timestamp updatedAt;
+    NoteAppearance appearance;
+    std::optional<QString> richTextObject;
+    QMap<QString, QString> imageObjects;  // image id -> object path
+    QUuid spaceID;                        // for a trashed note, the space it was deleted from
+    qint64 position = 0;
+    std::optional<CloudTrashPlacement> trash;
+
+    // Whether two versions of the note have the same body: text, appearance, rich-text object and
+    // image objects. The identity, time and place are not compared.
+    bool sameBody(const CloudNotePayload &other) const;
+
+    QJsonObject toJson() const;
+    static CloudNotePayload fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+// The payload of a "space" record. The space's own list of notes is empty in the records the
+// application builds: notes travel as records of their own.
+struct CloudSpacePayload {
+    Space space;
+    qint64 position = 0;
+
+    QJsonObject toJson() const;
+    static CloudSpacePayload fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+}  // namespace Inkbay

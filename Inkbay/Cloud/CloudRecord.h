@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Inkbay/Cloud/CloudJSON.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+
+#include "Inkbay/Platform/Timestamp.h"
+
+namespace Inkbay {
+
+// The kinds of record the application writes.
+namespace CloudRecordKind {
+inline const QString note = QStringLiteral("note");
+inline const QString space = QStringLiteral("space");
+inline const QString trashedSpace = QStringLiteral("trashed_space");
+}  // namespace CloudRecordKind
+
+// One record of the cloud library. The same form comes back from the backend, is kept as the
+// baseline in the checkpoint and is built from the local library before a merge.
+struct CloudRecord {
+    QString kind;
+    QString id;  // lower-case UUID text in the application's own records
+    qint64 revision = 0;
+    std::optional<CloudJSON> payload;  // absent in tombstones
+    bool deleted = false;
+
+    // "kind:id", the key by which records are indexed everywhere.
+    static QString keyOf(const QString &kind, const QString &id) { return kind + QLatin1Char(':') + id; }
+    QString key() const { return keyOf(kind, id); }
+
+    // A live record of revision 0 whose payload is the JSON form of the value (a type with toJson()).
+    // Fails with the writer's error, for example for a number that is not finite.
+    template <typename T>
+    static CloudRecord make(const QString &kind, const QUuid &id, const T &value)
+    {
+        return makeWithJson(kind, id, QJsonValue(value.toJson()));
+    }
+    static CloudRecord makeWithJson(const QString &kind, const QUuid &id, const QJsonValue &json);
+    // A deleted record without payload.
+    static CloudRecord tombstone(const QString &kind, const QString &id, qint64 revision);
+
+    // The payload read as a typed value (a type with a static fromJson). No payload is
+    // CloudSyncError::invalidData; a payload of the wrong shape fails with the reader's error. The kind
+    // and the deletion flag are not consulted.
+    template <typename T>
+    T value() const
+    {
+        return T::fromJson(payloadJson(), QStringLiteral("payload"));
+    }
+    QJsonValue payloadJson() const;
+
+    // Whether writing this record over the other would change nothing in the cloud; no other record
+    // counts as a deletion. Kind, id and revision are not compared.
+    bool sameContent(const CloudRecord *other) const;
+    bool sameContent(const std::optional<CloudRecord> &other) const { return sameContent(other ? &*other : nullptr); }
+
+    QJsonObject toJson() const;
+    static CloudRecord fromJson(const QJsonValue &value, const QString &path = QString());
+
+    friend bool operator==(const CloudRecord &, const CloudRecord &) = default;
+};
+
+using CloudRecordMap = QMap<QString, CloudRecord>;
+
+namespace CloudRecords {
+// Indexes records that come from outside (the backend's reply, the checkpoint's baseline) by key.
+// Every record must be of one of the three kinds, carry a UUID as id (either case), and no two may
+// share a key; otherwise CloudSyncError::invalidData.
+CloudRecordMap indexFromOutside(const QList<CloudRecord> &records);
+QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path);
+QJsonArray toJsonArray(const QList<CloudRecord> &records);
+}  // namespace CloudRecords
+
+// One element of a "cloud_write" request.
+struct CloudWrite {
+    QString kind;
+    QString id;
+    qint64 expectedRevision = 0;  // 0 when the writer expects no stored record
+    std::optional<CloudJSON> payload;
+    bool deleted = false;
+
+    friend bool operator==(const CloudWrite &, const CloudWrite &) = default;
+
+    QJsonObject toJson() const;
+    static CloudWrite fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+// The result of "cloud_read".
+struct CloudRead {
+    qint64 version = 0;
+    QList<CloudRecord> records;
+
+    friend bool operator==(const CloudRead &, const CloudRead &) = default;
+
+    QJsonObject toJson() const;
+    static CloudRead fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+// What a completed pass leaves behind: whose baseline it is and from where to pull next.
+struct CloudCheckpoint {
+    QUuid userID;
+    QUrl projectURL;
+    QList<CloudRecord> records;
+    std::optional<qint64> pulledRevision;
+    std::optional<Timestamp> lastSyncedAt;
+
+    friend bool operator==(const CloudCheckpoint &, const CloudCheckpoint &) = default;
+
+    QJsonObject toJson() const;
+    static CloudCheckpoint fromJson(const QJsonValue &value, const QString &path = QString());
+};
+
+}  // namespace Inkbay

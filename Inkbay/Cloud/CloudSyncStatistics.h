@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Inkbay/Cloud/CloudRecord.h"
+
+#include <QList>
+
+namespace Inkbay {
+
+// How much of the library the cloud has confirmed: the library on this Mac as records compared with
+// the records the cloud acknowledged at the end of the last completed pass.
+struct CloudSyncStatistics {
+    qint64 syncedNotes = 0;
+    qint64 pendingNotes = 0;         // removals included
+    qint64 pendingNoteRemovals = 0;
+    qint64 syncedSpaces = 0;
+    qint64 pendingOtherChanges = 0;  // spaces and trashed spaces
+    qint64 photosInCloud = 0;        // distinct image objects of the acknowledged live notes
+
+    CloudSyncStatistics() = default;
+    // Fails with CloudSyncError::invalidData when the acknowledged records repeat a key or hold a live
+    // note without payload, and with the reader's error for a note payload of the wrong shape. Local
+    // payloads are only compared, never read.
+    CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged);
+
+    friend bool operator==(const CloudSyncStatistics &, const CloudSyncStatistics &) = default;
+};
+
+}  // namespace Inkbay

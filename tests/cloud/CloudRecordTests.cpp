@@ -1,0 +1,317 @@
+#include "CloudTestSupport.h"
+
+#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Platform/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+using namespace CloudTest;
+
+namespace {
+
+CloudRecord readRecord(const char *json)
+{
+    return CloudRecord::fromJson(Json::parseObject(QByteArray(json)));
+}
+
+CloudJSON readValue(const char *json)
+{
+    return CloudJSON::fromJson(QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0));
+}
+
+const QString composedE = QStringLiteral("caf\u00E9");
+const QString decomposedE = QStringLiteral("cafe\u0301");
+
+}  // namespace
+
+TEST(CloudJSONTest, ReadsEachJsonTypeAsItsOwnCase)
+{
+    const CloudRecord record = readRecord(R"({"kind":"note","id":"x","revision":3,"deleted":false,
+                                              "payload":{"a":1,"b":[true,null,"s"]}})");
+    ASSERT_TRUE(record.payload);
+    const CloudJSON &payload = *record.payload;
+    ASSERT_EQ(payload.type(), CloudJSON::Type::object);
+    EXPECT_EQ(payload.member("a")->type(), CloudJSON::Type::number);
+    EXPECT_EQ(payload.member("a")->numberValue(), 1.0);
+    const auto &array = payload.member("b")->arrayValue();
+    ASSERT_EQ(array.size(), 3u);
+    EXPECT_EQ(array[0].type(), CloudJSON::Type::boolean);
+    EXPECT_EQ(array[1].type(), CloudJSON::Type::null);
+    EXPECT_EQ(array[2].type(), CloudJSON::Type::string);
+    EXPECT_FALSE(readValue("true") == readValue("1"));
+}
+
+TEST(CloudJSONTest, EqualityIsStructural)
+{
+    struct Row {
+        const char *a;
+        const char *b;
+        bool equal;
+    } rows[] = {
+        {"2", "2.0", true},
+        {"2", "2.5", false},
+        {R"({"x":1,"y":[1,2]})", R"({"y":[1,2],"x":1})", true},
+        {"[1,2]", "[2,1]", false},
+        {"[1]", "[1,1]", false},
+        {R"({"x":1})", R"({"x":1,"y":null})", false},
+        {"null", "null", true},
+        {"null", "false", false},
+        {"\"a\"", "\"A\"", false},
+        {"{}", "[]", false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(readValue(row.a) == readValue(row.b), row.equal) << row.a << " vs " << row.b;
+    EXPECT_FALSE(CloudJSON::number(std::nan("")) == CloudJSON::number(std::nan("")));
+}
+
+TEST(CloudJSONTest, CanonicallyEquivalentStringsAndKeysAreEqual)
+{
+    EXPECT_EQ(CloudJSON::string(composedE), CloudJSON::string(decomposedE));
+    EXPECT_EQ(CloudJSON::object({{composedE, CloudJSON::number(1)}}), CloudJSON::object({{decomposedE, CloudJSON::number(1)}}));
+    EXPECT_FALSE(CloudJSON::string(composedE) == CloudJSON::string(QStringLiteral("cafe")));
+    // The written text keeps the form it was given.
+    EXPECT_EQ(CloudJSON::string(decomposedE).toJson().toString(), decomposedE);
+}
+
+TEST(CloudJSONTest, NumbersAreHeldAsDoubles)
+{
+    CloudNotePayload p = note(1, "t", 2, (qint64(1) << 53) + 1);
+    EXPECT_EQ(record(p).value<CloudNotePayload>().position, qint64(1) << 53);
+
+    p.position = std::numeric_limits<qint64>::max();
+    const CloudRecord huge = record(p);
+    EXPECT_EQ(huge.payload->member("position")->numberValue(), 9223372036854775808.0);
+    try {
+        huge.value<CloudNotePayload>();
+        FAIL() << "a position no 64-bit integer holds must not read";
+    } catch (const JsonDecodeError &error) {
+        EXPECT_EQ(error.code(), JsonDecodeError::OutOfRange);
+    }
+}
+
+TEST(CloudRecordTest, PayloadPresenceInJson)
+{
+    CloudRecord nullPayload{"note", "x", 1, CloudJSON::null(), false};
+    const QJsonObject written = nullPayload.toJson();
+    ASSERT_TRUE(written.contains("payload"));
+    EXPECT_TRUE(written.value("payload").isNull());
+    EXPECT_FALSE(CloudRecord::fromJson(written).payload.has_value());
+
+    EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true})").payload);
+    EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true,"payload":null})").payload);
+    EXPECT_FALSE((CloudRecord{"note", "x", 1, std::nullopt, true}.toJson().contains("payload")));
+}
+
+TEST(CloudRecordTest, MalformedRecordsDoNotRead)
+{
+    const char *rows[] = {
+        R"({"kind":"note","id":"x","payload":{}, "deleted":false})",
+        R"({"kind":"note","id":"x","revision":1,"payload":{}})",
+        R"({"kind":"note","id":"x","revision":1.5,"deleted":false})",
+        R"({"kind":"note","id":"x","revision":1e300,"deleted":false})",
+        R"({"kind":"note","id":"x","revision":"1","deleted":false})",
+        R"({"kind":"note","id":"x","revision":1,"deleted":0})",
+        R"({"kind":7,"id":"x","revision":1,"deleted":false})",
+        R"({"id":"x","revision":1,"deleted":false})",
+    };
+    for (const char *row : rows)
+        EXPECT_THROW(readRecord(row), JsonDecodeError) << row;
+    EXPECT_THROW(CloudRecord::fromJson(QJsonValue(QStringLiteral("record"))), JsonDecodeError);
+}
+
+TEST(CloudRecordTest, HostileJsonIsRefusedOrReadWithoutHarm)
+{
+    // Nesting beyond the parser's limit is refused as malformed text, not by running out of stack.
+    const QByteArray deep = QByteArray(R"({"kind":"note","id":"x","revision":1,"deleted":false,"payload":)")
+                            + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    EXPECT_THROW(CloudRecord::fromJson(Json::parseObject(deep)), JsonDecodeError);
+
+    const QByteArray nested = QByteArray(R"({"kind":"note","id":"x","revision":1,"deleted":false,"payload":)")
+                              + QByteArray(500, '[') + QByteArray(500, ']') + "}";
+    const CloudRecord record = CloudRecord::fromJson(Json::parseObject(nested));
+    EXPECT_EQ(record, CloudRecord::fromJson(record.toJson()));
+
+    const QString giant(4 * 1024 * 1024, QLatin1Char('x'));
+    CloudRecord big{"note", "x", 1, CloudJSON::object({{"text", CloudJSON::string(giant)}}), false};
+    EXPECT_EQ(CloudRecord::fromJson(Json::parseObject(Json::write(big.toJson()))), big);
+    EXPECT_THROW(big.value<CloudNotePayload>(), JsonDecodeError);
+}
+
+TEST(CloudRecordTest, MakeUsesLowerCaseIdAndUpperCasePayloadId)
+{
+    const QUuid uuid = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    CloudNotePayload p = note(1, "hello", 2);
+    p.id = uuid;
+    const CloudRecord r = CloudRecord::make(CloudRecordKind::note, uuid, p);
+    EXPECT_EQ(r.id, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(r.key(), "note:e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(r.payload->member("id")->stringValue(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(r.revision, 0);
+    EXPECT_FALSE(r.deleted);
+}
+
+TEST(CloudRecordTest, MakeRefusesNumbersJsonCannotHold)
+{
+    CloudNotePayload p = note(1, "x", 2);
+    p.appearance.lineHeight = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(record(p), JsonEncodeError);
+}
+
+TEST(CloudRecordTest, TypedPayloadsRoundTrip)
+{
+    CloudNotePayload p = note(1, "body", 2, 4);
+    p.richTextObject = "user/abc";
+    p.imageObjects = {{"img-1", "user/def"}};
+    p.trash = CloudTrashPlacement{"Work", Timestamp{12.5}};
+    p.appearance.letterSpacing = 0.1;
+    const auto back = record(p).value<CloudNotePayload>();
+    EXPECT_EQ(back.id, p.id);
+    EXPECT_EQ(back.text, p.text);
+    EXPECT_EQ(back.updatedAt, p.updatedAt);
+    EXPECT_EQ(back.appearance, p.appearance);
+    EXPECT_EQ(back.richTextObject, p.richTextObject);
+    EXPECT_EQ(back.imageObjects, p.imageObjects);
+    EXPECT_EQ(back.spaceID, p.spaceID);
+    EXPECT_EQ(back.position, 4);
+    ASSERT_TRUE(back.trash);
+    EXPECT_TRUE(back.trash->sameAs(*p.trash));
+
+    const CloudRecord withoutOptional = record(note(3, "", 2));
+    EXPECT_EQ(withoutOptional.payload->member("richTextObject"), nullptr);
+    EXPECT_EQ(withoutOptional.payload->member("trash"), nullptr);
+    EXPECT_EQ(withoutOptional.payload->member("imageObjects")->type(), CloudJSON::Type::object);
+
+    Space s = space(5, "Home", {group(6, "G", {1, 3})});
+    s.icon = SpaceIcon{SpaceIcon::Kind::symbol, "house"};
+    const auto spaceBack = record(s, 2).value<CloudSpacePayload>();
+    EXPECT_EQ(spaceBack.position, 2);
+    EXPECT_EQ(spaceBack.space.name, "Home");
+    EXPECT_EQ(spaceBack.space.icon, s.icon);
+    EXPECT_EQ(spaceBack.space.groups.size(), 1);
+}
+
+TEST(CloudRecordTest, ValueOfRecordWithoutPayloadIsInvalidData)
+{
+    const CloudRecord r = tombstone(CloudRecordKind::note, 1);
+    try {
+        r.value<CloudNotePayload>();
+        FAIL();
+    } catch (const CloudSyncError &error) {
+        EXPECT_EQ(error.errorCase(), CloudSyncError::Case::invalidData);
+    }
+    CloudRecord wrongShape = r;
+    wrongShape.payload = CloudJSON::object({{"id", CloudJSON::number(1)}});
+    EXPECT_THROW(wrongShape.value<CloudNotePayload>(), JsonDecodeError);
+}
+
+TEST(CloudRecordTest, SameContent)
+{
+    const CloudRecord live = record(note(1, "a", 2));
+    const CloudRecord dead = tombstone(CloudRecordKind::note, 1);
+    CloudRecord deadWithPayload = dead;
+    deadWithPayload.payload = CloudJSON::string("left over");
+    EXPECT_FALSE(live.sameContent(nullptr));
+    EXPECT_TRUE(dead.sameContent(nullptr));
+    EXPECT_TRUE(dead.sameContent(&deadWithPayload));
+    EXPECT_FALSE(dead.sameContent(&live));
+    EXPECT_FALSE(live.sameContent(&dead));
+
+    CloudRecord reordered = live;
+    reordered.payload = CloudJSON::fromJson(QJsonDocument::fromJson(Json::write(live.payload->toJson().toObject())).object());
+    reordered.revision = 9;
+    EXPECT_TRUE(live.sameContent(&reordered));
+    EXPECT_FALSE(live == reordered);  // full equality compares the revision
+    EXPECT_FALSE(live.sameContent(std::optional<CloudRecord>(record(note(1, "b", 2)))));
+}
+
+TEST(CloudNotePayloadTest, SameBody)
+{
+    CloudNotePayload a = note(1, "text", 2, 0);
+    a.richTextObject = "u/r1";
+    a.imageObjects = {{"i", "u/p1"}};
+    struct Row {
+        const char *what;
+        std::function<void(CloudNotePayload &)> change;
+        bool same;
+    } rows[] = {
+        {"updatedAt", [](CloudNotePayload &p) { p.updatedAt = Timestamp{99}; }, true},
+        {"position", [](CloudNotePayload &p) { p.position = 7; }, true},
+        {"spaceID", [](CloudNotePayload &p) { p.spaceID = id(50); }, true},
+        {"trash", [](CloudNotePayload &p) { p.trash = CloudTrashPlacement{"x", {}}; }, true},
+        {"id", [](CloudNotePayload &p) { p.id = id(51); }, true},
+        {"text composed differently", [](CloudNotePayload &p) { p.text = decomposedE; }, false},
+        {"image path", [](CloudNotePayload &p) { p.imageObjects["i"] = "u/p2"; }, false},
+        {"image added", [](CloudNotePayload &p) { p.imageObjects["j"] = "u/p1"; }, false},
+        {"rich text removed", [](CloudNotePayload &p) { p.richTextObject.reset(); }, false},
+        {"appearance", [](CloudNotePayload &p) { p.appearance.contentOpacity = 0.5; }, false},
+        {"text", [](CloudNotePayload &p) { p.text = "other"; }, false},
+    };
+    for (const Row &row : rows) {
+        CloudNotePayload b = a;
+        row.change(b);
+        EXPECT_EQ(a.sameBody(b), row.same) << row.what;
+    }
+    CloudNotePayload x = a, y = a;
+    x.text = composedE;
+    y.text = decomposedE;
+    EXPECT_TRUE(x.sameBody(y));
+
+    CloudNotePayload noRichText = a;
+    noRichText.richTextObject.reset();
+    CloudNotePayload withRichText = noRichText;
+    withRichText.richTextObject = "u/r1";
+    EXPECT_FALSE(noRichText.sameBody(withRichText));
+}
+
+TEST(CloudRecordTest, WriteReadAndCheckpointForms)
+{
+    const CloudWrite write{"note", "abc", 4, std::nullopt, true};
+    const QJsonObject w = write.toJson();
+    EXPECT_EQ(w.value("expected_revision").toInteger(), 4);
+    EXPECT_FALSE(w.contains("expectedRevision"));
+    EXPECT_EQ(CloudWrite::fromJson(w), write);
+
+    const CloudRead read = CloudRead::fromJson(Json::parseObject(
+        R"({"version":12,"records":[{"kind":"space","id":"a","revision":3,"deleted":false,"payload":{"k":"v"}}],"extra":1})"));
+    EXPECT_EQ(read.version, 12);
+    ASSERT_EQ(read.records.size(), 1);
+    EXPECT_EQ(CloudRead::fromJson(read.toJson()), read);
+
+    CloudCheckpoint checkpoint{id(1), QUrl("https://project.example.org"), {record(note(2, "n", 3), 5)}, std::nullopt, std::nullopt};
+    const QJsonObject c = checkpoint.toJson();
+    EXPECT_FALSE(c.contains("pulledRevision"));
+    EXPECT_FALSE(c.contains("lastSyncedAt"));
+    EXPECT_EQ(c.value("userID").toString(), uuidText(id(1)));
+    EXPECT_EQ(CloudCheckpoint::fromJson(c), checkpoint);
+
+    checkpoint.pulledRevision = 77;
+    checkpoint.lastSyncedAt = Timestamp{800000000.25};
+    EXPECT_EQ(CloudCheckpoint::fromJson(Json::parseObject(Json::write(checkpoint.toJson()))), checkpoint);
+
+    QJsonObject lowerCaseUser = c;
+    lowerCaseUser.insert("userID", uuidLowerText(id(1)));
+    EXPECT_EQ(CloudCheckpoint::fromJson(lowerCaseUser).userID, id(1));
+    for (const char *url : {"not a url", "relative/path"}) {
+        QJsonObject bad = c;
+        bad.insert("projectURL", url);
+        EXPECT_THROW(CloudCheckpoint::fromJson(bad), JsonDecodeError) << url;
+    }
+}
+
+TEST(CloudRecordTest, RecordSetsFromOutsideAreChecked)
+{
+    const CloudRecord good = record(note(1, "a", 2));
+    CloudRecord upper = record(note(3, "b", 2));
+    upper.id = uuidText(id(3));
+    EXPECT_EQ(CloudRecords::indexFromOutside({good, upper}).size(), 2);
+
+    CloudRecord badKind = good;
+    badKind.kind = "photo";
+    CloudRecord badId = good;
+    badId.id = "../../etc/passwd";
+    for (const QList<CloudRecord> &set : {QList<CloudRecord>{good, good}, {badKind}, {badId}})
+        EXPECT_THROW(CloudRecords::indexFromOutside(set), CloudSyncError);
+}
