@@ -42,10 +42,10 @@ constexpr qsizetype readChunkSize = 65536;
 constexpr const char *itemService = "com.orvane.quillnest.auth.quiet-v3";
 constexpr const char *itemAccount = "state-v2";
 
-// Items are found by these two attributes only; the schema name is stored with them for other tools.
+// A generic item: found by its service and account attributes alone, whichever program stored it.
 const SecretSchema itemSchema = {
     "com.orvane.quillnest.GenericPassword",
-    SECRET_SCHEMA_NONE,
+    SECRET_SCHEMA_DONT_MATCH_NAME,
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -391,20 +391,30 @@ struct Keyring {
         return statusSuccess;
     }
 
+    // Adds the item, or gives an existing one the new value.
     qint32 write(const Request &request)
     {
-        const QByteArray service = request.service.toUtf8();
-        const QByteArray account = request.key.toUtf8();
-        Attributes attributes(service.constData(), account.constData());
+        ItemList found;
+        const qint32 status = search(request, false, found);
+        if (status != statusSuccess && status != statusItemNotFound)
+            return status;
         SecretValue *secret =
             secret_value_new(request.value->constData(), gssize(request.value->size()), "application/octet-stream");
         ErrorHolder error;
-        // Replacing keeps one item per service and account, like adding and then updating on a duplicate.
-        Owned<SecretItem> item;
-        item.pointer = secret_item_create_sync(collection.pointer, &itemSchema, attributes.table, service.constData(),
-                                               secret, SECRET_ITEM_CREATE_REPLACE, nullptr, &error.error);
+        bool written = false;
+        if (found.items) {
+            written = secret_item_set_secret_sync(SECRET_ITEM(found.items->data), secret, nullptr, &error.error);
+        } else {
+            const QByteArray service = request.service.toUtf8();
+            const QByteArray account = request.key.toUtf8();
+            Attributes attributes(service.constData(), account.constData());
+            Owned<SecretItem> item;
+            item.pointer = secret_item_create_sync(collection.pointer, &itemSchema, attributes.table, service.constData(),
+                                                   secret, SECRET_ITEM_CREATE_NONE, nullptr, &error.error);
+            written = item.pointer != nullptr;
+        }
         secret_value_unref(secret);
-        return item.pointer ? statusSuccess : statusFor(error.error);
+        return written ? statusSuccess : statusFor(error.error);
     }
 
     qint32 remove(const Request &request)

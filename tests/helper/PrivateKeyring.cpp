@@ -1,0 +1,150 @@
+#include "PrivateKeyring.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <cstdlib>
+
+PrivateKeyring &PrivateKeyring::shared()
+{
+    static PrivateKeyring keyring;
+    keyring.activate();
+    return keyring;
+}
+
+void PrivateKeyring::activate() const
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+}
+
+PrivateKeyring::PrivateKeyring()
+{
+    m_running = start();
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    for (QProcess *process : {&m_keyring, &m_bus}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+bool PrivateKeyring::start()
+{
+    if (!m_folder.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString data = m_folder.filePath(QStringLiteral("data"));
+    const QString runtime = m_folder.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(data);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    m_bus.setProgram(QStringLiteral("dbus-daemon"));
+    m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                        QStringLiteral("--print-address=1")});
+    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
+    m_bus.setStandardErrorFile(QProcess::nullDevice());
+    m_bus.start();
+    if (!m_bus.waitForStarted(10000)) {
+        m_failure = QStringLiteral("dbus-daemon did not start");
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!m_bus.canReadLine() && !deadline.hasExpired())
+        m_bus.waitForReadyRead(100);
+    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+    if (m_address.isEmpty()) {
+        m_failure = QStringLiteral("dbus-daemon printed no address");
+        return false;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("DISPLAY"));
+    m_keyring.setProcessEnvironment(environment);
+    m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
+    m_keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                            QStringLiteral("--components=secrets")});
+    m_keyring.setStandardOutputFile(QProcess::nullDevice());
+    m_keyring.setStandardErrorFile(QProcess::nullDevice());
+    m_keyring.start();
+    if (!m_keyring.waitForStarted(10000)) {
+        m_failure = QStringLiteral("gnome-keyring-daemon did not start");
+        return false;
+    }
+    // A throw-away password: the login collection is created with it and left unlocked.
+    m_keyring.write("quillnest-test-keyring");
+    m_keyring.waitForBytesWritten(10000);
+    m_keyring.closeWriteChannel();
+
+    // Asking the keyring before it owns its name would make the bus start another, locked one.
+    while (!busCall({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")})
+                .contains("boolean true")) {
+        if (deadline.hasExpired()) {
+            m_failure = QStringLiteral("gnome-keyring-daemon did not join the bus");
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    // Ready once the default alias names the unlocked login collection.
+    while (!deadline.hasExpired()) {
+        const QByteArray reply = busCall({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                          QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")});
+        const qsizetype at = reply.indexOf("/org/freedesktop/secrets/collection/");
+        if (at >= 0) {
+            m_collection = QString::fromUtf8(reply.mid(at, reply.indexOf('"', at) - at));
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    m_failure = QStringLiteral("the keyring offered no default collection");
+    return false;
+}
+
+QByteArray PrivateKeyring::busCall(const QStringList &arguments)
+{
+    QProcess call;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    call.setProcessEnvironment(environment);
+    call.setStandardErrorFile(QProcess::nullDevice());
+    call.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+    if (!call.waitForFinished(10000) || call.exitCode() != 0)
+        return {};
+    return call.readAllStandardOutput();
+}
+
+bool PrivateKeyring::lockDefaultCollection()
+{
+    const QByteArray reply = busCall({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                                      QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                                      QStringLiteral("array:objpath:") + m_collection});
+    return !reply.isEmpty();
+}
+
+PrivateKeyring::ToolResult PrivateKeyring::secretTool(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    environment.remove(QStringLiteral("DISPLAY"));
+    tool.setProcessEnvironment(environment);
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    if (!input.isEmpty()) {
+        tool.write(input);
+        tool.waitForBytesWritten(10000);
+    }
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(10000))
+        return {};
+    return {tool.exitCode(), tool.readAllStandardOutput()};
+}

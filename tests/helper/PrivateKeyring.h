@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+// A session bus and an unlocked gnome-keyring of the test process's own, so that keyring tests never
+// touch the user's keyring and parallel test processes never share the one session item. The bus
+// address is put into the process environment, where the keychain helper finds it.
+class PrivateKeyring {
+public:
+    // The keyring most tests share; made the active one each time it is asked for.
+    static PrivateKeyring &shared();
+    PrivateKeyring();
+    ~PrivateKeyring();
+
+    // Points this process (and the helpers it starts) at this keyring's bus.
+    void activate() const;
+
+    bool isRunning() const { return m_running; }
+    const QString &failure() const { return m_failure; }
+
+    // Locks the default collection; nothing can unlock it again without a prompt.
+    bool lockDefaultCollection();
+    // Runs secret-tool with the given arguments against this keyring; the exit code and what it printed.
+    struct ToolResult {
+        int exitCode = -1;
+        QByteArray output;
+    };
+    ToolResult secretTool(const QStringList &arguments, const QByteArray &input = {});
+
+private:
+    bool start();
+    QByteArray busCall(const QStringList &arguments);
+
+    QTemporaryDir m_folder;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_address;
+    QString m_collection;
+    bool m_running = false;
+    QString m_failure;
+};
