@@ -98,17 +98,14 @@ void moveIntoPlace(const QString &prepared, bool preparedIsFolder, const Destina
     removeItem(aside);
 }
 
-}  // namespace
-
-void writeFile(const QString &destination, const QByteArray &bytes)
+// Errors name `shownPath`, the file the user chose, rather than a hidden sibling.
+void createFileShowing(const QString &path, const QByteArray &bytes, const QString &shownPath)
 {
-    const Destination d = destinationOf(destination);
-    const QString prepared = siblingPath(d, "new");
-    const QByteArray native = nativePath(prepared);
+    const QByteArray native = nativePath(path);
     // 0666 so that the user's umask decides, as for any newly created document.
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
-        throwErrno(errno, QStringLiteral("Could not write"), d.path);
+        throwErrno(errno, QStringLiteral("Could not write"), shownPath);
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -118,15 +115,35 @@ void writeFile(const QString &destination, const QByteArray &bytes)
             const int error = n < 0 ? errno : EIO;
             ::close(fd);
             ::unlink(native.constData());
-            throwErrno(error, QStringLiteral("Could not write"), d.path);
+            throwErrno(error, QStringLiteral("Could not write"), shownPath);
         }
         written += n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(native.constData());
+        throwErrno(error, QStringLiteral("Could not write"), shownPath);
+    }
+    if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(native.constData());
-        throwErrno(error, QStringLiteral("Could not write"), d.path);
+        throwErrno(error, QStringLiteral("Could not write"), shownPath);
     }
+}
+
+}  // namespace
+
+void createFile(const QString &path, const QByteArray &bytes)
+{
+    createFileShowing(path, bytes, path);
+}
+
+void writeFile(const QString &destination, const QByteArray &bytes)
+{
+    const Destination d = destinationOf(destination);
+    const QString prepared = siblingPath(d, "new");
+    createFileShowing(prepared, bytes, d.path);
     moveIntoPlace(prepared, false, d);
 }
 

@@ -13,6 +13,10 @@ namespace Inkbay::FileReplacement {
 //
 // Failures throw Inkbay::Error with the domain "Quillnest.File" and the errno value as the code.
 
+// Creates a new regular file with the bytes; fails when anything already exists at the path, and
+// never follows a symbolic link there.
+void createFile(const QString &path, const QByteArray &bytes);
+
 // Writes the bytes as a regular file at the destination.
 void writeFile(const QString &destination, const QByteArray &bytes);
 

@@ -1,5 +1,7 @@
 #include "Inkbay/Export/WordDocument.h"
 
+#include "Inkbay/Export/ExportText.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QSet>
@@ -165,7 +167,7 @@ QString packageRelationships()
                             "Target=\"word/document.xml\"/></Relationships>");
 }
 
-QString documentXML(const QStringList &paragraphs)
+QString documentXMLFromParagraphs(const QStringList &paragraphs)
 {
     QString xml = xmlDeclaration + QLatin1Char('\n')
                   + QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -193,6 +195,77 @@ QList<ZipArchive::Entry> packageEntries(const QString &documentXml, const QList<
     for (const ImageAsset &image : images)
         entries.append({QStringLiteral("word/media/") + image.filename, image.data});
     return entries;
+}
+
+RunStyle runStyle(const RichText::Attributes &attributes)
+{
+    RunStyle style;
+    if (attributes.font) {
+        style.hasFont = true;
+        style.fontName = attributes.font->family;
+        style.pointSize = attributes.font->pointSize;
+        style.bold = attributes.font->isBold();
+        style.italic = attributes.font->italic;
+    }
+    style.underline = attributes.underlineStyle != RichText::LineStyle::None;
+    style.link = attributes.link.has_value();
+    return style;
+}
+
+QList<ImageAsset> imageAssets(const RichText::AttributedString &text)
+{
+    QList<ImageAsset> images;
+    for (const ExportText::FileAttachment &found : ExportText::fileAttachments(text)) {
+        ImageAsset image;
+        image.id = int(images.size()) + 1;
+        image.location = found.range.location;
+        image.length = found.range.length;
+        image.data = found.attachment.contents;
+        const auto [extension, contentType] = imageType(image.data);
+        image.filename = QStringLiteral("image%1.%2").arg(image.id).arg(extension);
+        image.contentType = contentType;
+        image.bounds = found.attachment.bounds.size();
+        images.append(image);
+    }
+    return images;
+}
+
+QString paragraphXML(const RichText::AttributedString &text, RichText::Range range, const QMap<qsizetype, ImageAsset> &images)
+{
+    QSet<qsizetype> locations;
+    for (auto it = images.keyBegin(); it != images.keyEnd(); ++it)
+        locations.insert(*it);
+    QString xml;
+    ExportText::enumerateSegments(text, range, locations, [&](const RichText::Range &segment, const RichText::Attributes &attributes) {
+        const auto image = images.constFind(segment.location);
+        if (image != images.constEnd()) {
+            xml += imageRunXML(*image);
+            return;
+        }
+        xml += textRunXML(QStringView(text.string()).mid(segment.location, segment.length), runStyle(attributes));
+    });
+    return xml;
+}
+
+QString documentXML(const RichText::AttributedString &text, const QList<ImageAsset> &images)
+{
+    QMap<qsizetype, ImageAsset> byLocation;
+    for (const ImageAsset &image : images)
+        byLocation.insert(image.location, image);
+    QStringList paragraphs;
+    for (const ExportText::Paragraph &paragraph : ExportText::paragraphs(text)) {
+        if (paragraph.content.isEmpty())
+            paragraphs.append(QStringLiteral("<w:p/>"));
+        else
+            paragraphs.append(QLatin1String("<w:p>") + paragraphXML(text, paragraph.content, byLocation) + QLatin1String("</w:p>"));
+    }
+    return documentXMLFromParagraphs(paragraphs);
+}
+
+void write(const RichText::AttributedString &text, const QString &destination)
+{
+    const QList<ImageAsset> images = imageAssets(text);
+    ZipArchive::write(packageEntries(documentXML(text, images), images), destination);
 }
 
 }  // namespace Inkbay::WordDocument

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Inkbay/Export/ZipArchive.h"
+#include "Inkbay/RichText/AttributedString.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSizeF>
 #include <QString>
 #include <utility>
@@ -46,8 +48,23 @@ QString documentRelationships(const QList<ImageAsset> &images);
 QString contentTypes(const QList<ImageAsset> &images);
 QString packageRelationships();
 
-// Opening and closing of the main document around its paragraphs.
-QString documentXML(const QStringList &paragraphs);
+// Opening and closing of the main document around its paragraph elements.
+QString documentXMLFromParagraphs(const QStringList &paragraphs);
+
+// What a run of the text shows in the document.
+RunStyle runStyle(const RichText::Attributes &attributes);
+
+// The images of the text in document order: every attachment character with file contents.
+QList<ImageAsset> imageAssets(const RichText::AttributedString &text);
+
+// The runs of one paragraph (given without its terminator).
+QString paragraphXML(const RichText::AttributedString &text, RichText::Range range, const QMap<qsizetype, ImageAsset> &images);
+
+// The main document: one paragraph element per paragraph of the text.
+QString documentXML(const RichText::AttributedString &text, const QList<ImageAsset> &images);
+
+// Writes the text as a Word document. Throws what ZipArchive::write throws.
+void write(const RichText::AttributedString &text, const QString &destination);
 
 // The package parts in archive order: content types, package relationships, main document,
 // its relationships, then one media entry per image.

@@ -117,7 +117,7 @@ TEST(WordDocumentXml, ImageTypesRelationshipsAndContentTypes)
     EXPECT_EQ(types.count(QStringLiteral("<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>")), 1);
     EXPECT_EQ(types.count(QStringLiteral("<Default Extension=")), 4);
 
-    const auto entries = packageEntries(documentXML({}), images);
+    const auto entries = packageEntries(documentXMLFromParagraphs({}), images);
     QStringList names;
     for (const auto &entry : entries)
         names.append(entry.name);
