@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Inkbay/Platform/Error.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace Inkbay {
+
+// A failure of the file system (creating, reading, writing or listing a file) with errno as its code.
+class FileSystemError : public Error {
+public:
+    FileSystemError(const QString &operation, const QString &path, int errorNumber);
+    static inline const QString errorDomain = QStringLiteral("Quillnest.FileSystem");
+};
+
+// The folder of image files beside the library database. Each file holds the bytes of one image and is
+// named by their SHA-256, so a name always denotes the same bytes: files are written once and never
+// rewritten, and identical images share one file.
+class ImageAssetStore {
+public:
+    explicit ImageAssetStore(QString folderPath);
+
+    const QString &folderPath() const { return m_folder; }
+    QString pathOf(const QString &name) const;
+
+    // The file name of the bytes: 64 lower-case hexadecimal digits.
+    static QString nameOf(const QByteArray &bytes);
+    // Whether a text has the form of a file name made by nameOf (and so is one safe path component).
+    static bool isAssetName(const QString &name);
+
+    // Creates the folder (with intermediate folders) when it does not exist yet.
+    void ensureFolder() const;
+    // Stores the bytes under the given name (their digest) unless a file of that name exists. The file is
+    // written to a temporary name, flushed to disk and renamed into place, so a crash never leaves a
+    // partial file under an asset name.
+    void store(const QString &name, const QByteArray &bytes) const;
+    // Whether a regular file of that name exists.
+    bool contains(const QString &name) const;
+    QByteArray read(const QString &name) const;
+    // The file's size, or nothing when it cannot be measured.
+    std::optional<qint64> fileSize(const QString &name) const;
+    // The summed size of the folder's direct entries, hidden files skipped; 0 when it cannot be listed.
+    qint64 totalSize() const;
+    // Removes every regular file (hidden ones too) whose name is not kept. Links and folders are left
+    // alone and nothing is followed; failures are skipped.
+    void removeAllExcept(const QSet<QString> &keep) const;
+
+private:
+    QString m_folder;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,544 @@
+#include "Inkbay/Library/LibraryDatabase.h"
+
+#include "Inkbay/Library/LibraryRecords.h"
+#include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/Identifiers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+
+namespace Inkbay {
+
+using LibraryRecords::Manifest;
+using LibraryRecords::NoteRecord;
+
+namespace {
+constexpr const char *kCreateMetadata = "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL)";
+constexpr const char *kCreateNotes = "CREATE TABLE IF NOT EXISTS notes (id TEXT PRIMARY KEY, details BLOB NOT NULL, rich_text BLOB)";
+constexpr const char *kSelectManifest = "SELECT value FROM metadata WHERE key = 'manifest'";
+constexpr const char *kSelectMarker = "SELECT value FROM metadata WHERE key = 'legacy-images-normalized'";
+constexpr const char *kMeasureRichText = "SELECT COALESCE(SUM(length(rich_text)), 0) FROM notes";
+constexpr const char *kSelectNotesLazy = "SELECT id, details, length(rich_text) FROM notes";
+constexpr const char *kSelectNotes = "SELECT id, details, rich_text FROM notes";
+constexpr const char *kSelectRichText = "SELECT rich_text FROM notes WHERE id = ?";
+constexpr const char *kBegin = "BEGIN IMMEDIATE TRANSACTION";
+constexpr const char *kInsertNote = "INSERT OR REPLACE INTO notes (id, details, rich_text) VALUES (?, ?, ?)";
+constexpr const char *kDeleteNote = "DELETE FROM notes WHERE id = ?";
+constexpr const char *kInsertManifest = "INSERT OR REPLACE INTO metadata (key, value) VALUES ('manifest', ?)";
+constexpr const char *kCommit = "COMMIT";
+constexpr const char *kRollback = "ROLLBACK";
+constexpr const char *kInsertMarker = "INSERT OR REPLACE INTO metadata (key, value) VALUES ('legacy-images-normalized', ?)";
+constexpr const char *kVacuum = "VACUUM";
+
+const QByteArray kMarkerValue(1, '\x01');
+
+// Byte equality that does not scan buffers the two values share (the usual case for images loaded or
+// saved once and carried through copies of the library).
+bool sameBytes(const QByteArray &a, const QByteArray &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+bool sameImages(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.cbegin(), y = b.cbegin(); x != a.cend(); ++x, ++y) {
+        if (x.key() != y.key() || !sameBytes(x.value(), y.value()))
+            return false;
+    }
+    return true;
+}
+
+template <typename V>
+QSet<QString> keySet(const QMap<QString, V> &map)
+{
+    QSet<QString> keys;
+    keys.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        keys.insert(it.key());
+    return keys;
+}
+
+// Every note of the library in stored order: spaces in order with their notes, then the trash.
+template <typename LibraryT, typename F>
+void forEachNote(LibraryT &library, F &&visit)
+{
+    for (auto &space : library.spaces)
+        for (auto &note : space.notes)
+            visit(note);
+    for (auto &trashed : library.trashedNotes)
+        visit(trashed.note);
+}
+
+// What one pass over the note rows produced; it replaces the change memory only when the whole load
+// succeeds, so a failed load leaves the memory describing the database as it was.
+struct NotesRead {
+    QHash<QUuid, Note> notes;
+    QHash<QUuid, QMap<QString, QString>> imageAssets;
+    QHash<QUuid, QMap<QString, QByteArray>> imageData;
+};
+}  // namespace
+
+QString LibraryDatabase::filePathIn(const QString &libraryFolder)
+{
+    return QDir(libraryFolder).filePath(fileName);
+}
+
+LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes)
+    : m_filePath(QFileInfo(filePath).absoluteFilePath()),
+      m_assets(QFileInfo(m_filePath).absolutePath() + QLatin1Char('/') + assetsFolderName),
+      m_lazyImageThresholdBytes(lazyImageThresholdBytes),
+      m_lazyRichTextThresholdBytes(lazyRichTextThresholdBytes),
+      m_connection(errorDomain)
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(QStringLiteral("create the folder"), folder, errno ? errno : EIO);
+    // The connection closes itself when anything below throws.
+    m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    m_connection.exec("PRAGMA journal_mode=DELETE");
+    m_connection.exec("PRAGMA synchronous=FULL");
+    m_connection.exec(kCreateMetadata);
+    m_connection.exec(kCreateNotes);
+}
+
+LibraryDatabase::~LibraryDatabase() = default;
+
+// ---------------------------------------------------------------------------------------------------
+// Loading
+
+Library LibraryDatabase::load()
+{
+    std::optional<Manifest> manifest;
+    {
+        SqliteStatement query(m_connection, kSelectManifest);
+        switch (query.step()) {
+        case SqliteStatement::Step::row: manifest = Manifest::decode(query.columnBytesUnsafe(0)); break;
+        case SqliteStatement::Step::done: break;
+        case SqliteStatement::Step::failed: throw error(QStringLiteral("read metadata"));
+        }
+    }
+    if (!manifest)
+        throw error(QStringLiteral("missing library metadata"));
+    if (manifest->version < 1 || manifest->version > 3 || manifest->spaces.isEmpty())
+        throw error(QStringLiteral("unsupported library metadata"));
+
+    // Deferred loading waits for normalised legacy images: normalising needs every body in memory.
+    const bool normalized = legacyImagesNormalized();
+    m_lazyImagesEnabled = normalized && m_lazyImageThresholdBytes < m_assets.totalSize();
+    m_lazyRichTextEnabled = normalized && m_lazyRichTextThresholdBytes < richTextTotalSize();
+    const bool lazyImages = m_lazyImagesEnabled;
+    const bool lazyRichText = m_lazyRichTextEnabled;
+
+    NotesRead read;
+    {
+        // Content-addressed files hold the same bytes for every note naming them: each is tested and
+        // read once per load, and the notes share one buffer.
+        QHash<QString, QByteArray> filesRead;
+        QSet<QString> filesSeen;
+        SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
+        for (;;) {
+            const SqliteStatement::Step step = query.step();
+            if (step == SqliteStatement::Step::done)
+                break;
+            if (step == SqliteStatement::Step::failed)
+                throw error(QStringLiteral("read notes"));
+            NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(1));
+            Note note;
+            note.id = record.id;
+            note.text = std::move(record.text);
+            note.updatedAt = record.updatedAt;
+            note.appearance = record.appearance;
+            if (!query.columnIsNull(2)) {
+                if (lazyRichText)
+                    note.deferredRichTextByteCount = query.columnInteger(2);
+                else
+                    note.richText = query.columnBytes(2);
+            }
+            for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it) {
+                const QString &name = it.value();
+                // A name that is not a digest cannot denote a file of the folder; refusing it also keeps
+                // a damaged record from reaching outside the folder.
+                if (!filesSeen.contains(name)) {
+                    if (!ImageAssetStore::isAssetName(name) || !m_assets.contains(name))
+                        throw error(QStringLiteral("missing image asset ") + name);
+                    filesSeen.insert(name);
+                }
+                if (lazyImages) {
+                    note.deferredImageIDs.insert(it.key());
+                } else {
+                    auto cached = filesRead.constFind(name);
+                    if (cached == filesRead.cend())
+                        cached = filesRead.insert(name, m_assets.read(name));
+                    note.imageOriginals.insert(it.key(), *cached);
+                }
+            }
+            read.imageAssets.insert(note.id, record.imageAssets);
+            if (!lazyImages)
+                read.imageData.insert(note.id, note.imageOriginals);
+            else
+                read.imageData.remove(note.id);
+            read.notes.insert(note.id, std::move(note));
+        }
+    }
+
+    Library library;
+    library.version = manifest->version;
+    library.selectedSpace = manifest->selectedSpace;
+    library.spaces.reserve(manifest->spaces.size());
+    for (const LibraryRecords::SpaceEntry &entry : manifest->spaces) {
+        Space space;
+        space.id = entry.id;
+        space.name = entry.name;
+        space.icon = entry.icon;
+        space.groups = entry.groups;
+        space.isArchived = entry.isArchived;
+        space.notes.reserve(entry.noteIDs.size());
+        for (const QUuid &noteID : entry.noteIDs) {
+            const auto found = read.notes.constFind(noteID);
+            if (found == read.notes.cend())
+                throw error(QStringLiteral("missing note ") + uuidText(noteID));
+            space.notes.append(*found);
+        }
+        library.spaces.append(std::move(space));
+    }
+    library.trashedNotes.reserve(manifest->trashedNotes.size());
+    for (const LibraryRecords::TrashEntry &entry : manifest->trashedNotes) {
+        const auto found = read.notes.constFind(entry.noteID);
+        if (found == read.notes.cend())
+            throw error(QStringLiteral("missing trashed note ") + uuidText(entry.noteID));
+        library.trashedNotes.append({*found, entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
+    }
+    library.trashedSpaces = manifest->trashedSpaces;
+
+    // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
+    m_savedVersions.clear();
+    m_savedVersions.reserve(read.notes.size());
+    for (const Note &note : std::as_const(read.notes))
+        m_savedVersions.insert(note.id, versionOf(note));
+    m_savedImageAssets = std::move(read.imageAssets);
+    m_savedImageData = std::move(read.imageData);
+    m_savedRichTextDigests.clear();
+    m_assetReferenceCounts.clear();
+    for (const ImageAssetMap &assets : std::as_const(m_savedImageAssets))
+        for (const QString &name : QSet<QString>(assets.cbegin(), assets.cend()))
+            ++m_assetReferenceCounts[name];
+    return library;
+}
+
+bool LibraryDatabase::legacyImagesNormalized()
+{
+    SqliteStatement query(m_connection, kSelectMarker);
+    switch (query.step()) {
+    case SqliteStatement::Step::row: return query.columnBytesUnsafe(0) == kMarkerValue;
+    case SqliteStatement::Step::done: return false;
+    case SqliteStatement::Step::failed: break;
+    }
+    throw error(QStringLiteral("read image migration state"));
+}
+
+qint64 LibraryDatabase::richTextTotalSize()
+{
+    SqliteStatement query(m_connection, kMeasureRichText);
+    if (query.step() != SqliteStatement::Step::row)
+        throw error(QStringLiteral("measure rich text"));
+    return query.columnInteger(0);
+}
+
+LibraryDatabase::StoredVersion LibraryDatabase::versionOf(const Note &note)
+{
+    // A deferred note has the version of the same note fully loaded.
+    const qint64 richTextCount = note.deferredRichTextByteCount ? *note.deferredRichTextByteCount
+                                 : note.richText             ? qint64(note.richText->size())
+                                                             : 0;
+    return {note.updatedAt, note.text, richTextCount, qint64(note.imageOriginals.size() + note.deferredImageIDs.size())};
+}
+
+bool LibraryDatabase::differsFromStored(const Note &note) const
+{
+    const auto stored = m_savedVersions.constFind(note.id);
+    return stored == m_savedVersions.cend() || !(*stored == versionOf(note));
+}
+
+bool LibraryDatabase::isSaved(const Note &note) const
+{
+    return !differsFromStored(note);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Saving
+
+void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
+{
+    QList<const Note *> notes;
+    QSet<QUuid> currentIDs;
+    forEachNote(library, [&](const Note &note) {
+        notes.append(&note);
+        currentIDs.insert(note.id);
+    });
+    if (currentIDs.size() < notes.size())
+        throw error(QStringLiteral("duplicate note ID"));
+
+    const QByteArray manifest = Manifest::of(library).encode();
+
+    struct PreparedNote {
+        const Note *note;
+        QByteArray record;
+        ImageAssetMap assets;
+    };
+    QList<PreparedNote> prepared;
+    {
+        DigestMemo digestMemo;
+        QSet<QString> storedThisSave;
+        for (const Note *note : std::as_const(notes)) {
+            if (!forceAll && !forceNoteIDs.contains(note->id) && !differsFromStored(*note))
+                continue;
+            if (note->deferredRichTextByteCount)
+                throw error(QStringLiteral("cannot save unloaded rich text"));
+            ImageAssetMap assets = storeAssets(*note, forceAll, digestMemo, storedThisSave);
+            NoteRecord record{note->id, note->text, note->updatedAt, note->appearance, assets};
+            prepared.append({note, record.encode(), std::move(assets)});
+        }
+    }
+
+    m_connection.exec(kBegin);
+    try {
+        // The statements are finalised when this scope ends, before ROLLBACK or after COMMIT.
+        {
+            SqliteStatement insert(m_connection, kInsertNote);
+            for (const PreparedNote &item : std::as_const(prepared)) {
+                insert.reset();
+                insert.bindText(1, uuidText(item.note->id));
+                insert.bindBytes(2, item.record);
+                insert.bindBytes(3, item.note->richText);
+                if (insert.step() != SqliteStatement::Step::done)
+                    throw error(QStringLiteral("save note"));
+            }
+            SqliteStatement remove(m_connection, kDeleteNote);
+            for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it) {
+                if (currentIDs.contains(it.key()))
+                    continue;
+                remove.reset();
+                remove.bindText(1, uuidText(it.key()));
+                if (remove.step() != SqliteStatement::Step::done)
+                    throw error(QStringLiteral("remove note"));
+            }
+            SqliteStatement metadata(m_connection, kInsertManifest);
+            metadata.bindBytes(1, manifest);
+            if (metadata.step() != SqliteStatement::Step::done)
+                throw error(QStringLiteral("save metadata"));
+        }
+        if (!m_connection.tryExec(kCommit))
+            throw error(QStringLiteral("COMMIT"));
+    } catch (...) {
+        // The error already carries its own message; whether ROLLBACK works changes nothing for the caller.
+        m_connection.tryExec(kRollback);
+        throw;
+    }
+
+    // From here on the database holds the new library; bring the change memory in step with it.
+    QSet<QString> released;
+    for (const PreparedNote &item : std::as_const(prepared)) {
+        const QUuid &id = item.note->id;
+        m_savedRichTextDigests.remove(id);
+        setStoredImageAssets(id, item.assets, released);
+        m_savedImageData.insert(id, item.note->imageOriginals);
+        m_savedVersions.insert(id, versionOf(*item.note));
+    }
+    // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.
+    QList<QUuid> gone;
+    for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
+        if (!currentIDs.contains(it.key()))
+            gone.append(it.key());
+    for (auto it = m_savedImageAssets.cbegin(); it != m_savedImageAssets.cend(); ++it)
+        if (!currentIDs.contains(it.key()) && !m_savedVersions.contains(it.key()))
+            gone.append(it.key());
+    for (const QUuid &id : std::as_const(gone)) {
+        m_savedVersions.remove(id);
+        m_savedRichTextDigests.remove(id);
+        m_savedImageData.remove(id);
+        forgetStoredImageAssets(id, released);
+    }
+    bool droppedReference = false;
+    for (const QString &name : std::as_const(released))
+        droppedReference = droppedReference || !m_assetReferenceCounts.contains(name);
+    if (droppedReference) {
+        QSet<QString> keep;
+        keep.reserve(m_assetReferenceCounts.size());
+        for (auto it = m_assetReferenceCounts.cbegin(); it != m_assetReferenceCounts.cend(); ++it)
+            keep.insert(it.key());
+        m_assets.removeAllExcept(keep);
+    }
+}
+
+void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)
+{
+    forgetStoredImageAssets(noteID, released);
+    for (const QString &name : QSet<QString>(assets.cbegin(), assets.cend()))
+        ++m_assetReferenceCounts[name];
+    m_savedImageAssets.insert(noteID, assets);
+}
+
+void LibraryDatabase::forgetStoredImageAssets(const QUuid &noteID, QSet<QString> &released)
+{
+    const auto found = m_savedImageAssets.constFind(noteID);
+    if (found == m_savedImageAssets.cend())
+        return;
+    for (const QString &name : QSet<QString>(found->cbegin(), found->cend())) {
+        if (--m_assetReferenceCounts[name] <= 0) {
+            m_assetReferenceCounts.remove(name);
+            released.insert(name);
+        }
+    }
+    m_savedImageAssets.erase(found);
+}
+
+LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bool force,
+                                                            DigestMemo &digestMemo,
+                                                            QSet<QString> &storedThisSave)
+{
+    const auto stored = m_savedImageAssets.constFind(note.id);
+    if (!note.deferredImageIDs.isEmpty()) {
+        // Images that were never read can only be written back as the references already stored.
+        if (note.imageOriginals.isEmpty() && stored != m_savedImageAssets.cend() && keySet(*stored) == note.deferredImageIDs)
+            return *stored;
+        throw error(QStringLiteral("unloaded image references changed"));
+    }
+    if (!force && stored != m_savedImageAssets.cend()) {
+        const auto data = m_savedImageData.constFind(note.id);
+        if (data != m_savedImageData.cend() && sameImages(*data, note.imageOriginals))
+            return *stored;
+    }
+    ImageAssetMap assets;
+    if (note.imageOriginals.isEmpty())
+        return assets;
+    m_assets.ensureFolder();
+    for (auto it = note.imageOriginals.cbegin(); it != note.imageOriginals.cend(); ++it) {
+        const QByteArray &bytes = it.value();
+        // Notes that share one image buffer (loaded from one file, or copied) are hashed once.
+        const DigestKey key{bytes.constData(), bytes.size()};
+        auto memo = digestMemo.constFind(key);
+        if (memo == digestMemo.cend())
+            memo = digestMemo.insert(key, ImageAssetStore::nameOf(bytes));
+        const QString name = *memo;
+        if (!storedThisSave.contains(name)) {
+            m_assets.store(name, bytes);
+            storedThisSave.insert(name);
+        }
+        assets.insert(it.key(), name);
+    }
+    return assets;
+}
+
+void LibraryDatabase::markLegacyImagesNormalized()
+{
+    SqliteStatement insert(m_connection, kInsertMarker);
+    insert.bindBytes(1, kMarkerValue);
+    if (insert.step() != SqliteStatement::Step::done)
+        throw error(QStringLiteral("save image migration state"));
+}
+
+void LibraryDatabase::vacuum()
+{
+    if (!m_connection.tryExec(kVacuum))
+        throw error(QStringLiteral("VACUUM"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Deferred content
+
+void LibraryDatabase::materializeImages(Note &note, bool cache)
+{
+    if (note.deferredImageIDs.isEmpty())
+        return;
+    const auto stored = m_savedImageAssets.constFind(note.id);
+    if (stored == m_savedImageAssets.cend() || keySet(*stored) != note.deferredImageIDs)
+        throw error(QStringLiteral("missing image references"));
+    ImageData images;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it)
+        images.insert(it.key(), m_assets.read(it.value()));
+    note.imageOriginals = images;
+    note.deferredImageIDs.clear();
+    if (cache)
+        m_savedImageData.insert(note.id, images);
+}
+
+std::optional<QByteArray> LibraryDatabase::richText(const QUuid &noteID)
+{
+    SqliteStatement query(m_connection, kSelectRichText);
+    query.bindText(1, uuidText(noteID));
+    if (query.step() != SqliteStatement::Step::row)
+        throw error(QStringLiteral("missing rich text for note ") + uuidText(noteID));
+    if (query.columnIsNull(0))
+        return std::nullopt;
+    return query.columnBytes(0);
+}
+
+void LibraryDatabase::materializeContent(Library &library)
+{
+    forEachNote(library, [&](Note &note) {
+        if (note.deferredRichTextByteCount) {
+            note.richText = richText(note.id);
+            note.deferredRichTextByteCount.reset();
+        }
+        materializeImages(note, false);
+    });
+}
+
+qint64 LibraryDatabase::imageBytes(const QUuid &noteID)
+{
+    const auto stored = m_savedImageAssets.constFind(noteID);
+    if (stored == m_savedImageAssets.cend())
+        return 0;
+    qint64 total = 0;
+    for (const QString &name : *stored) {
+        auto known = m_assetByteCounts.constFind(name);
+        if (known == m_assetByteCounts.cend())
+            known = m_assetByteCounts.insert(name, m_assets.fileSize(name).value_or(0));
+        total += *known;
+    }
+    return total;
+}
+
+void LibraryDatabase::releaseContent(Note &note)
+{
+    // Only a note identical to its stored version may give up its content: releasing anything else
+    // would drop edits that were never written (rich text of the same length, an image under the same id).
+    if (differsFromStored(note))
+        return;
+    if (m_lazyImagesEnabled && !note.imageOriginals.isEmpty()) {
+        const auto stored = m_savedImageAssets.constFind(note.id);
+        if (stored != m_savedImageAssets.cend() && keySet(*stored) == keySet(note.imageOriginals)) {
+            note.deferredImageIDs = keySet(note.imageOriginals);
+            note.imageOriginals.clear();
+            m_savedImageData.remove(note.id);
+        }
+    }
+    if (m_lazyRichTextEnabled && note.richText) {
+        note.deferredRichTextByteCount = qint64(note.richText->size());
+        note.richText.reset();
+    }
+}
+
+std::optional<LibraryDatabase::StoredContent> LibraryDatabase::storedContent(const Note &note)
+{
+    if (differsFromStored(note))
+        return std::nullopt;
+    const auto assets = m_savedImageAssets.constFind(note.id);
+    if (assets == m_savedImageAssets.cend())
+        return std::nullopt;
+    auto digest = m_savedRichTextDigests.constFind(note.id);
+    if (digest == m_savedRichTextDigests.cend()) {
+        // The database's bytes, not the note's: the object name must denote what is stored.
+        const std::optional<QByteArray> stored = richText(note.id);
+        digest = m_savedRichTextDigests.insert(note.id, stored ? std::optional<QString>(sha256Hex(*stored)) : std::nullopt);
+    }
+    return StoredContent{*digest, *assets};
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Inkbay/Library/ImageAssetStore.h"
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Library/Sqlite.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace Inkbay {
+
+// The persistent library: one SQLite file holding a manifest row (spaces, order, groups, trash) and
+// one row per note, and beside it the "Assets" folder of content-addressed image files.
+//
+// The object remembers what the database holds for each note (its change memory), so a save writes
+// only notes that differ and loading can leave large rich text and images on disk until they are
+// asked for. Every failure is thrown: database failures as `Error` in `errorDomain` with SQLite's
+// result code and "<step>: <SQLite's message>", file failures as `FileSystemError`, record failures
+// as `JsonDecodeError`/`JsonEncodeError`. Main thread only.
+class LibraryDatabase final {
+public:
+    static inline const QString errorDomain = QStringLiteral("Quillnest.LibraryDatabase");
+    static inline const QString fileName = QStringLiteral("library.sqlite");
+    static inline const QString assetsFolderName = QStringLiteral("Assets");
+    // Sizes above which a normalised library loads images and rich text only on demand.
+    static constexpr qint64 defaultLazyImageThresholdBytes = 0x1000000;     // 16 MiB
+    static constexpr qint64 defaultLazyRichTextThresholdBytes = 0x1800000;  // 24 MiB
+
+    // The library file inside a library folder.
+    static QString filePathIn(const QString &libraryFolder);
+
+    // Creates the folder of the file, opens (creating if needed) the database and its tables.
+    LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes = defaultLazyImageThresholdBytes,
+                    qint64 lazyRichTextThresholdBytes = defaultLazyRichTextThresholdBytes);
+    ~LibraryDatabase();
+    LibraryDatabase(const LibraryDatabase &) = delete;
+    LibraryDatabase &operator=(const LibraryDatabase &) = delete;
+
+    const QString &filePath() const { return m_filePath; }
+    const QString &assetsPath() const { return m_assets.folderPath(); }
+
+    // Set by load(): whether the loaded notes may carry deferred images / deferred rich text.
+    bool lazyImagesEnabled() const { return m_lazyImagesEnabled; }
+    bool lazyRichTextEnabled() const { return m_lazyRichTextEnabled; }
+
+    // ---- Loading
+    Library load();
+    // Whether the library's legacy images were normalised (which allows deferred loading).
+    bool legacyImagesNormalized();
+
+    // ---- Saving
+    // Writes the library in one transaction: the manifest always, a note row only when the note
+    // differs from what is stored, is named in `forceNoteIDs`, or `forceAll` is set. On failure the
+    // database and the change memory are as before, so a retry writes the same notes.
+    void save(const Library &library, bool forceAll = false, const QSet<QUuid> &forceNoteIDs = {});
+    // Records that legacy images were normalised and the normalised library saved.
+    void markLegacyImagesNormalized();
+    void vacuum();
+
+    // ---- Deferred content
+    // Reads a note's deferred images from their asset files; `cache` keeps the bytes so that the next
+    // save need not hash them. A failure leaves the note unchanged.
+    void materializeImages(Note &note, bool cache);
+    // The stored rich text of a note: none for NULL, empty bytes for a zero-length blob.
+    std::optional<QByteArray> richText(const QUuid &noteID);
+    // Reads every deferred rich text and image of the library (spaces first, then the trash).
+    void materializeContent(Library &library);
+    // The summed size of the note's stored image files (a file used twice counts twice); never fails.
+    qint64 imageBytes(const QUuid &noteID);
+    // Returns a fully loaded note to the deferred form where the lazy modes allow it and the note is
+    // exactly what the database holds; a note with unsaved changes keeps its content. Never fails.
+    void releaseContent(Note &note);
+
+    // ---- What the database holds for a note (for the cloud records of saved notes)
+    struct StoredContent {
+        std::optional<QString> richTextDigest;  // SHA-256 of the stored rich text; none without rich text
+        QMap<QString, QString> imageAssets;     // image id -> asset file name (the SHA-256 of its bytes)
+    };
+    // Whether the note in memory is the note the database holds (same stored version).
+    bool isSaved(const Note &note) const;
+    // The stored content references of a saved note, or nothing when the note has unsaved changes or
+    // nothing is stored for it. The rich-text digest is read from the database once and cached until
+    // the note is rewritten or the library is loaded again; read failures are thrown.
+    std::optional<StoredContent> storedContent(const Note &note);
+
+private:
+    struct StoredVersion {
+        Timestamp updatedAt;
+        QString text;
+        qint64 richTextCount = 0;
+        qint64 imageCount = 0;
+        friend bool operator==(const StoredVersion &, const StoredVersion &) = default;
+    };
+    using ImageAssetMap = QMap<QString, QString>;
+    using ImageData = QMap<QString, QByteArray>;
+
+    Error error(const QString &step) const { return m_connection.error(step); }
+    static StoredVersion versionOf(const Note &note);
+    bool differsFromStored(const Note &note) const;
+    qint64 richTextTotalSize();
+    // Within one save the library cannot change, so a buffer's address and size identify its bytes.
+    using DigestKey = std::pair<const char *, qsizetype>;
+    using DigestMemo = QHash<DigestKey, QString>;
+    ImageAssetMap storeAssets(const Note &note, bool force, DigestMemo &digestMemo, QSet<QString> &storedThisSave);
+    // Keeps the per-name reference counts in step with savedImageAssets.
+    void setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released);
+    void forgetStoredImageAssets(const QUuid &noteID, QSet<QString> &released);
+
+    QString m_filePath;
+    ImageAssetStore m_assets;
+    qint64 m_lazyImageThresholdBytes;
+    qint64 m_lazyRichTextThresholdBytes;
+    bool m_lazyImagesEnabled = false;
+    bool m_lazyRichTextEnabled = false;
+    SqliteConnection m_connection;
+
+    // Change memory: what the database holds for each note after the last successful load or save.
+    QHash<QUuid, StoredVersion> m_savedVersions;
+    QHash<QUuid, ImageAssetMap> m_savedImageAssets;
+    QHash<QString, int> m_assetReferenceCounts;  // asset name -> number of stored notes naming it
+    QHash<QUuid, ImageData> m_savedImageData;    // only for notes whose images are in memory
+    QHash<QUuid, std::optional<QString>> m_savedRichTextDigests;
+    QHash<QString, qint64> m_assetByteCounts;    // a name always denotes the same bytes: never emptied
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,375 @@
+#include "DatabaseTestSupport.h"
+
+#include "Inkbay/Platform/Json.h"
+
+#include <QJsonArray>
+
+using namespace DatabaseTest;
+
+namespace {
+
+// A library touching every stored field: two spaces (icon, groups, archived), rich text absent, empty
+// and present, images (one shared between two notes), a trashed note and a trashed space.
+Library fullLibrary()
+{
+    const QByteArray photo = imageBytes('p');
+    const QByteArray sketch = imageBytes('s', 128);
+    Note plain = makeNote(1, QStringLiteral("Plain text only"));
+    Note empty = makeNote(2, QStringLiteral("Empty rich text"), QByteArray());
+    Note rich = makeNote(3, QStringLiteral("Rich"), QByteArray("{\\rtf1 rich}"), {{QStringLiteral("A"), photo}, {QStringLiteral("B"), sketch}});
+    rich.appearance.fontSize = 21;
+    rich.appearance.fontStyle = NoteFontStyle::serif;
+    rich.updatedAt = Timestamp{812345678.123456789};
+    Note shared = makeNote(4, QStringLiteral("Shares the photo"), QByteArray("{\\rtf1 x}"), {{QStringLiteral("C"), photo}});
+    Note trashed = makeNote(5, QStringLiteral("In the trash"), QByteArray("{\\rtf1 t}"));
+
+    Library library;
+    Space work = makeSpace(1, QStringLiteral("Work"), {plain, rich});
+    work.icon = SpaceIcon{SpaceIcon::Kind::symbol, QStringLiteral("briefcase.fill")};
+    work.groups.append(NoteGroup{uuid(700), QStringLiteral("Group"), {rich.id}, true});
+    Space home = makeSpace(2, QStringLiteral("Home"), {empty, shared});
+    home.isArchived = true;
+    library.spaces = {work, home};
+    library.selectedSpace = home.id;
+    library.trashedNotes.append(TrashedNote{trashed, work.id, QStringLiteral("Work"), 3, Timestamp{55.5}});
+    library.trashedSpaces.append(TrashedSpace{uuid(800), QStringLiteral("Old"), std::nullopt, 2, Timestamp{66.0}, true});
+    return library;
+}
+
+void expectSameLibrary(const Library &a, const Library &b)
+{
+    EXPECT_EQ(a.version, b.version);
+    EXPECT_EQ(a.selectedSpace, b.selectedSpace);
+    ASSERT_EQ(a.spaces.size(), b.spaces.size());
+    for (qsizetype i = 0; i < a.spaces.size(); ++i) {
+        const Space &x = a.spaces[i];
+        const Space &y = b.spaces[i];
+        EXPECT_EQ(x.id, y.id);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.icon, y.icon);
+        EXPECT_EQ(x.isArchived, y.isArchived);
+        EXPECT_EQ(x.groups.size(), y.groups.size());
+        for (qsizetype g = 0; g < std::min(x.groups.size(), y.groups.size()); ++g) {
+            EXPECT_EQ(x.groups[g].id, y.groups[g].id);
+            EXPECT_EQ(x.groups[g].noteIDs, y.groups[g].noteIDs);
+            EXPECT_EQ(x.groups[g].isCollapsed, y.groups[g].isCollapsed);
+        }
+        ASSERT_EQ(x.notes.size(), y.notes.size());
+        for (qsizetype n = 0; n < x.notes.size(); ++n)
+            expectSameNote(x.notes[n], y.notes[n]);
+    }
+    ASSERT_EQ(a.trashedNotes.size(), b.trashedNotes.size());
+    for (qsizetype i = 0; i < a.trashedNotes.size(); ++i) {
+        expectSameNote(a.trashedNotes[i].note, b.trashedNotes[i].note);
+        EXPECT_EQ(a.trashedNotes[i].sourceSpaceID, b.trashedNotes[i].sourceSpaceID);
+        EXPECT_EQ(a.trashedNotes[i].sourceSpaceName, b.trashedNotes[i].sourceSpaceName);
+        EXPECT_EQ(a.trashedNotes[i].sourceNoteIndex, b.trashedNotes[i].sourceNoteIndex);
+        EXPECT_EQ(a.trashedNotes[i].deletedAt, b.trashedNotes[i].deletedAt);
+    }
+    ASSERT_EQ(a.trashedSpaces.size(), b.trashedSpaces.size());
+    for (qsizetype i = 0; i < a.trashedSpaces.size(); ++i)
+        EXPECT_EQ(a.trashedSpaces[i].toJson(), b.trashedSpaces[i].toJson());
+}
+
+class DatabaseLoad : public DatabaseTest::DatabaseTest {
+protected:
+    // Replaces the stored manifest with the given JSON text.
+    void setManifest(const QString &json) const
+    {
+        sql(QStringLiteral("INSERT OR REPLACE INTO metadata (key, value) VALUES ('manifest', CAST('%1' AS BLOB));").arg(json));
+    }
+};
+
+}  // namespace
+
+TEST_F(DatabaseLoad, OpeningCreatesFolderTablesAndJournalMode)
+{
+    auto db = open();
+    EXPECT_TRUE(QFile::exists(dbPath()));
+    EXPECT_FALSE(QDir(assetsPath()).exists()) << "the asset folder waits for the first image";
+    EXPECT_EQ(sql(QStringLiteral(".schema")),
+              QStringLiteral("CREATE TABLE metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL);\n"
+                             "CREATE TABLE notes (id TEXT PRIMARY KEY, details BLOB NOT NULL, rich_text BLOB);"));
+    EXPECT_EQ(sql(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("delete"));
+
+    // A new database has no library yet.
+    const Error error = thrownError([&] { db->load(); });
+    EXPECT_EQ(error.domain(), QStringLiteral("Quillnest.LibraryDatabase"));
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing library metadata: "))) << error.what();
+}
+
+TEST_F(DatabaseLoad, OpeningAFileThatIsNotADatabaseFails)
+{
+    QDir().mkpath(folder());
+    QFile file(dbPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const Error error = thrownError([&] { open(); });
+    EXPECT_EQ(error.code(), 26);  // SQLITE_NOTADB
+    EXPECT_EQ(error.description(), QStringLiteral("PRAGMA journal_mode=DELETE: file is not a database"));
+}
+
+TEST_F(DatabaseLoad, SavedLibraryLoadsBackIdenticallyInAFreshObject)
+{
+    const Library library = fullLibrary();
+    open()->save(library);
+    auto db = open();
+    const Library loaded = db->load();
+    expectSameLibrary(loaded, library);
+    EXPECT_FALSE(db->lazyImagesEnabled());
+    EXPECT_FALSE(db->lazyRichTextEnabled());
+
+    // The stored form, seen from outside: upper-case ids, NULL vs zero-length rich text, records
+    // without bodies, and one asset file per distinct image named by its digest.
+    EXPECT_EQ(sql(QStringLiteral("SELECT id || ' ' || typeof(rich_text) || ' ' || ifnull(length(rich_text), '-') FROM notes ORDER BY id;")),
+              QStringLiteral("00000000-0000-4000-8000-000000000001 null -\n"
+                             "00000000-0000-4000-8000-000000000002 blob 0\n"
+                             "00000000-0000-4000-8000-000000000003 blob 12\n"
+                             "00000000-0000-4000-8000-000000000004 blob 9\n"
+                             "00000000-0000-4000-8000-000000000005 blob 9"));
+    const QJsonObject record = Json::parseObject(
+        sql(QStringLiteral("SELECT CAST(details AS TEXT) FROM notes WHERE id = '00000000-0000-4000-8000-000000000003';")).toUtf8());
+    EXPECT_EQ(QStringList(record.keys()), (QStringList{"appearance", "id", "imageAssets", "text", "updatedAt"}));
+    EXPECT_EQ(record[QStringLiteral("imageAssets")].toObject()[QStringLiteral("A")].toString(), sha256Hex(imageBytes('p')));
+    EXPECT_EQ(record[QStringLiteral("updatedAt")].toDouble(), 812345678.123456789);
+    QStringList expectedAssets{sha256Hex(imageBytes('p')), sha256Hex(imageBytes('s', 128))};
+    expectedAssets.sort();
+    EXPECT_EQ(assetFiles(), expectedAssets);
+    QFile asset(assetPath(imageBytes('s', 128)));
+    ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asset.readAll(), imageBytes('s', 128));
+
+    const QJsonObject manifest = Json::parseObject(sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")).toUtf8());
+    const QJsonArray spaces = manifest[QStringLiteral("spaces")].toArray();
+    EXPECT_EQ(spaces[0].toObject()[QStringLiteral("noteIDs")].toArray(),
+              (QJsonArray{QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("00000000-0000-4000-8000-000000000003")}));
+    EXPECT_EQ(spaces[0].toObject()[QStringLiteral("isArchived")], QJsonValue(false)) << "always written";
+    EXPECT_FALSE(spaces[1].toObject().contains(QStringLiteral("icon")));
+    EXPECT_EQ(manifest[QStringLiteral("trashedNotes")].toArray()[0].toObject()[QStringLiteral("noteID")].toString(),
+              QStringLiteral("00000000-0000-4000-8000-000000000005"));
+}
+
+TEST_F(DatabaseLoad, ManifestVersionsAndEmptySpaces)
+{
+    open()->save(libraryOf({makeNote(1, QStringLiteral("a"))}));
+    const QString spaces = QStringLiteral(R"([{"id":"%1","name":"W","noteIDs":[],"groups":[]}])").arg(uuidText(uuid(901)));
+    const struct {
+        QString manifest;
+        bool loads;
+    } cases[] = {
+        {QStringLiteral(R"({"version":0,"spaces":%1,"trashedNotes":[],"trashedSpaces":[]})").arg(spaces), false},
+        {QStringLiteral(R"({"version":1,"spaces":%1,"trashedNotes":[],"trashedSpaces":[]})").arg(spaces), true},
+        {QStringLiteral(R"({"version":2,"spaces":%1,"trashedNotes":[],"trashedSpaces":[]})").arg(spaces), true},
+        {QStringLiteral(R"({"version":3,"spaces":%1,"trashedNotes":[],"trashedSpaces":[]})").arg(spaces), true},
+        {QStringLiteral(R"({"version":4,"spaces":%1,"trashedNotes":[],"trashedSpaces":[]})").arg(spaces), false},
+        {QStringLiteral(R"({"version":3,"spaces":[],"trashedNotes":[],"trashedSpaces":[]})"), false},
+    };
+    for (const auto &c : cases) {
+        setManifest(c.manifest);
+        auto db = open();
+        if (c.loads) {
+            const Library library = db->load();
+            EXPECT_EQ(library.spaces.size(), 1);
+            EXPECT_FALSE(library.spaces[0].isArchived) << "an absent isArchived reads as false";
+            EXPECT_FALSE(library.selectedSpace.has_value());
+        } else {
+            EXPECT_TRUE(thrownError([&] { db->load(); }).description().startsWith(QStringLiteral("unsupported library metadata: ")))
+                << c.manifest.toStdString();
+        }
+    }
+
+    // A library without spaces is written, and refused when read back.
+    Library empty;
+    open()->save(empty);
+    EXPECT_TRUE(thrownError([&] { open()->load(); }).description().startsWith(QStringLiteral("unsupported library metadata")));
+
+    // Malformed or zero-length manifests fail with the decoder's error.
+    sql(QStringLiteral("UPDATE metadata SET value = x'' WHERE key = 'manifest';"));
+    EXPECT_THROW(open()->load(), JsonDecodeError);
+    setManifest(QStringLiteral(R"({"version":3,"spaces":%1})").arg(spaces));
+    EXPECT_THROW(open()->load(), JsonDecodeError) << "trashedNotes is required";
+}
+
+TEST_F(DatabaseLoad, DanglingSelectedSpaceLoadsUnchecked)
+{
+    Library library = libraryOf({makeNote(1, QStringLiteral("a"))});
+    library.selectedSpace = uuid(12345);
+    open()->save(library);
+    EXPECT_EQ(open()->load().selectedSpace, uuid(12345));
+}
+
+TEST_F(DatabaseLoad, MissingRowsAndAssetsFailTheLoadByName)
+{
+    Library library = fullLibrary();
+    open()->save(library);
+
+    sql(QStringLiteral("DELETE FROM notes WHERE id = '00000000-0000-4000-8000-000000000005';"));
+    Error error = thrownError([&] { open()->load(); });
+    EXPECT_EQ(error.description(), QStringLiteral("missing trashed note 00000000-0000-4000-8000-000000000005: not an error"));
+
+    sql(QStringLiteral("DELETE FROM notes WHERE id = '00000000-0000-4000-8000-000000000003';"));
+    error = thrownError([&] { open()->load(); });
+    EXPECT_EQ(error.description(), QStringLiteral("missing note 00000000-0000-4000-8000-000000000003: not an error"));
+    EXPECT_EQ(error.code(), 0);
+
+    // A missing asset fails eagerly and lazily alike.
+    open()->save(fullLibrary());
+    QFile::remove(assetPath(imageBytes('s', 128)));
+    for (const bool lazy : {false, true}) {
+        auto db = open(lazy ? 0 : LibraryDatabase::defaultLazyImageThresholdBytes);
+        if (lazy)
+            db->markLegacyImagesNormalized();
+        error = thrownError([&] { db->load(); });
+        // The message part is whatever SQLite last reported on the connection.
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ") + sha256Hex(imageBytes('s', 128)) + QStringLiteral(": ")))
+            << error.what();
+    }
+}
+
+TEST_F(DatabaseLoad, AssetNamesFromRecordsNeverLeaveTheAssetFolder)
+{
+    open()->save(fullLibrary());
+    // A file outside the asset folder that a damaged record tries to name.
+    QFile outside(folder() + QStringLiteral("/secret"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("private");
+    outside.close();
+    sql(QStringLiteral("UPDATE notes SET details = CAST(replace(CAST(details AS TEXT), '%1', '../secret') AS BLOB) "
+                       "WHERE id = '00000000-0000-4000-8000-000000000004';")
+            .arg(sha256Hex(imageBytes('p'))));
+    const Error error = thrownError([&] { open()->load(); });
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ../secret: "))) << error.what();
+}
+
+TEST_F(DatabaseLoad, UnlistedRowsAreLeftOutAndDeletedByTheNextSave)
+{
+    open()->save(libraryOf({makeNote(1, QStringLiteral("listed")), makeNote(2, QStringLiteral("orphan"))}));
+    // Rewrite the manifest so that it lists only the first note.
+    QJsonObject manifest = Json::parseObject(sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key='manifest';")).toUtf8());
+    QJsonArray spaces = manifest[QStringLiteral("spaces")].toArray();
+    QJsonObject space = spaces[0].toObject();
+    space[QStringLiteral("noteIDs")] = QJsonArray{uuidText(uuid(1))};
+    spaces[0] = space;
+    manifest[QStringLiteral("spaces")] = spaces;
+    setManifest(QString::fromUtf8(Json::write(manifest)));
+
+    auto db = open();
+    const Library loaded = db->load();
+    ASSERT_EQ(loaded.spaces[0].notes.size(), 1);
+    EXPECT_EQ(loaded.spaces[0].notes[0].id, uuid(1));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM notes;")), QStringLiteral("2"));
+    db->save(loaded);
+    EXPECT_EQ(sql(QStringLiteral("SELECT id FROM notes;")), uuidText(uuid(1)));
+}
+
+TEST_F(DatabaseLoad, DuplicateListedIdLoadsTwiceAndIsRefusedBySave)
+{
+    Library library = fullLibrary();
+    open()->save(library);
+    // List note 1 in the second space too.
+    const QString manifest = sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key='manifest';"));
+    QJsonObject object = Json::parseObject(manifest.toUtf8());
+    QJsonArray spaces = object[QStringLiteral("spaces")].toArray();
+    QJsonObject home = spaces[1].toObject();
+    QJsonArray ids = home[QStringLiteral("noteIDs")].toArray();
+    ids.append(uuidText(uuid(1)));
+    home[QStringLiteral("noteIDs")] = ids;
+    spaces[1] = home;
+    object[QStringLiteral("spaces")] = spaces;
+    setManifest(QString::fromUtf8(Json::write(object)));
+
+    auto db = open();
+    const Library loaded = db->load();
+    EXPECT_EQ(loaded.spaces[1].notes.size(), 3);
+    EXPECT_EQ(loaded.spaces[1].notes[2].id, uuid(1));
+    const Error error = thrownError([&] { db->save(loaded); });
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("duplicate note ID: "))) << error.what();
+    // A note both in a space and in the trash is a duplicate as well.
+    Library twice = library;
+    twice.trashedNotes[0].note.id = uuid(1);
+    EXPECT_TRUE(thrownError([&] { db->save(twice); }).description().startsWith(QStringLiteral("duplicate note ID")));
+}
+
+TEST_F(DatabaseLoad, LazyModesSwitchOnlyAboveThresholdsAndOnlyWhenNormalised)
+{
+    const QByteArray image = imageBytes('i', 996);  // 1000 bytes in total
+    const QByteArray rich(500, 'r');
+    const Library library = libraryOf({makeNote(1, QStringLiteral("one"), rich, {{QStringLiteral("X"), image}}),
+                                       makeNote(2, QStringLiteral("two"), QByteArray(), {{QStringLiteral("Y"), image}}),
+                                       makeNote(3, QStringLiteral("three"))});
+    open()->save(library);
+    ASSERT_EQ(QFileInfo(assetPath(image)).size(), 1000);
+
+    const struct {
+        qint64 imageThreshold, richThreshold;
+        bool marker, lazyImages, lazyRich;
+    } cases[] = {
+        {0, 0, false, false, false},      // never before normalisation, however large
+        {1000, 500, true, false, false},  // exactly equal: not above
+        {999, 500, true, true, false},
+        {1000, 499, true, false, true},
+        {999, 499, true, true, true},
+    };
+    for (const auto &c : cases) {
+        sql(QStringLiteral("DELETE FROM metadata WHERE key = 'legacy-images-normalized';"));
+        auto db = open(c.imageThreshold, c.richThreshold);
+        if (c.marker)
+            db->markLegacyImagesNormalized();
+        const Library loaded = db->load();
+        EXPECT_EQ(db->lazyImagesEnabled(), c.lazyImages);
+        EXPECT_EQ(db->lazyRichTextEnabled(), c.lazyRich);
+        const auto notes = notesByID(loaded);
+        const Note &one = notes[uuid(1)];
+        const Note &two = notes[uuid(2)];
+        const Note &three = notes[uuid(3)];
+        if (c.lazyImages) {
+            EXPECT_TRUE(one.imageOriginals.isEmpty());
+            EXPECT_EQ(one.deferredImageIDs, QSet<QString>{QStringLiteral("X")});
+        } else {
+            EXPECT_EQ(one.imageOriginals.value(QStringLiteral("X")), image);
+            EXPECT_TRUE(one.deferredImageIDs.isEmpty());
+        }
+        if (c.lazyRich) {
+            EXPECT_FALSE(one.richText.has_value());
+            EXPECT_EQ(one.deferredRichTextByteCount, 500);
+            EXPECT_EQ(two.deferredRichTextByteCount, 0) << "a zero-length blob defers as a count of 0";
+            EXPECT_FALSE(two.richText.has_value());
+        } else {
+            EXPECT_EQ(one.richText, rich);
+            EXPECT_EQ(two.richText, QByteArray()) << "zero-length reads as empty, not absent";
+            EXPECT_FALSE(two.deferredRichTextByteCount.has_value());
+        }
+        EXPECT_FALSE(three.richText.has_value()) << "NULL reads as no rich text";
+        EXPECT_FALSE(three.deferredRichTextByteCount.has_value());
+    }
+}
+
+TEST_F(DatabaseLoad, MissingAssetFolderMeasuresZero)
+{
+    open()->save(libraryOf({makeNote(1, QStringLiteral("a"), QByteArray(100, 'r'))}));
+    auto db = open(-1, 1000);
+    db->markLegacyImagesNormalized();
+    db->load();
+    EXPECT_FALSE(QDir(assetsPath()).exists());
+    EXPECT_TRUE(db->lazyImagesEnabled()) << "a threshold below 0 is exceeded even by an absent folder (size 0)";
+    EXPECT_FALSE(db->lazyRichTextEnabled());
+}
+
+TEST_F(DatabaseLoad, MarkerRowAndVacuum)
+{
+    auto db = open();
+    EXPECT_FALSE(db->legacyImagesNormalized());
+    db->markLegacyImagesNormalized();
+    EXPECT_TRUE(db->legacyImagesNormalized());
+    EXPECT_EQ(sql(QStringLiteral("SELECT hex(value) FROM metadata WHERE key = 'legacy-images-normalized';")), QStringLiteral("01"));
+    for (const QString &value : {QStringLiteral("x'02'"), QStringLiteral("x'0101'"), QStringLiteral("'1'"), QStringLiteral("x''")}) {
+        sql(QStringLiteral("UPDATE metadata SET value = %1 WHERE key = 'legacy-images-normalized';").arg(value));
+        EXPECT_FALSE(db->legacyImagesNormalized()) << value.toStdString();
+    }
+    db->save(libraryOf({makeNote(1, QStringLiteral("a"), QByteArray(100000, 'r'))}));
+    db->save(libraryOf({makeNote(1, QStringLiteral("a"))}));
+    const qint64 before = QFileInfo(dbPath()).size();
+    db->vacuum();
+    EXPECT_LT(QFileInfo(dbPath()).size(), before);
+}

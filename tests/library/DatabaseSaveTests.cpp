@@ -1,0 +1,301 @@
+#include "DatabaseTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DatabaseTest;
+
+namespace {
+
+class DatabaseSave : public DatabaseTest::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        db = open();
+        library = libraryOf({makeNote(1, QStringLiteral("one"), QByteArray("{\\rtf1 one}")),
+                             makeNote(2, QStringLiteral("two"), std::nullopt, {{QStringLiteral("I"), imageBytes('a')}}),
+                             makeNote(3, QStringLiteral("three"), QByteArray())});
+        db->save(library);
+        recordWrites();
+    }
+    Note &note(int index) { return library.spaces[0].notes[index]; }
+    QString manifestText() const { return sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")); }
+    QString rowsText() const { return sql(QStringLiteral("SELECT id, hex(details), quote(rich_text) FROM notes ORDER BY id;")); }
+
+    std::unique_ptr<LibraryDatabase> db;
+    Library library;
+};
+
+const QString manifestOnly = QStringLiteral("metadata:manifest");
+
+}  // namespace
+
+TEST_F(DatabaseSave, OnlyChangedOrForcedNotesAreWritten)
+{
+    // Nothing changed: the manifest alone, in its own transaction.
+    db->save(library);
+    EXPECT_EQ(takeWrites(), QStringList{manifestOnly});
+
+    // Arrangement only: reordering notes and adding a group rewrites no note.
+    std::swap(note(0), note(2));
+    library.spaces[0].groups.append(NoteGroup{uuid(700), QStringLiteral("G"), {uuid(1)}, false});
+    db->save(library);
+    EXPECT_EQ(takeWrites(), QStringList{manifestOnly});
+
+    // Each of the four compared values marks a note as changed.
+    note(0).text = QStringLiteral("three!");
+    note(1).updatedAt = Timestamp{5000};
+    note(2).richText = QByteArray("{\\rtf1 one!}");
+    db->save(library);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(3)), QStringLiteral("note:") + uuidText(uuid(2)),
+                                         QStringLiteral("note:") + uuidText(uuid(1)), manifestOnly}));
+    note(1).imageOriginals.insert(QStringLiteral("J"), imageBytes('b'));
+    db->save(library);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(2)), manifestOnly}));
+
+    // An appearance change alone is not seen; naming the note writes it. Unknown ids change nothing.
+    note(0).appearance.fontSize = 30;
+    db->save(library, false, {uuid(4242)});
+    EXPECT_EQ(takeWrites(), QStringList{manifestOnly});
+    db->save(library, false, {uuid(3), uuid(4242)});
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(3)), manifestOnly}));
+    db->save(library, true);
+    EXPECT_EQ(takeWrites().size(), 4);
+
+    auto fresh = open();
+    EXPECT_EQ(notesByID(fresh->load())[uuid(3)].appearance.fontSize, 30);
+}
+
+TEST_F(DatabaseSave, NullAndEmptyRichTextStayDistinct)
+{
+    note(0).richText = QByteArray();
+    note(2).richText.reset();
+    db->save(library, true);
+    EXPECT_EQ(sql(QStringLiteral("SELECT quote(rich_text) FROM notes ORDER BY id;")), QStringLiteral("X''\nNULL\nNULL"));
+    const auto loaded = notesByID(open()->load());
+    EXPECT_EQ(loaded[uuid(1)].richText, QByteArray());
+    EXPECT_FALSE(loaded[uuid(3)].richText.has_value());
+}
+
+TEST_F(DatabaseSave, DeletedNotesLoseTheirRowsAndSharedImagesStayWhileUsed)
+{
+    const QByteArray shared = imageBytes('a');
+    note(0).imageOriginals.insert(QStringLiteral("S"), shared);  // same bytes as note 2's image
+    note(0).updatedAt = Timestamp{2000};
+    db->save(library);
+    EXPECT_EQ(assetFiles(), QStringList{sha256Hex(shared)}) << "identical images share one file";
+    takeWrites();
+
+    // Deleting one of the two notes removes its row but not the file the other still uses.
+    library.spaces[0].notes.removeAt(1);
+    db->save(library);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("delete:") + uuidText(uuid(2)), manifestOnly}));
+    EXPECT_EQ(assetFiles(), QStringList{sha256Hex(shared)});
+
+    // Replacing the last use drops the file; leftovers of failed saves and hidden files go too, while
+    // links and folders are never followed or removed.
+    QFile stray(assetsPath() + QStringLiteral("/.hidden-leftover"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    QDir(assetsPath()).mkdir(QStringLiteral("folder"));
+    QFile inner(assetsPath() + QStringLiteral("/folder/inner"));
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    QFile outside(folder() + QStringLiteral("/outside"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    ASSERT_EQ(::symlink("../outside", (assetsPath() + QStringLiteral("/link")).toUtf8().constData()), 0);
+
+    note(0).imageOriginals.insert(QStringLiteral("S"), imageBytes('z'));
+    note(0).updatedAt = Timestamp{3000};
+    db->save(library);
+    EXPECT_EQ(assetFiles(), (QStringList{sha256Hex(imageBytes('z')), QStringLiteral("link")}));
+    EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/outside")));
+    EXPECT_TRUE(QFile::exists(assetsPath() + QStringLiteral("/folder/inner")));
+    const auto loaded = notesByID(open()->load());
+    EXPECT_EQ(loaded[uuid(1)].imageOriginals.value(QStringLiteral("S")), imageBytes('z'));
+}
+
+TEST_F(DatabaseSave, TrashedNotesAreStoredLikeOthers)
+{
+    TrashedNote trashed{note(1), library.spaces[0].id, QStringLiteral("Work"), 1, Timestamp{77}};
+    library.spaces[0].notes.removeAt(1);
+    library.trashedNotes.append(trashed);
+    db->save(library);
+    EXPECT_EQ(takeWrites(), QStringList{manifestOnly}) << "moving to the trash is an arrangement change";
+    const Library loaded = open()->load();
+    ASSERT_EQ(loaded.trashedNotes.size(), 1);
+    EXPECT_EQ(loaded.trashedNotes[0].note.imageOriginals.value(QStringLiteral("I")), imageBytes('a'));
+    EXPECT_EQ(loaded.trashedNotes[0].deletedAt, Timestamp{77});
+}
+
+TEST_F(DatabaseSave, DeferredContentRules)
+{
+    // A lazily loaded database: both kinds of content deferred.
+    db->markLegacyImagesNormalized();
+    auto lazy = open(0, 0);
+    Library loaded = lazy->load();
+    ASSERT_TRUE(lazy->lazyImagesEnabled());
+    ASSERT_TRUE(lazy->lazyRichTextEnabled());
+    takeWrites();
+
+    // Deferred rich text cannot be written: the whole save fails before any table is touched.
+    const QString rowsBefore = rowsText();
+    Error error = thrownError([&] { lazy->save(loaded, true); });
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("cannot save unloaded rich text: "))) << error.what();
+    EXPECT_TRUE(takeWrites().isEmpty());
+
+    // With the rich text read, deferred images are written back as their stored references without
+    // being read: a changed file under the same name is not noticed.
+    lazy->materializeContent(loaded);
+    for (Note &n : loaded.spaces[0].notes)
+        if (n.id == uuid(2)) {
+            n.deferredImageIDs = {QStringLiteral("I")};
+            n.imageOriginals.clear();
+        }
+    QFile asset(assetPath(imageBytes('a')));
+    ASSERT_TRUE(asset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    asset.write("different");
+    asset.close();
+    lazy->save(loaded, true);
+    EXPECT_EQ(takeWrites().size(), 4);
+    EXPECT_EQ(assetFiles(), QStringList{sha256Hex(imageBytes('a'))});
+    EXPECT_EQ(rowsText(), rowsBefore);
+
+    // Deferred images whose ids no longer match what is stored cannot be written.
+    for (Note &n : loaded.spaces[0].notes)
+        if (n.id == uuid(2)) {
+            n.deferredImageIDs.insert(QStringLiteral("new"));
+            n.updatedAt = Timestamp{9};
+        }
+    error = thrownError([&] { lazy->save(loaded); });
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("unloaded image references changed: "))) << error.what();
+    EXPECT_TRUE(takeWrites().isEmpty());
+}
+
+// A failure inside the transaction leaves rows, manifest and change memory as they were; the retry
+// writes the same notes.
+TEST_F(DatabaseSave, MidTransactionFailureRollsBackEverything)
+{
+    const struct {
+        const char *trigger;
+        const char *step;
+    } cases[] = {
+        {"CREATE TRIGGER fail BEFORE INSERT ON notes WHEN NEW.id = '00000000-0000-4000-8000-000000000003' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "save note: refused"},
+        {"CREATE TRIGGER fail BEFORE DELETE ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END;", "remove note: refused"},
+        {"CREATE TRIGGER fail BEFORE INSERT ON metadata WHEN NEW.key = 'manifest' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "save metadata: refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        Library changed = library;
+        changed.spaces[0].notes[0].text = QStringLiteral("changed one");
+        changed.spaces[0].notes[2].text = QStringLiteral("changed three");
+        changed.spaces[0].notes.removeAt(1);  // note 2 and its image leave
+        changed.spaces[0].name = QStringLiteral("Renamed");
+        const QString rows = rowsText();
+        const QString manifest = manifestText();
+        const QStringList files = assetFiles();
+        takeWrites();
+
+        sql(QString::fromLatin1(c.trigger));
+        const Error error = thrownError([&] { db->save(changed); });
+        EXPECT_EQ(error.description(), QString::fromLatin1(c.step));
+        EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
+        EXPECT_EQ(rowsText(), rows);
+        EXPECT_EQ(manifestText(), manifest);
+        EXPECT_EQ(assetFiles(), files);
+        EXPECT_TRUE(takeWrites().isEmpty());
+
+        // The same object still knows the old state: the retry writes the same two notes and deletes.
+        sql(QStringLiteral("DROP TRIGGER fail;"));
+        db->save(changed);
+        EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(1)), QStringLiteral("note:") + uuidText(uuid(3)),
+                                             QStringLiteral("delete:") + uuidText(uuid(2)), manifestOnly}));
+        EXPECT_TRUE(assetFiles().isEmpty()) << "the dropped image's file goes after the commit";
+
+        // Back to the original for the next case.
+        db->save(library);
+        takeWrites();
+    }
+}
+
+TEST_F(DatabaseSave, LockedDatabaseFailsAtOnceAndRetryWritesTheSameNotes)
+{
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Library changed = library;
+    changed.spaces[0].notes[1].text = QStringLiteral("edited");
+    const QString rows = rowsText();
+    QElapsedTimer timer;
+    timer.start();
+    const Error error = thrownError([&] { db->save(changed); });
+    EXPECT_LT(timer.elapsed(), 1000) << "no busy timeout";
+    EXPECT_EQ(error.code(), SQLITE_BUSY);
+    EXPECT_EQ(error.description(), QStringLiteral("BEGIN IMMEDIATE TRANSACTION: database is locked"));
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(rowsText(), rows);
+    EXPECT_TRUE(takeWrites().isEmpty());
+    db->save(changed);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(2)), manifestOnly}));
+}
+
+TEST_F(DatabaseSave, CommitBlockedByAReaderRollsBack)
+{
+    // A reader holding a shared lock lets the transaction write but not commit in DELETE journal mode.
+    sqlite3 *reader = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr), SQLITE_OK);
+    Library changed = library;
+    changed.spaces[0].notes[0].text = QStringLiteral("edited");
+    const Error error = thrownError([&] { db->save(changed); });
+    EXPECT_EQ(error.code(), SQLITE_BUSY);
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("COMMIT: "))) << error.what();
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM written;")), QStringLiteral("0")) << "rolled back";
+    db->save(changed);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(1)), manifestOnly}));
+}
+
+TEST_F(DatabaseSave, AssetFolderFailurePropagatesBeforeTheTransaction)
+{
+    // Something that is not a folder where the asset folder belongs.
+    ASSERT_TRUE(QDir(assetsPath()).removeRecursively());
+    QFile blocker(assetsPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString rows = rowsText();
+    note(0).imageOriginals.insert(QStringLiteral("N"), imageBytes('n'));
+    note(0).updatedAt = Timestamp{4};
+    EXPECT_THROW(db->save(library), FileSystemError);
+    EXPECT_TRUE(takeWrites().isEmpty());
+    EXPECT_EQ(rowsText(), rows);
+}
+
+TEST_F(DatabaseSave, AssetFilesAreWrittenOnceAndNeverRewritten)
+{
+    const QString path = assetPath(imageBytes('a'));
+    const auto written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+    // Another note with the same bytes, and a forced full save, leave the existing file alone.
+    library.spaces[0].notes.append(makeNote(4, QStringLiteral("four"), std::nullopt, {{QStringLiteral("K"), imageBytes('a')}}));
+    ::usleep(20000);
+    db->save(library, true);
+    EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), written);
+    EXPECT_EQ(assetFiles(), QStringList{sha256Hex(imageBytes('a'))});
+    struct stat info {};
+    ASSERT_EQ(::stat(path.toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
