@@ -29,6 +29,22 @@ void put32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
+// The fields that the local header and the central directory record share, from "version needed
+// to extract" to "extra field length".
+void putSharedFields(QByteArray &out, quint16 flags, quint32 crc, quint32 size, quint16 nameLength)
+{
+    put16(out, 20);  // version needed to extract
+    put16(out, flags);
+    put16(out, 0);  // stored
+    put16(out, 0);  // time
+    put16(out, 0);  // date
+    put32(out, crc);
+    put32(out, size);  // compressed
+    put32(out, size);  // uncompressed
+    put16(out, nameLength);
+    put16(out, 0);  // extra field length
+}
+
 [[noreturn]] void tooLarge()
 {
     throw NoteExportError::conversionFailed(NoteExportError::tooLargeForWordSentence());
@@ -69,31 +85,13 @@ QByteArray archiveData(const QList<Entry> &entries)
         const quint16 flags = ascii ? 0 : 0x0800;
 
         put32(archive, 0x04034B50);
-        put16(archive, 20);  // version needed to extract
-        put16(archive, flags);
-        put16(archive, 0);   // stored
-        put16(archive, 0);   // time
-        put16(archive, 0);   // date
-        put32(archive, crc);
-        put32(archive, size);
-        put32(archive, size);
-        put16(archive, quint16(name.size()));
-        put16(archive, 0);  // extra field length
+        putSharedFields(archive, flags, crc, size, quint16(name.size()));
         archive.append(name);
         archive.append(entry.contents);
 
         put32(directory, 0x02014B50);
         put16(directory, 20);  // version made by
-        put16(directory, 20);  // version needed to extract
-        put16(directory, flags);
-        put16(directory, 0);   // stored
-        put16(directory, 0);   // time
-        put16(directory, 0);   // date
-        put32(directory, crc);
-        put32(directory, size);
-        put32(directory, size);
-        put16(directory, quint16(name.size()));
-        put16(directory, 0);  // extra field length
+        putSharedFields(directory, flags, crc, size, quint16(name.size()));
         put16(directory, 0);  // comment length
         put16(directory, 0);  // disk number start
         put16(directory, 0);  // internal attributes
