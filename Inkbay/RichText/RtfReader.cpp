@@ -1,15 +1,1248 @@
 #include "Inkbay/RichText/Rtf.h"
+#include "Inkbay/RichText/RtfCommon.h"
+
+#include <QHash>
+#include <QStringDecoder>
+
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace Inkbay::RichText {
 
-AttributedString readRtf(const QByteArray &, const ReadLimits &)
-{
-    throw RichTextError(RichTextErrorCode::MalformedRtf, QStringLiteral("RTF reading is not available yet."));
-}
+using namespace Rtf;
 
 QString safeAttachmentName(const QString &name)
 {
-    return name;
+    // Only the last component of anything that looks like a path, without control characters.
+    QString last = name;
+    const qsizetype slash = std::max(last.lastIndexOf(u'/'), last.lastIndexOf(u'\\'));
+    if (slash >= 0)
+        last = last.mid(slash + 1);
+    QString clean;
+    clean.reserve(last.size());
+    for (QChar c : last) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            continue;
+        clean += c;
+    }
+    clean = clean.trimmed();
+    if (clean.size() > 255)
+        clean = clean.right(255);
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
+        return QStringLiteral("Attachment");
+    return clean;
+}
+
+namespace {
+
+enum class Dest {
+    Normal,
+    FontTable,
+    ColorTable,
+    ExpandedColorTable,
+    ListTable,
+    ListOverrideTable,
+    FieldInstruction,
+    Graphic,
+    LevelMarker,
+    LevelText,
+    Ignore,  // collects nothing, but its control words still count (levelnumbers and the like)
+};
+
+enum class Word {
+    Unknown,
+    // destinations
+    Rtf, CocoaRtf, FontTbl, ColorTbl, ExpandedColorTbl, ListTable, ListOverrideTable, List, ListLevel, ListOverride,
+    LevelMarker, LevelText, LevelNumbers, ListName, Field, FldInst, FldRslt, NeXTGraphic, ListText, SkipDestination,
+    // document
+    Ansi, Mac, Pc, Pca, AnsiCpg, Deff, Uc, U, Bin,
+    // tables
+    F, FCharset, Red, Green, Blue, CsSRGB, CsGenericRGB, CsGray, CsP3, CsCMYK, C, CName, ListId, Ls, LevelNfc,
+    LevelNfcN, LevelStartAt, LevelPrepend,
+    // characters
+    Plain, Fs, FsMilli, B, I, Cf, Cb, Highlight, Chcbpat, Expnd, Expndtw, Kerning, Ul, Uldb, Ulth, Uld, Uldash,
+    Uldashd, Uldashdd, Ulw, Ulwave, Ulnone, Ulstyle, Ulc, Strike, Striked, Strikestyle, Strikec, Outl, Strokewidth,
+    Strokec, Up, Dn, FontWeight,
+    // paragraphs
+    Pard, Tx, Tb, Tqr, Tqc, Tqdec, Li, Lin, Fi, Ri, Rin, Sb, Sa, Sl, SlMult, SlMinimum, SlMaximum, SlLeading,
+    PardefTab, Ql, Qc, Qr, Qj, QNatural, PardirNatural, RtlPar, LtrPar, Ilvl, TailIndent,
+    // special characters
+    Par, Line, Tab, Cell, Row, Page, Sect, EmDash, EnDash, Bullet, LQuote, RQuote, LDblQuote, RDblQuote, EmSpace,
+    EnSpace, QmSpace, Zwj, Zwnj,
+    // attachments
+    Width, Height, AttachX, AttachY,
+};
+
+const std::unordered_map<std::string_view, Word> &words()
+{
+    static const std::unordered_map<std::string_view, Word> table = {
+        {"rtf", Word::Rtf}, {"cocoartf", Word::CocoaRtf}, {"fonttbl", Word::FontTbl}, {"colortbl", Word::ColorTbl},
+        {"expandedcolortbl", Word::ExpandedColorTbl}, {"listtable", Word::ListTable},
+        {"listoverridetable", Word::ListOverrideTable}, {"list", Word::List}, {"listlevel", Word::ListLevel},
+        {"listoverride", Word::ListOverride}, {"levelmarker", Word::LevelMarker}, {"leveltext", Word::LevelText},
+        {"levelnumbers", Word::LevelNumbers}, {"listname", Word::ListName}, {"field", Word::Field},
+        {"fldinst", Word::FldInst}, {"fldrslt", Word::FldRslt}, {"NeXTGraphic", Word::NeXTGraphic},
+        {"listtext", Word::ListText}, {"pntext", Word::ListText},
+        {"info", Word::SkipDestination}, {"stylesheet", Word::SkipDestination}, {"pict", Word::SkipDestination},
+        {"header", Word::SkipDestination}, {"footer", Word::SkipDestination}, {"headerl", Word::SkipDestination},
+        {"headerr", Word::SkipDestination}, {"headerf", Word::SkipDestination}, {"footerl", Word::SkipDestination},
+        {"footerr", Word::SkipDestination}, {"footerf", Word::SkipDestination}, {"footnote", Word::SkipDestination},
+        {"object", Word::SkipDestination}, {"filetbl", Word::SkipDestination}, {"revtbl", Word::SkipDestination},
+        {"xe", Word::SkipDestination}, {"tc", Word::SkipDestination}, {"txe", Word::SkipDestination},
+        {"rxe", Word::SkipDestination}, {"pn", Word::SkipDestination}, {"pntxta", Word::SkipDestination},
+        {"pntxtb", Word::SkipDestination}, {"shp", Word::SkipDestination}, {"shppict", Word::SkipDestination},
+        {"nonshppict", Word::SkipDestination}, {"annotation", Word::SkipDestination}, {"atnid", Word::SkipDestination},
+        {"atnauthor", Word::SkipDestination}, {"themedata", Word::SkipDestination},
+        {"colorschememapping", Word::SkipDestination}, {"latentstyles", Word::SkipDestination},
+        {"datastore", Word::SkipDestination}, {"xmlnstbl", Word::SkipDestination}, {"pgdsctbl", Word::SkipDestination},
+        {"generator", Word::SkipDestination}, {"userprops", Word::SkipDestination}, {"docvar", Word::SkipDestination},
+        {"bkmkstart", Word::SkipDestination}, {"bkmkend", Word::SkipDestination}, {"template", Word::SkipDestination},
+        {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca}, {"ansicpg", Word::AnsiCpg},
+        {"deff", Word::Deff}, {"uc", Word::Uc}, {"u", Word::U}, {"bin", Word::Bin},
+        {"f", Word::F}, {"fcharset", Word::FCharset}, {"red", Word::Red}, {"green", Word::Green}, {"blue", Word::Blue},
+        {"cssrgb", Word::CsSRGB}, {"csgenericrgb", Word::CsGenericRGB}, {"csgray", Word::CsGray},
+        {"cspthree", Word::CsP3}, {"cscmyk", Word::CsCMYK}, {"c", Word::C}, {"cname", Word::CName},
+        {"listid", Word::ListId}, {"ls", Word::Ls}, {"levelnfc", Word::LevelNfc}, {"levelnfcn", Word::LevelNfcN},
+        {"levelstartat", Word::LevelStartAt}, {"levelprepend", Word::LevelPrepend},
+        {"plain", Word::Plain}, {"fs", Word::Fs}, {"fsmilli", Word::FsMilli}, {"b", Word::B}, {"i", Word::I},
+        {"cf", Word::Cf}, {"cb", Word::Cb}, {"highlight", Word::Highlight}, {"chcbpat", Word::Chcbpat},
+        {"expnd", Word::Expnd}, {"expndtw", Word::Expndtw}, {"kerning", Word::Kerning}, {"ul", Word::Ul},
+        {"uldb", Word::Uldb}, {"ulth", Word::Ulth}, {"uld", Word::Uld}, {"uldash", Word::Uldash},
+        {"uldashd", Word::Uldashd}, {"uldashdd", Word::Uldashdd}, {"ulw", Word::Ulw}, {"ulwave", Word::Ulwave},
+        {"ulnone", Word::Ulnone}, {"ulstyle", Word::Ulstyle}, {"ulc", Word::Ulc}, {"strike", Word::Strike},
+        {"striked", Word::Striked}, {"strikestyle", Word::Strikestyle}, {"strikec", Word::Strikec},
+        {"outl", Word::Outl}, {"strokewidth", Word::Strokewidth}, {"strokec", Word::Strokec}, {"up", Word::Up},
+        {"dn", Word::Dn}, {WeightWord, Word::FontWeight},
+        {"pard", Word::Pard}, {"tx", Word::Tx}, {"tb", Word::Tb}, {"tqr", Word::Tqr}, {"tqc", Word::Tqc},
+        {"tqdec", Word::Tqdec}, {"li", Word::Li}, {"lin", Word::Lin}, {"fi", Word::Fi}, {"ri", Word::Ri},
+        {"rin", Word::Rin}, {"sb", Word::Sb}, {"sa", Word::Sa}, {"sl", Word::Sl}, {"slmult", Word::SlMult},
+        {"slminimum", Word::SlMinimum}, {"slmaximum", Word::SlMaximum}, {"slleading", Word::SlLeading},
+        {"pardeftab", Word::PardefTab}, {"ql", Word::Ql}, {"qc", Word::Qc}, {"qr", Word::Qr}, {"qj", Word::Qj},
+        {"qnatural", Word::QNatural}, {"pardirnatural", Word::PardirNatural}, {"rtlpar", Word::RtlPar},
+        {"ltrpar", Word::LtrPar}, {"ilvl", Word::Ilvl}, {TailIndentWord, Word::TailIndent},
+        {"par", Word::Par}, {"line", Word::Line}, {"tab", Word::Tab}, {"cell", Word::Cell}, {"nestcell", Word::Cell},
+        {"row", Word::Row}, {"nestrow", Word::Row}, {"page", Word::Page}, {"sect", Word::Sect},
+        {"emdash", Word::EmDash}, {"endash", Word::EnDash}, {"bullet", Word::Bullet}, {"lquote", Word::LQuote},
+        {"rquote", Word::RQuote}, {"ldblquote", Word::LDblQuote}, {"rdblquote", Word::RDblQuote},
+        {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace}, {"qmspace", Word::QmSpace}, {"zwj", Word::Zwj},
+        {"zwnj", Word::Zwnj}, {"width", Word::Width}, {"height", Word::Height}, {AttachmentXWord, Word::AttachX},
+        {AttachmentYWord, Word::AttachY},
+    };
+    return table;
+}
+
+struct ParagraphProps {
+    bool explicitStyle = false;
+    ParagraphStyle style;
+    int li = 0, fi = 0, ri = 0;
+    std::optional<int> tail;
+    int sl = 0;
+    bool slMult = false;
+    bool hasMinimum = false, hasMaximum = false;
+    TabStop::Kind pendingTab = TabStop::Kind::Left;
+    int ls = 0;
+    int ilvl = 0;
+};
+
+struct CharProps {
+    bool hasFont = false;
+    int font = -1;
+    int halfPoints = 24;
+    std::optional<int> milli;
+    bool bold = false;
+    std::optional<int> weight;
+    bool italic = false;
+    int foreground = 0;
+    int background = 0;  // colour index; 0 none
+    std::optional<int> expnd, expndtw;
+    bool kerningOff = false;
+    int underline = LineStyle::None;
+    int underlineColor = 0;
+    int strike = LineStyle::None;
+    int strikeColor = 0;
+    bool outline = false;
+    int strokeWidth = 0;
+    int strokeColor = 0;
+    int baselineHalfPoints = 0;
+    bool operator==(const CharProps &) const = default;
+};
+
+struct State {
+    Dest dest = Dest::Normal;
+    CharProps chars;
+    ParagraphProps paragraph;
+    int uc = 1;
+    int field = -1;                 // index into fields for a \field group and its children
+    std::optional<QString> link;    // inside a hyperlink's result
+    bool suppressText = false;      // after an attachment: its placeholder is not text
+    int graphic = -1;               // index into graphics for the \NeXTGraphic group
+    int list = -1, level = -1;      // list table parsing
+    bool starred = false;           // \* seen at the start of this group
+    bool firstToken = true;         // no control word seen yet in this group
+};
+
+struct FontEntry {
+    QString name;
+    int charset = 0;
+};
+
+struct ColorEntry {
+    bool set = false;
+    int red = 0, green = 0, blue = 0;
+};
+
+struct ExpandedEntry {
+    Color::Space space = Color::Space::SRGB;
+    bool hasSpace = false;
+    QList<int> components;
+    QString name;
+    bool naming = false;
+};
+
+struct LevelDef {
+    int nfc = 23;
+    int startAt = 1;
+    bool prepend = false;
+    QString marker;
+    QString text;  // \leveltext characters, the length character included
+};
+
+struct ListDef {
+    int id = 0;
+    QList<LevelDef> levels;
+};
+
+struct Graphic {
+    QByteArray nameBytes;
+    QString nameText;
+    bool nameClosed = false;
+    int width = 0, height = 0, x = 0, y = 0;
+};
+
+struct Field {
+    QByteArray instruction;
+};
+
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0;
+    }
+}
+
+class Decoders {
+public:
+    QString decode(const QByteArray &bytes, int codePage)
+    {
+        if (codePage == 65001)
+            return QString::fromUtf8(bytes);
+        auto it = m_decoders.find(codePage);
+        if (it == m_decoders.end()) {
+            QByteArray name;
+            switch (codePage) {
+            case 932: name = "Shift_JIS"; break;
+            case 936: name = "GBK"; break;
+            case 949: name = "EUC-KR"; break;
+            case 950: name = "Big5"; break;
+            case 10000: name = "macintosh"; break;
+            case 437: case 850: case 852: case 866: name = "IBM" + QByteArray::number(codePage); break;
+            default: name = "windows-" + QByteArray::number(codePage); break;
+            }
+            auto decoder = std::make_unique<QStringDecoder>(name.constData(), QStringDecoder::Flag::Stateless);
+            if (!decoder->isValid())
+                decoder = std::make_unique<QStringDecoder>("windows-1252", QStringDecoder::Flag::Stateless);
+            it = m_decoders.emplace(codePage, std::move(decoder)).first;
+        }
+        if (!it->second->isValid())
+            return QString::fromLatin1(bytes);
+        return it->second->decode(bytes);
+    }
+
+private:
+    std::map<int, std::unique_ptr<QStringDecoder>> m_decoders;
+};
+
+class Reader {
+public:
+    Reader(const QByteArray &input, const ReadLimits &limits) : m_in(input), m_limits(limits) {}
+    AttributedString run();
+
+private:
+    [[noreturn]] void fail(RichTextErrorCode code, const QString &why) const { throw RichTextError(code, why); }
+    void openGroup();
+    void closeGroup();
+    void skipGroup();
+    void controlWord(std::string_view name, bool hasParameter, int parameter);
+    void controlSymbol(char symbol);
+    void textByte(unsigned char b, bool escaped);
+    void textChar(char16_t c);
+    void flushBytes();
+    void finishFontEntry();
+    void endParagraph();
+    void flushPending();
+    void finishDocument();
+    Attributes currentAttributes();
+    std::optional<Color> color(int index) const;
+    std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props) const;
+    void finishGraphic(const State &graphicState);
+    int codePage() const;
+    void setDestination(Dest dest) { m_state.dest = dest; }
+    void charsChanged() { ++m_charVersion; }
+    QString linkFromInstruction(const QByteArray &instruction);
+    void checkEntries(qsizetype count) const
+    {
+        if (count > m_limits.maximumEntries)
+            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF has too many table entries."));
+    }
+
+    const QByteArray &m_in;
+    ReadLimits m_limits;
+    qsizetype m_pos = 0;
+    State m_state;
+    std::vector<State> m_stack;
+    bool m_done = false;
+    int m_skip = 0;  // fallback characters still to skip after \uN
+
+    int m_documentCodePage = 1252;
+    int m_defaultFont = -1;
+    bool m_cocoa = false;
+    QHash<int, FontEntry> m_fonts;
+    QHash<int, FontFace> m_faces;
+    int m_currentFont = -1;
+    QByteArray m_fontNameBytes;
+    QString m_fontNameText;
+    QList<ColorEntry> m_colors;
+    ColorEntry m_pendingColor;
+    QList<ExpandedEntry> m_expanded;
+    ExpandedEntry m_pendingExpanded;
+    QList<ListDef> m_lists;
+    QHash<int, int> m_overrides;  // \ls number -> list id
+    int m_overrideListId = 0;
+    std::vector<Graphic> m_graphics;
+    std::vector<Field> m_fields;
+    Decoders m_decoders;
+
+    // Body text.
+    QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
+    QString m_pendingText;    // characters with m_pendingAttributes
+    Attributes m_pendingAttributes;
+    quint64 m_charVersion = 1;
+    quint64 m_pendingVersion = 0;
+    bool m_hasPending = false;
+    AttributedString m_paragraphText;
+    AttributedString m_result;
+};
+
+AttributedString Reader::run()
+{
+    if (m_in.size() > m_limits.maximumInputBytes)
+        fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF is too large."));
+    qsizetype start = 0;
+    while (start < m_in.size() && (m_in.at(start) == ' ' || m_in.at(start) == '\r' || m_in.at(start) == '\n' || m_in.at(start) == '\t'))
+        ++start;
+    if (!QByteArrayView(m_in).sliced(start).startsWith("{\\rtf"))
+        fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The data is not RTF (it does not start with {\\rtf)."));
+    m_pos = start;
+    const char *data = m_in.constData();
+    const qsizetype size = m_in.size();
+    while (m_pos < size && !m_done) {
+        const char ch = data[m_pos];
+        switch (ch) {
+        case '{':
+            ++m_pos;
+            flushBytes();
+            openGroup();
+            break;
+        case '}':
+            ++m_pos;
+            flushBytes();
+            closeGroup();
+            break;
+        case '\\': {
+            ++m_pos;
+            if (m_pos >= size)
+                fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF ends inside a control word."));
+            const char next = data[m_pos];
+            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+                const qsizetype nameStart = m_pos;
+                while (m_pos < size && m_pos - nameStart < 64
+                       && ((data[m_pos] >= 'a' && data[m_pos] <= 'z') || (data[m_pos] >= 'A' && data[m_pos] <= 'Z')))
+                    ++m_pos;
+                const std::string_view name(data + nameStart, size_t(m_pos - nameStart));
+                bool hasParameter = false;
+                bool negative = false;
+                qint64 value = 0;
+                if (m_pos < size && data[m_pos] == '-' && m_pos + 1 < size && data[m_pos + 1] >= '0' && data[m_pos + 1] <= '9') {
+                    negative = true;
+                    ++m_pos;
+                }
+                int digits = 0;
+                while (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9') {
+                    if (digits < 12)
+                        value = value * 10 + (data[m_pos] - '0');
+                    ++digits;
+                    ++m_pos;
+                    hasParameter = true;
+                }
+                if (m_pos < size && data[m_pos] == ' ')
+                    ++m_pos;
+                value = std::clamp<qint64>(negative ? -value : value, -2000000000, 2000000000);
+                flushBytes();
+                controlWord(name, hasParameter, int(value));
+            } else {
+                ++m_pos;
+                if (next == '\'') {
+                    if (m_pos + 2 > size)
+                        fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF ends inside a \\' escape."));
+                    bool ok = false;
+                    const int byte = QByteArray(data + m_pos, 2).toInt(&ok, 16);
+                    m_pos += 2;
+                    if (ok)
+                        textByte(static_cast<unsigned char>(byte), true);
+                } else {
+                    flushBytes();
+                    controlSymbol(next);
+                }
+            }
+            break;
+        }
+        case '\r':
+        case '\n':
+            ++m_pos;
+            break;
+        default: {
+            ++m_pos;
+            textByte(static_cast<unsigned char>(ch), false);
+            break;
+        }
+        }
+    }
+    if (!m_done)
+        fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF ends before its last group is closed."));
+    finishDocument();
+    return std::move(m_result);
+}
+
+void Reader::openGroup()
+{
+    if (int(m_stack.size()) >= m_limits.maximumGroupDepth)
+        fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF nests groups too deeply."));
+    m_stack.push_back(m_state);
+    m_state.starred = false;
+    m_state.firstToken = true;
+    m_skip = 0;
+}
+
+void Reader::closeGroup()
+{
+    if (m_stack.empty())
+        return;
+    const State closing = m_state;
+    m_state = m_stack.back();
+    m_stack.pop_back();
+    if (m_stack.empty())
+        m_done = true;  // the document group is closed; anything after it is not RTF
+    m_skip = 0;
+    if (m_state.chars != closing.chars || m_state.link != closing.link)
+        charsChanged();
+    switch (closing.dest) {
+    case Dest::FontTable:
+        // Entries written as groups ({\f1\fnil Name;}) end without a ';' sometimes.
+        if (!m_fontNameBytes.isEmpty() || !m_fontNameText.isEmpty())
+            finishFontEntry();
+        break;
+    case Dest::Graphic:
+        if (m_state.dest != Dest::Graphic)
+            finishGraphic(closing);
+        break;
+    default:
+        break;
+    }
+}
+
+void Reader::skipGroup()
+{
+    // Skips to the end of the current group without interpreting it.
+    const char *data = m_in.constData();
+    const qsizetype size = m_in.size();
+    int depth = 1;
+    while (m_pos < size) {
+        const char ch = data[m_pos++];
+        if (ch == '\\') {
+            if (m_pos >= size)
+                break;
+            const char next = data[m_pos];
+            if (next == 'b' && m_pos + 2 < size && data[m_pos + 1] == 'i' && data[m_pos + 2] == 'n') {
+                qsizetype q = m_pos + 3;
+                qint64 n = 0;
+                int digits = 0;
+                while (q < size && data[q] >= '0' && data[q] <= '9' && digits < 12) {
+                    n = n * 10 + (data[q] - '0');
+                    ++q;
+                    ++digits;
+                }
+                if (digits > 0) {
+                    if (q < size && data[q] == ' ')
+                        ++q;
+                    if (n > size - q)
+                        fail(RichTextErrorCode::MalformedRtf, QStringLiteral("A \\bin run reaches past the end of the RTF."));
+                    m_pos = q + n;
+                    continue;
+                }
+            }
+            ++m_pos;  // escaped character, or the first letter of a control word
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}') {
+            if (--depth == 0) {
+                m_pos -= 1;  // let the main loop close the group normally
+                m_state.dest = Dest::Ignore;
+                return;
+            }
+        }
+    }
+    fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF ends before its last group is closed."));
+}
+
+int Reader::codePage() const
+{
+    if (m_state.chars.font >= 0) {
+        const auto it = m_fonts.constFind(m_state.chars.font);
+        if (it != m_fonts.constEnd()) {
+            const int cp = codePageForCharset(it->charset);
+            if (cp)
+                return cp;
+        }
+    }
+    return m_documentCodePage;
+}
+
+void Reader::finishFontEntry()
+{
+    if (m_currentFont >= 0) {
+        FontEntry &entry = m_fonts[m_currentFont];
+        int cp = codePageForCharset(entry.charset);
+        if (!cp)
+            cp = m_documentCodePage;
+        entry.name = (m_fontNameText + m_decoders.decode(m_fontNameBytes, cp)).trimmed();
+        m_faces.remove(m_currentFont);
+    }
+    m_fontNameBytes.clear();
+    m_fontNameText.clear();
+    m_currentFont = -1;
+}
+
+void Reader::flushBytes()
+{
+    if (m_bytes.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(m_bytes, {});
+    const QString text = m_decoders.decode(bytes, codePage());
+    for (QChar c : text)
+        textChar(c.unicode());
+}
+
+void Reader::textByte(unsigned char b, bool escaped)
+{
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    m_state.firstToken = false;
+    switch (m_state.dest) {
+    case Dest::Normal:
+        if (m_state.suppressText)
+            return;
+        if (b < 0x80 && !escaped) {
+            flushBytes();
+            textChar(b);
+        } else {
+            m_bytes += char(b);
+        }
+        return;
+    case Dest::FontTable:
+        if (b == ';' && !escaped) {
+            finishFontEntry();
+        } else if (m_fontNameBytes.size() < 1024) {
+            m_fontNameBytes += char(b);
+        }
+        return;
+    case Dest::ColorTable:
+        if (b == ';') {
+            m_colors.append(std::exchange(m_pendingColor, {}));
+            checkEntries(m_colors.size());
+        }
+        return;
+    case Dest::ExpandedColorTable:
+        if (b == ';') {
+            m_expanded.append(std::exchange(m_pendingExpanded, {}));
+            checkEntries(m_expanded.size());
+        } else if (m_pendingExpanded.naming && b > ' ' && m_pendingExpanded.name.size() < 256) {
+            m_pendingExpanded.name += QChar(b);
+        }
+        return;
+    case Dest::FieldInstruction:
+        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < 65536)
+            m_fields[size_t(m_state.field)].instruction += char(b);
+        return;
+    case Dest::Graphic:
+        if (m_state.graphic >= 0) {
+            Graphic &g = m_graphics[size_t(m_state.graphic)];
+            if (!g.nameClosed && g.nameBytes.size() < 4096)
+                g.nameBytes += char(b);
+        }
+        return;
+    case Dest::LevelMarker:
+        if (m_state.list >= 0 && m_state.level >= 0) {
+            QString &marker = m_lists[m_state.list].levels[m_state.level].marker;
+            if (marker.size() < 64)
+                marker += QChar(b);
+        }
+        return;
+    case Dest::LevelText:
+        if (m_state.list >= 0 && m_state.level >= 0) {
+            QString &text = m_lists[m_state.list].levels[m_state.level].text;
+            if (b == ';' && !escaped)
+                return;
+            if (text.size() < 64)
+                text += QChar(b);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void Reader::textChar(char16_t c)
+{
+    switch (m_state.dest) {
+    case Dest::Normal:
+        if (m_state.suppressText)
+            return;
+        if (m_pendingVersion != m_charVersion) {
+            Attributes attributes = currentAttributes();
+            if (m_hasPending && !(attributes == m_pendingAttributes))
+                flushPending();
+            m_pendingAttributes = std::move(attributes);
+            m_pendingVersion = m_charVersion;
+        }
+        m_hasPending = true;
+        m_pendingText += QChar(c);
+        if (c == u'\n')
+            endParagraph();
+        return;
+    case Dest::FontTable:
+        m_fontNameText += m_decoders.decode(std::exchange(m_fontNameBytes, {}), m_documentCodePage);
+        if (m_fontNameText.size() < 1024)
+            m_fontNameText += QChar(c);
+        return;
+    case Dest::Graphic:
+        if (m_state.graphic >= 0) {
+            Graphic &g = m_graphics[size_t(m_state.graphic)];
+            if (!g.nameClosed && g.nameBytes.size() < 4096)
+                g.nameBytes += QString(QChar(c)).toUtf8();
+        }
+        return;
+    case Dest::LevelMarker:
+    case Dest::LevelText:
+        if (c < 0x80) {
+            textByte(static_cast<unsigned char>(c), true);
+        } else if (m_state.list >= 0 && m_state.level >= 0) {
+            LevelDef &level = m_lists[m_state.list].levels[m_state.level];
+            QString &target = m_state.dest == Dest::LevelMarker ? level.marker : level.text;
+            if (target.size() < 64)
+                target += QChar(c);
+        }
+        return;
+    case Dest::FieldInstruction:
+        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < 65536)
+            m_fields[size_t(m_state.field)].instruction += QString(QChar(c)).toUtf8();
+        return;
+    default:
+        return;
+    }
+}
+
+void Reader::flushPending()
+{
+    if (!m_hasPending)
+        return;
+    m_paragraphText.append(m_pendingText, m_pendingAttributes);
+    m_pendingText.clear();
+    m_hasPending = false;
+    if (m_result.length() + m_paragraphText.length() > m_limits.maximumTextLength)
+        fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
+}
+
+void Reader::endParagraph()
+{
+    flushPending();
+    if (m_paragraphText.isEmpty())
+        return;
+    const std::optional<ParagraphStyle> style = paragraphStyle(m_state.paragraph);
+    if (style)
+        m_paragraphText.setParagraphStyle(Range{0, m_paragraphText.length()}, *style);
+    m_result.append(m_paragraphText);
+    m_paragraphText = AttributedString();
+}
+
+void Reader::finishDocument()
+{
+    flushBytes();
+    endParagraph();
+}
+
+std::optional<Color> Reader::color(int index) const
+{
+    if (index <= 0)
+        return std::nullopt;
+    if (index < m_expanded.size()) {
+        const ExpandedEntry &e = m_expanded.at(index);
+        if (e.hasSpace) {
+            auto component = [&](qsizetype i, double fallback) {
+                return i < e.components.size() ? e.components.at(i) / 100000.0 : fallback;
+            };
+            Color c;
+            c.space = e.space;
+            if (e.space == Color::Space::Gray) {
+                c.red = c.green = c.blue = component(0, 0);
+                c.alpha = component(1, 1);
+            } else {
+                c.red = component(0, 0);
+                c.green = component(1, 0);
+                c.blue = component(2, 0);
+                c.alpha = component(3, 1);
+            }
+            c.catalogName = e.name;
+            return c;
+        }
+    }
+    if (index < m_colors.size() && m_colors.at(index).set) {
+        const ColorEntry &e = m_colors.at(index);
+        return Color::srgb(e.red / 255.0, e.green / 255.0, e.blue / 255.0);
+    }
+    return std::nullopt;
+}
+
+Attributes Reader::currentAttributes()
+{
+    const CharProps &s = m_state.chars;
+    Attributes a;
+    if (s.hasFont) {
+        const int index = s.font >= 0 ? s.font : m_defaultFont;
+        auto cached = m_faces.constFind(index);
+        if (cached == m_faces.constEnd()) {
+            const auto it = m_fonts.constFind(index);
+            const QString name = it != m_fonts.constEnd() && !it->name.isEmpty() ? it->name : QStringLiteral("Helvetica");
+            cached = m_faces.insert(index, faceFromFontName(name));
+        }
+        const FontFace &face = *cached;
+        Font font;
+        font.family = face.family;
+        font.pointSize = s.milli ? *s.milli / 1000.0 : s.halfPoints / 2.0;
+        if (s.weight) {
+            font.weight = *s.weight;
+        } else {
+            font.weight = face.weight;
+            if (s.bold && font.weight < Font::Semibold)
+                font.weight = Font::Bold;
+        }
+        font.italic = s.italic || face.italic;
+        a.font = font;
+    }
+    a.foregroundColor = color(s.foreground);
+    if (!(s.background == 1 && m_cocoa))  // that writer ends highlights with its reserved white
+        a.backgroundColor = color(s.background);
+    if (s.expndtw && *s.expndtw != 0)
+        a.kern = *s.expndtw / 20.0;
+    else if (!s.expndtw && s.expnd && *s.expnd != 0)
+        a.kern = *s.expnd * 5 / 20.0;
+    else if (s.kerningOff)
+        a.kern = 0.0;
+    a.underlineStyle = s.underline;
+    a.underlineColor = color(s.underlineColor);
+    a.strikethroughStyle = s.strike;
+    a.strikethroughColor = color(s.strikeColor);
+    if (s.outline)
+        a.strokeWidth = s.strokeWidth / 20.0;
+    a.strokeColor = color(s.strokeColor);
+    if (s.baselineHalfPoints != 0)
+        a.baselineOffset = s.baselineHalfPoints / 2.0;
+    a.link = m_state.link;
+    return a;
+}
+
+std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) const
+{
+    if (!p.explicitStyle)
+        return std::nullopt;
+    ParagraphStyle style = p.style;
+    style.headIndent = p.li / 20.0;
+    style.firstLineHeadIndent = (qint64(p.li) + p.fi) / 20.0;
+    style.tailIndent = p.tail ? *p.tail / 20.0 : (p.ri != 0 ? -p.ri / 20.0 : 0.0);
+    if (p.slMult && p.sl != 0) {
+        style.lineHeightMultiple = p.sl / 240.0;
+    } else if (!p.slMult && p.sl > 0 && !p.hasMinimum) {
+        style.minimumLineHeight = p.sl / 20.0;
+    } else if (!p.slMult && p.sl < 0 && !p.hasMinimum && !p.hasMaximum) {
+        style.minimumLineHeight = style.maximumLineHeight = -qint64(p.sl) / 20.0;
+    }
+    if (p.ls != 0) {
+        const auto listId = m_overrides.constFind(p.ls);
+        const ListDef *list = nullptr;
+        for (const ListDef &candidate : m_lists) {
+            if (candidate.id == (listId != m_overrides.constEnd() ? *listId : p.ls)) {
+                list = &candidate;
+                break;
+            }
+        }
+        if (list) {
+            const int depth = std::clamp(p.ilvl, 0, 8);
+            for (int k = 0; k <= depth; ++k) {
+                TextList textList;
+                if (k < list->levels.size()) {
+                    const LevelDef &level = list->levels.at(k);
+                    textList.startingItemNumber = level.startAt;
+                    textList.prependEnclosingMarker = level.prepend;
+                    if (!level.marker.isEmpty()) {
+                        textList.markerFormat = level.marker;
+                    } else {
+                        // Marker from the standard level text: length character, then text
+                        // with placeholders (\'00...\'08) for level numbers.
+                        const QString text = level.text.mid(1);
+                        qsizetype firstPlaceholder = -1, lastPlaceholder = -1;
+                        QChar bullet;
+                        for (qsizetype i = 0; i < text.size(); ++i) {
+                            if (text.at(i).unicode() < 9) {
+                                if (firstPlaceholder < 0)
+                                    firstPlaceholder = i;
+                                lastPlaceholder = i;
+                            } else if (bullet.isNull()) {
+                                bullet = text.at(i);
+                            }
+                        }
+                        const QString prefix = firstPlaceholder >= 0 ? text.left(firstPlaceholder) : QString();
+                        const QString suffix = lastPlaceholder >= 0 ? text.mid(lastPlaceholder + 1) : QString();
+                        textList.markerFormat = markerFormat(level.nfc == 255 ? 23 : level.nfc, bullet, prefix, suffix);
+                    }
+                } else {
+                    textList.markerFormat = QStringLiteral("{disc}");
+                }
+                style.textLists.append(textList);
+            }
+        }
+    }
+    return style;
+}
+
+void Reader::finishGraphic(const State &graphicState)
+{
+    if (graphicState.graphic < 0)
+        return;
+    const Graphic &g = m_graphics[size_t(graphicState.graphic)];
+    QByteArray nameBytes = g.nameBytes;
+    if (nameBytes.endsWith(' '))
+        nameBytes.chop(1);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = utf8.decode(nameBytes);
+    if (utf8.hasError())
+        name = m_decoders.decode(nameBytes, 1252);
+    Attachment attachment;
+    attachment.fileName = safeAttachmentName(name);
+    attachment.bounds = QRectF(g.x / 20.0, g.y / 20.0, g.width / 20.0, g.height / 20.0);
+    if (m_state.dest == Dest::Normal && !m_state.suppressText) {
+        // The outer group holds one placeholder character; the attachment stands for all of it.
+        Attributes attributes = currentAttributes();
+        attributes.attachment = attachment;
+        flushPending();
+        m_paragraphText.append(QString(QChar(AttachmentCharacter)), attributes);
+        m_state.suppressText = true;
+    }
+}
+
+QString Reader::linkFromInstruction(const QByteArray &instruction)
+{
+    const QString text = QString::fromUtf8(instruction).trimmed();
+    if (!text.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
+        return {};
+    QStringView rest = QStringView(text).mid(9).trimmed();
+    const qsizetype quote = rest.indexOf(u'"');
+    if (quote >= 0) {
+        QString link;
+        for (qsizetype i = quote + 1; i < rest.size(); ++i) {
+            const QChar c = rest.at(i);
+            if (c == u'"')
+                break;
+            if (c == u'\\' && i + 1 < rest.size())
+                link += rest.at(++i);
+            else
+                link += c;
+        }
+        return link;
+    }
+    const qsizetype space = rest.indexOf(u' ');
+    return (space < 0 ? rest : rest.left(space)).toString();
+}
+
+void Reader::controlSymbol(char symbol)
+{
+    switch (symbol) {
+    case '\\':
+    case '{':
+    case '}':
+        textByte(static_cast<unsigned char>(symbol), true);
+        return;
+    case '\n':
+    case '\r':
+        controlWord("par", false, 0);
+        return;
+    case '~':
+        if (m_skip > 0) { --m_skip; return; }
+        textChar(0x00A0);
+        return;
+    case '_':
+        if (m_skip > 0) { --m_skip; return; }
+        textChar(0x2011);
+        return;
+    case '*':
+        m_state.starred = true;
+        return;
+    case '\t':
+        textChar(u'\t');
+        return;
+    default:
+        if (m_skip > 0)
+            --m_skip;
+        return;  // \-, \|, \: and the like carry no text
+    }
+}
+
+void Reader::controlWord(std::string_view name, bool hasParameter, int n)
+{
+    const auto &table = words();
+    const auto found = table.find(name);
+    const Word w = found == table.end() ? Word::Unknown : found->second;
+    const bool first = m_state.firstToken;
+    m_state.firstToken = false;
+    if (m_state.dest == Dest::Graphic && m_state.graphic >= 0 && w != Word::U)
+        m_graphics[size_t(m_state.graphic)].nameClosed = true;
+    if (m_skip > 0 && w != Word::U && w != Word::Par) {
+        --m_skip;
+        return;
+    }
+    CharProps &c = m_state.chars;
+    ParagraphProps &p = m_state.paragraph;
+    const bool on = !hasParameter || n != 0;
+
+    auto destination = [&](Dest dest) { m_state.dest = dest; };
+
+    switch (w) {
+    case Word::Unknown:
+        // An unknown destination marked ignorable is skipped as a whole.
+        if (m_state.starred && first)
+            skipGroup();
+        return;
+    case Word::SkipDestination:
+        skipGroup();
+        return;
+    case Word::Rtf: return;
+    case Word::CocoaRtf: m_cocoa = true; return;
+    case Word::FontTbl: destination(Dest::FontTable); return;
+    case Word::ColorTbl: destination(Dest::ColorTable); return;
+    case Word::ExpandedColorTbl: destination(Dest::ExpandedColorTable); return;
+    case Word::ListTable: destination(Dest::ListTable); return;
+    case Word::ListOverrideTable: destination(Dest::ListOverrideTable); return;
+    case Word::List:
+        if (m_state.dest == Dest::ListTable) {
+            m_lists.append(ListDef{});
+            checkEntries(m_lists.size());
+            m_state.list = int(m_lists.size()) - 1;
+            m_state.level = -1;
+        }
+        return;
+    case Word::ListLevel:
+        if (m_state.dest == Dest::ListTable && m_state.list >= 0) {
+            auto &levels = m_lists[m_state.list].levels;
+            if (levels.size() < 9) {
+                levels.append(LevelDef{});
+                m_state.level = int(levels.size()) - 1;
+            } else {
+                m_state.level = -1;
+            }
+        }
+        return;
+    case Word::ListOverride:
+        m_overrideListId = 0;
+        return;
+    case Word::LevelMarker:
+        if (m_state.dest == Dest::ListTable)
+            destination(Dest::LevelMarker);
+        else
+            skipGroup();
+        return;
+    case Word::LevelText:
+        if (m_state.dest == Dest::ListTable)
+            destination(Dest::LevelText);
+        else
+            skipGroup();
+        return;
+    case Word::LevelNumbers:
+    case Word::ListName:
+        skipGroup();
+        return;
+    case Word::Field:
+        m_fields.push_back(Field{});
+        m_state.field = int(m_fields.size()) - 1;
+        return;
+    case Word::FldInst:
+        if (m_state.field >= 0)
+            destination(Dest::FieldInstruction);
+        else
+            skipGroup();
+        return;
+    case Word::FldRslt:
+        if (m_state.field >= 0) {
+            const QString link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction);
+            if (!link.isEmpty()) {
+                m_state.link = link;
+                charsChanged();
+            }
+        }
+        m_state.dest = Dest::Normal;
+        return;
+    case Word::NeXTGraphic:
+        if (m_state.dest == Dest::Normal) {
+            if (m_graphics.size() >= size_t(m_limits.maximumEntries))
+                fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF has too many attachments."));
+            m_graphics.push_back(Graphic{});
+            m_state.graphic = int(m_graphics.size()) - 1;
+            destination(Dest::Graphic);
+        }
+        return;
+    case Word::ListText:
+        return;  // the marker of an imported list item is real text
+    case Word::Ansi: m_documentCodePage = 1252; return;
+    case Word::Mac: m_documentCodePage = 10000; return;
+    case Word::Pc: m_documentCodePage = 437; return;
+    case Word::Pca: m_documentCodePage = 850; return;
+    case Word::AnsiCpg:
+        if (n > 0 && n < 100000)
+            m_documentCodePage = n;
+        return;
+    case Word::Deff: m_defaultFont = n; return;
+    case Word::Uc: m_state.uc = std::clamp(n, 0, 16); return;
+    case Word::U: {
+        const char16_t unit = char16_t(n < 0 ? n + 65536 : n);
+        if (m_skip > 0)
+            m_skip = 0;
+        textChar(unit);
+        m_skip = m_state.uc;
+        return;
+    }
+    case Word::Bin: {
+        if (n < 0 || n > m_in.size() - m_pos)
+            fail(RichTextErrorCode::MalformedRtf, QStringLiteral("A \\bin run reaches past the end of the RTF."));
+        m_pos += n;  // binary data belongs to pictures and objects we do not show
+        return;
+    }
+    case Word::F:
+        if (m_state.dest == Dest::FontTable) {
+            m_currentFont = n;
+            if (!m_fonts.contains(n)) {
+                m_fonts.insert(n, FontEntry{});
+                checkEntries(m_fonts.size());
+            }
+            m_fontNameBytes.clear();
+            m_fontNameText.clear();
+        } else {
+            c.font = n;
+            c.hasFont = true;
+            charsChanged();
+        }
+        return;
+    case Word::FCharset:
+        if (m_state.dest == Dest::FontTable && m_currentFont >= 0)
+            m_fonts[m_currentFont].charset = n;
+        return;
+    case Word::Red: m_pendingColor.red = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
+    case Word::Green: m_pendingColor.green = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
+    case Word::Blue: m_pendingColor.blue = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
+    case Word::CsSRGB: m_pendingExpanded.space = Color::Space::SRGB; m_pendingExpanded.hasSpace = true; return;
+    case Word::CsGenericRGB: m_pendingExpanded.space = Color::Space::GenericRGB; m_pendingExpanded.hasSpace = true; return;
+    case Word::CsGray: m_pendingExpanded.space = Color::Space::Gray; m_pendingExpanded.hasSpace = true; return;
+    case Word::CsP3: m_pendingExpanded.space = Color::Space::DisplayP3; m_pendingExpanded.hasSpace = true; return;
+    case Word::CsCMYK: m_pendingExpanded.hasSpace = false; return;  // falls back to the plain table
+    case Word::C:
+        if (m_state.dest == Dest::ExpandedColorTable && m_pendingExpanded.components.size() < 8)
+            m_pendingExpanded.components.append(n);
+        return;
+    case Word::CName:
+        m_pendingExpanded.naming = true;
+        return;
+    case Word::ListId:
+        if (m_state.dest == Dest::ListTable && m_state.list >= 0)
+            m_lists[m_state.list].id = n;
+        else if (m_state.dest == Dest::ListOverrideTable)
+            m_overrideListId = n;
+        return;
+    case Word::Ls:
+        if (m_state.dest == Dest::ListOverrideTable) {
+            m_overrides.insert(n, m_overrideListId);
+            checkEntries(m_overrides.size());
+        } else {
+            p.ls = n;
+            p.explicitStyle = true;
+        }
+        return;
+    case Word::LevelNfc:
+    case Word::LevelNfcN:
+        if (m_state.list >= 0 && m_state.level >= 0)
+            m_lists[m_state.list].levels[m_state.level].nfc = n;
+        return;
+    case Word::LevelStartAt:
+        if (m_state.list >= 0 && m_state.level >= 0)
+            m_lists[m_state.list].levels[m_state.level].startAt = n;
+        return;
+    case Word::LevelPrepend:
+        if (m_state.list >= 0 && m_state.level >= 0)
+            m_lists[m_state.list].levels[m_state.level].prepend = on;
+        return;
+    default:
+        break;
+    }
+
+    if (m_state.dest == Dest::Graphic && m_state.graphic >= 0) {
+        Graphic &g = m_graphics[size_t(m_state.graphic)];
+        switch (w) {
+        case Word::Width: g.width = std::max(n, 0); return;
+        case Word::Height: g.height = std::max(n, 0); return;
+        case Word::AttachX: g.x = n; return;
+        case Word::AttachY: g.y = n; return;
+        default: return;
+        }
+    }
+
+    switch (w) {
+    // characters
+    case Word::Plain:
+        c = CharProps{};
+        charsChanged();
+        return;
+    case Word::Fs: c.halfPoints = std::clamp(n, 1, 20000); c.milli.reset(); c.hasFont = true; break;
+    case Word::FsMilli: c.milli = std::clamp(n, 1, 10000000); break;
+    case Word::B: c.bold = on; c.weight.reset(); break;
+    case Word::FontWeight: c.weight = std::clamp(n, 1, 1000); break;
+    case Word::I: c.italic = on; break;
+    case Word::Cf: c.foreground = n; break;
+    case Word::Cb:
+    case Word::Highlight:
+    case Word::Chcbpat: c.background = n; break;
+    case Word::Expnd: c.expnd = n; break;
+    case Word::Expndtw: c.expndtw = n; break;
+    case Word::Kerning: c.kerningOff = hasParameter && n == 0; break;
+    case Word::Ul: c.underline = on ? LineStyle::Single : LineStyle::None; break;
+    case Word::Uldb: c.underline = on ? LineStyle::Double : LineStyle::None; break;
+    case Word::Ulth: c.underline = on ? LineStyle::Thick : LineStyle::None; break;
+    case Word::Uld: c.underline = on ? LineStyle::Single | LineStyle::PatternDot : LineStyle::None; break;
+    case Word::Uldash: c.underline = on ? LineStyle::Single | LineStyle::PatternDash : LineStyle::None; break;
+    case Word::Uldashd: c.underline = on ? LineStyle::Single | LineStyle::PatternDashDot : LineStyle::None; break;
+    case Word::Uldashdd: c.underline = on ? LineStyle::Single | LineStyle::PatternDashDotDot : LineStyle::None; break;
+    case Word::Ulw: c.underline = on ? LineStyle::Single | LineStyle::ByWord : LineStyle::None; break;
+    case Word::Ulwave: c.underline = on ? LineStyle::Single : LineStyle::None; break;
+    case Word::Ulnone: c.underline = LineStyle::None; break;
+    case Word::Ulstyle: c.underline = std::max(n, 0); break;
+    case Word::Ulc: c.underlineColor = n; break;
+    case Word::Strike: c.strike = on ? LineStyle::Single : LineStyle::None; break;
+    case Word::Striked: c.strike = on ? LineStyle::Double : LineStyle::None; break;
+    case Word::Strikestyle: c.strike = std::max(n, 0); break;
+    case Word::Strikec: c.strikeColor = n; break;
+    case Word::Outl: c.outline = on; break;
+    case Word::Strokewidth: c.strokeWidth = n; break;
+    case Word::Strokec: c.strokeColor = n; break;
+    case Word::Up: c.baselineHalfPoints = n; break;
+    case Word::Dn: c.baselineHalfPoints = -n; break;
+    // paragraphs
+    case Word::Pard: p = ParagraphProps{}; return;
+    case Word::Tx:
+    case Word::Tb:
+        if (p.style.tabStops.size() < 256)
+            p.style.tabStops.append(TabStop{n / 20.0, p.pendingTab});
+        p.pendingTab = TabStop::Kind::Left;
+        p.explicitStyle = true;
+        return;
+    case Word::Tqr: p.pendingTab = TabStop::Kind::Right; return;
+    case Word::Tqc: p.pendingTab = TabStop::Kind::Center; return;
+    case Word::Tqdec: p.pendingTab = TabStop::Kind::Decimal; return;
+    case Word::Li: case Word::Lin: p.li = n; p.explicitStyle = true; return;
+    case Word::Fi: p.fi = n; p.explicitStyle = true; return;
+    case Word::Ri: case Word::Rin: p.ri = n; p.explicitStyle = true; return;
+    case Word::TailIndent: p.tail = n; p.explicitStyle = true; return;
+    case Word::Sb: p.style.paragraphSpacingBefore = n / 20.0; p.explicitStyle = true; return;
+    case Word::Sa: p.style.paragraphSpacing = n / 20.0; p.explicitStyle = true; return;
+    case Word::Sl: p.sl = n; p.explicitStyle = true; return;
+    case Word::SlMult: p.slMult = on; return;
+    case Word::SlMinimum: p.style.minimumLineHeight = n / 20.0; p.hasMinimum = true; p.explicitStyle = true; return;
+    case Word::SlMaximum: p.style.maximumLineHeight = n / 20.0; p.hasMaximum = true; p.explicitStyle = true; return;
+    case Word::SlLeading: p.style.lineSpacing = n / 20.0; p.explicitStyle = true; return;
+    case Word::PardefTab: p.style.defaultTabInterval = n / 20.0; p.explicitStyle = true; return;
+    case Word::Ql: p.style.alignment = TextAlignment::Left; p.explicitStyle = true; return;
+    case Word::Qc: p.style.alignment = TextAlignment::Center; p.explicitStyle = true; return;
+    case Word::Qr: p.style.alignment = TextAlignment::Right; p.explicitStyle = true; return;
+    case Word::Qj: p.style.alignment = TextAlignment::Justified; p.explicitStyle = true; return;
+    case Word::QNatural: p.style.alignment = TextAlignment::Natural; return;
+    case Word::PardirNatural: p.style.baseWritingDirection = WritingDirection::Natural; return;
+    case Word::RtlPar: p.style.baseWritingDirection = WritingDirection::RightToLeft; p.explicitStyle = true; return;
+    case Word::LtrPar: p.style.baseWritingDirection = WritingDirection::LeftToRight; p.explicitStyle = true; return;
+    case Word::Ilvl: p.ilvl = n; return;
+    // characters standing for text
+    case Word::Par: case Word::Row: case Word::Page: case Word::Sect:
+        if (m_state.dest == Dest::Normal && !m_state.suppressText) {
+            m_skip = 0;
+            textChar(u'\n');
+        }
+        return;
+    case Word::Line: textChar(0x2028); return;
+    case Word::Tab: case Word::Cell: textChar(u'\t'); return;
+    case Word::EmDash: textChar(0x2014); return;
+    case Word::EnDash: textChar(0x2013); return;
+    case Word::Bullet: textChar(0x2022); return;
+    case Word::LQuote: textChar(0x2018); return;
+    case Word::RQuote: textChar(0x2019); return;
+    case Word::LDblQuote: textChar(0x201C); return;
+    case Word::RDblQuote: textChar(0x201D); return;
+    case Word::EmSpace: textChar(0x2003); return;
+    case Word::EnSpace: textChar(0x2002); return;
+    case Word::QmSpace: textChar(0x2005); return;
+    case Word::Zwj: textChar(0x200D); return;
+    case Word::Zwnj: textChar(0x200C); return;
+    default:
+        return;
+    }
+    charsChanged();
+}
+
+}  // namespace
+
+AttributedString readRtf(const QByteArray &rtf, const ReadLimits &limits)
+{
+    return Reader(rtf, limits).run();
 }
 
 }  // namespace Inkbay::RichText

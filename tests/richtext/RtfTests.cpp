@@ -1,0 +1,357 @@
+#include "Inkbay/RichText/Rtf.h"
+
+#include "StoredForm.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay::RichText;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral("/work/shared/formats/fixtures/") + QLatin1String(name));
+    if (!file.exists())
+        file.setFileName(QStringLiteral(QUILLNEST_TEST_FIXTURES "/richtext/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Finds the range of the first occurrence of a text.
+Range find(const AttributedString &s, const QString &text)
+{
+    const qsizetype at = s.string().indexOf(text);
+    return at < 0 ? Range{} : Range{at, text.size()};
+}
+
+void expectSame(const AttributedString &actual, const AttributedString &expected)
+{
+    EXPECT_EQ(actual.string(), expected.string());
+    ASSERT_EQ(actual.runs().size(), expected.runs().size());
+    for (qsizetype i = 0; i < actual.runs().size(); ++i) {
+        EXPECT_EQ(actual.runs().at(i).range, expected.runs().at(i).range) << "run " << i;
+        EXPECT_TRUE(actual.runs().at(i).attributes == expected.runs().at(i).attributes)
+            << "run " << i << " «" << actual.string().mid(actual.runs().at(i).range.location, actual.runs().at(i).range.length).toStdString() << "»";
+    }
+}
+
+}  // namespace
+
+TEST(RtfRoundTrip, StoredFormNoteComesBackEqual)
+{
+    const AttributedString note = StoredForm::note(false);
+    const QByteArray rtf = writeRtf(note);
+    expectSame(readRtf(rtf), note);
+    // The writer is deterministic: equal values, equal bytes, also after a round trip.
+    EXPECT_EQ(writeRtf(StoredForm::note(false)), rtf);
+    EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
+    // Looks like what the other platform writes, so that its reader takes it.
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252\\cocoartf"));
+    EXPECT_TRUE(rtf.contains("\\f0\\fnil\\fcharset0 .AppleSystemUIFont;"));
+    EXPECT_TRUE(rtf.contains("\\csgenericrgb\\c13700\\c29100\\c71900\\c0;"));  // the code marker, alpha 0
+    EXPECT_TRUE(rtf.contains("\\cssrgb\\c0\\c0\\c0\\c84706\\cname labelColor;"));
+    EXPECT_TRUE(rtf.contains("\\fs46\\b\\cf2 Heading one"));  // heading 1: 23 pt bold
+    EXPECT_TRUE(rtf.contains("\\u55357 \\u56832 "));  // the emoji as an unsigned surrogate pair
+    EXPECT_TRUE(rtf.contains("{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/path?q=1&r=\\\\\"x\\\\\"#frag\"}}"));
+    EXPECT_FALSE(rtf.contains('\r'));
+}
+
+TEST(RtfRoundTrip, EveryAttributeComesBackEqual)
+{
+    ParagraphStyle paragraph;
+    paragraph.alignment = TextAlignment::Center;
+    paragraph.baseWritingDirection = WritingDirection::RightToLeft;
+    paragraph.firstLineHeadIndent = 36;
+    paragraph.headIndent = 18;
+    paragraph.tailIndent = -12;
+    paragraph.paragraphSpacingBefore = 6;
+    paragraph.paragraphSpacing = 10;
+    paragraph.lineSpacing = 2.25;
+    paragraph.lineHeightMultiple = 1.15;
+    paragraph.minimumLineHeight = 15;
+    paragraph.maximumLineHeight = 30;
+    paragraph.defaultTabInterval = 36;
+    paragraph.tabStops = {TabStop{11, TabStop::Kind::Left}, TabStop{100, TabStop::Kind::Right},
+                          TabStop{150.5, TabStop::Kind::Center}, TabStop{200, TabStop::Kind::Decimal}};
+    ParagraphStyle positiveTail;
+    positiveTail.tailIndent = 300;
+    positiveTail.alignment = TextAlignment::Justified;
+    ParagraphStyle lists;
+    lists.textLists = {TextList{QStringLiteral("{disc}"), 1, false}, TextList{QStringLiteral("({lower-roman})"), 3, true}};
+    ParagraphStyle numbered;
+    numbered.textLists = {TextList{QStringLiteral("{decimal}."), 0, false}};
+    ParagraphStyle left;
+    left.alignment = TextAlignment::Left;
+    left.baseWritingDirection = WritingDirection::LeftToRight;
+
+    struct Case {
+        const char *name;
+        std::function<void(Attributes &)> set;
+    } cases[] = {
+        {"fractional size", [](Attributes &a) { a.font = Font::system(13.25); }},
+        {"half point size", [](Attributes &a) { a.font = Font::system(10.5); }},
+        {"semibold", [](Attributes &a) { a.font = Font::system(15, Font::Semibold); }},
+        {"light italic", [](Attributes &a) { a.font = Font::system(15, Font::Light, true); }},
+        {"monospaced bold", [](Attributes &a) { a.font = Font::systemMonospaced(13.2, Font::Bold); }},
+        {"named family", [](Attributes &a) { a.font = Font{QStringLiteral("Helvetica"), 12, Font::Regular, false}; }},
+        {"family with spaces", [](Attributes &a) { a.font = Font{QStringLiteral("DejaVu Sans Mono"), 11, Font::Bold, true}; }},
+        {"non-ASCII family", [](Attributes &a) { a.font = Font{QStringLiteral("ヒラギノ角ゴ"), 14, Font::Regular, false}; }},
+        {"gray with alpha", [](Attributes &a) { a.foregroundColor = Color::gray(0.5, 0.25); }},
+        {"display p3", [](Attributes &a) { a.foregroundColor = Color{Color::Space::DisplayP3, 1, 0.5, 0.25, 1, {}}; }},
+        {"white background", [](Attributes &a) { a.backgroundColor = Color::srgb(1, 1, 1); }},
+        {"named background", [](Attributes &a) { a.backgroundColor = Color::named(QStringLiteral("InkbayCodeSurface"), 0, 0, 0, 0.055); }},
+        {"kern", [](Attributes &a) { a.kern = 1.45; }},
+        {"negative kern", [](Attributes &a) { a.kern = -0.6; }},
+        {"kern off", [](Attributes &a) { a.kern = 0.0; }},
+        {"underline", [](Attributes &a) { a.underlineStyle = LineStyle::Single; }},
+        {"double underline with colour", [](Attributes &a) { a.underlineStyle = LineStyle::Double; a.underlineColor = Color::srgb(1, 0, 0); }},
+        {"thick dashed underline by word", [](Attributes &a) { a.underlineStyle = LineStyle::Thick | LineStyle::PatternDash | LineStyle::ByWord; }},
+        {"strikethrough with colour", [](Attributes &a) { a.strikethroughStyle = LineStyle::Single; a.strikethroughColor = Color::srgb(0, 0, 1, 0.5); }},
+        {"double strikethrough", [](Attributes &a) { a.strikethroughStyle = LineStyle::Double; }},
+        {"stroke", [](Attributes &a) { a.strokeWidth = -3; a.strokeColor = Color::srgb(0, 1, 0); }},
+        {"baseline", [](Attributes &a) { a.baselineOffset = -4.5; }},
+        {"link", [](Attributes &a) { a.link = QStringLiteral("https://例え.jp/ü?x={y}\\z"); }},
+        {"paragraph style", [&](Attributes &a) { a.paragraphStyle = paragraph; }},
+        {"positive tail indent", [&](Attributes &a) { a.paragraphStyle = positiveTail; }},
+        {"explicit default style", [&](Attributes &a) { a.paragraphStyle = ParagraphStyle{}; }},
+        {"explicit left", [&](Attributes &a) { a.paragraphStyle = left; }},
+        {"standard style", [&](Attributes &a) { a.paragraphStyle = ParagraphStyle::standard(); }},
+        {"nested list", [&](Attributes &a) { a.paragraphStyle = lists; }},
+        {"numbered list", [&](Attributes &a) { a.paragraphStyle = numbered; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString s;
+        Attributes plain;
+        plain.font = Font::system(15);
+        Attributes changed = plain;
+        c.set(changed);
+        s.append(QStringLiteral("before\n"), plain);
+        s.append(QStringLiteral("the changed paragraph\n"), changed);
+        s.append(QStringLiteral("after"), plain);
+        const QByteArray rtf = writeRtf(s);
+        expectSame(readRtf(rtf), s);
+        EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
+    }
+}
+
+TEST(RtfRoundTrip, RunsWithoutAttributesAndUnusualCharacters)
+{
+    AttributedString s(QStringLiteral("no font at all "));
+    Attributes a;
+    a.font = Font::system(15);
+    s.append(QStringLiteral("then a font"), a);
+    // Control characters, a lone surrogate, U+2028/U+2029, CR and a stray object character.
+    s.append(QString::fromUtf16(u"\u0001\u001f\x7f \xd800 x\u2028y\u2029z\r\n\uFFFC"), Attributes{});
+    s.append(QStringLiteral("\n\n"), a);
+    expectSame(readRtf(writeRtf(s)), s);
+    EXPECT_TRUE(readRtf(writeRtf(AttributedString())).isEmpty());
+}
+
+TEST(RtfRoundTrip, ImportedListMarkersStayText)
+{
+    // A list item from elsewhere keeps its marker between tabs as real text, and the writer puts
+    // it into \listtext so that list-aware readers can leave it out.
+    ParagraphStyle style;
+    style.textLists = {TextList{QStringLiteral("{disc}"), 1, false}};
+    style.headIndent = 36;
+    style.firstLineHeadIndent = 0;
+    Attributes a;
+    a.font = Font::system(12);
+    a.paragraphStyle = style;
+    AttributedString s(QStringLiteral("\t•\tFirst\n\t•\tSecond\n"), a);
+    const QByteArray rtf = writeRtf(s);
+    EXPECT_TRUE(rtf.contains("{\\listtext\t\\u8226 \t}First")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("{\\*\\levelmarker \\{disc\\}}"));
+    expectSame(readRtf(rtf), s);
+}
+
+TEST(RtfRoundTrip, AttachmentsAreLeftOutOfPlainRtfAndNamedInRtfdText)
+{
+    const AttributedString note = StoredForm::note(true);
+    const QByteArray plain = writeRtf(note);
+    EXPECT_FALSE(plain.contains("NeXTGraphic"));
+    EXPECT_FALSE(readRtf(plain).string().contains(QChar(AttachmentCharacter)));
+
+    const QByteArray withAttachments = writeRtf(note, RtfWriteOptions{true});
+    EXPECT_TRUE(withAttachments.contains("{{\\NeXTGraphic quillnest-image-6F1C3E52-0D3B-4F2A-9B1E-3C9E2D1A7B44.png \\width2400 \\height1200 "));
+    const AttributedString read = readRtf(withAttachments);
+    const qsizetype at = read.string().indexOf(QChar(AttachmentCharacter));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(read.string().count(QChar(AttachmentCharacter)), 1);
+    const Attributes attributes = read.attributesAt(at);
+    ASSERT_TRUE(attributes.attachment);
+    EXPECT_EQ(attributes.attachment->fileName, QStringLiteral("quillnest-image-6F1C3E52-0D3B-4F2A-9B1E-3C9E2D1A7B44.png"));
+    EXPECT_EQ(attributes.attachment->bounds, QRectF(0, 0, 120, 60));
+    EXPECT_TRUE(attributes.attachment->contents.isEmpty());  // plain RTF holds no file contents
+}
+
+TEST(RtfReading, AttachmentGroupsOfTheOtherPlatform)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf1265\\cocoasubrtf190\n{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
+                           "\\pard\\f0\\fs24 Before\\\n"
+                           "{{\\NeXTGraphic Pasted Graphic 3.tiff \\width15640 \\height14240\n}\xac}\\\n"
+                           "{{\\NeXTGraphic 1__#$!@%!#__Pasted Graphic.png \\width2400 \\height1200 \\appleattachmentpadding0 \\appleembedtype0 \\appleaqc\n}\xac}"
+                           "{{\\NeXTGraphic caf\\'c3\\'a9 ../../etc/passwd}\\'ac}"
+                           "{{\\NeXTGraphic \\uc0\\u8203 }}After}";
+    const AttributedString s = readRtf(rtf);
+    EXPECT_EQ(s.string(), QString::fromUtf16(u"Before\n\uFFFC\n\uFFFC\uFFFC\uFFFCAfter"));
+    QStringList names;
+    for (const auto &run : s.runs()) {
+        if (run.attributes.attachment)
+            names << run.attributes.attachment->fileName;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Pasted Graphic 3.tiff"), QStringLiteral("1__#$!@%!#__Pasted Graphic.png"),
+                                  QStringLiteral("passwd"), QStringLiteral("Attachment")}));
+    EXPECT_EQ(s.attributesAt(7).attachment->bounds, QRectF(0, 0, 782, 712));
+}
+
+TEST(RtfReading, FixtureWithListsLinksAndTabStops)
+{
+    const QByteArray rtf = fixture("macai-credits-cocoartf2867.rtf");
+    ASSERT_FALSE(rtf.isEmpty());
+    const AttributedString s = readRtf(rtf);
+    EXPECT_TRUE(s.string().startsWith(QStringLiteral("Project homepage: https://macai.chat\n\nThird-party dependencies:\n\t▪\tAttributedText\n")))
+        << s.string().left(120).toStdString();
+    const Range homepage = find(s, QStringLiteral("https://macai.chat"));
+    EXPECT_EQ(s.attributesAt(homepage.location).link, QStringLiteral("https://macai.chat"));
+    EXPECT_EQ(s.effectiveRange(AttributeKey::Link, homepage.location), homepage);
+    EXPECT_EQ(s.attributesAt(homepage.location).underlineStyle, LineStyle::Single);
+    EXPECT_FALSE(s.attributesAt(0).link);
+    const Attributes body = s.attributesAt(0);
+    ASSERT_TRUE(body.font);
+    EXPECT_EQ(body.font->family, QStringLiteral("Helvetica"));
+    EXPECT_EQ(body.font->pointSize, 12);
+    EXPECT_EQ(body.foregroundColor, Color::srgb(0, 0, 0));
+    ASSERT_TRUE(body.paragraphStyle);
+    EXPECT_EQ(body.paragraphStyle->tabStops.size(), 12);
+    EXPECT_EQ(body.paragraphStyle->defaultTabInterval, 1);
+
+    const Range item = find(s, QStringLiteral("\t▪\tAttributedText"));
+    const Attributes marker = s.attributesAt(item.location + 1);
+    EXPECT_EQ(marker.font->family, QStringLiteral("LucidaGrande"));  // the marker switches font
+    const Attributes itemAttributes = s.attributesAt(item.location + 3);
+    EXPECT_EQ(itemAttributes.link, QStringLiteral("https://github.com/gonzalezreal/AttributedText"));
+    ASSERT_TRUE(itemAttributes.paragraphStyle);
+    EXPECT_EQ(itemAttributes.paragraphStyle->textLists, (QList<TextList>{TextList{QStringLiteral("{square}"), 1, false}}));
+    EXPECT_EQ(itemAttributes.paragraphStyle->headIndent, 637 / 20.0);
+    EXPECT_EQ(itemAttributes.paragraphStyle->firstLineHeadIndent, 0);
+}
+
+TEST(RtfReading, FixtureWithNamedColourFontFacesAndCodePage)
+{
+    const AttributedString s = readRtf(fixture("vienna-credits-cocoartf2761.rtf"));
+    const Range team = find(s, QStringLiteral("Vienna development team"));
+    ASSERT_FALSE(team.isEmpty());
+    const Attributes bold = s.attributesAt(team.location);
+    EXPECT_EQ(bold.font, (Font{QStringLiteral("Helvetica"), 11, Font::Bold, false}));
+    EXPECT_EQ(bold.foregroundColor, Color::named(QStringLiteral("textColor"), 0, 0, 0));
+    EXPECT_EQ(s.attributesAt(0).font, (Font{QStringLiteral("Helvetica"), 11, Font::Regular, false}));
+    EXPECT_TRUE(s.string().contains(QStringLiteral("\t•\tMichael Ströck\n")));
+    EXPECT_TRUE(s.string().contains(QStringLiteral("Boris Dušek")));
+    const Range link = find(s, QStringLiteral("Dave Gand"));
+    EXPECT_EQ(s.attributesAt(link.location).link, QStringLiteral("https://fontawesome.io"));
+}
+
+TEST(RtfReading, OlderFixtureWithThreeLists)
+{
+    const AttributedString s = readRtf(fixture("vienna-credits-cocoartf1504.rtf"));
+    ASSERT_FALSE(s.isEmpty());
+    QSet<QString> formats;
+    int items = 0;
+    for (const auto &run : s.runs()) {
+        if (run.attributes.paragraphStyle && !run.attributes.paragraphStyle->textLists.isEmpty()) {
+            formats.insert(run.attributes.paragraphStyle->textLists.constLast().markerFormat);
+            items += int(s.string().mid(run.range.location, run.range.length).count(u'\n'));
+        }
+    }
+    EXPECT_TRUE(formats.contains(QStringLiteral("{disc}")));
+    EXPECT_TRUE(formats.contains(QStringLiteral("{decimal}.")));
+    EXPECT_GE(items, 8);
+    EXPECT_TRUE(s.string().contains(QStringLiteral("\n\t1.\t"))) << s.string().left(400).toStdString();
+    EXPECT_TRUE(s.string().contains(QStringLiteral("\n\t•\t")));
+}
+
+TEST(RtfReading, SystemFontNamesMapToTheSystemFont)
+{
+    struct Case { const char *name; const char *words; Font expected; } cases[] = {
+        {".AppleSystemUIFont", "", Font::system(12)},
+        {".AppleSystemUIFont", "\\b", Font::system(12, Font::Bold)},
+        {".SFNS-Semibold", "\\b", Font::system(12, Font::Semibold)},
+        {".SFNS-RegularItalic", "", Font::system(12, Font::Regular, true)},
+        {".SFNS-Regular_wdth_opsz110000_GRAD_wght1770000", "", Font::system(12, 177)},
+        {".AppleSystemUIFontMonospaced-Regular", "\\i", Font::systemMonospaced(12, Font::Regular, true)},
+        {"Helvetica", "", Font{QStringLiteral("Helvetica"), 12, Font::Regular, false}},
+        {"Helvetica-BoldOblique", "\\b\\i", Font{QStringLiteral("Helvetica"), 12, Font::Bold, true}},
+        {"Menlo-Regular", "", Font{QStringLiteral("Menlo"), 12, Font::Regular, false}},
+        {"TimesNewRomanPSMT", "", Font{QStringLiteral("TimesNewRomanPSMT"), 12, Font::Regular, false}},
+    };
+    for (const Case &c : cases) {
+        const QByteArray rtf = QByteArray("{\\rtf1\\ansi{\\fonttbl\\f0\\fnil\\fcharset0 ") + c.name + ";}\\f0\\fs24" + c.words + " x}";
+        const AttributedString s = readRtf(rtf);
+        EXPECT_EQ(s.attributesAt(0).font, c.expected) << c.name;
+    }
+}
+
+TEST(RtfReading, GenericRtfFromOtherPrograms)
+{
+    // What word processors on Linux write: \plain, code pages, highlights, tables, hidden
+    // destinations, pictures as binary data, old-style paragraph numbering.
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\ansicpg1251\\deff0\\uc1{\\fonttbl{\\f0\\froman\\fprq2\\fcharset204 Liberation Serif{\\*\\falt Times New Roman};}"
+        "{\\f1\\fswiss\\fcharset0 Arial;}}"
+        "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue0;}"
+        "{\\stylesheet{\\s0 Normal;}}{\\info{\\author Someone}{\\creatim\\yr2024}}{\\*\\generator LibreOffice}"
+        "\\pard\\plain \\s0\\ql\\f0\\fs24 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 {\\highlight2 marked}\\line next\\par"
+        "\\trowd\\cellx1000\\cellx2000 \\pard\\intbl A\\cell B\\cell\\row"
+        "\\pard\\plain {\\*\\bkmkstart x}{\\pict\\pngblip\\picw1\\pich1 89504e47}{\\*\\shppict{\\pict\\bin4 }}}{}}after \\u8364?"
+        "{\\object\\objdata\\bin3 {}}x}"
+        "\\tab\\emdash\\~\\_ end\\par}";
+    const AttributedString s = readRtf(rtf);
+    EXPECT_EQ(s.string(), QString::fromUtf16(u"Привет marked\u2028next\nA\tB\t\nafter €\t\u2014\u00a0\u2011 end\n"));
+    const Range marked = find(s, QStringLiteral("marked"));
+    EXPECT_EQ(s.attributesAt(marked.location).backgroundColor, Color::srgb(1, 1, 0));
+    EXPECT_FALSE(s.attributesAt(0).backgroundColor);
+    EXPECT_EQ(s.attributesAt(0).font->family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(s.attributesAt(0).paragraphStyle->alignment, TextAlignment::Left);
+    const Range after = find(s, QStringLiteral("after"));
+    EXPECT_FALSE(s.attributesAt(after.location).font);  // \plain without \f or \fs
+}
+
+TEST(RtfReading, RejectsBadInputWithErrors)
+{
+    struct Case { const char *name; QByteArray rtf; RichTextErrorCode code; } cases[] = {
+        {"not rtf", "hello", RichTextErrorCode::MalformedRtf},
+        {"empty", "", RichTextErrorCode::MalformedRtf},
+        {"truncated", "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 text", RichTextErrorCode::MalformedRtf},
+        {"truncated control word", "{\\rtf1 abc\\", RichTextErrorCode::MalformedRtf},
+        {"truncated hex", "{\\rtf1 abc\\'4", RichTextErrorCode::MalformedRtf},
+        {"bin past end", "{\\rtf1 \\bin999999 abc}", RichTextErrorCode::MalformedRtf},
+        {"negative bin", "{\\rtf1 \\bin-5 abc}", RichTextErrorCode::MalformedRtf},
+        {"bin past end in skipped group", "{\\rtf1 {\\*\\x \\bin999 }}", RichTextErrorCode::MalformedRtf},
+        {"deep nesting", "{\\rtf1 " + QByteArray(100000, '{'), RichTextErrorCode::LimitExceeded},
+    };
+    for (const Case &c : cases) {
+        try {
+            readRtf(c.rtf);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const RichTextError &error) {
+            EXPECT_EQ(error.errorCode(), c.code) << c.name;
+            EXPECT_EQ(error.domain(), QStringLiteral("RichText"));
+            EXPECT_FALSE(error.description().isEmpty());
+        }
+    }
+    ReadLimits small;
+    small.maximumTextLength = 10;
+    EXPECT_THROW(readRtf("{\\rtf1 " + QByteArray(100, 'x') + "}", small), RichTextError);
+    small = ReadLimits{};
+    small.maximumEntries = 5;
+    EXPECT_THROW(readRtf("{\\rtf1{\\colortbl;;;;;;;;;;}x}", small), RichTextError);
+    // Text after the document group and odd but harmless input are not errors.
+    EXPECT_EQ(readRtf("{\\rtf1 ok}\0garbage}}").string(), QStringLiteral("ok"));
+    // Out-of-range references are ignored; a negative \u is the unsigned unit; its fallback is skipped.
+    EXPECT_EQ(readRtf("{\\rtf1 \\cf99\\f42\\ls7\\ilvl3 \\u-4000 xy}").string(), QString::fromUtf16(u"\uF060y"));
+}
