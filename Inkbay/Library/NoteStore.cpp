@@ -1,0 +1,433 @@
+#include "Inkbay/Library/NoteStore.h"
+
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Inkbay {
+
+const QString NoteStore::loadFailedText =
+    QStringLiteral("Your saved library could not be opened. It has been left untouched. ");
+const QString NoteStore::migrationFailedText =
+    QStringLiteral("Your library could not be migrated. The original JSON was left untouched. ");
+const QString NoteStore::lazyLoadingFailedText =
+    QStringLiteral("Your library was saved, but could not finish preparing lazy loading: ");
+const QString NoteStore::saveFailedText = QStringLiteral("Changes are in memory, but could not be saved: ");
+
+namespace {
+const QString databaseFileName = QStringLiteral("library.sqlite");
+const QString legacyFileName = QStringLiteral("library.json");
+const QString legacyBackupFileName = QStringLiteral("library-v1-backup.json");
+
+QString describe(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Error *>(&error))
+        return e->description();
+    return QString::fromUtf8(error.what());
+}
+
+// What the file layer reports for a legacy file that cannot be used as a library.
+Error corruptFileError()
+{
+    return Error(QStringLiteral("Quillnest.File"), 259,
+                 QStringLiteral("The file “library.json” couldn’t be opened because it isn’t in the correct format."));
+}
+}  // namespace
+
+QString NoteStore::standardLibraryFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Quillnest"));
+}
+
+NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, bool seedStarterNotes,
+                     qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes, NoteStoreEnvironment environment,
+                     QObject *parent)
+    : QObject(parent), m_env(std::move(environment)), m_defaults(defaults),
+      m_lazyImageThresholdBytes(lazyImageThresholdBytes), m_lazyRichTextThresholdBytes(lazyRichTextThresholdBytes)
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(m_env.saveDebounceMilliseconds);
+    connect(&m_saveTimer, &QTimer::timeout, this, &NoteStore::saveNow);
+
+    bool hadReadableNoteAppearance = false;
+    readSettings(hadReadableNoteAppearance);
+
+    m_folder = directory ? *directory : standardLibraryFolder();
+    m_file = QDir(m_folder).filePath(databaseFileName);
+    m_library = Library::makeDefault(m_env.newID());
+
+    const bool needsWriting = loadLibrary(seedStarterNotes);
+    if (m_loadFailed)
+        return;
+    if (!hadReadableNoteAppearance)
+        adoptNoteAppearanceFromNotes();
+    writeLoadedLibrary(needsWriting);
+}
+
+NoteStore::~NoteStore() = default;
+
+QString NoteStore::libraryFolder() const
+{
+    return m_folder;
+}
+
+bool NoteStore::loadLibrary(bool seedStarterNotes)
+{
+    const bool databaseExists = QFileInfo::exists(m_file);
+    const QString legacyPath = QDir(m_folder).filePath(legacyFileName);
+    const bool legacyExists = QFileInfo::exists(legacyPath);
+
+    Library library = Library::makeDefault(m_env.newID());
+    bool needsWriting = false;
+    std::optional<QString> failure;
+
+    if (databaseExists) {
+        try {
+            auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+            library = database->load();
+            m_database = std::move(database);
+        } catch (const std::exception &error) {
+            failure = loadFailedText + describe(error);
+        }
+    } else if (legacyExists) {
+        try {
+            QFile file(legacyPath);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Error(QStringLiteral("Quillnest.File"), 260, file.errorString());
+            const QByteArray bytes = file.readAll();
+            Library decoded = Library::fromJson(Json::parseObject(bytes));
+            if (decoded.version < 1 || decoded.version > 3 || decoded.spaces.isEmpty())
+                throw corruptFileError();
+            if (decoded.version == 1) {
+                const QString backup = QDir(m_folder).filePath(legacyBackupFileName);
+                if (!QFileInfo::exists(backup))
+                    QFile::copy(legacyPath, backup);  // a failed copy does not stop the migration
+            }
+            decoded.version = Library::currentVersion;
+            for (Space &space : decoded.spaces) {
+                // Blank notes are dropped, but never one that still holds rich text or images: a
+                // note whose body is only a picture has no plain text and must survive.
+                QList<Note> kept;
+                QSet<QUuid> keptIDs;
+                for (const Note &note : space.notes) {
+                    const bool hasBody = (note.richText && !note.richText->isEmpty()) || !note.imageOriginals.isEmpty();
+                    if (!note.text.trimmed().isEmpty() || hasBody) {
+                        kept.append(note);
+                        keptIDs.insert(note.id);
+                    }
+                }
+                space.notes = kept;
+                // Groups may only name notes of their own space.
+                for (NoteGroup &group : space.groups)
+                    group.noteIDs.removeIf([&](const QUuid &id) { return !keptIDs.contains(id); });
+            }
+            library = decoded;
+            needsWriting = true;
+        } catch (const std::exception &error) {
+            failure = loadFailedText + describe(error);
+        }
+    } else if (seedStarterNotes) {
+        library = StarterNotes::library(m_env.clock, m_env.newID);
+        needsWriting = true;
+    } else {
+        needsWriting = true;
+    }
+
+    if (failure) {
+        m_loadFailed = true;
+        m_library = Library::makeDefault(m_env.newID());
+        synchronizeSpaceNavigation();
+        setSaveError(failure);
+        emit libraryChanged();
+        return false;
+    }
+
+    // Notes that still carry images in the old embedded form are rewritten once.
+    QSet<QUuid> normalized;
+    bool alreadyNormalized = false;
+    if (m_database) {
+        try {
+            alreadyNormalized = m_database->legacyImagesNormalized();
+        } catch (const std::exception &) {
+            alreadyNormalized = false;  // normalise as if the marker were not set
+        }
+    }
+    if (!alreadyNormalized) {
+        normalized = normalizeLegacyImages(library);
+        if (!normalized.isEmpty())
+            needsWriting = true;
+    }
+
+    const bool selectedExists = library.selectedSpace && std::any_of(library.spaces.cbegin(), library.spaces.cend(),
+                                                                     [&](const Space &s) { return s.id == *library.selectedSpace; });
+    if (!selectedExists && !library.spaces.isEmpty())
+        library.selectedSpace = library.spaces.first().id;
+
+    m_library = library;
+    synchronizeSpaceNavigation();
+    m_dirtyNoteIDs.unite(normalized);
+    m_normalizedAtLaunch = !normalized.isEmpty();
+    setSaveError(std::nullopt);
+    emit libraryChanged();
+    return needsWriting;
+}
+
+void NoteStore::writeLoadedLibrary(bool needsWriting)
+{
+    const bool purged = pruneExpiredTrash(m_env.clock());
+    if (purged)
+        emit libraryChanged();
+
+    if (m_database) {
+        if (purged || needsWriting)
+            saveNow();
+        if (m_normalizedAtLaunch && !m_saveError) {
+            try {
+                m_database->vacuum();
+            } catch (const std::exception &) {
+                // Only reclaims space; the library is already safe.
+            }
+        }
+    } else if (!migrateIntoDatabase()) {
+        return;
+    }
+    prepareLazyLoading();
+}
+
+bool NoteStore::migrateIntoDatabase()
+{
+    const QString temporary =
+        QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
+    try {
+        {
+            LibraryDatabase migrating(temporary, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+            migrating.save(m_library, false, {});
+            // The file is moved while the connection is still open, as the original did; the database
+            // closes its handle afterwards, which is harmless because the inode moves with the name.
+            if (!QFile::rename(temporary, m_file))
+                throw Error(QStringLiteral("Quillnest.File"), 512,
+                            QStringLiteral("The library file could not be moved into place."));
+        }
+        auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+        database->load();
+        m_database = std::move(database);
+        m_dirtyNoteIDs.clear();
+        setSaveError(std::nullopt);
+        return true;
+    } catch (const std::exception &error) {
+        m_loadFailed = true;
+        m_database.reset();
+        setSaveError(migrationFailedText + describe(error));
+        return false;
+    }
+}
+
+void NoteStore::prepareLazyLoading()
+{
+    if (m_loadFailed || m_saveError || !m_database)
+        return;
+    try {
+        if (m_database->legacyImagesNormalized())
+            return;
+        m_database->markLegacyImagesNormalized();
+        m_library = m_database->load();
+        emit libraryChanged();
+    } catch (const std::exception &error) {
+        setSaveError(lazyLoadingFailedText + describe(error));
+    }
+}
+
+void NoteStore::adoptNoteAppearanceFromNotes()
+{
+    const NoteAppearance plain;
+    const Note *newest = nullptr;
+    for (const Space &space : m_library.spaces)
+        for (const Note &note : space.notes)
+            if (note.appearance != plain && (!newest || note.updatedAt > newest->updatedAt))
+                newest = &note;
+    if (newest)
+        setNoteAppearance(newest->appearance);
+}
+
+QSet<QUuid> NoteStore::normalizeLegacyImages(Library &)
+{
+    // Notes written by current versions carry their images as originals already; the rewrite of
+    // older embedded images joins this step together with the image helpers.
+    return {};
+}
+
+LibrarySaveObserver *NoteStore::cloudSyncController()
+{
+    if (!m_cloudController && m_cloudControllerFactory)
+        m_cloudController = m_cloudControllerFactory(*this);
+    return m_cloudController.get();
+}
+
+// --- Saving ------------------------------------------------------------------------------------
+
+void NoteStore::saveNow()
+{
+    setLibraryActionFeedback(std::nullopt);
+    m_saveTimer.stop();
+    if (m_loadFailed)
+        return;
+    try {
+        if (!m_database)
+            throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
+        m_database->save(m_library, false, m_dirtyNoteIDs);
+    } catch (const std::exception &error) {
+        setSaveError(saveFailedText + describe(error));
+        return;
+    }
+    m_dirtyNoteIDs.clear();
+    setSaveError(std::nullopt);
+    emit saved();
+    if (m_cloudController)
+        m_cloudController->localLibraryDidSave();
+}
+
+void NoteStore::scheduleSave()
+{
+    setLibraryActionFeedback(std::nullopt);
+    m_saveTimer.start();
+}
+
+void NoteStore::setSaveError(std::optional<QString> text)
+{
+    if (m_saveError == text)
+        return;
+    m_saveError = std::move(text);
+    emit saveErrorChanged();
+}
+
+void NoteStore::setLibraryActionFeedback(std::optional<LibraryActionFeedback> feedback)
+{
+    if (m_libraryActionFeedback == feedback)
+        return;
+    m_libraryActionFeedback = std::move(feedback);
+    emit libraryActionFeedbackChanged();
+}
+
+// --- Spaces ------------------------------------------------------------------------------------
+
+int NoteStore::spaceIndex() const
+{
+    if (m_library.selectedSpace)
+        for (int i = 0; i < m_library.spaces.size(); ++i)
+            if (m_library.spaces[i].id == *m_library.selectedSpace)
+                return i;
+    return 0;
+}
+
+QList<Space> NoteStore::activeSpaces() const
+{
+    QList<Space> result;
+    for (const Space &space : m_library.spaces)
+        if (!space.isArchived)
+            result.append(space);
+    return result;
+}
+
+QList<Space> NoteStore::archivedSpaces() const
+{
+    QList<Space> result;
+    for (const Space &space : m_library.spaces)
+        if (space.isArchived)
+            result.append(space);
+    return result;
+}
+
+bool NoteStore::isShowingSpaceOverview() const
+{
+    if (m_spaceNavigation == SpaceNavigation::archiveList)
+        return true;
+    return m_spaceNavigation == SpaceNavigation::active
+           && std::none_of(m_library.spaces.cbegin(), m_library.spaces.cend(), [](const Space &s) { return !s.isArchived; });
+}
+
+void NoteStore::synchronizeSpaceNavigation()
+{
+    if (m_library.spaces.isEmpty())
+        return;
+    const Space &current = currentSpace();
+    setSpaceNavigation(current.isArchived ? SpaceNavigation::archivedSpace : SpaceNavigation::active);
+    if (!current.isArchived)
+        m_lastActiveSpaceID = current.id;
+}
+
+void NoteStore::setSpaceNavigation(SpaceNavigation navigation)
+{
+    if (m_spaceNavigation == navigation)
+        return;
+    m_spaceNavigation = navigation;
+    emit spaceNavigationChanged();
+}
+
+// --- Editing -----------------------------------------------------------------------------------
+
+void NoteStore::setSelectedNote(std::optional<QUuid> id)
+{
+    if (m_selectedNote == id)
+        return;
+    m_selectedNote = id;
+    setLibraryActionFeedback(std::nullopt);
+    emit selectedNoteChanged();
+}
+
+std::optional<Note> NoteStore::note() const
+{
+    if (!m_selectedNote || m_library.spaces.isEmpty())
+        return std::nullopt;
+    const Space &space = currentSpace();
+    if (m_draftNote && m_draftSpace == space.id && m_draftNote->id == *m_selectedNote)
+        return m_draftNote;
+    for (const Note &n : space.notes)
+        if (n.id == *m_selectedNote)
+            return n;
+    return std::nullopt;
+}
+
+void NoteStore::discardDraft()
+{
+    const bool hadDraft = m_draftNote.has_value();
+    m_draftNote.reset();
+    m_draftSpace.reset();
+    m_draftIndex = 0;
+    if (hadDraft)
+        emit draftNoteChanged();
+}
+
+// --- Trash -------------------------------------------------------------------------------------
+
+bool NoteStore::pruneExpiredTrash(Timestamp now)
+{
+    const auto days = Enums::retentionDays(m_trashRetention);
+    if (!days)
+        return false;
+    // Calendar days in local time: the same wall-clock time that many days earlier.
+    const QDateTime cutoffTime = now.toDateTime().toLocalTime().addDays(-*days);
+    if (!cutoffTime.isValid())
+        return false;
+    const Timestamp cutoff = Timestamp::fromDateTime(cutoffTime);
+    const qsizetype before = m_library.trashedNotes.size() + m_library.trashedSpaces.size();
+    m_library.trashedNotes.removeIf([&](const TrashedNote &t) { return t.deletedAt < cutoff; });
+    m_library.trashedSpaces.removeIf([&](const TrashedSpace &t) { return t.deletedAt < cutoff; });
+    return m_library.trashedNotes.size() + m_library.trashedSpaces.size() != before;
+}
+
+void NoteStore::purgeExpiredTrash()
+{
+    if (m_loadFailed)
+        return;
+    if (pruneExpiredTrash(m_env.clock())) {
+        emit libraryChanged();
+        saveNow();
+    }
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "Inkbay/Library/KeyboardShortcutBinding.h"
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/Timestamp.h"
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Inkbay {
+
+class LibraryDatabase;
+
+// Which list of spaces the main window shows.
+enum class SpaceNavigation { active, archiveList, archivedSpace };
+
+// The undo toast.
+struct LibraryActionFeedback {
+    QUuid id;
+    QString message;
+    QString symbol;
+    friend bool operator==(const LibraryActionFeedback &, const LibraryActionFeedback &) = default;
+};
+
+// What the store needs of cloud sync: a notification after each successful save. The cloud layer
+// implements it; the store creates it on first request through the factory the application installs.
+class LibrarySaveObserver {
+public:
+    virtual ~LibrarySaveObserver() = default;
+    virtual void localLibraryDidSave() = 0;
+};
+
+class NoteStore;
+using CloudControllerFactory = std::function<std::unique_ptr<LibrarySaveObserver>(NoteStore &)>;
+
+// Everything the store takes from its surroundings; tests replace any of it.
+struct NoteStoreEnvironment {
+    Clock clock = systemClock();
+    UuidGenerator newID = systemUuidGenerator();
+    int saveDebounceMilliseconds = 350;
+};
+
+// The one model object: owns the library in memory, the settings and the database, and performs
+// every operation on them. Lives on the main thread for the life of the process.
+class NoteStore final : public QObject {
+    Q_OBJECT
+
+public:
+    // The standard library folder ("Quillnest" in the user's data folder).
+    static QString standardLibraryFolder();
+
+    static const QString loadFailedText;
+    static const QString migrationFailedText;
+    static const QString lazyLoadingFailedText;
+    static const QString saveFailedText;
+
+    NoteStore(std::optional<QString> directory, UserDefaults &defaults, bool seedStarterNotes,
+              qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes,
+              NoteStoreEnvironment environment = {}, QObject *parent = nullptr);
+    ~NoteStore() override;
+
+    // --- State -------------------------------------------------------------------------------
+    const Library &library() const { return m_library; }
+    std::optional<QUuid> selectedNote() const { return m_selectedNote; }
+    void setSelectedNote(std::optional<QUuid> id);
+    SpaceNavigation spaceNavigation() const { return m_spaceNavigation; }
+    std::optional<QUuid> lastActiveSpaceID() const { return m_lastActiveSpaceID; }
+    const std::optional<LibraryActionFeedback> &libraryActionFeedback() const { return m_libraryActionFeedback; }
+    const std::optional<Note> &draftNote() const { return m_draftNote; }
+    std::optional<QString> saveError() const { return m_saveError; }
+    bool loadFailed() const { return m_loadFailed; }
+    const QString &file() const { return m_file; }
+    QString libraryFolder() const;
+    UserDefaults &defaults() const { return m_defaults; }
+    LibraryDatabase *database() const { return m_database.get(); }
+    const QSet<QUuid> &dirtyNoteIDs() const { return m_dirtyNoteIDs; }
+
+    // --- Cloud sync ----------------------------------------------------------------------------
+    void setCloudControllerFactory(CloudControllerFactory factory) { m_cloudControllerFactory = std::move(factory); }
+    // Creates the controller on first request and keeps it.
+    LibrarySaveObserver *cloudSyncController();
+    bool hasCloudController() const { return m_cloudController != nullptr; }
+
+    // --- Saving --------------------------------------------------------------------------------
+    void saveNow();
+    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+
+    // --- Spaces (navigation) -------------------------------------------------------------------
+    int spaceIndex() const;
+    const Space &currentSpace() const { return m_library.spaces.at(spaceIndex()); }
+    QList<Space> activeSpaces() const;
+    QList<Space> archivedSpaces() const;
+    bool isShowingSpaceOverview() const;
+    void selectSpace(const QUuid &id);
+    void showArchivedSpaces();
+    void showActiveSpaces();
+    void createSpace(const QString &name, bool before);
+    void renameSpace(const QString &name, std::optional<QUuid> spaceID = std::nullopt);
+    void setSpaceIcon(const std::optional<SpaceIcon> &icon, const QUuid &spaceID);
+    std::optional<SpaceIcon> suggestedSpaceIcon() const;
+    bool moveActiveSpace(const QUuid &id, qsizetype destination);
+    void archiveSpace(const QUuid &id);
+    void unarchiveSpace(const QUuid &id);
+    bool moveNotes(const QSet<QUuid> &noteIDs, const QUuid &from, const QUuid &to);
+
+    // --- Groups and note order -------------------------------------------------------------------
+    QList<Note> ungroupedNotes(const std::optional<Space> &space = std::nullopt) const;
+    QList<Note> notes(const NoteGroup &group, const std::optional<Space> &space = std::nullopt) const;
+    void createGroup(const QString &name, const QSet<QUuid> &noteIDs, const QUuid &spaceID);
+    void renameGroup(const QUuid &groupID, const QString &name, const QUuid &spaceID);
+    void toggleGroup(const QUuid &groupID, const QUuid &spaceID);
+    void deleteGroup(const QUuid &groupID, const QUuid &spaceID);
+    bool reorderGroup(const QUuid &groupID, const QUuid &targetID, const QUuid &spaceID);
+    bool moveNote(const QUuid &noteID, const QUuid &groupID, const QUuid &spaceID, bool saveImmediately);
+    bool ungroupNote(const QUuid &noteID, const QUuid &spaceID, bool saveImmediately);
+    bool reorderNote(const QUuid &noteID, const QUuid &targetID, bool insertAfter, const QUuid &spaceID, bool saveImmediately);
+
+    // --- Editing -------------------------------------------------------------------------------
+    // The note open in the editor: the draft, or the selected note of the current space.
+    std::optional<Note> note() const;
+
+    // --- Trash ---------------------------------------------------------------------------------
+    void purgeExpiredTrash();
+    void deleteNote(const QUuid &id);
+    void deleteEntireGroup(const QUuid &groupID, const QUuid &spaceID);
+    void deleteSpace(const QUuid &id);
+    void restoreNote(const QUuid &id);
+    void restoreSpace(const QUuid &id);
+    void permanentlyDeleteTrashedNote(const QUuid &id);
+    void permanentlyDeleteTrashedSpace(const QUuid &id);
+    void emptyTrash();
+
+    // --- Undo history --------------------------------------------------------------------------
+    static constexpr int undoHistoryLimit = 30;
+    bool canUndoLibraryAction() const { return !m_undoHistory.isEmpty(); }
+    bool canRedoLibraryAction() const { return !m_redoHistory.isEmpty(); }
+    bool canUndoLibraryFeedback() const;
+    void undoLibraryAction();
+    void redoLibraryAction();
+    void dismissLibraryFeedback(const QUuid &id);
+
+    // --- Settings ------------------------------------------------------------------------------
+    std::optional<FirstRunTourStep> tourStep() const { return m_tourStep; }
+    void setTourStep(std::optional<FirstRunTourStep> step);
+    bool hasFinishedTour() const { return m_hasFinishedTour; }
+    void setHasFinishedTour(bool value);
+    bool isPinned() const { return m_isPinned; }
+    void setIsPinned(bool value);
+    bool showHeaderControlsOnHover() const { return m_showHeaderControlsOnHover; }
+    void setShowHeaderControlsOnHover(bool value);
+    bool showNoteSubtitles() const { return m_showNoteSubtitles; }
+    void setShowNoteSubtitles(bool value);
+    qint64 noteListZoom() const { return m_noteListZoom; }
+    void setNoteListZoom(qint64 value);
+    bool soundEnabled() const { return m_soundEnabled; }
+    void setSoundEnabled(bool value);
+    SpaceSoundStyle soundStyle() const { return m_soundStyle; }
+    void setSoundStyle(SpaceSoundStyle value);
+    double soundVolume() const { return m_soundVolume; }
+    void setSoundVolume(double value);
+    GlassStyle glassStyle() const { return m_glassStyle; }
+    void setGlassStyle(GlassStyle value);
+    double surfaceOpacity() const { return m_surfaceOpacity; }
+    void setSurfaceOpacity(double value);
+    double zenGlassOpacity() const { return m_zenGlassOpacity; }
+    void setZenGlassOpacity(double value);
+    AppAppearance appearance() const { return m_appearance; }
+    void setAppearance(AppAppearance value);
+    AppAppearance zenTheme() const { return m_zenTheme; }
+    void setZenTheme(AppAppearance value);
+    AppFontStyle appFontStyle() const { return m_appFontStyle; }
+    void setAppFontStyle(AppFontStyle value);
+    const NoteAppearance &noteAppearance() const { return m_noteAppearance; }
+    void setNoteAppearance(const NoteAppearance &value);
+    const NoteAppearance &zenAppearance() const { return m_zenAppearance; }
+    void setZenAppearance(const NoteAppearance &value);
+    TrashRetention trashRetention() const { return m_trashRetention; }
+    void setTrashRetention(TrashRetention value);
+    std::optional<QString> globalShortcutWarning() const { return m_globalShortcutWarning; }
+    void setGlobalShortcutWarning(std::optional<QString> value);
+    KeyboardShortcutBinding globalShortcut() const { return m_globalShortcut; }
+    void setGlobalShortcut(KeyboardShortcutBinding value);
+    KeyboardShortcutBinding newNoteShortcut() const { return m_newNoteShortcut; }
+    void setNewNoteShortcut(KeyboardShortcutBinding value);
+    KeyboardShortcutBinding searchShortcut() const { return m_searchShortcut; }
+    void setSearchShortcut(KeyboardShortcutBinding value);
+    bool doubleCommandEnabled() const { return m_doubleCommandEnabled; }
+    void setDoubleCommandEnabled(bool value);
+    bool moveCompletedChecklistItemsToBottom() const { return m_moveCompletedChecklistItemsToBottom; }
+    void setMoveCompletedChecklistItemsToBottom(bool value);
+
+    void adjustFont(int steps);
+    void resetFont();
+    void adjustZenFont(int steps);
+    void resetZenFont();
+    void adjustNoteListZoom(int steps);
+    void resetAppearance();
+    void resetNoteAppearanceToDefaults();
+    void undoNoteAppearanceReset();
+    bool canUndoNoteAppearanceReset() const;
+
+    static const QString globalShortcutUnavailableText;
+    static KeyboardShortcutBinding defaultGlobalShortcut() { return {1, KeyboardShortcutBinding::optionMask}; }
+    static KeyboardShortcutBinding defaultNewNoteShortcut() { return {45, KeyboardShortcutBinding::commandMask}; }
+    static KeyboardShortcutBinding defaultSearchShortcut() { return {3, KeyboardShortcutBinding::commandMask}; }
+
+signals:
+    void libraryChanged();
+    void libraryHistoryChanged();  // canUndoLibraryAction / canRedoLibraryAction
+    void selectedNoteChanged();
+    void spaceNavigationChanged();
+    void libraryActionFeedbackChanged();
+    void draftNoteChanged();
+    void saveErrorChanged();
+    void saved();  // after each successful write
+    void tourStepChanged();
+    // One signal for every stored setting; the argument is its user-defaults key.
+    void settingChanged(const QString &key);
+    void globalShortcutWarningChanged();
+    void canUndoNoteAppearanceResetChanged();
+
+private:
+    friend class NoteStoreTestAccess;
+
+    // Construction
+    void readSettings(bool &hadReadableNoteAppearance);
+    bool loadLibrary(bool seedStarterNotes);  // true when the loaded library needs writing
+    void writeLoadedLibrary(bool needsWriting);
+    bool migrateIntoDatabase();
+    void prepareLazyLoading();
+    void adoptNoteAppearanceFromNotes();
+    QSet<QUuid> normalizeLegacyImages(Library &library);
+
+    // Saving
+    void scheduleSave();
+    void setSaveError(std::optional<QString> text);
+    void setLibraryActionFeedback(std::optional<LibraryActionFeedback> feedback);
+
+    // Spaces
+    void synchronizeSpaceNavigation();
+    void setSpaceNavigation(SpaceNavigation navigation);
+
+    // Editing
+    void discardDraft();
+
+    // Trash
+    bool pruneExpiredTrash(Timestamp now);
+
+    // Undo history
+    struct HistoryState {
+        Library library;
+        std::optional<QUuid> selectedNote;
+        SpaceNavigation navigation;
+    };
+    struct LibraryHistoryEntry {
+        QUuid id;
+        HistoryState before;
+        HistoryState after;
+    };
+    HistoryState captureState() const { return {m_library, m_selectedNote, m_spaceNavigation}; }
+    QUuid recordLibraryAction(const HistoryState &before);
+    void restoreLibraryHistory(const HistoryState &state);
+    // Any change of the library that is not itself a recorded action makes the recorded snapshots
+    // stale: undoing one would bring back a library without that change, so both histories go.
+    void forgetLibraryHistory();
+    void publishLibrary();  // after changing m_library in place
+    Space *spaceWithID(const QUuid &id);
+    void clearSelection() { setSelectedNote(std::nullopt); }
+
+    // Settings
+    template <typename T, typename Store>
+    void assignSetting(T &member, const T &value, const QString &key, Store store);
+    void storeNoteAppearance(const QString &key, const NoteAppearance &value);
+    void saveShortcut(const KeyboardShortcutBinding &binding, const QString &key);
+    static KeyboardShortcutBinding shortcut(const QString &key, const UserDefaults &defaults, KeyboardShortcutBinding fallback);
+
+    NoteStoreEnvironment m_env;
+    Library m_library;
+    std::optional<QUuid> m_selectedNote;
+    SpaceNavigation m_spaceNavigation = SpaceNavigation::active;
+    std::optional<QUuid> m_lastActiveSpaceID;
+    std::optional<LibraryActionFeedback> m_libraryActionFeedback;
+    std::optional<Note> m_draftNote;
+    std::optional<QUuid> m_draftSpace;
+    qsizetype m_draftIndex = 0;
+    UserDefaults &m_defaults;
+    std::optional<FirstRunTourStep> m_tourStep;
+
+    bool m_hasFinishedTour = false;
+    bool m_isPinned = false;
+    bool m_showHeaderControlsOnHover = true;
+    bool m_showNoteSubtitles = true;
+    qint64 m_noteListZoom = 100;
+    bool m_soundEnabled = true;
+    SpaceSoundStyle m_soundStyle = SpaceSoundStyle::nordicIndicator;
+    double m_soundVolume = 0.07199325444184738;
+    GlassStyle m_glassStyle = GlassStyle::frosted;
+    double m_surfaceOpacity = 0;
+    double m_zenGlassOpacity = 0.71082763671875;
+    AppAppearance m_appearance = AppAppearance::dark;
+    AppAppearance m_zenTheme = AppAppearance::dark;
+    AppFontStyle m_appFontStyle = AppFontStyle::system;
+    NoteAppearance m_noteAppearance;
+    std::optional<NoteAppearance> m_noteAppearanceBeforeReset;
+    NoteAppearance m_zenAppearance;
+    TrashRetention m_trashRetention = TrashRetention::never;
+    std::optional<QString> m_globalShortcutWarning;
+    KeyboardShortcutBinding m_globalShortcut = defaultGlobalShortcut();
+    KeyboardShortcutBinding m_newNoteShortcut = defaultNewNoteShortcut();
+    KeyboardShortcutBinding m_searchShortcut = defaultSearchShortcut();
+    bool m_doubleCommandEnabled = false;
+    bool m_moveCompletedChecklistItemsToBottom = true;
+
+    std::optional<QString> m_saveError;
+    QString m_folder;
+    QString m_file;
+    qint64 m_lazyImageThresholdBytes;
+    qint64 m_lazyRichTextThresholdBytes;
+    std::unique_ptr<LibraryDatabase> m_database;
+    CloudControllerFactory m_cloudControllerFactory;
+    std::unique_ptr<LibrarySaveObserver> m_cloudController;
+    QTimer m_saveTimer;
+    QSet<QUuid> m_dirtyNoteIDs;
+    bool m_loadFailed = false;
+    bool m_normalizedAtLaunch = false;
+    QList<LibraryHistoryEntry> m_undoHistory;
+    QList<LibraryHistoryEntry> m_redoHistory;
+};
+
+}  // namespace Inkbay

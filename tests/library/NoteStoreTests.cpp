@@ -1,0 +1,331 @@
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/Json.h"
+
+#include <QCoreApplication>
+#include <sqlite3.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+
+namespace {
+
+// Timers need an application object; one for the whole executable.
+int argc = 1;
+char arg0[] = "library_store_tests";
+char *argv[] = {arg0, nullptr};
+QCoreApplication *const app = new QCoreApplication(argc, argv);
+
+const qint64 imageThreshold = 0x1000000;
+const qint64 richTextThreshold = 0x1800000;
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    Timestamp now{800000000};
+
+    Fixture() { defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json"))); }
+
+    QString folder() const { return dir.filePath(QStringLiteral("Quillnest")); }
+    QString path(const QString &name) const { return QDir(folder()).filePath(name); }
+
+    std::unique_ptr<NoteStore> open(bool seed = true, int debounce = 350)
+    {
+        NoteStoreEnvironment env;
+        env.clock = [this] { return now; };
+        env.saveDebounceMilliseconds = debounce;
+        return std::make_unique<NoteStore>(folder(), *defaults, seed, imageThreshold, richTextThreshold, env);
+    }
+
+    void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QDir().mkpath(folder());
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    Library stored() const
+    {
+        LibraryDatabase db(path(QStringLiteral("library.sqlite")), imageThreshold, richTextThreshold);
+        return db.load();
+    }
+};
+
+QByteArray legacyLibrary(qint64 version, const QString &notesJson, int spaces = 1)
+{
+    QStringList list;
+    for (int i = 0; i < spaces; ++i)
+        list << QStringLiteral(R"({"id":"%1","name":"Legacy %2","notes":[%3]})")
+                    .arg(QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(i + 1))
+                    .arg(i)
+                    .arg(i == 0 ? notesJson : QString());
+    return QStringLiteral(R"({"version":%1,"spaces":[%2]})").arg(version).arg(list.join(QLatin1Char(','))).toUtf8();
+}
+
+}  // namespace
+
+namespace Inkbay {
+class NoteStoreTestAccess {
+public:
+    static void scheduleSave(NoteStore &store) { store.scheduleSave(); }
+};
+}  // namespace Inkbay
+
+TEST(NoteStoreLoading, FirstLaunchWritesStarterLibraryThroughTemporaryFile)
+{
+    Fixture f;
+    auto store = f.open(true);
+    EXPECT_FALSE(store->loadFailed());
+    EXPECT_FALSE(store->saveError().has_value());
+    EXPECT_TRUE(QFileInfo::exists(f.path(QStringLiteral("library.sqlite"))));
+    EXPECT_FALSE(QFileInfo::exists(f.path(QStringLiteral("library.json"))));
+    EXPECT_TRUE(QDir(f.folder()).entryList({QStringLiteral("library-migrating-*")}).isEmpty());
+    ASSERT_EQ(store->library().spaces.size(), 1);
+    EXPECT_EQ(store->library().spaces[0].notes[0].id, StarterNotes::introID());
+    EXPECT_EQ(store->spaceNavigation(), SpaceNavigation::active);
+    const Library stored = f.stored();
+    EXPECT_EQ(stored.spaces[0].notes.size(), 2);
+    EXPECT_TRUE(LibraryDatabase(f.path(QStringLiteral("library.sqlite")), imageThreshold, richTextThreshold).legacyImagesNormalized());
+}
+
+TEST(NoteStoreLoading, FirstLaunchWithoutSeedingWritesDefaultLibrary)
+{
+    Fixture f;
+    auto store = f.open(false);
+    ASSERT_EQ(store->library().spaces.size(), 1);
+    EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("Your space"));
+    EXPECT_TRUE(store->library().spaces[0].notes.isEmpty());
+    EXPECT_EQ(store->library().selectedSpace, store->library().spaces[0].id);
+    EXPECT_EQ(f.stored().spaces[0].name, QStringLiteral("Your space"));
+}
+
+TEST(NoteStoreLoading, LegacyVersionOneIsBackedUpMigratedAndLeftUnchanged)
+{
+    Fixture f;
+    QByteArray legacy = legacyLibrary(1, QStringLiteral(
+        R"({"id":"00000000-0000-4000-8000-0000000000A1","text":"keep me","updatedAt":5},
+           {"id":"00000000-0000-4000-8000-0000000000A2","text":" \n\t ","updatedAt":6},
+           {"id":"00000000-0000-4000-8000-0000000000A3","text":"","imageOriginals":{"img":"AAE="},"updatedAt":7})"));
+    legacy.replace("\"notes\":[", "\"groups\":[{\"id\":\"00000000-0000-4000-8000-0000000000C1\",\"name\":\"G\",\"isCollapsed\":false,"
+                                 "\"noteIDs\":[\"00000000-0000-4000-8000-0000000000A2\",\"00000000-0000-4000-8000-0000000000A1\"]}],\"notes\":[");
+    f.writeFile(QStringLiteral("library.json"), legacy);
+    auto store = f.open();
+    EXPECT_FALSE(store->loadFailed());
+    EXPECT_EQ(f.readFile(QStringLiteral("library-v1-backup.json")), legacy);
+    EXPECT_EQ(f.readFile(QStringLiteral("library.json")), legacy);
+    const Library stored = f.stored();
+    EXPECT_EQ(stored.version, 3);
+    // The blank note goes; the picture-only note stays; the group forgets the dropped note.
+    ASSERT_EQ(stored.spaces[0].notes.size(), 2);
+    EXPECT_EQ(stored.spaces[0].notes[0].text, QStringLiteral("keep me"));
+    EXPECT_EQ(stored.spaces[0].notes[1].imageOriginals.value(QStringLiteral("img")), QByteArray("\0\1", 2));
+    ASSERT_EQ(stored.spaces[0].groups.size(), 1);
+    EXPECT_EQ(stored.spaces[0].groups[0].noteIDs, QList<QUuid>{stored.spaces[0].notes[0].id});
+
+    // A second launch reads the database and ignores the JSON file.
+    f.writeFile(QStringLiteral("library.json"), legacyLibrary(3, QString(), 3));
+    auto again = f.open();
+    EXPECT_EQ(again->library().spaces.size(), 1);
+}
+
+TEST(NoteStoreLoading, ExistingBackupIsKept)
+{
+    Fixture f;
+    f.writeFile(QStringLiteral("library-v1-backup.json"), "older backup");
+    f.writeFile(QStringLiteral("library.json"), legacyLibrary(1, QString()));
+    auto store = f.open();
+    EXPECT_FALSE(store->loadFailed());
+    EXPECT_EQ(f.readFile(QStringLiteral("library-v1-backup.json")), QByteArray("older backup"));
+}
+
+TEST(NoteStoreLoading, UnusableLegacyFilesFailTheLoadAndAreNeverTouched)
+{
+    const QByteArray cases[] = {
+        legacyLibrary(4, QString()),
+        legacyLibrary(0, QString()),
+        QByteArray(R"({"version":3,"spaces":[]})"),
+        QByteArray("{ not json"),
+        legacyLibrary(3, QStringLiteral(R"({"id":"00000000-0000-4000-8000-0000000000A1","text":"no date"})")),
+    };
+    for (const QByteArray &legacy : cases) {
+        Fixture f;
+        f.writeFile(QStringLiteral("library.json"), legacy);
+        auto store = f.open();
+        EXPECT_TRUE(store->loadFailed()) << legacy.constData();
+        ASSERT_TRUE(store->saveError().has_value());
+        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
+        EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("Your space"));
+        store->saveNow();
+        store->purgeExpiredTrash();
+        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText));
+        store.reset();
+        EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files), QStringList{QStringLiteral("library.json")});
+        EXPECT_EQ(f.readFile(QStringLiteral("library.json")), legacy);
+    }
+}
+
+TEST(NoteStoreLoading, CorruptDatabaseIsLeftUntouched)
+{
+    Fixture f;
+    const QByteArray garbage(4096, 'x');
+    f.writeFile(QStringLiteral("library.sqlite"), garbage);
+    auto store = f.open();
+    EXPECT_TRUE(store->loadFailed());
+    EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText));
+    store->setGlassStyle(GlassStyle::clear);  // settings still work
+    store->saveNow();
+    store.reset();
+    EXPECT_EQ(f.readFile(QStringLiteral("library.sqlite")), garbage);
+    EXPECT_EQ(UserDefaults(f.dir.filePath(QStringLiteral("defaults.json"))).stringValue(QStringLiteral("InkbayGlassStyle")),
+              QStringLiteral("clear"));
+}
+
+TEST(NoteStoreLoading, UnknownSelectedSpaceFallsBackToTheFirst)
+{
+    Fixture f;
+    QByteArray legacy = legacyLibrary(3, QString(), 2);
+    legacy.replace("{\"version\":3,", "{\"version\":3,\"selectedSpace\":\"99999999-0000-4000-8000-000000000001\",");
+    f.writeFile(QStringLiteral("library.json"), legacy);
+    auto store = f.open();
+    ASSERT_FALSE(store->loadFailed()) << store->saveError().value_or(QString()).toStdString();
+    EXPECT_EQ(store->library().selectedSpace, store->library().spaces[0].id);
+    EXPECT_EQ(store->spaceIndex(), 0);
+}
+
+TEST(NoteStoreLoading, ExpiredTrashIsPurgedAtLaunch)
+{
+    Fixture f;
+    f.defaults->setString(QStringLiteral("InkbayTrashRetention"), QStringLiteral("oneWeek"));
+    const double day = 86400;
+    const QString trashed = QStringLiteral(
+        R"("trashedNotes":[{"note":{"id":"00000000-0000-4000-8000-0000000000B1","text":"old","updatedAt":1},
+             "sourceSpaceID":"00000000-0000-4000-8000-000000000001","sourceSpaceName":"x","sourceNoteIndex":0,"deletedAt":%1},
+            {"note":{"id":"00000000-0000-4000-8000-0000000000B2","text":"new","updatedAt":1},
+             "sourceSpaceID":"00000000-0000-4000-8000-000000000001","sourceSpaceName":"x","sourceNoteIndex":0,"deletedAt":%2}])")
+                                .arg(f.now.seconds - 8 * day, 0, 'f')
+                                .arg(f.now.seconds - 6 * day, 0, 'f');
+    QByteArray legacy = legacyLibrary(3, QString());
+    legacy.insert(legacy.size() - 1, "," + trashed.toUtf8());
+    f.writeFile(QStringLiteral("library.json"), legacy);
+    auto store = f.open();
+    ASSERT_FALSE(store->loadFailed()) << store->saveError().value_or(QString()).toStdString();
+    ASSERT_EQ(store->library().trashedNotes.size(), 1);
+    EXPECT_EQ(store->library().trashedNotes[0].note.text, QStringLiteral("new"));
+    EXPECT_EQ(f.stored().trashedNotes.size(), 1);
+}
+
+TEST(NoteStoreLoading, NoteAppearanceIsAdoptedFromTheNewestStyledNote)
+{
+    Fixture f;
+    f.writeFile(QStringLiteral("library.json"), legacyLibrary(3, QStringLiteral(
+        R"({"id":"00000000-0000-4000-8000-0000000000A1","text":"a","updatedAt":5,"appearance":{"fontSize":20}},
+           {"id":"00000000-0000-4000-8000-0000000000A2","text":"b","updatedAt":9,"appearance":{"fontStyle":"serif"}},
+           {"id":"00000000-0000-4000-8000-0000000000A3","text":"c","updatedAt":99})")));
+    auto store = f.open();
+    EXPECT_EQ(store->noteAppearance().fontStyle, NoteFontStyle::serif);
+    const auto stored = f.defaults->dataValue(QStringLiteral("InkbayNoteAppearance"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(NoteAppearance::fromJson(Json::parseObject(*stored)).fontStyle, NoteFontStyle::serif);
+}
+
+TEST(NoteStoreSaving, SettingsAndAnEmptyPurgeDoNotSave)
+{
+    Fixture f;
+    auto store = f.open(true, 100);
+    QSignalSpy saves(store.get(), &NoteStore::saved);
+    store->setSelectedNote(StarterNotes::introID());
+    store->adjustFont(1);  // settings never save the library
+    EXPECT_EQ(saves.count(), 0);
+    store->purgeExpiredTrash();  // nothing expired: no save
+    EXPECT_EQ(saves.count(), 0);
+    store->saveNow();
+    EXPECT_EQ(saves.count(), 1);
+}
+
+TEST(NoteStoreSaving, FailedSaveKeepsChangesAndARetryClearsTheError)
+{
+    Fixture f;
+    auto store = f.open(false);
+    // Another connection holding the write lock makes the save fail at once.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(f.path(QStringLiteral("library.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr), SQLITE_OK);
+    QSignalSpy saves(store.get(), &NoteStore::saved);
+    store->saveNow();
+    ASSERT_TRUE(store->saveError().has_value());
+    EXPECT_TRUE(store->saveError()->startsWith(NoteStore::saveFailedText + QStringLiteral("BEGIN IMMEDIATE TRANSACTION: ")))
+        << store->saveError()->toStdString();
+    EXPECT_EQ(saves.count(), 0);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    store->saveNow();
+    EXPECT_FALSE(store->saveError().has_value());
+    EXPECT_EQ(saves.count(), 1);
+}
+
+TEST(NoteStoreSaving, SaveNotifiesAnExistingCloudControllerOnly)
+{
+    struct Observer : LibrarySaveObserver {
+        int *count;
+        explicit Observer(int *c) : count(c) {}
+        void localLibraryDidSave() override { ++*count; }
+    };
+    Fixture f;
+    auto store = f.open(false);
+    int notified = 0;
+    int created = 0;
+    store->setCloudControllerFactory([&](NoteStore &) {
+        ++created;
+        return std::make_unique<Observer>(&notified);
+    });
+    store->saveNow();
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(notified, 0);
+    ASSERT_NE(store->cloudSyncController(), nullptr);
+    EXPECT_EQ(store->cloudSyncController(), store->cloudSyncController());
+    store->saveNow();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(NoteStoreSaving, BurstOfScheduledSavesWritesOnceAfterTheLast)
+{
+    Fixture f;
+    auto store = f.open(false, 350);
+    QSignalSpy saves(store.get(), &NoteStore::saved);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 3; ++i) {
+        NoteStoreTestAccess::scheduleSave(*store);
+        QTest::qWait(100);
+    }
+    const qint64 lastSchedule = timer.elapsed() - 100;
+    EXPECT_EQ(saves.count(), 0);
+    ASSERT_TRUE(saves.wait(2000));
+    EXPECT_GE(timer.elapsed() - lastSchedule, 340);
+    QTest::qWait(500);
+    EXPECT_EQ(saves.count(), 1);
+
+    // An immediate save cancels the pending wait: one save at once, none later.
+    NoteStoreTestAccess::scheduleSave(*store);
+    QTest::qWait(100);
+    store->saveNow();
+    EXPECT_EQ(saves.count(), 2);
+    QTest::qWait(500);
+    EXPECT_EQ(saves.count(), 2);
+}
