@@ -45,17 +45,18 @@ const NoteGroup *groupWithID(const QList<NoteGroup> &groups, const QUuid &id)
     return nullptr;
 }
 
-// Positions beyond 2^53 do not survive the trip through a JSON number; the smallest position above
-// `largest` that does is the next double.
+// Positions travel as JSON numbers, which hold integers exactly only up to 2^53; beyond that the
+// next position that survives the trip is the next double. Nothing above the largest double below
+// 2^63 reads back as a 64-bit integer, so that is as far as a position may go.
 qint64 positionAfter(qint64 largest)
 {
     constexpr qint64 exactLimit = qint64(1) << 53;
+    constexpr qint64 largestReadable = std::numeric_limits<qint64>::max() - 1023;  // 2^63 - 1024
     if (largest < exactLimit)
         return largest + 1;
-    const double next = std::nextafter(double(largest), std::numeric_limits<double>::infinity());
-    if (next < 9223372036854775808.0)
-        return qint64(next);
-    return largest;
+    if (largest >= largestReadable)
+        return largestReadable;
+    return qint64(std::nextafter(double(largest), std::numeric_limits<double>::infinity()));
 }
 
 class Merger {

@@ -6,4 +6,7 @@ inkbay_add_test(cloud_records_tests LABEL cloud
     ${CMAKE_CURRENT_LIST_DIR}/CloudConfigurationTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudSnapshotTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudWordingTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CloudMergeTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CloudMergePropertyTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CloudRebuildTests.cpp
   LIBS inkbay_cloud)
