@@ -86,24 +86,34 @@ bool writeAll(int fd, const QByteArray &bytes)
     finish(status, std::nullopt);
 }
 
-// Reads a whole small file through an already open descriptor.
-std::optional<QByteArray> readAll(int fd, qsizetype limit)
+// Hands each chunk read from the descriptor to `consume` until the end, a read error or `consume`
+// saying stop; true only when the end was reached.
+template <typename Consume>
+bool readChunks(int fd, Consume consume)
 {
-    QByteArray bytes;
     char buffer[readChunkSize];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
         if (got == 0)
-            return bytes;
-        bytes.append(buffer, got);
-        if (bytes.size() > limit)
-            return std::nullopt;
+            return true;
+        if (!consume(QByteArrayView(buffer, got)))
+            return false;
     }
+}
+
+std::optional<QByteArray> readAll(int fd, qsizetype limit)
+{
+    QByteArray bytes;
+    if (!readChunks(fd, [&](QByteArrayView chunk) {
+            bytes.append(chunk);
+            return bytes.size() <= limit;
+        }))
+        return std::nullopt;
+    return bytes;
 }
 
 struct Descriptor {
@@ -147,18 +157,12 @@ bool runsAsUs(int processDirectory)
 std::optional<QByteArray> sha256Hex(int fd)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[readChunkSize];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (got == 0)
-            return hash.result().toHex();
-        hash.addData(QByteArrayView(buffer, got));
-    }
+    if (!readChunks(fd, [&](QByteArrayView chunk) {
+            hash.addData(chunk);
+            return true;
+        }))
+        return std::nullopt;
+    return hash.result().toHex();
 }
 
 // The parent must be the Quillnest executable this helper was built for, running as the same user.
