@@ -3,7 +3,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
-#include <cstdlib>
+#include <csignal>
+#include <sys/prctl.h>
 
 PrivateKeyring &PrivateKeyring::shared()
 {
@@ -44,6 +45,10 @@ bool PrivateKeyring::start()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // The daemons go when this test process goes, even when it crashes or is killed.
+    const auto diesWithTest = [] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); };
+    m_bus.setChildProcessModifier(diesWithTest);
+    m_keyring.setChildProcessModifier(diesWithTest);
     m_bus.setProgram(QStringLiteral("dbus-daemon"));
     m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                         QStringLiteral("--print-address=1")});
