@@ -169,6 +169,17 @@ TEST_F(HelperProtocol, LockedCollectionGivesInteractionNotAllowed)
     EXPECT_LT(timer.elapsed(), 10000);
 }
 
+// Without a session bus there is no keyring to reach: a failure status, at once.
+TEST_F(HelperProtocol, NoSessionBusIsAFailure)
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", address); });
+    const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
+    EXPECT_EQ(outcome.status, -25291);
+    EXPECT_EQ(outcome.exitStatus, 1);
+}
+
 // Started by a shell instead of the process it pins, the helper refuses before it reads anything: the
 // shared file offset of its standard input stays at the start.
 TEST_F(HelperProtocol, AnyOtherParentIsRefusedBeforeInputIsRead)
