@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace Inkbay {
+
+struct BackendRequest {
+    QByteArray method = "POST";
+    QString path;  // below the project address, e.g. "/auth/v1/otp"
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::optional<QString> bearer;  // access token of the session, for calls on the user's data
+};
+
+struct BackendResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// HTTP to one backend project. Every request carries the project's publishable key; redirects are
+// never followed, and each transfer gives up after the time-out. A transport failure throws an error
+// in the URL-loading domain; a status of 400 or more throws `BackendError` with that status (the
+// body is dropped). Nothing here writes to any log.
+class BackendTransport {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{30000};
+
+    BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout);
+
+    QCoro::Task<BackendResponse> send(BackendRequest request);
+
+    const QUrl &projectURL() const { return m_projectURL; }
+
+private:
+    QNetworkAccessManager m_network;
+    QUrl m_projectURL;
+    QByteArray m_publishableKey;
+    std::chrono::milliseconds m_timeout;
+};
+
+}  // namespace Inkbay

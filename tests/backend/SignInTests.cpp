@@ -1,0 +1,5 @@
+#include "BackendTestSupport.h"
+
+using namespace BackendTesting;
+
+TEST_F(BackendTest, Placeholder) { EXPECT_TRUE(standIn); }
