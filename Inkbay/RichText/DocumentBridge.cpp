@@ -1,23 +1,530 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QPen>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
+#include <QUrl>
 
 namespace Inkbay::RichText::DocumentBridge {
 
-void setDocumentText(QTextDocument &document, const AttributedString &text) { document.setPlainText(text.string()); }
-AttributedString attributedString(const QTextDocument &document) { return AttributedString(document.toPlainText()); }
+namespace {
+
+// Our own properties hold the exact values. Qt's native properties hold what Qt can draw; when an
+// edit changes a native property, the native value wins over the stored one.
+enum Property {
+    FontProperty = QTextFormat::UserProperty,
+    ForegroundProperty,
+    BackgroundProperty,
+    KernProperty,
+    UnderlineProperty,
+    UnderlineColorProperty,
+    StrikethroughProperty,
+    StrikethroughColorProperty,
+    StrokeWidthProperty,
+    StrokeColorProperty,
+    BaselineProperty,
+    LinkProperty,
+    AttachmentProperty,
+    ParagraphProperty,
+    FirstDisplayProperty = QTextFormat::UserProperty + 16,
+};
+
+struct Registry {
+    QMutex mutex;
+    QHash<QString, int> byKey;
+    QHash<int, QString> byProperty;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+QString systemFamily()
+{
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QString systemMonospacedFamily()
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString hostFamily(const QString &family)
+{
+    if (family == Font::SystemFamily)
+        return systemFamily();
+    if (family == Font::SystemMonospacedFamily)
+        return systemMonospacedFamily();
+    return family;
+}
+
+// ---- native projections ----------------------------------------------------------------------
+
+void applyFont(QTextCharFormat &f, const Font &font)
+{
+    f.setFontFamilies(QStringList{hostFamily(font.family)});
+    f.setFontPointSize(font.pointSize);
+    f.setFontWeight(font.weight);
+    f.setFontItalic(font.italic);
+}
+
+QTextCharFormat::UnderlineStyle qtUnderline(int style)
+{
+    switch (style & 0x0f00) {
+    case LineStyle::PatternDot: return QTextCharFormat::DotLine;
+    case LineStyle::PatternDash: return QTextCharFormat::DashUnderline;
+    case LineStyle::PatternDashDot: return QTextCharFormat::DashDotLine;
+    case LineStyle::PatternDashDotDot: return QTextCharFormat::DashDotDotLine;
+    default: return QTextCharFormat::SingleUnderline;
+    }
+}
+
+void applyKern(QTextCharFormat &f, double kern)
+{
+    f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    f.setFontLetterSpacing(kern);
+    f.setFontKerning(kern != 0);
+}
+
+void applyParagraph(QTextBlockFormat &f, const ParagraphStyle &s)
+{
+    Qt::Alignment alignment = Qt::AlignLeading;
+    switch (s.alignment) {
+    case TextAlignment::Natural: alignment = Qt::AlignLeading; break;
+    case TextAlignment::Left: alignment = Qt::AlignLeft | Qt::AlignAbsolute; break;
+    case TextAlignment::Right: alignment = Qt::AlignRight | Qt::AlignAbsolute; break;
+    case TextAlignment::Center: alignment = Qt::AlignHCenter; break;
+    case TextAlignment::Justified: alignment = Qt::AlignJustify; break;
+    }
+    f.setAlignment(alignment);
+    f.setLeftMargin(s.headIndent);
+    f.setTextIndent(s.firstLineHeadIndent - s.headIndent);
+    f.setRightMargin(s.tailIndent <= 0 ? -s.tailIndent : 0);
+    f.setTopMargin(s.paragraphSpacingBefore);
+    f.setBottomMargin(s.paragraphSpacing);
+    if (s.lineHeightMultiple > 0)
+        f.setLineHeight(s.lineHeightMultiple * 100, QTextBlockFormat::ProportionalHeight);
+    else if (s.minimumLineHeight > 0 && s.minimumLineHeight == s.maximumLineHeight)
+        f.setLineHeight(s.minimumLineHeight, QTextBlockFormat::FixedHeight);
+    else if (s.minimumLineHeight > 0)
+        f.setLineHeight(s.minimumLineHeight, QTextBlockFormat::MinimumHeight);
+    else if (s.lineSpacing != 0)
+        f.setLineHeight(s.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QList<QTextOption::Tab> tabs;
+    for (const TabStop &stop : s.tabStops) {
+        QTextOption::TabType type = QTextOption::LeftTab;
+        switch (stop.kind) {
+        case TabStop::Kind::Left: type = QTextOption::LeftTab; break;
+        case TabStop::Kind::Right: type = QTextOption::RightTab; break;
+        case TabStop::Kind::Center: type = QTextOption::CenterTab; break;
+        case TabStop::Kind::Decimal: type = QTextOption::DelimiterTab; break;
+        }
+        tabs.append(QTextOption::Tab(stop.location, type, stop.kind == TabStop::Kind::Decimal ? QChar(u'.') : QChar()));
+    }
+    if (!tabs.isEmpty())
+        f.setTabPositions(tabs);
+    if (s.baseWritingDirection != WritingDirection::Natural)
+        f.setLayoutDirection(s.baseWritingDirection == WritingDirection::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+// The native properties a stored value projects onto; equal natives mean "not edited since".
+template <typename Format>
+bool nativeMatches(const Format &actual, const Format &projected, std::initializer_list<int> properties)
+{
+    for (int p : properties) {
+        if (actual.property(p) != projected.property(p))
+            return false;
+    }
+    return true;
+}
+
+const std::initializer_list<int> fontProperties = {QTextFormat::FontFamilies, QTextFormat::FontPointSize, QTextFormat::FontWeight,
+                                                   QTextFormat::FontItalic};
+const std::initializer_list<int> kernProperties = {QTextFormat::FontLetterSpacingType, QTextFormat::FontLetterSpacing,
+                                                   QTextFormat::FontKerning};
+const std::initializer_list<int> underlineProperties = {QTextFormat::TextUnderlineStyle};
+const std::initializer_list<int> blockProperties = {QTextFormat::BlockAlignment,   QTextFormat::BlockLeftMargin,
+                                                    QTextFormat::BlockRightMargin, QTextFormat::TextIndent,
+                                                    QTextFormat::BlockTopMargin,   QTextFormat::BlockBottomMargin,
+                                                    QTextFormat::LineHeight,       QTextFormat::LineHeightType,
+                                                    QTextFormat::TabPositions,     QTextFormat::LayoutDirection};
+
+std::optional<Color> nativeBrushColor(const QTextFormat &f, int property)
+{
+    if (!f.hasProperty(property))
+        return std::nullopt;
+    const QBrush brush = f.brushProperty(property);
+    if (brush.style() == Qt::NoBrush)
+        return std::nullopt;
+    return Color::fromQColor(brush.color());
+}
+
+template <typename T>
+std::optional<T> stored(const QTextFormat &f, int property)
+{
+    if (!f.hasProperty(property))
+        return std::nullopt;
+    const QVariant v = f.property(property);
+    if (!v.canConvert<T>())
+        return std::nullopt;
+    return v.value<T>();
+}
+
+QString resourceName(const Attachment &attachment)
+{
+    return QStringLiteral("inkbay-attachment:") + QString::fromLatin1(QUrl::toPercentEncoding(attachment.fileName));
+}
+
+// Gives the document a picture to draw for an image attachment. The size is checked before
+// decoding, so a hostile image cannot make us allocate without limit.
+void addAttachmentResource(QTextDocument &document, const Attachment &attachment)
+{
+    const QUrl url(resourceName(attachment));
+    if (attachment.contents.isEmpty() || document.resource(QTextDocument::ImageResource, url).isValid())
+        return;
+    QBuffer buffer;
+    buffer.setData(attachment.contents);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > 64LL * 1024 * 1024)
+        return;
+    QImage image;
+    if (reader.read(&image))
+        document.addResource(QTextDocument::ImageResource, url, image);
+}
+
+}  // namespace
+
+int displayKeyProperty(const QString &key)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    const auto it = r.byKey.constFind(key);
+    if (it != r.byKey.constEnd())
+        return *it;
+    const int property = FirstDisplayProperty + int(r.byKey.size());
+    r.byKey.insert(key, property);
+    r.byProperty.insert(property, key);
+    return property;
+}
+
+QString displayKeyForProperty(int property)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.byProperty.value(property);
+}
+
+QFont qFont(const Font &font)
+{
+    QFont result;
+    if (font.family == Font::SystemFamily)
+        result = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    else if (font.family == Font::SystemMonospacedFamily)
+        result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    else
+        result.setFamilies(QStringList{font.family});
+    if (font.pointSize > 0)
+        result.setPointSizeF(font.pointSize);
+    result.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
+    result.setItalic(font.italic);
+    return result;
+}
+
+QTextCharFormat charFormat(const Attributes &a)
+{
+    QTextCharFormat f;
+    if (a.attachment) {
+        QTextImageFormat image;
+        image.setName(resourceName(*a.attachment));
+        if (a.attachment->bounds.width() > 0)
+            image.setWidth(a.attachment->bounds.width());
+        if (a.attachment->bounds.height() > 0)
+            image.setHeight(a.attachment->bounds.height());
+        image.setProperty(AttachmentProperty, QVariant::fromValue(*a.attachment));
+        f = image;
+    }
+    if (a.font) {
+        applyFont(f, *a.font);
+        f.setProperty(FontProperty, QVariant::fromValue(*a.font));
+    }
+    if (a.foregroundColor) {
+        f.setForeground(a.foregroundColor->toQColor());
+        f.setProperty(ForegroundProperty, QVariant::fromValue(*a.foregroundColor));
+    }
+    if (a.backgroundColor) {
+        f.setBackground(a.backgroundColor->toQColor());
+        f.setProperty(BackgroundProperty, QVariant::fromValue(*a.backgroundColor));
+    }
+    if (a.kern) {
+        applyKern(f, *a.kern);
+        f.setProperty(KernProperty, *a.kern);
+    }
+    if (a.underlineStyle != LineStyle::None) {
+        f.setUnderlineStyle(qtUnderline(a.underlineStyle));
+        f.setProperty(UnderlineProperty, a.underlineStyle);
+    }
+    if (a.underlineColor) {
+        f.setUnderlineColor(a.underlineColor->toQColor());
+        f.setProperty(UnderlineColorProperty, QVariant::fromValue(*a.underlineColor));
+    }
+    if (a.strikethroughStyle != LineStyle::None) {
+        f.setFontStrikeOut(true);
+        f.setProperty(StrikethroughProperty, a.strikethroughStyle);
+    }
+    if (a.strikethroughColor)
+        f.setProperty(StrikethroughColorProperty, QVariant::fromValue(*a.strikethroughColor));
+    if (a.strokeWidth) {
+        QPen pen(a.strokeColor ? a.strokeColor->toQColor() : QColor(Qt::black));
+        pen.setWidthF(std::abs(*a.strokeWidth) / 100.0 * (a.font ? a.font->pointSize : 12));
+        f.setTextOutline(pen);
+        f.setProperty(StrokeWidthProperty, *a.strokeWidth);
+    }
+    if (a.strokeColor)
+        f.setProperty(StrokeColorProperty, QVariant::fromValue(*a.strokeColor));
+    if (a.baselineOffset)
+        f.setProperty(BaselineProperty, *a.baselineOffset);
+    if (a.link) {
+        f.setAnchor(true);
+        f.setAnchorHref(*a.link);
+        f.setProperty(LinkProperty, *a.link);
+    }
+    for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it)
+        f.setProperty(displayKeyProperty(it.key()), it.value());
+    return f;
+}
+
+QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style)
+{
+    QTextBlockFormat f;
+    if (style) {
+        applyParagraph(f, *style);
+        f.setProperty(ParagraphProperty, QVariant::fromValue(*style));
+    }
+    return f;
+}
+
+std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &f)
+{
+    if (auto s = stored<ParagraphStyle>(f, ParagraphProperty)) {
+        QTextBlockFormat projected;
+        applyParagraph(projected, *s);
+        if (nativeMatches(f, projected, blockProperties))
+            return s;
+    }
+    bool any = false;
+    for (int p : blockProperties)
+        any = any || f.hasProperty(p);
+    if (!any)
+        return std::nullopt;
+    // Edited in Qt, or from a document we did not make: what Qt knows.
+    ParagraphStyle s;
+    const Qt::Alignment alignment = f.alignment() & Qt::AlignHorizontal_Mask;
+    if (alignment & Qt::AlignHCenter)
+        s.alignment = TextAlignment::Center;
+    else if (alignment & Qt::AlignJustify)
+        s.alignment = TextAlignment::Justified;
+    else if ((alignment & Qt::AlignRight) && (alignment & Qt::AlignAbsolute))
+        s.alignment = TextAlignment::Right;
+    else if ((alignment & Qt::AlignLeft) && (alignment & Qt::AlignAbsolute))
+        s.alignment = TextAlignment::Left;
+    else if (alignment & Qt::AlignTrailing)
+        s.alignment = TextAlignment::Right;
+    s.headIndent = f.leftMargin();
+    s.firstLineHeadIndent = f.leftMargin() + f.textIndent();
+    s.tailIndent = f.rightMargin() != 0 ? -f.rightMargin() : 0;
+    s.paragraphSpacingBefore = f.topMargin();
+    s.paragraphSpacing = f.bottomMargin();
+    switch (f.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        if (f.lineHeight() != 100 && f.lineHeight() > 0)
+            s.lineHeightMultiple = f.lineHeight() / 100;
+        break;
+    case QTextBlockFormat::FixedHeight: s.minimumLineHeight = s.maximumLineHeight = f.lineHeight(); break;
+    case QTextBlockFormat::MinimumHeight: s.minimumLineHeight = f.lineHeight(); break;
+    case QTextBlockFormat::LineDistanceHeight: s.lineSpacing = f.lineHeight(); break;
+    default: break;
+    }
+    for (const QTextOption::Tab &tab : f.tabPositions()) {
+        TabStop::Kind kind = TabStop::Kind::Left;
+        switch (tab.type) {
+        case QTextOption::RightTab: kind = TabStop::Kind::Right; break;
+        case QTextOption::CenterTab: kind = TabStop::Kind::Center; break;
+        case QTextOption::DelimiterTab: kind = TabStop::Kind::Decimal; break;
+        default: break;
+        }
+        s.tabStops.append(TabStop{tab.position, kind});
+    }
+    if (f.hasProperty(QTextFormat::LayoutDirection))
+        s.baseWritingDirection = f.layoutDirection() == Qt::RightToLeft ? WritingDirection::RightToLeft : WritingDirection::LeftToRight;
+    if (auto saved = stored<ParagraphStyle>(f, ParagraphProperty))
+        s.textLists = saved->textLists;  // Qt keeps no list structure of ours
+    return s;
+}
+
+Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
+{
+    Attributes a;
+    // Font
+    if (auto font = stored<Font>(f, FontProperty)) {
+        QTextCharFormat projected;
+        applyFont(projected, *font);
+        if (nativeMatches(f, projected, fontProperties))
+            a.font = font;
+    }
+    if (!a.font && (f.hasProperty(QTextFormat::FontFamilies) || f.hasProperty(QTextFormat::FontPointSize)
+                    || f.hasProperty(QTextFormat::FontWeight) || f.hasProperty(QTextFormat::FontItalic))) {
+        Font font;
+        const QStringList families = f.fontFamilies().toStringList();
+        const QString family = families.isEmpty() ? QString() : families.constFirst();
+        if (auto saved = stored<Font>(f, FontProperty); saved && hostFamily(saved->family) == family)
+            font.family = saved->family;  // the family survived the edit
+        else if (family.isEmpty() || family == systemFamily())
+            font.family = Font::SystemFamily;
+        else if (family == systemMonospacedFamily())
+            font.family = Font::SystemMonospacedFamily;
+        else
+            font.family = family;
+        font.pointSize = f.fontPointSize() > 0 ? f.fontPointSize() : 12;
+        font.weight = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() : int(Font::Regular);
+        font.italic = f.fontItalic();
+        a.font = font;
+    }
+    // Colours
+    auto color = [&](int storedProperty, int nativeProperty) -> std::optional<Color> {
+        const std::optional<Color> native = nativeBrushColor(f, nativeProperty);
+        if (auto s = stored<Color>(f, storedProperty); s && native && native->toQColor() == s->toQColor())
+            return s;
+        return native;
+    };
+    a.foregroundColor = color(ForegroundProperty, QTextFormat::ForegroundBrush);
+    a.backgroundColor = color(BackgroundProperty, QTextFormat::BackgroundBrush);
+    // Kern
+    if (auto kern = stored<double>(f, KernProperty)) {
+        QTextCharFormat projected;
+        applyKern(projected, *kern);
+        if (nativeMatches(f, projected, kernProperties))
+            a.kern = kern;
+    }
+    if (!a.kern && f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+        a.kern = f.fontLetterSpacing();
+    // Lines
+    if (f.underlineStyle() != QTextCharFormat::NoUnderline) {
+        const auto s = stored<int>(f, UnderlineProperty);
+        a.underlineStyle = s && qtUnderline(*s) == f.underlineStyle() ? *s : int(LineStyle::Single);
+        if (f.underlineStyle() != QTextCharFormat::SingleUnderline && !(s && qtUnderline(*s) == f.underlineStyle())) {
+            switch (f.underlineStyle()) {
+            case QTextCharFormat::DotLine: a.underlineStyle = LineStyle::Single | LineStyle::PatternDot; break;
+            case QTextCharFormat::DashUnderline: a.underlineStyle = LineStyle::Single | LineStyle::PatternDash; break;
+            case QTextCharFormat::DashDotLine: a.underlineStyle = LineStyle::Single | LineStyle::PatternDashDot; break;
+            case QTextCharFormat::DashDotDotLine: a.underlineStyle = LineStyle::Single | LineStyle::PatternDashDotDot; break;
+            default: break;
+            }
+        }
+    }
+    if (f.hasProperty(QTextFormat::TextUnderlineColor)) {
+        const QColor native = f.underlineColor();
+        const auto s = stored<Color>(f, UnderlineColorProperty);
+        a.underlineColor = s && s->toQColor() == native ? *s : Color::fromQColor(native);
+    }
+    if (f.fontStrikeOut()) {
+        const auto s = stored<int>(f, StrikethroughProperty);
+        a.strikethroughStyle = s ? *s : int(LineStyle::Single);
+    }
+    a.strikethroughColor = stored<Color>(f, StrikethroughColorProperty);
+    if (f.hasProperty(QTextFormat::TextOutline) && f.textOutline().style() != Qt::NoPen) {
+        const auto s = stored<double>(f, StrokeWidthProperty);
+        a.strokeWidth = s ? *s : 3.0;
+    }
+    a.strokeColor = stored<Color>(f, StrokeColorProperty);
+    a.baselineOffset = stored<double>(f, BaselineProperty);
+    // Link
+    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
+        const auto s = stored<QString>(f, LinkProperty);
+        a.link = s && *s == f.anchorHref() ? *s : f.anchorHref();
+    }
+    a.attachment = stored<Attachment>(f, AttachmentProperty);
+    // Display-only keys
+    const QMap<int, QVariant> properties = f.properties();
+    for (auto it = properties.lowerBound(FirstDisplayProperty); it != properties.constEnd(); ++it) {
+        const QString key = displayKeyForProperty(it.key());
+        if (!key.isEmpty())
+            a.display.insert(key, it.value());
+    }
+    a.paragraphStyle = paragraphStyle(block);
+    return a;
+}
+
+void insertText(QTextCursor &cursor, const AttributedString &text)
+{
+    cursor.beginEditBlock();
+    if (cursor.hasSelection())
+        cursor.removeSelectedText();
+    QTextDocument *document = cursor.document();
+    const QString &string = text.string();
+    if (!string.isEmpty() && cursor.block().length() == 1)
+        cursor.setBlockFormat(blockFormat(text.attributesAt(0).paragraphStyle));
+    qsizetype at = 0;
+    while (at <= string.size()) {
+        const qsizetype lineFeed = string.indexOf(u'\n', at);
+        const qsizetype end = lineFeed < 0 ? string.size() : lineFeed;
+        text.enumerateRuns(Range{at, end - at}, [&](const Range &range, const Attributes &attributes) {
+            if (attributes.attachment && document)
+                addAttachmentResource(*document, *attributes.attachment);
+            cursor.insertText(string.mid(range.location, range.length), charFormat(attributes));
+        });
+        if (lineFeed < 0)
+            break;
+        // The separator carries its own character attributes; the new block takes the style of
+        // the paragraph that starts after it.
+        const Attributes separator = text.attributesAt(lineFeed);
+        const std::optional<ParagraphStyle> next =
+            lineFeed + 1 < string.size() ? text.attributesAt(lineFeed + 1).paragraphStyle : separator.paragraphStyle;
+        cursor.insertBlock(blockFormat(next), charFormat(separator));
+        at = lineFeed + 1;
+    }
+    cursor.endEditBlock();
+}
+
+void setDocumentText(QTextDocument &document, const AttributedString &text)
+{
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.setBlockFormat(blockFormat(std::nullopt));
+    insertText(cursor, text);
+}
+
+AttributedString attributedString(const QTextDocument &document)
+{
+    AttributedString result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            result.append(fragment.text(), attributes(fragment.charFormat(), format));
+        }
+        const QTextBlock next = block.next();
+        if (next.isValid())
+            result.append(QStringLiteral("\n"), attributes(next.charFormat(), format));
+    }
+    return result;
+}
+
 AttributedString attributedString(const QTextDocument &document, int from, int to)
 {
-    return AttributedString(document.toPlainText().mid(from, to - from));
+    return attributedString(document).substring(Range{from, std::max(to - from, 0)});
 }
-void insertText(QTextCursor &cursor, const AttributedString &text) { cursor.insertText(text.string()); }
-int displayKeyProperty(const QString &) { return QTextFormat::UserProperty + 16; }
-QString displayKeyForProperty(int) { return {}; }
-QTextCharFormat charFormat(const Attributes &) { return {}; }
-Attributes attributes(const QTextCharFormat &, const QTextBlockFormat &) { return {}; }
-QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &) { return {}; }
-std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &) { return std::nullopt; }
-QFont qFont(const Font &) { return {}; }
 
 }  // namespace Inkbay::RichText::DocumentBridge

@@ -1,0 +1,128 @@
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include "StoredForm.h"
+
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay::RichText;
+
+namespace {
+
+QGuiApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "richtext_tests";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *instance = qGuiApp ? nullptr : new QGuiApplication(argc, argv);
+    Q_UNUSED(instance);
+    return *qGuiApp;
+}
+
+AttributedString throughDocument(const AttributedString &text)
+{
+    QTextDocument document;
+    DocumentBridge::setDocumentText(document, text);
+    return DocumentBridge::attributedString(document);
+}
+
+}  // namespace
+
+TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
+{
+    app();
+    const AttributedString note = StoredForm::note(true);
+    QTextDocument document;
+    DocumentBridge::setDocumentText(document, note);
+    EXPECT_EQ(document.toPlainText(), note.string());
+    EXPECT_EQ(DocumentBridge::attributedString(document), note);
+    // The picture is there for drawing, decoded from the attachment's bytes.
+    const qsizetype at = note.string().indexOf(QChar(AttachmentCharacter));
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(at) + 1);
+    ASSERT_TRUE(cursor.charFormat().isImageFormat());
+    const QString name = cursor.charFormat().toImageFormat().name();
+    EXPECT_TRUE(document.resource(QTextDocument::ImageResource, QUrl(name)).isValid());
+    EXPECT_EQ(cursor.charFormat().toImageFormat().width(), 120);
+    // A slice of the document.
+    EXPECT_EQ(DocumentBridge::attributedString(document, 5, 30), note.substring(Range{5, 25}));
+}
+
+TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
+{
+    app();
+    for (auto [name, changed] : StoredForm::attributeVariants()) {
+        SCOPED_TRACE(name);
+        AttributedString s;
+        Attributes plain;
+        plain.font = Font::system(15);
+        s.append(QStringLiteral("before\n"), plain);
+        s.append(QStringLiteral("the changed paragraph\n"), changed);
+        s.append(QStringLiteral("after"), plain);
+        EXPECT_EQ(throughDocument(s), s);
+    }
+    AttributedString s(QStringLiteral("code and more"));
+    s.setDisplayAttribute(Range{0, 4}, QStringLiteral("InkbayCodeBlock"), true);
+    s.setDisplayAttribute(Range{0, 8}, QStringLiteral("InkbayOriginalFont"), QVariant::fromValue(Font::system(15, Font::Bold)));
+    s.setDisplayAttribute(Range{5, 8}, QStringLiteral("InkbayOriginalKern"), QStringLiteral("InkbayAbsentAttribute"));
+    EXPECT_EQ(throughDocument(s), s);
+    const int property = DocumentBridge::displayKeyProperty(QStringLiteral("InkbayCodeBlock"));
+    EXPECT_GE(property, QTextFormat::UserProperty + 16);
+    EXPECT_EQ(DocumentBridge::displayKeyProperty(QStringLiteral("InkbayCodeBlock")), property);
+    EXPECT_EQ(DocumentBridge::displayKeyForProperty(property), QStringLiteral("InkbayCodeBlock"));
+    EXPECT_EQ(DocumentBridge::charFormat(s.attributesAt(0)).property(property), QVariant(true));
+}
+
+TEST(DocumentBridge, EditsMadeInQtWin)
+{
+    app();
+    const AttributedString note = StoredForm::note(false);
+    QTextDocument document;
+    DocumentBridge::setDocumentText(document, note);
+    const qsizetype body = note.string().indexOf(QStringLiteral("Body"));
+    QTextCursor cursor(&document);
+    cursor.setPosition(int(body));
+    cursor.setPosition(int(body) + 4, QTextCursor::KeepAnchor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.mergeCharFormat(bold);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setBottomMargin(7);
+    cursor.mergeBlockFormat(centred);
+
+    const AttributedString edited = DocumentBridge::attributedString(document);
+    const Attributes word = edited.attributesAt(body);
+    EXPECT_EQ(word.font, Font::system(15, Font::Bold));  // still the system family, now bold
+    EXPECT_EQ(word.foregroundColor, StoredForm::labelColor());
+    ASSERT_TRUE(word.paragraphStyle);
+    EXPECT_EQ(word.paragraphStyle->alignment, TextAlignment::Center);
+    EXPECT_EQ(word.paragraphStyle->paragraphSpacing, 7);
+    EXPECT_EQ(edited.attributesAt(body + 5).font, Font::system(15));
+    // Typing plain text in Qt gives text without our attributes.
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" typed"), QTextCharFormat());
+    const AttributedString typed = DocumentBridge::attributedString(document);
+    EXPECT_TRUE(typed.attributesAt(typed.length() - 1).isEmpty() || !typed.attributesAt(typed.length() - 1).font);
+}
+
+TEST(DocumentBridge, InsertingReplacesTheSelection)
+{
+    app();
+    QTextDocument document;
+    DocumentBridge::setDocumentText(document, AttributedString(QStringLiteral("one two three")));
+    QTextCursor cursor(&document);
+    cursor.setPosition(4);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    AttributedString inserted(QStringLiteral("2\nlines"));
+    inserted.setLink(Range{0, 1}, QStringLiteral("https://example.org"));
+    DocumentBridge::insertText(cursor, inserted);
+    const AttributedString result = DocumentBridge::attributedString(document);
+    EXPECT_EQ(result.string(), QStringLiteral("one 2\nlines three"));
+    EXPECT_EQ(result.attributesAt(4).link, QStringLiteral("https://example.org"));
+    EXPECT_FALSE(result.attributesAt(6).link);
+}
