@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <QRandomGenerator>
+
 #include <csignal>
 #include <cstring>
 #include <sys/wait.h>
@@ -247,4 +249,40 @@ TEST_F(DatabaseCrash, KilledAtEveryFileOperationOfASaveLeavesOldOrNewWithAllAsse
     // Both outcomes occur: the kill points span the commit.
     EXPECT_GT(oldCount, 0);
     EXPECT_GT(newCount, 0);
+}
+
+// Kills at arbitrary moments of a stream of saves, which also lands inside asset writes and the
+// clean-up of unreferenced files after a commit.
+TEST_F(DatabaseCrash, KilledAtRandomMomentsOfRepeatedSavesLeavesAWholeLibrary)
+{
+    resetToOld();
+    QRandomGenerator random(7);
+    int oldCount = 0, newCount = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                LibraryDatabase db(dbPath());
+                db.load();
+                for (int i = 0;; ++i)
+                    db.save(i % 2 ? oldLibrary() : newLibrary());
+            } catch (...) {
+            }
+            ::_exit(2);
+        }
+        ::usleep(useconds_t(2000 + random.bounded(40000)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own";
+
+        LibraryDatabase db(dbPath());
+        Library loaded;
+        ASSERT_NO_THROW(loaded = db.load());
+        const Which which = identify(loaded);
+        ASSERT_NE(which, Which::neither);
+        (which == Which::oldOne ? oldCount : newCount)++;
+    }
+    EXPECT_EQ(oldCount + newCount, 12);
 }
