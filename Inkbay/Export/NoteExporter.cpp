@@ -379,6 +379,10 @@ void writeRTFDPackage(const AttributedString &source, const QString &destination
         QSet<QString> written{textName};
         FileReplacement::createFile(folder + QLatin1Char('/') + textName, files.rtf);
         for (const RichText::RtfdFiles::File &file : files.files) {
+            // An attachment that arrived without its file stays a reference; an empty file in
+            // its place would only mislead.
+            if (file.contents.isEmpty())
+                continue;
             // Every name must be one safe component that no other file of the package uses; the
             // files are created new in a folder of our own, so nothing outside it can be reached.
             if (!isSafeFileName(file.name) || written.contains(file.name))
