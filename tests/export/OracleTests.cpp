@@ -5,7 +5,7 @@
 #include "NoteContent.h"
 
 #include "Inkbay/Export/NoteExporter.h"
-#include "Inkbay/Export/WordDocument.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,11 +43,17 @@ AttributedString richNote(const QByteArray &image)
         .build();
 }
 
+// The note as the store keeps it: the content as flattened RTFD beside its plain text.
+ExportedNote storedNote(const AttributedString &content, const QMap<QString, QByteArray> &originals = {})
+{
+    return ExportedNote{content.string(), content.isEmpty() ? std::nullopt : std::optional(RichText::writeRtfd(content)), originals};
+}
+
 QString writeDocx(const QString &folder, const QString &name, const AttributedString &content,
                   const QMap<QString, QByteArray> &originals = {})
 {
     const QString path = folder + QLatin1Char('/') + name;
-    WordDocument::write(NoteExporter::richTextDocument(content, originals), path);
+    NoteExporter::write(storedNote(content, originals), NoteExportFormat::word, path);
     return path;
 }
 
@@ -222,7 +228,7 @@ TEST(ExportOracles, PandocReadsTheMarkdown)
                                          .add(QStringLiteral("\n2*3 = a_b [x]"))
                                          .build();
     const QString path = dir.filePath(QStringLiteral("note.md"));
-    writeFile(path, NoteExporter::markdown(content, {}).toUtf8());
+    NoteExporter::write(storedNote(content), NoteExportFormat::markdown, path);
 
     const auto result = run(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("gfm"), QStringLiteral("-t"),
                                                        QStringLiteral("json"), path});
