@@ -308,7 +308,7 @@ void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUu
 
     m_connection.exec(kBegin);
     try {
-        // The statements are finalised when this scope ends, before ROLLBACK or after COMMIT.
+        // The statements are finalised when this scope ends, before COMMIT or ROLLBACK runs.
         {
             SqliteStatement insert(m_connection, kInsertNote);
             for (const PreparedNote &item : std::as_const(prepared)) {
