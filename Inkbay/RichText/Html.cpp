@@ -1,8 +1,291 @@
 #include "Inkbay/RichText/Html.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+#include "Inkbay/RichText/Rtf.h"
+
+#include "Inkbay/Platform/Bytes.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImageReader>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QUrl>
 
 namespace Inkbay::RichText {
 
-AttributedString readHtml(const QString &html) { return AttributedString(html); }
-QString writeHtml(const AttributedString &text) { return text.string().toHtmlEscaped(); }
+namespace {
+
+constexpr qsizetype MaximumDataResource = qsizetype(32) << 20;
+constexpr qint64 MaximumImagePixels = 64LL * 1024 * 1024;
+
+struct DataResource {
+    QByteArray bytes;
+    QString mimeType;
+};
+
+// Decodes a "data:" URL; anything else is refused.
+std::optional<DataResource> dataResource(const QString &url)
+{
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const qsizetype comma = url.indexOf(u',');
+    if (comma < 0 || url.size() - comma > MaximumDataResource * 4 / 3 + 4)
+        return std::nullopt;
+    const QString header = url.mid(5, comma - 5);
+    const QStringList parts = header.split(u';');
+    DataResource resource;
+    resource.mimeType = parts.value(0).trimmed().toLower();
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    if (parts.contains(QLatin1String("base64"), Qt::CaseInsensitive)) {
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        resource.bytes = *decoded;
+    } else {
+        resource.bytes = QByteArray::fromPercentEncoding(payload);
+    }
+    return resource;
+}
+
+// Image size from the header only; nothing is decoded.
+std::optional<QSize> imageSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > MaximumImagePixels)
+        return std::nullopt;
+    return size;
+}
+
+// A scratch document that loads only data: resources and never touches files or the network.
+class ScratchDocument : public QTextDocument {
+public:
+    QHash<QString, DataResource> loaded;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        const QString url = name.toString(QUrl::FullyEncoded);
+        auto resource = dataResource(name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0 ? url : QString());
+        if (!resource)
+            return {};
+        if (type == QTextDocument::ImageResource && !imageSize(resource->bytes))
+            return {};
+        loaded.insert(name.toString(), *resource);
+        return resource->bytes;
+    }
+};
+
+QString extensionFor(const QString &mimeType, const QByteArray &bytes)
+{
+    if (mimeType == QLatin1String("image/jpeg") || bytes.startsWith("\xff\xd8"))
+        return QStringLiteral("jpg");
+    if (mimeType == QLatin1String("image/gif") || bytes.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    if (mimeType == QLatin1String("image/tiff"))
+        return QStringLiteral("tiff");
+    if (mimeType == QLatin1String("image/webp"))
+        return QStringLiteral("webp");
+    return QStringLiteral("png");
+}
+
+QString cssNumber(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QString cssColor(const Color &c)
+{
+    const QColor q = c.toQColor();
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(cssNumber(q.alphaF()));
+}
+
+QString cssFamily(const QString &family)
+{
+    if (family == Font::SystemFamily)
+        return QStringLiteral("system-ui, sans-serif");
+    if (family == Font::SystemMonospacedFamily)
+        return QStringLiteral("ui-monospace, monospace");
+    QString quoted = family;
+    quoted.remove(u'\'').remove(u'"').remove(u';').remove(u'<').remove(u'>');
+    return u'\'' + quoted + u'\'';
+}
+
+QString spanStyle(const Attributes &a)
+{
+    QStringList style;
+    if (a.font) {
+        style << QStringLiteral("font-family: ") + cssFamily(a.font->family);
+        style << QStringLiteral("font-size: ") + cssNumber(a.font->pointSize) + QStringLiteral("pt");
+        if (a.font->weight != Font::Regular)
+            style << QStringLiteral("font-weight: ") + QString::number(a.font->weight);
+        if (a.font->italic)
+            style << QStringLiteral("font-style: italic");
+    }
+    if (a.foregroundColor)
+        style << QStringLiteral("color: ") + cssColor(*a.foregroundColor);
+    if (a.backgroundColor)
+        style << QStringLiteral("background-color: ") + cssColor(*a.backgroundColor);
+    if (a.kern && *a.kern != 0)
+        style << QStringLiteral("letter-spacing: ") + cssNumber(*a.kern) + QStringLiteral("pt");
+    QStringList decorations;
+    if (a.underlineStyle != LineStyle::None)
+        decorations << QStringLiteral("underline");
+    if (a.strikethroughStyle != LineStyle::None)
+        decorations << QStringLiteral("line-through");
+    if (!decorations.isEmpty())
+        style << QStringLiteral("text-decoration: ") + decorations.join(u' ');
+    if (a.baselineOffset && *a.baselineOffset != 0)
+        style << QStringLiteral("vertical-align: ") + cssNumber(*a.baselineOffset) + QStringLiteral("pt");
+    return style.join(QStringLiteral("; "));
+}
+
+QString paragraphStyleCss(const std::optional<ParagraphStyle> &style)
+{
+    QStringList css{QStringLiteral("margin: 0")};
+    if (!style)
+        return css.join(QStringLiteral("; "));
+    const ParagraphStyle &s = *style;
+    switch (s.alignment) {
+    case TextAlignment::Center: css << QStringLiteral("text-align: center"); break;
+    case TextAlignment::Right: css << QStringLiteral("text-align: right"); break;
+    case TextAlignment::Justified: css << QStringLiteral("text-align: justify"); break;
+    case TextAlignment::Left: css << QStringLiteral("text-align: left"); break;
+    case TextAlignment::Natural: break;
+    }
+    if (s.headIndent != 0)
+        css << QStringLiteral("margin-left: ") + cssNumber(s.headIndent) + QStringLiteral("pt");
+    if (s.firstLineHeadIndent != s.headIndent)
+        css << QStringLiteral("text-indent: ") + cssNumber(s.firstLineHeadIndent - s.headIndent) + QStringLiteral("pt");
+    if (s.tailIndent < 0)
+        css << QStringLiteral("margin-right: ") + cssNumber(-s.tailIndent) + QStringLiteral("pt");
+    if (s.paragraphSpacingBefore != 0)
+        css << QStringLiteral("margin-top: ") + cssNumber(s.paragraphSpacingBefore) + QStringLiteral("pt");
+    if (s.paragraphSpacing != 0)
+        css << QStringLiteral("margin-bottom: ") + cssNumber(s.paragraphSpacing) + QStringLiteral("pt");
+    if (s.lineHeightMultiple > 0)
+        css << QStringLiteral("line-height: ") + cssNumber(s.lineHeightMultiple * 100) + u'%';
+    else if (s.minimumLineHeight > 0)
+        css << QStringLiteral("line-height: ") + cssNumber(s.minimumLineHeight) + QStringLiteral("pt");
+    if (s.baseWritingDirection == WritingDirection::RightToLeft)
+        css << QStringLiteral("direction: rtl");
+    return css.join(QStringLiteral("; "));
+}
+
+QString escaped(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'<': out += QStringLiteral("&lt;"); break;
+        case u'>': out += QStringLiteral("&gt;"); break;
+        case u'&': out += QStringLiteral("&amp;"); break;
+        case u'"': out += QStringLiteral("&quot;"); break;
+        case 0x2028: out += QStringLiteral("<br>"); break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+AttributedString readHtml(const QString &html)
+{
+    ScratchDocument document;
+    document.setHtml(html);
+    AttributedString text = DocumentBridge::attributedString(document);
+
+    // Images: those that came from data: URLs become attachments holding their bytes; any other
+    // picture was never loaded and is left out.
+    QList<Range> unusable;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            const Range range{fragment.position(), fragment.length()};
+            if (text.attributesAt(range.location).attachment)
+                continue;
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            document.resource(QTextDocument::ImageResource, QUrl(image.name()));  // loads it when it may be loaded
+            const auto found = document.loaded.constFind(QUrl(image.name()).toString());
+            if (found == document.loaded.constEnd()) {
+                unusable.append(range);
+                continue;
+            }
+            Attachment attachment;
+            attachment.contents = found->bytes;
+            attachment.fileName = QStringLiteral("image.") + extensionFor(found->mimeType, found->bytes);
+            const QSize natural = imageSize(found->bytes).value_or(QSize());
+            const double width = image.width() > 0 ? image.width() : natural.width();
+            const double height = image.height() > 0 ? image.height()
+                : (natural.width() > 0 ? natural.height() * width / natural.width() : natural.height());
+            attachment.bounds = QRectF(0, 0, width, height);
+            text.modifyAttributes(range, [&](Attributes &a) { a.attachment = attachment; });
+        }
+    }
+    for (qsizetype i = unusable.size() - 1; i >= 0; --i)
+        text.deleteCharacters(unusable.at(i));
+    return text;
+}
+
+QString writeHtml(const AttributedString &text)
+{
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>"
+                                  "<body style=\"white-space: pre-wrap\">");
+    const QString &string = text.string();
+    qsizetype at = 0;
+    while (at < string.size()) {
+        qsizetype end = string.indexOf(u'\n', at);
+        const bool lastParagraph = end < 0;
+        if (lastParagraph)
+            end = string.size();
+        html += QStringLiteral("<p style=\"") + paragraphStyleCss(text.attributesAt(at).paragraphStyle) + QStringLiteral("\">");
+        if (end == at)
+            html += QStringLiteral("<br>");
+        text.enumerateRuns(Range{at, end - at}, [&](const Range &range, const Attributes &a) {
+            QString content;
+            if (a.attachment) {
+                for (qsizetype i = range.location; i < range.end(); ++i) {
+                    if (string.at(i) != AttachmentCharacter) {
+                        content += escaped(QStringView(string).mid(i, 1));
+                        continue;
+                    }
+                    if (!imageSize(a.attachment->contents))
+                        continue;  // only pictures travel in HTML
+                    const QString extension = a.attachment->fileName.section(u'.', -1).toLower();
+                    const QString mime = extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")
+                        ? QStringLiteral("image/jpeg") : extension == QLatin1String("gif") ? QStringLiteral("image/gif")
+                                                                                              : QStringLiteral("image/png");
+                    content += QStringLiteral("<img src=\"data:") + mime + QStringLiteral(";base64,") + base64Text(a.attachment->contents) + u'"';
+                    if (a.attachment->bounds.width() > 0)
+                        content += QStringLiteral(" width=\"") + cssNumber(a.attachment->bounds.width()) + u'"';
+                    if (a.attachment->bounds.height() > 0)
+                        content += QStringLiteral(" height=\"") + cssNumber(a.attachment->bounds.height()) + u'"';
+                    content += QStringLiteral(" alt=\"") + escaped(a.attachment->displayFileName()) + QStringLiteral("\">");
+                }
+            } else {
+                content = escaped(QStringView(string).mid(range.location, range.length));
+            }
+            const QString style = spanStyle(a);
+            if (!style.isEmpty())
+                content = QStringLiteral("<span style=\"") + escaped(style) + QStringLiteral("\">") + content + QStringLiteral("</span>");
+            if (a.link)
+                content = QStringLiteral("<a href=\"") + escaped(*a.link) + QStringLiteral("\">") + content + QStringLiteral("</a>");
+            html += content;
+        });
+        html += QStringLiteral("</p>");
+        at = end + 1;
+        if (lastParagraph)
+            break;
+    }
+    html += QStringLiteral("</body></html>");
+    return html;
+}
 
 }  // namespace Inkbay::RichText

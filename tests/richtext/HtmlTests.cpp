@@ -1,0 +1,91 @@
+#include "Inkbay/RichText/Html.h"
+
+#include "StoredForm.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay::RichText;
+
+namespace {
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "richtext_tests";
+    static char *argv[] = {name, nullptr};
+    if (!qGuiApp)
+        new QGuiApplication(argc, argv);
+}
+
+Range find(const AttributedString &s, const QString &text)
+{
+    const qsizetype at = s.string().indexOf(text);
+    return at < 0 ? Range{} : Range{at, text.size()};
+}
+
+}  // namespace
+
+TEST(Html, ReadsFormattingLinksAndDataImages)
+{
+    ensureApp();
+    const QString png = QString::fromLatin1(StoredForm::pngBytes().toBase64());
+    const QString html = QStringLiteral(
+        "<html><body><p style=\"text-align:center\"><b>Bold</b> <i>italic</i> <span style=\"color:#ff0000\">red</span> "
+        "<a href=\"https://example.org/a?b=1\">link</a></p><p>Image <img src=\"data:image/png;base64,%1\" width=\"40\"> end</p></body></html>")
+                             .arg(png);
+    const AttributedString s = readHtml(html);
+    EXPECT_EQ(s.string(), QString::fromUtf16(u"Bold italic red link\nImage \uFFFC end"));
+    EXPECT_GE(s.attributesAt(0).font->weight, Font::Bold);
+    EXPECT_TRUE(s.attributesAt(find(s, QStringLiteral("italic")).location).font->italic);
+    EXPECT_EQ(s.attributesAt(find(s, QStringLiteral("red")).location).foregroundColor, Color::srgb(1, 0, 0));
+    EXPECT_EQ(s.attributesAt(find(s, QStringLiteral("link")).location).link, QStringLiteral("https://example.org/a?b=1"));
+    EXPECT_EQ(s.attributesAt(0).paragraphStyle->alignment, TextAlignment::Center);
+    const Attributes image = s.attributesAt(find(s, QString(QChar(AttachmentCharacter))).location);
+    ASSERT_TRUE(image.attachment);
+    EXPECT_EQ(image.attachment->contents, StoredForm::pngBytes());
+    EXPECT_EQ(image.attachment->fileName, QStringLiteral("image.png"));
+    EXPECT_EQ(image.attachment->bounds, QRectF(0, 0, 40, 20));
+}
+
+TEST(Html, NeverLoadsFilesOrNetworkResources)
+{
+    ensureApp();
+    QTemporaryDir temporary;
+    const QString path = temporary.filePath(QStringLiteral("local.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(StoredForm::pngBytes());
+    file.close();
+    const QString html = QStringLiteral("<p>a<img src=\"%1\">b<img src=\"file://%1\">c<img src=\"https://example.invalid/x.png\">d"
+                                        "<img src=\"data:image/png;base64,!!!\">e</p><link rel=\"stylesheet\" href=\"file://%1\">")
+                             .arg(path);
+    const AttributedString s = readHtml(html);
+    EXPECT_EQ(s.string(), QStringLiteral("abcde"));
+}
+
+TEST(Html, WrittenHtmlReadsBack)
+{
+    ensureApp();
+    const AttributedString note = StoredForm::note(true);
+    const QString html = writeHtml(note);
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/path?q=1&amp;r=&quot;x&quot;#frag\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("{braces} \\ back\\slash")));
+    EXPECT_TRUE(html.contains(QStringLiteral("data:image/png;base64,")));
+    const AttributedString back = readHtml(html);
+    EXPECT_EQ(back.string(), note.string());
+    const Range heading = find(back, QStringLiteral("Heading one"));
+    EXPECT_EQ(back.attributesAt(heading.location).font->pointSize, 23);
+    EXPECT_EQ(back.attributesAt(heading.location).font->weight, Font::Bold);
+    const Range link = find(back, QStringLiteral("https://example.org/path"));
+    EXPECT_EQ(back.attributesAt(link.location).link, QStringLiteral("https://example.org/path?q=1&r=\"x\"#frag"));
+    const qsizetype image = back.string().indexOf(QChar(AttachmentCharacter));
+    ASSERT_GE(image, 0);
+    EXPECT_EQ(back.attributesAt(image).attachment->contents, StoredForm::pngBytes());
+    // Markup in the text stays text.
+    EXPECT_EQ(readHtml(writeHtml(AttributedString(QStringLiteral("<script>alert(1)</script> & co")))).string(),
+              QStringLiteral("<script>alert(1)</script> & co"));
+}
