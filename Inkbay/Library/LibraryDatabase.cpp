@@ -137,29 +137,66 @@ Library LibraryDatabase::load()
 
     NotesRead read;
     {
+        // The rows first, then their records decoded side by side (each is independent JSON), then the
+        // notes assembled in row order, so that failures surface in the order the rows were stored.
+        struct Row {
+            QByteArray details;
+            std::optional<QByteArray> richText;
+            std::optional<qint64> deferredRichTextByteCount;
+        };
+        QList<Row> rows;
+        std::optional<Error> stepFailure;
+        {
+            SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
+            for (;;) {
+                const SqliteStatement::Step step = query.step();
+                if (step == SqliteStatement::Step::done)
+                    break;
+                if (step == SqliteStatement::Step::failed) {
+                    stepFailure = error(QStringLiteral("read notes"));
+                    break;
+                }
+                Row row;
+                row.details = query.columnBytes(1);
+                if (!query.columnIsNull(2)) {
+                    if (lazyRichText)
+                        row.deferredRichTextByteCount = query.columnInteger(2);
+                    else
+                        row.richText = query.columnBytes(2);
+                }
+                rows.append(std::move(row));
+            }
+        }
+        std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
+        std::vector<std::exception_ptr> failures(size_t(rows.size()));
+        runInParallel(rows.size(), [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                try {
+                    records[size_t(i)] = NoteRecord::decode(rows[i].details);
+                } catch (...) {
+                    failures[size_t(i)] = std::current_exception();
+                }
+            }
+        });
+
         // Content-addressed files hold the same bytes for every note naming them: each is tested and
         // read once per load, and the notes share one buffer.
         QHash<QString, QByteArray> filesRead;
         QSet<QString> filesSeen;
-        SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
-        for (;;) {
-            const SqliteStatement::Step step = query.step();
-            if (step == SqliteStatement::Step::done)
-                break;
-            if (step == SqliteStatement::Step::failed)
-                throw error(QStringLiteral("read notes"));
-            NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(1));
+        read.notes.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (failures[size_t(i)])
+                std::rethrow_exception(failures[size_t(i)]);
+            NoteRecord &record = *records[size_t(i)];
+            Row &row = rows[i];
             Note note;
             note.id = record.id;
             note.text = std::move(record.text);
             note.updatedAt = record.updatedAt;
             note.appearance = record.appearance;
-            if (!query.columnIsNull(2)) {
-                if (lazyRichText)
-                    note.deferredRichTextByteCount = query.columnInteger(2);
-                else
-                    note.richText = query.columnBytes(2);
-            }
+            note.richText = std::move(row.richText);
+            note.deferredRichTextByteCount = row.deferredRichTextByteCount;
+            row.details = QByteArray();
             for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it) {
                 const QString &name = it.value();
                 // A name that is not a digest cannot denote a file of the folder; refusing it also keeps
@@ -185,7 +222,30 @@ Library LibraryDatabase::load()
                 read.imageData.remove(note.id);
             read.notes.insert(note.id, std::move(note));
         }
+        if (stepFailure)
+            throw *stepFailure;
     }
+
+    // A note listed once (the normal case) moves into the library; only repeated listings copy.
+    QHash<QUuid, int> listings;
+    listings.reserve(read.notes.size());
+    for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
+        for (const QUuid &noteID : entry.noteIDs)
+            ++listings[noteID];
+    for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
+        ++listings[entry.noteID];
+    m_savedVersions.clear();
+    m_savedVersions.reserve(read.notes.size());
+    for (const Note &note : std::as_const(read.notes))
+        m_savedVersions.insert(note.id, versionOf(note));
+    const auto take = [&](const QUuid &noteID) -> std::optional<Note> {
+        const auto found = read.notes.find(noteID);
+        if (found == read.notes.end())
+            return std::nullopt;
+        if (--listings[noteID] > 0)
+            return *found;
+        return std::move(*found);
+    };
 
     Library library;
     library.version = manifest->version;

@@ -254,13 +254,6 @@ void NoteStore::adoptNoteAppearanceFromNotes()
         setNoteAppearance(newest->appearance);
 }
 
-QSet<QUuid> NoteStore::normalizeLegacyImages(Library &)
-{
-    // Notes written by current versions carry their images as originals already; the rewrite of
-    // older embedded images joins this step together with the image helpers.
-    return {};
-}
-
 LibrarySaveObserver *NoteStore::cloudSyncController()
 {
     if (!m_cloudController && m_cloudControllerFactory)
@@ -366,40 +359,6 @@ void NoteStore::setSpaceNavigation(SpaceNavigation navigation)
         return;
     m_spaceNavigation = navigation;
     emit spaceNavigationChanged();
-}
-
-// --- Editing -----------------------------------------------------------------------------------
-
-void NoteStore::setSelectedNote(std::optional<QUuid> id)
-{
-    if (m_selectedNote == id)
-        return;
-    m_selectedNote = id;
-    setLibraryActionFeedback(std::nullopt);
-    emit selectedNoteChanged();
-}
-
-std::optional<Note> NoteStore::note() const
-{
-    if (!m_selectedNote || m_library.spaces.isEmpty())
-        return std::nullopt;
-    const Space &space = currentSpace();
-    if (m_draftNote && m_draftSpace == space.id && m_draftNote->id == *m_selectedNote)
-        return m_draftNote;
-    for (const Note &n : space.notes)
-        if (n.id == *m_selectedNote)
-            return n;
-    return std::nullopt;
-}
-
-void NoteStore::discardDraft()
-{
-    const bool hadDraft = m_draftNote.has_value();
-    m_draftNote.reset();
-    m_draftSpace.reset();
-    m_draftIndex = 0;
-    if (hadDraft)
-        emit draftNoteChanged();
 }
 
 // --- Trash -------------------------------------------------------------------------------------

@@ -3,10 +3,13 @@
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Library/NoteCardPresentation.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Timestamp.h"
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/RichText/AttributedString.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -125,6 +128,25 @@ public:
     // --- Editing -------------------------------------------------------------------------------
     // The note open in the editor: the draft, or the selected note of the current space.
     std::optional<Note> note() const;
+    // Opens a new, empty draft in the current space; it joins the space once it has content.
+    void createNote();
+    // Closes the editor, dropping an open draft, and saves.
+    void back();
+    // Loads the note's deferred content (saving pending edits first) and, in the lazy modes,
+    // returns every other unchanged note to the deferred form. False when the note cannot be opened.
+    bool prepareNoteForEditing(const QUuid &id);
+    // Takes the editor's text in its stored form and the originals of the images it still holds.
+    void updateNote(const QUuid &id, const RichText::AttributedString &content,
+                    const QMap<QString, QByteArray> &imageOriginals);
+    // The notes the editor steps through: the current space in stored order, with the draft.
+    QList<QUuid> editorNoteIDs() const;
+    // The neighbour of the open note (offset < 0: previous, otherwise next), wrapping around.
+    std::optional<QUuid> noteID(int offset) const;
+    static constexpr int cardPreviewLimit = 2;
+    // Cached per note id until the note is edited.
+    NoteCardPresentation cardPresentation(const Note &note) const;
+    // Text, rich text and image bytes of the note, deferred content included.
+    qint64 contentBytes(const Note &note) const;
 
     // --- Trash ---------------------------------------------------------------------------------
     void purgeExpiredTrash();
@@ -250,6 +272,12 @@ private:
     // Editing
     void discardDraft();
 
+    // Editing state
+    static bool hasContent(const RichText::AttributedString &content);
+    // Removes a note that left the library for good from every group that still names it.
+    void forgetDroppedNote(const QUuid &id);
+    mutable QHash<QUuid, NoteCardPresentation> m_cardPresentationCache;
+
     // Trash
     bool pruneExpiredTrash(Timestamp now);
 
@@ -271,7 +299,10 @@ private:
     // stale: undoing one would bring back a library without that change, so both histories go.
     void forgetLibraryHistory();
     void publishLibrary();  // after changing m_library in place
+    // The library's lists share storage with snapshots: a pointer for writing must be taken after a
+    // snapshot is captured, never before, or the write would reach into the snapshot too.
     Space *spaceWithID(const QUuid &id);
+    const Space *findSpace(const QUuid &id) const;
     void clearSelection() { setSelectedNote(std::nullopt); }
 
     // Settings

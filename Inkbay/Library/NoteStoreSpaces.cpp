@@ -11,6 +11,14 @@ QString trimmedName(const QString &name)
 }
 }  // namespace
 
+const Space *NoteStore::findSpace(const QUuid &id) const
+{
+    for (const Space &space : m_library.spaces)
+        if (space.id == id)
+            return &space;
+    return nullptr;
+}
+
 Space *NoteStore::spaceWithID(const QUuid &id)
 {
     for (Space &space : m_library.spaces)
@@ -158,10 +166,11 @@ void NoteStore::archiveSpace(const QUuid &id)
 {
     if (m_loadFailed)
         return;
-    Space *space = spaceWithID(id);
-    if (!space || space->isArchived)
+    const Space *found = findSpace(id);
+    if (!found || found->isArchived)
         return;
     const HistoryState before = captureState();
+    Space *space = spaceWithID(id);
     space->isArchived = true;
     const QString name = space->name;
     if (m_library.selectedSpace == id) {
@@ -193,11 +202,11 @@ void NoteStore::unarchiveSpace(const QUuid &id)
 {
     if (m_loadFailed)
         return;
-    Space *space = spaceWithID(id);
-    if (!space || !space->isArchived)
+    const Space *found = findSpace(id);
+    if (!found || !found->isArchived)
         return;
     const HistoryState before = captureState();
-    space->isArchived = false;
+    spaceWithID(id)->isArchived = false;
     if (m_library.selectedSpace == id && m_spaceNavigation == SpaceNavigation::archivedSpace)
         synchronizeSpaceNavigation();
     publishLibrary();

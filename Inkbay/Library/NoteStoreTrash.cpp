@@ -31,20 +31,19 @@ void NoteStore::deleteNote(const QUuid &id)
         clearSelection();
         return;
     }
-    Space *source = nullptr;
+    qsizetype spaceIndex = -1;
     qsizetype k = -1;
-    for (Space &space : m_library.spaces) {
-        for (qsizetype i = 0; i < space.notes.size() && k < 0; ++i)
-            if (space.notes[i].id == id)
+    for (qsizetype s = 0; s < m_library.spaces.size() && k < 0; ++s)
+        for (qsizetype i = 0; i < m_library.spaces.at(s).notes.size() && k < 0; ++i)
+            if (m_library.spaces.at(s).notes.at(i).id == id) {
+                spaceIndex = s;
                 k = i;
-        if (k >= 0) {
-            source = &space;
-            break;
-        }
-    }
-    if (!source)
+            }
+    if (k < 0)
         return;
+    // Take the snapshot before reaching into the library for writing, so the snapshot keeps its own copy.
     const HistoryState before = captureState();
+    Space *source = &m_library.spaces[spaceIndex];
     const Note note = source->notes.takeAt(k);
     removeFromGroups(*source, {id});
     m_library.trashedNotes.prepend(TrashedNote{note, source->id, source->name, k, m_env.clock()});
@@ -60,13 +59,12 @@ void NoteStore::deleteEntireGroup(const QUuid &groupID, const QUuid &spaceID)
 {
     if (m_loadFailed)
         return;
-    Space *space = spaceWithID(spaceID);
-    if (!space)
-        return;
-    const auto group = std::find_if(space->groups.cbegin(), space->groups.cend(), [&](const NoteGroup &g) { return g.id == groupID; });
-    if (group == space->groups.cend())
+    const Space *found = findSpace(spaceID);
+    if (!found || std::none_of(found->groups.cbegin(), found->groups.cend(), [&](const NoteGroup &g) { return g.id == groupID; }))
         return;
     const HistoryState before = captureState();
+    Space *space = spaceWithID(spaceID);
+    const auto group = std::find_if(space->groups.cbegin(), space->groups.cend(), [&](const NoteGroup &g) { return g.id == groupID; });
     const QSet<QUuid> members(group->noteIDs.cbegin(), group->noteIDs.cend());
     QList<std::pair<Note, qsizetype>> removed;
     for (qsizetype i = 0; i < space->notes.size(); ++i)

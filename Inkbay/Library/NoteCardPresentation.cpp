@@ -1,0 +1,118 @@
+#include "Inkbay/Library/NoteCardPresentation.h"
+
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QSet>
+
+namespace Inkbay {
+
+namespace {
+
+const QChar uncheckedBox(0x2610);
+const QChar checkedBox(0x2611);
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
+
+NoteCardPresentation NoteCardPresentation::make(const std::optional<QByteArray> &richText, int previewLimit)
+{
+    NoteCardPresentation result;
+    if (!richText)
+        return result;
+    RichText::AttributedString text;
+    try {
+        text = RichText::readRtfd(*richText);
+    } catch (const std::exception &) {
+        return result;  // unreadable rich text previews as nothing
+    }
+
+    const QString &plain = text.string();
+    result.indicators.hasTask = plain.contains(uncheckedBox) || plain.contains(checkedBox);
+    QList<NoteTaskPreview> tasks = textChecklistPreviews(plain);
+    QSet<QString> seenLinks;
+
+    for (const RichText::AttributedString::Run &run : text.runs()) {
+        const RichText::Attributes &attributes = run.attributes;
+        if (attributes.link) {
+            result.indicators.hasLink = true;
+            if (!seenLinks.contains(*attributes.link)) {
+                seenLinks.insert(*attributes.link);
+                result.linkPreviews.append(*attributes.link);
+            }
+        }
+        if (!attributes.attachment)
+            continue;
+        if (ChecklistAttachment::isChecklistBox(attributes)) {
+            result.indicators.hasTask = true;
+            const RichText::Range line = text.paragraphRange({run.range.location, 0});
+            QString item = plain.mid(line.location, line.length);
+            item.remove(QChar(RichText::AttachmentCharacter));
+            item = item.trimmed();
+            if (!item.isEmpty())
+                tasks.append({item, ChecklistAttachment::isChecked(attributes)});
+            continue;
+        }
+        result.indicators.hasImage = true;
+        // Equal attachments next to each other share one run; each character is its own image.
+        for (qsizetype i = 0; i < run.range.length; ++i) {
+            if (attributes.attachment->contents.isEmpty())
+                break;
+            const std::optional<QImage> thumbnail = cardThumbnail(attributes.attachment->contents);
+            if (!thumbnail)
+                break;
+            ++result.imagePreviews.count;
+            if (result.imagePreviews.images.size() < previewLimit)
+                result.imagePreviews.images.append(*thumbnail);
+        }
+    }
+    result.taskPreviews = uniqueTaskPreviews(tasks);
+    return result;
+}
+
+QList<NoteTaskPreview> NoteCardPresentation::textChecklistPreviews(const QString &text)
+{
+    QList<NoteTaskPreview> previews;
+    for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
+        const QString line = trimmedSpacesAndTabs(rawLine);
+        if (line.isEmpty() || (line.front() != uncheckedBox && line.front() != checkedBox))
+            continue;
+        const QString item = trimmedSpacesAndTabs(line.mid(1));
+        if (!item.isEmpty())
+            previews.append({item, line.front() == checkedBox});
+    }
+    return previews;
+}
+
+QList<NoteTaskPreview> NoteCardPresentation::uniqueTaskPreviews(const QList<NoteTaskPreview> &previews)
+{
+    QList<NoteTaskPreview> unique;
+    QSet<QString> seen;
+    for (const NoteTaskPreview &preview : previews) {
+        const QString key = (preview.isCompleted ? QStringLiteral("true:") : QStringLiteral("false:")) + preview.text;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        unique.append(preview);
+    }
+    return unique;
+}
+
+std::optional<QImage> NoteCardPresentation::cardThumbnail(const QByteArray &bytes)
+{
+    return ImageHelpers::thumbnail(bytes, thumbnailPixelSize);
+}
+
+}  // namespace Inkbay

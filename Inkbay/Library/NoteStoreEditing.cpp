@@ -1,0 +1,344 @@
+// The road of one edit through the store: which note is open, the draft a new or emptied note
+// lives in, loading deferred content before a note opens, and storing what the editor hands back.
+
+#include "Inkbay/Library/NoteStore.h"
+
+#include "Inkbay/Library/LegacyImageNormalization.h"
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+namespace Inkbay {
+
+namespace {
+
+const QString editNotSavedText = QStringLiteral("This edit could not be saved: ");
+const QString noteNotOpenedText = QStringLiteral("This note could not be opened: ");
+
+QString describe(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Error *>(&error))
+        return e->description();
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+void NoteStore::setSelectedNote(std::optional<QUuid> id)
+{
+    if (m_selectedNote == id)
+        return;
+    m_selectedNote = id;
+    setLibraryActionFeedback(std::nullopt);
+    emit selectedNoteChanged();
+}
+
+std::optional<Note> NoteStore::note() const
+{
+    if (!m_selectedNote || m_library.spaces.isEmpty())
+        return std::nullopt;
+    const Space &space = currentSpace();
+    if (m_draftNote && m_draftSpace == space.id && m_draftNote->id == *m_selectedNote)
+        return m_draftNote;
+    for (const Note &n : space.notes)
+        if (n.id == *m_selectedNote)
+            return n;
+    return std::nullopt;
+}
+
+void NoteStore::discardDraft()
+{
+    const std::optional<Note> dropped = m_draftNote;
+    m_draftNote.reset();
+    m_draftSpace.reset();
+    m_draftIndex = 0;
+    if (!dropped)
+        return;
+    emit draftNoteChanged();
+    forgetDroppedNote(dropped->id);
+}
+
+void NoteStore::forgetDroppedNote(const QUuid &id)
+{
+    // An emptied library note that is dropped never comes back, so no group may keep naming it.
+    for (const Space &space : std::as_const(m_library.spaces))
+        for (const Note &n : space.notes)
+            if (n.id == id)
+                return;
+    bool changed = false;
+    for (Space &space : m_library.spaces)
+        for (NoteGroup &group : space.groups)
+            changed |= group.noteIDs.removeAll(id) > 0;
+    if (!changed)
+        return;
+    publishLibrary();
+    if (!m_loadFailed)
+        scheduleSave();
+}
+
+void NoteStore::createNote()
+{
+    if (m_loadFailed || isShowingSpaceOverview())
+        return;
+    discardDraft();
+    m_draftNote = Note::make(m_env.newID(), m_env.clock());
+    m_draftSpace = currentSpace().id;
+    m_draftIndex = 0;
+    emit draftNoteChanged();
+    setSelectedNote(m_draftNote->id);
+}
+
+void NoteStore::back()
+{
+    discardDraft();
+    setSelectedNote(std::nullopt);
+    saveNow();
+}
+
+bool NoteStore::prepareNoteForEditing(const QUuid &id)
+{
+    if (m_loadFailed)
+        return false;
+    if (m_draftNote && m_draftSpace && m_draftNote->id == id && !m_library.spaces.isEmpty()
+        && *m_draftSpace == currentSpace().id)
+        return true;
+
+    qsizetype spaceAt = -1;
+    qsizetype noteAt = -1;
+    for (qsizetype s = 0; s < m_library.spaces.size() && spaceAt < 0; ++s) {
+        const QList<Note> &notes = m_library.spaces[s].notes;
+        for (qsizetype n = 0; n < notes.size(); ++n) {
+            if (notes[n].id == id) {
+                spaceAt = s;
+                noteAt = n;
+                break;
+            }
+        }
+    }
+    if (spaceAt < 0 || !m_database)
+        return false;
+
+    if (!m_dirtyNoteIDs.isEmpty()) {
+        saveNow();
+        if (m_saveError)
+            return false;
+    }
+
+    Note opened = m_library.spaces[spaceAt].notes[noteAt];
+    bool loaded = true;
+    if (!opened.deferredImageIDs.isEmpty()) {
+        Note copy = opened;
+        try {
+            m_database->materializeImages(copy, true);
+            opened = copy;
+        } catch (const std::exception &error) {
+            setSaveError(noteNotOpenedText + describe(error));
+            return false;
+        }
+    }
+    if (opened.deferredRichTextByteCount) {
+        try {
+            opened.richText = m_database->richText(id);
+            opened.deferredRichTextByteCount.reset();
+        } catch (const std::exception &error) {
+            setSaveError(noteNotOpenedText + describe(error));
+            loaded = false;  // images read above stay loaded
+        }
+    }
+    m_library.spaces[spaceAt].notes[noteAt] = opened;
+    if (!loaded) {
+        publishLibrary();
+        return false;
+    }
+
+    // Only the note being edited keeps its content in memory; every other note that still equals
+    // its stored version goes back to the deferred form.
+    if (m_database->lazyImagesEnabled() || m_database->lazyRichTextEnabled()) {
+        for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
+            QList<Note> &notes = m_library.spaces[s].notes;
+            for (qsizetype n = 0; n < notes.size(); ++n)
+                if (s != spaceAt || n != noteAt)
+                    m_database->releaseContent(notes[n]);
+        }
+    }
+    publishLibrary();
+    return true;
+}
+
+bool NoteStore::hasContent(const RichText::AttributedString &content)
+{
+    return NoteContent::hasContent(content);
+}
+
+void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &content,
+                           const QMap<QString, QByteArray> &imageOriginals)
+{
+    if (m_loadFailed)
+        return;
+
+    Space *space = nullptr;
+    for (Space &candidate : m_library.spaces) {
+        if (std::any_of(candidate.notes.cbegin(), candidate.notes.cend(), [&](const Note &n) { return n.id == id; })) {
+            space = &candidate;
+            break;
+        }
+    }
+    if (!space && m_draftNote && m_draftNote->id == id && m_draftSpace)
+        space = spaceWithID(*m_draftSpace);
+    if (!space)
+        return;
+
+    QByteArray stored;
+    try {
+        stored = RichText::writeRtfd(content);
+    } catch (const std::exception &error) {
+        setSaveError(editNotSavedText + describe(error));
+        return;
+    }
+    const bool keep = hasContent(content);
+    const QString plain = content.string();
+    const QUuid spaceID = space->id;
+
+    const auto found = std::find_if(space->notes.cbegin(), space->notes.cend(), [&](const Note &n) { return n.id == id; });
+    if (found != space->notes.cend()) {
+        const qsizetype index = found - space->notes.cbegin();
+        if (!keep) {
+            // The note leaves the list at once and lives on as the draft while it stays open; its
+            // groups keep naming it so that typing into it again restores it where it was.
+            if (m_draftNote && m_draftNote->id != id) {
+                // Dropping the other draft may edit groups, which can move the spaces in memory.
+                discardDraft();
+                space = spaceWithID(spaceID);
+            }
+            Note emptied = space->notes.takeAt(index);
+            emptied.text = plain;
+            emptied.richText.reset();
+            emptied.imageOriginals.clear();
+            m_draftIndex = index;
+            m_draftSpace = spaceID;
+            m_draftNote = emptied;
+            m_cardPresentationCache.remove(id);
+            emit draftNoteChanged();
+            forgetLibraryHistory();
+            publishLibrary();
+            scheduleSave();
+            return;
+        }
+        const Note &current = *found;
+        if (current.text == plain && current.richText == stored && current.imageOriginals == imageOriginals)
+            return;
+        Note edited = current;
+        edited.text = plain;
+        edited.richText = stored;
+        edited.imageOriginals = imageOriginals;
+        edited.updatedAt = m_env.clock();
+        if (index == 0) {
+            space->notes[0] = edited;
+        } else {
+            space->notes.removeAt(index);
+            space->notes.insert(0, edited);
+        }
+        m_cardPresentationCache.remove(id);
+        m_dirtyNoteIDs.insert(id);
+        forgetLibraryHistory();
+        publishLibrary();
+        scheduleSave();
+        return;
+    }
+
+    if (!m_draftNote || m_draftNote->id != id)
+        return;
+    Note draft = *m_draftNote;
+    draft.text = plain;
+    if (keep) {
+        draft.richText = stored;
+        draft.imageOriginals = imageOriginals;
+    } else {
+        draft.richText.reset();
+        draft.imageOriginals.clear();
+    }
+    draft.updatedAt = m_env.clock();
+    if (!keep) {
+        m_draftNote = draft;
+        emit draftNoteChanged();
+        return;
+    }
+    space->notes.insert(std::min(m_draftIndex, space->notes.size()), draft);
+    discardDraft();
+    m_cardPresentationCache.remove(id);
+    m_dirtyNoteIDs.insert(id);
+    forgetLibraryHistory();
+    publishLibrary();
+    scheduleSave();
+}
+
+QList<QUuid> NoteStore::editorNoteIDs() const
+{
+    QList<QUuid> ids;
+    if (m_library.spaces.isEmpty())
+        return ids;
+    const Space &space = currentSpace();
+    ids.reserve(space.notes.size() + 1);
+    for (const Note &n : space.notes)
+        ids.append(n.id);
+    if (m_draftNote && m_draftSpace == space.id)
+        ids.insert(std::min(m_draftIndex, ids.size()), m_draftNote->id);
+    return ids;
+}
+
+std::optional<QUuid> NoteStore::noteID(int offset) const
+{
+    if (!m_selectedNote)
+        return std::nullopt;
+    const QList<QUuid> ids = editorNoteIDs();
+    const qsizetype index = ids.indexOf(*m_selectedNote);
+    if (index < 0)
+        return std::nullopt;
+    const qsizetype step = offset < 0 ? -1 : 1;
+    const qsizetype count = ids.size();
+    return ids.at((index + step + count) % count);
+}
+
+NoteCardPresentation NoteStore::cardPresentation(const Note &note) const
+{
+    const auto cached = m_cardPresentationCache.constFind(note.id);
+    if (cached != m_cardPresentationCache.cend())
+        return *cached;
+    std::optional<QByteArray> richText;
+    if (!note.deferredRichTextByteCount) {
+        richText = note.richText;
+    } else if (m_database) {
+        try {
+            richText = m_database->richText(note.id);
+        } catch (const std::exception &) {
+            richText.reset();  // previewed as a note without rich text until it is edited
+        }
+    }
+    const NoteCardPresentation presentation = NoteCardPresentation::make(richText, cardPreviewLimit);
+    m_cardPresentationCache.insert(note.id, presentation);
+    return presentation;
+}
+
+qint64 NoteStore::contentBytes(const Note &note) const
+{
+    qint64 total = note.text.toUtf8().size();
+    if (note.deferredRichTextByteCount)
+        total += *note.deferredRichTextByteCount;
+    else if (note.richText)
+        total += note.richText->size();
+    if (!note.deferredImageIDs.isEmpty()) {
+        if (m_database)
+            total += m_database->imageBytes(note.id);
+    } else {
+        for (const QByteArray &bytes : note.imageOriginals)
+            total += bytes.size();
+    }
+    return total;
+}
+
+QSet<QUuid> NoteStore::normalizeLegacyImages(Library &library)
+{
+    return LegacyImageMigration::normalizeLibrary(library, m_env.newID);
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,116 @@
+#include "Inkbay/Library/NoteTitles.h"
+
+#include "Inkbay/Editor/NoteBlockPatterns.h"
+
+namespace Inkbay {
+
+namespace {
+
+bool isLineTerminator(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Blanks within a line: tabs and the space separators, never line breaks.
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
+
+namespace NoteTitles {
+
+QStringList cardTextLines(const Note &note)
+{
+    QStringList lines;
+    const QString &text = note.text;
+    qsizetype start = 0;
+    const qsizetype length = text.size();
+    while (start <= length && lines.size() < 2) {
+        qsizetype end = start;
+        while (end < length && !isLineTerminator(text.at(end)))
+            ++end;
+        QString line = text.mid(start, end - start);
+        line.remove(QChar(RichText::AttachmentCharacter));
+        line = trimmedBlanks(line);
+        if (!line.isEmpty())
+            lines.append(line);
+        if (end >= length)
+            break;
+        // CR LF ends one line, not two.
+        start = end + 1;
+        if (text.at(end) == QLatin1Char('\r') && start < length && text.at(start) == QLatin1Char('\n'))
+            ++start;
+    }
+    return lines;
+}
+
+QString title(const Note &note)
+{
+    const QStringList lines = cardTextLines(note);
+    if (!lines.isEmpty())
+        return lines.first();
+    if (note.richText || note.deferredRichTextByteCount)
+        return QStringLiteral("Image note");
+    return QStringLiteral("Untitled note");
+}
+
+std::optional<QString> subtitle(const Note &note)
+{
+    const QStringList lines = cardTextLines(note);
+    if (lines.size() < 2)
+        return std::nullopt;
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : lines.at(1)) {
+        if (c.isSpace()) {
+            if (!piece.isEmpty())
+                pieces.append(piece);
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
+    }
+    if (!piece.isEmpty())
+        pieces.append(piece);
+    return pieces.join(QLatin1Char(' '));
+}
+
+}  // namespace NoteTitles
+
+namespace NoteContent {
+
+bool hasContent(const RichText::AttributedString &content)
+{
+    if (NoteBlockPatterns::hasMeaningfulText(content.string()))
+        return true;
+    for (const RichText::AttributedString::Run &run : content.runs())
+        if (run.attributes.attachment)
+            return true;
+    return false;
+}
+
+}  // namespace NoteContent
+
+}  // namespace Inkbay
