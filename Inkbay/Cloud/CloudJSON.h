@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QUuid>
 #include <map>
 #include <memory>
 #include <vector>
@@ -59,6 +60,32 @@ private:
     QString m_string;
     std::shared_ptr<const Object> m_object;
     std::shared_ptr<const Array> m_array;
+};
+
+// Reads the members of a CloudJSON object by the same rules as Json::Reader reads a QJsonObject:
+// required readers throw JsonDecodeError when the key is absent, null or of the wrong type; optional
+// readers return nothing for an absent or null key. Integers must be whole numbers within 64 bits.
+// Used for the payloads read many times in a pass, without first making a QJsonObject of them.
+class CloudJSONReader {
+public:
+    CloudJSONReader(const CloudJSON &value, QString path);
+
+    QString pathOf(const QString &key) const;
+    const CloudJSON *optional(const QString &key) const;  // present and not null
+    const CloudJSON &required(const QString &key) const;
+
+    QString string(const QString &key) const;
+    std::optional<QString> optionalString(const QString &key) const;
+    double number(const QString &key) const;
+    qint64 integer(const QString &key) const;
+    QUuid uuid(const QString &key) const;
+    const CloudJSON &object(const QString &key) const;
+
+    static QString stringValue(const CloudJSON &value, const QString &path);
+
+private:
+    const CloudJSON &m_value;
+    QString m_path;
 };
 
 }  // namespace Inkbay

@@ -4,6 +4,9 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <bit>
+#include <vector>
+
 namespace Inkbay {
 
 namespace {
@@ -19,6 +22,63 @@ std::map<QString, QString> composed(const QMap<QString, QString> &map)
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         result.emplace(it.key().normalized(QString::NormalizationForm_C), it.value().normalized(QString::NormalizationForm_C));
     return result;
+}
+
+// Whether two flat objects hold exactly the same members: same keys, same types, numbers with the same
+// bits and strings with the same code units. Anything nested is never the same here.
+bool identicalFlatObjects(const CloudJSON &a, const CloudJSON &b)
+{
+    const auto &x = a.objectValue();
+    const auto &y = b.objectValue();
+    if (x.size() != y.size())
+        return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        const CloudJSON &u = i->second;
+        const CloudJSON &v = j->second;
+        if (i->first != j->first || u.type() != v.type())
+            return false;
+        switch (u.type()) {
+        case CloudJSON::Type::number:
+            if (std::bit_cast<quint64>(u.numberValue()) != std::bit_cast<quint64>(v.numberValue()))
+                return false;
+            break;
+        case CloudJSON::Type::string:
+            if (u.stringValue() != v.stringValue())
+                return false;
+            break;
+        case CloudJSON::Type::boolean:
+            if (u.boolValue() != v.boolValue())
+                return false;
+            break;
+        case CloudJSON::Type::null:
+            break;
+        case CloudJSON::Type::object:
+        case CloudJSON::Type::array:
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reading an appearance through the library's own decoder means making a QJsonObject of it first,
+// which costs more than all the rest of a note payload. Notes share a handful of appearances, so the
+// values of the appearance objects read last are kept per thread, keyed by their exact content.
+NoteAppearance readAppearance(const CloudJSON &value, const QString &path)
+{
+    struct Entry {
+        CloudJSON json;
+        NoteAppearance appearance;
+    };
+    constexpr size_t capacity = 16;
+    thread_local std::vector<Entry> recent;
+    for (const Entry &entry : recent)
+        if (identicalFlatObjects(entry.json, value))
+            return entry.appearance;
+    NoteAppearance appearance = NoteAppearance::fromJson(value.toJson(), path);
+    if (recent.size() == capacity)
+        recent.erase(recent.begin());
+    recent.push_back({value, appearance});
+    return appearance;
 }
 
 bool sameTextMaps(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
@@ -58,8 +118,13 @@ QJsonObject CloudTrashPlacement::toJson() const
 
 CloudTrashPlacement CloudTrashPlacement::fromJson(const QJsonValue &value, const QString &path)
 {
-    const Json::Reader r(value, path);
-    return CloudTrashPlacement{r.string(kSourceSpaceName), r.date(kDeletedAt)};
+    return fromCloudJSON(CloudJSON::fromJson(value), path);
+}
+
+CloudTrashPlacement CloudTrashPlacement::fromCloudJSON(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
+    return CloudTrashPlacement{r.string(kSourceSpaceName), Timestamp{r.number(kDeletedAt)}};
 }
 
 bool CloudNotePayload::sameBody(const CloudNotePayload &other) const
@@ -94,21 +159,26 @@ QJsonObject CloudNotePayload::toJson() const
 
 CloudNotePayload CloudNotePayload::fromJson(const QJsonValue &value, const QString &path)
 {
-    const Json::Reader r(value, path);
+    return fromCloudJSON(CloudJSON::fromJson(value), path);
+}
+
+CloudNotePayload CloudNotePayload::fromCloudJSON(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
     CloudNotePayload payload;
     payload.id = r.uuid(QStringLiteral("id"));
     payload.text = r.string(QStringLiteral("text"));
-    payload.updatedAt = r.date(QStringLiteral("updatedAt"));
-    payload.appearance = NoteAppearance::fromJson(r.childObject(QStringLiteral("appearance")), r.pathOf(QStringLiteral("appearance")));
+    payload.updatedAt = Timestamp{r.number(QStringLiteral("updatedAt"))};
+    const QString appearance = QStringLiteral("appearance");
+    payload.appearance = readAppearance(r.object(appearance), r.pathOf(appearance));
     payload.richTextObject = r.optionalString(QStringLiteral("richTextObject"));
-    const QJsonObject images = r.childObject(kImageObjects);
     const QString imagesPath = r.pathOf(kImageObjects);
-    for (auto it = images.constBegin(); it != images.constEnd(); ++it)
-        payload.imageObjects.insert(it.key(), Json::Reader::stringValue(it.value(), imagesPath + QLatin1Char('.') + it.key()));
+    for (const auto &[imageID, objectPath] : r.object(kImageObjects).objectValue())
+        payload.imageObjects.insert(imageID, CloudJSONReader::stringValue(objectPath, imagesPath + QLatin1Char('.') + imageID));
     payload.spaceID = r.uuid(QStringLiteral("spaceID"));
     payload.position = r.integer(kPosition);
-    if (const auto trash = r.optionalObject(kTrash))
-        payload.trash = CloudTrashPlacement::fromJson(*trash, r.pathOf(kTrash));
+    if (r.optional(kTrash))
+        payload.trash = CloudTrashPlacement::fromCloudJSON(r.object(kTrash), r.pathOf(kTrash));
     return payload;
 }
 

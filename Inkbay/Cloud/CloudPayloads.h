@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Cloud/CloudJSON.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Timestamp.h"
@@ -23,6 +24,7 @@ struct CloudTrashPlacement {
 
     QJsonObject toJson() const;
     static CloudTrashPlacement fromJson(const QJsonValue &value, const QString &path = QString());
+    static CloudTrashPlacement fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 // The payload of a "note" record: the note's body, where its content objects are stored, and its place.
@@ -43,6 +45,8 @@ struct CloudNotePayload {
 
     QJsonObject toJson() const;
     static CloudNotePayload fromJson(const QJsonValue &value, const QString &path = QString());
+    // The same reading straight from a record's payload; every pass reads many note payloads.
+    static CloudNotePayload fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 // The payload of a "space" record. The space's own list of notes is empty in the records the

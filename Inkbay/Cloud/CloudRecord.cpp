@@ -52,11 +52,11 @@ CloudRecord CloudRecord::tombstone(const QString &kind, const QString &id, qint6
     return record;
 }
 
-QJsonValue CloudRecord::payloadJson() const
+const CloudJSON &CloudRecord::requiredPayload() const
 {
     if (!payload)
         throw CloudSyncError::invalidData();
-    return payload->toJson();
+    return *payload;
 }
 
 bool CloudRecord::sameContent(const CloudRecord *other) const

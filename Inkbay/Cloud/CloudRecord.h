@@ -51,9 +51,12 @@ struct CloudRecord {
     template <typename T>
     T value() const
     {
-        return T::fromJson(payloadJson(), QStringLiteral("payload"));
+        if constexpr (requires(const CloudJSON &json) { T::fromCloudJSON(json, QString()); })
+            return T::fromCloudJSON(requiredPayload(), QStringLiteral("payload"));
+        else
+            return T::fromJson(requiredPayload().toJson(), QStringLiteral("payload"));
     }
-    QJsonValue payloadJson() const;
+    const CloudJSON &requiredPayload() const;
 
     // Whether writing this record over the other would change nothing in the cloud; no other record
     // counts as a deletion. Kind, id and revision are not compared.

@@ -315,3 +315,67 @@ TEST(CloudRecordTest, RecordSetsFromOutsideAreChecked)
     for (const QList<CloudRecord> &set : {QList<CloudRecord>{good, good}, {badKind}, {badId}})
         EXPECT_THROW(CloudRecords::indexFromOutside(set), CloudSyncError);
 }
+
+TEST(CloudNotePayloadTest, EachPayloadReadsItsOwnAppearance)
+{
+    // Many notes share an appearance; each must still come back with exactly its own.
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < 40; ++n) {
+            CloudNotePayload p = note(n, "x", 1);
+            p.appearance.fontSize = 10 + n % 20;
+            p.appearance.letterSpacing = n % 2 ? -0.0 : 0.0;
+            p.appearance.fontStyle = n % 3 ? NoteFontStyle::mono : NoteFontStyle::serif;
+            const NoteAppearance back = record(p).value<CloudNotePayload>().appearance;
+            EXPECT_EQ(back, p.appearance);
+        }
+    }
+    CloudRecord bad = record(note(1, "x", 1));
+    auto members = bad.payload->objectValue();
+    auto appearance = members.at("appearance").objectValue();
+    appearance["fontStyle"] = CloudJSON::string("comic");
+    members["appearance"] = CloudJSON::object(appearance);
+    bad.payload = CloudJSON::object(members);
+    EXPECT_THROW(bad.value<CloudNotePayload>(), JsonDecodeError);
+    EXPECT_THROW(bad.value<CloudNotePayload>(), JsonDecodeError);
+}
+
+TEST(CloudNotePayloadTest, FieldTypesAreChecked)
+{
+    const CloudRecord good = record(note(1, "x", 1));
+    struct Row {
+        const char *key;
+        CloudJSON value;
+        JsonDecodeError::Code code;
+    } rows[] = {
+        {"position", CloudJSON::number(1.5), JsonDecodeError::WrongType},
+        {"position", CloudJSON::string("1"), JsonDecodeError::WrongType},
+        {"position", CloudJSON::number(1e19), JsonDecodeError::OutOfRange},
+        {"spaceID", CloudJSON::string("not-a-uuid"), JsonDecodeError::InvalidUuid},
+        {"text", CloudJSON::null(), JsonDecodeError::WrongType},
+        {"imageObjects", CloudJSON::object({{"i", CloudJSON::number(3)}}), JsonDecodeError::WrongType},
+        {"imageObjects", CloudJSON::array({}), JsonDecodeError::WrongType},
+        {"trash", CloudJSON::object({{"sourceSpaceName", CloudJSON::string("s")}}), JsonDecodeError::MissingKey},
+        {"updatedAt", CloudJSON::boolean(true), JsonDecodeError::WrongType},
+    };
+    for (const Row &row : rows) {
+        auto members = good.payload->objectValue();
+        members[row.key] = row.value;
+        CloudRecord changed = good;
+        changed.payload = CloudJSON::object(members);
+        try {
+            changed.value<CloudNotePayload>();
+            ADD_FAILURE() << row.key << " read";
+        } catch (const JsonDecodeError &error) {
+            EXPECT_EQ(error.code(), row.code) << row.key;
+        }
+    }
+    auto members = good.payload->objectValue();
+    members.erase("spaceID");
+    CloudRecord missing = good;
+    missing.payload = CloudJSON::object(members);
+    EXPECT_THROW(missing.value<CloudNotePayload>(), JsonDecodeError);
+    members = good.payload->objectValue();
+    members["trash"] = CloudJSON::null();
+    missing.payload = CloudJSON::object(members);
+    EXPECT_FALSE(missing.value<CloudNotePayload>().trash);
+}
