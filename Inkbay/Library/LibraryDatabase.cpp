@@ -9,7 +9,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace Inkbay {
 
@@ -64,6 +69,47 @@ QSet<QString> keySet(const QMap<QString, V> &map)
     return keys;
 }
 
+// Calls `visit` once for each asset name of a note's map (a note may use one file for several images).
+// The maps are small, so a scan of the names before beats building a set.
+template <typename F>
+void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
+{
+    for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
+        bool seen = false;
+        for (auto before = assets.cbegin(); before != it && !seen; ++before)
+            seen = before.value() == it.value();
+        if (!seen)
+            visit(it.value());
+    }
+}
+
+// Runs work(begin, end) over [0, count) on a few threads when the count is large enough to gain from
+// it. `work` must not throw; it runs on the calling thread too.
+template <typename F>
+void runInParallel(qsizetype count, F &&work)
+{
+    const qsizetype cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
+    const qsizetype parts = std::min<qsizetype>({cores, 8, count / 512});
+    if (parts <= 1) {
+        work(0, count);
+        return;
+    }
+    const qsizetype chunk = (count + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    qsizetype next = chunk;  // the calling thread takes the first chunk
+    try {
+        for (; next < count; next += chunk)
+            helpers.emplace_back([&work, next, chunk, count] { work(next, std::min(count, next + chunk)); });
+    } catch (const std::system_error &) {
+        // No more threads to be had: the rest runs here.
+    }
+    work(0, std::min(count, chunk));
+    if (next < count)
+        work(next, count);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 // Every note of the library in stored order: spaces in order with their notes, then the trash.
 template <typename LibraryT, typename F>
 void forEachNote(LibraryT &library, F &&visit)
@@ -78,7 +124,8 @@ void forEachNote(LibraryT &library, F &&visit)
 // What one pass over the note rows produced; it replaces the change memory only when the whole load
 // succeeds, so a failed load leaves the memory describing the database as it was.
 struct NotesRead {
-    QHash<QUuid, Note> notes;
+    QList<Note> notes;               // one per distinct id, in row order
+    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes
     QHash<QUuid, QMap<QString, QString>> imageAssets;
     QHash<QUuid, QMap<QString, QByteArray>> imageData;
 };
@@ -184,6 +231,10 @@ Library LibraryDatabase::load()
         QHash<QString, QByteArray> filesRead;
         QSet<QString> filesSeen;
         read.notes.reserve(rows.size());
+        read.indexOf.reserve(rows.size());
+        read.imageAssets.reserve(rows.size());
+        if (!lazyImages)
+            read.imageData.reserve(rows.size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (failures[size_t(i)])
                 std::rethrow_exception(failures[size_t(i)]);
@@ -220,7 +271,14 @@ Library LibraryDatabase::load()
                 read.imageData.insert(note.id, note.imageOriginals);
             else
                 read.imageData.remove(note.id);
-            read.notes.insert(note.id, std::move(note));
+            // The row's id column is not read: a later record with the same id replaces the earlier one.
+            const auto known = read.indexOf.constFind(note.id);
+            if (known != read.indexOf.cend()) {
+                read.notes[*known] = std::move(note);
+            } else {
+                read.indexOf.insert(note.id, read.notes.size());
+                read.notes.append(std::move(note));
+            }
         }
         if (stepFailure)
             throw *stepFailure;
@@ -234,17 +292,18 @@ Library LibraryDatabase::load()
             ++listings[noteID];
     for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
         ++listings[entry.noteID];
-    m_savedVersions.clear();
-    m_savedVersions.reserve(read.notes.size());
+    // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
+    QHash<QUuid, StoredVersion> versions;
+    versions.reserve(read.notes.size());
     for (const Note &note : std::as_const(read.notes))
-        m_savedVersions.insert(note.id, versionOf(note));
+        versions.insert(note.id, versionOf(note));
     const auto take = [&](const QUuid &noteID) -> std::optional<Note> {
-        const auto found = read.notes.find(noteID);
-        if (found == read.notes.end())
+        const auto found = read.indexOf.constFind(noteID);
+        if (found == read.indexOf.cend())
             return std::nullopt;
         if (--listings[noteID] > 0)
-            return *found;
-        return std::move(*found);
+            return read.notes[*found];
+        return std::move(read.notes[*found]);
     };
 
     Library library;
@@ -260,34 +319,29 @@ Library LibraryDatabase::load()
         space.isArchived = entry.isArchived;
         space.notes.reserve(entry.noteIDs.size());
         for (const QUuid &noteID : entry.noteIDs) {
-            const auto found = read.notes.constFind(noteID);
-            if (found == read.notes.cend())
+            std::optional<Note> note = take(noteID);
+            if (!note)
                 throw error(QStringLiteral("missing note ") + uuidText(noteID));
-            space.notes.append(*found);
+            space.notes.append(std::move(*note));
         }
         library.spaces.append(std::move(space));
     }
     library.trashedNotes.reserve(manifest->trashedNotes.size());
     for (const LibraryRecords::TrashEntry &entry : manifest->trashedNotes) {
-        const auto found = read.notes.constFind(entry.noteID);
-        if (found == read.notes.cend())
+        std::optional<Note> note = take(entry.noteID);
+        if (!note)
             throw error(QStringLiteral("missing trashed note ") + uuidText(entry.noteID));
-        library.trashedNotes.append({*found, entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
+        library.trashedNotes.append({std::move(*note), entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
     }
     library.trashedSpaces = manifest->trashedSpaces;
 
-    // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
-    m_savedVersions.clear();
-    m_savedVersions.reserve(read.notes.size());
-    for (const Note &note : std::as_const(read.notes))
-        m_savedVersions.insert(note.id, versionOf(note));
+    m_savedVersions = std::move(versions);
     m_savedImageAssets = std::move(read.imageAssets);
     m_savedImageData = std::move(read.imageData);
     m_savedRichTextDigests.clear();
     m_assetReferenceCounts.clear();
     for (const ImageAssetMap &assets : std::as_const(m_savedImageAssets))
-        for (const QString &name : QSet<QString>(assets.cbegin(), assets.cend()))
-            ++m_assetReferenceCounts[name];
+        forEachDistinctName(assets, [&](const QString &name) { ++m_assetReferenceCounts[name]; });
     return library;
 }
 
@@ -439,8 +493,7 @@ void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUu
 void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)
 {
     forgetStoredImageAssets(noteID, released);
-    for (const QString &name : QSet<QString>(assets.cbegin(), assets.cend()))
-        ++m_assetReferenceCounts[name];
+    forEachDistinctName(assets, [&](const QString &name) { ++m_assetReferenceCounts[name]; });
     m_savedImageAssets.insert(noteID, assets);
 }
 
@@ -449,12 +502,12 @@ void LibraryDatabase::forgetStoredImageAssets(const QUuid &noteID, QSet<QString>
     const auto found = m_savedImageAssets.constFind(noteID);
     if (found == m_savedImageAssets.cend())
         return;
-    for (const QString &name : QSet<QString>(found->cbegin(), found->cend())) {
+    forEachDistinctName(*found, [&](const QString &name) {
         if (--m_assetReferenceCounts[name] <= 0) {
             m_assetReferenceCounts.remove(name);
             released.insert(name);
         }
-    }
+    });
     m_savedImageAssets.erase(found);
 }
 

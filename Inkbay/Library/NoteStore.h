@@ -24,6 +24,13 @@ class LibraryDatabase;
 // Which list of spaces the main window shows.
 enum class SpaceNavigation { active, archiveList, archivedSpace };
 
+// One note found by search, with the space that holds it (copies taken at the time of the search).
+struct SearchNoteResult {
+    Note note;
+    Space space;
+    QUuid id() const { return note.id; }
+};
+
 // The undo toast.
 struct LibraryActionFeedback {
     QUuid id;
@@ -167,6 +174,11 @@ public:
     void undoLibraryAction();
     void redoLibraryAction();
     void dismissLibraryFeedback(const QUuid &id);
+
+    // --- Search --------------------------------------------------------------------------------
+    // Notes of the spaces on show (the archived ones while the archive is open) whose text or title
+    // holds the query, ignoring case and accents, newest first.
+    QList<SearchNoteResult> searchResults(const QString &query, SearchFilter filter) const;
 
     // --- Settings ------------------------------------------------------------------------------
     std::optional<FirstRunTourStep> tourStep() const { return m_tourStep; }
@@ -361,6 +373,17 @@ private:
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;
     bool m_normalizedAtLaunch = false;
+    // Search
+    struct FoldedNote {
+        QString sourceText;
+        bool sourceHasRichText = false;
+        bool sourceDeferred = false;
+        QString text;
+        QString title;
+    };
+    const QString &foldedSearchText(const Note &note) const;
+    mutable QHash<QUuid, FoldedNote> m_searchFoldCache;
+
     QList<LibraryHistoryEntry> m_undoHistory;
     QList<LibraryHistoryEntry> m_redoHistory;
 };

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace Inkbay::SearchFolding {
+
+// The form in which search compares text: canonical decomposition with the combining marks removed
+// and full case folding, so "café", "CAFE" and "Café" (composed or not) all compare equal.
+QString fold(const QString &text);
+
+}  // namespace Inkbay::SearchFolding
