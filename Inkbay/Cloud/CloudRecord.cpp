@@ -18,18 +18,35 @@ const QString kDeleted = QStringLiteral("deleted");
 const QString kExpectedRevision = QStringLiteral("expected_revision");
 const QString kRecords = QStringLiteral("records");
 
-void insertPayload(QJsonObject &o, const std::optional<CloudJSON> &payload)
+// Records and writes share their form but for the key of the revision.
+struct RecordFields {
+    QString kind;
+    QString id;
+    qint64 revision = 0;
+    std::optional<CloudJSON> payload;
+    bool deleted = false;
+};
+
+QJsonObject writeFields(const RecordFields &f, const QString &revisionKey)
 {
-    if (payload)
-        o.insert(kPayload, payload->toJson());
+    QJsonObject o{{kKind, f.kind}, {kId, f.id}, {revisionKey, f.revision}, {kDeleted, f.deleted}};
+    if (f.payload)
+        o.insert(kPayload, f.payload->toJson());
+    return o;
 }
 
 // A null payload and a missing one both mean that there is none.
-std::optional<CloudJSON> readPayload(const Json::Reader &r)
+RecordFields readFields(const QJsonValue &value, const QString &path, const QString &revisionKey)
 {
-    if (!r.has(kPayload))
-        return std::nullopt;
-    return CloudJSON::fromJson(r.object().value(kPayload));
+    const Json::Reader r(value, path);
+    RecordFields f;
+    f.kind = r.string(kKind);
+    f.id = r.string(kId);
+    f.revision = r.integer(revisionKey);
+    if (r.has(kPayload))
+        f.payload = CloudJSON::fromJson(r.object().value(kPayload));
+    f.deleted = r.boolean(kDeleted);
+    return f;
 }
 }  // namespace
 
@@ -72,21 +89,13 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
 
 QJsonObject CloudRecord::toJson() const
 {
-    QJsonObject o{{kKind, kind}, {kId, id}, {kRevision, revision}, {kDeleted, deleted}};
-    insertPayload(o, payload);
-    return o;
+    return writeFields({kind, id, revision, payload, deleted}, kRevision);
 }
 
 CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
 {
-    const Json::Reader r(value, path);
-    CloudRecord record;
-    record.kind = r.string(kKind);
-    record.id = r.string(kId);
-    record.revision = r.integer(kRevision);
-    record.payload = readPayload(r);
-    record.deleted = r.boolean(kDeleted);
-    return record;
+    RecordFields f = readFields(value, path, kRevision);
+    return CloudRecord{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
 namespace CloudRecords {
@@ -126,21 +135,13 @@ QJsonArray toJsonArray(const QList<CloudRecord> &records)
 
 QJsonObject CloudWrite::toJson() const
 {
-    QJsonObject o{{kKind, kind}, {kId, id}, {kExpectedRevision, expectedRevision}, {kDeleted, deleted}};
-    insertPayload(o, payload);
-    return o;
+    return writeFields({kind, id, expectedRevision, payload, deleted}, kExpectedRevision);
 }
 
 CloudWrite CloudWrite::fromJson(const QJsonValue &value, const QString &path)
 {
-    const Json::Reader r(value, path);
-    CloudWrite write;
-    write.kind = r.string(kKind);
-    write.id = r.string(kId);
-    write.expectedRevision = r.integer(kExpectedRevision);
-    write.payload = readPayload(r);
-    write.deleted = r.boolean(kDeleted);
-    return write;
+    RecordFields f = readFields(value, path, kExpectedRevision);
+    return CloudWrite{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
 QJsonObject CloudRead::toJson() const
