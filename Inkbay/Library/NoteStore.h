@@ -239,6 +239,8 @@ public:
     void resetNoteAppearanceToDefaults();
     void undoNoteAppearanceReset();
     bool canUndoNoteAppearanceReset() const;
+    // Shows the active spaces with a new note open and the first tour step.
+    void startTour();
 
     static const QString globalShortcutUnavailableText;
     static KeyboardShortcutBinding defaultGlobalShortcut() { return {1, KeyboardShortcutBinding::optionMask}; }

@@ -45,6 +45,8 @@ void NoteStore::restoreLibraryHistory(const HistoryState &state)
     synchronizeSpaceNavigation();
     setSpaceNavigation(state.navigation);
     saveNow();
+    if (m_selectedNote)
+        prepareNoteForEditing(*m_selectedNote);
 }
 
 void NoteStore::forgetLibraryHistory()

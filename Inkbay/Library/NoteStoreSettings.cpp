@@ -279,4 +279,13 @@ bool NoteStore::canUndoNoteAppearanceReset() const
     return !m_loadFailed && m_noteAppearanceBeforeReset.has_value();
 }
 
+void NoteStore::startTour()
+{
+    if (m_spaceNavigation != SpaceNavigation::active || isShowingSpaceOverview())
+        showActiveSpaces();
+    if (!note())
+        createNote();
+    setTourStep(FirstRunTourStep::newNote);
+}
+
 }  // namespace Inkbay

@@ -434,3 +434,26 @@ TEST(StoreHistory, ChangesOutsideTheHistoryForgetIt)
         EXPECT_EQ(QString::fromUtf8(Json::write(store->library().toJson())), before) << c.what;
     }
 }
+
+TEST(StoreTour, StartsOnTheActiveSpacesWithANewNote)
+{
+    StoreFixture f;
+    Library lib = f.library({f.space("A", {f.note("a")}), f.space("X", {}, true)});
+    auto store = f.open(lib);
+    store->showArchivedSpaces();
+    store->startTour();
+    EXPECT_EQ(store->spaceNavigation(), SpaceNavigation::active);
+    ASSERT_TRUE(store->draftNote().has_value());
+    EXPECT_EQ(store->selectedNote(), store->draftNote()->id);
+    EXPECT_EQ(store->tourStep(), FirstRunTourStep::newNote);
+    EXPECT_FALSE(store->hasFinishedTour());
+
+    // With a note already open, the tour keeps it.
+    const QUuid open = lib.spaces[0].notes[0].id;
+    store->back();
+    ASSERT_TRUE(store->prepareNoteForEditing(open));
+    store->setSelectedNote(open);
+    store->startTour();
+    EXPECT_EQ(store->selectedNote(), open);
+    EXPECT_FALSE(store->draftNote().has_value());
+}
