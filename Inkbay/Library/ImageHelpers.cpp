@@ -9,6 +9,19 @@ namespace Inkbay::ImageHelpers {
 
 namespace {
 
+// A reader over the bytes; nothing is decoded until asked for.
+struct ByteReader {
+    QBuffer buffer;
+    QImageReader reader;
+
+    explicit ByteReader(const QByteArray &bytes)
+    {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+};
+
 // Opens a reader over the bytes with the allocation limit in force and the declared size checked.
 // Returns false, without decoding anything, when the image is unreadable or too large.
 bool prepareReader(QImageReader &reader, const DecodeLimits &limits, QSize &size)
@@ -32,11 +45,8 @@ std::optional<QImage> readImage(const QByteArray &bytes, int maximumPixelSize, c
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
+    ByteReader source(bytes);
+    QImageReader &reader = source.reader;
     QSize size;
     if (!prepareReader(reader, limits, size))
         return std::nullopt;
@@ -77,28 +87,14 @@ std::optional<QByteArray> encode(const QImage &image, const char *format, int qu
 
 bool isImage(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return false;
-    QImageReader reader(&buffer);
-    return reader.canRead();
+    return !bytes.isEmpty() && ByteReader(bytes).reader.canRead();
 }
 
 std::optional<QSize> declaredSize(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    if (!isImage(bytes))
         return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return std::nullopt;
-    const QSize size = reader.size();
+    const QSize size = ByteReader(bytes).reader.size();
     return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
 }
 

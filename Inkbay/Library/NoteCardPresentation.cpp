@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QSet>
@@ -12,18 +13,6 @@ namespace {
 
 const QChar uncheckedBox(0x2610);
 const QChar checkedBox(0x2611);
-
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 }  // namespace
 
@@ -86,10 +75,10 @@ QList<NoteTaskPreview> NoteCardPresentation::textChecklistPreviews(const QString
 {
     QList<NoteTaskPreview> previews;
     for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
-        const QString line = trimmedSpacesAndTabs(rawLine);
+        const QString line = NoteTitles::trimmedBlanks(rawLine);
         if (line.isEmpty() || (line.front() != uncheckedBox && line.front() != checkedBox))
             continue;
-        const QString item = trimmedSpacesAndTabs(line.mid(1));
+        const QString item = NoteTitles::trimmedBlanks(line.mid(1));
         if (!item.isEmpty())
             previews.append({item, line.front() == checkedBox});
     }

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/ErrorDescription.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QDir>
@@ -23,13 +24,6 @@ namespace {
 const QString databaseFileName = QStringLiteral("library.sqlite");
 const QString legacyFileName = QStringLiteral("library.json");
 const QString legacyBackupFileName = QStringLiteral("library-v1-backup.json");
-
-QString describe(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->description();
-    return QString::fromUtf8(error.what());
-}
 
 // What the file layer reports for a legacy file that cannot be used as a library.
 Error corruptFileError()
@@ -92,7 +86,7 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
             library = database->load();
             m_database = std::move(database);
         } catch (const std::exception &error) {
-            failure = loadFailedText + describe(error);
+            failure = loadFailedText + errorDescription(error);
         }
     } else if (legacyExists) {
         try {
@@ -129,7 +123,7 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
             library = decoded;
             needsWriting = true;
         } catch (const std::exception &error) {
-            failure = loadFailedText + describe(error);
+            failure = loadFailedText + errorDescription(error);
         }
     } else if (seedStarterNotes) {
         library = StarterNotes::library(m_env.clock, m_env.newID);
@@ -222,7 +216,7 @@ bool NoteStore::migrateIntoDatabase()
     } catch (const std::exception &error) {
         m_loadFailed = true;
         m_database.reset();
-        setSaveError(migrationFailedText + describe(error));
+        setSaveError(migrationFailedText + errorDescription(error));
         return false;
     }
 }
@@ -238,7 +232,7 @@ void NoteStore::prepareLazyLoading()
         m_library = m_database->load();
         emit libraryChanged();
     } catch (const std::exception &error) {
-        setSaveError(lazyLoadingFailedText + describe(error));
+        setSaveError(lazyLoadingFailedText + errorDescription(error));
     }
 }
 
@@ -274,7 +268,7 @@ void NoteStore::saveNow()
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
         m_database->save(m_library, false, m_dirtyNoteIDs);
     } catch (const std::exception &error) {
-        setSaveError(saveFailedText + describe(error));
+        setSaveError(saveFailedText + errorDescription(error));
         return;
     }
     m_dirtyNoteIDs.clear();

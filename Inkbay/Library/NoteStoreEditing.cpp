@@ -7,6 +7,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "Inkbay/Platform/ErrorDescription.h"
 
 namespace Inkbay {
 
@@ -15,11 +16,10 @@ namespace {
 const QString editNotSavedText = QStringLiteral("This edit could not be saved: ");
 const QString noteNotOpenedText = QStringLiteral("This note could not be opened: ");
 
-QString describe(const std::exception &error)
+// Loading and releasing content only ever moves it between memory and the deferred form.
+bool sameDeferral(const Note &a, const Note &b)
 {
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->description();
-    return QString::fromUtf8(error.what());
+    return a.deferredRichTextByteCount == b.deferredRichTextByteCount && a.deferredImageIDs == b.deferredImageIDs;
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ bool NoteStore::prepareNoteForEditing(const QUuid &id)
             m_database->materializeImages(copy, true);
             opened = copy;
         } catch (const std::exception &error) {
-            setSaveError(noteNotOpenedText + describe(error));
+            setSaveError(noteNotOpenedText + errorDescription(error));
             return false;
         }
     }
@@ -141,13 +141,15 @@ bool NoteStore::prepareNoteForEditing(const QUuid &id)
             opened.richText = m_database->richText(id);
             opened.deferredRichTextByteCount.reset();
         } catch (const std::exception &error) {
-            setSaveError(noteNotOpenedText + describe(error));
+            setSaveError(noteNotOpenedText + errorDescription(error));
             loaded = false;  // images read above stay loaded
         }
     }
+    bool changed = !sameDeferral(opened, m_library.spaces[spaceAt].notes[noteAt]);
     m_library.spaces[spaceAt].notes[noteAt] = opened;
     if (!loaded) {
-        publishLibrary();
+        if (changed)
+            publishLibrary();
         return false;
     }
 
@@ -156,12 +158,17 @@ bool NoteStore::prepareNoteForEditing(const QUuid &id)
     if (m_database->lazyImagesEnabled() || m_database->lazyRichTextEnabled()) {
         for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
             QList<Note> &notes = m_library.spaces[s].notes;
-            for (qsizetype n = 0; n < notes.size(); ++n)
-                if (s != spaceAt || n != noteAt)
-                    m_database->releaseContent(notes[n]);
+            for (qsizetype n = 0; n < notes.size(); ++n) {
+                if (s == spaceAt && n == noteAt)
+                    continue;
+                const Note before = notes[n];
+                m_database->releaseContent(notes[n]);
+                changed |= !sameDeferral(before, notes[n]);
+            }
         }
     }
-    publishLibrary();
+    if (changed)
+        publishLibrary();
     return true;
 }
 
@@ -192,7 +199,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     try {
         stored = RichText::writeRtfd(content);
     } catch (const std::exception &error) {
-        setSaveError(editNotSavedText + describe(error));
+        setSaveError(editNotSavedText + errorDescription(error));
         return;
     }
     const bool keep = hasContent(content);

@@ -26,6 +26,10 @@ bool isBlank(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
+}  // namespace
+
+namespace NoteTitles {
+
 QString trimmedBlanks(const QString &text)
 {
     qsizetype start = 0;
@@ -36,10 +40,6 @@ QString trimmedBlanks(const QString &text)
         --end;
     return text.mid(start, end - start);
 }
-
-}  // namespace
-
-namespace NoteTitles {
 
 QStringList cardTextLines(const Note &note)
 {

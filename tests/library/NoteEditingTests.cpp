@@ -37,6 +37,18 @@ const Note *findNote(const Library &library, const QUuid &id)
     return nullptr;
 }
 
+// One space "Work" with the notes, and one group holding the given ones.
+std::unique_ptr<NoteStore> openGrouped(StoreFixture &f, const QList<Note> &notes, const QList<QUuid> &grouped)
+{
+    Space space = f.space(QStringLiteral("Work"), notes);
+    NoteGroup group;
+    group.id = f.id();
+    group.name = QStringLiteral("Group");
+    group.noteIDs = grouped;
+    space.groups = {group};
+    return f.open(f.library({space}));
+}
+
 // A store whose library has one space with notes titled by the given texts.
 struct EditingFixture : StoreFixture {
     std::unique_ptr<NoteStore> store;
@@ -191,13 +203,7 @@ TEST(NoteEditing, EmptiedNoteClosedWhileEmptyIsGoneAndLeavesItsGroups)
     Note a = f.note(QStringLiteral("a"));
     Note b = f.note(QStringLiteral("b"));
     Note c = f.note(QStringLiteral("c"));
-    Space space = f.space(QStringLiteral("Work"), {a, b, c});
-    NoteGroup group;
-    group.id = f.id();
-    group.name = QStringLiteral("Group");
-    group.noteIDs = {b.id, c.id};
-    space.groups = {group};
-    auto store = f.open(f.library({space}));
+    auto store = openGrouped(f, {a, b, c}, {b.id, c.id});
     ASSERT_TRUE(store->prepareNoteForEditing(b.id));
     store->setSelectedNote(b.id);
 
@@ -219,13 +225,7 @@ TEST(NoteEditing, EmptyingAnotherNoteDropsTheOldDraftForGood)
     StoreFixture f;
     Note a = f.note(QStringLiteral("a"));
     Note b = f.note(QStringLiteral("b"));
-    Space space = f.space(QStringLiteral("Work"), {a, b});
-    NoteGroup group;
-    group.id = f.id();
-    group.name = QStringLiteral("Group");
-    group.noteIDs = {a.id, b.id};
-    space.groups = {group};
-    auto store = f.open(f.library({space}));
+    auto store = openGrouped(f, {a, b}, {a.id, b.id});
 
     store->setSelectedNote(a.id);
     store->updateNote(a.id, text(QString()), {});
