@@ -373,11 +373,20 @@ const QByteArray &objectBytes(const QMap<QString, QByteArray> &objects, const QS
 template <typename Payload, typename Id>
 void sortByPosition(std::vector<Payload> &payloads, Id id)
 {
-    std::stable_sort(payloads.begin(), payloads.end(), [&](const Payload &a, const Payload &b) {
-        if (a.position != b.position)
-            return a.position < b.position;
-        return uuidText(id(a)) < uuidText(id(b));
-    });
+    // Ties are broken by the identifier's upper-case text, made once per payload.
+    std::vector<std::pair<qint64, QString>> keys;
+    keys.reserve(payloads.size());
+    for (const Payload &payload : payloads)
+        keys.emplace_back(payload.position, uuidText(id(payload)));
+    std::vector<size_t> order(payloads.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<Payload> sorted;
+    sorted.reserve(payloads.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(payloads[i]));
+    payloads = std::move(sorted);
 }
 
 }  // namespace
@@ -387,6 +396,7 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
 {
     std::vector<CloudSpacePayload> spaces;
     std::vector<CloudNotePayload> notes;
+    notes.reserve(size_t(records.size()));
     QList<TrashedSpace> trashedSpaces;
     for (const CloudRecord &record : records) {
         if (record.deleted)

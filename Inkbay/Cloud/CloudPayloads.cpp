@@ -81,6 +81,39 @@ NoteAppearance readAppearance(const CloudJSON &value, const QString &path)
     return appearance;
 }
 
+CloudJSON finiteNumber(double value)
+{
+    return CloudJSON::fromJson(Json::number(value));
+}
+
+bool identicalAppearances(const NoteAppearance &a, const NoteAppearance &b)
+{
+    const auto same = [](double x, double y) { return std::bit_cast<quint64>(x) == std::bit_cast<quint64>(y); };
+    return a.fontSize == b.fontSize && a.fontStyle == b.fontStyle && same(a.letterSpacing, b.letterSpacing)
+           && same(a.lineHeight, b.lineHeight) && same(a.paragraphSpacing, b.paragraphSpacing)
+           && same(a.listSpacing, b.listSpacing) && same(a.backgroundOpacity, b.backgroundOpacity)
+           && same(a.contentOpacity, b.contentOpacity) && a.usesRurerTypography == b.usesRurerTypography;
+}
+
+// The writing counterpart of readAppearance: the JSON form of the appearances written last.
+CloudJSON appearanceJson(const NoteAppearance &appearance)
+{
+    struct Entry {
+        NoteAppearance appearance;
+        CloudJSON json;
+    };
+    constexpr size_t capacity = 16;
+    thread_local std::vector<Entry> recent;
+    for (const Entry &entry : recent)
+        if (identicalAppearances(entry.appearance, appearance))
+            return entry.json;
+    CloudJSON json = CloudJSON::fromJson(appearance.toJson());
+    if (recent.size() == capacity)
+        recent.erase(recent.begin());
+    recent.push_back({appearance, json});
+    return json;
+}
+
 bool sameTextMaps(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
 {
     if (a.size() != b.size())
@@ -113,7 +146,12 @@ bool CloudTrashPlacement::same(const std::optional<CloudTrashPlacement> &a, cons
 
 QJsonObject CloudTrashPlacement::toJson() const
 {
-    return QJsonObject{{kSourceSpaceName, sourceSpaceName}, {kDeletedAt, Json::number(deletedAt)}};
+    return toCloudJSON().toJson().toObject();
+}
+
+CloudJSON CloudTrashPlacement::toCloudJSON() const
+{
+    return CloudJSON::object({{kSourceSpaceName, CloudJSON::string(sourceSpaceName)}, {kDeletedAt, finiteNumber(deletedAt.seconds)}});
 }
 
 CloudTrashPlacement CloudTrashPlacement::fromJson(const QJsonValue &value, const QString &path)
@@ -140,21 +178,26 @@ bool CloudNotePayload::sameBody(const CloudNotePayload &other) const
 
 QJsonObject CloudNotePayload::toJson() const
 {
-    QJsonObject images;
+    return toCloudJSON().toJson().toObject();
+}
+
+CloudJSON CloudNotePayload::toCloudJSON() const
+{
+    CloudJSON::Object images;
     for (auto it = imageObjects.cbegin(); it != imageObjects.cend(); ++it)
-        images.insert(it.key(), it.value());
-    QJsonObject o{{QStringLiteral("id"), uuidText(id)},
-                  {QStringLiteral("text"), text},
-                  {QStringLiteral("updatedAt"), Json::number(updatedAt)},
-                  {QStringLiteral("appearance"), appearance.toJson()},
-                  {kImageObjects, images},
-                  {QStringLiteral("spaceID"), uuidText(spaceID)},
-                  {kPosition, position}};
+        images.emplace_hint(images.end(), it.key(), CloudJSON::string(it.value()));
+    CloudJSON::Object o{{QStringLiteral("id"), CloudJSON::string(uuidText(id))},
+                        {QStringLiteral("text"), CloudJSON::string(text)},
+                        {QStringLiteral("updatedAt"), finiteNumber(updatedAt.seconds)},
+                        {QStringLiteral("appearance"), appearanceJson(appearance)},
+                        {kImageObjects, CloudJSON::object(std::move(images))},
+                        {QStringLiteral("spaceID"), CloudJSON::string(uuidText(spaceID))},
+                        {kPosition, CloudJSON::number(double(position))}};
     if (richTextObject)
-        o.insert(QStringLiteral("richTextObject"), *richTextObject);
+        o.emplace(QStringLiteral("richTextObject"), CloudJSON::string(*richTextObject));
     if (trash)
-        o.insert(kTrash, trash->toJson());
-    return o;
+        o.emplace(kTrash, trash->toCloudJSON());
+    return CloudJSON::object(std::move(o));
 }
 
 CloudNotePayload CloudNotePayload::fromJson(const QJsonValue &value, const QString &path)

@@ -23,6 +23,7 @@ struct CloudTrashPlacement {
     static bool same(const std::optional<CloudTrashPlacement> &a, const std::optional<CloudTrashPlacement> &b);
 
     QJsonObject toJson() const;
+    CloudJSON toCloudJSON() const;
     static CloudTrashPlacement fromJson(const QJsonValue &value, const QString &path = QString());
     static CloudTrashPlacement fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
@@ -44,6 +45,8 @@ struct CloudNotePayload {
     bool sameBody(const CloudNotePayload &other) const;
 
     QJsonObject toJson() const;
+    // The same form built straight as a record's payload; every capture builds one per note.
+    CloudJSON toCloudJSON() const;
     static CloudNotePayload fromJson(const QJsonValue &value, const QString &path = QString());
     // The same reading straight from a record's payload; every pass reads many note payloads.
     static CloudNotePayload fromCloudJSON(const CloudJSON &value, const QString &path = QString());

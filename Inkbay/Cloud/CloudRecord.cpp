@@ -50,12 +50,12 @@ RecordFields readFields(const QJsonValue &value, const QString &path, const QStr
 }
 }  // namespace
 
-CloudRecord CloudRecord::makeWithJson(const QString &kind, const QUuid &id, const QJsonValue &json)
+CloudRecord CloudRecord::makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload)
 {
     CloudRecord record;
     record.kind = kind;
     record.id = uuidLowerText(id);
-    record.payload = CloudJSON::fromJson(json);
+    record.payload = std::move(payload);
     return record;
 }
 

@@ -39,9 +39,12 @@ struct CloudRecord {
     template <typename T>
     static CloudRecord make(const QString &kind, const QUuid &id, const T &value)
     {
-        return makeWithJson(kind, id, QJsonValue(value.toJson()));
+        if constexpr (requires { value.toCloudJSON(); })
+            return makeWithPayload(kind, id, value.toCloudJSON());
+        else
+            return makeWithPayload(kind, id, CloudJSON::fromJson(value.toJson()));
     }
-    static CloudRecord makeWithJson(const QString &kind, const QUuid &id, const QJsonValue &json);
+    static CloudRecord makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload);
     // A deleted record without payload.
     static CloudRecord tombstone(const QString &kind, const QString &id, qint64 revision);
 

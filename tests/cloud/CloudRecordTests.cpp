@@ -158,6 +158,13 @@ TEST(CloudRecordTest, MakeRefusesNumbersJsonCannotHold)
     CloudNotePayload p = note(1, "x", 2);
     p.appearance.lineHeight = std::numeric_limits<double>::infinity();
     EXPECT_THROW(record(p), JsonEncodeError);
+    EXPECT_THROW(record(p), JsonEncodeError);
+    CloudNotePayload late = note(2, "x", 2);
+    late.updatedAt = Timestamp{std::nan("")};
+    EXPECT_THROW(record(late), JsonEncodeError);
+    late.updatedAt = Timestamp{1};
+    late.trash = CloudTrashPlacement{"s", Timestamp{-std::numeric_limits<double>::infinity()}};
+    EXPECT_THROW(record(late), JsonEncodeError);
 }
 
 TEST(CloudRecordTest, TypedPayloadsRoundTrip)
