@@ -380,7 +380,6 @@ void AttributedString::append(const AttributedString &text)
     const qsizetype first = m_runs.size();
     const qsizetype offset = m_text.size();
     m_text += text.m_text;
-    m_runs.reserve(m_runs.size() + text.m_runs.size());
     for (const Run &run : text.m_runs)
         m_runs.append(Run{Range{run.range.location + offset, run.range.length}, run.attributes});
     if (first > 0)

@@ -152,7 +152,6 @@ const std::initializer_list<int> fontProperties = {QTextFormat::FontFamilies, QT
                                                    QTextFormat::FontItalic};
 const std::initializer_list<int> kernProperties = {QTextFormat::FontLetterSpacingType, QTextFormat::FontLetterSpacing,
                                                    QTextFormat::FontKerning};
-const std::initializer_list<int> underlineProperties = {QTextFormat::TextUnderlineStyle};
 const std::initializer_list<int> blockProperties = {QTextFormat::BlockAlignment,   QTextFormat::BlockLeftMargin,
                                                     QTextFormat::BlockRightMargin, QTextFormat::TextIndent,
                                                     QTextFormat::BlockTopMargin,   QTextFormat::BlockBottomMargin,
