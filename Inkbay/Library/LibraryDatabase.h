@@ -93,7 +93,13 @@ private:
         QString text;
         qint64 richTextCount = 0;
         qint64 imageCount = 0;
-        friend bool operator==(const StoredVersion &, const StoredVersion &) = default;
+        // Texts that share one buffer (the usual case: loaded or saved and not edited since) are equal
+        // without comparing their characters.
+        friend bool operator==(const StoredVersion &a, const StoredVersion &b)
+        {
+            return a.updatedAt == b.updatedAt && a.richTextCount == b.richTextCount && a.imageCount == b.imageCount
+                && a.text.size() == b.text.size() && (a.text.constData() == b.text.constData() || a.text == b.text);
+        }
     };
     using ImageAssetMap = QMap<QString, QString>;
     using ImageData = QMap<QString, QByteArray>;

@@ -27,28 +27,60 @@ const QString kUpdatedAt = QStringLiteral("updatedAt");
 const QString kAppearance = QStringLiteral("appearance");
 const QString kImageAssets = QStringLiteral("imageAssets");
 
-QJsonArray uuidArray(const QList<QUuid> &ids)
+// The upper-case hyphenated text of an id, written straight into JSON bytes (it needs no escaping).
+void appendUuid(QByteArray &out, const QUuid &id)
 {
-    QJsonArray array;
-    for (const QUuid &id : ids)
-        array.append(uuidText(id));
-    return array;
+    static const char digits[] = "0123456789ABCDEF";
+    char text[38];
+    int n = 0;
+    text[n++] = '"';
+    const auto hex = [&](quint64 value, int count) {
+        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+            text[n++] = digits[(value >> shift) & 0xF];
+    };
+    hex(id.data1, 8);
+    text[n++] = '-';
+    hex(id.data2, 4);
+    text[n++] = '-';
+    hex(id.data3, 4);
+    text[n++] = '-';
+    hex((quint64(id.data4[0]) << 8) | id.data4[1], 4);
+    text[n++] = '-';
+    for (int i = 2; i < 8; ++i)
+        hex(id.data4[i], 2);
+    text[n++] = '"';
+    out.append(text, n);
 }
 
-QJsonObject spaceEntryJson(const SpaceEntry &entry)
+// Appends `"key":[ids]` to a compact JSON object written without it: a library's manifest lists every
+// note id, and writing those lists directly keeps the manifest (rewritten by every save) cheap.
+QByteArray withIdArray(QByteArray object, const char *key, const QList<QUuid> &ids)
+{
+    object.chop(1);  // the closing brace of a non-empty object
+    object.reserve(object.size() + ids.size() * 39 + 32);
+    object.append(",\"").append(key).append("\":[");
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i)
+            object.append(',');
+        appendUuid(object, ids[i]);
+    }
+    object.append("]}");
+    return object;
+}
+
+QByteArray spaceEntryJson(const SpaceEntry &entry)
 {
     QJsonObject o;
     o.insert(kId, uuidText(entry.id));
     o.insert(kName, entry.name);
     if (entry.icon)
         o.insert(kIcon, entry.icon->toJson());
-    o.insert(kNoteIDs, uuidArray(entry.noteIDs));
     QJsonArray groups;
     for (const NoteGroup &group : entry.groups)
         groups.append(group.toJson());
     o.insert(kGroups, groups);
     o.insert(kIsArchived, entry.isArchived);
-    return o;
+    return withIdArray(Json::write(o), "noteIDs", entry.noteIDs);
 }
 
 SpaceEntry spaceEntryFromJson(const QJsonValue &value, const QString &path)
@@ -114,10 +146,6 @@ QByteArray Manifest::encode() const
     o.insert(kVersion, version);
     if (selectedSpace)
         o.insert(kSelectedSpace, uuidText(*selectedSpace));
-    QJsonArray spaceArray;
-    for (const SpaceEntry &entry : spaces)
-        spaceArray.append(spaceEntryJson(entry));
-    o.insert(kSpaces, spaceArray);
     QJsonArray trashArray;
     for (const TrashEntry &entry : trashedNotes)
         trashArray.append(trashEntryJson(entry));
@@ -126,7 +154,16 @@ QByteArray Manifest::encode() const
     for (const TrashedSpace &space : trashedSpaces)
         trashedSpaceArray.append(space.toJson());
     o.insert(kTrashedSpaces, trashedSpaceArray);
-    return Json::write(o);
+    QByteArray out = Json::write(o);
+    out.chop(1);
+    out.append(",\"spaces\":[");
+    for (qsizetype i = 0; i < spaces.size(); ++i) {
+        if (i)
+            out.append(',');
+        out.append(spaceEntryJson(spaces[i]));
+    }
+    out.append("]}");
+    return out;
 }
 
 Manifest Manifest::decode(const QByteArray &json)

@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/Json.h"
 
 #include <QJsonArray>
+#include <QProcess>
 
 using namespace DatabaseTest;
 
@@ -148,6 +149,31 @@ TEST_F(DatabaseLoad, SavedLibraryLoadsBackIdenticallyInAFreshObject)
     EXPECT_FALSE(spaces[1].toObject().contains(QStringLiteral("icon")));
     EXPECT_EQ(manifest[QStringLiteral("trashedNotes")].toArray()[0].toObject()[QStringLiteral("noteID")].toString(),
               QStringLiteral("00000000-0000-4000-8000-000000000005"));
+}
+
+TEST_F(DatabaseLoad, ManifestIsPlainJsonWithUpperCaseIds)
+{
+    Library library = fullLibrary();
+    library.spaces[0].notes[0].id = QUuid(QStringLiteral("6f1c2a9e-0b3d-4c5e-8f7a-1b2c3d4e5f60"));
+    library.spaces[0].name = QStringLiteral("Quote \" back\\slash \t tab \u0001 \U0001F680");
+    open()->save(library);
+
+    // jq reads the stored manifest as JSON and finds the same values.
+    QProcess jq;
+    jq.start(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral("[.spaces[0].noteIDs, .spaces[0].name, .version, .spaces[1].isArchived]")});
+    jq.write(sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")).toUtf8());
+    jq.closeWriteChannel();
+    ASSERT_TRUE(jq.waitForFinished(30000));
+    ASSERT_EQ(jq.exitCode(), 0) << jq.readAllStandardError().toStdString();
+    const QJsonArray values = Json::parseArray(jq.readAllStandardOutput());
+    EXPECT_EQ(values[0].toArray(), (QJsonArray{QStringLiteral("6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60"), QStringLiteral("00000000-0000-4000-8000-000000000003")}));
+    EXPECT_EQ(values[1].toString(), library.spaces[0].name);
+    EXPECT_EQ(values[2].toInt(), 3);
+    EXPECT_EQ(values[3].toBool(), true);
+
+    const Library loaded = open()->load();
+    EXPECT_EQ(loaded.spaces[0].notes[0].id, library.spaces[0].notes[0].id);
+    EXPECT_EQ(loaded.spaces[0].name, library.spaces[0].name);
 }
 
 TEST_F(DatabaseLoad, ManifestVersionsAndEmptySpaces)
