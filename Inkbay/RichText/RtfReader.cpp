@@ -28,15 +28,21 @@ QString safeAttachmentName(const QString &name)
             continue;
         clean += c;
     }
-    clean = clean.trimmed();
     if (clean.size() > 255)
         clean = clean.right(255);
+    clean = clean.trimmed();
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
         return QStringLiteral("Attachment");
     return clean;
 }
 
 namespace {
+
+// Caps on names and links from outside. The writer writes whatever these leave in full, so text
+// read once reads back the same.
+constexpr qsizetype MaximumFontName = 256;
+constexpr qsizetype MaximumLink = 8192;
+constexpr qsizetype MaximumInstruction = 131072;
 
 enum class Dest {
     Normal,
@@ -541,7 +547,7 @@ void Reader::finishFontEntry()
         int cp = codePageForCharset(entry.charset);
         if (!cp)
             cp = m_documentCodePage;
-        entry.name = (m_fontNameText + m_decoders.decode(m_fontNameBytes, cp)).trimmed();
+        entry.name = (m_fontNameText + m_decoders.decode(m_fontNameBytes, cp)).left(MaximumFontName).trimmed();
         m_faces.remove(m_currentFont);
     }
     m_fontNameBytes.clear();
@@ -580,7 +586,7 @@ void Reader::textByte(unsigned char b, bool escaped)
     case Dest::FontTable:
         if (b == ';' && !escaped) {
             finishFontEntry();
-        } else if (m_fontNameBytes.size() < 1024) {
+        } else if (m_fontNameBytes.size() + m_fontNameText.size() < MaximumFontName) {
             m_fontNameBytes += char(b);
         }
         return;
@@ -599,7 +605,7 @@ void Reader::textByte(unsigned char b, bool escaped)
         }
         return;
     case Dest::FieldInstruction:
-        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < 65536)
+        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < MaximumInstruction)
             m_fields[size_t(m_state.field)].instruction += char(b);
         return;
     case Dest::Graphic:
@@ -650,7 +656,7 @@ void Reader::textChar(char16_t c)
         return;
     case Dest::FontTable:
         m_fontNameText += m_decoders.decode(std::exchange(m_fontNameBytes, {}), m_documentCodePage);
-        if (m_fontNameText.size() < 1024)
+        if (m_fontNameText.size() < MaximumFontName)
             m_fontNameText += QChar(c);
         return;
     case Dest::Graphic:
@@ -672,7 +678,7 @@ void Reader::textChar(char16_t c)
         }
         return;
     case Dest::FieldInstruction:
-        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < 65536)
+        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < MaximumInstruction)
             m_fields[size_t(m_state.field)].instruction += QString(QChar(c)).toUtf8();
         return;
     default:
@@ -1019,7 +1025,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         return;
     case Word::FldRslt:
         if (m_state.field >= 0) {
-            const QString link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction);
+            const QString link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction).left(MaximumLink);
             if (!link.isEmpty()) {
                 m_state.link = link;
                 charsChanged();

@@ -292,3 +292,19 @@ TEST(RtfReading, RejectsBadInputWithErrors)
     // Out-of-range references are ignored; a negative \u is the unsigned unit; its fallback is skipped.
     EXPECT_EQ(readRtf("{\\rtf1 \\cf99\\f42\\ls7\\ilvl3 \\u-4000 xy}").string(), QString::fromUtf16(u"\uF060y"));
 }
+
+TEST(RtfReading, WhatWasReadWritesBackUnchanged)
+{
+    // Over-long names and links are cut when read; what is left must survive writing and reading.
+    const QByteArray longName = QByteArray(1500, 'a') + "\\{b\\}\\'e9 " + QByteArray(1500, 'c');
+    const QByteArray inputs[] = {
+        "{\\rtf1{\\fonttbl\\f0\\fnil " + longName + ";}\\f0 x}",
+        "{\\rtf1{\\fonttbl\\f0\\fnil  Spaced-Bold ;}\\f0 x}",
+        "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"" + QByteArray(100000, 'q') + "\\\\\"\"}}{\\fldrslt x}}}",
+        "{\\rtf1{{\\NeXTGraphic " + QByteArray(300, 'n') + "  " + QByteArray(250, 'm') + ".png \\width20\n}\xac}}",
+    };
+    for (const QByteArray &input : inputs) {
+        const AttributedString read = readRtf(input);
+        EXPECT_EQ(readRtf(writeRtf(read, RtfWriteOptions{true})), read) << input.left(60).constData();
+    }
+}
