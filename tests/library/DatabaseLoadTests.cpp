@@ -399,3 +399,34 @@ TEST_F(DatabaseLoad, MarkerRowAndVacuum)
     db->vacuum();
     EXPECT_LT(QFileInfo(dbPath()).size(), before);
 }
+
+// Large libraries decode their records on several threads; the result and the first failure must be
+// the same as one row after another.
+TEST_F(DatabaseLoad, LargeLibraryLoadsInRowOrderWithTheFirstFailure)
+{
+    QList<Note> notes;
+    for (int i = 1; i <= 3000; ++i)
+        notes.append(makeNote(i, QStringLiteral("note %1").arg(i), QByteArray::number(i),
+                              i % 100 == 0 ? QMap<QString, QByteArray>{{QStringLiteral("I"), imageBytes(char('a' + i / 100))}}
+                                           : QMap<QString, QByteArray>{}));
+    const Library library = libraryOf(notes);
+    open()->save(library);
+    {
+        const Library loaded = open()->load();
+        ASSERT_EQ(loaded.spaces[0].notes.size(), 3000);
+        for (int i = 0; i < 3000; ++i)
+            expectSameNote(loaded.spaces[0].notes[i], notes[i]);
+    }
+
+    // A damaged record late in the table, and a missing asset earlier: the earlier row's failure wins.
+    const QString late = sql(QStringLiteral("SELECT id FROM notes WHERE rowid = 2900;"));
+    const QString early = sql(QStringLiteral("SELECT id FROM notes WHERE rowid = 200;"));
+    sql(QStringLiteral("UPDATE notes SET details = CAST('{\"id\":1}' AS BLOB) WHERE id = '%1';").arg(late));
+    EXPECT_THROW(open()->load(), JsonDecodeError);
+    const QJsonObject record = Json::parseObject(sql(QStringLiteral("SELECT CAST(details AS TEXT) FROM notes WHERE id = '%1';").arg(early)).toUtf8());
+    const QString asset = record[QStringLiteral("imageAssets")].toObject()[QStringLiteral("I")].toString();
+    ASSERT_FALSE(asset.isEmpty());
+    ASSERT_TRUE(QFile::remove(assetsPath() + QLatin1Char('/') + asset));
+    const Error error = thrownError([&] { open()->load(); });
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ") + asset)) << error.what();
+}
