@@ -219,7 +219,7 @@ Library LibraryDatabase::load()
         runInParallel(rows.size(), [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
                 try {
-                    records[size_t(i)] = NoteRecord::decode(rows[i].details);
+                    records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
                 } catch (...) {
                     failures[size_t(i)] = std::current_exception();
                 }
