@@ -88,11 +88,18 @@ TEST(CloudConfigurationTest, ReadsTheResourceForm)
     EXPECT_TRUE(CloudConfiguration::fromFile(file.fileName()));
 }
 
-TEST(CloudConfigurationTest, ShippedResourceIsLocalOnly)
+TEST(CloudConfigurationTest, ShippedResourceIsTheConfiguredFile)
 {
-    // The resource is shipped, in the configuration's form, but names no project.
     QFile resource(CloudConfiguration::resourcePath);
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QJsonDocument::fromJson(resource.readAll()).isObject());
-    EXPECT_FALSE(CloudConfiguration::bundled());
+    QFile configured(QStringLiteral(QUILLNEST_CLOUD_CONFIGURATION_FILE));
+    ASSERT_TRUE(configured.open(QIODevice::ReadOnly));
+    EXPECT_EQ(resource.readAll(), configured.readAll());
+    EXPECT_EQ(CloudConfiguration::bundled(), CloudConfiguration::fromFile(configured.fileName()));
+    // The file in the source tree is in the configuration's form but names no project: local-only.
+    const QString shipped = QStringLiteral(QUILLNEST_SOURCE_DIR "/Inkbay/Resources/Cloud/CloudConfiguration.json");
+    QFile source(shipped);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(source.readAll()).isObject());
+    EXPECT_FALSE(CloudConfiguration::fromFile(shipped));
 }

@@ -10,3 +10,5 @@ inkbay_add_test(cloud_records_tests LABEL cloud
     ${CMAKE_CURRENT_LIST_DIR}/CloudMergePropertyTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CloudRebuildTests.cpp
   LIBS inkbay_cloud)
+target_compile_definitions(cloud_records_tests PRIVATE
+  QUILLNEST_CLOUD_CONFIGURATION_FILE="${QUILLNEST_CLOUD_CONFIGURATION}")
