@@ -73,7 +73,7 @@ const Fixture &fixture()
         for (CloudRecord &record : baseline)
             record.revision = revision++;
 
-        // This Mac edits every 100th note; the cloud edits every 100th note from an offset of 50, and
+        // This computer edits every 100th note; the cloud edits every 100th note from an offset of 50, and
         // ten of the local edits as well, which makes ten conflicts.
         Library edited = library;
         for (int i = 0; i < kChanged; ++i) {

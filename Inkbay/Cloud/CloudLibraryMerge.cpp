@@ -222,7 +222,7 @@ private:
                 continue;
             const NoteGroup *baseGroup = groupWithID(baseGroups, theirGroup.id);
             if (baseGroup && CloudJSON::fromJson(baseGroup->toJson()) == CloudJSON::fromJson(theirGroup.toJson()))
-                continue;  // removed on this Mac, unchanged in the cloud
+                continue;  // removed here, unchanged in the cloud
             space.groups.append(theirGroup);
             mergedIDs.insert(theirGroup.id);
         }

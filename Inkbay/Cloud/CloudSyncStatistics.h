@@ -6,7 +6,7 @@
 
 namespace Inkbay {
 
-// How much of the library the cloud has confirmed: the library on this Mac as records compared with
+// How much of the library the cloud has confirmed: the library on this computer as records compared with
 // the records the cloud acknowledged at the end of the last completed pass.
 struct CloudSyncStatistics {
     qint64 syncedNotes = 0;
