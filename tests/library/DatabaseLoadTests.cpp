@@ -79,6 +79,20 @@ protected:
     {
         sql(QStringLiteral("INSERT OR REPLACE INTO metadata (key, value) VALUES ('manifest', CAST('%1' AS BLOB));").arg(json));
     }
+    // Replaces the note ids a stored space lists.
+    void setListedNotes(int spaceIndex, const QList<QUuid> &ids) const
+    {
+        QJsonObject manifest = Json::parseObject(sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key='manifest';")).toUtf8());
+        QJsonArray spaces = manifest[QStringLiteral("spaces")].toArray();
+        QJsonObject space = spaces[spaceIndex].toObject();
+        QJsonArray texts;
+        for (const QUuid &id : ids)
+            texts.append(uuidText(id));
+        space[QStringLiteral("noteIDs")] = texts;
+        spaces[spaceIndex] = space;
+        manifest[QStringLiteral("spaces")] = spaces;
+        setManifest(QString::fromUtf8(Json::write(manifest)));
+    }
 };
 
 }  // namespace
@@ -271,14 +285,7 @@ TEST_F(DatabaseLoad, AssetNamesFromRecordsNeverLeaveTheAssetFolder)
 TEST_F(DatabaseLoad, UnlistedRowsAreLeftOutAndDeletedByTheNextSave)
 {
     open()->save(libraryOf({makeNote(1, QStringLiteral("listed")), makeNote(2, QStringLiteral("orphan"))}));
-    // Rewrite the manifest so that it lists only the first note.
-    QJsonObject manifest = Json::parseObject(sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key='manifest';")).toUtf8());
-    QJsonArray spaces = manifest[QStringLiteral("spaces")].toArray();
-    QJsonObject space = spaces[0].toObject();
-    space[QStringLiteral("noteIDs")] = QJsonArray{uuidText(uuid(1))};
-    spaces[0] = space;
-    manifest[QStringLiteral("spaces")] = spaces;
-    setManifest(QString::fromUtf8(Json::write(manifest)));
+    setListedNotes(0, {uuid(1)});
 
     auto db = open();
     const Library loaded = db->load();
@@ -294,16 +301,7 @@ TEST_F(DatabaseLoad, DuplicateListedIdLoadsTwiceAndIsRefusedBySave)
     Library library = fullLibrary();
     open()->save(library);
     // List note 1 in the second space too.
-    const QString manifest = sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key='manifest';"));
-    QJsonObject object = Json::parseObject(manifest.toUtf8());
-    QJsonArray spaces = object[QStringLiteral("spaces")].toArray();
-    QJsonObject home = spaces[1].toObject();
-    QJsonArray ids = home[QStringLiteral("noteIDs")].toArray();
-    ids.append(uuidText(uuid(1)));
-    home[QStringLiteral("noteIDs")] = ids;
-    spaces[1] = home;
-    object[QStringLiteral("spaces")] = spaces;
-    setManifest(QString::fromUtf8(Json::write(object)));
+    setListedNotes(1, {uuid(2), uuid(4), uuid(1)});
 
     auto db = open();
     const Library loaded = db->load();

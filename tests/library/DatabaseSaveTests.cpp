@@ -25,6 +25,17 @@ protected:
     }
     Note &note(int index) { return library.spaces[0].notes[index]; }
     QString manifestText() const { return sql(QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")); }
+    // A second connection to the database that has run the given statements (null on failure).
+    sqlite3 *otherConnection(const char *statements) const
+    {
+        sqlite3 *other = nullptr;
+        if (sqlite3_open(dbPath().toUtf8().constData(), &other) != SQLITE_OK
+            || sqlite3_exec(other, statements, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(other);
+            return nullptr;
+        }
+        return other;
+    }
     QString rowsText() const { return sql(QStringLiteral("SELECT id, hex(details), quote(rich_text) FROM notes ORDER BY id;")); }
 
     std::unique_ptr<LibraryDatabase> db;
@@ -229,9 +240,8 @@ TEST_F(DatabaseSave, MidTransactionFailureRollsBackEverything)
 
 TEST_F(DatabaseSave, LockedDatabaseFailsAtOnceAndRetryWritesTheSameNotes)
 {
-    sqlite3 *other = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3 *other = otherConnection("BEGIN IMMEDIATE TRANSACTION");
+    ASSERT_TRUE(other);
 
     Library changed = library;
     changed.spaces[0].notes[1].text = QStringLiteral("edited");
@@ -254,9 +264,8 @@ TEST_F(DatabaseSave, LockedDatabaseFailsAtOnceAndRetryWritesTheSameNotes)
 TEST_F(DatabaseSave, CommitBlockedByAReaderRollsBack)
 {
     // A reader holding a shared lock lets the transaction write but not commit in DELETE journal mode.
-    sqlite3 *reader = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath().toUtf8().constData(), &reader), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3 *reader = otherConnection("BEGIN; SELECT count(*) FROM notes;");
+    ASSERT_TRUE(reader);
     Library changed = library;
     changed.spaces[0].notes[0].text = QStringLiteral("edited");
     const Error error = thrownError([&] { db->save(changed); });
