@@ -60,30 +60,38 @@ bool identicalFlatObjects(const CloudJSON &a, const CloudJSON &b)
     return true;
 }
 
-// Reading an appearance through the library's own decoder means making a QJsonObject of it first,
-// which costs more than all the rest of a note payload. Notes share a handful of appearances, so the
-// values of the appearance objects read last are kept per thread, keyed by their exact content.
+// The results of the conversions made last on this thread, found again by an exact comparison of
+// what they were made from. A conversion that throws leaves nothing behind.
+template <typename From, typename To>
+class RecentConversions {
+public:
+    template <typename Identical, typename Convert>
+    To convert(const From &from, Identical identical, Convert make)
+    {
+        for (const auto &[source, result] : m_recent)
+            if (identical(source, from))
+                return result;
+        To result = make(from);
+        if (m_recent.size() == capacity)
+            m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(from, result);
+        return result;
+    }
+
+private:
+    static constexpr size_t capacity = 16;
+    std::vector<std::pair<From, To>> m_recent;
+};
+
+// An appearance goes through the library's own JSON coding, which means making a QJsonObject of
+// it, and that costs more than all the rest of a note payload. Notes share a handful of
+// appearances, so the forms made last are reused.
 NoteAppearance readAppearance(const CloudJSON &value, const QString &path)
 {
-    struct Entry {
-        CloudJSON json;
-        NoteAppearance appearance;
-    };
-    constexpr size_t capacity = 16;
-    thread_local std::vector<Entry> recent;
-    for (const Entry &entry : recent)
-        if (identicalFlatObjects(entry.json, value))
-            return entry.appearance;
-    NoteAppearance appearance = NoteAppearance::fromJson(value.toJson(), path);
-    if (recent.size() == capacity)
-        recent.erase(recent.begin());
-    recent.push_back({value, appearance});
-    return appearance;
-}
-
-CloudJSON finiteNumber(double value)
-{
-    return CloudJSON::fromJson(Json::number(value));
+    thread_local RecentConversions<CloudJSON, NoteAppearance> recent;
+    return recent.convert(value, identicalFlatObjects, [&](const CloudJSON &json) {
+        return NoteAppearance::fromJson(json.toJson(), path);
+    });
 }
 
 bool identicalAppearances(const NoteAppearance &a, const NoteAppearance &b)
@@ -95,23 +103,16 @@ bool identicalAppearances(const NoteAppearance &a, const NoteAppearance &b)
            && same(a.contentOpacity, b.contentOpacity) && a.usesRurerTypography == b.usesRurerTypography;
 }
 
-// The writing counterpart of readAppearance: the JSON form of the appearances written last.
 CloudJSON appearanceJson(const NoteAppearance &appearance)
 {
-    struct Entry {
-        NoteAppearance appearance;
-        CloudJSON json;
-    };
-    constexpr size_t capacity = 16;
-    thread_local std::vector<Entry> recent;
-    for (const Entry &entry : recent)
-        if (identicalAppearances(entry.appearance, appearance))
-            return entry.json;
-    CloudJSON json = CloudJSON::fromJson(appearance.toJson());
-    if (recent.size() == capacity)
-        recent.erase(recent.begin());
-    recent.push_back({appearance, json});
-    return json;
+    thread_local RecentConversions<NoteAppearance, CloudJSON> recent;
+    return recent.convert(appearance, identicalAppearances,
+                          [](const NoteAppearance &a) { return CloudJSON::fromJson(a.toJson()); });
+}
+
+CloudJSON finiteNumber(double value)
+{
+    return CloudJSON::fromJson(Json::number(value));
 }
 
 bool sameTextMaps(const QMap<QString, QString> &a, const QMap<QString, QString> &b)
