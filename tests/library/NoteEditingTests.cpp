@@ -412,3 +412,27 @@ TEST(NoteEditing, LegacyImagesAreNormalisedOnceWhenTheLibraryOpens)
     LibraryDatabase database(LibraryDatabase::filePathIn(f.folder()));
     EXPECT_TRUE(database.legacyImagesNormalized());
 }
+
+TEST(NoteEditing, AfterAFailedLoadNothingIsEditedButTheEditorCanClose)
+{
+    StoreFixture f;
+    QDir().mkpath(f.folder());
+    QFile corrupt(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, true, 0x1000000, 0x1800000, f.environment());
+    ASSERT_TRUE(store->loadFailed());
+    const Library before = store->library();
+
+    store->createNote();
+    EXPECT_FALSE(store->draftNote());
+    const QUuid someID = f.id();
+    store->setSelectedNote(someID);
+    EXPECT_FALSE(store->prepareNoteForEditing(someID));
+    store->updateNote(someID, text(QStringLiteral("text")), {});
+    EXPECT_EQ(before.spaces.first().notes.size(), store->library().spaces.first().notes.size());
+    EXPECT_FALSE(store->hasPendingSave());
+    store->back();
+    EXPECT_FALSE(store->selectedNote());
+}
