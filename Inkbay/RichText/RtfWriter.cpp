@@ -53,6 +53,7 @@ private:
     void writeParagraphStyle(const std::optional<ParagraphStyle> &style);
     void writeCharState(const Attributes &attributes);
     void writeText(QStringView text);
+    void writeRun(Range range, const Attributes &attributes);
     void writeEscapedChar(char16_t c);
     void writeAttachment(const Attachment &attachment);
     void word(const char *w) { m_out += '\\'; m_out += w; m_needsSpace = true; }
@@ -570,6 +571,23 @@ void Writer::writeAttachment(const Attachment &attachment)
     raw("\\appleaqc\n}\xac}");
 }
 
+void Writer::writeRun(Range range, const Attributes &attributes)
+{
+    writeCharState(attributes);
+    const QString &text = m_text.string();
+    if (!attributes.attachment) {
+        writeText(QStringView(text).mid(range.location, range.length));
+        return;
+    }
+    // Each object character is one attachment; plain RTF leaves attachments out.
+    for (qsizetype i = range.location; i < range.end(); ++i) {
+        if (text.at(i) != AttachmentCharacter)
+            writeEscapedChar(text.at(i).unicode());
+        else if (m_options.includeAttachments)
+            writeAttachment(*attributes.attachment);
+    }
+}
+
 void Writer::writeBody()
 {
     const QString &text = m_text.string();
@@ -625,19 +643,7 @@ void Writer::writeBody()
                     Range inner;
                     const Attributes innerAttributes = m_text.attributesAt(at, &inner);
                     const qsizetype end = std::min(inner.end(), linkRange.end());
-                    writeCharState(innerAttributes);
-                    if (innerAttributes.attachment) {
-                        for (qsizetype i = at; i < end; ++i) {
-                            if (text.at(i) == AttachmentCharacter) {
-                                if (m_options.includeAttachments)
-                                    writeAttachment(*innerAttributes.attachment);
-                            } else {
-                                writeEscapedChar(text.at(i).unicode());
-                            }
-                        }
-                    } else {
-                        writeText(QStringView(text).mid(at, end - at));
-                    }
+                    writeRun(Range{at, end - at}, innerAttributes);
                     at = end;
                 }
                 closeGroup();
@@ -645,19 +651,7 @@ void Writer::writeBody()
                 continue;
             }
             const qsizetype end = std::min(run.end(), paragraphEnd);
-            writeCharState(attributes);
-            if (attributes.attachment) {
-                for (qsizetype i = at; i < end; ++i) {
-                    if (text.at(i) == AttachmentCharacter) {
-                        if (m_options.includeAttachments)
-                            writeAttachment(*attributes.attachment);
-                    } else {
-                        writeEscapedChar(text.at(i).unicode());
-                    }
-                }
-            } else {
-                writeText(QStringView(text).mid(at, end - at));
-            }
+            writeRun(Range{at, end - at}, attributes);
             at = end;
         }
         position = paragraphEnd;

@@ -57,12 +57,7 @@ TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
     app();
     for (auto [name, changed] : StoredForm::attributeVariants()) {
         SCOPED_TRACE(name);
-        AttributedString s;
-        Attributes plain;
-        plain.font = Font::system(15);
-        s.append(QStringLiteral("before\n"), plain);
-        s.append(QStringLiteral("the changed paragraph\n"), changed);
-        s.append(QStringLiteral("after"), plain);
+        const AttributedString s = StoredForm::withChangedParagraph(changed);
         EXPECT_EQ(throughDocument(s), s);
     }
     AttributedString s(QStringLiteral("code and more"));

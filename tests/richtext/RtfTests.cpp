@@ -63,12 +63,7 @@ TEST(RtfRoundTrip, EveryAttributeComesBackEqual)
 {
     for (const auto &[name, changed] : StoredForm::attributeVariants()) {
         SCOPED_TRACE(name);
-        AttributedString s;
-        Attributes plain;
-        plain.font = Font::system(15);
-        s.append(QStringLiteral("before\n"), plain);
-        s.append(QStringLiteral("the changed paragraph\n"), changed);
-        s.append(QStringLiteral("after"), plain);
+        const AttributedString s = StoredForm::withChangedParagraph(changed);
         const QByteArray rtf = writeRtf(s);
         expectSame(readRtf(rtf), s);
         EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);

@@ -148,4 +148,16 @@ inline QList<std::pair<const char *, Attributes>> attributeVariants()
     return result;
 }
 
+// A plain paragraph, one with the attributes given, and another plain one.
+inline AttributedString withChangedParagraph(const Attributes &changed)
+{
+    Attributes plain;
+    plain.font = Font::system(15);
+    AttributedString s;
+    s.append(QStringLiteral("before\n"), plain);
+    s.append(QStringLiteral("the changed paragraph\n"), changed);
+    s.append(QStringLiteral("after"), plain);
+    return s;
+}
+
 }  // namespace StoredForm
