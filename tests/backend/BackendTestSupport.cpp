@@ -100,6 +100,29 @@ bool MemorySessionStore::calledOnMainThread() const
     return m_calledOnMainThread;
 }
 
+QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr &failure, QEventLoop &loop, bool &done)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+void await(QCoro::Task<> &&task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+    settle(std::move(task), failure, loop, done);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 std::exception_ptr failureOf(const std::function<void()> &run)
 {
     try {

@@ -5,6 +5,7 @@
 #include "backend/standin/BackendStandIn.h"
 
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QHash>
 #include <QThread>
 
@@ -38,13 +39,36 @@ private:
     bool m_calledOnMainThread = false;
 };
 
-// Runs a task to its end on a local event loop; its failure is rethrown.
+// Runs a task to its end on a local event loop; its failure is rethrown. (QCoro's own waitFor never
+// returns from a task that throws.)
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> &value, std::exception_ptr &failure, QEventLoop &loop, bool &done)
+{
+    try {
+        value.emplace(co_await task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+QCoro::Task<> settle(QCoro::Task<> task, std::exception_ptr &failure, QEventLoop &loop, bool &done);
+
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr failure;
+    settle<T>(std::move(task), value, failure, loop, done);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
 }
-inline void await(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+void await(QCoro::Task<> &&task);
 
 // The failure of a task, or none.
 std::exception_ptr failureOf(const std::function<void()> &run);

@@ -1,0 +1,156 @@
+#include "BackendTestSupport.h"
+
+#include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Platform/Identifiers.h"
+#include "backend/standin/PostgresCluster.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QEventLoop>
+
+#include <libpq-fe.h>
+
+using namespace BackendTesting;
+using Inkbay::CloudJSON;
+using Inkbay::CloudRecord;
+using Inkbay::CloudWrite;
+
+namespace {
+
+CloudJSON notePayload(const QString &text)
+{
+    return CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(text)},
+                              {QStringLiteral("position"), CloudJSON::number(3)},
+                              {QStringLiteral("tags"), CloudJSON::array({CloudJSON::boolean(true), CloudJSON::null()})}});
+}
+
+CloudWrite write(const QString &id, qint64 expected, std::optional<CloudJSON> payload, bool deleted = false)
+{
+    return CloudWrite{QStringLiteral("note"), id, expected, std::move(payload), deleted};
+}
+
+QString newId() { return Inkbay::uuidLowerText(QUuid::createUuid()); }
+
+}  // namespace
+
+TEST_F(BackendTest, WritesApplyOnlyAtTheExpectedRevisionAndReadsReturnWhatFollowsARevision)
+{
+    signIn(*service, newEmail(QStringLiteral("records")));
+    const Inkbay::CloudRead empty = await(service->readRecords(0));
+    EXPECT_EQ(empty.version, 0);
+    EXPECT_TRUE(empty.records.isEmpty());
+    EXPECT_TRUE(await(service->writeRecords({})).isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).last().body).object(),
+              (QJsonObject{{QStringLiteral("p_after"), 0}}));
+    EXPECT_EQ(QJsonDocument::fromJson(standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_write")).last().body).object(),
+              (QJsonObject{{QStringLiteral("p_records"), QJsonArray()}}));
+    EXPECT_TRUE(standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_write")).last().hasBearer);
+
+    const QString a = newId();
+    const QString b = newId();
+    const QList<CloudRecord> created = await(service->writeRecords({write(a, 0, notePayload(QStringLiteral("one"))),
+                                                                    write(b, 0, std::nullopt, true)}));
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_EQ(created[0], (CloudRecord{QStringLiteral("note"), a, 1, notePayload(QStringLiteral("one")), false}));
+    EXPECT_EQ(created[1], (CloudRecord{QStringLiteral("note"), b, 1, std::nullopt, true}));
+
+    // A stale write (expecting no record, or an older revision) is skipped silently, and the reply never
+    // hands back the stored record in its place.
+    const QList<CloudRecord> mixed = await(service->writeRecords({write(a, 0, notePayload(QStringLiteral("stale"))),
+                                                                  write(b, 1, notePayload(QStringLiteral("two")))}));
+    ASSERT_EQ(mixed.size(), 1);
+    EXPECT_EQ(mixed[0], (CloudRecord{QStringLiteral("note"), b, 2, notePayload(QStringLiteral("two")), false}));
+    EXPECT_TRUE(await(service->writeRecords({write(a, 7, std::nullopt, true)})).isEmpty());
+
+    const Inkbay::CloudRead all = await(service->readRecords(0));
+    EXPECT_EQ(all.version, 2);
+    ASSERT_EQ(all.records.size(), 2);
+    EXPECT_EQ(all.records[0], created[0]);
+    EXPECT_EQ(all.records[1], mixed[0]);
+    const Inkbay::CloudRead after = await(service->readRecords(1));
+    EXPECT_EQ(after.version, 2);
+    EXPECT_EQ(after.records, QList<CloudRecord>{mixed[0]});
+    EXPECT_TRUE(await(service->readRecords(2)).records.isEmpty());
+}
+
+TEST_F(BackendTest, TwoUsersNeverSeeEachOthersRecords)
+{
+    auto secondStore = std::make_shared<MemorySessionStore>();
+    auto second = makeService(secondStore);
+    signIn(*service, newEmail(QStringLiteral("first")));
+    signIn(*second, newEmail(QStringLiteral("second")));
+
+    const QString shared = newId();
+    await(service->writeRecords({write(shared, 0, notePayload(QStringLiteral("mine")))}));
+    const Inkbay::CloudRead seen = await(second->readRecords(0));
+    EXPECT_EQ(seen.version, 0);
+    EXPECT_TRUE(seen.records.isEmpty());
+
+    // The same key is a record of the second user's own, numbered by the second user's counter.
+    const auto theirs = await(second->writeRecords({write(shared, 0, notePayload(QStringLiteral("theirs")))}));
+    ASSERT_EQ(theirs.size(), 1);
+    EXPECT_EQ(theirs[0].revision, 1);
+    const Inkbay::CloudRead mine = await(service->readRecords(0));
+    ASSERT_EQ(mine.records.size(), 1);
+    EXPECT_EQ(mine.records[0].payload, notePayload(QStringLiteral("mine")));
+}
+
+TEST_F(BackendTest, NoteTextWithANulCharacterRoundTrips)
+{
+    signIn(*service, newEmail(QStringLiteral("nul")));
+    const QString text = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after \\u0000 literal") + QChar(u'\0');
+    const QString id = newId();
+    const auto stored = await(service->writeRecords({write(id, 0, notePayload(text)), write(newId(), 0, notePayload(QStringLiteral("plain")))}));
+    ASSERT_EQ(stored.size(), 2);
+    const Inkbay::CloudRead read = await(service->readRecords(0));
+    ASSERT_EQ(read.records.size(), 2);
+    const auto found = std::find_if(read.records.begin(), read.records.end(), [&](const CloudRecord &r) { return r.id == id; });
+    ASSERT_NE(found, read.records.end());
+    ASSERT_TRUE(found->payload);
+    EXPECT_EQ(found->payload->member(QStringLiteral("text"))->stringValue(), text);
+    // And the record can be written over again.
+    EXPECT_EQ(await(service->writeRecords({write(id, found->revision, notePayload(text + QStringLiteral("!")))})).size(), 1);
+}
+
+TEST_F(BackendTest, ClientsReachNoTableAndNoFunctionWithoutASignIn)
+{
+    // Over HTTP: the key alone (no session) is refused by the functions.
+    QNetworkAccessManager network;
+    QUrl url = standIn->baseUrl();
+    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_read"));
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", standIn->publishableKey().toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, QByteArrayLiteral("{\"p_after\":0}"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+    reply->deleteLater();
+
+    // In the database: neither client role can touch the tables, even signed in.
+    const QByteArray host = QFile::encodeName(postgresSocketFolder());
+    const char *keys[] = {"host", "dbname", "user", nullptr};
+    const char *values[] = {host.constData(), "quillnest", "postgres", nullptr};
+    PGconn *db = PQconnectdbParams(keys, values, 0);
+    ASSERT_EQ(PQstatus(db), CONNECTION_OK);
+    for (const char *role : {"anon", "authenticated"}) {
+        for (const char *table : {"quillnest_private.records", "quillnest_private.revisions"}) {
+            SCOPED_TRACE(std::string(role) + " " + table);
+            PQclear(PQexec(db, "begin"));
+            PGresult *r = PQexecParams(db, "select set_config('role', $1, true)", 1, nullptr, &role, nullptr, nullptr, 0);
+            PQclear(r);
+            const std::string select = std::string("select count(*) from ") + table;
+            r = PQexec(db, select.c_str());
+            EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
+            EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "42501");
+            PQclear(r);
+            PQclear(PQexec(db, "rollback"));
+        }
+    }
+    PQfinish(db);
+}

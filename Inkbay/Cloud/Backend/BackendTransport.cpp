@@ -47,7 +47,7 @@ BackendTransport::BackendTransport(QUrl projectURL, QString publishableKey, std:
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
+QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &request)
 {
     QUrl url = m_projectURL;
     QString basePath = url.path();

@@ -39,7 +39,8 @@ public:
 
     BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout);
 
-    QCoro::Task<BackendResponse> send(BackendRequest request);
+    // The request is read only before the first suspension, so the caller may pass a temporary.
+    QCoro::Task<BackendResponse> send(const BackendRequest &request);
 
     const QUrl &projectURL() const { return m_projectURL; }
 

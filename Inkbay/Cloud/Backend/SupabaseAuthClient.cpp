@@ -54,24 +54,31 @@ bool carriesTokens(const QUrlQuery &fragment)
     return false;
 }
 
-// Runs a session-store call on the client's store thread and hands back its value or its failure.
+// The value of a session-store call made on the store thread, or its failure.
+template <typename T>
+struct StoreOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+// Not a coroutine itself: GCC 12 mishandles lambdas passed by value into coroutines.
 template <typename T, typename Call>
-QCoro::Task<T> onStoreThread(QThreadPool &pool, Call call)
+QFuture<StoreOutcome<T>> onStoreThread(QThreadPool &pool, Call call)
 {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    Outcome outcome = co_await QtConcurrent::run(&pool, [call]() -> Outcome {
+    return QtConcurrent::run(&pool, [call]() -> StoreOutcome<T> {
         try {
             return {call(), nullptr};
         } catch (...) {
             return {std::nullopt, std::current_exception()};
         }
     });
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
 }
 
 }  // namespace
@@ -113,25 +120,32 @@ qint64 SupabaseAuthClient::now() const { return m_clock ? m_clock() : QDateTime:
 QCoro::Task<> SupabaseAuthClient::storeValue(QString key, QByteArray value)
 {
     auto store = m_store;
-    co_await onStoreThread<bool>(m_storeThread, [store, key, value] {
+    QFuture<StoreOutcome<bool>> future = onStoreThread<bool>(m_storeThread, [store, key, value] {
         store->store(key, value);
         return true;
     });
+    StoreOutcome<bool> outcome = co_await future;
+    outcome.take();
 }
 
 QCoro::Task<std::optional<QByteArray>> SupabaseAuthClient::retrieveValue(QString key)
 {
     auto store = m_store;
-    co_return co_await onStoreThread<std::optional<QByteArray>>(m_storeThread, [store, key] { return store->retrieve(key); });
+    QFuture<StoreOutcome<std::optional<QByteArray>>> future =
+        onStoreThread<std::optional<QByteArray>>(m_storeThread, [store, key] { return store->retrieve(key); });
+    StoreOutcome<std::optional<QByteArray>> outcome = co_await future;
+    co_return outcome.take();
 }
 
 QCoro::Task<> SupabaseAuthClient::removeValue(QString key)
 {
     auto store = m_store;
-    co_await onStoreThread<bool>(m_storeThread, [store, key] {
+    QFuture<StoreOutcome<bool>> future = onStoreThread<bool>(m_storeThread, [store, key] {
         store->remove(key);
         return true;
     });
+    StoreOutcome<bool> outcome = co_await future;
+    outcome.take();
 }
 
 QCoro::Task<> SupabaseAuthClient::requestSignInLink(QString email, QUrl redirect)
@@ -210,8 +224,9 @@ QCoro::Task<BackendSession> SupabaseAuthClient::currentSession()
     }
     if (!m_session)
         throw BackendError(BackendError::Code::notSignedIn);
+    // Returned as copies: QCoro moves from an lvalue handed to co_return, which would empty m_session.
     if (m_session->expiresAt - now() > refreshMarginSeconds)
-        co_return *m_session;
+        co_return BackendSession(*m_session);
 
     m_refreshing = true;
     m_refreshError = nullptr;
@@ -228,7 +243,7 @@ QCoro::Task<BackendSession> SupabaseAuthClient::currentSession()
         std::rethrow_exception(failure);
     if (!m_session)
         throw BackendError(BackendError::Code::notSignedIn);
-    co_return *m_session;
+    co_return BackendSession(*m_session);
 }
 
 QCoro::Task<BackendSession> SupabaseAuthClient::refresh(BackendSession session)
