@@ -154,3 +154,94 @@ TEST_F(BackendTest, ClientsReachNoTableAndNoFunctionWithoutASignIn)
     }
     PQfinish(db);
 }
+
+namespace {
+
+PGconn *connectAsSuperuser()
+{
+    const QByteArray host = QFile::encodeName(postgresSocketFolder());
+    const char *keys[] = {"host", "dbname", "user", nullptr};
+    const char *values[] = {host.constData(), "quillnest", "postgres", nullptr};
+    return PQconnectdbParams(keys, values, 0);
+}
+
+QByteArray single(PGconn *db, const char *sql, const QByteArray &parameter = QByteArray())
+{
+    const char *value = parameter.constData();
+    PGresult *r = PQexecParams(db, sql, parameter.isNull() ? 0 : 1, nullptr, parameter.isNull() ? nullptr : &value,
+                               nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+    EXPECT_TRUE(ok) << PQresultErrorMessage(r);
+    QByteArray result = ok && PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+    PQclear(r);
+    return result;
+}
+
+void beginAs(PGconn *db, const QString &user)
+{
+    single(db, "begin");
+    single(db, "select set_config('role', 'authenticated', true)");
+    single(db, "select set_config('request.jwt.claims', $1, true)",
+           QJsonDocument(QJsonObject{{QStringLiteral("sub"), user}, {QStringLiteral("role"), QStringLiteral("authenticated")}})
+               .toJson(QJsonDocument::Compact));
+}
+
+QByteArray writeOne(const QString &id)
+{
+    return QJsonDocument(QJsonArray{write(id, 0, notePayload(id)).toJson()}).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+TEST_F(BackendTest, ARevisionStillBeingWrittenHoldsBackLaterOnesOfTheSameUser)
+{
+    PGconn *admin = connectAsSuperuser();
+    PGconn *first = connectAsSuperuser();
+    PGconn *second = connectAsSuperuser();
+    PGconn *reader = connectAsSuperuser();
+    for (PGconn *db : {admin, first, second, reader})
+        ASSERT_EQ(PQstatus(db), CONNECTION_OK);
+    const QString user = Inkbay::uuidLowerText(QUuid::createUuid());
+    single(admin, "insert into auth.users (id, email) values ($1::uuid, $1 || '@example.org')", user.toUtf8());
+    const QString a = newId();
+    const QString b = newId();
+
+    beginAs(first, user);
+    EXPECT_TRUE(single(first, "select public.cloud_write($1::json)::text", writeOne(a)).contains("\"revision\":1"));
+
+    // The second writer of the same user waits for the first to commit instead of taking a number
+    // that a reader could see before the first one's record.
+    beginAs(second, user);
+    const QByteArray records = writeOne(b);
+    const char *value = records.constData();
+    ASSERT_EQ(PQsendQueryParams(second, "select public.cloud_write($1::json)::text", 1, nullptr, &value, nullptr, nullptr, 0), 1);
+    QThread::msleep(300);
+    ASSERT_EQ(PQconsumeInput(second), 1);
+    EXPECT_EQ(PQisBusy(second), 1);
+
+    beginAs(reader, user);
+    EXPECT_EQ(QJsonDocument::fromJson(single(reader, "select public.cloud_read(0)::text")).object(),
+              (QJsonObject{{QStringLiteral("version"), 0}, {QStringLiteral("records"), QJsonArray()}}));
+    single(reader, "commit");
+
+    single(first, "commit");
+    PGresult *r = PQgetResult(second);
+    ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+    EXPECT_TRUE(QByteArray(PQgetvalue(r, 0, 0)).contains("\"revision\":2"));
+    PQclear(r);
+    while ((r = PQgetResult(second)))
+        PQclear(r);
+    single(second, "commit");
+
+    beginAs(reader, user);
+    const QJsonObject all = QJsonDocument::fromJson(single(reader, "select public.cloud_read(0)::text")).object();
+    EXPECT_EQ(all.value(QStringLiteral("version")).toInteger(), 2);
+    EXPECT_EQ(all.value(QStringLiteral("records")).toArray().size(), 2);
+    const QJsonArray later = QJsonDocument::fromJson(single(reader, "select public.cloud_read(1)::text")).object()
+                                 .value(QStringLiteral("records")).toArray();
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(later.first().toObject().value(QStringLiteral("id")).toString(), b);
+    single(reader, "commit");
+    for (PGconn *db : {admin, first, second, reader})
+        PQfinish(db);
+}
