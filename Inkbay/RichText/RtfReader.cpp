@@ -650,6 +650,8 @@ void Reader::textChar(char16_t c)
             m_pendingVersion = m_charVersion;
         }
         m_hasPending = true;
+        if (m_pendingText.size() + m_paragraphText.length() + m_result.length() >= m_limits.maximumTextLength)
+            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
         m_pendingText += QChar(c);
         if (c == u'\n')
             endParagraph();
