@@ -557,9 +557,7 @@ BackendStandIn::Response BackendStandIn::rpc(const Request &request, const QStri
     }
 
     Transaction tx(m_db);
-    exec(m_db, "select set_config('role', $1, true)", {anonymous ? QByteArray("anon") : QByteArray("authenticated")});
-    exec(m_db, "select set_config('request.jwt.claims', $1, true)",
-         {anonymous ? QByteArray("{\"role\":\"anon\"}") : QJsonDocument(claims.object).toJson(QJsonDocument::Compact)});
+    actAs(claims, anonymous);
     const Result result = exec(m_db, call, {argument});
     if (!result.ok)
         return restFailure(result, anonymous);
@@ -568,20 +566,35 @@ BackendStandIn::Response BackendStandIn::rpc(const Request &request, const QStri
     return {200, "application/json", {}, result.rows.value(0).value(0)};
 }
 
+std::optional<BackendStandIn::Response> BackendStandIn::storageCaller(const Request &request, Claims &claims) const
+{
+    const TokenCheck check = bearer(request, claims);
+    if (check == TokenCheck::Valid)
+        return std::nullopt;
+    return storageError(check == TokenCheck::Expired ? 401 : 403, QStringLiteral("Unauthorized"),
+                        QStringLiteral("invalid or missing token"));
+}
+
+void BackendStandIn::actAs(const Claims &claims, bool anonymous)
+{
+    // Like the hosted REST layer: the rest of the transaction runs as the client role, with the
+    // token's claims where auth.uid() finds them.
+    exec(m_db, "select set_config('role', $1, true)", {anonymous ? QByteArray("anon") : QByteArray("authenticated")});
+    exec(m_db, "select set_config('request.jwt.claims', $1, true)",
+         {anonymous ? QByteArray("{\"role\":\"anon\"}") : QJsonDocument(claims.object).toJson(QJsonDocument::Compact)});
+}
+
 BackendStandIn::Response BackendStandIn::upload(const Request &request, const QString &bucket, const QString &name)
 {
     Claims claims;
-    const TokenCheck check = bearer(request, claims);
-    if (check != TokenCheck::Valid)
-        return storageError(check == TokenCheck::Expired ? 401 : 403, QStringLiteral("Unauthorized"),
-                            QStringLiteral("invalid or missing token"));
+    if (auto refused = storageCaller(request, claims))
+        return *refused;
     const bool upsert = request.headers.value("x-upsert") == "true";
     const QByteArray contentType = request.headers.value("content-type", "application/octet-stream");
     const QByteArray cacheControl = request.headers.value("cache-control");
 
     Transaction tx(m_db);
-    exec(m_db, "select set_config('role', 'authenticated', true)");
-    exec(m_db, "select set_config('request.jwt.claims', $1, true)", {QJsonDocument(claims.object).toJson(QJsonDocument::Compact)});
+    actAs(claims);
     const char *sql = upsert ? "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) "
                                "on conflict (bucket_id, name) do update set owner = excluded.owner, "
                                "metadata = excluded.metadata, updated_at = now() returning id::text"
@@ -616,13 +629,10 @@ BackendStandIn::Response BackendStandIn::upload(const Request &request, const QS
 BackendStandIn::Response BackendStandIn::download(const Request &request, const QString &bucket, const QString &name)
 {
     Claims claims;
-    const TokenCheck check = bearer(request, claims);
-    if (check != TokenCheck::Valid)
-        return storageError(check == TokenCheck::Expired ? 401 : 403, QStringLiteral("Unauthorized"),
-                            QStringLiteral("invalid or missing token"));
+    if (auto refused = storageCaller(request, claims))
+        return *refused;
     Transaction tx(m_db);
-    exec(m_db, "select set_config('role', 'authenticated', true)");
-    exec(m_db, "select set_config('request.jwt.claims', $1, true)", {QJsonDocument(claims.object).toJson(QJsonDocument::Compact)});
+    actAs(claims);
     const Result object = exec(m_db, "select id::text from storage.objects where bucket_id = $1 and name = $2",
                                {bucket.toUtf8(), name.toUtf8()});
     if (!object.ok || object.rows.isEmpty())

@@ -114,6 +114,9 @@ private:
 
     Response issueSession(const QString &userId, const QString &sessionId);
     TokenCheck bearer(const Request &request, Claims &claims) const;
+    // The refusal for a storage request without a valid token, or none.
+    std::optional<Response> storageCaller(const Request &request, Claims &claims) const;
+    void actAs(const Claims &claims, bool anonymous = false);
     QByteArray sign(const QJsonObject &claims) const;
     QJsonObject userJson(const QString &userId);
 

@@ -27,6 +27,27 @@ BackendError::Code backendCode(std::exception_ptr failure)
 
 }  // namespace
 
+// A second device holding a copy of the session whose access token has run out, so that its next use
+// presents the copy's refresh token.
+class SessionCopy {
+public:
+    using Maker = std::function<std::unique_ptr<Inkbay::SupabaseCloudService>(std::shared_ptr<Inkbay::BackendSessionStore>)>;
+    SessionCopy(const Maker &make, const QString &storageKey, Inkbay::BackendSession session)
+        : store(std::make_shared<MemorySessionStore>()), m_key(storageKey)
+    {
+        session.expiresAt = 0;
+        store->put(storageKey, session.encoded());
+        service = make(store);
+    }
+    bool kept() const { return bool(store->peek(m_key)); }
+
+    std::shared_ptr<MemorySessionStore> store;
+    std::unique_ptr<Inkbay::SupabaseCloudService> service;
+
+private:
+    QString m_key;
+};
+
 TEST_F(BackendTest, SignInRequestCarriesAnS256ChallengeOfTheKeptVerifier)
 {
     const QString email = newEmail(QStringLiteral("challenge"));
@@ -187,14 +208,10 @@ TEST_F(BackendTest, AnExpiredAccessTokenIsRenewedOnceAndTheRefreshTokenRotates)
 
     // The spent refresh token, presented by a copy of the old session, is refused, and that copy is
     // forgotten.
-    auto stale = std::make_shared<MemorySessionStore>();
-    Inkbay::BackendSession old = first;
-    old.expiresAt = 0;
-    stale->put(service->auth().storageKey(), old.encoded());
-    auto copy = makeService(stale);
-    EXPECT_EQ(backendCode(failureOf([&] { await(copy->currentSession()); })), BackendError::Code::sessionExpired);
-    EXPECT_FALSE(stale->peek(service->auth().storageKey()));
-    EXPECT_EQ(backendCode(failureOf([&] { await(copy->readRecords(0)); })), BackendError::Code::notSignedIn);
+    SessionCopy copy([&](auto copyStore) { return makeService(copyStore); }, service->auth().storageKey(), first);
+    EXPECT_EQ(backendCode(failureOf([&] { await(copy.service->currentSession()); })), BackendError::Code::sessionExpired);
+    EXPECT_FALSE(copy.kept());
+    EXPECT_EQ(backendCode(failureOf([&] { await(copy.service->readRecords(0)); })), BackendError::Code::notSignedIn);
 }
 
 TEST_F(BackendTest, SignOutEndsThisDevicesSessionEvenWhenTheServerFails)
@@ -210,12 +227,8 @@ TEST_F(BackendTest, SignOutEndsThisDevicesSessionEvenWhenTheServerFails)
     EXPECT_EQ(backendCode(failureOf([&] { await(service->currentSession()); })), BackendError::Code::notSignedIn);
 
     // The server ended the session too: its refresh token no longer works anywhere.
-    auto copyStore = std::make_shared<MemorySessionStore>();
-    Inkbay::BackendSession copied = session;
-    copied.expiresAt = 0;
-    copyStore->put(service->auth().storageKey(), copied.encoded());
-    auto copy = makeService(copyStore);
-    EXPECT_EQ(backendCode(failureOf([&] { await(copy->currentSession()); })), BackendError::Code::sessionExpired);
+    SessionCopy copy([&](auto copyStore) { return makeService(copyStore); }, service->auth().storageKey(), session);
+    EXPECT_EQ(backendCode(failureOf([&] { await(copy.service->currentSession()); })), BackendError::Code::sessionExpired);
 
     // A server that cannot be reached: the failure is reported, the session is gone all the same.
     signIn(*service, newEmail(QStringLiteral("signout-offline")));
