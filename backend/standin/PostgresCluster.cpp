@@ -169,6 +169,11 @@ bool PostgresCluster::attach(const QString &folder)
 
 void PostgresCluster::stopFolder(const QString &folder)
 {
+    // Never reach through a link planted at the cluster's place.
+    if (QFileInfo(folder).isSymLink()) {
+        QFile::remove(folder);
+        return;
+    }
     const QString data = folder + QStringLiteral("/data");
     if (QFileInfo::exists(data + QStringLiteral("/postmaster.pid")))
         runTool(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),

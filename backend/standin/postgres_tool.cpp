@@ -2,6 +2,7 @@
 #include "backend/standin/PostgresCluster.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
         if (arguments[1] == QLatin1String("start")) {
             // A cluster left behind by an interrupted run is replaced.
             Quillnest::StandIn::PostgresCluster::stopFolder(arguments[2]);
+            if (QFileInfo::exists(arguments[2]) || QFileInfo(arguments[2]).isSymLink()) {
+                std::fputs("the cluster folder exists and cannot be replaced\n", stderr);
+                return 1;
+            }
             Quillnest::StandIn::PostgresCluster cluster;
             cluster.start(arguments[2]);
             cluster.release();
