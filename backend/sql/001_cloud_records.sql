@@ -46,6 +46,18 @@ alter table quillnest_private.revisions enable row level security;
 alter table quillnest_private.records enable row level security;
 revoke all on quillnest_private.revisions, quillnest_private.records from public;
 
+-- JSON text decoded for reading its shape and fields: every escaped U+0000 (an escape preceded by an
+-- even number of backslashes) becomes U+FFFD first, since jsonb refuses that character.
+create or replace function quillnest_private.decodable(raw text)
+returns jsonb
+language sql
+immutable
+set search_path = ''
+as $$
+  select regexp_replace(raw, '(?<!\\)((?:\\\\)*)\\u0000', '\1\\ufffd', 'g')::jsonb
+$$;
+revoke all on function quillnest_private.decodable(text) from public;
+
 -- The caller's version and every record stored after `p_after`, read in one snapshot.
 create or replace function public.cloud_read(p_after bigint)
 returns json
@@ -78,7 +90,13 @@ $$;
 -- Applies each write whose expected revision matches the stored one (0: no record stored yet) and
 -- returns the records as stored. A stale write is skipped without a word: the writer learns of the
 -- newer record through its next read, never from this reply.
-create or replace function public.cloud_write(p_records json)
+--
+-- The one parameter is unnamed on purpose: the REST layer then hands over the whole request body
+-- {"p_records": [...]} as it came, where a named parameter would be cut out of the body by a JSON
+-- decoder that refuses U+0000 inside any string, and a note holding that character would fail its
+-- whole batch on every attempt.
+drop function if exists public.cloud_write(json);
+create function public.cloud_write(json)
 returns json
 language plpgsql
 volatile
@@ -87,6 +105,10 @@ set search_path = ''
 as $$
 declare
   caller uuid := auth.uid();
+  body_text text := btrim($1::text, E' \t\r\n');
+  body_fields jsonb;
+  records_text text[];
+  p_records json;
   next_revision bigint;
   element json;
   element_text text;
@@ -102,9 +124,18 @@ begin
   if caller is null then
     raise exception 'not signed in' using errcode = '42501';
   end if;
-  if p_records is null or json_typeof(p_records) <> 'array' then
-    raise exception 'p_records must be an array' using errcode = '22023';
+  -- The shape is checked on a decodable copy; the records themselves are taken from the text.
+  body_fields := quillnest_private.decodable(coalesce(body_text, ''));
+  if jsonb_typeof(body_fields) is distinct from 'object'
+     or (select array_agg(k) from jsonb_object_keys(body_fields) k) is distinct from array['p_records']
+     or jsonb_typeof(body_fields -> 'p_records') is distinct from 'array' then
+    raise exception 'the body must be {"p_records": [...]}' using errcode = '22023';
   end if;
+  records_text := regexp_match(body_text, '^\{\s*"p_records"\s*:(.*)\}$');
+  if records_text is null then
+    raise exception 'the body must be {"p_records": [...]}' using errcode = '22023';
+  end if;
+  p_records := records_text[1]::json;
 
   insert into quillnest_private.revisions (user_id) values (caller) on conflict (user_id) do nothing;
   select v.version + 1 into next_revision
@@ -117,9 +148,8 @@ begin
       raise exception 'each record must be an object' using errcode = '22023';
     end if;
     element_text := btrim(element::text, E' \t\r\n');
-    -- The fields this function reads are decoded from a copy in which every escaped U+0000 became
-    -- U+FFFD (an escape preceded by an even number of backslashes); the payload is never decoded.
-    fields := regexp_replace(element_text, '(?<!\\)((?:\\\\)*)\\u0000', '\1\\ufffd', 'g')::jsonb;
+    -- The fields this function reads come from a decodable copy; the payload is never decoded.
+    fields := quillnest_private.decodable(element_text);
     if jsonb_typeof(fields -> 'kind') is distinct from 'string'
        or jsonb_typeof(fields -> 'id') is distinct from 'string'
        or jsonb_typeof(fields -> 'deleted') is distinct from 'boolean'

@@ -546,12 +546,12 @@ BackendStandIn::Response BackendStandIn::rpc(const Request &request, const QStri
         argument = QByteArray::number(after.toInteger(), 10);
         if (double(after.toInteger()) != after.toDouble())
             return restError(400, QStringLiteral("22P02"), QStringLiteral("invalid input syntax for type bigint"));
-    } else if (function == QLatin1String("cloud_write") && arguments.keys() == QStringList{QStringLiteral("p_records")}) {
-        call = "select public.cloud_write(p_records => $1::json)::text";
-        const QJsonValue records = arguments.value(QStringLiteral("p_records"));
-        argument = records.isArray() ? QJsonDocument(records.toArray()).toJson(QJsonDocument::Compact)
-                   : records.isObject() ? QJsonDocument(records.toObject()).toJson(QJsonDocument::Compact)
-                                        : QByteArray("null");
+    } else if (function == QLatin1String("cloud_write")) {
+        // A function with one unnamed json parameter gets the request body as it came, undecoded.
+        if (request.body.contains('\0'))
+            return restError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
+        call = "select public.cloud_write($1::json)::text";
+        argument = request.body;
     } else {
         return restError(404, QStringLiteral("PGRST202"), QStringLiteral("Could not find the function"));
     }

@@ -188,7 +188,8 @@ void beginAs(PGconn *db, const QString &user)
 
 QByteArray writeOne(const QString &id)
 {
-    return QJsonDocument(QJsonArray{write(id, 0, notePayload(id)).toJson()}).toJson(QJsonDocument::Compact);
+    const QJsonArray records{write(id, 0, notePayload(id)).toJson()};
+    return QJsonDocument(QJsonObject{{QStringLiteral("p_records"), records}}).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace
