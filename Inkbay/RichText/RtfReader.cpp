@@ -71,7 +71,7 @@ enum class Word {
     // characters
     Plain, Fs, FsMilli, B, I, Cf, Cb, Highlight, Chcbpat, Expnd, Expndtw, Kerning, Ul, Uldb, Ulth, Uld, Uldash,
     Uldashd, Uldashdd, Ulw, Ulwave, Ulnone, Ulstyle, Ulc, Strike, Striked, Strikestyle, Strikec, Outl, Strokewidth,
-    Strokec, Up, Dn, FontWeight,
+    Strokec, Up, Dn, FontWeight, Hidden,
     // paragraphs
     Pard, Tx, Tb, Tqr, Tqc, Tqdec, Li, Lin, Fi, Ri, Rin, Sb, Sa, Sl, SlMult, SlMinimum, SlMaximum, SlLeading,
     PardefTab, Ql, Qc, Qr, Qj, QNatural, PardirNatural, RtlPar, LtrPar, Ilvl, TailIndent,
@@ -121,7 +121,7 @@ const std::unordered_map<std::string_view, Word> &words()
         {"ulnone", Word::Ulnone}, {"ulstyle", Word::Ulstyle}, {"ulc", Word::Ulc}, {"strike", Word::Strike},
         {"striked", Word::Striked}, {"strikestyle", Word::Strikestyle}, {"strikec", Word::Strikec},
         {"outl", Word::Outl}, {"strokewidth", Word::Strokewidth}, {"strokec", Word::Strokec}, {"up", Word::Up},
-        {"dn", Word::Dn}, {WeightWord, Word::FontWeight},
+        {"dn", Word::Dn}, {WeightWord, Word::FontWeight}, {"v", Word::Hidden},
         {"pard", Word::Pard}, {"tx", Word::Tx}, {"tb", Word::Tb}, {"tqr", Word::Tqr}, {"tqc", Word::Tqc},
         {"tqdec", Word::Tqdec}, {"li", Word::Li}, {"lin", Word::Lin}, {"fi", Word::Fi}, {"ri", Word::Ri},
         {"rin", Word::Rin}, {"sb", Word::Sb}, {"sa", Word::Sa}, {"sl", Word::Sl}, {"slmult", Word::SlMult},
@@ -173,6 +173,7 @@ struct CharProps {
     int strokeWidth = 0;
     int strokeColor = 0;
     int baselineHalfPoints = 0;
+    bool hidden = false;
     bool operator==(const CharProps &) const = default;
 };
 
@@ -640,8 +641,8 @@ void Reader::textChar(char16_t c)
 {
     switch (m_state.dest) {
     case Dest::Normal:
-        if (m_state.suppressText)
-            return;
+        if (m_state.suppressText || (m_state.chars.hidden && c != u'\n'))
+            return;  // hidden text (\v) is not part of what a reader sees
         if (m_pendingVersion != m_charVersion) {
             Attributes attributes = currentAttributes();
             if (m_hasPending && !(attributes == m_pendingAttributes))
@@ -1186,6 +1187,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Strokec: c.strokeColor = n; break;
     case Word::Up: c.baselineHalfPoints = n; break;
     case Word::Dn: c.baselineHalfPoints = -n; break;
+    case Word::Hidden: c.hidden = on; break;
     // paragraphs
     case Word::Pard: p = ParagraphProps{}; return;
     case Word::Tx:

@@ -241,7 +241,7 @@ TEST(RtfReading, GenericRtfFromOtherPrograms)
         "\\trowd\\cellx1000\\cellx2000 \\pard\\intbl A\\cell B\\cell\\row"
         "\\pard\\plain {\\*\\bkmkstart x}{\\pict\\pngblip\\picw1\\pich1 89504e47}{\\*\\shppict{\\pict\\bin4 }}}{}}after \\u8364?"
         "{\\object\\objdata\\bin3 {}}x}"
-        "\\tab\\emdash\\~\\_ end\\par}";
+        "\\tab\\emdash\\~\\_ end{\\v  hidden}\\par}";
     const AttributedString s = readRtf(rtf);
     EXPECT_EQ(s.string(), QString::fromUtf16(u"Привет marked\u2028next\nA\tB\t\nafter €\t\u2014\u00a0\u2011 end\n"));
     const Range marked = find(s, QStringLiteral("marked"));
