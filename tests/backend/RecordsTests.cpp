@@ -246,3 +246,38 @@ TEST_F(BackendTest, ARevisionStillBeingWrittenHoldsBackLaterOnesOfTheSameUser)
     for (PGconn *db : {admin, first, second, reader})
         PQfinish(db);
 }
+
+TEST_F(BackendTest, CloudWriteRefusesBodiesOfAnyOtherShapeAndStoresNothing)
+{
+    PGconn *db = connectAsSuperuser();
+    ASSERT_EQ(PQstatus(db), CONNECTION_OK);
+    const QString user = Inkbay::uuidLowerText(QUuid::createUuid());
+    single(db, "insert into auth.users (id, email) values ($1::uuid, $1 || '@example.org')", user.toUtf8());
+    const QByteArray id = newId().toUtf8();
+    const QByteArray bodies[] = {
+        "[]",
+        "{\"p_records\": 5}",
+        "{\"p_records\": [], \"extra\": 1}",
+        "{\"p_records\": [{\"kind\": \"folder\", \"id\": \"" + id + "\", \"expected_revision\": 0, \"deleted\": false}]}",
+        "{\"p_records\": [{\"kind\": \"note\", \"id\": \"not-a-uuid\", \"expected_revision\": 0, \"deleted\": false}]}",
+        "{\"p_records\": [{\"kind\": \"note\", \"id\": \"" + id + "\", \"expected_revision\": 1.5, \"deleted\": false}]}",
+        "{\"p_records\": [{\"kind\": \"note\", \"id\": \"" + id + "\", \"expected_revision\": -1, \"deleted\": false}]}",
+        "{\"p_records\": [{\"kind\": \"note\", \"id\": \"" + id + "\", \"expected_revision\": 0, \"deleted\": false, \"revision\": 9}]}",
+        // A good record before a bad one: the whole call fails, the good one included.
+        "{\"p_records\": [{\"kind\": \"note\", \"id\": \"" + id + "\", \"expected_revision\": 0, \"deleted\": true}, {\"kind\": \"note\"}]}",
+    };
+    for (const QByteArray &body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        beginAs(db, user);
+        const char *value = body.constData();
+        PGresult *r = PQexecParams(db, "select public.cloud_write($1::json)", 1, nullptr, &value, nullptr, nullptr, 0);
+        EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
+        EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "22023");
+        PQclear(r);
+        single(db, "rollback");
+    }
+    beginAs(db, user);
+    EXPECT_EQ(QJsonDocument::fromJson(single(db, "select public.cloud_read(0)::text")).object().value(QStringLiteral("version")).toInteger(), 0);
+    single(db, "commit");
+    PQfinish(db);
+}
