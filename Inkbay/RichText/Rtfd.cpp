@@ -297,8 +297,17 @@ RtfdFiles rtfdFiles(const AttributedString &text)
         const Attachment &attachment = *run.attributes.attachment;
         const QString base = safeAttachmentName(attachment.fileName);
         QString name = base;
-        // Equal names with different contents get the numbered prefix the platform uses.
-        for (int n = 1; isReservedKey(name) || (stored.contains(name) && stored.value(name) != attachment.contents) || name == QLatin1String("TXT.rtf"); ++n)
+        // Equal names with different contents get the numbered prefix the platform uses. Its
+        // reader takes "X.tiff" beside "X" for the icon of X, so such pairs are kept apart too.
+        auto clashes = [&](const QString &candidate) {
+            if (isReservedKey(candidate) || candidate == QLatin1String("TXT.rtf"))
+                return true;
+            if (stored.contains(candidate))
+                return stored.value(candidate) != attachment.contents;
+            return stored.contains(candidate + QStringLiteral(".tiff"))
+                || (candidate.endsWith(QLatin1String(".tiff")) && stored.contains(candidate.chopped(5)));
+        };
+        for (int n = 1; clashes(name); ++n)
             name = QString::number(n) + QStringLiteral("__#$!@%!#__") + base;
         if (!stored.contains(name)) {
             stored.insert(name, attachment.contents);

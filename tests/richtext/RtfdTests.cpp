@@ -118,16 +118,18 @@ TEST(Rtfd, AttachmentNamesAreMadeSafeAndUnique)
     add(QStringLiteral("../../etc/passwd"), "three");
     add(QStringLiteral("TXT.rtf"), "four");
     add(QString(), "five");
+    add(QStringLiteral("Attachment.tiff"), "six");  // would read as the icon of "Attachment"
     const RtfdFiles files = rtfdFiles(s);
     QStringList names;
     for (const auto &f : files.files)
         names << f.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("1__#$!@%!#__TXT.rtf"), QStringLiteral("1__#$!@%!#__image.png"),
-                                  QStringLiteral("Attachment"), QStringLiteral("image.png"), QStringLiteral("passwd")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1__#$!@%!#__Attachment.tiff"), QStringLiteral("1__#$!@%!#__TXT.rtf"),
+                                  QStringLiteral("1__#$!@%!#__image.png"), QStringLiteral("Attachment"), QStringLiteral("image.png"),
+                                  QStringLiteral("passwd")}));
     const AttributedString back = readRtfd(writeRtfd(s));
-    ASSERT_EQ(back.length(), 6);
-    const QByteArray expected[] = {"one", "two", "one", "three", "four", "five"};
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(back.length(), 7);
+    const QByteArray expected[] = {"one", "two", "one", "three", "four", "five", "six"};
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(back.attributesAt(i).attachment->contents, expected[i]) << i;
     EXPECT_EQ(back.attributesAt(1).attachment->displayFileName(), QStringLiteral("image.png"));
 }
