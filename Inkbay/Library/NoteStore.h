@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
+#include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Library/NoteCardPresentation.h"
@@ -179,6 +180,20 @@ public:
     // Notes of the spaces on show (the archived ones while the archive is open) whose text or title
     // holds the query, ignoring case and accents, newest first.
     QList<SearchNoteResult> searchResults(const QString &query, SearchFilter filter) const;
+
+    // --- Library transfer ----------------------------------------------------------------------
+    // Saves, then writes the whole library, deferred content included, as JSON with sorted keys,
+    // replacing the file as a whole. Throws LibraryExportError when the save failed, and file errors.
+    void exportLibrary(const QString &filePath);
+    // Reads and checks an import file without touching the store. Throws read and decoding errors,
+    // and LibraryImportError for a file that is not a usable library.
+    LibraryImportPreview previewImport(const QString &filePath) const;
+    // Writes a backup of the current library into the library folder, then merges the preview's
+    // library into the current one or replaces it. The undo history is emptied: its snapshots
+    // predate the import and would bring back the library it replaced.
+    LibraryImportResult importLibrary(const LibraryImportPreview &preview, LibraryImportMode mode);
+    // Published as the save error when the imported library was saved but could not be read back.
+    static const QString importReloadFailedText;
 
     // --- Settings ------------------------------------------------------------------------------
     std::optional<FirstRunTourStep> tourStep() const { return m_tourStep; }
