@@ -43,6 +43,9 @@ namespace {
 constexpr qsizetype MaximumFontName = 256;
 constexpr qsizetype MaximumLink = 8192;
 constexpr qsizetype MaximumInstruction = 131072;
+// A marker made from a level text (prefix, name, suffix) always fits in a marker read back.
+constexpr qsizetype MaximumLevelText = 64;
+constexpr qsizetype MaximumMarker = 2 * MaximumLevelText;
 
 enum class Dest {
     Normal,
@@ -230,7 +233,7 @@ struct Graphic {
 };
 
 struct Field {
-    QByteArray instruction;
+    QString instruction;
 };
 
 int codePageForCharset(int charset)
@@ -312,7 +315,7 @@ private:
     int codePage() const;
     void setDestination(Dest dest) { m_state.dest = dest; }
     void charsChanged() { ++m_charVersion; }
-    QString linkFromInstruction(const QByteArray &instruction);
+    QString linkFromInstruction(const QString &instruction);
     void checkEntries(qsizetype count) const
     {
         if (count > m_limits.maximumEntries)
@@ -606,8 +609,13 @@ void Reader::textByte(unsigned char b, bool escaped)
         }
         return;
     case Dest::FieldInstruction:
-        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < MaximumInstruction)
-            m_fields[size_t(m_state.field)].instruction += char(b);
+        // Bytes of the instruction are text in the document's code page, like body text.
+        if (b < 0x80 && !escaped) {
+            flushBytes();
+            textChar(b);
+        } else {
+            m_bytes += char(b);
+        }
         return;
     case Dest::Graphic:
         if (m_state.graphic >= 0) {
@@ -619,7 +627,7 @@ void Reader::textByte(unsigned char b, bool escaped)
     case Dest::LevelMarker:
         if (m_state.list >= 0 && m_state.level >= 0) {
             QString &marker = m_lists[m_state.list].levels[m_state.level].marker;
-            if (marker.size() < 64)
+            if (marker.size() < MaximumMarker)
                 marker += QChar(b);
         }
         return;
@@ -628,7 +636,7 @@ void Reader::textByte(unsigned char b, bool escaped)
             QString &text = m_lists[m_state.list].levels[m_state.level].text;
             if (b == ';' && !escaped)
                 return;
-            if (text.size() < 64)
+            if (text.size() < MaximumLevelText)
                 text += QChar(b);
         }
         return;
@@ -676,13 +684,13 @@ void Reader::textChar(char16_t c)
         } else if (m_state.list >= 0 && m_state.level >= 0) {
             LevelDef &level = m_lists[m_state.list].levels[m_state.level];
             QString &target = m_state.dest == Dest::LevelMarker ? level.marker : level.text;
-            if (target.size() < 64)
+            if (target.size() < (m_state.dest == Dest::LevelMarker ? MaximumMarker : MaximumLevelText))
                 target += QChar(c);
         }
         return;
     case Dest::FieldInstruction:
         if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < MaximumInstruction)
-            m_fields[size_t(m_state.field)].instruction += QString(QChar(c)).toUtf8();
+            m_fields[size_t(m_state.field)].instruction += QChar(c);
         return;
     default:
         return;
@@ -886,9 +894,9 @@ void Reader::finishGraphic(const State &graphicState)
     }
 }
 
-QString Reader::linkFromInstruction(const QByteArray &instruction)
+QString Reader::linkFromInstruction(const QString &instruction)
 {
-    const QString text = QString::fromUtf8(instruction).trimmed();
+    const QString text = instruction.trimmed();
     if (!text.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
         return {};
     QStringView rest = QStringView(text).mid(9).trimmed();

@@ -55,6 +55,12 @@ private:
     void writeText(QStringView text);
     void writeRun(Range range, const Attributes &attributes);
     void writeEscapedChar(char16_t c);
+    void unicodeEscape(char16_t c)
+    {
+        word("u", c);
+        m_out += ' ';
+        m_needsSpace = false;
+    }
     void writeAttachment(const Attachment &attachment);
     void word(const char *w) { m_out += '\\'; m_out += w; m_needsSpace = true; }
     void word(const char *w, qint64 n)
@@ -526,9 +532,7 @@ void Writer::writeEscapedChar(char16_t c)
         m_out += "\\\n";
         m_needsSpace = false;
     } else {
-        word("u", c);
-        m_out += ' ';
-        m_needsSpace = false;
+        unicodeEscape(c);
     }
 }
 
@@ -633,6 +637,8 @@ void Writer::writeBody()
                         raw("\\\\\"");
                     else if (c == u'\\')
                         raw("\\\\\\\\");
+                    else if (c.unicode() < 0x20)
+                        unicodeEscape(c.unicode());  // a line feed would end the paragraph
                     else
                         writeEscapedChar(c.unicode());
                 }

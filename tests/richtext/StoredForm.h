@@ -129,7 +129,7 @@ inline QList<std::pair<const char *, Attributes>> attributeVariants()
         {"double strikethrough", [](Attributes &a) { a.strikethroughStyle = LineStyle::Double; }},
         {"stroke", [](Attributes &a) { a.strokeWidth = -3; a.strokeColor = Color::srgb(0, 1, 0); }},
         {"baseline", [](Attributes &a) { a.baselineOffset = -4.5; }},
-        {"link", [](Attributes &a) { a.link = QStringLiteral("https://例え.jp/ü?x={y}\\z"); }},
+        {"link", [](Attributes &a) { a.link = QString::fromUtf16(u"https://例え.jp/ü?x={y}\\z\n\t\u0001😀"); }},
         {"paragraph style", [&](Attributes &a) { a.paragraphStyle = paragraph; }},
         {"positive tail indent", [&](Attributes &a) { a.paragraphStyle = positiveTail; }},
         {"explicit default style", [&](Attributes &a) { a.paragraphStyle = ParagraphStyle{}; }},
