@@ -1,6 +1,6 @@
 #include "Inkbay/Cloud/AppFeedback.h"
 
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Error.h"
 
 namespace Inkbay {

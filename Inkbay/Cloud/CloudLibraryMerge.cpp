@@ -1,7 +1,7 @@
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 
 #include "Inkbay/Cloud/CloudPayloads.h"
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Inkbay/Cloud/CloudRecord.h"
 
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 

@@ -1,7 +1,7 @@
 #include "Inkbay/Cloud/CloudSnapshot.h"
 
 #include "Inkbay/Cloud/CloudPayloads.h"
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
 

@@ -98,6 +98,12 @@ public:
     // Creates the controller on first request and keeps it.
     LibrarySaveObserver *cloudSyncController();
     bool hasCloudController() const { return m_cloudController != nullptr; }
+    // Saves, then returns a copy of the library with every deferred rich text and image filled in.
+    // Throws CloudSyncError::localSaveFailed when the library is not safely stored.
+    Library cloudLibrarySnapshot();
+    // Writes a merged library in full, reads it back and publishes it. Refused (changedDuringSync)
+    // while a note is open; database errors are passed on and leave memory as it was.
+    void applyCloudLibrary(const Library &merged);
 
     // --- Saving --------------------------------------------------------------------------------
     void saveNow();

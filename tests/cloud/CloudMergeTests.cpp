@@ -1,7 +1,7 @@
 #include "CloudTestSupport.h"
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "CloudTestSupport.h"
 
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QJsonArray>

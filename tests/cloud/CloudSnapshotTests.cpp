@@ -1,7 +1,7 @@
 #include "CloudTestSupport.h"
 
 #include "Inkbay/Cloud/CloudSnapshot.h"
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
 
 #include <QProcess>

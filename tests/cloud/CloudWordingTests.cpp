@@ -1,5 +1,5 @@
 #include "Inkbay/Cloud/AppFeedback.h"
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,8 @@ public:
     virtual QString errorDescription() const = 0;
 };
 
-// The failures of cloud sync. Each case's description is its fixed sentence and nothing else.
+// The failures of cloud sync. Each case's description is its fixed sentence and nothing else. The
+// note store throws some of them from its bridge to cloud sync, so they live beside the store.
 class CloudSyncError : public Error, public UserFacingError {
 public:
     enum class Case { notConfigured, invalidData, localSaveFailed, accountMismatch, changedDuringSync, stopped };

@@ -1,4 +1,4 @@
-#include "Inkbay/Cloud/CloudSyncError.h"
+#include "Inkbay/Library/CloudSyncError.h"
 
 namespace Inkbay {
 

@@ -1,0 +1,37 @@
+#include "Inkbay/Library/NoteStore.h"
+
+#include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Library/LibraryDatabase.h"
+
+namespace Inkbay {
+
+Library NoteStore::cloudLibrarySnapshot()
+{
+    saveNow();
+    if (m_loadFailed || m_saveError || !m_database)
+        throw CloudSyncError::localSaveFailed();
+    // The copy owns all its content, so cloud sync may turn it into records on another thread while
+    // the store's own notes stay deferred.
+    Library copy = m_library;
+    m_database->materializeContent(copy);
+    return copy;
+}
+
+void NoteStore::applyCloudLibrary(const Library &merged)
+{
+    if (m_loadFailed || m_selectedNote || !m_database)
+        throw CloudSyncError::changedDuringSync();
+    m_database->save(merged, true, {});
+    Library loaded = m_database->load();
+    m_library = loaded;
+    m_dirtyNoteIDs.clear();
+    m_cardPresentationCache.clear();
+    m_undoHistory.clear();
+    m_redoHistory.clear();
+    emit libraryHistoryChanged();
+    synchronizeSpaceNavigation();
+    publishLibrary();
+    setSaveError(std::nullopt);
+}
+
+}  // namespace Inkbay

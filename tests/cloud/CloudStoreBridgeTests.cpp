@@ -1,0 +1,140 @@
+#include "StoreTestSupport.h"
+
+#include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/CloudStoreBridge.h"
+#include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/RichText/AttributedString.h"
+#include "Inkbay/RichText/Rtfd.h"
+#include "Inkbay/Platform/Bytes.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace Inkbay;
+using namespace StoreTest;
+
+namespace {
+int argc = 1;
+char arg0[] = "cloud_bridge_tests";
+char *argv[] = {arg0, nullptr};
+QCoreApplication *const app = new QCoreApplication(argc, argv);
+
+const QUuid user = QUuid::fromString(QStringLiteral("ABCDEF00-1111-4222-8333-444455556666"));
+
+template <typename F>
+CloudSyncError::Case cloudErrorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const CloudSyncError &e) {
+        return e.errorCase();
+    }
+    ADD_FAILURE() << "no cloud sync error";
+    return CloudSyncError::Case::stopped;
+}
+
+Note richNote(StoreFixture &f, const QString &text, const QByteArray &image)
+{
+    Note n = f.note(text, 10);
+    n.richText = RichText::writeRtfd(RichText::AttributedString(text));
+    if (!image.isEmpty())
+        n.imageOriginals.insert(QStringLiteral("img"), image);
+    return n;
+}
+}  // namespace
+
+TEST(CloudStoreBridge, SnapshotSavesFirstAndFillsDeferredContent)
+{
+    StoreFixture f;
+    Note a = richNote(f, QStringLiteral("first"), QByteArray(2000, 'x'));
+    Library lib = f.library({f.space("S", {a})});
+    // Thresholds of one byte make the reloaded library defer every rich text and image.
+    {
+        auto seed = f.open(lib);
+    }
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 1, 1, f.environment());
+    ASSERT_TRUE(store->library().spaces[0].notes[0].hasDeferredContent());
+
+    store->renameSpace(QStringLiteral("Renamed"));
+    const Library snapshot = store->cloudLibrarySnapshot();
+    EXPECT_EQ(snapshot.spaces[0].name, QStringLiteral("Renamed"));
+    const Note &copy = snapshot.spaces[0].notes[0];
+    EXPECT_FALSE(copy.hasDeferredContent());
+    EXPECT_EQ(copy.richText, a.richText);
+    EXPECT_EQ(copy.imageOriginals.value(QStringLiteral("img")), QByteArray(2000, 'x'));
+    EXPECT_TRUE(store->library().spaces[0].notes[0].hasDeferredContent());  // the store's own note stays deferred
+}
+
+TEST(CloudStoreBridge, SnapshotRefusedWhileTheLibraryCannotBeSaved)
+{
+    StoreFixture f;
+    auto store = f.open(f.library({f.space("S", {f.note("a")})}));
+    sqlite3 *other = nullptr;
+    sqlite3_open(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")).toUtf8().constData(), &other);
+    sqlite3_exec(other, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr);
+    EXPECT_EQ(cloudErrorOf([&] { store->cloudLibrarySnapshot(); }), CloudSyncError::Case::localSaveFailed);
+    EXPECT_EQ(cloudErrorOf([&] { CloudStoreBridge::cloudSyncRecords(*store, user); }), CloudSyncError::Case::localSaveFailed);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_NO_THROW(store->cloudLibrarySnapshot());
+}
+
+TEST(CloudStoreBridge, ApplyWritesInFullAndResetsHistoryAndCaches)
+{
+    StoreFixture f;
+    Note a = f.note("a"), b = f.note("b");
+    Library lib = f.library({f.space("S", {a, b})});
+    auto store = f.open(lib);
+    store->deleteNote(a.id);
+    ASSERT_TRUE(store->canUndoLibraryAction());
+
+    Library merged = store->cloudLibrarySnapshot();
+    merged.spaces[0].name = QStringLiteral("From the cloud");
+    Note c = f.note("c", 99);
+    merged.spaces[0].notes.prepend(c);
+    store->applyCloudLibrary(merged);
+    EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("From the cloud"));
+    EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"c", "b"}));
+    EXPECT_FALSE(store->canUndoLibraryAction());
+    EXPECT_FALSE(store->canRedoLibraryAction());
+    EXPECT_EQ(texts(f.stored().spaces[0].notes), (QStringList{"c", "b"}));
+}
+
+TEST(CloudStoreBridge, ApplyRefusedWhileANoteIsOpen)
+{
+    StoreFixture f;
+    auto store = f.open(f.library({f.space("S", {f.note("a")})}));
+    Library merged = store->cloudLibrarySnapshot();
+    merged.spaces[0].name = QStringLiteral("Other");
+    store->createNote();  // a draft is open
+    EXPECT_EQ(cloudErrorOf([&] { store->applyCloudLibrary(merged); }), CloudSyncError::Case::changedDuringSync);
+    EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("S"));
+    EXPECT_EQ(f.stored().spaces[0].name, QStringLiteral("S"));
+}
+
+TEST(CloudStoreBridge, RecordsNameObjectsFromWhatIsStored)
+{
+    StoreFixture f;
+    const QByteArray image(500, 'i');
+    Note a = richNote(f, QStringLiteral("one"), image);
+    Note b = richNote(f, QStringLiteral("two"), image);
+    auto store = f.open(f.library({f.space("S", {a, b})}));
+    const CloudRecordMap records = CloudStoreBridge::cloudSyncRecords(*store, user);
+    const QString keyA = QStringLiteral("note:") + uuidLowerText(a.id);
+    const QString keyB = QStringLiteral("note:") + uuidLowerText(b.id);
+    ASSERT_TRUE(records.contains(keyA));
+    ASSERT_TRUE(records.contains(keyB));
+    const auto payloadA = records.value(keyA).value<CloudNotePayload>();
+    const auto payloadB = records.value(keyB).value<CloudNotePayload>();
+    const QString expectedImage = QStringLiteral("abcdef00-1111-4222-8333-444455556666/") + sha256Hex(image);
+    EXPECT_EQ(payloadA.imageObjects.value(QStringLiteral("img")), expectedImage);
+    EXPECT_EQ(payloadB.imageObjects.value(QStringLiteral("img")), expectedImage);  // the same image, the same object
+    EXPECT_EQ(payloadA.richTextObject, QStringLiteral("abcdef00-1111-4222-8333-444455556666/") + sha256Hex(*a.richText));
+
+    // An edit that is not saved yet makes the records refuse.
+    store->createGroup(QStringLiteral("G"), {a.id}, store->currentSpace().id);  // saved at once: fine
+    EXPECT_NO_THROW(CloudStoreBridge::cloudSyncRecords(*store, user));
+    store->updateNote(a.id, RichText::AttributedString(QStringLiteral("one, edited")), {});
+    EXPECT_EQ(cloudErrorOf([&] { CloudStoreBridge::cloudSyncRecords(*store, user); }), CloudSyncError::Case::localSaveFailed);
+}
