@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QUrl>
 
 namespace Inkbay::RichText {
@@ -229,8 +230,60 @@ AttributedString readHtml(const QString &html)
             text.modifyAttributes(range, [&](Attributes &a) { a.attachment = attachment; });
         }
     }
-    for (qsizetype i = unusable.size() - 1; i >= 0; --i)
-        text.deleteCharacters(unusable.at(i));
+    // List items get their marker as text between tabs and the list in their paragraph style, as
+    // rich text from other programs has them, so that one rule normalises both. Positions are
+    // the document's until every edit is known; edits then apply from the end.
+    struct Edit {
+        qsizetype position;
+        qsizetype deleteLength;  // 0: an insertion
+        AttributedString insertion;
+    };
+    QList<Edit> edits;
+    for (const Range &range : unusable)
+        edits.append(Edit{range.location, range.length, {}});
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextList *list = block.textList();
+        if (!list)
+            continue;
+        const QTextListFormat format = list->format();
+        QString marker;
+        QString markerFormat;
+        switch (format.style()) {
+        case QTextListFormat::ListCircle: marker = QStringLiteral("◦"); markerFormat = QStringLiteral("{circle}"); break;
+        case QTextListFormat::ListSquare: marker = QStringLiteral("▪"); markerFormat = QStringLiteral("{square}"); break;
+        case QTextListFormat::ListDecimal: markerFormat = QStringLiteral("{decimal}."); break;
+        case QTextListFormat::ListLowerAlpha: markerFormat = QStringLiteral("{lower-alpha}."); break;
+        case QTextListFormat::ListUpperAlpha: markerFormat = QStringLiteral("{upper-alpha}."); break;
+        case QTextListFormat::ListLowerRoman: markerFormat = QStringLiteral("{lower-roman}."); break;
+        case QTextListFormat::ListUpperRoman: markerFormat = QStringLiteral("{upper-roman}."); break;
+        default: marker = QStringLiteral("•"); markerFormat = QStringLiteral("{disc}"); break;
+        }
+        if (marker.isEmpty())
+            marker = list->itemText(block);
+        const qsizetype position = block.position();
+        const qsizetype end = std::min<qsizetype>(position + block.length(), text.length());
+        ParagraphStyle style = text.attributesAt(position).paragraphStyle.value_or(ParagraphStyle{});
+        style.textLists.clear();
+        for (int level = 0; level < std::clamp(format.indent(), 1, 9); ++level)
+            style.textLists.append(TextList{markerFormat, 1, false});
+        if (end > position)
+            text.setParagraphStyle(Range{position, end - position}, style);
+        Attributes attributes = text.attributesAt(position < text.length() ? position : text.length() - 1);
+        attributes.attachment.reset();
+        attributes.link.reset();
+        attributes.paragraphStyle = style;
+        edits.append(Edit{position, 0, AttributedString(QStringLiteral("\t") + marker + QStringLiteral("\t"), attributes)});
+    }
+    // From the end; at one position the deletion goes before the insertion.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+        return a.position != b.position ? a.position > b.position : a.deleteLength > b.deleteLength;
+    });
+    for (const Edit &edit : edits) {
+        if (edit.deleteLength > 0)
+            text.deleteCharacters(Range{edit.position, edit.deleteLength});
+        else
+            text.insert(edit.position, edit.insertion);
+    }
     return text;
 }
 

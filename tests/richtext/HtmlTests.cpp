@@ -89,3 +89,19 @@ TEST(Html, WrittenHtmlReadsBack)
     EXPECT_EQ(readHtml(writeHtml(AttributedString(QStringLiteral("<script>alert(1)</script> & co")))).string(),
               QStringLiteral("<script>alert(1)</script> & co"));
 }
+
+TEST(Html, ListItemsGetTheirMarkersAsText)
+{
+    ensureApp();
+    const AttributedString s = readHtml(QStringLiteral(
+        "<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul><ol><li>three</li><li>four</li></ol><p>after</p>"));
+    EXPECT_EQ(s.string(), QStringLiteral("\t•\tone\n\t•\ttwo\n\t•\tdeep\n\t1.\tthree\n\t2.\tfour\nafter"));
+    const Attributes deep = s.attributesAt(find(s, QStringLiteral("deep")).location);
+    ASSERT_TRUE(deep.paragraphStyle);
+    EXPECT_EQ(deep.paragraphStyle->textLists.size(), 2);
+    const Attributes three = s.attributesAt(find(s, QStringLiteral("three")).location);
+    EXPECT_EQ(three.paragraphStyle->textLists, (QList<TextList>{TextList{QStringLiteral("{decimal}."), 1, false}}));
+    EXPECT_EQ(s.attributesAt(0).paragraphStyle->textLists, (QList<TextList>{TextList{QStringLiteral("{disc}"), 1, false}}));
+    const Attributes after = s.attributesAt(find(s, QStringLiteral("after")).location);
+    EXPECT_TRUE(!after.paragraphStyle || after.paragraphStyle->textLists.isEmpty());
+}
