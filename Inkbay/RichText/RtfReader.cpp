@@ -604,7 +604,9 @@ void Reader::textByte(unsigned char b, bool escaped)
         if (b == ';') {
             m_expanded.append(std::exchange(m_pendingExpanded, {}));
             checkEntries(m_expanded.size());
-        } else if (m_pendingExpanded.naming && b > ' ' && m_pendingExpanded.name.size() < 256) {
+        } else if (m_pendingExpanded.naming && b > ' ' && b < 0x7f && b != '\\' && b != '{' && b != '}'
+                   && m_pendingExpanded.name.size() < 256) {
+            // Catalog names are plain identifiers ("labelColor"); anything else is dropped.
             m_pendingExpanded.name += QChar(b);
         }
         return;

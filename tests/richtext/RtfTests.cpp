@@ -298,6 +298,7 @@ TEST(RtfReading, WhatWasReadWritesBackUnchanged)
         "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"" + QByteArray(100000, 'q') + "\\\\\"\"}}{\\fldrslt x}}}",
         "{\\rtf1{{\\NeXTGraphic " + QByteArray(300, 'n') + "  " + QByteArray(250, 'm') + ".png \\width20\n}\xac}}",
         "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"a\xf0\x9f\x98\x80\\'e9\"}}{\\fldrslt x}}}",
+        "{\\rtf1{\\colortbl;;\\red1\\green2\\blue3;}{\\*\\expandedcolortbl;;\\cssrgb\\c0\\c1\\c0\\cname lab\xe9l\\'e9Color;}\\cf2 x}",
         "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc2{\\leveltext\\'05" + QByteArray(60, 'p') + "\\'00" + QByteArray(60, 's')
             + ";}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 x}",
     };
