@@ -11,6 +11,8 @@
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Json.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QJsonArray>
@@ -135,18 +137,6 @@ void BM_Merge(benchmark::State &state)
         benchmark::DoNotOptimize(result.conflictCopies);
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
-};
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "Inkbay/Library/LibraryRecords.h"
 #include "Inkbay/Platform/Identifiers.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -240,25 +242,6 @@ void BM_Load_LibraryDatabase(benchmark::State &state)
         benchmark::DoNotOptimize(library.spaces.size());
     }
 }
-
-// Collects the fastest repetition of each case, so that the ratios can be printed after the run. Other
-// work on the machine only ever slows a repetition down, so the minimum is the steadiest estimate.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double mean = run.real_accumulated_time / double(run.iterations);
-            const auto known = seconds.find(run.run_name.function_name);
-            if (known == seconds.end() || mean < known->second)
-                seconds[run.run_name.function_name] = mean;
-        }
-    }
-};
 
 }  // namespace
 

@@ -11,15 +11,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 
 using namespace Inkbay;
 
 namespace {
-std::map<std::string, double> secondsPerIteration;
-
 QString randomText(QRandomGenerator &random)
 {
     static const QStringList words = {QStringLiteral("note"), QStringLiteral("café"), QStringLiteral("meeting"),
@@ -71,34 +70,23 @@ Setup &setup()
     return instance;
 }
 
-void record(benchmark::State &state, const char *name, qint64 nanoseconds)
-{
-    secondsPerIteration[name] = double(nanoseconds) / 1e9 / double(state.iterations());
-}
-
 void BM_PlainContains(benchmark::State &state)
 {
     const QStringList &texts = setup().texts;
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state) {
         int hits = 0;
         for (const QString &t : texts)
             hits += t.contains(QStringLiteral("resume"));
         benchmark::DoNotOptimize(hits);
     }
-    record(state, "plain", timer.nsecsElapsed());
 }
 
 void BM_StoreSearch(benchmark::State &state)
 {
     NoteStore &store = *setup().store;
     store.searchResults(QStringLiteral("warm"), SearchFilter::all);  // the first search folds every note once
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state)
         benchmark::DoNotOptimize(store.searchResults(QStringLiteral("resume"), SearchFilter::all));
-    record(state, "search", timer.nsecsElapsed());
 }
 }  // namespace
 
@@ -109,9 +97,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (secondsPerIteration.count("plain") && secondsPerIteration.count("search")) {
-        const double ratio = secondsPerIteration["search"] / secondsPerIteration["plain"];
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double plain = reporter.seconds["BM_PlainContains"];
+    const double search = reporter.seconds["BM_StoreSearch"];
+    if (plain > 0 && search > 0) {
+        const double ratio = search / plain;
         std::printf("search vs plain contains: %.2fx (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
     }
     return 0;

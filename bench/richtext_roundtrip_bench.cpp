@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QTextDocument>
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,18 +115,6 @@ void BM_RtfRoundTrip(benchmark::State &state)
         benchmark::DoNotOptimize(back.length());
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-    }
-};
 
 }  // namespace
 

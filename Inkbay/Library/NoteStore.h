@@ -334,6 +334,9 @@ private:
     // stale: undoing one would bring back a library without that change, so both histories go.
     void forgetLibraryHistory();
     void publishLibrary();  // after changing m_library in place
+    // After a change of the library that is not recorded for undo: forget the history, publish, save.
+    enum class SaveTiming { now, debounced };
+    void commitLibraryEdit(SaveTiming timing);
     // The library's lists share storage with snapshots: a pointer for writing must be taken after a
     // snapshot is captured, never before, or the write would reach into the snapshot too.
     Space *spaceWithID(const QUuid &id);

@@ -63,9 +63,7 @@ void NoteStore::createGroup(const QString &name, const QSet<QUuid> &noteIDs, con
         group.noteIDs.removeIf([&](const QUuid &id) { return noteIDs.contains(id); });
     space->groups.removeIf([](const NoteGroup &g) { return g.noteIDs.isEmpty(); });
     space->groups.append(NoteGroup{m_env.newID(), trimmed, members, false});
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
 }
 
 void NoteStore::renameGroup(const QUuid &groupID, const QString &name, const QUuid &spaceID)
@@ -78,9 +76,7 @@ void NoteStore::renameGroup(const QUuid &groupID, const QString &name, const QUu
     if (!group)
         return;
     group->name = trimmed;
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
 }
 
 void NoteStore::toggleGroup(const QUuid &groupID, const QUuid &spaceID)
@@ -92,9 +88,7 @@ void NoteStore::toggleGroup(const QUuid &groupID, const QUuid &spaceID)
     if (!group)
         return;
     group->isCollapsed = !group->isCollapsed;
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
 }
 
 void NoteStore::deleteGroup(const QUuid &groupID, const QUuid &spaceID)
@@ -124,9 +118,7 @@ bool NoteStore::reorderGroup(const QUuid &groupID, const QUuid &targetID, const 
     };
     const NoteGroup moved = space->groups.takeAt(indexOf(groupID));
     space->groups.insert(indexOf(targetID), moved);
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
     return true;
 }
 
@@ -143,9 +135,7 @@ bool NoteStore::moveNote(const QUuid &noteID, const QUuid &groupID, const QUuid 
     for (NoteGroup &group : space->groups)
         group.noteIDs.removeAll(noteID);
     groupWithID(*space, groupID)->noteIDs.append(noteID);
-    forgetLibraryHistory();
-    publishLibrary();
-    saveImmediately ? saveNow() : scheduleSave();
+    commitLibraryEdit(saveImmediately ? SaveTiming::now : SaveTiming::debounced);
     return true;
 }
 
@@ -161,9 +151,7 @@ bool NoteStore::ungroupNote(const QUuid &noteID, const QUuid &spaceID, bool save
         removed += group.noteIDs.removeAll(noteID);
     if (removed == 0)
         return false;
-    forgetLibraryHistory();
-    publishLibrary();
-    saveImmediately ? saveNow() : scheduleSave();
+    commitLibraryEdit(saveImmediately ? SaveTiming::now : SaveTiming::debounced);
     return true;
 }
 
@@ -185,9 +173,7 @@ bool NoteStore::reorderNote(const QUuid &noteID, const QUuid &targetID, bool ins
     if (insertion == j)
         return false;
     space->notes.move(j, insertion);
-    forgetLibraryHistory();
-    publishLibrary();
-    saveImmediately ? saveNow() : scheduleSave();
+    commitLibraryEdit(saveImmediately ? SaveTiming::now : SaveTiming::debounced);
     return true;
 }
 

@@ -58,6 +58,16 @@ void NoteStore::forgetLibraryHistory()
     emit libraryHistoryChanged();
 }
 
+void NoteStore::commitLibraryEdit(SaveTiming timing)
+{
+    forgetLibraryHistory();
+    publishLibrary();
+    if (timing == SaveTiming::now)
+        saveNow();
+    else
+        scheduleSave();
+}
+
 bool NoteStore::canUndoLibraryFeedback() const
 {
     if (!m_libraryActionFeedback || m_loadFailed || m_undoHistory.isEmpty())

@@ -102,9 +102,7 @@ void NoteStore::renameSpace(const QString &name, std::optional<QUuid> spaceID)
     if (!space)
         return;
     space->name = trimmed;
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
 }
 
 void NoteStore::setSpaceIcon(const std::optional<SpaceIcon> &icon, const QUuid &spaceID)
@@ -115,9 +113,7 @@ void NoteStore::setSpaceIcon(const std::optional<SpaceIcon> &icon, const QUuid &
     if (!space)
         return;
     space->icon = icon;
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
 }
 
 std::optional<SpaceIcon> NoteStore::suggestedSpaceIcon() const
@@ -156,9 +152,7 @@ bool NoteStore::moveActiveSpace(const QUuid &id, qsizetype destination)
     for (Space &space : m_library.spaces)
         if (!space.isArchived)
             space = active.at(next++);
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
     return true;
 }
 
@@ -235,9 +229,7 @@ bool NoteStore::moveNotes(const QSet<QUuid> &noteIDs, const QUuid &from, const Q
     destination->notes = moving + destination->notes;
     if (m_selectedNote && std::any_of(moving.cbegin(), moving.cend(), [&](const Note &n) { return n.id == *m_selectedNote; }))
         clearSelection();
-    forgetLibraryHistory();
-    publishLibrary();
-    saveNow();
+    commitLibraryEdit(SaveTiming::now);
     return true;
 }
 

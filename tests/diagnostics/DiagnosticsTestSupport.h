@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/TestFiles.h"
+
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 
 #include <QByteArray>
@@ -26,8 +28,8 @@ Inkbay::UuidGenerator sequentialIds();
 Inkbay::DiagnosticProcessDescription fixedProcess(qint32 processID = 4242);
 Inkbay::DiagnosticsEnvironment environment(const ManualClock &clock, const QString &reportFolder = QString());
 
-QByteArray readFile(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
+using TestFiles::readFile;
+using TestFiles::writeFile;
 QStringList lines(const QString &path);
 void setModified(const QString &path, Inkbay::Timestamp time);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/TestFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,8 +21,8 @@ ProcessResult run(const QString &program, const QStringList &arguments, int time
 // Debian's interpreter, where python3-docx is installed; a python3 earlier on PATH may not have it.
 QString systemPython();
 
-QByteArray readFile(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // Every file and folder below `folder`, relative, sorted.
 QStringList treeOf(const QString &folder);
