@@ -1,7 +1,9 @@
 #include "Inkbay/Library/NoteStore.h"
 
+#include "Inkbay/Library/ImageAssetStore.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/LibraryTransfer.h"
+#include "Inkbay/Platform/ErrorDescription.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,13 +16,6 @@ const QString NoteStore::importReloadFailedText =
     QStringLiteral("Your library was imported and saved, but could not be read back: ");
 
 namespace {
-QString describe(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->description();
-    return QString::fromUtf8(error.what());
-}
-
 // The library as a file holds it: every deferred rich text and image read in, and no group naming a
 // note that is not in its space.
 Library transferableCopy(const Library &library, LibraryDatabase *database)
@@ -41,7 +36,7 @@ void NoteStore::exportLibrary(const QString &filePath)
     // Replacing the open database file with JSON would lose every later save and the next start's load.
     const QFileInfo target(filePath);
     if (target.exists() && target.canonicalFilePath() == QFileInfo(m_file).canonicalFilePath())
-        throw Error(QStringLiteral("Quillnest.FileSystem"), EEXIST,
+        throw Error(FileSystemError::errorDomain, EEXIST,
                     QStringLiteral("The library cannot be exported over its own database file."));
     const Library copy = transferableCopy(m_library, m_database.get());
     LibraryTransfer::writeAtomically(filePath, LibraryTransfer::encode(copy));
@@ -100,7 +95,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
         m_library = m_database->load();
     } catch (const std::exception &error) {
         m_library = working;
-        reloadFailure = importReloadFailedText + describe(error);
+        reloadFailure = importReloadFailedText + errorDescription(error);
     }
     forgetLibraryHistory();
     publishLibrary();

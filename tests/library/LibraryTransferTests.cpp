@@ -88,6 +88,46 @@ NoteGroup group(const QUuid &id, const QString &name, QList<QUuid> noteIDs)
     return NoteGroup{id, name, std::move(noteIDs), false};
 }
 
+// Writes the library as an import file beside the library folder.
+QString importFile(StoreFixture &f, const Library &library, const QString &name = QStringLiteral("theirs.json"))
+{
+    const QString path = f.dir.filePath(name);
+    writeFile(path, Json::write(library.toJson()));
+    return path;
+}
+
+// A store whose stored library cannot be read.
+std::unique_ptr<NoteStore> openUnreadable(StoreFixture &f)
+{
+    QDir().mkpath(f.folder());
+    writeFile(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")), "not a database");
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, imageThreshold, richTextThreshold, f.environment());
+    EXPECT_TRUE(store->loadFailed());
+    return store;
+}
+
+// The library saved, then opened again with every rich text and image left on disk until asked for.
+std::unique_ptr<NoteStore> openDeferred(StoreFixture &f, const Library &library)
+{
+    f.open(library).reset();
+    return std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 1, 1, f.environment());
+}
+
+// Groups both notes, then empties the first in the editor: it leaves its space and lives on as the
+// draft, while its group keeps its place.
+std::unique_ptr<NoteStore> openWithEmptiedGroupedNote(StoreFixture &f, const Note &emptied, const Note &other)
+{
+    const Library library = f.library({f.space("Work", {emptied, other})});
+    auto store = f.open(library);
+    store->createGroup(QStringLiteral("G"), {emptied.id, other.id}, library.spaces[0].id);
+    EXPECT_TRUE(store->prepareNoteForEditing(emptied.id));
+    store->setSelectedNote(emptied.id);
+    store->updateNote(emptied.id, RichText::AttributedString(QString()), {});
+    EXPECT_TRUE(store->draftNote().has_value());
+    EXPECT_EQ(store->library().spaces[0].groups[0].noteIDs.size(), 2);
+    return store;
+}
+
 }  // namespace
 
 // --- Checks of an import file ------------------------------------------------------------------
@@ -427,10 +467,8 @@ TEST(LibraryExport, WritesTheWholeLibraryWithDeferredContentAndSortedKeys)
     Note trashed = f.note("trashed");
     trashed.richText = QByteArray("{\\rtf1 trashed}");
     library.trashedNotes = {TrashedNote{trashed, library.spaces[0].id, QStringLiteral("One"), 2, Timestamp{44}}};
-    f.open(library).reset();
-
-    // Reopened with tiny thresholds every rich text and image stays on disk until asked for.
-    NoteStore store(f.folder(), *f.defaults, false, 1, 1, f.environment());
+    auto deferred = openDeferred(f, library);
+    NoteStore &store = *deferred;
     ASSERT_FALSE(store.saveError().has_value());
     ASSERT_TRUE(store.library().spaces[0].notes[0].hasDeferredContent());
     ASSERT_TRUE(store.library().trashedNotes[0].note.hasDeferredContent());
@@ -461,16 +499,7 @@ TEST(LibraryExport, SavesFirstAndNeverWritesAGroupIDThatNamesNoNote)
 {
     StoreFixture f;
     Note a = f.note("a"), b = f.note("b");
-    Library library = f.library({f.space("One", {a, b})});
-    auto store = f.open(library);
-    store->createGroup(QStringLiteral("G"), {a.id, b.id}, library.spaces[0].id);
-
-    // Emptying a note in the editor takes it out of its space while its group keeps its place.
-    ASSERT_TRUE(store->prepareNoteForEditing(a.id));
-    store->setSelectedNote(a.id);
-    store->updateNote(a.id, RichText::AttributedString(QString()), {});
-    ASSERT_TRUE(store->draftNote().has_value());
-    ASSERT_EQ(store->library().spaces[0].groups[0].noteIDs.size(), 2);
+    auto store = openWithEmptiedGroupedNote(f, a, b);
     ASSERT_TRUE(store->hasPendingSave());
 
     const QString path = f.dir.filePath(QStringLiteral("export.json"));
@@ -485,10 +514,8 @@ TEST(LibraryExport, RefusalsLeaveTheTargetAsItWas)
 {
     // After a failed load the store's text is the reason, and nothing is written.
     StoreFixture broken;
-    QDir().mkpath(broken.folder());
-    writeFile(QDir(broken.folder()).filePath(QStringLiteral("library.sqlite")), "not a database");
-    NoteStore failed(broken.folder(), *broken.defaults, false, imageThreshold, richTextThreshold, broken.environment());
-    ASSERT_TRUE(failed.loadFailed());
+    auto unreadable = openUnreadable(broken);
+    NoteStore &failed = *unreadable;
     const QString target = broken.dir.filePath(QStringLiteral("export.json"));
     writeFile(target, "older");
     try {
@@ -531,8 +558,7 @@ TEST(LibraryImport, ReplaceKeepsABackupAndResetsTheStore)
     Note x = f.note("x"), y = f.note("y"), z = f.note("z");
     Library theirs = f.library({f.space("Theirs", {x, y}), f.space("Archived", {z}, true)});
     theirs.selectedSpace = theirs.spaces[1].id;
-    const QString path = f.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(path, Json::write(theirs.toJson()));
+    const QString path = importFile(f, theirs);
     const LibraryImportPreview preview = store->previewImport(path);
 
     QSignalSpy history(store.get(), &NoteStore::libraryHistoryChanged);
@@ -592,8 +618,7 @@ TEST(LibraryImport, MergingAnExportIntoItsLibraryAddsNothingAndNewFilesAddTheirs
     // A second import within the same second: another backup, the first one kept.
     Note c = f.note("c");
     Library theirs = f.library({f.space("Work", {c}), f.space("Trips")});
-    const QString path = f.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(path, Json::write(theirs.toJson()));
+    const QString path = importFile(f, theirs);
     const LibraryImportResult added = store->importLibrary(store->previewImport(path), LibraryImportMode::merge);
     EXPECT_NE(added.backupPath, same.backupPath);
     EXPECT_EQ(backups(f.folder()).size(), 2);
@@ -610,17 +635,8 @@ TEST(LibraryImport, AnOpenDraftIsDroppedAndLeavesNoGroupReference)
 {
     StoreFixture f;
     Note a = f.note("a"), b = f.note("b");
-    Library mine = f.library({f.space("Work", {a, b})});
-    auto store = f.open(mine);
-    store->createGroup(QStringLiteral("G"), {a.id, b.id}, mine.spaces[0].id);
-    ASSERT_TRUE(store->prepareNoteForEditing(a.id));
-    store->setSelectedNote(a.id);
-    store->updateNote(a.id, RichText::AttributedString(QString()), {});
-    ASSERT_TRUE(store->draftNote().has_value());
-
-    Library theirs = f.library({f.space("Other", {f.note("x")})});
-    const QString path = f.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(path, Json::write(theirs.toJson()));
+    auto store = openWithEmptiedGroupedNote(f, a, b);
+    const QString path = importFile(f, f.library({f.space("Other", {f.note("x")})}));
     QSignalSpy drafts(store.get(), &NoteStore::draftNoteChanged);
     const LibraryImportResult result = store->importLibrary(store->previewImport(path), LibraryImportMode::merge);
 
@@ -638,14 +654,10 @@ TEST(LibraryImport, RefusedImportsWriteNothing)
 {
     // The stored library could not be read: no backup, nothing else either.
     StoreFixture broken;
-    QDir().mkpath(broken.folder());
-    writeFile(QDir(broken.folder()).filePath(QStringLiteral("library.sqlite")), "not a database");
-    NoteStore failed(broken.folder(), *broken.defaults, false, imageThreshold, richTextThreshold, broken.environment());
-    ASSERT_TRUE(failed.loadFailed());
+    auto unreadable = openUnreadable(broken);
+    NoteStore &failed = *unreadable;
     Library theirs = broken.library({broken.space("Theirs")});
-    const QString path = broken.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(path, Json::write(theirs.toJson()));
-    const LibraryImportPreview preview = failed.previewImport(path);
+    const LibraryImportPreview preview = failed.previewImport(importFile(broken, theirs));
     const QMap<QString, QByteArray> before = folderState(broken.folder());
     for (LibraryImportMode mode : LibraryImportModes::all()) {
         try {
@@ -666,15 +678,13 @@ TEST(LibraryImport, RefusedImportsWriteNothing)
     const QByteArray image = DatabaseTest::imageBytes('m', 400);
     pictured.imageOriginals.insert(QStringLiteral("img"), image);
     Library mine = f.library({f.space("Mine", {pictured, f.note("plain")})});
-    f.open(mine).reset();
-    NoteStore store(f.folder(), *f.defaults, false, 1, 1, f.environment());
+    auto deferred = openDeferred(f, mine);
+    NoteStore &store = *deferred;
     ASSERT_FALSE(store.library().spaces[0].notes[0].deferredImageIDs.isEmpty());
     store.deleteNote(mine.spaces[0].notes[1].id);
     const QString asset = QDir(f.folder()).filePath(QStringLiteral("Assets/") + ImageAssetStore::nameOf(image));
     ASSERT_TRUE(QFile::remove(asset));
-    const QString file = f.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(file, Json::write(theirs.toJson()));
-    const LibraryImportPreview other = store.previewImport(file);
+    const LibraryImportPreview other = store.previewImport(importFile(f, theirs));
     // The import saves pending changes first, which rewrites the database with the same library.
     const auto withoutDatabase = [&] {
         QMap<QString, QByteArray> state = folderState(f.folder());
@@ -707,8 +717,7 @@ TEST(LibraryImport, AReloadThatFailsIsReportedAsTheSaveError)
     const QByteArray image = DatabaseTest::imageBytes('q', 500);
     pictured.imageOriginals.insert(QStringLiteral("img"), image);
     Library theirs = f.library({f.space("Theirs", {pictured})});
-    const QString path = f.dir.filePath(QStringLiteral("theirs.json"));
-    writeFile(path, Json::write(theirs.toJson()));
+    const QString path = importFile(f, theirs);
     const LibraryImportPreview preview = store->previewImport(path);
 
     const QString assets = QDir(f.folder()).filePath(QStringLiteral("Assets"));
