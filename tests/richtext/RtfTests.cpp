@@ -12,9 +12,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QStringLiteral("/work/shared/formats/fixtures/") + QLatin1String(name));
-    if (!file.exists())
-        file.setFileName(QStringLiteral(QUILLNEST_TEST_FIXTURES "/richtext/") + QLatin1String(name));
+    QFile file(QStringLiteral(QUILLNEST_SOURCE_DIR "/tests/richtext/fixtures/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
