@@ -4,6 +4,7 @@
 #include "Inkbay/Library/ImageAssetStore.h"
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/Platform/Bytes.h"
+#include "tests/common/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -19,18 +20,8 @@ namespace {
 const qint64 imageThreshold = 0x1000000;
 const qint64 richTextThreshold = 0x1800000;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // Every entry under the folder with a digest of its bytes: equal states mean nothing was written.
 QMap<QString, QByteArray> folderState(const QString &folder)
