@@ -1,0 +1,93 @@
+#include "Inkbay/Cloud/Sync/CloudObjectCache.h"
+
+#include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/Identifiers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace Inkbay {
+namespace {
+const QString cacheErrorDomain = QStringLiteral("Quillnest.CloudCache");
+
+bool isSafeName(const QString &name)
+{
+    // Only object names and markers built from them ever reach the file system.
+    if (name.isEmpty() || name.size() > 200)
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-'))
+            return false;
+    return true;
+}
+}  // namespace
+
+QString CloudObjectCache::path(const QString &fileName) const
+{
+    if (!isSafeName(fileName))
+        throw Error(cacheErrorDomain, 1, QStringLiteral("Unsafe cache file name"));
+    return QDir(m_folder).filePath(fileName);
+}
+
+std::optional<QByteArray> CloudObjectCache::validObject(const QString &name) const
+{
+    if (!isSafeName(name))
+        return std::nullopt;
+    QFile file(path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || sha256Hex(bytes) != name)
+        return std::nullopt;
+    return bytes;
+}
+
+void CloudObjectCache::writeAtomically(const QString &fileName, const QByteArray &bytes) const
+{
+    const QString target = path(fileName);
+    if (!QDir().mkpath(m_folder))
+        throw Error(cacheErrorDomain, 2, QStringLiteral("The cloud cache folder could not be created"));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(cacheErrorDomain, static_cast<int>(file.error()), file.errorString());
+}
+
+void CloudObjectCache::storeObject(const QString &name, const QByteArray &bytes) const
+{
+    writeAtomically(name, bytes);
+}
+
+QByteArray CloudObjectCache::accountLine(const QUuid &user, const QUrl &project)
+{
+    return (uuidLowerText(user) + QLatin1Char(' ') + project.toString(QUrl::FullyEncoded)).toUtf8();
+}
+
+bool CloudObjectCache::isMarkedUploaded(const QString &name, const QUuid &user, const QUrl &project) const
+{
+    if (!isSafeName(name))
+        return false;
+    QFile file(path(markerName(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().split('\n').contains(accountLine(user, project));
+}
+
+void CloudObjectCache::markUploaded(const QString &name, const QUuid &user, const QUrl &project) const
+{
+    QByteArray existing;
+    QFile file(path(markerName(name)));
+    if (file.open(QIODevice::ReadOnly))
+        existing = file.readAll();
+    file.close();
+    QList<QByteArray> lines = existing.split('\n');
+    lines.removeAll(QByteArray());
+    const QByteArray line = accountLine(user, project);
+    if (lines.contains(line))
+        return;
+    lines.append(line);
+    writeAtomically(markerName(name), lines.join('\n') + '\n');
+}
+
+}  // namespace Inkbay

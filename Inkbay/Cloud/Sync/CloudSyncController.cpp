@@ -1,0 +1,351 @@
+#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+
+#include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
+#include "Inkbay/Cloud/CloudStoreBridge.h"
+#include "Inkbay/Cloud/Sync/SyncRules.h"
+#include "Inkbay/Library/CloudSyncError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace Inkbay {
+
+using namespace CloudSyncRules;
+
+CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &defaults,
+                                         std::optional<CloudConfiguration> configuration,
+                                         std::shared_ptr<CloudService> service, Clock requestClock, Options options)
+    : m_requestClock(requestClock ? std::move(requestClock) : systemClock()),
+      m_configuration(std::move(configuration)),
+      m_store(&store),
+      m_defaults(defaults),
+      m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
+      m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
+      m_service(std::move(service)),
+      m_timers(options.timers ? std::move(options.timers) : systemSyncTimers()),
+      m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator())
+{
+    m_syncEnabled = m_defaults.boolValue(syncEnabledKey).value_or(false);
+    const QFileInfo checkpointFile(m_checkpointPath);
+    if (checkpointFile.exists()) {
+        try {
+            m_checkpoint = readCheckpoint(m_checkpointPath);
+            if (!m_checkpoint->records.isEmpty()) {
+                if (m_checkpoint->lastSyncedAt)
+                    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
+                else if (const QDateTime modified = checkpointFile.lastModified(); modified.isValid())
+                    m_lastSyncedAt = Timestamp::fromDateTime(modified);
+            }
+        } catch (...) {
+            m_checkpoint.reset();
+            m_checkpointLoadFailed = true;
+            report(QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes."),
+                   CloudFeedbackScope::sync, FeedbackTone::error);
+        }
+    }
+    refreshStatistics();
+}
+
+CloudSyncController::~CloudSyncController()
+{
+    *m_alive = false;
+    if (m_syncTask)
+        m_syncTask->cancel();
+    if (m_pollTask)
+        m_pollTask->cancel();
+}
+
+CloudControllerFactory CloudSyncController::applicationFactory()
+{
+    return [](NoteStore &store) -> std::unique_ptr<LibrarySaveObserver> {
+        return std::make_unique<CloudSyncController>(store, store.defaults(), CloudConfiguration::bundled());
+    };
+}
+
+bool CloudSyncController::usableBackend() const
+{
+    return m_service || (m_configuration && m_configuration->isValid());
+}
+
+std::shared_ptr<CloudService> CloudSyncController::client()
+{
+    if (m_service)
+        return m_service;
+    if (m_configuration && m_configuration->isValid()) {
+        m_service = std::make_shared<SupabaseCloudService>(*m_configuration);
+        return m_service;
+    }
+    throw CloudSyncError::notConfigured();
+}
+
+bool CloudSyncController::accountMatchesLibrary() const
+{
+    return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,
+                             m_configuration ? std::optional<QUrl>(m_configuration->projectURL) : std::nullopt);
+}
+
+bool CloudSyncController::canEnableSync() const
+{
+    return usableBackend() && isSignedIn() && accountMatchesLibrary() && !m_isBusy && !m_isSyncing && !m_isEnablingSync;
+}
+
+QString CloudSyncController::status() const
+{
+    StatusInputs in;
+    in.isEnablingSync = m_isEnablingSync;
+    in.syncEnabled = m_syncEnabled;
+    in.isSignedIn = isSignedIn();
+    in.accountMatchesLibrary = accountMatchesLibrary();
+    in.isSyncing = m_isSyncing;
+    if (const auto line = feedback(CloudFeedbackScope::sync))
+        in.syncFeedbackTone = line->tone;
+    return CloudSyncRules::status(in);
+}
+
+std::optional<AppFeedback> CloudSyncController::feedback(CloudFeedbackScope scope) const
+{
+    const auto it = m_feedbackByScope.constFind(scope);
+    if (it == m_feedbackByScope.cend())
+        return std::nullopt;
+    return it.value();
+}
+
+QString CloudSyncController::automaticSyncDescription()
+{
+    return CloudSyncRules::automaticSyncDescription();
+}
+
+void CloudSyncController::report(std::optional<QString> text, CloudFeedbackScope scope, FeedbackTone tone)
+{
+    if (text)
+        m_feedbackByScope.insert(scope, AppFeedback{*text, tone});
+    else
+        m_feedbackByScope.remove(scope);
+    emit stateChanged();
+}
+
+void CloudSyncController::checkRun(const Run &run) const
+{
+    run.ensureAlive();
+    run.cancellation.throwIfCancelled();
+    if (m_generation != run.token || !m_syncEnabled || m_userID != run.user || !accountMatchesLibrary())
+        throw CloudSyncError::stopped();
+}
+
+void CloudSyncController::setBusy(bool value)
+{
+    m_isBusy = value;
+    emit stateChanged();
+}
+
+void CloudSyncController::updateAccount(CloudService &service)
+{
+    const auto user = service.currentUser();
+    m_userID = user ? std::optional<QUuid>(user->id) : std::nullopt;
+    m_email = user ? user->email : std::nullopt;
+    refreshStatistics();
+    report(std::nullopt, CloudFeedbackScope::profile, FeedbackTone::information);
+}
+
+void CloudSyncController::finishAccountOperation()
+{
+    setBusy(false);
+    if (m_pendingSignInURL) {
+        const QUrl url = *m_pendingSignInURL;
+        m_pendingSignInURL.reset();
+        QPointer<CloudSyncController> self(this);
+        QTimer::singleShot(0, this, [self, url] {
+            if (self)
+                self->handleSignInURL(url);
+        });
+    }
+}
+
+void CloudSyncController::start()
+{
+    if (!m_defaults.boolValue(accountUsedKey).value_or(false) || !usableBackend())
+        return;
+    restore();
+}
+
+QCoro::Task<> CloudSyncController::restore()
+{
+    if (m_isBusy)
+        co_return;
+    setBusy(true);
+    auto alive = m_alive;
+    bool restored = false;
+    std::shared_ptr<CloudService> service;
+    try {
+        service = client();
+        co_await service->currentSession();
+        restored = true;
+    } catch (...) {
+    }
+    if (!*alive)
+        co_return;
+    if (restored) {
+        updateAccount(*service);
+        if (m_syncEnabled && accountMatchesLibrary()) {
+            beginPolling();
+            localLibraryDidSave();
+        }
+    } else {
+        report(QStringLiteral("Sign in again to access your account. Your notes are saved locally."),
+               CloudFeedbackScope::profile, FeedbackTone::error);
+    }
+    finishAccountOperation();
+}
+
+void CloudSyncController::localLibraryDidSave()
+{
+    if (m_applyingRemote)
+        return;
+    refreshStatistics();
+    if (!m_syncEnabled || !isSignedIn() || !accountMatchesLibrary())
+        return;
+    if (m_isSyncing) {
+        m_needsAnotherSync = true;
+        return;
+    }
+    if (m_syncTask)
+        m_syncTask->cancel();
+    SyncCancellation cancellation;
+    m_syncTask = cancellation;
+    debounced(QPointer<CloudSyncController>(this), cancellation, m_timers);
+}
+
+QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
+                                             std::shared_ptr<SyncTimerSource> timers)
+{
+    if (!co_await sleepFor(timers, debounceInterval, cancellation))
+        co_return;
+    if (!self || cancellation.isCancelled())
+        co_return;
+    co_await self->runPass(cancellation);
+}
+
+void CloudSyncController::beginPolling()
+{
+    if (m_pollTask)
+        return;
+    SyncCancellation cancellation;
+    m_pollTask = cancellation;
+    polling(QPointer<CloudSyncController>(this), cancellation, m_timers);
+}
+
+QCoro::Task<> CloudSyncController::polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
+                                           std::shared_ptr<SyncTimerSource> timers)
+{
+    for (;;) {
+        if (cancellation.isCancelled())
+            co_return;
+        if (!co_await sleepFor(timers, pollInterval, cancellation))
+            co_return;
+        if (!self)
+            co_return;
+        co_await self->runPass(cancellation);
+    }
+}
+
+QCoro::Task<> CloudSyncController::enableSync()
+{
+    if (m_isBusy || m_isSyncing || m_isEnablingSync || !isSignedIn())
+        co_return;
+    const qint64 generation = m_generation;
+    m_isEnablingSync = true;
+    emit stateChanged();
+    auto alive = m_alive;
+    bool prepared = false;
+    try {
+        co_await prepareSync();
+        prepared = true;
+    } catch (const SyncCancelled &) {
+    } catch (const CloudSyncError &error) {
+        if (*alive && error.errorCase() != CloudSyncError::Case::stopped)
+            report(error.errorDescription(), CloudFeedbackScope::sync, FeedbackTone::error);
+    } catch (...) {
+        if (*alive)
+            report(failureSentence(std::current_exception(), QStringLiteral("Cloud sync couldn’t be enabled. Please try again.")),
+                   CloudFeedbackScope::sync, FeedbackTone::error);
+    }
+    if (!*alive)
+        co_return;
+    if (prepared)
+        co_await syncNow();
+    if (!*alive)
+        co_return;
+    if (m_generation == generation) {
+        m_isEnablingSync = false;
+        emit stateChanged();
+    }
+}
+
+QCoro::Task<> CloudSyncController::prepareSync()
+{
+    setBusy(true);
+    report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
+    const qint64 generation = m_generation;
+    const auto user = m_userID;
+    try {
+        client();
+        if (m_generation != generation || m_userID != user)
+            throw CloudSyncError::stopped();
+        if (!accountMatchesLibrary() || !m_userID || !m_configuration)
+            throw CloudSyncError::accountMismatch();
+        if (!m_checkpoint) {
+            CloudCheckpoint fresh;
+            fresh.userID = *m_userID;
+            fresh.projectURL = m_configuration->projectURL;
+            writeCheckpoint(m_checkpointPath, fresh);
+            m_checkpoint = fresh;
+        }
+        m_syncEnabled = true;
+        m_defaults.setBool(syncEnabledKey, true);
+        beginPolling();
+    } catch (...) {
+        finishAccountOperation();
+        throw;
+    }
+    finishAccountOperation();
+    co_return;
+}
+
+void CloudSyncController::pauseSync()
+{
+    ++m_generation;
+    m_isEnablingSync = false;
+    m_syncEnabled = false;
+    m_defaults.setBool(syncEnabledKey, false);
+    if (m_syncTask)
+        m_syncTask->cancel();
+    if (m_pollTask)
+        m_pollTask->cancel();
+    m_syncTask.reset();
+    m_pollTask.reset();
+    m_needsAnotherSync = false;
+    report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
+}
+
+void CloudSyncController::refreshStatistics()
+{
+    std::optional<CloudSyncStatistics> next;
+    const std::optional<QUuid> user = m_userID ? m_userID : (m_checkpoint ? std::optional<QUuid>(m_checkpoint->userID) : std::nullopt);
+    const bool checkpointFits = !m_checkpoint || (user && m_checkpoint->userID == *user && m_configuration &&
+                                                  m_checkpoint->projectURL == m_configuration->projectURL);
+    if (m_store && user && checkpointFits && !m_checkpointLoadFailed) {
+        try {
+            const CloudRecordMap local = CloudStoreBridge::cloudSyncRecords(*m_store, *user);
+            next = CloudSyncStatistics(local, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>());
+        } catch (...) {
+            next.reset();
+        }
+    }
+    if (next != m_statistics) {
+        m_statistics = next;
+        emit statisticsChanged();
+    }
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "Inkbay/Cloud/AppFeedback.h"
+#include "Inkbay/Cloud/Backend/CloudService.h"
+#include "Inkbay/Cloud/CloudConfiguration.h"
+#include "Inkbay/Cloud/CloudLibraryMerge.h"
+#include "Inkbay/Cloud/CloudRecord.h"
+#include "Inkbay/Cloud/CloudSnapshot.h"
+#include "Inkbay/Cloud/CloudSyncStatistics.h"
+#include "Inkbay/Cloud/Sync/CloudObjectCache.h"
+#include "Inkbay/Cloud/Sync/SyncTiming.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/Timestamp.h"
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace Inkbay {
+
+// The one object through which the application deals with the cloud: the signed-in account, whether
+// sync is on, the checkpoint that binds the library to an account, the schedule of sync passes, the
+// passes themselves and the feedback of the account and cloud pages. Main thread only; the store
+// owns it and it holds the store weakly.
+class CloudSyncController final : public QObject, public LibrarySaveObserver {
+    Q_OBJECT
+
+public:
+    struct Options {
+        std::shared_ptr<SyncTimerSource> timers;  // Qt's timers when empty
+        UuidGenerator newID;                      // identifiers of conflict copies; random when empty
+    };
+
+    CloudSyncController(NoteStore &store, UserDefaults &defaults, std::optional<CloudConfiguration> configuration,
+                        std::shared_ptr<CloudService> service = nullptr, Clock requestClock = systemClock(),
+                        Options options = {});
+    ~CloudSyncController() override;
+
+    // The factory the application gives the store: the bundled configuration, no service given.
+    static CloudControllerFactory applicationFactory();
+
+    // --- Published state ---------------------------------------------------------------------
+    std::optional<QUuid> userID() const { return m_userID; }
+    std::optional<QString> email() const { return m_email; }
+    bool isBusy() const { return m_isBusy; }
+    bool isSyncing() const { return m_isSyncing; }
+    bool isEnablingSync() const { return m_isEnablingSync; }
+    bool syncEnabled() const { return m_syncEnabled; }
+    bool codeSent() const { return m_codeSent; }
+    std::optional<QString> pendingEmail() const { return m_pendingEmail; }
+    std::optional<Timestamp> resendAvailableAt() const { return m_resendAvailableAt; }
+    std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
+    const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
+    const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
+    QString checkpointPath() const { return m_checkpointPath; }
+    QString cachePath() const { return m_cache.folder(); }
+
+    bool isSignedIn() const { return m_userID.has_value(); }
+    bool accountMatchesLibrary() const;
+    bool canEnableSync() const;
+    QString status() const;
+    std::optional<AppFeedback> feedback(CloudFeedbackScope scope) const;
+    static QString automaticSyncDescription();
+
+    // --- Sync --------------------------------------------------------------------------------
+    void start();
+    QCoro::Task<> restore();
+    QCoro::Task<> enableSync();
+    void pauseSync();
+    void localLibraryDidSave() override;
+    QCoro::Task<> syncNow();
+
+    // --- Sign-in and account -------------------------------------------------------------------
+    bool canRequestSignInLink(const QString &typed, std::optional<Timestamp> at = std::nullopt) const;
+    int resendSecondsRemaining(std::optional<Timestamp> at = std::nullopt) const;
+    QCoro::Task<> sendCode(QString typed);
+    void resetSignInEmail();
+    QCoro::Task<> handleSignInURL(QUrl url);
+    QCoro::Task<> signOut();
+
+signals:
+    void stateChanged();        // any published field other than the statistics
+    void statisticsChanged();
+    void passEnded();
+
+private:
+    // What a pass carries from its start: the generation and user it belongs to, its task's
+    // cancellation and whether the controller still exists.
+    struct Run {
+        qint64 token = 0;
+        QUuid user;
+        SyncCancellation cancellation;
+        std::shared_ptr<bool> alive;
+        // After each suspension, before the controller is touched.
+        void ensureAlive() const
+        {
+            if (!*alive)
+                throw SyncCancelled();
+        }
+    };
+
+    bool usableBackend() const;
+    std::shared_ptr<CloudService> client();
+    void checkRun(const Run &run) const;
+    void report(std::optional<QString> text, CloudFeedbackScope scope, FeedbackTone tone);
+    void updateAccount(CloudService &service);
+    void finishAccountOperation();
+    QCoro::Task<> prepareSync();
+    void beginPolling();
+    void refreshStatistics();
+    void setBusy(bool value);
+
+    QCoro::Task<> runPass(SyncCancellation cancellation);
+    QCoro::Task<> passBody(Run run, std::shared_ptr<CloudService> service);
+    Library libraryForPass();
+    static QCoro::Task<CloudSnapshot> captureOffThread(Library library, QUuid user);
+    QCoro::Task<QByteArray> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
+    QCoro::Task<> uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
+                                std::shared_ptr<CloudService> service);
+    QCoro::Task<CloudRecordMap> writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
+                                             std::shared_ptr<CloudService> service);
+    void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision);
+    void endPass();
+
+    static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
+                                   std::shared_ptr<SyncTimerSource> timers);
+    static QCoro::Task<> polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
+                                 std::shared_ptr<SyncTimerSource> timers);
+
+    std::optional<QUuid> m_userID;
+    std::optional<QString> m_email;
+    bool m_isBusy = false;
+    bool m_isSyncing = false;
+    bool m_isEnablingSync = false;
+    bool m_syncEnabled = false;
+    bool m_codeSent = false;
+    std::optional<QString> m_pendingEmail;
+    QMap<CloudFeedbackScope, AppFeedback> m_feedbackByScope;
+    std::optional<Timestamp> m_resendAvailableAt;
+    std::optional<QString> m_lastSignInEmail;
+    Clock m_requestClock;
+    std::optional<Timestamp> m_lastSyncedAt;
+    std::optional<CloudSyncStatistics> m_statistics;
+    std::optional<CloudConfiguration> m_configuration;
+    QPointer<NoteStore> m_store;
+    UserDefaults &m_defaults;
+    QString m_checkpointPath;
+    CloudObjectCache m_cache;
+    std::shared_ptr<CloudService> m_service;
+    std::optional<CloudCheckpoint> m_checkpoint;
+    bool m_checkpointLoadFailed = false;
+    std::optional<SyncCancellation> m_syncTask;
+    std::optional<SyncCancellation> m_pollTask;
+    qint64 m_generation = 0;
+    bool m_applyingRemote = false;
+    bool m_needsAnotherSync = false;
+    std::optional<QUrl> m_pendingSignInURL;
+
+    std::shared_ptr<SyncTimerSource> m_timers;
+    UuidGenerator m_newID;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace Inkbay

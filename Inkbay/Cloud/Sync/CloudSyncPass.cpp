@@ -1,0 +1,240 @@
+#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+
+#include "Inkbay/Cloud/Sync/SyncRules.h"
+#include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Platform/Bytes.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <variant>
+
+namespace Inkbay {
+
+using namespace CloudSyncRules;
+
+QCoro::Task<> CloudSyncController::syncNow()
+{
+    return runPass(SyncCancellation());
+}
+
+QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
+{
+    PassGate gate;
+    gate.syncEnabled = m_syncEnabled;
+    gate.isSyncing = m_isSyncing;
+    gate.isBusy = m_isBusy;
+    gate.signedIn = m_userID.has_value();
+    gate.accountMatchesLibrary = accountMatchesLibrary();
+    gate.storeExists = !m_store.isNull();
+    gate.configured = m_configuration.has_value();
+    if (!mayStartPass(gate))
+        co_return;
+
+    Run run{m_generation, *m_userID, cancellation, m_alive};
+    m_isSyncing = true;
+    emit stateChanged();
+
+    std::exception_ptr failure;
+    try {
+        co_await passBody(run, client());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*run.alive)
+        co_return;
+    m_applyingRemote = false;
+    if (failure) {
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SyncCancelled &) {
+            cancelled = true;
+        } catch (...) {
+        }
+        if (!cancelled && m_generation == run.token)
+            report(passFailureText(failure), CloudFeedbackScope::sync, FeedbackTone::error);
+    }
+    endPass();
+}
+
+void CloudSyncController::endPass()
+{
+    m_isSyncing = false;
+    emit stateChanged();
+    refreshStatistics();
+    if (m_needsAnotherSync && m_syncEnabled) {
+        m_needsAnotherSync = false;
+        localLibraryDidSave();
+    }
+    emit passEnded();
+}
+
+Library CloudSyncController::libraryForPass()
+{
+    if (!m_store)
+        throw SyncCancelled();
+    m_applyingRemote = true;
+    try {
+        Library library = m_store->cloudLibrarySnapshot();
+        m_applyingRemote = false;
+        return library;
+    } catch (...) {
+        m_applyingRemote = false;
+        throw;
+    }
+}
+
+QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library, QUuid user)
+{
+    using Outcome = std::variant<CloudSnapshot, std::exception_ptr>;
+    QFuture<Outcome> future = QtConcurrent::run([library = std::move(library), user]() -> Outcome {
+        try {
+            return CloudSnapshot::capture(library, user);
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    Outcome outcome = co_await future;
+    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<CloudSnapshot>(std::move(outcome));
+}
+
+QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
+{
+    checkRun(run);
+    const CloudRecordMap baseline =
+        m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
+    const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
+
+    const CloudRead pull = co_await service->readRecords(pulledBefore);
+    run.ensureAlive();
+    if (pull.version < pulledBefore)
+        throw CloudSyncError::invalidData();
+    CloudRecordMap remote = baseline;
+    const CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
+    for (auto it = pulled.cbegin(); it != pulled.cend(); ++it)
+        remote.insert(it.key(), it.value());
+    checkRun(run);
+
+    const CloudSnapshot first = co_await captureOffThread(libraryForPass(), run.user);
+    checkRun(run);
+
+    const CloudRecordMap local = first.includingDeletions(baseline);
+    const CloudMergeResult merged = CloudLibraryMerge::merge(baseline, local, remote, m_newID);
+    const QList<CloudWrite> writes = CloudLibraryMerge::changes(merged.records, remote);
+
+    if (m_store->selectedNote()) {
+        // A note is open: apply nothing, send only what meets no incoming change, and keep the
+        // pulled revision so that the incoming changes are pulled again once the editor is left.
+        const QList<CloudWrite> kept = openEditorWrites(baseline, local, remote);
+        co_await uploadObjects(kept, first, run, service);
+        const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
+        const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
+        checkRun(run);
+        storeCheckpoint(nextBaseline.values(), pulledBefore);
+        report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
+        co_return;
+    }
+
+    QMap<QString, QByteArray> objects = first.objects;
+    for (const QString &path : CloudLibraryMerge::objectPaths(merged.records)) {
+        if (objects.contains(path))
+            continue;
+        checkRun(run);
+        const QByteArray bytes = co_await loadObject(path, run, service);
+        run.ensureAlive();
+        objects.insert(path, bytes);
+    }
+    checkRun(run);
+
+    m_applyingRemote = true;
+    if (!m_store)
+        throw SyncCancelled();
+    Library secondLibrary = m_store->cloudLibrarySnapshot();
+    const std::optional<QUuid> selectedSpace = secondLibrary.selectedSpace;
+    const CloudSnapshot second = co_await captureOffThread(std::move(secondLibrary), run.user);
+    checkRun(run);
+    if (!sameRecords(second.records, first.records) || m_store->selectedNote())
+        throw CloudSyncError::changedDuringSync();
+
+    if (!sameRecords(withoutTombstones(merged.records), first.records))
+        m_store->applyCloudLibrary(CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID));
+
+    co_await uploadObjects(writes, first, run, service);
+    const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
+    checkRun(run);
+    storeCheckpoint(acknowledged.values(), pull.version);
+    report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
+    m_applyingRemote = false;
+}
+
+QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, std::shared_ptr<CloudService> service)
+{
+    const auto name = CloudSyncRules::objectName(path, run.user);
+    if (!name)
+        throw CloudSyncError::invalidData();
+    if (auto cached = m_cache.validObject(*name))
+        co_return *cached;
+    const QByteArray bytes = co_await service->download(path);
+    run.ensureAlive();
+    // Only bytes that match their name are used or kept, so a damaged or forged object never enters
+    // the library or the cache.
+    if (sha256Hex(bytes) != *name)
+        throw CloudSyncError::invalidData();
+    m_cache.storeObject(*name, bytes);
+    co_return bytes;
+}
+
+QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
+                                                 std::shared_ptr<CloudService> service)
+{
+    QList<CloudRecord> records;
+    for (const CloudWrite &write : writes)
+        records.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+    const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
+    for (const QString &path : CloudLibraryMerge::objectPaths(records)) {
+        checkRun(run);
+        const auto bytes = snapshot.objects.constFind(path);
+        if (bytes == snapshot.objects.cend())
+            continue;
+        const QString name = lastPathPiece(path);
+        if (m_cache.isMarkedUploaded(name, run.user, project))
+            continue;
+        co_await service->upload(path, bytes.value());
+        checkRun(run);
+        m_cache.markUploaded(name, run.user, project);
+    }
+}
+
+QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
+                                                              std::shared_ptr<CloudService> service)
+{
+    CloudRecordMap acknowledged = std::move(remote);
+    for (const QList<CloudWrite> &batch : batches(writes)) {
+        checkRun(run);
+        const QList<CloudRecord> stored = co_await service->writeRecords(batch);
+        run.ensureAlive();
+        for (const CloudRecord &record : stored)
+            acknowledged.insert(record.key(), record);
+    }
+    co_return acknowledged;
+}
+
+void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision)
+{
+    const Timestamp now = Timestamp::now();
+    CloudCheckpoint next;
+    next.userID = m_userID.value_or(QUuid());
+    next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
+    next.records = records;
+    next.pulledRevision = pulledRevision;
+    next.lastSyncedAt = now;
+    writeCheckpoint(m_checkpointPath, next);
+    m_checkpoint = next;
+    m_lastSyncedAt = now;
+    emit stateChanged();
+}
+
+}  // namespace Inkbay

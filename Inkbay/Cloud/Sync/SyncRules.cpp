@@ -1,0 +1,205 @@
+#include "Inkbay/Cloud/Sync/SyncRules.h"
+
+#include "Inkbay/Cloud/CloudLibraryMerge.h"
+#include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/Json.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace Inkbay::CloudSyncRules {
+
+QString automaticSyncDescription()
+{
+    return QStringLiteral("When enabled, saved edits sync after %1 seconds without another save. While the app is "
+                          "running, it also checks for cloud changes every %2 seconds.")
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(debounceInterval).count())
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(pollInterval).count());
+}
+
+QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit)
+{
+    QList<QList<CloudWrite>> out;
+    for (qsizetype start = 0; start < writes.size(); start += limit)
+        out.append(writes.mid(start, limit));
+    return out;
+}
+
+bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        const auto other = b.constFind(it.key());
+        if (other == b.cend())
+            return false;
+        const CloudRecord &x = it.value();
+        const CloudRecord &y = other.value();
+        if (x.deleted != y.deleted)
+            return false;
+        if (!x.deleted && x.payload != y.payload)
+            return false;
+    }
+    return true;
+}
+
+CloudRecordMap withoutTombstones(const CloudRecordMap &records)
+{
+    CloudRecordMap out;
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        if (!it->deleted)
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+namespace {
+const CloudRecord *find(const CloudRecordMap &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    return it == map.cend() ? nullptr : &it.value();
+}
+}  // namespace
+
+QList<CloudWrite> openEditorWrites(const CloudRecordMap &baseline, const CloudRecordMap &local,
+                                   const CloudRecordMap &remote)
+{
+    CloudRecordMap kept;
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        const CloudRecord *remoteRecord = find(remote, it.key());
+        if (CloudLibraryMerge::equal(remoteRecord, find(baseline, it.key())) || it->sameContent(remoteRecord))
+            kept.insert(it.key(), it.value());
+    }
+    return CloudLibraryMerge::changes(kept, remote);
+}
+
+CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<CloudWrite> &writes,
+                                  const CloudRecordMap &acknowledged)
+{
+    CloudRecordMap out = baseline;
+    for (const CloudWrite &write : writes) {
+        const QString key = CloudRecord::keyOf(write.kind, write.id);
+        if (const CloudRecord *ack = find(acknowledged, key))
+            out.insert(key, *ack);
+    }
+    return out;
+}
+
+std::optional<QString> objectName(const QString &path, const QUuid &user)
+{
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pieces.size() != 2 || pieces[0] != user.toString(QUuid::WithoutBraces).toLower())
+        return std::nullopt;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!hex.match(pieces[1]).hasMatch())
+        return std::nullopt;
+    return pieces[1];
+}
+
+QString lastPathPiece(const QString &path)
+{
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+std::optional<QString> conflictCopiesText(int conflictCopies)
+{
+    if (conflictCopies <= 0)
+        return std::nullopt;
+    return QStringLiteral("Both versions of %1 conflicting notes were kept.").arg(conflictCopies);
+}
+
+QString failureSentence(std::exception_ptr failure, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return AppErrorMessage::description(error, fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+QString passFailureText(std::exception_ptr failure)
+{
+    return failureSentence(failure, QStringLiteral("Cloud sync couldn’t finish. Please try again.")) +
+           QStringLiteral(" Your notes remain saved on this Mac.");
+}
+
+QString status(const StatusInputs &in)
+{
+    if (in.isEnablingSync && !in.syncEnabled)
+        return QStringLiteral("Enabling cloud sync…");
+    if (!in.syncEnabled)
+        return QStringLiteral("Saved on this Mac");
+    if (!in.isSignedIn)
+        return QStringLiteral("Sign in to resume sync");
+    if (!in.accountMatchesLibrary)
+        return QStringLiteral("Cloud sync paused · account mismatch");
+    if (in.isSyncing)
+        return QStringLiteral("Syncing…");
+    if (in.syncFeedbackTone && FeedbackTones::needsAttention(*in.syncFeedbackTone))
+        return QStringLiteral("Saved locally · sync needs attention");
+    return QStringLiteral("Cloud sync on");
+}
+
+bool mayStartPass(const PassGate &g)
+{
+    return g.syncEnabled && !g.isSyncing && !g.isBusy && g.signedIn && g.accountMatchesLibrary && g.storeExists &&
+           g.configured;
+}
+
+bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool checkpointLoadFailed,
+                       const std::optional<QUuid> &user, const std::optional<QUrl> &projectURL)
+{
+    if (!checkpoint)
+        return !checkpointLoadFailed;
+    return user && *user == checkpoint->userID && projectURL && *projectURL == checkpoint->projectURL;
+}
+
+CloudCheckpoint readCheckpoint(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
+    return CloudCheckpoint::fromJson(Json::parseObject(file.readAll()));
+}
+
+void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
+{
+    const QByteArray bytes = Json::write(checkpoint.toJson());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
+}
+
+std::optional<QString> normalisedEmail(const QString &typed)
+{
+    const QString text = typed.trimmed().toLower();
+    if (text.toUtf8().size() > longestEmailBytes)
+        return std::nullopt;
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?)+$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return text;
+}
+
+int resendSecondsRemaining(const std::optional<Timestamp> &availableAt, Timestamp now)
+{
+    if (!availableAt)
+        return 0;
+    const double left = availableAt->secondsSince(now);
+    return left <= 0 ? 0 : static_cast<int>(std::ceil(left));
+}
+
+bool isSignInCallback(const QUrl &url)
+{
+    return url.scheme() == QStringLiteral("quillnest") && url.host() == QStringLiteral("auth") &&
+           url.path() == QStringLiteral("/callback");
+}
+
+}  // namespace Inkbay::CloudSyncRules

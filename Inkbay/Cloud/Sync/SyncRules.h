@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Inkbay/Cloud/AppFeedback.h"
+#include "Inkbay/Cloud/CloudRecord.h"
+#include "Inkbay/Platform/Timestamp.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+
+namespace Inkbay {
+
+// The decisions of cloud sync that need no backend, store or clock: plain functions over values.
+namespace CloudSyncRules {
+
+constexpr std::chrono::milliseconds debounceInterval{2000};
+constexpr std::chrono::milliseconds pollInterval{30000};
+constexpr int writeBatchLimit = 200;
+constexpr int resendIntervalSeconds = 60;
+constexpr int longestEmailBytes = 254;
+
+inline const QString syncEnabledKey = QStringLiteral("InkbayCloudSyncEnabled");
+inline const QString accountUsedKey = QStringLiteral("InkbayCloudAccountUsed");
+inline const QString checkpointFileName = QStringLiteral("cloud-checkpoint.json");
+inline const QString cacheFolderName = QStringLiteral("CloudCache");
+
+QString automaticSyncDescription();
+
+// The writes in order, cut into batches of at most `limit`; no writes give no batch.
+QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit = writeBatchLimit);
+
+// Whether two record sets stand for the same library state: the same keys, tombstones equal to each
+// other whatever they carry, live records equal by payload. Kind, id and revision are not compared.
+bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b);
+CloudRecordMap withoutTombstones(const CloudRecordMap &records);
+
+// With a note open nothing incoming is applied: only the local records whose key the cloud has not
+// changed since the baseline, or whose content the cloud already holds, are written.
+QList<CloudWrite> openEditorWrites(const CloudRecordMap &baseline, const CloudRecordMap &local,
+                                   const CloudRecordMap &remote);
+// The baseline after those writes: each written key takes the record the backend acknowledged.
+CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<CloudWrite> &writes,
+                                  const CloudRecordMap &acknowledged);
+
+// The object name (64 hexadecimal digits) of a path "<user id in lower case>/<name>", empty pieces
+// dropped; none for a path of any other form.
+std::optional<QString> objectName(const QString &path, const QUuid &user);
+// The last non-empty piece of a path.
+QString lastPathPiece(const QString &path);
+
+// The sync-scope text after a pass that had no note open: none (the line goes away) without copies.
+std::optional<QString> conflictCopiesText(int conflictCopies);
+inline const QString openEditorText =
+    QStringLiteral("Changes saved to cloud. Incoming changes will appear when you leave the editor.");
+// The sentence for a failed pass.
+QString passFailureText(std::exception_ptr failure);
+QString failureSentence(std::exception_ptr failure, const QString &fallback);
+
+// The status line of the cloud page.
+struct StatusInputs {
+    bool isEnablingSync = false;
+    bool syncEnabled = false;
+    bool isSignedIn = false;
+    bool accountMatchesLibrary = false;
+    bool isSyncing = false;
+    std::optional<FeedbackTone> syncFeedbackTone;
+};
+QString status(const StatusInputs &inputs);
+
+// Whether a pass may start; the pass itself checks this before anything else.
+struct PassGate {
+    bool syncEnabled = false;
+    bool isSyncing = false;
+    bool isBusy = false;
+    bool signedIn = false;
+    bool accountMatchesLibrary = false;
+    bool storeExists = false;
+    bool configured = false;
+};
+bool mayStartPass(const PassGate &gate);
+
+// The checkpoint binds a library to one user and one project.
+bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool checkpointLoadFailed,
+                       const std::optional<QUuid> &user, const std::optional<QUrl> &projectURL);
+// Reads a checkpoint file; throws on a read or decoding failure.
+CloudCheckpoint readCheckpoint(const QString &path);
+// Replaces the file whole or not at all; throws Inkbay::Error on failure.
+void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint);
+
+// Sign-in addresses: trimmed, lower-cased, at most 254 bytes of UTF-8 and of the usual form.
+std::optional<QString> normalisedEmail(const QString &typed);
+int resendSecondsRemaining(const std::optional<Timestamp> &availableAt, Timestamp now);
+// "quillnest://auth/callback" with any query or fragment; everything else is ignored.
+bool isSignInCallback(const QUrl &url);
+
+}  // namespace CloudSyncRules
+}  // namespace Inkbay
