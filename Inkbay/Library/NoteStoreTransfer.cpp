@@ -51,6 +51,8 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
 {
     if (m_loadFailed)
         throw LibraryImportError::unreadableCurrentLibrary();
+    // A preview is a plain value that callers can build or change; what is written must pass the checks.
+    const Library incoming = LibraryTransfer::checkedForImport(preview.library);
     saveNow();
     if (m_saveError)
         throw LibraryExportError::unsavedChanges(*m_saveError);
@@ -69,13 +71,13 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     result.backupPath = backupPath;
     Library working;
     if (mode == LibraryImportMode::merge) {
-        LibraryTransfer::MergeOutcome merged = LibraryTransfer::merge(current, preview.library, m_env.newID);
+        LibraryTransfer::MergeOutcome merged = LibraryTransfer::merge(current, incoming, m_env.newID);
         working = std::move(merged.library);
         result.addedSpaces = merged.addedSpaces;
         result.addedNotes = merged.addedNotes;
     } else {
-        working = preview.library;
-        result.addedSpaces = preview.library.spaces.size();
+        working = incoming;
+        result.addedSpaces = incoming.spaces.size();
         result.addedNotes = preview.noteCount();
     }
     normalizeLegacyImages(working);

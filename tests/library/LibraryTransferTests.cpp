@@ -662,6 +662,16 @@ TEST(LibraryImport, RefusedImportsWriteNothing)
     EXPECT_EQ(folderState(broken.folder()), before);
     EXPECT_TRUE(backups(broken.folder()).isEmpty());
 
+    // A preview changed after its checks is checked again before anything is written.
+    StoreFixture g;
+    auto intact = g.open(g.library({g.space("Mine")}));
+    LibraryImportPreview changed = intact->previewImport(importFile(g, g.library({g.space("Theirs", {g.note("x")})})));
+    changed.library.spaces.append(changed.library.spaces[0]);
+    const QMap<QString, QByteArray> clean = folderState(g.folder());
+    EXPECT_EQ(thrownText([&] { intact->importLibrary(changed, LibraryImportMode::replace); }),
+              LibraryImportError::invalidLibraryText + LibraryTransfer::duplicateSpacesReason);
+    EXPECT_EQ(folderState(g.folder()), clean);
+
     // The current library's deferred content cannot be read back for the backup: the error is
     // thrown, no backup is written and the library stays as it was, in memory and on disk.
     StoreFixture f;
