@@ -1166,9 +1166,11 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         return;
     case Word::Fs: c.halfPoints = std::clamp(n, 1, 20000); c.milli.reset(); c.hasFont = true; break;
     case Word::FsMilli: c.milli = std::clamp(n, 1, 10000000); break;
-    case Word::B: c.bold = on; c.weight.reset(); break;
+    // Bold or italic text with no font word (word processors leave the font to their style
+    // sheet) still is bold or italic: it gets the default font.
+    case Word::B: c.bold = on; c.weight.reset(); c.hasFont = c.hasFont || on; break;
     case Word::FontWeight: c.weight = std::clamp(n, 1, 1000); break;
-    case Word::I: c.italic = on; break;
+    case Word::I: c.italic = on; c.hasFont = c.hasFont || on; break;
     case Word::Cf: c.foreground = n; break;
     case Word::Cb:
     case Word::Highlight:

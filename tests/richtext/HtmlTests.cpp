@@ -39,8 +39,8 @@ TEST(Html, ReadsFormattingLinksAndDataImages)
                              .arg(png);
     const AttributedString s = readHtml(html);
     EXPECT_EQ(s.string(), QString::fromUtf16(u"Bold italic red link\nImage \uFFFC end"));
-    EXPECT_GE(s.attributesAt(0).font->weight, Font::Bold);
-    EXPECT_TRUE(s.attributesAt(find(s, QStringLiteral("italic")).location).font->italic);
+    EXPECT_GE(s.attributesAt(0).font.value().weight, Font::Bold);
+    EXPECT_TRUE(s.attributesAt(find(s, QStringLiteral("italic")).location).font.value().italic);
     EXPECT_EQ(s.attributesAt(find(s, QStringLiteral("red")).location).foregroundColor, Color::srgb(1, 0, 0));
     EXPECT_EQ(s.attributesAt(find(s, QStringLiteral("link")).location).link, QStringLiteral("https://example.org/a?b=1"));
     EXPECT_EQ(s.attributesAt(0).paragraphStyle->alignment, TextAlignment::Center);
@@ -78,8 +78,8 @@ TEST(Html, WrittenHtmlReadsBack)
     const AttributedString back = readHtml(html);
     EXPECT_EQ(back.string(), note.string());
     const Range heading = find(back, QStringLiteral("Heading one"));
-    EXPECT_EQ(back.attributesAt(heading.location).font->pointSize, 23);
-    EXPECT_EQ(back.attributesAt(heading.location).font->weight, Font::Bold);
+    EXPECT_EQ(back.attributesAt(heading.location).font.value().pointSize, 23);
+    EXPECT_EQ(back.attributesAt(heading.location).font.value().weight, Font::Bold);
     const Range link = find(back, QStringLiteral("https://example.org/path"));
     EXPECT_EQ(back.attributesAt(link.location).link, QStringLiteral("https://example.org/path?q=1&r=\"x\"#frag"));
     const qsizetype image = back.string().indexOf(QChar(AttachmentCharacter));

@@ -82,8 +82,10 @@ TEST(LibreOfficeOracle, WeReadTheRtfItWrites)
     const qsizetype bold = text.indexOf(QStringLiteral("Bold"));
     ASSERT_GE(bold, 0) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Bold and italic link Привет 😀"))) << text.toStdString();
-    EXPECT_GE(s.attributesAt(bold).font->weight, Font::Bold);
-    EXPECT_TRUE(s.attributesAt(text.indexOf(QStringLiteral("italic"))).font->italic);
+    ASSERT_TRUE(s.attributesAt(bold).font);
+    EXPECT_GE(s.attributesAt(bold).font.value().weight, Font::Bold);
+    ASSERT_TRUE(s.attributesAt(text.indexOf(QStringLiteral("italic"))).font);
+    EXPECT_TRUE(s.attributesAt(text.indexOf(QStringLiteral("italic"))).font.value().italic);
     EXPECT_EQ(s.attributesAt(text.indexOf(QStringLiteral("link"))).link, QStringLiteral("https://example.org/x"));
     const qsizetype centred = text.indexOf(QStringLiteral("Centred"));
     ASSERT_TRUE(s.attributesAt(centred).paragraphStyle);

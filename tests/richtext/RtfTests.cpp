@@ -162,7 +162,7 @@ TEST(RtfReading, FixtureWithListsLinksAndTabStops)
 
     const Range item = find(s, QStringLiteral("\t▪\tAttributedText"));
     const Attributes marker = s.attributesAt(item.location + 1);
-    EXPECT_EQ(marker.font->family, QStringLiteral("LucidaGrande"));  // the marker switches font
+    EXPECT_EQ(marker.font.value().family, QStringLiteral("LucidaGrande"));  // the marker switches font
     const Attributes itemAttributes = s.attributesAt(item.location + 3);
     EXPECT_EQ(itemAttributes.link, QStringLiteral("https://github.com/gonzalezreal/AttributedText"));
     ASSERT_TRUE(itemAttributes.paragraphStyle);
@@ -245,7 +245,7 @@ TEST(RtfReading, GenericRtfFromOtherPrograms)
     const Range marked = find(s, QStringLiteral("marked"));
     EXPECT_EQ(s.attributesAt(marked.location).backgroundColor, Color::srgb(1, 1, 0));
     EXPECT_FALSE(s.attributesAt(0).backgroundColor);
-    EXPECT_EQ(s.attributesAt(0).font->family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(s.attributesAt(0).font.value().family, QStringLiteral("Liberation Serif"));
     EXPECT_EQ(s.attributesAt(0).paragraphStyle->alignment, TextAlignment::Left);
     const Range after = find(s, QStringLiteral("after"));
     EXPECT_FALSE(s.attributesAt(after.location).font);  // \plain without \f or \fs
