@@ -55,6 +55,15 @@ private:
     void writeText(QStringView text);
     void writeRun(Range range, const Attributes &attributes);
     void writeEscapedChar(char16_t c);
+    // Outside body text a line feed would end a paragraph and a tab is not text: control
+    // characters are written as \uN there.
+    void writeDestinationChar(char16_t c)
+    {
+        if (c < 0x20)
+            unicodeEscape(c);
+        else
+            writeEscapedChar(c);
+    }
     void unicodeEscape(char16_t c)
     {
         word("u", c);
@@ -286,7 +295,7 @@ void Writer::writeListTables()
             word("levelindent", 0);
             raw("{\\*\\levelmarker ");
             for (QChar c : level.markerFormat)
-                writeEscapedChar(c.unicode());
+                writeDestinationChar(c.unicode());
             raw("}{\\leveltext");
             word("leveltemplateid", l * 100 + 1 + k);
             QString levelText = marker.prefix;
@@ -301,11 +310,10 @@ void Writer::writeListTables()
             m_out += "\\'" + QByteArray::number(std::min<qsizetype>(levelText.size(), 255), 16).rightJustified(2, '0');
             m_needsSpace = false;
             for (QChar c : levelText) {
-                if (c == u'\x01') {
+                if (c == u'\x01')
                     raw("\\'00");
-                } else {
-                    writeEscapedChar(c.unicode());
-                }
+                else
+                    writeDestinationChar(c.unicode());
             }
             raw(";}{\\levelnumbers");
             if (numberPosition > 0)
@@ -637,10 +645,8 @@ void Writer::writeBody()
                         raw("\\\\\"");
                     else if (c == u'\\')
                         raw("\\\\\\\\");
-                    else if (c.unicode() < 0x20)
-                        unicodeEscape(c.unicode());  // a line feed would end the paragraph
                     else
-                        writeEscapedChar(c.unicode());
+                        writeDestinationChar(c.unicode());
                 }
                 raw("\"}}");
                 openGroup();

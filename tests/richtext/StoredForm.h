@@ -99,7 +99,7 @@ inline QList<std::pair<const char *, Attributes>> attributeVariants()
     positiveTail.tailIndent = 300;
     positiveTail.alignment = TextAlignment::Justified;
     ParagraphStyle lists;
-    lists.textLists = {TextList{QStringLiteral("{disc}"), 1, false}, TextList{QStringLiteral("({lower-roman})"), 3, true}};
+    lists.textLists = {TextList{QStringLiteral("{disc}"), 1, false}, TextList{QString::fromUtf16(u"(\t{lower-roman}\n)"), 3, true}};
     ParagraphStyle numbered;
     numbered.textLists = {TextList{QStringLiteral("{decimal}."), 0, false}};
     ParagraphStyle left;
