@@ -219,7 +219,8 @@ void CloudSyncController::localLibraryDidSave()
 QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                              std::shared_ptr<SyncTimerSource> timers)
 {
-    if (!co_await sleepFor(timers, debounceInterval, cancellation))
+    const bool elapsed = co_await sleepFor(timers, debounceInterval, cancellation);
+    if (!elapsed)
         co_return;
     if (!self || cancellation.isCancelled())
         co_return;
@@ -241,7 +242,8 @@ QCoro::Task<> CloudSyncController::polling(QPointer<CloudSyncController> self, S
     for (;;) {
         if (cancellation.isCancelled())
             co_return;
-        if (!co_await sleepFor(timers, pollInterval, cancellation))
+        const bool elapsed = co_await sleepFor(timers, pollInterval, cancellation);
+        if (!elapsed)
             co_return;
         if (!self)
             co_return;

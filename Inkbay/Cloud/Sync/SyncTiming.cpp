@@ -119,7 +119,8 @@ QCoro::Task<bool> sleepFor(std::shared_ptr<SyncTimerSource> timers, std::chrono:
         if (auto s = weak.lock())
             finishSleep(s, true);
     });
-    co_return co_await SleepAwaiter{state};
+    const bool elapsed = co_await SleepAwaiter{state};
+    co_return elapsed;
 }
 
 }  // namespace Inkbay

@@ -1,0 +1,511 @@
+// Two libraries on two "computers", signed in as the same user against the loopback backend.
+#include "BackendTestSupport.h"
+#include "StoreTestSupport.h"
+
+#include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/SyncRules.h"
+#include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/RichText/AttributedString.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+using namespace BackendTesting;
+
+namespace {
+
+// The waits of cloud sync on a clock the test moves by hand.
+class ManualTimers final : public SyncTimerSource {
+public:
+    struct Entry {
+        qint64 due;
+        std::function<void()> fire;
+        bool gone = false;
+    };
+    std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> fire) override
+    {
+        auto entry = std::make_shared<Entry>(Entry{now + delay.count(), std::move(fire)});
+        entries.push_back(entry);
+        return [entry] { entry->gone = true; };
+    }
+    void advance(qint64 milliseconds)
+    {
+        now += milliseconds;
+        for (;;) {
+            std::shared_ptr<Entry> next;
+            for (const auto &e : entries)
+                if (!e->gone && e->due <= now && (!next || e->due < next->due))
+                    next = e;
+            if (!next)
+                break;
+            next->gone = true;
+            next->fire();
+        }
+    }
+    // The delays still pending, counted from now.
+    QList<qint64> pending() const
+    {
+        QList<qint64> out;
+        for (const auto &e : entries)
+            if (!e->gone)
+                out.append(e->due - now);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    qint64 now = 0;
+    std::vector<std::shared_ptr<Entry>> entries;
+};
+
+// A service that passes everything on and can spoil downloads.
+class SpoilingService final : public CloudService {
+public:
+    explicit SpoilingService(std::shared_ptr<CloudService> inner) : inner(std::move(inner)) {}
+    QCoro::Task<> sendCode(QString email) override { return inner->sendCode(email); }
+    QCoro::Task<BackendSession> exchangeSignInURL(QUrl url) override { return inner->exchangeSignInURL(url); }
+    QCoro::Task<BackendSession> currentSession() override { return inner->currentSession(); }
+    std::optional<BackendUser> currentUser() const override { return inner->currentUser(); }
+    QCoro::Task<> signOut() override { return inner->signOut(); }
+    QCoro::Task<CloudRead> readRecords(qint64 after) override { return inner->readRecords(after); }
+    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> w) override { return inner->writeRecords(w); }
+    QCoro::Task<> upload(QString path, QByteArray data) override { return inner->upload(path, data); }
+    QCoro::Task<QByteArray> download(QString path) override
+    {
+        ++downloads;
+        QByteArray bytes = co_await inner->download(path);
+        if (spoil)
+            bytes.append('!');
+        co_return bytes;
+    }
+    std::shared_ptr<CloudService> inner;
+    bool spoil = false;
+    int downloads = 0;
+};
+
+struct Side {
+    StoreTest::StoreFixture fixture;
+    std::unique_ptr<NoteStore> store;
+    std::shared_ptr<MemorySessionStore> sessions = std::make_shared<MemorySessionStore>();
+    std::shared_ptr<SpoilingService> service;
+    CloudSyncController *controller = nullptr;
+    int passes = 0;
+
+    const Library &library() const { return store->library(); }
+    const Note *note(const QString &text) const
+    {
+        for (const Space &s : library().spaces)
+            for (const Note &n : s.notes)
+                if (n.text == text)
+                    return &n;
+        return nullptr;
+    }
+    QStringList noteTexts() const
+    {
+        QStringList out;
+        for (const Space &s : library().spaces)
+            for (const Note &n : s.notes)
+                out << n.text;
+        out.sort();
+        return out;
+    }
+    std::optional<QString> syncLine() const
+    {
+        const auto f = controller->feedback(CloudFeedbackScope::sync);
+        return f ? std::optional<QString>(f->message) : std::nullopt;
+    }
+};
+
+Note richNote(StoreTest::StoreFixture &f, const QString &text, const QByteArray &image = {})
+{
+    Note n = f.note(text, 10);
+    n.richText = RichText::writeRtfd(RichText::AttributedString(text));
+    if (!image.isEmpty())
+        n.imageOriginals.insert(QStringLiteral("img"), image);
+    return n;
+}
+
+void edit(Side &side, const QUuid &id, const QString &text)
+{
+    side.store->updateNote(id, RichText::AttributedString(text), {});
+    side.store->saveNow();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class CloudSyncTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        timers = std::make_shared<ManualTimers>();
+        configuration = CloudConfiguration{standIn->baseUrl(), standIn->publishableKey()};
+        email = newEmail(QStringLiteral("sync"));
+        b.fixture.nextID = 50000;  // the two libraries never invent the same identifier
+    }
+
+    void open(Side &side, const Library &library)
+    {
+        side.store = side.fixture.open(library);
+        attach(side);
+    }
+
+    void attach(Side &side)
+    {
+        side.service = std::make_shared<SpoilingService>(std::shared_ptr<CloudService>(makeService(side.sessions)));
+        side.store->setCloudControllerFactory([this, &side](NoteStore &store) {
+            CloudSyncController::Options options;
+            options.timers = timers;
+            return std::make_unique<CloudSyncController>(store, store.defaults(), configuration, side.service,
+                                                         [this] { return requestNow; }, options);
+        });
+        side.controller = static_cast<CloudSyncController *>(side.store->cloudSyncController());
+        QObject::connect(side.controller, &CloudSyncController::passEnded, [&side] { ++side.passes; });
+    }
+
+    void signIn(Side &side)
+    {
+        await(side.controller->sendCode(QStringLiteral("  ") + email.toUpper()));
+        ASSERT_TRUE(side.controller->codeSent());
+        const auto link = standIn->latestLink(email);
+        ASSERT_TRUE(link.has_value());
+        await(side.controller->handleSignInURL(follow(*link)));
+        ASSERT_TRUE(side.controller->isSignedIn()) << side.controller->feedback(CloudFeedbackScope::profile)->message.toStdString();
+    }
+
+    // Signs in and enables sync, which runs the first pass at once.
+    void join(Side &side)
+    {
+        signIn(side);
+        await(side.controller->enableSync());
+        ASSERT_TRUE(side.controller->syncEnabled());
+        ASSERT_FALSE(side.syncLine().has_value()) << side.syncLine()->toStdString();
+    }
+
+    void sync(Side &side)
+    {
+        const int before = side.passes;
+        await(side.controller->syncNow());
+        ASSERT_EQ(side.passes, before + 1);
+    }
+
+    void waitForPasses(Side &side, int count)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return side.passes >= count && !side.controller->isSyncing(); }, 20000))
+            << side.passes << " of " << count;
+    }
+
+    std::shared_ptr<ManualTimers> timers;
+    CloudConfiguration configuration;
+    QString email;
+    Timestamp requestNow{1000};
+    Side a, b;
+};
+
+TEST_F(CloudSyncTest, ANoteCreatedOnOneLibraryAppearsOnTheOtherWithItsRichTextAndImages)
+{
+    const QByteArray image = QByteArray("image bytes ").repeated(300);
+    open(a, a.fixture.library({a.fixture.space("Home", {richNote(a.fixture, "from a", image)})}));
+    open(b, b.fixture.library({b.fixture.space("Elsewhere", {b.fixture.note("from b")})}));
+    join(a);
+    join(b);
+    sync(a);
+
+    for (Side *side : {&a, &b}) {
+        EXPECT_EQ(side->noteTexts(), (QStringList{"from a", "from b"}));
+        EXPECT_EQ(side->library().spaces.size(), 2);
+    }
+    const Note *copy = b.note("from a");
+    ASSERT_NE(copy, nullptr);
+    const Library full = b.store->cloudLibrarySnapshot();
+    const Note *loaded = nullptr;
+    for (const Space &s : full.spaces)
+        for (const Note &n : s.notes)
+            if (n.id == copy->id)
+                loaded = &n;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->richText, RichText::writeRtfd(RichText::AttributedString(QStringLiteral("from a"))));
+    EXPECT_EQ(loaded->imageOriginals.value(QStringLiteral("img")), image);
+
+    // The downloaded objects are kept under their names; the uploads from A are marked.
+    EXPECT_TRUE(QFile::exists(QDir(b.controller->cachePath()).filePath(sha256Hex(image))));
+    EXPECT_TRUE(QFile::exists(QDir(a.controller->cachePath()).filePath(QStringLiteral("uploaded-") + sha256Hex(image))));
+    // Once both sides have seen each other's spaces, a pass finds nothing to send or fetch.
+    sync(b);
+    sync(a);
+    standIn->clearRequests();
+    sync(b);
+    EXPECT_TRUE(standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_write")).isEmpty());
+    EXPECT_EQ(b.service->downloads, 1 + 1);  // image and rich text, once each
+    ASSERT_TRUE(b.controller->statistics().has_value());
+    EXPECT_EQ(b.controller->statistics()->pendingNotes, 0);
+    EXPECT_EQ(b.controller->statistics()->syncedNotes, 2);
+    EXPECT_EQ(b.controller->status(), QStringLiteral("Cloud sync on"));
+}
+
+TEST_F(CloudSyncTest, ConcurrentEditsMergeAndAnEditBeatsADeletionAsACopy)
+{
+    StoreTest::StoreFixture &f = a.fixture;
+    const Note one = richNote(f, "one"), two = richNote(f, "two"), three = richNote(f, "three"), four = richNote(f, "four");
+    open(a, f.library({f.space("Home", {one, two, three, four})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    ASSERT_EQ(b.noteTexts(), (QStringList{"four", "one", "three", "two"}));
+
+    edit(a, one.id, "one edited on a");     // different notes
+    edit(b, two.id, "two edited on b");
+    edit(a, three.id, "three on a");        // the same note on both sides
+    edit(b, three.id, "three on b");
+    a.store->deleteNote(four.id);           // deleted for good here, edited there
+    a.store->permanentlyDeleteTrashedNote(four.id);
+    a.store->saveNow();
+    edit(b, four.id, "four edited on b");
+
+    sync(a);
+    sync(b);
+    sync(a);
+    EXPECT_EQ(b.syncLine(), QStringLiteral("Both versions of 2 conflicting notes were kept."));
+    const QStringList expected = {"four edited on b", "one edited on a", "three on a", "three on b", "two edited on b"};
+    EXPECT_EQ(a.noteTexts(), expected);
+    EXPECT_EQ(b.noteTexts(), expected);
+    // The cloud's version keeps the note's identity; the other side's version is a copy.
+    for (Side *side : {&a, &b}) {
+        EXPECT_EQ(side->note("three on a")->id, three.id);
+        EXPECT_NE(side->note("three on b")->id, three.id);
+        EXPECT_NE(side->note("four edited on b")->id, four.id);
+    }
+}
+
+TEST_F(CloudSyncTest, IncomingChangesWaitWhileANoteIsOpen)
+{
+    StoreTest::StoreFixture &f = a.fixture;
+    const Note one = richNote(f, "one"), two = richNote(f, "two");
+    open(a, f.library({f.space("Home", {one, two})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+
+    edit(a, one.id, "one from a");
+    sync(a);
+    ASSERT_TRUE(b.store->prepareNoteForEditing(two.id));
+    b.store->setSelectedNote(two.id);
+    edit(b, two.id, "two from b");  // meets no incoming change: written at once
+    const auto pulledBefore = b.controller->checkpoint()->pulledRevision;
+    sync(b);
+    EXPECT_EQ(b.syncLine(), CloudSyncRules::openEditorText);
+    EXPECT_EQ(b.noteTexts(), (QStringList{"one", "two from b"}));
+    EXPECT_EQ(b.controller->checkpoint()->pulledRevision, pulledBefore);
+    sync(a);
+    EXPECT_EQ(a.noteTexts(), (QStringList{"one from a", "two from b"}));
+
+    b.store->back();  // leaving the editor saves, which schedules a pass 2 s later
+    const int before = b.passes;
+    timers->advance(1999);
+    QTest::qWait(50);
+    EXPECT_EQ(b.passes, before);
+    timers->advance(1);
+    waitForPasses(b, before + 1);
+    EXPECT_EQ(b.noteTexts(), (QStringList{"one from a", "two from b"}));
+    EXPECT_FALSE(b.syncLine().has_value());
+}
+
+TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBringsOneMore)
+{
+    StoreTest::StoreFixture &f = a.fixture;
+    const Note one = richNote(f, "one");
+    open(a, f.library({f.space("Home", {one})}));
+    join(a);  // polling starts here, at time 0
+    ASSERT_EQ(timers->pending(), (QList<qint64>{30000}));
+    ASSERT_EQ(a.passes, 1);
+
+    // Three saves a second apart: one pass, 2 s after the last.
+    for (int i = 0; i < 3; ++i) {
+        edit(a, one.id, QStringLiteral("edit %1").arg(i));
+        timers->advance(1000);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(a.passes, 1);
+    timers->advance(1000);
+    waitForPasses(a, 2);
+    EXPECT_EQ(timers->pending(), (QList<qint64>{30000 - 4000}));
+
+    // A save while the pass runs: exactly one more pass, 2 s after it ends.
+    bool saved = false;
+    auto connection = QObject::connect(a.controller, &CloudSyncController::stateChanged, [&] {
+        if (a.controller->isSyncing() && !saved) {
+            saved = true;
+            a.store->renameSpace(QStringLiteral("Renamed during the pass"));
+            a.store->saveNow();
+        }
+    });
+    sync(a);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(timers->pending(), (QList<qint64>{2000, 30000 - 4000}));
+    timers->advance(2000);
+    waitForPasses(a, 4);
+    QTest::qWait(50);
+    EXPECT_EQ(a.passes, 4);
+    EXPECT_EQ(timers->pending(), (QList<qint64>{30000 - 6000}));
+
+    // The poll: 30 s after polling started, then 30 s after that pass ended.
+    timers->advance(30000 - 6000 - 1);
+    QTest::qWait(50);
+    EXPECT_EQ(a.passes, 4);
+    timers->advance(1);
+    waitForPasses(a, 5);
+    EXPECT_EQ(timers->pending(), (QList<qint64>{30000}));
+
+    // Pausing stops everything.
+    a.controller->pauseSync();
+    EXPECT_TRUE(timers->pending().isEmpty());
+    edit(a, one.id, QStringLiteral("after pause"));
+    EXPECT_TRUE(timers->pending().isEmpty());
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+}
+
+TEST_F(CloudSyncTest, ServerFaultsMidPassLeaveTheCheckpointAndLibraryConsistent)
+{
+    StoreTest::StoreFixture &f = a.fixture;
+    QList<Note> many;
+    for (int i = 0; i < 450; ++i)
+        many.append(f.note(QStringLiteral("note %1").arg(i, 3, 10, QLatin1Char('0'))));
+    many.append(richNote(f, "pictured", QByteArray("picture ").repeated(100)));
+    open(a, f.library({f.space("Home", many)}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    signIn(a);
+
+    // The first batch fails: nothing of the pass is kept locally, and the next pass completes.
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), Quillnest::StandIn::Fault{Quillnest::StandIn::Fault::Status, 500}, 1);
+    await(a.controller->enableSync());
+    ASSERT_TRUE(a.syncLine().has_value());
+    EXPECT_TRUE(a.syncLine()->endsWith(QStringLiteral(" Your notes remain saved on this Mac.")));
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved locally · sync needs attention"));
+    EXPECT_TRUE(a.controller->checkpoint()->records.isEmpty());
+    EXPECT_FALSE(a.controller->checkpoint()->pulledRevision.has_value());
+    standIn->clearRequests();
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value());
+    EXPECT_EQ(standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_write")).size(), 3);  // 200, 200 and 52
+    EXPECT_EQ(a.controller->checkpoint()->records.size(), 452);  // 451 notes and their space
+
+    // A dropped download, then spoiled bytes: B keeps its library and checkpoint, caches nothing bad.
+    join(b);
+    ASSERT_EQ(b.noteTexts().size(), 451);
+    edit(a, many.last().id, QStringLiteral("pictured, edited"));
+    a.store->updateNote(many.last().id, RichText::AttributedString(QStringLiteral("pictured, new picture")),
+                        {{QStringLiteral("img"), QByteArray("another picture")}});
+    a.store->saveNow();
+    sync(a);
+    const QByteArray checkpointBefore = fileBytes(b.controller->checkpointPath());
+    standIn->setFault(QStringLiteral("/storage/v1/object/"), Quillnest::StandIn::Fault{Quillnest::StandIn::Fault::DropConnection}, 2);  // Qt resends a GET once
+    sync(b);
+    ASSERT_TRUE(b.syncLine().has_value());
+    EXPECT_EQ(fileBytes(b.controller->checkpointPath()), checkpointBefore);
+    EXPECT_TRUE(b.note("pictured") != nullptr);
+
+    b.service->spoil = true;
+    sync(b);
+    EXPECT_EQ(b.syncLine(), CloudSyncRules::passFailureText(std::make_exception_ptr(CloudSyncError::invalidData())));
+    EXPECT_EQ(fileBytes(b.controller->checkpointPath()), checkpointBefore);
+    EXPECT_FALSE(QFile::exists(QDir(b.controller->cachePath()).filePath(sha256Hex("another picture"))));
+    EXPECT_TRUE(b.note("pictured") != nullptr);
+
+    b.service->spoil = false;
+    sync(b);
+    EXPECT_FALSE(b.syncLine().has_value());
+    EXPECT_TRUE(b.note("pictured, new picture") != nullptr);
+    EXPECT_TRUE(QFile::exists(QDir(b.controller->cachePath()).filePath(sha256Hex("another picture"))));
+    EXPECT_NE(fileBytes(b.controller->checkpointPath()), checkpointBefore);
+}
+
+TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
+{
+    StoreTest::StoreFixture &f = a.fixture;
+    const Note one = richNote(f, "one");
+    open(a, f.library({f.space("Home", {one})}));
+    join(a);
+    EXPECT_EQ(a.fixture.defaults->boolValue(CloudSyncRules::accountUsedKey), true);
+
+    // Quit and relaunch with the kept session: signed in again, and a pass 2 s after the restore.
+    const int first = a.passes;
+    a.store.reset();
+    a.passes = 0;
+    a.store = std::make_unique<NoteStore>(a.fixture.folder(), *a.fixture.defaults, false, 0x1000000, 0x1800000,
+                                          a.fixture.environment());
+    timers->entries.clear();
+    attach(a);
+    EXPECT_FALSE(a.controller->isSignedIn());
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Sign in to resume sync"));
+    a.controller->start();
+    EXPECT_TRUE(a.controller->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.controller->isBusy(); }, 10000));
+    ASSERT_TRUE(a.controller->isSignedIn());
+    EXPECT_EQ(timers->pending(), (QList<qint64>{2000, 30000}));
+    timers->advance(2000);
+    waitForPasses(a, 1);
+    EXPECT_FALSE(a.syncLine().has_value());
+    EXPECT_GE(first, 1);
+
+    await(a.controller->signOut());
+    EXPECT_FALSE(a.controller->isSignedIn());
+    EXPECT_FALSE(a.controller->syncEnabled());
+    EXPECT_EQ(a.fixture.defaults->boolValue(CloudSyncRules::syncEnabledKey), false);
+    EXPECT_EQ(a.fixture.defaults->boolValue(CloudSyncRules::accountUsedKey), false);
+    EXPECT_TRUE(timers->pending().isEmpty());
+    EXPECT_TRUE(QFile::exists(a.controller->checkpointPath()));  // the library stays bound to the account
+    edit(a, one.id, QStringLiteral("after sign-out"));
+    EXPECT_TRUE(timers->pending().isEmpty());
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+}
+
+TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
+{
+    open(a, a.fixture.library({a.fixture.space("Home")}));
+    CloudSyncController &c = *a.controller;
+    EXPECT_TRUE(c.canRequestSignInLink(QStringLiteral("  Some.One@Example.org ")));
+    EXPECT_FALSE(c.canRequestSignInLink(QStringLiteral("someone@example")));
+    await(c.sendCode(email));
+    EXPECT_EQ(c.pendingEmail(), email.toLower());
+    EXPECT_EQ(c.resendSecondsRemaining(), 60);
+    EXPECT_FALSE(c.canRequestSignInLink(email.toUpper()));
+    EXPECT_TRUE(c.canRequestSignInLink(QStringLiteral("other@example.org")));
+    EXPECT_TRUE(c.canRequestSignInLink(email, requestNow.addingSeconds(60)));
+    c.resetSignInEmail();
+    EXPECT_FALSE(c.codeSent());
+    EXPECT_FALSE(c.canRequestSignInLink(email));
+
+    // A forged callback: refused, and nobody is signed in.
+    await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/callback?code=forged"))));
+    EXPECT_FALSE(c.isSignedIn());
+    EXPECT_EQ(c.feedback(CloudFeedbackScope::profile)->message,
+              QStringLiteral("This sign-in link could not be verified. Request a new link on this Mac."));
+    // Another path is ignored without a word.
+    await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/elsewhere?code=x"))));
+    EXPECT_TRUE(c.feedback(CloudFeedbackScope::profile).has_value());
+
+    // A callback that arrives during a sign-out waits for it and signs the user in again.
+    requestNow = requestNow.addingSeconds(60);
+    signIn(a);
+    await(a.service->inner->sendCode(email));
+    const auto link = standIn->latestLink(email.toLower());
+    ASSERT_TRUE(link.has_value());
+    const QUrl callback = follow(*link);
+    c.signOut();
+    ASSERT_TRUE(c.isBusy());
+    c.handleSignInURL(callback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isBusy() && c.isSignedIn(); }, 10000));
+    EXPECT_FALSE(c.codeSent());
+}
+
+}  // namespace
