@@ -578,7 +578,10 @@ void Reader::textByte(unsigned char b, bool escaped)
     m_state.firstToken = false;
     switch (m_state.dest) {
     case Dest::Normal:
-        if (m_state.suppressText)
+    case Dest::FieldInstruction:
+        // Text in the document's code page; bytes wait until the sequence ends, since one
+        // character may take several.
+        if (m_state.suppressText && m_state.dest == Dest::Normal)
             return;
         if (b < 0x80 && !escaped) {
             flushBytes();
@@ -608,15 +611,6 @@ void Reader::textByte(unsigned char b, bool escaped)
                    && m_pendingExpanded.name.size() < 256) {
             // Catalog names are plain identifiers ("labelColor"); anything else is dropped.
             m_pendingExpanded.name += QChar(b);
-        }
-        return;
-    case Dest::FieldInstruction:
-        // Bytes of the instruction are text in the document's code page, like body text.
-        if (b < 0x80 && !escaped) {
-            flushBytes();
-            textChar(b);
-        } else {
-            m_bytes += char(b);
         }
         return;
     case Dest::Graphic:
