@@ -509,3 +509,101 @@ TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CloudSyncTest, TheCheckpointBindsTheLibraryToOneAccount)
+{
+    open(a, a.fixture.library({a.fixture.space("Home", {a.fixture.note("one")})}));
+    signIn(a);
+    // First enabling writes an empty checkpoint for this user and project before the first pass.
+    QStringList seen;
+    auto connection = QObject::connect(a.controller, &CloudSyncController::stateChanged, [&] {
+        if (a.controller->isSyncing() && seen.isEmpty())
+            seen << QString::fromUtf8(fileBytes(a.controller->checkpointPath()));
+    });
+    await(a.controller->enableSync());
+    QObject::disconnect(connection);
+    ASSERT_EQ(seen.size(), 1);
+    const CloudCheckpoint first = CloudCheckpoint::fromJson(Json::parseObject(seen.first().toUtf8()));
+    EXPECT_EQ(first.userID, *a.controller->userID());
+    EXPECT_EQ(first.projectURL, configuration.projectURL);
+    EXPECT_TRUE(first.records.isEmpty());
+    EXPECT_FALSE(first.pulledRevision.has_value());
+    EXPECT_FALSE(first.lastSyncedAt.has_value());
+    EXPECT_TRUE(a.controller->lastSyncedAt().has_value());
+
+    // The same library under another account: signed in, warned, never synced.
+    await(a.controller->signOut());
+    const QString other = newEmail(QStringLiteral("other"));
+    requestNow = requestNow.addingSeconds(61);
+    await(a.controller->sendCode(other));
+    await(a.controller->handleSignInURL(follow(*standIn->latestLink(other))));
+    ASSERT_TRUE(a.controller->isSignedIn());
+    EXPECT_FALSE(a.controller->accountMatchesLibrary());
+    EXPECT_EQ(a.syncLine(), CloudSyncError::accountMismatch().errorDescription());
+    EXPECT_FALSE(a.controller->canEnableSync());
+    const QByteArray checkpointBefore = fileBytes(a.controller->checkpointPath());
+    a.controller->enableSync();
+    EXPECT_FALSE(a.controller->syncEnabled());
+    EXPECT_EQ(a.syncLine(), CloudSyncError::accountMismatch().errorDescription());
+    EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointBefore);
+
+    // A checkpoint that cannot be read stops sync and is left as it is.
+    a.store.reset();
+    QFile broken(QDir(a.fixture.folder()).filePath(QStringLiteral("cloud-checkpoint.json")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ broken");
+    broken.close();
+    a.store = std::make_unique<NoteStore>(a.fixture.folder(), *a.fixture.defaults, false, 0x1000000, 0x1800000,
+                                          a.fixture.environment());
+    attach(a);
+    EXPECT_EQ(a.controller->feedback(CloudFeedbackScope::sync)->message,
+              QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes."));
+    EXPECT_FALSE(a.controller->accountMatchesLibrary());
+    EXPECT_FALSE(a.controller->statistics().has_value());
+    EXPECT_EQ(fileBytes(a.controller->checkpointPath()), QByteArray("{ broken"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CloudSyncTest, PausingStopsARunningPassWithoutAWord)
+{
+    using Quillnest::StandIn::Fault;
+    StoreTest::StoreFixture &f = a.fixture;
+    const Note one = richNote(f, "one");
+    open(a, f.library({f.space("Home", {one})}));
+    join(a);
+    const QByteArray checkpointBefore = fileBytes(a.controller->checkpointPath());
+
+    // A pass started by a save is cancelled with its task.
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 300}, 1);
+    edit(a, one.id, QStringLiteral("edited"));
+    timers->advance(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.controller->isSyncing(); }, 5000));
+    a.controller->pauseSync();
+    waitForPasses(a, 2);
+    EXPECT_FALSE(a.syncLine().has_value());
+    EXPECT_TRUE(timers->pending().isEmpty());
+    EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointBefore);
+
+    // "Sync now" is not cancelled, but it sees the pause and drops its outcome.
+    await(a.controller->enableSync());
+    ASSERT_EQ(a.passes, 3);
+    const QByteArray checkpointAfter = fileBytes(a.controller->checkpointPath());
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 300}, 1);
+    edit(a, one.id, QStringLiteral("edited again"));
+    a.controller->syncNow();
+    ASSERT_TRUE(a.controller->isSyncing());
+    a.controller->pauseSync();
+    waitForPasses(a, 4);
+    EXPECT_FALSE(a.syncLine().has_value());
+    EXPECT_FALSE(a.controller->isSyncing());
+    EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointAfter);
+    ASSERT_TRUE(a.controller->statistics().has_value());
+    EXPECT_EQ(a.controller->statistics()->pendingNotes, 1);
+}
+
+}  // namespace
