@@ -3,6 +3,8 @@
 #include "tests/library/StoreTestSupport.h"
 
 #include <QSignalSpy>
+#include "tests/settings/SettingsTestApp.h"
+
 #include <gtest/gtest.h>
 
 using namespace Inkbay;
@@ -18,12 +20,7 @@ QStringList rawValues(const QList<SettingsPage> &pages)
     return out;
 }
 
-void ensureApp()
-{
-    static int argc = 0;
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, nullptr);
-}
+using SettingsTest::ensureApp;
 
 }  // namespace
 

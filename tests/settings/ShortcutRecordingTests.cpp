@@ -2,6 +2,8 @@
 
 #include "tests/library/StoreTestSupport.h"
 
+#include "tests/settings/SettingsTestApp.h"
+
 #include <gtest/gtest.h>
 
 using namespace Inkbay;
@@ -13,12 +15,7 @@ namespace {
 constexpr quint32 cmd = B::commandMask, shift = B::shiftMask, opt = B::optionMask, ctl = B::controlMask;
 constexpr quint32 keyS = 1, keyF = 3, keyN = 45, keyZ = 6, keyX = 7, keyC = 8, keyV = 9, keyA = 0;
 
-void ensureApp()
-{
-    static int argc = 0;
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, nullptr);
-}
+using SettingsTest::ensureApp;
 }  // namespace
 
 TEST(ShortcutValidationTest, RulesInOrder)

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "tests/settings/SettingsTestApp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,10 +148,7 @@ TEST(SpaceSoundPlayerTest, VolumeIsClampedAndEveryCueIsStereo)
     for (const auto &row : rows)
         EXPECT_EQ(SpaceSoundSynth::clampedVolume(row.in), row.out) << row.in;
 
-    int argc = 0;
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, nullptr);
+    SettingsTest::ensureApp();
     SpaceSoundPlayer player;
     EXPECT_EQ(player.volume(), 0.16);
     // On a machine without an audio output (CI) this plays nothing and must not fail.
