@@ -92,7 +92,7 @@ void SettingsActionButton::setWorking(bool working)
 QSize SettingsActionButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    const int textWidth = fm.horizontalAdvance(QPushButton::text()) + 24 + (m_working ? 16 : 0);
+    const int textWidth = fm.horizontalAdvance(QPushButton::text()) + 24 + (m_working ? 16 : 0) + (icon().isNull() ? 0 : 18);
     return {std::max(textWidth, 60), std::max(fm.height() + 10, 26)};
 }
 
@@ -129,6 +129,15 @@ void SettingsActionButton::paintEvent(QPaintEvent *)
     QRectF textRect = r;
     if (m_working)
         textRect.setLeft(textRect.left() + 16);
+    if (!icon().isNull()) {
+        const int side = 12;
+        const double textWidth = QFontMetricsF(font()).horizontalAdvance(QPushButton::text());
+        const double left = textRect.center().x() - (textWidth + side + 6) / 2;
+        icon().paint(&painter, QRect(int(left), int(textRect.center().y() - side / 2.0), side, side));
+        textRect.setLeft(left + side + 6);
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, QPushButton::text());
+        return;
+    }
     painter.drawText(textRect, Qt::AlignCenter, QPushButton::text());
 }
 

@@ -148,6 +148,7 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_detail->setFrameShape(QFrame::NoFrame);
     m_detail->setWidgetResizable(true);
     m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolls, without indicators
     m_detail->viewport()->setAutoFillBackground(false);
     root->addWidget(m_detail, 1);
 
