@@ -61,6 +61,8 @@ void PopoverController::setPresentationID(const QVariant &id)
 
 void PopoverController::setPresented(bool presented)
 {
+    // Asked again while the last one is still closing: the close must not take this request back.
+    m_reopenRequested = presented && m_closing;
     if (m_presented != presented) {
         m_presented = presented;
         emit presentedChanged(presented);
@@ -255,6 +257,7 @@ void PopoverController::onDidShow()
 void PopoverController::onWillClose()
 {
     m_closing = true;
+    m_reopenRequested = false;
     if (!m_replacing)
         setOwnerFlag(false);
 }
@@ -268,7 +271,9 @@ void PopoverController::onDidClose()
     m_displayedID.reset();
     if (!m_replacing) {
         ++m_generation;
-        setOwnerFlag(false);
+        if (!m_reopenRequested)
+            setOwnerFlag(false);
+        m_reopenRequested = false;
         return;
     }
     QPointer<PopoverController> self(this);
@@ -354,7 +359,6 @@ void PopoverWindow::openPopover(QWidget *anchor, Qt::Edge edge)
     m_shown = true;
     place();
     QWidget::show();
-    activateWindow();
     auto self = QPointer<PopoverWindow>(this);
     m_scheduler->nextTurn([self] {
         if (self && self->didShow)

@@ -121,6 +121,7 @@ private:
     bool m_opening = false;
     bool m_closing = false;
     bool m_dismissRequested = false;
+    bool m_reopenRequested = false;
     int m_generation = 0;
     bool m_escapeMonitor = false;
     std::optional<Request> m_replacement;

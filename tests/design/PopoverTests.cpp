@@ -236,6 +236,20 @@ TEST_F(PopoverLogic, AReplacementWhoseAnchorLeftTurnsIntoADismissal)
     EXPECT_FALSE(controller->isPresented());
 }
 
+TEST_F(PopoverLogic, AskingAgainWhileItClosesIsNotTakenBack)
+{
+    present(QStringLiteral("a"), QStringLiteral("A"));
+    surface->finishOpening();
+    surface->closePopover();  // a click outside
+    EXPECT_FALSE(controller->isPresented());
+    controller->setPresented(true);  // the owner asks again before the close has finished
+    surface->finishClosing();
+    scheduler->runPending();
+    EXPECT_TRUE(controller->isPresented());
+    EXPECT_EQ(surface->opens, 2);
+    EXPECT_TRUE(surface->shown);
+}
+
 TEST(PopoverRules, Constants)
 {
     EXPECT_EQ(PopoverController::maximumContentHeight(std::nullopt), 420);
