@@ -1,6 +1,7 @@
 #include "Inkbay/Design/Popover.h"
 
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 
 #include <QApplication>
@@ -465,8 +466,12 @@ void PopoverWindow::paintEvent(QPaintEvent *)
         break;
     }
     }
+    // The arrow is made of the same glass as the surface.
+    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlphaF(float(look.fillAlpha));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(palette().color(QPalette::Window));
+    painter.setBrush(fill);
     painter.drawPolygon(triangle);
 }
 
@@ -502,6 +507,7 @@ BoundedPopoverList::BoundedPopoverList(double maximumHeight, QWidget *parent)
     column->setSpacing(int(kRowSpacing));
     column->addStretch();
     setWidget(m_rows);
+    m_rows->setAutoFillBackground(false);  // setWidget() turns it on; the popover's glass shows through
     updateHeight();
 }
 

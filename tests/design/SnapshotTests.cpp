@@ -1,10 +1,13 @@
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassValueSlider.h"
+#include "Inkbay/Design/Popover.h"
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -99,5 +102,51 @@ TEST_P(ControlSheet, DrawsAtItsSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ControlSheet, ::testing::Values(false, true));
+
+class PopoverSheet : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PopoverSheet, SurfaceShadowAndArrow)
+{
+    const bool dark = GetParam();
+    auto scheduler = std::make_shared<FakeScheduler>();
+    QWidget owner;
+    owner.setPalette(paletteFor(dark));
+    owner.resize(300, 120);
+    auto *anchor = new QWidget(&owner);
+    anchor->setGeometry(130, 10, 40, 30);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    Popover popover(anchor, scheduler);
+    popover.setContentFactory([dark](double maximumHeight) {
+        auto *list = new BoundedPopoverList(maximumHeight - 37);
+        list->setPalette(paletteFor(dark));
+        for (const char *name : {"Work", "Personal", "Travel"})
+            list->addRow(new QLabel(QString::fromLatin1(name)));
+        auto *box = new QWidget;
+        box->setPalette(paletteFor(dark));
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(6, 6, 6, 6);
+        column->addWidget(new QLabel(QStringLiteral("Move to")));
+        column->addWidget(list);
+        box->setFixedWidth(228);
+        return box;
+    });
+    popover.popoverWindow()->setPalette(paletteFor(dark));
+    popover.setPresentationID(1);
+    popover.setPresented(true);
+    scheduler->runPending();
+    PopoverWindow *window = popover.popoverWindow();
+    ASSERT_TRUE(window->isVisible());
+    const QImage image = window->grab().toImage();
+    // The shadow lies outside the surface: below the surface the pixels are darker than transparent.
+    const QRect surface = window->findChild<PopupGlassSurface *>()->geometry().marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+    EXPECT_GT(image.pixelColor(surface.center().x(), surface.bottom() + 8).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(0, image.height() - 1).alpha(), 0);
+    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
+    if (!dir.isEmpty())
+        image.save(QDir(dir).filePath(dark ? QStringLiteral("popover-dark.png") : QStringLiteral("popover-light.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, PopoverSheet, ::testing::Values(false, true));
 
 }  // namespace
