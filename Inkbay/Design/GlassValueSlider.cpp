@@ -69,37 +69,10 @@ QAccessibleInterface *sliderFactory(const QString &className, QObject *object)
     return nullptr;
 }
 
-void configure(QVariantAnimation &animation, double &target, QWidget *widget)
-{
-    animation.setStartValue(0.0);
-    animation.setEndValue(1.0);
-    QObject::connect(&animation, &QVariantAnimation::valueChanged, widget, [&target, widget](const QVariant &v) {
-        target = v.toDouble();
-        widget->update();
-    });
-}
-
-// Runs `animation` from the current value to `to` with `curve`, or jumps there under Reduce Motion.
-void animateTo(QVariantAnimation &animation, double &current, double to, const Animation &curve, bool reduceMotion,
-               QWidget *widget)
-{
-    animation.stop();
-    const auto effective = Motion::effective(curve, reduceMotion);
-    if (!effective || current == to) {
-        current = to;
-        widget->update();
-        return;
-    }
-    animation.setStartValue(current);
-    animation.setEndValue(to);
-    animation.setDuration(effective->milliseconds());
-    animation.setEasingCurve(effective->easingCurve());
-    animation.start();
-}
-
 }  // namespace
 
-GlassValueSlider::GlassValueSlider(QWidget *parent) : QWidget(parent)
+GlassValueSlider::GlassValueSlider(QWidget *parent)
+    : QWidget(parent), m_pressProgress(0, [this] { update(); }), m_visibility(0, [this] { update(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(sliderFactory);
@@ -110,8 +83,6 @@ GlassValueSlider::GlassValueSlider(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(28);
-    configure(m_pressAnimation, m_pressProgress, this);
-    configure(m_visibilityAnimation, m_visibility, this);
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { update(); });
 }
 
@@ -165,7 +136,7 @@ bool GlassValueSlider::isThumbVisible() const { return isEnabled() && (m_hovered
 
 QSizeF GlassValueSlider::thumbSize() const
 {
-    const double p = presentation().reduceMotion ? 0.0 : m_pressProgress;
+    const double p = presentation().reduceMotion ? 0.0 : m_pressProgress.value();
     return {18.0 + 8.0 * p, 14.0 + 6.0 * p};
 }
 
@@ -182,9 +153,8 @@ void GlassValueSlider::endDrag()
 void GlassValueSlider::updateThumb()
 {
     const bool reduceMotion = presentation().reduceMotion;
-    animateTo(m_pressAnimation, m_pressProgress, m_dragging ? 1.0 : 0.0, AppDesign::Motion::sliderPress(), reduceMotion, this);
-    animateTo(m_visibilityAnimation, m_visibility, isThumbVisible() ? 1.0 : 0.0, AppDesign::Motion::sliderHover(),
-              reduceMotion, this);
+    m_pressProgress.animateTo(m_dragging ? 1.0 : 0.0, Motion::effective(AppDesign::Motion::sliderPress(), reduceMotion));
+    m_visibility.animateTo(isThumbVisible() ? 1.0 : 0.0, Motion::effective(AppDesign::Motion::sliderHover(), reduceMotion));
     update();
 }
 
@@ -208,13 +178,13 @@ void GlassValueSlider::paintEvent(QPaintEvent *)
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(in, mid - 2, fillWidth, 4), 2, 2);
     }
-    if (m_visibility <= 0.0)
+    if (m_visibility.value() <= 0.0)
         return;
 
-    painter.setOpacity(m_visibility);
+    painter.setOpacity(m_visibility.value());
     const QSizeF size = thumbSize();
     const QRectF thumb(g.position(m_value) - size.width() / 2, mid - size.height() / 2, size.width(), size.height());
-    const double p = look.reduceMotion ? (m_dragging ? 1.0 : 0.0) : m_pressProgress;
+    const double p = look.reduceMotion ? (m_dragging ? 1.0 : 0.0) : m_pressProgress.value();
     // Shadow, a little stronger while pressed.
     QColor shadow(0, 0, 0, int(255 * (0.16 + 0.06 * p)));
     painter.setBrush(shadow);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Inkbay/Design/AnimatedValue.h"
 #include "Inkbay/Design/GlassSliderRules.h"
 
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 namespace Inkbay {
@@ -84,10 +84,8 @@ private:
     bool m_dragging = false;
     bool m_hovered = false;
     double m_grabOffset = 0;
-    double m_pressProgress = 0;  // 0 at rest, 1 pressed
-    double m_visibility = 0;     // thumb opacity
-    QVariantAnimation m_pressAnimation;
-    QVariantAnimation m_visibilityAnimation;
+    AnimatedValue m_pressProgress;  // 0 at rest, 1 pressed
+    AnimatedValue m_visibility;     // thumb opacity
     QPointer<QWidget> m_watchedWindow;
 };
 

@@ -46,6 +46,8 @@ void throttledTick(std::optional<long long> &last, long long intervalMicrosecond
 
 }  // namespace
 
+void generic() { sink().perform(HapticPattern::generic); }
+
 void created()
 {
     sink().perform(HapticPattern::levelChange);

@@ -35,6 +35,8 @@ private:
 
 // Haptic feedback of the main window's gestures, with its timing rules. Main thread only.
 namespace InteractionHaptics {
+// A generic pulse now (rows and buttons that react to a click).
+void generic();
 // A level-change pulse now and a generic pulse 0.04 s later.
 void created();
 // Starts the system's move of `window` (the header was pressed) and plays at most one alignment pulse,
