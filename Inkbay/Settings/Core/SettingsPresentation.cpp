@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Inkbay {
 
@@ -90,6 +91,23 @@ QString dateWithShortTime(const QDateTime &date, const QLocale &locale)
 QString byteCount(qint64 bytes, const QLocale &locale)
 {
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString percentOf(double value, double maximum)
+{
+    if (!(maximum > 0) || !std::isfinite(value))
+        return QStringLiteral("0%");
+    return QString::number(qint64(std::trunc(value / maximum * 100.0 + 1e-9))) + QStringLiteral("%");
+}
+
+QString lineHeight(double value)
+{
+    return QString::asprintf("%.2f", value) + QString(QChar(0x00D7));
+}
+
+QString points(double value, int decimals)
+{
+    return QString::asprintf("%.*f", decimals, value) + QStringLiteral(" pt");
 }
 
 }  // namespace SettingsFormat

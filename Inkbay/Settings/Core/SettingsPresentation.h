@@ -74,6 +74,11 @@ QString abbreviatedDate(const QDateTime &date, const QLocale &locale = QLocale()
 QString dateWithShortTime(const QDateTime &date, const QLocale &locale = QLocale());
 // Byte counts as file managers show them ("12 KB", "3.4 MB"), in decimal units.
 QString byteCount(qint64 bytes, const QLocale &locale = QLocale());
+// A slider's value as a share of its maximum, truncated: "20%".
+QString percentOf(double value, double maximum);
+// The writing page's value labels.
+QString lineHeight(double value);      // "1.80×"
+QString points(double value, int decimals);  // "14 pt", "-0.5 pt"
 }  // namespace SettingsFormat
 
 }  // namespace Inkbay

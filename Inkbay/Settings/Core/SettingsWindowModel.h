@@ -94,7 +94,11 @@ public:
     void setImportNotice(const std::optional<QString> &notice);
     void setLastImportBackupPath(const std::optional<QString> &path);
 
+    // The quick start button: the shell answers by closing this window and starting the tour.
+    void requestTour() { emit tourRequested(); }
+
 signals:
+    void tourRequested();
     void pageChanged();
     void accountPageChanged();
     void searchTextChanged();

@@ -63,7 +63,9 @@ void TonedLabel::applyTone()
     const bool dark = GlassPainter::isDark(around);
     const double opacity = m_tone == Tone::secondary ? (dark ? 0.62 : 0.55) : (dark ? 0.42 : 0.35);
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, GlassPainter::primary(around, opacity));
+    // Inside a button the label draws with the button's text role: tone both.
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(role, GlassPainter::primary(around, opacity));
     setPalette(p);
     m_applying = false;
 }

@@ -7,7 +7,6 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 
-#include <QActionGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -310,44 +309,25 @@ void SettingsSliderRow::setDisabledRow(bool disabled)
 
 SettingsChoiceMenu::SettingsChoiceMenu(const QStringList &titles, int selected, const std::optional<QString> &label,
                                        QWidget *parent)
-    : QToolButton(parent), m_titles(titles), m_selected(selected), m_label(label)
+    : GlassChoiceMenu(parent)
 {
-    setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
-    setFont(AppDesign::TypeStyle::body());
-    m_menu = new QMenu(this);
-    auto *group = new QActionGroup(m_menu);
-    for (int i = 0; i < titles.size(); ++i) {
-        QAction *action = m_menu->addAction(titles[i]);
-        action->setCheckable(true);
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, i] {
-            m_selected = i;
-            refresh();
-            emit chosen(i);
-        });
-    }
-    setMenu(m_menu);
-    refresh();
+    QList<QVariant> choices;
+    for (int i = 0; i < titles.size(); ++i)
+        choices << i;
+    setChoices(choices, [titles](const QVariant &choice) { return titles.value(choice.toInt()); });
+    setSelection(selected);
+    if (label)
+        setAccessibilityTitle(*label);
+    connect(this, &GlassChoiceMenu::selectionChosen, this, [this](const QVariant &choice) {
+        setSelection(choice);
+        emit chosen(choice.toInt());
+    });
 }
 
 void SettingsChoiceMenu::setSelected(int index)
 {
-    if (m_selected == index)
-        return;
-    m_selected = index;
-    refresh();
-}
-
-void SettingsChoiceMenu::refresh()
-{
-    const QString title = m_titles.value(m_selected);
-    setText(title + QStringLiteral("  ▾"));
-    const auto actions = m_menu->actions();
-    for (int i = 0; i < actions.size(); ++i)
-        actions[i]->setChecked(i == m_selected);
-    setAccessibleName(m_label.value_or(title));
-    setAccessibleDescription(title);
+    if (selection() != QVariant(index))
+        setSelection(index);
 }
 
 }  // namespace Inkbay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Cloud/AppFeedback.h"
+#include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 
 #include <QLabel>
@@ -135,25 +136,18 @@ private:
     QLabel *m_value;
 };
 
-// A menu button listing choices with a check at the selected one.
-class SettingsChoiceMenu : public QToolButton {
+// The design system's choice menu over choices given by position: the page maps positions to its
+// setting's values. `selected` may be -1 for a stored value that is not among the choices.
+class SettingsChoiceMenu : public GlassChoiceMenu {
     Q_OBJECT
 public:
     SettingsChoiceMenu(const QStringList &titles, int selected, const std::optional<QString> &label = std::nullopt,
                        QWidget *parent = nullptr);
     void setSelected(int index);  // pushes the model's value without signalling
-    int selected() const { return m_selected; }
-    QMenu *choicesMenu() const { return m_menu; }
+    int selected() const { return selection().toInt(); }
 
 signals:
     void chosen(int index);
-
-private:
-    void refresh();
-    QStringList m_titles;
-    int m_selected;
-    std::optional<QString> m_label;
-    QMenu *m_menu;
 };
 
 }  // namespace Inkbay
