@@ -373,6 +373,11 @@ bool NoteStore::pruneExpiredTrash(Timestamp now)
     return m_library.trashedNotes.size() + m_library.trashedSpaces.size() != before;
 }
 
+QString NoteStore::databaseFilePath() const
+{
+    return QDir(m_folder).filePath(databaseFileName);
+}
+
 void NoteStore::purgeExpiredTrash()
 {
     if (m_loadFailed)

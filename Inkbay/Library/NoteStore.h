@@ -80,6 +80,8 @@ public:
 
     // --- State -------------------------------------------------------------------------------
     const Library &library() const { return m_library; }
+    // The library database file, "library.sqlite" in the library folder.
+    QString databaseFilePath() const;
     std::optional<QUuid> selectedNote() const { return m_selectedNote; }
     void setSelectedNote(std::optional<QUuid> id);
     SpaceNavigation spaceNavigation() const { return m_spaceNavigation; }

@@ -29,7 +29,7 @@ struct Pages {
     {
         SettingsTest::ensureApp();
         store = f.open(f.library({f.space("Work")}));
-        window = std::make_unique<SettingsWindow>(store.get(), page, AccountPage::profile, settingsPagesFactory);
+        window = std::make_unique<SettingsWindow>(store.get(), page, AccountPage::profile, makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
         window->resize(900, 900);
         window->show();
         QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
+#include "Inkbay/Settings/Pages/AboutPage.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPlayer.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundSynth.h"
@@ -492,20 +493,26 @@ void WritingPage::refresh()
     configureSizeStepper(m_zenSize, store.zenAppearance().fontSize);
 }
 
-QWidget *settingsPagesFactory(SettingsPage page, SettingsWindowModel &model, QWidget *parent)
+std::function<QWidget *(SettingsPage, SettingsWindowModel &, QWidget *)>
+makeSettingsPagesFactory(std::shared_ptr<SettingsDesktopPort> desktop, QString diagnosticsFolder)
 {
-    if (!model.store())
-        return nullptr;
-    switch (page) {
-    case SettingsPage::general:
-        return new GeneralPage(model, parent);
-    case SettingsPage::appearance:
-        return new AppearancePage(model, parent);
-    case SettingsPage::writing:
-        return new WritingPage(model, parent);
-    default:
-        return libraryPagesFactory(page, model, parent);
-    }
+    return [desktop, diagnosticsFolder](SettingsPage page, SettingsWindowModel &model, QWidget *parent) -> QWidget * {
+        if (!model.store())
+            return nullptr;
+        switch (page) {
+        case SettingsPage::general:
+            return new GeneralPage(model, parent);
+        case SettingsPage::appearance:
+            return new AppearancePage(model, parent);
+        case SettingsPage::writing:
+            return new WritingPage(model, parent);
+        case SettingsPage::about:
+            return new AboutPage(model, desktop ? desktop : std::make_shared<WidgetDesktopPort>(parent), diagnosticsFolder,
+                                 parent);
+        default:
+            return libraryPagesFactory(page, model, parent);
+        }
+    };
 }
 
 }  // namespace Inkbay

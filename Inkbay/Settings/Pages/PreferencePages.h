@@ -5,6 +5,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 namespace Inkbay {
 
 class PopupStepper;
@@ -104,7 +107,11 @@ private:
 // The text-size stepper of the writing page: 10 to 24 points, one point a press.
 void configureSizeStepper(PopupStepper *stepper, qint64 size);
 
-// Every page built so far, for the settings window's page factory.
-QWidget *settingsPagesFactory(SettingsPage page, SettingsWindowModel &model, QWidget *parent);
+class SettingsDesktopPort;
+
+// Every page, for the settings window's page factory. The about page shows files through `desktop`
+// and opens `diagnosticsFolder`.
+std::function<QWidget *(SettingsPage, SettingsWindowModel &, QWidget *)>
+makeSettingsPagesFactory(std::shared_ptr<SettingsDesktopPort> desktop, QString diagnosticsFolder);
 
 }  // namespace Inkbay

@@ -2,10 +2,12 @@
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
+#include "Inkbay/Settings/Core/LibraryTransferFlow.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include <QHBoxLayout>
@@ -85,6 +87,83 @@ protected:
 
 private:
     double m_radius;
+};
+
+// An opaque rounded backing for the dialogs that lie over the window.
+class SheetBackdrop : public QWidget {
+public:
+    SheetBackdrop(QWidget *content, double radius, QWidget *parent) : QWidget(parent), m_radius(radius)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        content->setParent(this);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius);
+        painter.fillPath(shape, palette().color(QPalette::Window));
+    }
+
+private:
+    double m_radius;
+};
+
+// One choice of the import sheet: a radio mark, a title and a wrapping explanation.
+class ImportChoiceButton : public QAbstractButton {
+public:
+    ImportChoiceButton(const QString &title, const QString &detail, QWidget *parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setAutoExclusive(false);
+        setAccessibleName(title);
+        setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(10);
+        row->setAlignment(Qt::AlignTop);
+        m_mark = new QLabel(this);
+        row->addWidget(m_mark, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(3);
+        auto *titleLabel = new QLabel(title, this);
+        titleLabel->setFont(AppDesign::TypeStyle::label());
+        texts->addWidget(titleLabel);
+        auto *detailLabel = new TonedLabel(detail, TonedLabel::Tone::secondary, this);
+        detailLabel->setFont(AppDesign::TypeStyle::caption());
+        detailLabel->setWordWrap(true);
+        texts->addWidget(detailLabel);
+        row->addLayout(texts, 1);
+        connect(this, &QAbstractButton::toggled, this, [this] { refreshMark(); });
+        refreshMark();
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->heightForWidth(w); }
+
+protected:
+    void nextCheckState() override {}  // the model decides
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
+        GlassPainter::paintTint(painter, shape, GlassPainter::primary(palette(), 1), isChecked() ? 0.075 : 0.025);
+        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+    }
+
+private:
+    void refreshMark()
+    {
+        const QColor colour = isChecked() ? palette().color(QPalette::Highlight) : settingsSecondary(this);
+        m_mark->setPixmap(SymbolCatalog::pixmap(isChecked() ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
+                                                16, colour, devicePixelRatioF()));
+    }
+    QLabel *m_mark;
 };
 
 }  // namespace
@@ -172,6 +251,9 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_sheet = new QWidget(this);
     m_sheet->setObjectName(QStringLiteral("spaceNameSheet"));
     m_sheet->hide();
+    m_importSheet = new QWidget(this);
+    m_importSheet->setObjectName(QStringLiteral("importSheetLayer"));
+    m_importSheet->hide();
 
     connect(m_model, &SettingsWindowModel::pageChanged, this, [this] {
         rebuildSidebarRows();
@@ -189,6 +271,8 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     connect(m_model, &SettingsWindowModel::pendingDeletionChanged, this, &SettingsView::presentDeletionAlert);
     connect(m_model, &SettingsWindowModel::spaceEditorChanged, this, &SettingsView::refreshSpaceSheet);
     connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentTransferAlert);
+    connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::refreshImportSheet);
+    connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentReplaceConfirmation);
     if (auto *store = m_model->store())
         connect(store, &NoteStore::libraryActionFeedbackChanged, this, &SettingsView::refreshToast);
 
@@ -417,6 +501,7 @@ void SettingsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_sheet->setGeometry(rect());
+    m_importSheet->setGeometry(rect());
     refreshToast();
 }
 
@@ -465,7 +550,6 @@ void SettingsView::refreshSpaceSheet()
 
     auto *dialog = new SettingsCard(m_sheet);
     dialog->setObjectName(QStringLiteral("spaceNameDialog"));
-    dialog->setAutoFillBackground(true);
     auto *title = new QLabel(m_model->spaceEditorTitle(), dialog);
     title->setFont(AppDesign::TypeStyle::status());
     dialog->addWidget(title);
@@ -491,8 +575,9 @@ void SettingsView::refreshSpaceSheet()
     buttonRow->addWidget(cancel);
     buttonRow->addWidget(commit);
     dialog->addWidget(buttons);
-    dialog->adjustSize();
-    dialog->move((m_sheet->width() - dialog->width()) / 2, (m_sheet->height() - dialog->height()) / 2);
+    auto *backdrop = new SheetBackdrop(dialog, SettingsSurfaceFrame::radius, m_sheet);
+    backdrop->adjustSize();
+    backdrop->move((width() - backdrop->width()) / 2, (height() - backdrop->height()) / 2);
     m_sheet->setGeometry(rect());
     m_sheet->show();
     m_sheet->raise();
@@ -532,6 +617,127 @@ void SettingsView::presentTransferAlert()
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] { m_model->setBackupError(std::nullopt); });
     m_alert = box;
+    box->open();
+}
+
+void SettingsView::refreshImportSheet()
+{
+    const auto &preview = m_model->state().importPreview;
+    if (!preview) {
+        m_importSheet->hide();
+        m_shownPreview.reset();
+        return;
+    }
+    const bool fresh = m_shownPreview != preview->id;
+    if (!fresh) {
+        // The same preview: only the selected choice can have changed.
+        for (auto *choice : m_importSheet->findChildren<QAbstractButton *>(QStringLiteral("importChoice"))) {
+            const bool selected = choice->property("mode").toInt() == int(m_model->state().importMode);
+            choice->setChecked(selected);
+            choice->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        }
+        return;
+    }
+    m_shownPreview = preview->id;
+    delete m_importSheet->layout();
+    qDeleteAll(m_importSheet->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    auto *dim = new QWidget(m_importSheet);
+    dim->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 61);"));
+    dim->setGeometry(m_importSheet->rect());
+
+    auto *card = new SettingsCard(m_importSheet);
+    card->setObjectName(QStringLiteral("importSheet"));
+    card->setFixedWidth(460);
+    card->contentLayout()->setContentsMargins(24, 24, 24, 24);
+    card->contentLayout()->setSpacing(18);
+    auto *header = new QWidget(card);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(12);
+    headerRow->addWidget(new SymbolTile(QStringLiteral("square.and.arrow.down"), 44, 20, 12, header));
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(4);
+    auto *title = new QLabel(QStringLiteral("Import a library"), header);
+    title->setFont(FontHelper::systemFont(18, QFont::DemiBold));
+    titles->addWidget(title);
+    auto *file = new TonedLabel(preview->filename, TonedLabel::Tone::secondary, header);
+    file->setFont(AppDesign::TypeStyle::caption());
+    titles->addWidget(file);
+    headerRow->addLayout(titles, 1);
+    card->addWidget(header);
+    auto *counts = new TonedLabel(LibraryTransferFlow::countsLine(*preview), TonedLabel::Tone::secondary, card);
+    counts->setObjectName(QStringLiteral("importCounts"));
+    counts->setFont(AppDesign::TypeStyle::body());
+    card->addWidget(counts);
+
+    const struct {
+        LibraryImportMode mode;
+        const char *title;
+        const char *detail;
+    } choices[] = {
+        {LibraryImportMode::merge, "Merge with current library",
+         "Add missing notes and spaces. Existing notes keep their current content."},
+        {LibraryImportMode::replace, "Replace current library",
+         "Use this file as the entire library. A copy of your current library is saved first."},
+    };
+    for (const auto &choice : choices) {
+        auto *button = new ImportChoiceButton(QString::fromUtf8(choice.title), QString::fromUtf8(choice.detail), card);
+        button->setObjectName(QStringLiteral("importChoice"));
+        button->setProperty("mode", int(choice.mode));
+        const bool selected = choice.mode == m_model->state().importMode;
+        button->setChecked(selected);
+        button->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        const LibraryImportMode mode = choice.mode;
+        connect(button, &QAbstractButton::clicked, m_model, [this, mode] { m_model->setImportMode(mode); });
+        card->addWidget(button);
+    }
+    auto *buttons = new QWidget(card);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    auto *cancel = new PopupActionButton(QStringLiteral("Cancel"), PopupActionButton::Emphasis::secondary, 34, 10, buttons);
+    cancel->setObjectName(QStringLiteral("importCancel"));
+    cancel->setFixedWidth(104);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancel, &QPushButton::clicked, m_model, [this] { LibraryTransferFlow::cancelImport(*m_model); });
+    buttonRow->addWidget(cancel);
+    buttonRow->addStretch(1);
+    auto *import = new PopupActionButton(QStringLiteral("Import library"), PopupActionButton::Emphasis::primary, 34, 10, buttons);
+    import->setObjectName(QStringLiteral("importConfirm"));
+    import->setFixedWidth(128);
+    import->setDefault(true);
+    connect(import, &QPushButton::clicked, m_model, [this] { LibraryTransferFlow::confirmImport(*m_model); });
+    buttonRow->addWidget(import);
+    card->addWidget(buttons);
+    auto *backdrop = new SheetBackdrop(card, SettingsSurfaceFrame::radius, m_importSheet);
+    backdrop->adjustSize();
+    m_importSheet->setGeometry(rect());
+    backdrop->move((width() - backdrop->width()) / 2, (height() - backdrop->height()) / 2);
+    m_importSheet->show();
+    m_importSheet->raise();
+    import->setFocus();
+}
+
+void SettingsView::presentReplaceConfirmation()
+{
+    if (!m_model->state().showReplaceConfirmation || m_replaceAlert)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Replace your library?"),
+                                QStringLiteral("Replace your library?"), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("replaceConfirmation"));
+    box->setInformativeText(QStringLiteral("Your current notes and Trash will be replaced. Quillnest will save a backup of "
+                                           "your current library first."));
+    QPushButton *replace = box->addButton(QStringLiteral("Replace Library"), QMessageBox::DestructiveRole);
+    replace->setObjectName(QStringLiteral("destructiveButton"));
+    box->addButton(QMessageBox::Cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, replace] {
+        const bool confirmed = box->clickedButton() == replace;
+        m_model->setShowReplaceConfirmation(false);
+        if (confirmed)
+            LibraryTransferFlow::completeImport(*m_model);
+    });
+    m_replaceAlert = box;
     box->open();
 }
 

@@ -66,6 +66,8 @@ private:
     void rebuildDetail();
     void refreshSpaceSheet();
     void refreshToast();
+    void refreshImportSheet();
+    void presentReplaceConfirmation();
     void presentDeletionAlert();
     void presentTransferAlert();
     bool isDark() const;
@@ -83,6 +85,9 @@ private:
     QWidget *m_sheet = nullptr;
     QPointer<QLineEdit> m_sheetField;
     QWidget *m_toast = nullptr;
+    QWidget *m_importSheet = nullptr;
+    QPointer<QMessageBox> m_replaceAlert;
+    std::optional<QUuid> m_shownPreview;
     QLabel *m_toastText = nullptr;
     QPointer<QMessageBox> m_alert;
     std::optional<SettingsPage> m_shownPage;
