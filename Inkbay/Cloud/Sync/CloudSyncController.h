@@ -64,6 +64,8 @@ public:
     QString cachePath() const { return m_cache.folder(); }
 
     bool isSignedIn() const { return m_userID.has_value(); }
+    // False in a build without a usable backend configuration and without a service given.
+    bool hasAccountServices() const { return (m_configuration && m_configuration->isValid()) || m_service != nullptr; }
     bool accountMatchesLibrary() const;
     bool canEnableSync() const;
     QString status() const;

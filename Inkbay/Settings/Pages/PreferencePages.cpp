@@ -8,6 +8,7 @@
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 #include "Inkbay/Settings/Pages/AboutPage.h"
+#include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPlayer.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundSynth.h"
@@ -506,6 +507,8 @@ makeSettingsPagesFactory(std::shared_ptr<SettingsDesktopPort> desktop, QString d
             return new AppearancePage(model, parent);
         case SettingsPage::writing:
             return new WritingPage(model, parent);
+        case SettingsPage::account:
+            return new AccountView(model, [] { return Timestamp::now(); }, parent);
         case SettingsPage::about:
             return new AboutPage(model, desktop ? desktop : std::make_shared<WidgetDesktopPort>(parent), diagnosticsFolder,
                                  parent);
