@@ -52,35 +52,56 @@ void appendUuid(QByteArray &out, const QUuid &id)
     out.append(text, n);
 }
 
-// Appends `"key":[ids]` to a compact JSON object written without it: a library's manifest lists every
-// note id, and writing those lists directly keeps the manifest (rewritten by every save) cheap.
-QByteArray withIdArray(QByteArray object, const char *key, const QList<QUuid> &ids)
-{
-    object.chop(1);  // the closing brace of a non-empty object
-    object.reserve(object.size() + ids.size() * 39 + 32);
-    object.append(",\"").append(key).append("\":[");
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (i)
-            object.append(',');
-        appendUuid(object, ids[i]);
-    }
-    object.append("]}");
-    return object;
-}
-
-QByteArray spaceEntryJson(const SpaceEntry &entry)
+// Appends a space entry to the manifest being written. A library's manifest lists every note id and is
+// rewritten by every save, so the id list is written straight into the output from wherever the ids
+// are (`idAt(i)` for i below `count`), without a list or a JSON value in between.
+template <typename IdAt>
+void appendSpaceEntry(QByteArray &out, const QUuid &id, const QString &name, const std::optional<SpaceIcon> &icon,
+                      const QList<NoteGroup> &groups, bool isArchived, qsizetype count, IdAt &&idAt)
 {
     QJsonObject o;
-    o.insert(kId, uuidText(entry.id));
-    o.insert(kName, entry.name);
-    if (entry.icon)
-        o.insert(kIcon, entry.icon->toJson());
-    QJsonArray groups;
-    for (const NoteGroup &group : entry.groups)
-        groups.append(group.toJson());
-    o.insert(kGroups, groups);
-    o.insert(kIsArchived, entry.isArchived);
-    return withIdArray(Json::write(o), "noteIDs", entry.noteIDs);
+    o.insert(kId, uuidText(id));
+    o.insert(kName, name);
+    if (icon)
+        o.insert(kIcon, icon->toJson());
+    QJsonArray groupArray;
+    for (const NoteGroup &group : groups)
+        groupArray.append(group.toJson());
+    o.insert(kGroups, groupArray);
+    o.insert(kIsArchived, isArchived);
+    const QByteArray object = Json::write(o);
+    out.append(object.constData(), object.size() - 1);  // without the closing brace
+    out.append(",\"noteIDs\":[");
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            out.append(',');
+        appendUuid(out, idAt(i));
+    }
+    out.append("]}");
+}
+
+// The manifest's other members first, then the spaces written by `appendSpaces`.
+template <typename AppendSpaces>
+QByteArray encodeManifest(qint64 version, const std::optional<QUuid> &selectedSpace, const QJsonArray &trashArray,
+                          const QList<TrashedSpace> &trashedSpaces, qsizetype idCount, AppendSpaces &&appendSpaces)
+{
+    QJsonObject o;
+    o.insert(kVersion, version);
+    if (selectedSpace)
+        o.insert(kSelectedSpace, uuidText(*selectedSpace));
+    o.insert(kTrashedNotes, trashArray);
+    QJsonArray trashedSpaceArray;
+    for (const TrashedSpace &space : trashedSpaces)
+        trashedSpaceArray.append(space.toJson());
+    o.insert(kTrashedSpaces, trashedSpaceArray);
+    const QByteArray head = Json::write(o);
+    QByteArray out;
+    out.reserve(head.size() + idCount * 39 + 4096);
+    out.append(head.constData(), head.size() - 1);
+    out.append(",\"spaces\":[");
+    appendSpaces(out);
+    out.append("]}");
+    return out;
 }
 
 SpaceEntry spaceEntryFromJson(const QJsonValue &value, const QString &path)
@@ -142,28 +163,41 @@ Manifest Manifest::of(const Library &library)
 
 QByteArray Manifest::encode() const
 {
-    QJsonObject o;
-    o.insert(kVersion, version);
-    if (selectedSpace)
-        o.insert(kSelectedSpace, uuidText(*selectedSpace));
     QJsonArray trashArray;
     for (const TrashEntry &entry : trashedNotes)
         trashArray.append(trashEntryJson(entry));
-    o.insert(kTrashedNotes, trashArray);
-    QJsonArray trashedSpaceArray;
-    for (const TrashedSpace &space : trashedSpaces)
-        trashedSpaceArray.append(space.toJson());
-    o.insert(kTrashedSpaces, trashedSpaceArray);
-    QByteArray out = Json::write(o);
-    out.chop(1);
-    out.append(",\"spaces\":[");
-    for (qsizetype i = 0; i < spaces.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append(spaceEntryJson(spaces[i]));
-    }
-    out.append("]}");
-    return out;
+    qsizetype idCount = 0;
+    for (const SpaceEntry &entry : spaces)
+        idCount += entry.noteIDs.size();
+    return encodeManifest(version, selectedSpace, trashArray, trashedSpaces, idCount, [&](QByteArray &out) {
+        for (qsizetype i = 0; i < spaces.size(); ++i) {
+            if (i)
+                out.append(',');
+            const SpaceEntry &entry = spaces[i];
+            appendSpaceEntry(out, entry.id, entry.name, entry.icon, entry.groups, entry.isArchived, entry.noteIDs.size(),
+                             [&](qsizetype k) -> const QUuid & { return entry.noteIDs[k]; });
+        }
+    });
+}
+
+QByteArray Manifest::encode(const Library &library)
+{
+    QJsonArray trashArray;
+    for (const TrashedNote &trashed : library.trashedNotes)
+        trashArray.append(trashEntryJson(
+            {trashed.note.id, trashed.sourceSpaceID, trashed.sourceSpaceName, trashed.sourceNoteIndex, trashed.deletedAt}));
+    qsizetype idCount = 0;
+    for (const Space &space : library.spaces)
+        idCount += space.notes.size();
+    return encodeManifest(library.version, library.selectedSpace, trashArray, library.trashedSpaces, idCount, [&](QByteArray &out) {
+        for (qsizetype i = 0; i < library.spaces.size(); ++i) {
+            if (i)
+                out.append(',');
+            const Space &space = library.spaces[i];
+            appendSpaceEntry(out, space.id, space.name, space.icon, space.groups, space.isArchived, space.notes.size(),
+                             [&](qsizetype k) -> const QUuid & { return space.notes[k].id; });
+        }
+    });
 }
 
 Manifest Manifest::decode(const QByteArray &json)
