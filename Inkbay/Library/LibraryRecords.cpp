@@ -3,6 +3,9 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace Inkbay::LibraryRecords {
 
 namespace {
@@ -213,18 +216,97 @@ Manifest Manifest::decode(const QByteArray &json)
     return manifest;
 }
 
+namespace {
+// A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    const char *run = utf8.constData();
+    const char *end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+// The shortest text that reads back as the same number.
+void appendNumber(QByteArray &out, double value)
+{
+    if (!std::isfinite(value))
+        throw JsonEncodeError(QStringLiteral("A number that is not finite cannot be written as JSON."));
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr - text);
+}
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr - text);
+}
+}  // namespace
+
 QByteArray NoteRecord::encode() const
 {
-    QJsonObject assets;
-    for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it)
-        assets.insert(it.key(), it.value());
-    QJsonObject o;
-    o.insert(kId, uuidText(id));
-    o.insert(kText, text);
-    o.insert(kUpdatedAt, Json::number(updatedAt));
-    o.insert(kAppearance, appearance.toJson());
-    o.insert(kImageAssets, assets);
-    return Json::write(o);
+    // Written directly, keys in sorted order: a full save encodes every note, and building JSON
+    // values for each costs more than the write itself.
+    QByteArray out;
+    out.reserve(text.size() * 3 / 2 + 400 + imageAssets.size() * 120);
+    out.append("{\"appearance\":{\"backgroundOpacity\":");
+    appendNumber(out, appearance.backgroundOpacity);
+    out.append(",\"contentOpacity\":");
+    appendNumber(out, appearance.contentOpacity);
+    out.append(",\"fontSize\":");
+    appendInteger(out, appearance.fontSize);
+    out.append(",\"fontStyle\":");
+    appendString(out, NoteFontStyles::rawValue(appearance.fontStyle));
+    out.append(",\"letterSpacing\":");
+    appendNumber(out, appearance.letterSpacing);
+    out.append(",\"lineHeight\":");
+    appendNumber(out, appearance.lineHeight);
+    out.append(",\"listSpacing\":");
+    appendNumber(out, appearance.listSpacing);
+    out.append(",\"paragraphSpacing\":");
+    appendNumber(out, appearance.paragraphSpacing);
+    out.append(",\"usesRurerTypography\":");
+    out.append(appearance.usesRurerTypography ? "true" : "false");
+    out.append("},\"id\":");
+    appendUuid(out, id);
+    out.append(",\"imageAssets\":{");
+    for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it) {
+        if (it != imageAssets.cbegin())
+            out.append(',');
+        appendString(out, it.key());
+        out.append(':');
+        appendString(out, it.value());
+    }
+    out.append("},\"text\":");
+    appendString(out, text);
+    out.append(",\"updatedAt\":");
+    appendNumber(out, updatedAt.seconds);
+    out.append('}');
+    return out;
 }
 
 NoteRecord NoteRecord::decode(const QByteArray &json)

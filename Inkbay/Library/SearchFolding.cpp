@@ -4,12 +4,10 @@
 
 namespace Inkbay::SearchFolding {
 
-namespace {
-
 // The definition: canonical decomposition, combining marks removed, case folded. Qt folds case one
 // character at a time; the sharp s is the one common letter whose full folding is two letters, so
 // "Straße" finds "STRASSE" as readers expect.
-QString foldText(const QString &text)
+QString foldWholeText(const QString &text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString result;
@@ -28,6 +26,8 @@ QString foldText(const QString &text)
     return result.toCaseFolded().replace(QChar(0x00DF), QLatin1String("ss"));
 }
 
+namespace {
+
 // Decomposition and case folding both work character by character (the only reordering that
 // decomposition does moves combining marks, which are removed), so the fold of a text is the folds of
 // its characters one after another. The fold of every character of the Basic Multilingual Plane is
@@ -44,7 +44,7 @@ struct FoldTable {
             start[unit] = quint32(folds.size());
             if (QChar::isSurrogate(unit))
                 continue;  // pairs take the long way
-            const QString folded = foldText(QString(QChar(char16_t(unit))));
+            const QString folded = foldWholeText(QString(QChar(char16_t(unit))));
             for (const QChar c : folded)
                 folds.push_back(c.unicode());
         }
@@ -81,7 +81,7 @@ QString fold(const QString &text)
             continue;
         }
         const qsizetype width = QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(in[i + 1]) ? 2 : 1;
-        const QString folded = foldText(QString(reinterpret_cast<const QChar *>(in + i), width));
+        const QString folded = foldWholeText(QString(reinterpret_cast<const QChar *>(in + i), width));
         const char16_t *units = reinterpret_cast<const char16_t *>(folded.utf16());
         scratch.insert(scratch.end(), units, units + folded.size());
         i += width - 1;

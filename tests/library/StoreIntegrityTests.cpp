@@ -8,9 +8,8 @@
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include <QElapsedTimer>
-
 #include <limits>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -300,14 +299,19 @@ TEST(StoreIntegrity, MergingAHundredThousandSpacesIsLinear)
         theirs.name = i % 4 == 0 ? mine.name : QStringLiteral("Theirs %1").arg(i);
         imported.spaces.append(theirs);
     }
-    // The faster of two runs: other work on the machine only ever slows one down.
+    // The processor time of this thread, of the faster of two runs: other work on the machine only
+    // ever slows one down, and a busy machine stretches the clock on the wall far more.
+    const auto threadMilliseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
     qint64 elapsed = std::numeric_limits<qint64>::max();
     LibraryTransfer::MergeOutcome outcome;
     for (int run = 0; run < 2; ++run) {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = threadMilliseconds();
         outcome = LibraryTransfer::merge(current, imported, [] { return QUuid::createUuid(); });
-        elapsed = std::min(elapsed, timer.elapsed());
+        elapsed = std::min(elapsed, threadMilliseconds() - start);
     }
     EXPECT_EQ(outcome.addedSpaces, count / 2);
     EXPECT_EQ(outcome.library.spaces.size(), count + count / 2);

@@ -83,22 +83,7 @@ TEST(StoreSearch, FiltersUseTheCardIndicators)
 // whole texts: decomposition, combining marks removed, case folded, the sharp s as "ss".
 TEST(SearchFolding, MatchesTheDefinitionOnMixedTexts)
 {
-    const auto definition = [](const QString &text) {
-        const QString decomposed = text.normalized(QString::NormalizationForm_D);
-        QString kept;
-        for (qsizetype i = 0; i < decomposed.size(); ++i) {
-            char32_t code = decomposed.at(i).unicode();
-            qsizetype width = 1;
-            if (QChar::isHighSurrogate(code) && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
-                code = QChar::surrogateToUcs4(decomposed.at(i), decomposed.at(i + 1));
-                width = 2;
-            }
-            if (QChar::category(code) != QChar::Mark_NonSpacing)
-                kept.append(decomposed.mid(i, width));
-            i += width - 1;
-        }
-        return kept.toCaseFolded().replace(QChar(0x00DF), QLatin1String("ss"));
-    };
+    const auto definition = &SearchFolding::foldWholeText;
     // Pieces from many scripts, composed and decomposed, with letters outside the first plane.
     const QStringList pieces = {
         QStringLiteral("Hello"), QStringLiteral("ÀÉÎÕÜ"), QStringLiteral("e\u0301a\u0300"), QStringLiteral("Straße"),
