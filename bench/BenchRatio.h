@@ -11,7 +11,7 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;  // function name -> seconds per iteration
+    std::map<std::string, double> seconds;  // function name ("/" and the arguments, if any) -> seconds per iteration
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -20,9 +20,12 @@ public:
             if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
                 continue;
             const double mean = run.real_accumulated_time / double(run.iterations);
-            const auto known = seconds.find(run.run_name.function_name);
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            const auto known = seconds.find(name);
             if (known == seconds.end() || mean < known->second)
-                seconds[run.run_name.function_name] = mean;
+                seconds[name] = mean;
         }
     }
 };

@@ -1,9 +1,11 @@
-// Library database against bare SQLite doing the same row work, on a library of 10,000 notes (about
-// 1 KiB of text and 4 KiB of rich text each) sharing 200 images. Prints each measured case and then
-// the ratios against its bare baseline from the same run:
-//   full save        <= 1.5x  bare transaction writing every row and the manifest
-//   one note changed <= 2x    bare transaction writing one row and the manifest
-//   load             <= 4x    bare SELECT of every row
+// Library database against bare SQLite doing the same row work, at 1,000, 10,000 and 100,000 notes
+// (about 256 characters of text and 1 KiB of rich text each, sharing 200 images). Both sides do their
+// whole job inside the timed part, freeing what they read included. Prints each measured case and
+// then the ratios against the bare baseline of the same size from the same run:
+//   full save, 10k notes          <= 1.3x  bare transaction writing every row and the manifest
+//   one changed note, every size  <= 1.5x  bare transaction writing one row and the manifest
+//   load, one core                <= 1.5x  bare SELECT of every row, each record parsed with QJsonDocument
+//   load, all cores                        (printed for comparison)
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder; use a real disk.
 
 #include "Inkbay/Library/LibraryDatabase.h"
@@ -13,10 +15,13 @@
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -24,13 +29,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace Inkbay;
 
 namespace {
 
-constexpr int kNotes = 10000;
 constexpr int kImages = 200;
+constexpr int kSizes[] = {1000, 10000, 100000};
 
 QString randomText(QRandomGenerator &random, int length)
 {
@@ -44,14 +50,15 @@ QString randomText(QRandomGenerator &random, int length)
     return text;
 }
 
+// One library of `count` notes in a database of its own, and the same rows encoded for the bare side.
 struct Fixture {
     QTemporaryDir dir{qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/library-bench-XXXXXX")};
+    int count;
     Library library;
-    // The same rows, already encoded, for the bare programs.
     QList<QByteArray> ids, details, richTexts;
     QByteArray manifest;
 
-    Fixture()
+    explicit Fixture(int notes) : count(notes)
     {
         QRandomGenerator random(42);
         QList<QByteArray> images;
@@ -64,10 +71,11 @@ struct Fixture {
         Space space;
         space.id = QUuid::createUuid();
         space.name = QStringLiteral("Bench");
-        for (int i = 0; i < kNotes; ++i) {
+        space.notes.reserve(count);
+        for (int i = 0; i < count; ++i) {
             Note note = Note::make(QUuid::createUuid(), Timestamp{700000000.0 + i});
-            note.text = randomText(random, 1024);
-            note.richText = (QStringLiteral("{\\rtf1\\ansi ") + randomText(random, 4096 - 13) + QLatin1Char('}')).toUtf8();
+            note.text = randomText(random, 256);
+            note.richText = (QStringLiteral("{\\rtf1\\ansi ") + randomText(random, 1024 - 13) + QLatin1Char('}')).toUtf8();
             note.imageOriginals.insert(uuidText(QUuid::createUuid()), images[i % kImages]);
             space.notes.append(note);
         }
@@ -82,35 +90,37 @@ struct Fixture {
             richTexts.append(*note.richText);
         }
         manifest = LibraryRecords::Manifest::of(library).encode();
+        LibraryDatabase db(path());
+        db.save(library);
     }
 
     QString path() const { return LibraryDatabase::filePathIn(dir.path() + QStringLiteral("/Quillnest")); }
 };
 
-Fixture &fixture()
+Fixture &fixture(int count)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto &f = fixtures[count];
+    if (!f)
+        f = std::make_unique<Fixture>(count);
+    return *f;
 }
 
 // ---- The bare programs: the same pragmas and statements, rows encoded beforehand.
 
 struct Bare {
+    const Fixture &f;
     sqlite3 *db = nullptr;
-    explicit Bare(const QString &path)
+    explicit Bare(const Fixture &fixture) : f(fixture)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        sqlite3_open_v2(f.path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value BLOB NOT NULL)", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS notes (id TEXT PRIMARY KEY, details BLOB NOT NULL, rich_text BLOB)", nullptr, nullptr, nullptr);
     }
     ~Bare() { sqlite3_close(db); }
 
-    void write(const QList<int> &rows, const QByteArray &manifest)
+    void write(const std::vector<int> &rows)
     {
-        const Fixture &f = fixture();
         if (sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK)
             std::abort();
         sqlite3_stmt *insert = nullptr;
@@ -126,7 +136,7 @@ struct Bare {
         sqlite3_finalize(insert);
         sqlite3_stmt *meta = nullptr;
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('manifest', ?)", -1, &meta, nullptr);
-        sqlite3_bind_blob(meta, 1, manifest.constData(), int(manifest.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(meta, 1, f.manifest.constData(), int(f.manifest.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(meta) != SQLITE_DONE)
             std::abort();
         sqlite3_finalize(meta);
@@ -134,40 +144,30 @@ struct Bare {
             std::abort();
     }
 
+    // Every row read and its record parsed into a JSON object; all of it kept until the end, as a load
+    // keeps what it reads, and freed before returning.
     qint64 readAll()
     {
+        struct Row {
+            QByteArray id;
+            QJsonObject record;
+            QByteArray richText;
+        };
+        std::vector<Row> rows;
         sqlite3_stmt *query = nullptr;
         sqlite3_prepare_v2(db, "SELECT id, details, rich_text FROM notes", -1, &query, nullptr);
-        qint64 total = 0;
         while (sqlite3_step(query) == SQLITE_ROW) {
-            const QByteArray id(static_cast<const char *>(sqlite3_column_blob(query, 0)), sqlite3_column_bytes(query, 0));
+            Row row;
+            row.id = QByteArray(static_cast<const char *>(sqlite3_column_blob(query, 0)), sqlite3_column_bytes(query, 0));
             const QByteArray details(static_cast<const char *>(sqlite3_column_blob(query, 1)), sqlite3_column_bytes(query, 1));
-            const QByteArray rich(static_cast<const char *>(sqlite3_column_blob(query, 2)), sqlite3_column_bytes(query, 2));
-            total += id.size() + details.size() + rich.size();
+            row.record = QJsonDocument::fromJson(details).object();
+            row.richText = QByteArray(static_cast<const char *>(sqlite3_column_blob(query, 2)), sqlite3_column_bytes(query, 2));
+            rows.push_back(std::move(row));
         }
         sqlite3_finalize(query);
-        return total;
+        return qint64(rows.size());
     }
 };
-
-QList<int> allRows()
-{
-    QList<int> rows;
-    for (int i = 0; i < kNotes; ++i)
-        rows.append(i);
-    return rows;
-}
-
-// A database holding the whole library, written once per process.
-void ensureSaved()
-{
-    static bool done = false;
-    if (done)
-        return;
-    LibraryDatabase db(fixture().path());
-    db.save(fixture().library);
-    done = true;
-}
 
 template <typename F>
 void timed(benchmark::State &state, F &&work)
@@ -180,84 +180,127 @@ void timed(benchmark::State &state, F &&work)
     }
 }
 
+// Pins the calling thread (and the threads it starts) to one core for the duration of a benchmark.
+struct OneCore {
+    cpu_set_t before;
+    bool pinned = false;
+    explicit OneCore(bool pin)
+    {
+        if (!pin || sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+std::vector<int> allRows(int count)
+{
+    std::vector<int> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        rows[size_t(i)] = i;
+    return rows;
+}
+
 void BM_FullSave_Bare(benchmark::State &state)
 {
-    ensureSaved();
-    Bare bare(fixture().path());
-    const QList<int> rows = allRows();
-    timed(state, [&] { bare.write(rows, fixture().manifest); });
+    Fixture &f = fixture(int(state.range(0)));
+    Bare bare(f);
+    const std::vector<int> rows = allRows(f.count);
+    timed(state, [&] { bare.write(rows); });
 }
 
 void BM_FullSave_LibraryDatabase(benchmark::State &state)
 {
-    ensureSaved();
-    LibraryDatabase db(fixture().path());
+    Fixture &f = fixture(int(state.range(0)));
+    LibraryDatabase db(f.path());
     db.load();
-    timed(state, [&] { db.save(fixture().library, true); });
+    timed(state, [&] { db.save(f.library, true); });
 }
 
 void BM_OneNoteChanged_Bare(benchmark::State &state)
 {
-    ensureSaved();
-    Bare bare(fixture().path());
-    const QList<int> rows{kNotes / 2};
-    timed(state, [&] { bare.write(rows, fixture().manifest); });
+    Fixture &f = fixture(int(state.range(0)));
+    Bare bare(f);
+    const std::vector<int> rows{f.count / 2};
+    timed(state, [&] { bare.write(rows); });
 }
 
 void BM_OneNoteChanged_LibraryDatabase(benchmark::State &state)
 {
-    ensureSaved();
-    LibraryDatabase db(fixture().path());
+    Fixture &f = fixture(int(state.range(0)));
+    LibraryDatabase db(f.path());
     Library library = db.load();
     int round = 0;
     for (auto _ : state) {
-        Note &note = library.spaces[0].notes[kNotes / 2];
+        Note &note = library.spaces[0].notes[f.count / 2];
         note.text = QStringLiteral("edit %1 ").arg(++round) + note.text.mid(12);
         note.updatedAt = Timestamp{note.updatedAt.seconds + 1};
         QElapsedTimer timer;
         timer.start();
-        db.save(library);
+        db.save(library, false, {note.id});
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
 
-void BM_Load_Bare(benchmark::State &state)
+void loadBare(benchmark::State &state, bool oneCore)
 {
-    ensureSaved();
-    Bare bare(fixture().path());
+    Fixture &f = fixture(int(state.range(0)));
+    Bare bare(f);
+    const OneCore pin(oneCore);
     timed(state, [&] { benchmark::DoNotOptimize(bare.readAll()); });
 }
 
-void BM_Load_LibraryDatabase(benchmark::State &state)
+void loadLibraryDatabase(benchmark::State &state, bool oneCore)
 {
-    ensureSaved();
-    LibraryDatabase db(fixture().path());
-    Library library;
-    for (auto _ : state) {
-        library = Library();  // freeing the previous result is not part of loading
-        QElapsedTimer timer;
-        timer.start();
-        library = db.load();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    Fixture &f = fixture(int(state.range(0)));
+    LibraryDatabase db(f.path());
+    const OneCore pin(oneCore);
+    timed(state, [&] {
+        const Library library = db.load();
         benchmark::DoNotOptimize(library.spaces.size());
-    }
+    });
+}
+
+void BM_Load_Bare_OneCore(benchmark::State &state) { loadBare(state, true); }
+void BM_Load_LibraryDatabase_OneCore(benchmark::State &state) { loadLibraryDatabase(state, true); }
+void BM_Load_Bare_AllCores(benchmark::State &state) { loadBare(state, false); }
+void BM_Load_LibraryDatabase_AllCores(benchmark::State &state) { loadLibraryDatabase(state, false); }
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    for (int size : kSizes)
+        b->Arg(size);
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FullSave_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FullSave_LibraryDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_OneNoteChanged_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_OneNoteChanged_LibraryDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Load_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Load_LibraryDatabase)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FullSave_Bare)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_FullSave_LibraryDatabase)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OneNoteChanged_Bare)->Apply(sizes);
+BENCHMARK(BM_OneNoteChanged_LibraryDatabase)->Apply(sizes);
+BENCHMARK(BM_Load_Bare_OneCore)->Apply(sizes);
+BENCHMARK(BM_Load_LibraryDatabase_OneCore)->Apply(sizes);
+BENCHMARK(BM_Load_Bare_AllCores)->Apply(sizes);
+BENCHMARK(BM_Load_LibraryDatabase_AllCores)->Apply(sizes);
 
 int main(int argc, char **argv)
 {
     // Unless told otherwise: several repetitions, interleaved, so that a baseline and the case it is
     // compared with see the same conditions.
     std::vector<char *> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
+    char repetitions[] = "--benchmark_repetitions=3";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     bool repetitionsGiven = false;
     for (int i = 1; i < argc; ++i)
@@ -270,22 +313,31 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char *name, *ours, *bare;
-        double limit;
-    } ratios[] = {
-        {"full save", "BM_FullSave_LibraryDatabase", "BM_FullSave_Bare", 1.5},
-        {"one note changed", "BM_OneNoteChanged_LibraryDatabase", "BM_OneNoteChanged_Bare", 2.0},
-        {"load", "BM_Load_LibraryDatabase", "BM_Load_Bare", 4.0},
+    struct Ratio {
+        std::string name, ours, bare;
+        double limit;  // 0: printed for comparison only
     };
-    std::printf("\nLibrary database against bare SQLite (%d notes, %d images):\n", kNotes, kImages);
-    for (const auto &r : ratios) {
+    std::vector<Ratio> ratios{{"full save, 10000 notes", "BM_FullSave_LibraryDatabase/10000", "BM_FullSave_Bare/10000", 1.3}};
+    for (int size : kSizes) {
+        const std::string n = std::to_string(size);
+        ratios.push_back({"one changed note, " + n + " notes", "BM_OneNoteChanged_LibraryDatabase/" + n, "BM_OneNoteChanged_Bare/" + n, 1.5});
+    }
+    for (int size : kSizes) {
+        const std::string n = std::to_string(size);
+        ratios.push_back({"load one core, " + n + " notes", "BM_Load_LibraryDatabase_OneCore/" + n, "BM_Load_Bare_OneCore/" + n, 1.5});
+        ratios.push_back({"load all cores, " + n + " notes", "BM_Load_LibraryDatabase_AllCores/" + n, "BM_Load_Bare_AllCores/" + n, 0});
+    }
+    std::printf("\nLibrary database against bare SQLite (%d images shared by the notes):\n", kImages);
+    for (const Ratio &r : ratios) {
         const auto ours = reporter.seconds.find(r.ours);
         const auto bare = reporter.seconds.find(r.bare);
         if (ours == reporter.seconds.end() || bare == reporter.seconds.end() || bare->second <= 0)
             continue;
         const double ratio = ours->second / bare->second;
-        std::printf("  %-18s %6.2fx  (target <= %.1fx) %s\n", r.name, ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
+        if (r.limit > 0)
+            std::printf("  %-34s %6.2fx  (target <= %.1fx) %s\n", r.name.c_str(), ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
+        else
+            std::printf("  %-34s %6.2fx\n", r.name.c_str(), ratio);
     }
     benchmark::Shutdown();
     return 0;

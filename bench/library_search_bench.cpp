@@ -1,9 +1,16 @@
-// Search over a 10,000-note library (about 1 KiB of text each) for a short query, against a plain
-// case-sensitive QString::contains over the same texts, measured in the same run. Prints the ratio;
-// the aim is at most 2x once each note's folded text is cached.
+// Note store search against a prepared baseline doing the same work, at 10,000 and 100,000 notes
+// (about 1 KiB of text each, with accented words). The baseline folds each text once with
+// QString::normalized(NFD) + toCaseFolded(), as the store's cache does, and per query folds the query,
+// tests every text, collects the hits and orders them newest first. Prints each case and the ratios:
+//   folding 10k note texts          <= 1.2x  normalized(NFD) + toCaseFolded() of the same texts
+//   first search after launch, 10k  <= 2x    the prepared baseline; the longest first search < 50 ms
+//   warm search, every query kind   <= 1.5x  the prepared baseline (everywhere, nowhere, 1 % of notes)
 
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Library/SearchFolding.h"
 #include "Inkbay/Platform/Json.h"
+
+#include "BenchRatio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,87 +18,214 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace Inkbay;
 
 namespace {
-QString randomText(QRandomGenerator &random)
+
+constexpr int kSizes[] = {10000, 100000};
+
+// Every note holds "note"; one in a hundred holds "Zoë".
+const QString kEverywhere = QStringLiteral("NOTE");
+const QString kNowhere = QStringLiteral("quixotry");
+const QString kOnePercent = QStringLiteral("zoe");
+
+QString randomText(QRandomGenerator &random, bool marked)
 {
     static const QStringList words = {QStringLiteral("note"), QStringLiteral("café"), QStringLiteral("meeting"),
                                       QStringLiteral("Straße"), QStringLiteral("idea"), QStringLiteral("list"),
                                       QStringLiteral("garden"), QStringLiteral("résumé"), QStringLiteral("plan")};
-    QString text;
-    while (text.size() < 1024)
+    QString text = QStringLiteral("note ");
+    while (text.size() < 1024) {
         text += words.at(random.bounded(int(words.size()))) + QLatin1Char(' ');
+        if (marked && text.size() > 500 && !text.contains(QStringLiteral("Zoë")))
+            text += QStringLiteral("Zoë ");
+    }
     return text;
 }
 
+// A library folder with `count` notes in ten spaces; the store is opened from it on demand.
 struct Setup {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<NoteStore> store;
-    QStringList texts;
+    QString folder;
+    std::vector<QString> texts;
+    std::vector<double> dates;
 
-    Setup()
+    explicit Setup(int count)
     {
         QRandomGenerator random(42);
         Library library = Library::makeDefault();
+        const int perSpace = count / 10;
         for (int s = 0; s < 10; ++s) {
             Space space;
             space.id = QUuid::createUuid();
             space.name = QStringLiteral("Space %1").arg(s);
-            for (int n = 0; n < 1000; ++n) {
-                Note note = Note::make(QUuid::createUuid(), Timestamp{double(n)});
-                note.text = randomText(random);
-                texts << note.text;
+            for (int n = 0; n < perSpace; ++n) {
+                Note note = Note::make(QUuid::createUuid(), Timestamp{double(random.bounded(1000000))});
+                note.text = randomText(random, (s * perSpace + n) % 100 == 0);
+                texts.push_back(note.text);
+                dates.push_back(note.updatedAt.seconds);
                 space.notes.append(note);
             }
             library.spaces.append(space);
         }
         library.selectedSpace = library.spaces.first().id;
-        const QString folder = dir.filePath(QStringLiteral("lib"));
+        folder = dir.filePath(QStringLiteral("lib"));
         QDir().mkpath(folder);
         QFile file(QDir(folder).filePath(QStringLiteral("library.json")));
         file.open(QIODevice::WriteOnly);
         file.write(Json::write(library.toJson()));
         file.close();
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
-        store = std::make_unique<NoteStore>(folder, *defaults, false, 0x1000000, 0x1800000);
+        open().reset();  // migrates the legacy file once
+    }
+
+    std::unique_ptr<NoteStore> open() { return std::make_unique<NoteStore>(folder, *defaults, false, 0x1000000, 0x1800000); }
+};
+
+Setup &setup(int count)
+{
+    static std::map<int, std::unique_ptr<Setup>> setups;
+    auto &s = setups[count];
+    if (!s)
+        s = std::make_unique<Setup>(count);
+    return *s;
+}
+
+NoteStore &warmStore(int count)
+{
+    static std::map<int, std::unique_ptr<NoteStore>> stores;
+    auto &store = stores[count];
+    if (!store) {
+        store = setup(count).open();
+        store->searchResults(QStringLiteral("warm"), SearchFilter::all);
+    }
+    return *store;
+}
+
+QString baselineFold(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_D).toCaseFolded();
+}
+
+// The prepared baseline: folded texts and dates, searched the way a simple search would be.
+struct Prepared {
+    std::vector<QString> folded;
+    std::vector<double> dates;
+    explicit Prepared(const Setup &s) : dates(s.dates)
+    {
+        folded.reserve(s.texts.size());
+        for (const QString &t : s.texts)
+            folded.push_back(baselineFold(t));
+    }
+    std::vector<std::pair<QString, double>> search(const QString &query) const
+    {
+        const QString needle = baselineFold(query.trimmed());
+        std::vector<size_t> hits;
+        for (size_t i = 0; i < folded.size(); ++i)
+            if (folded[i].contains(needle))
+                hits.push_back(i);
+        std::stable_sort(hits.begin(), hits.end(), [&](size_t a, size_t b) { return dates[a] > dates[b]; });
+        std::vector<std::pair<QString, double>> results;
+        results.reserve(hits.size());
+        for (size_t i : hits)
+            results.emplace_back(folded[i], dates[i]);
+        return results;
     }
 };
 
-Setup &setup()
+const Prepared &prepared(int count)
 {
-    static Setup instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Prepared>> all;
+    auto &p = all[count];
+    if (!p)
+        p = std::make_unique<Prepared>(setup(count));
+    return *p;
 }
 
-void BM_PlainContains(benchmark::State &state)
+const QString &queryOf(int kind)
 {
-    const QStringList &texts = setup().texts;
+    static const QString queries[] = {kEverywhere, kNowhere, kOnePercent};
+    return queries[kind];
+}
+
+void BM_Fold_Baseline(benchmark::State &state)
+{
+    const Setup &s = setup(10000);
+    for (auto _ : state)
+        for (const QString &t : s.texts)
+            benchmark::DoNotOptimize(baselineFold(t));
+}
+
+void BM_Fold_Store(benchmark::State &state)
+{
+    const Setup &s = setup(10000);
+    for (auto _ : state)
+        for (const QString &t : s.texts)
+            benchmark::DoNotOptimize(SearchFolding::fold(t));
+}
+
+void BM_Search_Baseline(benchmark::State &state)
+{
+    const Prepared &p = prepared(int(state.range(0)));
+    const QString &query = queryOf(int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.search(query));
+}
+
+void BM_Search_Store(benchmark::State &state)
+{
+    NoteStore &store = warmStore(int(state.range(0)));
+    const QString &query = queryOf(int(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.searchResults(query, SearchFilter::all));
+}
+
+double g_longestFirstSearch = 0;
+
+// A store opened afresh for every iteration; only its first search is timed.
+void BM_FirstSearch_Store(benchmark::State &state)
+{
+    Setup &s = setup(10000);
     for (auto _ : state) {
-        int hits = 0;
-        for (const QString &t : texts)
-            hits += t.contains(QStringLiteral("resume"));
-        benchmark::DoNotOptimize(hits);
+        state.PauseTiming();
+        std::unique_ptr<NoteStore> store = s.open();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(store->searchResults(kOnePercent, SearchFilter::all));
+        g_longestFirstSearch = std::max(g_longestFirstSearch, double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
     }
 }
 
-void BM_StoreSearch(benchmark::State &state)
+void searchCases(benchmark::internal::Benchmark *b)
 {
-    NoteStore &store = *setup().store;
-    store.searchResults(QStringLiteral("warm"), SearchFilter::all);  // the first search folds every note once
-    for (auto _ : state)
-        benchmark::DoNotOptimize(store.searchResults(QStringLiteral("resume"), SearchFilter::all));
+    for (int size : kSizes)
+        for (int kind = 0; kind < 3; ++kind)
+            b->Args({size, kind});
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
+
 }  // namespace
 
-BENCHMARK(BM_PlainContains)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_StoreSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Fold_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Fold_Store)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Search_Baseline)->Apply(searchCases);
+BENCHMARK(BM_Search_Store)->Apply(searchCases);
+BENCHMARK(BM_FirstSearch_Store)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
@@ -99,11 +233,25 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plain = reporter.seconds["BM_PlainContains"];
-    const double search = reporter.seconds["BM_StoreSearch"];
-    if (plain > 0 && search > 0) {
-        const double ratio = search / plain;
-        std::printf("search vs plain contains: %.2fx (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
-    }
+    const auto ratio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
+        const double a = reporter.seconds[ours];
+        const double b = reporter.seconds[base];
+        if (a > 0 && b > 0)
+            std::printf("  %-40s %6.2fx  (target <= %.1fx) %s\n", label, a / b, limit, a / b <= limit ? "ok" : "OVER");
+    };
+    std::printf("\nSearch against the prepared baseline:\n");
+    ratio("folding 10000 note texts", "BM_Fold_Store", "BM_Fold_Baseline", 1.2);
+    ratio("first search after launch, 10000 notes", "BM_FirstSearch_Store", "BM_Search_Baseline/10000/2", 2.0);
+    std::printf("  %-40s %6.1f ms (target < 50 ms) %s\n", "longest first search", g_longestFirstSearch,
+                g_longestFirstSearch < 50 ? "ok" : "OVER");
+    const char *kinds[] = {"everywhere", "nowhere", "1 % of notes"};
+    for (int size : kSizes)
+        for (int kind = 0; kind < 3; ++kind) {
+            char args[32];
+            std::snprintf(args, sizeof args, "/%d/%d", size, kind);
+            char label[96];
+            std::snprintf(label, sizeof label, "warm search, %d notes, %s", size, kinds[kind]);
+            ratio(label, std::string("BM_Search_Store") + args, std::string("BM_Search_Baseline") + args, 1.5);
+        }
     return 0;
 }

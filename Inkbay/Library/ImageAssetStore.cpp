@@ -84,10 +84,10 @@ void ImageAssetStore::ensureFolder() const
     }
 }
 
-void ImageAssetStore::store(const QString &name, const QByteArray &bytes) const
+bool ImageAssetStore::store(const QString &name, const QByteArray &bytes) const
 {
     if (contains(name))
-        return;
+        return false;
     const QString finalPath = pathOf(name);
     // A hidden temporary name beside the target: the rename stays in one file system and a file left
     // by a crash is removed by the next clean-up of the folder.
@@ -112,6 +112,11 @@ void ImageAssetStore::store(const QString &name, const QByteArray &bytes) const
         ::unlink(encodedPath(temporaryPath).constData());
         throw FileSystemError(QStringLiteral("move into place"), finalPath, reason);
     }
+    return true;
+}
+
+void ImageAssetStore::syncFolder() const
+{
     Descriptor folder;
     folder.fd = ::open(encodedPath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0 || ::fsync(folder.fd) != 0)

@@ -35,8 +35,11 @@ public:
     void ensureFolder() const;
     // Stores the bytes under the given name (their digest) unless a file of that name exists. The file is
     // written to a temporary name, flushed to disk and renamed into place, so a crash never leaves a
-    // partial file under an asset name.
-    void store(const QString &name, const QByteArray &bytes) const;
+    // partial file under an asset name. The new name itself is durable only after syncFolder(), which
+    // a caller storing many files calls once at the end. True when a file was written.
+    bool store(const QString &name, const QByteArray &bytes) const;
+    // Flushes the folder's entries (the names of files stored since) to disk.
+    void syncFolder() const;
     // Whether a regular file of that name exists.
     bool contains(const QString &name) const;
     QByteArray read(const QString &name) const;

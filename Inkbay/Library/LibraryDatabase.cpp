@@ -1,6 +1,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 
 #include "Inkbay/Library/LibraryRecords.h"
+#include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
 
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Inkbay {
@@ -32,6 +31,7 @@ constexpr const char *kSelectNotes = "SELECT id, details, rich_text FROM notes";
 constexpr const char *kSelectRichText = "SELECT rich_text FROM notes WHERE id = ?";
 constexpr const char *kBegin = "BEGIN IMMEDIATE TRANSACTION";
 constexpr const char *kInsertNote = "INSERT OR REPLACE INTO notes (id, details, rich_text) VALUES (?, ?, ?)";
+constexpr const char *kUpdateDetails = "UPDATE notes SET details = ? WHERE id = ?";
 constexpr const char *kDeleteNote = "DELETE FROM notes WHERE id = ?";
 constexpr const char *kInsertManifest = "INSERT OR REPLACE INTO metadata (key, value) VALUES ('manifest', ?)";
 constexpr const char *kCommit = "COMMIT";
@@ -81,33 +81,6 @@ void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
         if (!seen)
             visit(it.value());
     }
-}
-
-// Runs work(begin, end) over [0, count) on a few threads when the count is large enough to gain from
-// it. `work` must not throw; it runs on the calling thread too.
-template <typename F>
-void runInParallel(qsizetype count, F &&work)
-{
-    const qsizetype cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
-    const qsizetype parts = std::min<qsizetype>({cores, 8, count / 512});
-    if (parts <= 1) {
-        work(0, count);
-        return;
-    }
-    const qsizetype chunk = (count + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    qsizetype next = chunk;  // the calling thread takes the first chunk
-    try {
-        for (; next < count; next += chunk)
-            helpers.emplace_back([&work, next, chunk, count] { work(next, std::min(count, next + chunk)); });
-    } catch (const std::system_error &) {
-        // No more threads to be had: the rest runs here.
-    }
-    work(0, std::min(count, chunk));
-    if (next < count)
-        work(next, count);
-    for (std::thread &helper : helpers)
-        helper.join();
 }
 
 // Every note of the library in stored order: spaces in order with their notes, then the trash.
@@ -216,7 +189,7 @@ Library LibraryDatabase::load()
         }
         std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
         std::vector<std::exception_ptr> failures(size_t(rows.size()));
-        runInParallel(rows.size(), [&](qsizetype begin, qsizetype end) {
+        Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
                 try {
                     records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
@@ -376,7 +349,7 @@ LibraryDatabase::StoredVersion LibraryDatabase::versionOf(const Note &note)
 bool LibraryDatabase::differsFromStored(const Note &note) const
 {
     const auto stored = m_savedVersions.constFind(note.id);
-    return stored == m_savedVersions.cend() || !(*stored == versionOf(note));
+    return stored == m_savedVersions.cend() || !stored->matches(note);
 }
 
 bool LibraryDatabase::isSaved(const Note &note) const
@@ -387,37 +360,83 @@ bool LibraryDatabase::isSaved(const Note &note) const
 // ---------------------------------------------------------------------------------------------------
 // Saving
 
-void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
+QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
 {
-    QList<const Note *> notes;
-    QSet<QUuid> currentIDs;
+    // One pass over the notes finds the ones to write, repeated ids and whether any stored note left
+    // the library: a stored note is marked with this save's number, so no set of every id is built and
+    // a save costs one lookup per note besides what it writes.
+    const quint64 pass = ++m_savePass;
+    QList<const Note *> selected;
+    QSet<QUuid> newIDs;
+    qsizetype storedListed = 0;
+    bool duplicate = false;
     forEachNote(library, [&](const Note &note) {
-        notes.append(&note);
-        currentIDs.insert(note.id);
+        const auto stored = m_savedVersions.find(note.id);
+        if (stored == m_savedVersions.end()) {
+            duplicate = duplicate || newIDs.contains(note.id);
+            newIDs.insert(note.id);
+            selected.append(&note);
+            return;
+        }
+        if (stored->savePass == pass) {
+            duplicate = true;
+            return;
+        }
+        stored->savePass = pass;
+        ++storedListed;
+        if (forceAll || !stored->matches(note) || forceNoteIDs.contains(note.id))
+            selected.append(&note);
     });
-    if (currentIDs.size() < notes.size())
+    if (duplicate)
         throw error(QStringLiteral("duplicate note ID"));
+    QList<QUuid> gone;
+    if (storedListed < m_savedVersions.size())
+        for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
+            if (it->savePass != pass)
+                gone.append(it.key());
 
-    const QByteArray manifest = Manifest::of(library).encode();
+    const QByteArray manifest = Manifest::encode(library);
 
+    // How a note's rich text reaches its row.
+    enum class RichTextWrite {
+        fromNote,      // the bytes in memory
+        keepStored,    // deferred and still stored: the row keeps what it holds
+        missing,       // deferred, but nothing holds it any more: written without it
+    };
     struct PreparedNote {
         const Note *note;
         QByteArray record;
         ImageAssetMap assets;
+        RichTextWrite richText;
     };
     QList<PreparedNote> prepared;
+    QList<QUuid> missingRichText;
     {
         DigestMemo digestMemo;
         QSet<QString> storedThisSave;
-        for (const Note *note : std::as_const(notes)) {
-            if (!forceAll && !forceNoteIDs.contains(note->id) && !differsFromStored(*note))
-                continue;
-            if (note->deferredRichTextByteCount)
-                throw error(QStringLiteral("cannot save unloaded rich text"));
-            ImageAssetMap assets = storeAssets(*note, forceAll, digestMemo, storedThisSave);
+        bool wroteFile = false;
+        for (const Note *note : std::as_const(selected)) {
+            RichTextWrite richText = RichTextWrite::fromNote;
+            if (note->deferredRichTextByteCount) {
+                // A wholesale write must carry every byte it is given.
+                if (forceAll)
+                    throw error(QStringLiteral("cannot save unloaded rich text"));
+                // One note whose content cannot be read must not keep every later change from being
+                // saved: the rest is written and the caller learns which notes lost their rich text.
+                if (m_savedVersions.contains(note->id)) {
+                    richText = RichTextWrite::keepStored;
+                } else {
+                    richText = RichTextWrite::missing;
+                    missingRichText.append(note->id);
+                }
+            }
+            ImageAssetMap assets = storeAssets(*note, forceAll, digestMemo, storedThisSave, wroteFile);
             NoteRecord record{note->id, note->text, note->updatedAt, note->appearance, assets};
-            prepared.append({note, record.encode(), std::move(assets)});
+            prepared.append({note, record.encode(), std::move(assets), richText});
         }
+        // One flush makes every new file's name durable before the commit that refers to it.
+        if (wroteFile)
+            m_assets.syncFolder();
     }
 
     m_connection.exec(kBegin);
@@ -425,20 +444,33 @@ void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUu
         // The statements are finalised when this scope ends, before COMMIT or ROLLBACK runs.
         {
             SqliteStatement insert(m_connection, kInsertNote);
-            for (const PreparedNote &item : std::as_const(prepared)) {
+            std::optional<SqliteStatement> update;
+            for (PreparedNote &item : prepared) {
+                if (item.richText == RichTextWrite::keepStored) {
+                    if (!update)
+                        update.emplace(m_connection, kUpdateDetails);
+                    update->reset();
+                    update->bindBytes(1, item.record);
+                    update->bindText(2, uuidText(item.note->id));
+                    if (update->step() != SqliteStatement::Step::done)
+                        throw error(QStringLiteral("save note"));
+                    if (sqlite3_changes(m_connection.handle()) > 0)
+                        continue;
+                    // The row went away behind this object's back: the note is written without it.
+                    item.richText = RichTextWrite::missing;
+                    missingRichText.append(item.note->id);
+                }
                 insert.reset();
                 insert.bindText(1, uuidText(item.note->id));
                 insert.bindBytes(2, item.record);
-                insert.bindBytes(3, item.note->richText);
+                insert.bindBytes(3, item.richText == RichTextWrite::missing ? std::nullopt : item.note->richText);
                 if (insert.step() != SqliteStatement::Step::done)
                     throw error(QStringLiteral("save note"));
             }
             SqliteStatement remove(m_connection, kDeleteNote);
-            for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it) {
-                if (currentIDs.contains(it.key()))
-                    continue;
+            for (const QUuid &id : std::as_const(gone)) {
                 remove.reset();
-                remove.bindText(1, uuidText(it.key()));
+                remove.bindText(1, uuidText(id));
                 if (remove.step() != SqliteStatement::Step::done)
                     throw error(QStringLiteral("remove note"));
             }
@@ -459,19 +491,17 @@ void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUu
     QSet<QString> released;
     for (const PreparedNote &item : std::as_const(prepared)) {
         const QUuid &id = item.note->id;
-        m_savedRichTextDigests.remove(id);
+        if (item.richText != RichTextWrite::keepStored)
+            m_savedRichTextDigests.remove(id);
         setStoredImageAssets(id, item.assets, released);
         m_savedImageData.insert(id, item.note->imageOriginals);
-        m_savedVersions.insert(id, versionOf(*item.note));
+        StoredVersion version = versionOf(*item.note);
+        if (item.richText == RichTextWrite::missing)
+            version.richTextCount = 0;
+        version.savePass = pass;
+        m_savedVersions.insert(id, version);
     }
     // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.
-    QList<QUuid> gone;
-    for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
-        if (!currentIDs.contains(it.key()))
-            gone.append(it.key());
-    for (auto it = m_savedImageAssets.cbegin(); it != m_savedImageAssets.cend(); ++it)
-        if (!currentIDs.contains(it.key()) && !m_savedVersions.contains(it.key()))
-            gone.append(it.key());
     for (const QUuid &id : std::as_const(gone)) {
         m_savedVersions.remove(id);
         m_savedRichTextDigests.remove(id);
@@ -488,6 +518,7 @@ void LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUu
             keep.insert(it.key());
         m_assets.removeAllExcept(keep);
     }
+    return missingRichText;
 }
 
 void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)
@@ -513,7 +544,7 @@ void LibraryDatabase::forgetStoredImageAssets(const QUuid &noteID, QSet<QString>
 
 LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bool force,
                                                             DigestMemo &digestMemo,
-                                                            QSet<QString> &storedThisSave)
+                                                            QSet<QString> &storedThisSave, bool &wroteFile)
 {
     const auto stored = m_savedImageAssets.constFind(note.id);
     if (!note.deferredImageIDs.isEmpty()) {
@@ -522,10 +553,25 @@ LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bo
             return *stored;
         throw error(QStringLiteral("unloaded image references changed"));
     }
-    if (!force && stored != m_savedImageAssets.cend()) {
+    if (stored != m_savedImageAssets.cend()) {
         const auto data = m_savedImageData.constFind(note.id);
-        if (data != m_savedImageData.cend() && sameImages(*data, note.imageOriginals))
-            return *stored;
+        if (data != m_savedImageData.cend() && sameImages(*data, note.imageOriginals)) {
+            if (!force)
+                return *stored;
+            // The names of bytes stored or read before are known; a forced write only makes sure the
+            // files are still there instead of hashing every image again.
+            bool present = true;
+            for (const QString &name : *stored) {
+                if (storedThisSave.contains(name))
+                    continue;
+                present = m_assets.contains(name);
+                if (!present)
+                    break;
+                storedThisSave.insert(name);
+            }
+            if (present)
+                return *stored;
+        }
     }
     ImageAssetMap assets;
     if (note.imageOriginals.isEmpty())
@@ -540,7 +586,7 @@ LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bo
             memo = digestMemo.insert(key, ImageAssetStore::nameOf(bytes));
         const QString name = *memo;
         if (!storedThisSave.contains(name)) {
-            m_assets.store(name, bytes);
+            wroteFile = m_assets.store(name, bytes) || wroteFile;
             storedThisSave.insert(name);
         }
         assets.insert(it.key(), name);
@@ -633,9 +679,30 @@ void LibraryDatabase::releaseContent(Note &note)
         }
     }
     if (m_lazyRichTextEnabled && note.richText) {
-        note.deferredRichTextByteCount = qint64(note.richText->size());
-        note.richText.reset();
+        // Equal length and date do not make equal bytes: only rich text whose digest is that of the
+        // stored bytes is released. A stored text that cannot be read keeps the note loaded.
+        std::optional<QString> stored;
+        try {
+            stored = storedRichTextDigest(note.id);
+        } catch (const std::exception &) {
+            return;
+        }
+        if (stored && *stored == sha256Hex(*note.richText)) {
+            note.deferredRichTextByteCount = qint64(note.richText->size());
+            note.richText.reset();
+        }
     }
+}
+
+std::optional<QString> LibraryDatabase::storedRichTextDigest(const QUuid &noteID)
+{
+    auto digest = m_savedRichTextDigests.constFind(noteID);
+    if (digest == m_savedRichTextDigests.cend()) {
+        // The database's bytes, not the note's: the digest must denote what is stored.
+        const std::optional<QByteArray> stored = richText(noteID);
+        digest = m_savedRichTextDigests.insert(noteID, stored ? std::optional<QString>(sha256Hex(*stored)) : std::nullopt);
+    }
+    return *digest;
 }
 
 std::optional<LibraryDatabase::StoredContent> LibraryDatabase::storedContent(const Note &note)
@@ -645,13 +712,7 @@ std::optional<LibraryDatabase::StoredContent> LibraryDatabase::storedContent(con
     const auto assets = m_savedImageAssets.constFind(note.id);
     if (assets == m_savedImageAssets.cend())
         return std::nullopt;
-    auto digest = m_savedRichTextDigests.constFind(note.id);
-    if (digest == m_savedRichTextDigests.cend()) {
-        // The database's bytes, not the note's: the object name must denote what is stored.
-        const std::optional<QByteArray> stored = richText(note.id);
-        digest = m_savedRichTextDigests.insert(note.id, stored ? std::optional<QString>(sha256Hex(*stored)) : std::nullopt);
-    }
-    return StoredContent{*digest, *assets};
+    return StoredContent{storedRichTextDigest(note.id), *assets};
 }
 
 }  // namespace Inkbay

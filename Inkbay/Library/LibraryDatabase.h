@@ -56,7 +56,10 @@ public:
     // Writes the library in one transaction: the manifest always, a note row only when the note
     // differs from what is stored, is named in `forceNoteIDs`, or `forceAll` is set. On failure the
     // database and the change memory are as before, so a retry writes the same notes.
-    void save(const Library &library, bool forceAll = false, const QSet<QUuid> &forceNoteIDs = {});
+    // A note whose rich text is still deferred keeps the rich text its row holds; when no row holds it
+    // any more, the note is written without rich text and its id is returned, so that the caller can
+    // drop the deferred marker and tell the user. A wholesale write (`forceAll`) refuses deferred text.
+    QList<QUuid> save(const Library &library, bool forceAll = false, const QSet<QUuid> &forceNoteIDs = {});
     // Records that legacy images were normalised and the normalised library saved.
     void markLegacyImagesNormalized();
     void vacuum();
@@ -93,6 +96,17 @@ private:
         QString text;
         qint64 richTextCount = 0;
         qint64 imageCount = 0;
+        quint64 savePass = 0;  // the last save that found the note in the library
+        // Whether the note has this version, without building the note's version.
+        bool matches(const Note &note) const
+        {
+            const qint64 noteRichText = note.deferredRichTextByteCount ? *note.deferredRichTextByteCount
+                                        : note.richText             ? qint64(note.richText->size())
+                                                                    : 0;
+            return updatedAt == note.updatedAt && richTextCount == noteRichText
+                && imageCount == qint64(note.imageOriginals.size() + note.deferredImageIDs.size())
+                && text.size() == note.text.size() && (text.constData() == note.text.constData() || text == note.text);
+        }
         // Texts that share one buffer (the usual case: loaded or saved and not edited since) are equal
         // without comparing their characters.
         friend bool operator==(const StoredVersion &a, const StoredVersion &b)
@@ -108,10 +122,14 @@ private:
     static StoredVersion versionOf(const Note &note);
     bool differsFromStored(const Note &note) const;
     qint64 richTextTotalSize();
+    // The SHA-256 of the stored rich text (none without rich text), read once and cached until the note
+    // is rewritten or the library loaded again. Read failures are thrown.
+    std::optional<QString> storedRichTextDigest(const QUuid &noteID);
     // Within one save the library cannot change, so a buffer's address and size identify its bytes.
     using DigestKey = std::pair<const char *, qsizetype>;
     using DigestMemo = QHash<DigestKey, QString>;
-    ImageAssetMap storeAssets(const Note &note, bool force, DigestMemo &digestMemo, QSet<QString> &storedThisSave);
+    ImageAssetMap storeAssets(const Note &note, bool force, DigestMemo &digestMemo, QSet<QString> &storedThisSave,
+                              bool &wroteFile);
     // Keeps the per-name reference counts in step with savedImageAssets.
     void setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released);
     void forgetStoredImageAssets(const QUuid &noteID, QSet<QString> &released);
@@ -126,6 +144,7 @@ private:
 
     // Change memory: what the database holds for each note after the last successful load or save.
     QHash<QUuid, StoredVersion> m_savedVersions;
+    quint64 m_savePass = 0;
     QHash<QUuid, ImageAssetMap> m_savedImageAssets;
     QHash<QString, int> m_assetReferenceCounts;  // asset name -> number of stored notes naming it
     QHash<QUuid, ImageData> m_savedImageData;    // only for notes whose images are in memory

@@ -3,6 +3,9 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace Inkbay::LibraryRecords {
 
 namespace {
@@ -52,35 +55,56 @@ void appendUuid(QByteArray &out, const QUuid &id)
     out.append(text, n);
 }
 
-// Appends `"key":[ids]` to a compact JSON object written without it: a library's manifest lists every
-// note id, and writing those lists directly keeps the manifest (rewritten by every save) cheap.
-QByteArray withIdArray(QByteArray object, const char *key, const QList<QUuid> &ids)
-{
-    object.chop(1);  // the closing brace of a non-empty object
-    object.reserve(object.size() + ids.size() * 39 + 32);
-    object.append(",\"").append(key).append("\":[");
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (i)
-            object.append(',');
-        appendUuid(object, ids[i]);
-    }
-    object.append("]}");
-    return object;
-}
-
-QByteArray spaceEntryJson(const SpaceEntry &entry)
+// Appends a space entry to the manifest being written. A library's manifest lists every note id and is
+// rewritten by every save, so the id list is written straight into the output from wherever the ids
+// are (`idAt(i)` for i below `count`), without a list or a JSON value in between.
+template <typename IdAt>
+void appendSpaceEntry(QByteArray &out, const QUuid &id, const QString &name, const std::optional<SpaceIcon> &icon,
+                      const QList<NoteGroup> &groups, bool isArchived, qsizetype count, IdAt &&idAt)
 {
     QJsonObject o;
-    o.insert(kId, uuidText(entry.id));
-    o.insert(kName, entry.name);
-    if (entry.icon)
-        o.insert(kIcon, entry.icon->toJson());
-    QJsonArray groups;
-    for (const NoteGroup &group : entry.groups)
-        groups.append(group.toJson());
-    o.insert(kGroups, groups);
-    o.insert(kIsArchived, entry.isArchived);
-    return withIdArray(Json::write(o), "noteIDs", entry.noteIDs);
+    o.insert(kId, uuidText(id));
+    o.insert(kName, name);
+    if (icon)
+        o.insert(kIcon, icon->toJson());
+    QJsonArray groupArray;
+    for (const NoteGroup &group : groups)
+        groupArray.append(group.toJson());
+    o.insert(kGroups, groupArray);
+    o.insert(kIsArchived, isArchived);
+    const QByteArray object = Json::write(o);
+    out.append(object.constData(), object.size() - 1);  // without the closing brace
+    out.append(",\"noteIDs\":[");
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            out.append(',');
+        appendUuid(out, idAt(i));
+    }
+    out.append("]}");
+}
+
+// The manifest's other members first, then the spaces written by `appendSpaces`.
+template <typename AppendSpaces>
+QByteArray encodeManifest(qint64 version, const std::optional<QUuid> &selectedSpace, const QJsonArray &trashArray,
+                          const QList<TrashedSpace> &trashedSpaces, qsizetype idCount, AppendSpaces &&appendSpaces)
+{
+    QJsonObject o;
+    o.insert(kVersion, version);
+    if (selectedSpace)
+        o.insert(kSelectedSpace, uuidText(*selectedSpace));
+    o.insert(kTrashedNotes, trashArray);
+    QJsonArray trashedSpaceArray;
+    for (const TrashedSpace &space : trashedSpaces)
+        trashedSpaceArray.append(space.toJson());
+    o.insert(kTrashedSpaces, trashedSpaceArray);
+    const QByteArray head = Json::write(o);
+    QByteArray out;
+    out.reserve(head.size() + idCount * 39 + 4096);
+    out.append(head.constData(), head.size() - 1);
+    out.append(",\"spaces\":[");
+    appendSpaces(out);
+    out.append("]}");
+    return out;
 }
 
 SpaceEntry spaceEntryFromJson(const QJsonValue &value, const QString &path)
@@ -142,28 +166,41 @@ Manifest Manifest::of(const Library &library)
 
 QByteArray Manifest::encode() const
 {
-    QJsonObject o;
-    o.insert(kVersion, version);
-    if (selectedSpace)
-        o.insert(kSelectedSpace, uuidText(*selectedSpace));
     QJsonArray trashArray;
     for (const TrashEntry &entry : trashedNotes)
         trashArray.append(trashEntryJson(entry));
-    o.insert(kTrashedNotes, trashArray);
-    QJsonArray trashedSpaceArray;
-    for (const TrashedSpace &space : trashedSpaces)
-        trashedSpaceArray.append(space.toJson());
-    o.insert(kTrashedSpaces, trashedSpaceArray);
-    QByteArray out = Json::write(o);
-    out.chop(1);
-    out.append(",\"spaces\":[");
-    for (qsizetype i = 0; i < spaces.size(); ++i) {
-        if (i)
-            out.append(',');
-        out.append(spaceEntryJson(spaces[i]));
-    }
-    out.append("]}");
-    return out;
+    qsizetype idCount = 0;
+    for (const SpaceEntry &entry : spaces)
+        idCount += entry.noteIDs.size();
+    return encodeManifest(version, selectedSpace, trashArray, trashedSpaces, idCount, [&](QByteArray &out) {
+        for (qsizetype i = 0; i < spaces.size(); ++i) {
+            if (i)
+                out.append(',');
+            const SpaceEntry &entry = spaces[i];
+            appendSpaceEntry(out, entry.id, entry.name, entry.icon, entry.groups, entry.isArchived, entry.noteIDs.size(),
+                             [&](qsizetype k) -> const QUuid & { return entry.noteIDs[k]; });
+        }
+    });
+}
+
+QByteArray Manifest::encode(const Library &library)
+{
+    QJsonArray trashArray;
+    for (const TrashedNote &trashed : library.trashedNotes)
+        trashArray.append(trashEntryJson(
+            {trashed.note.id, trashed.sourceSpaceID, trashed.sourceSpaceName, trashed.sourceNoteIndex, trashed.deletedAt}));
+    qsizetype idCount = 0;
+    for (const Space &space : library.spaces)
+        idCount += space.notes.size();
+    return encodeManifest(library.version, library.selectedSpace, trashArray, library.trashedSpaces, idCount, [&](QByteArray &out) {
+        for (qsizetype i = 0; i < library.spaces.size(); ++i) {
+            if (i)
+                out.append(',');
+            const Space &space = library.spaces[i];
+            appendSpaceEntry(out, space.id, space.name, space.icon, space.groups, space.isArchived, space.notes.size(),
+                             [&](qsizetype k) -> const QUuid & { return space.notes[k].id; });
+        }
+    });
 }
 
 Manifest Manifest::decode(const QByteArray &json)
@@ -179,18 +216,97 @@ Manifest Manifest::decode(const QByteArray &json)
     return manifest;
 }
 
+namespace {
+// A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
+void appendString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    const char *run = utf8.constData();
+    const char *end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+// The shortest text that reads back as the same number.
+void appendNumber(QByteArray &out, double value)
+{
+    if (!std::isfinite(value))
+        throw JsonEncodeError(QStringLiteral("A number that is not finite cannot be written as JSON."));
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr - text);
+}
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr - text);
+}
+}  // namespace
+
 QByteArray NoteRecord::encode() const
 {
-    QJsonObject assets;
-    for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it)
-        assets.insert(it.key(), it.value());
-    QJsonObject o;
-    o.insert(kId, uuidText(id));
-    o.insert(kText, text);
-    o.insert(kUpdatedAt, Json::number(updatedAt));
-    o.insert(kAppearance, appearance.toJson());
-    o.insert(kImageAssets, assets);
-    return Json::write(o);
+    // Written directly, keys in sorted order: a full save encodes every note, and building JSON
+    // values for each costs more than the write itself.
+    QByteArray out;
+    out.reserve(text.size() * 3 / 2 + 400 + imageAssets.size() * 120);
+    out.append("{\"appearance\":{\"backgroundOpacity\":");
+    appendNumber(out, appearance.backgroundOpacity);
+    out.append(",\"contentOpacity\":");
+    appendNumber(out, appearance.contentOpacity);
+    out.append(",\"fontSize\":");
+    appendInteger(out, appearance.fontSize);
+    out.append(",\"fontStyle\":");
+    appendString(out, NoteFontStyles::rawValue(appearance.fontStyle));
+    out.append(",\"letterSpacing\":");
+    appendNumber(out, appearance.letterSpacing);
+    out.append(",\"lineHeight\":");
+    appendNumber(out, appearance.lineHeight);
+    out.append(",\"listSpacing\":");
+    appendNumber(out, appearance.listSpacing);
+    out.append(",\"paragraphSpacing\":");
+    appendNumber(out, appearance.paragraphSpacing);
+    out.append(",\"usesRurerTypography\":");
+    out.append(appearance.usesRurerTypography ? "true" : "false");
+    out.append("},\"id\":");
+    appendUuid(out, id);
+    out.append(",\"imageAssets\":{");
+    for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it) {
+        if (it != imageAssets.cbegin())
+            out.append(',');
+        appendString(out, it.key());
+        out.append(':');
+        appendString(out, it.value());
+    }
+    out.append("},\"text\":");
+    appendString(out, text);
+    out.append(",\"updatedAt\":");
+    appendNumber(out, updatedAt.seconds);
+    out.append('}');
+    return out;
 }
 
 NoteRecord NoteRecord::decode(const QByteArray &json)

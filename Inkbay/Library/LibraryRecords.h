@@ -37,6 +37,8 @@ struct Manifest {
 
     static Manifest of(const Library &library);
     QByteArray encode() const;
+    // The same bytes as of(library).encode(), written in one pass from the library itself.
+    static QByteArray encode(const Library &library);
     // Throws JsonDecodeError for malformed data (also for empty data).
     static Manifest decode(const QByteArray &json);
 };

@@ -4,6 +4,7 @@
 #include "Inkbay/Platform/Json.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -249,15 +250,20 @@ MergeOutcome merge(Library current, const Library &imported, const UuidGenerator
         return taken;
     };
 
-    for (const Space &incoming : imported.spaces) {
-        Space *existing = nullptr;
-        for (Space &space : current.spaces)
-            if (space.id == incoming.id) {
-                existing = &space;
-                break;
-            }
+    // Looked up by hash, so a merge costs time in proportion to the spaces it reads, not their square.
+    QHash<QUuid, qsizetype> liveSpaceAt;
+    QSet<QString> spaceNames;
+    liveSpaceAt.reserve(current.spaces.size() + imported.spaces.size());
+    spaceNames.reserve(current.spaces.size() + imported.spaces.size());
+    for (qsizetype i = 0; i < current.spaces.size(); ++i) {
+        liveSpaceAt.insert(current.spaces.at(i).id, i);
+        spaceNames.insert(current.spaces.at(i).name);
+    }
 
-        if (existing) {
+    for (const Space &incoming : imported.spaces) {
+        const auto at = liveSpaceAt.constFind(incoming.id);
+        if (at != liveSpaceAt.cend()) {
+            Space *existing = &current.spaces[*at];
             // Notes that exist already keep their current content; groups of the existing space are
             // never changed, the file's groups come back holding only the notes added here.
             const QList<Note> added = takeNewNotes(incoming.notes);
@@ -275,6 +281,8 @@ MergeOutcome merge(Library current, const Library &imported, const UuidGenerator
             continue;
         }
 
+        // A new space keeps its id even when a trashed space holds it; restoring that space later
+        // gives the restored one an id of its own.
         Space space = incoming;
         space.notes = takeNewNotes(incoming.notes);
         const QSet<QUuid> kept = noteIDsOf(space);
@@ -283,10 +291,10 @@ MergeOutcome merge(Library current, const Library &imported, const UuidGenerator
             if (reduceGroup(group, kept))
                 groups.append(group);
         space.groups = groups;
-        const bool nameTaken = std::any_of(current.spaces.cbegin(), current.spaces.cend(),
-                                           [&](const Space &other) { return other.name == space.name; });
-        if (nameTaken)
+        if (spaceNames.contains(space.name))
             space.name += QStringLiteral(" (Imported)");
+        spaceNames.insert(space.name);
+        liveSpaceAt.insert(space.id, current.spaces.size());
         knownSpaces.insert(space.id);
         outcome.addedSpaces += 1;
         outcome.addedNotes += space.notes.size();
@@ -308,6 +316,30 @@ MergeOutcome merge(Library current, const Library &imported, const UuidGenerator
 
     outcome.library = std::move(current);
     return outcome;
+}
+
+void giveTrashedSpacesOwnIDs(Library &library, const UuidGenerator &newID)
+{
+    QSet<QUuid> taken;
+    taken.reserve(library.spaces.size() + library.trashedSpaces.size());
+    for (const Space &space : library.spaces)
+        taken.insert(space.id);
+    for (qsizetype i = 0; i < library.trashedSpaces.size(); ++i) {
+        if (!taken.contains(library.trashedSpaces.at(i).id)) {
+            taken.insert(library.trashedSpaces.at(i).id);
+            continue;
+        }
+        TrashedSpace &trashed = library.trashedSpaces[i];
+        const QUuid old = trashed.id;
+        do
+            trashed.id = newID();
+        while (taken.contains(trashed.id));
+        taken.insert(trashed.id);
+        // The notes deleted together with the space carry its deletion time; they follow it.
+        for (TrashedNote &note : library.trashedNotes)
+            if (note.sourceSpaceID == old && note.deletedAt == trashed.deletedAt)
+                note.sourceSpaceID = trashed.id;
+    }
 }
 
 QString backupFileName(Timestamp now, const QUuid &id)

@@ -112,6 +112,10 @@ LibraryImportPreview preview(const QString &path, const QUuid &previewID, qint64
 // its space but keeps its place in groups while it is open; a file must not carry such references,
 // or it could not be imported again.
 void dropDanglingGroupReferences(Library &library);
+// Gives a trashed space that shares its id with a space (or an earlier trashed space) a new id; the
+// notes deleted together with it (same deletion time) follow it. A file may hold such a pair, and
+// restoring it would otherwise make two spaces with one id.
+void giveTrashedSpacesOwnIDs(Library &library, const UuidGenerator &newID);
 
 struct MergeOutcome {
     Library library;

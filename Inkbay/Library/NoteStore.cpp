@@ -1,9 +1,11 @@
 #include "Inkbay/Library/NoteStore.h"
 
 #include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,8 @@ const QString NoteStore::migrationFailedText =
 const QString NoteStore::lazyLoadingFailedText =
     QStringLiteral("Your library was saved, but could not finish preparing lazy loading: ");
 const QString NoteStore::saveFailedText = QStringLiteral("Changes are in memory, but could not be saved: ");
+const QString NoteStore::missingRichTextText =
+    QStringLiteral("Changes were saved, but the formatting of these notes could no longer be found and only their text was kept: ");
 
 namespace {
 const QString databaseFileName = QStringLiteral("library.sqlite");
@@ -30,6 +34,22 @@ Error corruptFileError()
 {
     return Error(QStringLiteral("Quillnest.File"), 259,
                  QStringLiteral("The file “library.json” couldn’t be opened because it isn’t in the correct format."));
+}
+
+// Whether a legacy note's body holds an image or another attachment.
+bool holdsAttachment(const Note &note)
+{
+    if (!note.imageOriginals.isEmpty())
+        return true;
+    if (!note.richText || note.richText->isEmpty())
+        return false;
+    try {
+        const RichText::AttributedString text = RichText::readRtfd(*note.richText);
+        const auto &runs = text.runs();
+        return std::any_of(runs.cbegin(), runs.cend(), [](const auto &run) { return run.attributes.attachment.has_value(); });
+    } catch (const std::exception &) {
+        return true;  // rich text this version cannot read may hold anything: it is kept
+    }
 }
 }  // namespace
 
@@ -61,6 +81,7 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
     if (!hadReadableNoteAppearance)
         adoptNoteAppearanceFromNotes();
     writeLoadedLibrary(needsWriting);
+    prepareSearchFolds();
 }
 
 NoteStore::~NoteStore() = default;
@@ -104,13 +125,13 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
             }
             decoded.version = Library::currentVersion;
             for (Space &space : decoded.spaces) {
-                // Blank notes are dropped, but never one that still holds rich text or images: a
-                // note whose body is only a picture has no plain text and must survive.
+                // Blank notes are dropped, but never one that holds a picture or another attachment:
+                // a note whose body is only an image has no plain text and must survive. Rich text
+                // that holds only blanks is no reason to keep a note.
                 QList<Note> kept;
                 QSet<QUuid> keptIDs;
                 for (const Note &note : space.notes) {
-                    const bool hasBody = (note.richText && !note.richText->isEmpty()) || !note.imageOriginals.isEmpty();
-                    if (!note.text.trimmed().isEmpty() || hasBody) {
+                    if (!note.text.trimmed().isEmpty() || holdsAttachment(note)) {
                         kept.append(note);
                         keptIDs.insert(note.id);
                     }
@@ -263,19 +284,43 @@ void NoteStore::saveNow()
     m_saveTimer.stop();
     if (m_loadFailed)
         return;
+    QList<QUuid> missingRichText;
     try {
         if (!m_database)
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
-        m_database->save(m_library, false, m_dirtyNoteIDs);
+        missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
     } catch (const std::exception &error) {
         setSaveError(saveFailedText + errorDescription(error));
         return;
     }
     m_dirtyNoteIDs.clear();
-    setSaveError(std::nullopt);
+    setSaveError(missingRichText.isEmpty() ? std::nullopt : std::optional<QString>(dropMissingRichText(missingRichText)));
     emit saved();
     if (m_cloudController)
         m_cloudController->localLibraryDidSave();
+}
+
+QString NoteStore::dropMissingRichText(const QList<QUuid> &ids)
+{
+    // The notes were saved with their plain text; memory follows what is stored, so the next save
+    // finds them unchanged and the message is shown once.
+    const QSet<QUuid> missing(ids.cbegin(), ids.cend());
+    QStringList titles;
+    const auto repair = [&](Note &note) {
+        if (!missing.contains(note.id) || !note.deferredRichTextByteCount)
+            return;
+        note.deferredRichTextByteCount.reset();
+        note.richText.reset();
+        m_cardPresentationCache.remove(note.id);
+        titles.append(NoteTitles::title(note));
+    };
+    for (Space &space : m_library.spaces)
+        for (Note &note : space.notes)
+            repair(note);
+    for (TrashedNote &trashed : m_library.trashedNotes)
+        repair(trashed.note);
+    publishLibrary();
+    return missingRichTextText + titles.join(QStringLiteral(", "));
 }
 
 void NoteStore::scheduleSave()
@@ -370,7 +415,12 @@ bool NoteStore::pruneExpiredTrash(Timestamp now)
     const qsizetype before = m_library.trashedNotes.size() + m_library.trashedSpaces.size();
     m_library.trashedNotes.removeIf([&](const TrashedNote &t) { return t.deletedAt < cutoff; });
     m_library.trashedSpaces.removeIf([&](const TrashedSpace &t) { return t.deletedAt < cutoff; });
-    return m_library.trashedNotes.size() + m_library.trashedSpaces.size() != before;
+    if (m_library.trashedNotes.size() + m_library.trashedSpaces.size() == before)
+        return false;
+    // The purged rows and images are deleted by the next save; a snapshot that still lists them would
+    // bring back notes whose content is gone.
+    forgetLibraryHistory();
+    return true;
 }
 
 QString NoteStore::databaseFilePath() const

@@ -72,6 +72,8 @@ public:
     static const QString migrationFailedText;
     static const QString lazyLoadingFailedText;
     static const QString saveFailedText;
+    // A save that wrote everything but the rich text of notes whose stored rich text was gone.
+    static const QString missingRichTextText;
 
     NoteStore(std::optional<QString> directory, UserDefaults &defaults, bool seedStarterNotes,
               qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes,
@@ -300,6 +302,8 @@ private:
 
     // Saving
     void scheduleSave();
+    // Drops the deferred marker of notes the database saved without rich text; the user-facing report.
+    QString dropMissingRichText(const QList<QUuid> &ids);
     void setSaveError(std::optional<QString> text);
     void setLibraryActionFeedback(std::optional<LibraryActionFeedback> feedback);
 
@@ -402,15 +406,22 @@ private:
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;
     bool m_normalizedAtLaunch = false;
-    // Search
+    // Search: each note's text folded once per change of the note.
     struct FoldedNote {
         QString sourceText;
         bool sourceHasRichText = false;
         bool sourceDeferred = false;
         QString text;
-        QString title;
+        // Only when the title is not a piece of the text ("Image note", or a first line that loses
+        // attachment characters): otherwise a query found in the title is found in the text.
+        std::optional<QString> title;
+        bool isFoldOf(const Note &note) const;
+        static FoldedNote of(const Note &note);
     };
-    const QString &foldedSearchText(const Note &note) const;
+    const FoldedNote &foldedNote(const Note &note) const;
+    // Folds every note of the library on worker threads, so that no search has to fold them on the
+    // main thread; runs after every load of the whole library.
+    void prepareSearchFolds();
     mutable QHash<QUuid, FoldedNote> m_searchFoldCache;
 
     QList<LibraryHistoryEntry> m_undoHistory;

@@ -40,6 +40,9 @@ void NoteStore::restoreLibraryHistory(const HistoryState &state)
 {
     discardDraft();
     m_library = state.library;
+    // The snapshot's groups may name a note that has left the library since (an emptied note that
+    // lived on as the draft just discarded): no group keeps naming a note that is not in its space.
+    LibraryTransfer::dropDanglingGroupReferences(m_library);
     publishLibrary();
     setSelectedNote(state.selectedNote);
     synchronizeSpaceNavigation();

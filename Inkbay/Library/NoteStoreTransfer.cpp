@@ -52,7 +52,8 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     if (m_loadFailed)
         throw LibraryImportError::unreadableCurrentLibrary();
     // A preview is a plain value that callers can build or change; what is written must pass the checks.
-    const Library incoming = LibraryTransfer::checkedForImport(preview.library);
+    Library incoming = LibraryTransfer::checkedForImport(preview.library);
+    LibraryTransfer::giveTrashedSpacesOwnIDs(incoming, m_env.newID);
     saveNow();
     if (m_saveError)
         throw LibraryExportError::unsavedChanges(*m_saveError);
@@ -106,6 +107,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     m_dirtyNoteIDs.clear();
     m_cardPresentationCache.clear();
     m_searchFoldCache.clear();
+    prepareSearchFolds();
     setSaveError(reloadFailure);
     return result;
 }

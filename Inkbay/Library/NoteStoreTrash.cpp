@@ -178,6 +178,10 @@ void NoteStore::restoreSpace(const QUuid &id)
     m_library.trashedNotes.removeIf([&](const TrashedNote &t) { return t.sourceSpaceID == id; });
     Space space;
     space.id = trashed.id;
+    // A space of the same id may be live already (imported, or from an older file): the restored one
+    // gets an id of its own, never a second space under one id.
+    while (findSpace(space.id))
+        space.id = m_env.newID();
     space.name = trashed.name;
     space.icon = trashed.icon;
     space.isArchived = trashed.isArchived.value_or(false);
@@ -192,7 +196,7 @@ void NoteStore::restoreSpace(const QUuid &id)
             present.insert(t.note.id);
         }
     m_library.spaces.insert(clampedIndex(trashed.sourceIndex, m_library.spaces.size()), space);
-    m_library.selectedSpace = id;
+    m_library.selectedSpace = space.id;
     clearSelection();
     synchronizeSpaceNavigation();
     publishLibrary();

@@ -139,18 +139,19 @@ TEST_F(DatabaseDeferred, ReleaseContentDefersOnlyWhatEqualsTheStoredNote)
     EXPECT_EQ(longer.richText, QByteArray("{\\rtf1 one more}"));
     EXPECT_FALSE(longer.deferredRichTextByteCount.has_value());
 
-    // An unsaved edit of the same length (the editor stamps a new date) is kept in memory too:
-    // releasing it would silently lose the edit.
+    // An unsaved edit of the same length and with the same date (all the change markers equal) is
+    // kept in memory too: releasing it would silently lose the edit.
     Note sameLength = note(0);
     sameLength.richText = QByteArray("{\\rtf1 ONE}");
-    sameLength.updatedAt = Timestamp{sameLength.updatedAt.seconds + 1};
+    ASSERT_EQ(sameLength.richText->size(), 11);
+    ASSERT_EQ(sameLength.updatedAt, note(0).updatedAt);
     db->releaseContent(sameLength);
     EXPECT_EQ(sameLength.richText, QByteArray("{\\rtf1 ONE}"));
-    EXPECT_EQ(sameLength.imageOriginals.size(), 2);
+    EXPECT_FALSE(sameLength.deferredRichTextByteCount.has_value());
     db->save(loaded);  // nothing else changed
     Library withEdit = loaded;
     withEdit.spaces[0].notes[0] = sameLength;
-    db->save(withEdit);
+    db->save(withEdit, false, {uuid(1)});  // the store names the notes it edited
     EXPECT_EQ(db->richText(uuid(1)), QByteArray("{\\rtf1 ONE}"));
     Note released = sameLength;
     db->releaseContent(released);

@@ -189,6 +189,99 @@ TEST_F(DatabaseSave, DeferredContentRules)
     EXPECT_TRUE(takeWrites().isEmpty());
 }
 
+// However large the library, one changed note costs one row and the manifest: nothing else is
+// written, whether the note is named by the caller, found by its markers, or moved to the trash.
+TEST_F(DatabaseSave, OneChangedNoteWritesOneRowAndTheManifest)
+{
+    QList<Note> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(makeNote(100 + i, QStringLiteral("note %1").arg(i), QByteArray("{\\rtf1 x}")));
+    Library large = libraryOf(many);
+    db->save(large);
+    takeWrites();
+    const QString manifest = QStringLiteral("metadata:manifest");
+    const auto row = [](int n) { return QStringLiteral("note:") + uuidText(uuid(n)); };
+
+    const struct {
+        const char *what;
+        std::function<QSet<QUuid>(Library &)> change;
+        QStringList writes;
+    } cases[] = {
+        {"edited and named", [](Library &l) { l.spaces[0].notes[700].text = QStringLiteral("edited"); return QSet<QUuid>{uuid(800)}; },
+         {row(800), manifest}},
+        {"found by its date", [](Library &l) { l.spaces[0].notes[1500].updatedAt = Timestamp{99999}; return QSet<QUuid>{}; },
+         {row(1600), manifest}},
+        {"appearance only, named", [](Library &l) { l.spaces[0].notes[3].appearance.fontSize = 20; return QSet<QUuid>{uuid(103)}; },
+         {row(103), manifest}},
+        {"moved to the trash", [](Library &l) {
+             l.trashedNotes.prepend(TrashedNote{l.spaces[0].notes.takeAt(10), l.spaces[0].id, QStringLiteral("Work"), 10, Timestamp{5}});
+             return QSet<QUuid>{};
+         }, {manifest}},
+        {"deleted for good", [](Library &l) { l.trashedNotes.clear(); return QSet<QUuid>{}; },
+         {QStringLiteral("delete:") + uuidText(uuid(110)), manifest}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSet<QUuid> named = c.change(large);
+        db->save(large, false, named);
+        EXPECT_EQ(takeWrites(), c.writes);
+    }
+    const Library loaded = open()->load();
+    EXPECT_EQ(loaded.spaces[0].notes.size(), 1999);
+    EXPECT_EQ(loaded.spaces[0].notes[3].appearance.fontSize, 20);
+    EXPECT_EQ(loaded.spaces[0].notes[699].text, QStringLiteral("edited"));
+}
+
+// A note whose deferred rich text no longer exists anywhere must not keep the rest of the library from
+// being saved: everything else is written, the note keeps its text, and the caller learns its id.
+TEST_F(DatabaseSave, DeferredRichTextThatIsGoneDoesNotBlockTheSave)
+{
+    db->markLegacyImagesNormalized();
+    const struct {
+        const char *what;
+        std::function<void(LibraryDatabase &, const Library &)> loseRow;
+    } cases[] = {
+        {"a save of this object dropped the row",
+         [](LibraryDatabase &lazy, const Library &loaded) {
+             Library without = loaded;
+             without.spaces[0].notes.removeAt(0);
+             lazy.save(without);
+         }},
+        {"the row was deleted behind its back",
+         [this](LibraryDatabase &, const Library &) { sql(QStringLiteral("DELETE FROM notes WHERE id = '%1';").arg(uuidText(uuid(1)))); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        db->save(library, true);
+        auto lazy = open(0, 0);
+        const Library loaded = lazy->load();
+        ASSERT_TRUE(lazy->lazyRichTextEnabled());
+        ASSERT_EQ(loaded.spaces[0].notes[0].deferredRichTextByteCount, 11);
+        c.loseRow(*lazy, loaded);
+
+        // An older copy of the library comes back with the deferred note, and another note is edited.
+        Library back = loaded;
+        back.spaces[0].notes[2].text = QStringLiteral("three, edited");
+        back.spaces[0].notes[2].updatedAt = Timestamp{5000};
+        const QList<QUuid> missing = lazy->save(back, false, {uuid(1)});
+        EXPECT_EQ(missing, QList<QUuid>{uuid(1)});
+
+        const Library reopened = open()->load();
+        ASSERT_EQ(reopened.spaces[0].notes.size(), 3);
+        EXPECT_EQ(reopened.spaces[0].notes[0].text, QStringLiteral("one"));
+        EXPECT_FALSE(reopened.spaces[0].notes[0].richText.has_value());
+        EXPECT_EQ(reopened.spaces[0].notes[2].text, QStringLiteral("three, edited"));
+        EXPECT_EQ(reopened.spaces[0].notes[2].richText, QByteArray()) << "deferred and stored: the row keeps it";
+        EXPECT_EQ(reopened.spaces[0].notes[1].imageOriginals.value(QStringLiteral("I")), imageBytes('a'));
+
+        // Once the caller drops the deferred marker, the note equals what is stored.
+        back.spaces[0].notes[0].deferredRichTextByteCount.reset();
+        takeWrites();
+        EXPECT_TRUE(lazy->save(back).isEmpty());
+        EXPECT_EQ(takeWrites(), QStringList{QStringLiteral("metadata:manifest")});
+    }
+}
+
 // A failure inside the transaction leaves rows, manifest and change memory as they were; the retry
 // writes the same notes.
 TEST_F(DatabaseSave, MidTransactionFailureRollsBackEverything)

@@ -1,7 +1,11 @@
+#include "Inkbay/Library/LibraryRecords.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/Editor/NoteBlockPatterns.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -176,4 +180,51 @@ TEST(NoteBlockPatterns, MeaningfulText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(NoteBlockPatterns::hasMeaningfulText(QString::fromUtf8(c.text)), c.meaningful) << c.text;
+}
+
+// Note records are written directly; what they hold must be exactly the JSON value of their fields,
+// whatever the text holds.
+TEST(LibraryRecords, NoteRecordsAreTheJsonOfTheirFields)
+{
+    const QString texts[] = {
+        QString(), QStringLiteral("plain"), QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("line\nbreak\r\ttab\b\f"), QString(QChar(0)) + QStringLiteral("nul") + QChar(0x1F) + QChar(0x7F),
+        QStringLiteral("café ß 日本 \U0001F600 \u2028"),
+    };
+    const double numbers[] = {0, 1, -0.5, 0.1, 15.25, 700000000.123456789, 1e21, 5e-324};
+    int round = 0;
+    for (const QString &text : texts) {
+        for (double number : numbers) {
+            LibraryRecords::NoteRecord record;
+            record.id = QUuid::createUuid();
+            record.text = text;
+            record.updatedAt = Timestamp{number};
+            record.appearance.lineHeight = number;
+            record.appearance.fontSize = 12 + round++;
+            record.appearance.fontStyle = NoteFontStyle::mono;
+            record.appearance.usesRurerTypography = round % 2;
+            record.imageAssets = {{text + QStringLiteral("id"), QStringLiteral("ab")}, {QStringLiteral("B"), QStringLiteral("cd")}};
+            QJsonObject assets;
+            for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it)
+                assets.insert(it.key(), it.value());
+            // What the generic writer makes of the same fields, read back.
+            const QJsonObject fields{{QStringLiteral("id"), uuidText(record.id)},
+                                       {QStringLiteral("text"), text},
+                                       {QStringLiteral("updatedAt"), number},
+                                       {QStringLiteral("appearance"), record.appearance.toJson()},
+                                       {QStringLiteral("imageAssets"), assets}};
+            const QJsonObject expected = QJsonDocument::fromJson(QJsonDocument(fields).toJson()).object();
+            QJsonParseError error;
+            const QJsonDocument written = QJsonDocument::fromJson(record.encode(), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << record.encode().toStdString();
+            EXPECT_EQ(written.object(), expected) << record.encode().toStdString();
+            const LibraryRecords::NoteRecord back = LibraryRecords::NoteRecord::decode(record.encode());
+            EXPECT_EQ(back.text, text);
+            EXPECT_EQ(back.updatedAt, record.updatedAt);
+            EXPECT_EQ(back.appearance, record.appearance);
+            EXPECT_EQ(back.imageAssets, record.imageAssets);
+        }
+    }
+    const LibraryRecords::NoteRecord broken{QUuid::createUuid(), QString(), Timestamp{qInf()}, {}, {}};
+    EXPECT_THROW(broken.encode(), JsonEncodeError);
 }

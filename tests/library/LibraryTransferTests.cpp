@@ -192,7 +192,10 @@ TEST(LibraryTransferChecks, RefusalsGiveTheirSentenceInOrder)
 TEST(LibraryTransferChecks, PreviewUpgradesVersionRepairsSelectionAndCountsSpaceNotes)
 {
     StoreFixture f;
-    auto store = f.open(f.library({f.space("Mine")}));
+    const Note mine = f.note("mine");
+    auto store = f.open(f.library({f.space("Mine", {mine})}));
+    store->deleteNote(mine.id);
+    ASSERT_TRUE(store->canUndoLibraryAction());
     Library library = f.library({f.space("One", {f.note("a"), f.note("b")}), f.space("Two", {f.note("c")})});
     library.version = 1;
     library.trashedNotes = {TrashedNote{f.note("trashed"), library.spaces[0].id, QStringLiteral("One"), 0, Timestamp{5}}};
@@ -214,8 +217,9 @@ TEST(LibraryTransferChecks, PreviewUpgradesVersionRepairsSelectionAndCountsSpace
     const LibraryImportPreview second = previewWith(library.spaces[1].id);
     EXPECT_EQ(second.library.selectedSpace, library.spaces[1].id);
     EXPECT_NE(second.id, absent.id) << "every preview is new";
-    EXPECT_FALSE(store->canUndoLibraryAction());
+    EXPECT_TRUE(store->canUndoLibraryAction()) << "a preview leaves the history alone";
     EXPECT_EQ(store->library().spaces.size(), 1) << "a preview changes nothing";
+    EXPECT_EQ(store->library().trashedNotes.size(), 1);
 }
 
 // A file from outside may be anything; each is refused with a readable sentence, no crash, and

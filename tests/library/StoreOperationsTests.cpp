@@ -413,13 +413,18 @@ TEST(StoreHistory, TheToastIsUndoableOnlyWhileItsEntryIsNewest)
 TEST(StoreHistory, ChangesOutsideTheHistoryForgetIt)
 {
     // Undo replaces the whole library; after any other change an old snapshot would wipe that change.
-    struct Case { const char *what; std::function<void(NoteStore &, const Space &)> change; };
+    struct Case { const char *what; std::function<void(NoteStore &, const Space &, StoreFixture &)> change; };
     const Case cases[] = {
-        {"rename space", [](NoteStore &s, const Space &) { s.renameSpace(QStringLiteral("New name")); }},
-        {"create group", [](NoteStore &s, const Space &sp) { s.createGroup(QStringLiteral("G"), {sp.notes[1].id}, sp.id); }},
-        {"reorder", [](NoteStore &s, const Space &sp) { s.reorderNote(sp.notes[1].id, sp.notes[2].id, true, sp.id, true); }},
-        {"empty trash", [](NoteStore &s, const Space &) { s.emptyTrash(); }},
-        {"delete for good", [](NoteStore &s, const Space &sp) { s.permanentlyDeleteTrashedNote(sp.notes[0].id); }},
+        {"rename space", [](NoteStore &s, const Space &, StoreFixture &) { s.renameSpace(QStringLiteral("New name")); }},
+        {"create group", [](NoteStore &s, const Space &sp, StoreFixture &) { s.createGroup(QStringLiteral("G"), {sp.notes[1].id}, sp.id); }},
+        {"reorder", [](NoteStore &s, const Space &sp, StoreFixture &) { s.reorderNote(sp.notes[1].id, sp.notes[2].id, true, sp.id, true); }},
+        {"empty trash", [](NoteStore &s, const Space &, StoreFixture &) { s.emptyTrash(); }},
+        {"delete for good", [](NoteStore &s, const Space &sp, StoreFixture &) { s.permanentlyDeleteTrashedNote(sp.notes[0].id); }},
+        {"purge",
+         [](NoteStore &s, const Space &, StoreFixture &f) {
+             f.now = Timestamp{f.now.seconds + 8 * 86400};
+             s.setTrashRetention(TrashRetention::oneWeek);
+         }},
     };
     for (const Case &c : cases) {
         StoreFixture f;
@@ -427,11 +432,12 @@ TEST(StoreHistory, ChangesOutsideTheHistoryForgetIt)
         auto store = f.open(f.library({s}));
         store->deleteNote(s.notes[0].id);
         ASSERT_TRUE(store->canUndoLibraryAction());
-        c.change(*store, s);
+        c.change(*store, s, f);
         EXPECT_FALSE(store->canUndoLibraryAction()) << c.what;
-        const QString before = QString::fromUtf8(Json::write(store->library().toJson()));
-        store->undoLibraryAction();
-        EXPECT_EQ(QString::fromUtf8(Json::write(store->library().toJson())), before) << c.what;
+        EXPECT_FALSE(store->canRedoLibraryAction()) << c.what;
+        // The change itself is what the disk holds.
+        EXPECT_EQ(QString::fromUtf8(Json::write(f.stored().toJson())), QString::fromUtf8(Json::write(store->library().toJson())))
+            << c.what;
     }
 }
 

@@ -78,3 +78,59 @@ TEST(StoreSearch, FiltersUseTheCardIndicators)
         EXPECT_TRUE(store->searchResults(QString(), filter).isEmpty());
     EXPECT_EQ(store->searchResults(QString(), SearchFilter::all).size(), 1);
 }
+
+// The fold works one character at a time from a table; it must give what the definition gives for
+// whole texts: decomposition, combining marks removed, case folded, the sharp s as "ss".
+TEST(SearchFolding, MatchesTheDefinitionOnMixedTexts)
+{
+    const auto definition = &SearchFolding::foldWholeText;
+    // Pieces from many scripts, composed and decomposed, with letters outside the first plane.
+    const QStringList pieces = {
+        QStringLiteral("Hello"), QStringLiteral("ÀÉÎÕÜ"), QStringLiteral("e\u0301a\u0300"), QStringLiteral("Straße"),
+        QStringLiteral("ǅǈǋ"), QStringLiteral("ΑΒΓΔ άέή"), QStringLiteral("ПРИВЕТ ёй"), QStringLiteral("한국어"),
+        QStringLiteral("日本語"), QStringLiteral("ﬁﬂ"), QStringLiteral("İı"), QStringLiteral("\U0001F600"),
+        QStringLiteral("\U00010400\U00010428"), QStringLiteral("\t\n "), QStringLiteral("ǰ"), QStringLiteral("Ωℌ"),
+        QStringLiteral("\u212B\u2126"), QStringLiteral("\uFB01\uFFFC"), QStringLiteral("ṩ"), QStringLiteral("0-9"),
+    };
+    QString all;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        for (qsizetype j = 0; j < pieces.size(); ++j) {
+            const QString text = pieces[i] + pieces[j] + pieces[(i + j) % pieces.size()];
+            all += text;
+            EXPECT_EQ(SearchFolding::fold(text), definition(text)) << text.toStdString();
+        }
+    EXPECT_EQ(SearchFolding::fold(all), definition(all));
+    // Every character of the Latin, Greek and Cyrillic blocks on its own and between letters.
+    for (char16_t unit = 0x20; unit < 0x530; ++unit) {
+        const QString text = QStringLiteral("a") + QChar(unit) + QStringLiteral("Z");
+        EXPECT_EQ(SearchFolding::fold(text), definition(text)) << int(unit);
+    }
+}
+
+// The notes are folded on worker threads when the library is loaded; a search right after the load
+// and after edits, imports and reloads finds exactly what the definition says.
+TEST(StoreSearch, FoldsPreparedAtLoadFollowEveryChange)
+{
+    StoreFixture f;
+    QList<Note> notes;
+    for (int i = 0; i < 3000; ++i)
+        notes.append(f.note(i % 7 == 0 ? QStringLiteral("Résumé %1").arg(i) : QStringLiteral("plain %1").arg(i), i));
+    const Space space = f.space("A", notes);
+    f.open(f.library({space})).reset();
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    EXPECT_EQ(store->searchResults(QStringLiteral("RESUME"), SearchFilter::all).size(), 429);
+    EXPECT_EQ(store->searchResults(QStringLiteral("résumé 14"), SearchFilter::all).size(), 18) << "14, 140, 147, 1400 … 1498";
+
+    // An edit changes what the note is found by, at once.
+    ASSERT_TRUE(store->prepareNoteForEditing(notes[0].id));
+    store->updateNote(notes[0].id, RichText::AttributedString(QStringLiteral("Zoë")), {});
+    EXPECT_EQ(store->searchResults(QStringLiteral("RESUME"), SearchFilter::all).size(), 428);
+    EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("zoe"), SearchFilter::all)), QStringList{"Zoë"});
+    store->saveNow();
+
+    // A fresh launch folds the saved texts.
+    store.reset();
+    auto again = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    EXPECT_EQ(resultTexts(again->searchResults(QStringLiteral("ZOE"), SearchFilter::all)), QStringList{"Zoë"});
+    EXPECT_EQ(again->searchResults(QStringLiteral("résumé"), SearchFilter::all).size(), 428);
+}
