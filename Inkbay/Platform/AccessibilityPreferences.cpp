@@ -1,5 +1,6 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -68,12 +69,37 @@ void AccessibilityPreferences::refreshFromDesktop(const QProcessEnvironment &env
     setDesktop(desktop);
 }
 
+void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environment)
+{
+    if (!m_monitors.isEmpty())
+        return;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (program.isEmpty())
+        return;
+    const std::pair<const char *, const char *> keys[] = {{"org.gnome.desktop.interface", "enable-animations"},
+                                                          {"org.gnome.desktop.a11y.interface", "high-contrast"}};
+    for (const auto &[schema, key] : keys) {
+        // Owned by the application object so that the monitors end with it even if this object lives on.
+        auto *monitor = new QProcess(QCoreApplication::instance() ? QCoreApplication::instance() : static_cast<QObject *>(this));
+        monitor->setProcessEnvironment(environment);
+        connect(monitor, &QProcess::readyReadStandardOutput, this, [this, monitor, environment] {
+            monitor->readAllStandardOutput();
+            refreshFromDesktop(environment);
+        });
+        connect(this, &QObject::destroyed, monitor, [monitor] {
+            monitor->kill();
+            monitor->waitForFinished(1000);
+            monitor->deleteLater();
+        });
+        monitor->start(program, {QStringLiteral("monitor"), QString::fromLatin1(schema), QString::fromLatin1(key)});
+        m_monitors.append(monitor);
+    }
+}
+
 std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
                                                                 const QProcessEnvironment &environment)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"),
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
-    const QString found = program.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("gsettings")) : program;
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (found.isEmpty())
         return std::nullopt;
     QProcess process;

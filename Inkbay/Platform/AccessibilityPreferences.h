@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <optional>
@@ -44,6 +45,14 @@ public:
     // Reads the desktop settings anew (gsettings run with `environment`); anything unreadable counts as off.
     void refreshFromDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
+    // Follows the desktop's changes from now on (`gsettings monitor`), reading the settings again when one
+    // changes. The monitors end with the application object. The application calls this once at launch.
+    void watchDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    bool isWatchingDesktop() const { return !m_monitors.isEmpty(); }
+
+    // The application's own "opaque surfaces" setting (it has no desktop value).
+    void setUsesOpaqueAppSurfaces(bool opaque) { setOverride(Preference::opaqueSurfaces, opaque); }
+
     // One boolean key through `gsettings get`; nullopt when gsettings is missing, the schema or key is
     // unknown, or the answer is not a boolean.
     static std::optional<bool> readGSettingsBool(const QString &schema, const QString &key,
@@ -55,6 +64,7 @@ signals:
 private:
     void setDesktop(const Values &desktop);
     Values m_desktop;
+    QList<class QProcess *> m_monitors;
     std::optional<bool> m_overrides[4];
 };
 

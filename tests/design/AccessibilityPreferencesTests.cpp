@@ -1,7 +1,9 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -93,6 +95,36 @@ TEST(AccessibilityPreferences, OverridesWinAndNotifyOnlyOnChange)
     // Reading the desktop again with the same values tells nobody.
     preferences.refreshFromDesktop(keyfileEnvironment(dir, "[org/gnome/desktop/interface]\nenable-animations=false\n"));
     EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(AccessibilityPreferences, FollowsADesktopChange)
+{
+    QTemporaryDir dir;
+    const auto env = keyfileEnvironment(dir, "[org/gnome/desktop/interface]\nenable-animations=true\n");
+    auto preferences = std::make_unique<AccessibilityPreferences>();
+    preferences->refreshFromDesktop(env);
+    preferences->watchDesktop(env);
+    ASSERT_TRUE(preferences->isWatchingDesktop());
+    ASSERT_FALSE(preferences->reduceMotion());
+    QSignalSpy spy(preferences.get(), &AccessibilityPreferences::changed);
+    auto setAnimations = [&](bool on) {
+        QProcess set;
+        set.setProcessEnvironment(env);
+        set.start(QStandardPaths::findExecutable(QStringLiteral("gsettings")),
+                  {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"),
+                   on ? QStringLiteral("true") : QStringLiteral("false")});
+        set.waitForFinished(5000);
+    };
+    // The monitor may not watch yet when the first change lands; change the value until it is heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        setAnimations(true);
+        setAnimations(false);
+        heard = QTest::qWaitFor([&] { return preferences->reduceMotion(); }, 1000);
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_GE(spy.count(), 1);
+    preferences.reset();  // ends the monitors
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     owner.activateWindow();
 
     Popover popover(anchor, Scheduler::system());
-    popover.setContentFactory([](double) {
-        auto *label = new QLabel(QStringLiteral("Create group"));
-        label->setFixedSize(228, 120);
-        return label;
+    int insideClicks = 0;
+    popover.setContentFactory([&insideClicks](double) {
+        auto *button = new QPushButton(QStringLiteral("Create group"));
+        button->setFixedSize(228, 120);
+        QObject::connect(button, &QPushButton::clicked, [&insideClicks] { ++insideClicks; });
+        return button;
     });
     popover.setPresentationID(QStringLiteral("note"));
     popover.setPresented(true);
@@ -65,7 +67,7 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     const QPoint inside = window->mapToGlobal(window->rect().center());
     X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                                     QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")});
-    QTest::qWait(300);  // the click has been delivered once the event loop has run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return insideClicks == 1; }, 5000));  // the click has arrived
     EXPECT_TRUE(popover.isPresented());
     EXPECT_TRUE(window->isVisible());
 }
