@@ -271,6 +271,8 @@ void NoteStore::saveNow()
         setSaveError(saveFailedText + errorDescription(error));
         return;
     }
+    if (!m_dirtyNoteIDs.isEmpty())
+        ++m_changeCount;
     m_dirtyNoteIDs.clear();
     setSaveError(std::nullopt);
     emit saved();
@@ -280,6 +282,7 @@ void NoteStore::saveNow()
 
 void NoteStore::scheduleSave()
 {
+    ++m_changeCount;
     setLibraryActionFeedback(std::nullopt);
     m_saveTimer.start();
 }
