@@ -245,6 +245,18 @@ TEST_F(BackendTest, SignOutEndsThisDevicesSessionEvenWhenTheServerFails)
     EXPECT_FALSE(service->currentUser());
 }
 
+TEST_F(BackendTest, ALinkAskingForARedirectOutsideTheAllowListLeadsToTheSiteAddress)
+{
+    const QString email = newEmail(QStringLiteral("elsewhere"));
+    await(service->auth().requestSignInLink(email, QUrl(QStringLiteral("https://elsewhere.example/take"))));
+    const auto link = standIn->latestLink(email);
+    ASSERT_TRUE(link.has_value());
+    const QUrl landed = follow(*link);
+    EXPECT_EQ(landed.host(), QStringLiteral("localhost"));
+    EXPECT_NE(landed.scheme(), QStringLiteral("quillnest"));
+    EXPECT_FALSE(landed.toString().contains(QStringLiteral("elsewhere")));
+}
+
 TEST_F(BackendTest, SignOutWithAnExpiredAccessTokenStillEndsTheServerSession)
 {
     const Inkbay::BackendSession session = signIn(*service, newEmail(QStringLiteral("signout-expired")));
