@@ -169,7 +169,7 @@ TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBri
     expectPending({});
     edit(a, one.id, QStringLiteral("after pause"));
     expectPending({});
-    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
 TEST_F(CloudSyncTest, ServerFaultsMidPassLeaveTheCheckpointAndLibraryConsistent)
@@ -187,7 +187,7 @@ TEST_F(CloudSyncTest, ServerFaultsMidPassLeaveTheCheckpointAndLibraryConsistent)
     standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), Quillnest::StandIn::Fault{Quillnest::StandIn::Fault::Status, 500}, 1);
     await(a.controller->enableSync());
     ASSERT_TRUE(a.syncLine().has_value());
-    EXPECT_TRUE(a.syncLine()->endsWith(QStringLiteral(" Your notes remain saved on this Mac.")));
+    EXPECT_TRUE(a.syncLine()->endsWith(QStringLiteral(" Your notes remain saved on this computer.")));
     EXPECT_EQ(a.controller->status(), QStringLiteral("Saved locally · sync needs attention"));
     EXPECT_TRUE(a.controller->checkpoint()->records.isEmpty());
     EXPECT_FALSE(a.controller->checkpoint()->pulledRevision.has_value());
@@ -264,7 +264,7 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
     EXPECT_TRUE(QFile::exists(a.controller->checkpointPath()));  // the library stays bound to the account
     edit(a, one.id, QStringLiteral("after sign-out"));
     expectPending({});
-    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
 TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
@@ -287,7 +287,7 @@ TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
     await(c.handleSignInURL(QStringLiteral("quillnest://auth/callback?code=forged")));
     EXPECT_FALSE(c.isSignedIn());
     EXPECT_EQ(c.feedback(CloudFeedbackScope::profile)->message,
-              QStringLiteral("This sign-in link could not be verified. Request a new link on this Mac."));
+              QStringLiteral("This sign-in link could not be verified. Request a new link on this computer."));
     // Another path is ignored without a word.
     await(c.handleSignInURL(QStringLiteral("quillnest://auth/elsewhere?code=x")));
     EXPECT_TRUE(c.feedback(CloudFeedbackScope::profile).has_value());
