@@ -293,6 +293,8 @@ void NoteStore::saveNow()
         setSaveError(saveFailedText + errorDescription(error));
         return;
     }
+    if (!m_dirtyNoteIDs.isEmpty())
+        ++m_changeCount;
     m_dirtyNoteIDs.clear();
     setSaveError(missingRichText.isEmpty() ? std::nullopt : std::optional<QString>(dropMissingRichText(missingRichText)));
     emit saved();
@@ -325,6 +327,7 @@ QString NoteStore::dropMissingRichText(const QList<QUuid> &ids)
 
 void NoteStore::scheduleSave()
 {
+    ++m_changeCount;
     setLibraryActionFeedback(std::nullopt);
     m_saveTimer.start();
 }

@@ -107,8 +107,12 @@ public:
     // Throws CloudSyncError::localSaveFailed when the library is not safely stored.
     Library cloudLibrarySnapshot();
     // Writes a merged library in full, reads it back and publishes it. Refused (changedDuringSync)
-    // while a note is open; database errors are passed on and leave memory as it was.
-    void applyCloudLibrary(const Library &merged);
+    // while a note is open, or when `expectedChangeCount` is given and the library has changed since
+    // that count was read; database errors are passed on and leave memory as it was.
+    void applyCloudLibrary(const Library &merged, std::optional<quint64> expectedChangeCount = std::nullopt);
+    // Grows with every change to the library in memory and every save that wrote one, so a caller
+    // that read it earlier can tell whether anything happened since.
+    quint64 changeCount() const { return m_changeCount; }
 
     // --- Saving --------------------------------------------------------------------------------
     void saveNow();
@@ -403,6 +407,7 @@ private:
     CloudControllerFactory m_cloudControllerFactory;
     std::unique_ptr<LibrarySaveObserver> m_cloudController;
     QTimer m_saveTimer;
+    quint64 m_changeCount = 0;
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;
     bool m_normalizedAtLaunch = false;

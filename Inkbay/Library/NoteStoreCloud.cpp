@@ -17,9 +17,11 @@ Library NoteStore::cloudLibrarySnapshot()
     return copy;
 }
 
-void NoteStore::applyCloudLibrary(const Library &merged)
+void NoteStore::applyCloudLibrary(const Library &merged, std::optional<quint64> expectedChangeCount)
 {
-    if (m_loadFailed || m_selectedNote || !m_database)
+    // A change since the caller's snapshot (or one still waiting to be saved) would be overwritten.
+    const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || m_saveTimer.isActive());
+    if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     m_database->save(merged, true, {});
     Library loaded = m_database->load();

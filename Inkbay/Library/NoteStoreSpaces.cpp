@@ -29,6 +29,7 @@ Space *NoteStore::spaceWithID(const QUuid &id)
 
 void NoteStore::publishLibrary()
 {
+    ++m_changeCount;
     emit libraryChanged();
 }
 

@@ -58,9 +58,15 @@ as $$
 $$;
 revoke all on function quillnest_private.decodable(text) from public;
 
+-- Both functions return their one value as a set of one row. The REST layer aggregates a set as it
+-- is, but takes a single value out of its aggregate with `-> 0`, which decodes the JSON text again and
+-- fails on an escaped U+0000 inside any note: such a note would stop every read and every write.
+-- Clients take the one element out of the array they receive.
+
 -- The caller's version and every record stored after `p_after`, read in one snapshot.
-create or replace function public.cloud_read(p_after bigint)
-returns json
+drop function if exists public.cloud_read(bigint);
+create function public.cloud_read(p_after bigint)
+returns setof json
 language plpgsql
 stable
 security definer
@@ -76,7 +82,7 @@ begin
     raise exception 'p_after is required' using errcode = '22023';
   end if;
   -- One statement, and the function is stable: the version and the records come from one snapshot.
-  return (
+  return query (
     select json_build_object(
       'version', coalesce((select v.version from quillnest_private.revisions v where v.user_id = caller), 0),
       'records', coalesce((
@@ -97,7 +103,7 @@ $$;
 -- whole batch on every attempt.
 drop function if exists public.cloud_write(json);
 create function public.cloud_write(json)
-returns json
+returns setof json
 language plpgsql
 volatile
 security definer
@@ -194,8 +200,8 @@ begin
   if cardinality(applied) > 0 then
     update quillnest_private.revisions v set version = next_revision where v.user_id = caller;
   end if;
-  return coalesce((select json_agg(a.item order by a.n) from unnest(applied) with ordinality as a(item, n)),
-                  '[]'::json);
+  return next coalesce((select json_agg(a.item order by a.n) from unnest(applied) with ordinality as a(item, n)),
+                       '[]'::json);
 end
 $$;
 

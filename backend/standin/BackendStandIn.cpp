@@ -21,6 +21,11 @@ namespace Quillnest::StandIn {
 namespace {
 
 const QString redirectAllowed = QStringLiteral("quillnest://auth/callback");
+// Where the hosted service sends a link whose requested redirect is not on the project's allow-list.
+const QString siteUrl = QStringLiteral("http://localhost:3000");
+// How long a rotated refresh token may still be presented (a client that crashed before keeping the
+// new one, or two tabs refreshing at once); the hosted service's default.
+constexpr qint64 refreshReuseSeconds = 10;
 
 QByteArray base64Url(const QByteArray &bytes)
 {
@@ -254,6 +259,31 @@ bool BackendStandIn::handleRequest(const QHttpServerRequest &httpRequest, QTcpSo
         case Fault::DropConnection:
             socket->abort();
             return true;
+        case Fault::Truncated: {
+            const Response response = route(request);
+            socket->write(responseHead(response, fault.declaredBytes) + response.body.left(fault.chunkBytes)
+                          + QByteArray(std::max(0, fault.chunkBytes - int(response.body.size())), ' '));
+            socket->flush();
+            socket->disconnectFromHost();
+            return true;
+        }
+        case Fault::Trickle: {
+            const Response response = route(request);
+            QPointer<QTcpSocket> guarded(socket);
+            socket->write(responseHead(response, response.body.size()));
+            auto rest = std::make_shared<QByteArray>(response.body);
+            auto timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [guarded, rest, timer, fault] {
+                if (!guarded || guarded->state() != QAbstractSocket::ConnectedState || rest->isEmpty()) {
+                    timer->deleteLater();
+                    return;
+                }
+                guarded->write(rest->left(fault.chunkBytes));
+                rest->remove(0, fault.chunkBytes);
+            });
+            timer->start(fault.delayMilliseconds);
+            return true;
+        }
         case Fault::Delay: {
             QPointer<QTcpSocket> guarded(socket);
             QTimer::singleShot(fault.delayMilliseconds, this, [this, guarded, request] {
@@ -268,15 +298,20 @@ bool BackendStandIn::handleRequest(const QHttpServerRequest &httpRequest, QTcpSo
     return true;
 }
 
-void BackendStandIn::writeResponse(QTcpSocket *socket, const Response &response)
+QByteArray BackendStandIn::responseHead(const Response &response, qint64 contentLength)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.body.isEmpty() || response.status != 204)
         head += "Content-Type: " + response.contentType + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    socket->write(head + response.body);
+    head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n\r\n";
+    return head;
+}
+
+void BackendStandIn::writeResponse(QTcpSocket *socket, const Response &response)
+{
+    socket->write(responseHead(response, response.body.size()) + response.body);
 }
 
 BackendStandIn::Response BackendStandIn::route(const Request &request)
@@ -297,8 +332,11 @@ BackendStandIn::Response BackendStandIn::route(const Request &request)
     if (request.method == "POST" && path == QLatin1String("/auth/v1/logout"))
         return logout(request);
     const QString rpcPrefix = QStringLiteral("/rest/v1/rpc/");
-    if (request.method == "POST" && path.startsWith(rpcPrefix))
+    if ((request.method == "POST" || request.method == "GET") && path.startsWith(rpcPrefix))
         return rpc(request, path.mid(rpcPrefix.size()));
+    const QString listPrefix = QStringLiteral("/storage/v1/object/list/");
+    if (request.method == "POST" && path.startsWith(listPrefix))
+        return list(request, path.mid(listPrefix.size()));
     const QString objectPrefix = QStringLiteral("/storage/v1/object/");
     if (path.startsWith(objectPrefix)) {
         QString rest = path.mid(objectPrefix.size());
@@ -323,14 +361,14 @@ BackendStandIn::Response BackendStandIn::sendLink(const Request &request)
     const QString email = body.value(QStringLiteral("email")).toString();
     const QString challenge = body.value(QStringLiteral("code_challenge")).toString();
     const QString method = body.value(QStringLiteral("code_challenge_method")).toString();
-    const QString redirect = request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
+    const QString requested = request.query.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded);
+    // A redirect outside the allow-list is not refused: the link leads to the site URL instead.
+    const QString redirect = requested == redirectAllowed ? requested : siteUrl;
     if (email.isEmpty() || !email.contains(QLatin1Char('@')))
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("email required"));
     // This project only signs in with PKCE: a link without a challenge would hand out tokens directly.
     if (challenge.size() < 43 || method.compare(QLatin1String("s256"), Qt::CaseInsensitive) != 0)
         return authError(400, QStringLiteral("validation_failed"), QStringLiteral("PKCE challenge required"));
-    if (redirect != redirectAllowed)
-        return authError(400, QStringLiteral("validation_failed"), QStringLiteral("redirect not allowed"));
 
     Transaction tx(m_db);
     QString user = userId(email).value_or(QString());
@@ -404,12 +442,18 @@ BackendStandIn::Response BackendStandIn::token(const Request &request)
     }
     if (grant == QLatin1String("refresh_token")) {
         const QByteArray refresh = body.value(QStringLiteral("refresh_token")).toString().toUtf8();
-        const Result row = exec(m_db, "select t.revoked, s.revoked, s.id::text, s.user_id::text "
+        const Result row = exec(m_db, "select t.revoked, s.revoked, s.id::text, s.user_id::text, t.rotated_at "
                                       "from standin.refresh_tokens t join standin.sessions s on s.id = t.session_id "
                                       "where t.token_hash = $1",
                                 {sha256Hex(refresh)});
         if (!row.ok || row.rows.isEmpty())
             return authError(400, QStringLiteral("refresh_token_not_found"), QStringLiteral("Invalid Refresh Token"));
+        const bool withinReuse = !row.rows[0][4].isEmpty() && now() - row.rows[0][4].toLongLong() <= refreshReuseSeconds;
+        if (row.rows[0][0] == "t" && row.rows[0][1] != "t" && withinReuse) {
+            Response response = issueSession(QString::fromLatin1(row.rows[0][3]), QString::fromLatin1(row.rows[0][2]));
+            tx.commit();
+            return response;
+        }
         if (row.rows[0][0] == "t") {
             // A rotated token used again: someone holds a copy, so the whole session ends.
             exec(m_db, "update standin.sessions set revoked = true where id = $1::uuid", {row.rows[0][2]});
@@ -418,7 +462,8 @@ BackendStandIn::Response BackendStandIn::token(const Request &request)
         }
         if (row.rows[0][1] == "t")
             return authError(400, QStringLiteral("session_not_found"), QStringLiteral("Invalid Refresh Token"));
-        exec(m_db, "update standin.refresh_tokens set revoked = true where token_hash = $1", {sha256Hex(refresh)});
+        exec(m_db, "update standin.refresh_tokens set revoked = true, rotated_at = $2 where token_hash = $1",
+             {sha256Hex(refresh), QByteArray::number(now())});
         Response response = issueSession(QString::fromLatin1(row.rows[0][3]), QString::fromLatin1(row.rows[0][2]));
         tx.commit();
         return response;
@@ -509,11 +554,24 @@ BackendStandIn::Response BackendStandIn::logout(const Request &request)
     Claims claims;
     if (bearer(request, claims) != TokenCheck::Valid)
         return authError(401, QStringLiteral("bad_jwt"), QStringLiteral("invalid JWT"));
-    if (request.query.queryItemValue(QStringLiteral("scope")) != QLatin1String("local"))
-        return authError(400, QStringLiteral("validation_failed"), QStringLiteral("only local sign-out is served here"));
+    // "local" ends the session of the token, "others" every other session of the user, "global" (the
+    // default) all of them.
+    const QString scope = request.query.queryItemValue(QStringLiteral("scope"));
+    const char *which = nullptr;
+    if (scope == QLatin1String("local"))
+        which = "select id from standin.sessions where id = $1::uuid and user_id = $2::uuid";
+    else if (scope == QLatin1String("others"))
+        which = "select id from standin.sessions where user_id = $2::uuid and id <> $1::uuid";
+    else if (scope.isEmpty() || scope == QLatin1String("global"))
+        which = "select id from standin.sessions where user_id = $2::uuid and $1::uuid is not null";
+    else
+        return authError(400, QStringLiteral("validation_failed"), QStringLiteral("unknown scope"));
     Transaction tx(m_db);
-    exec(m_db, "update standin.sessions set revoked = true where id = $1::uuid", {claims.sessionId.toUtf8()});
-    exec(m_db, "update standin.refresh_tokens set revoked = true where session_id = $1::uuid", {claims.sessionId.toUtf8()});
+    const QByteArray ended = QByteArray("with ended as (") + which + ") ";
+    exec(m_db, ended + "update standin.sessions set revoked = true where id in (select id from ended)",
+         {claims.sessionId.toUtf8(), claims.userId.toUtf8()});
+    exec(m_db, ended + "update standin.refresh_tokens set revoked = true where session_id in (select id from ended)",
+         {claims.sessionId.toUtf8(), claims.userId.toUtf8()});
     tx.commit();
     return {204, "application/json", {}, {}};
 }
@@ -528,33 +586,57 @@ BackendStandIn::Response BackendStandIn::rpc(const Request &request, const QStri
         return restError(401, QStringLiteral("PGRST301"), QStringLiteral("JWT could not be decoded"));
     const bool anonymous = check == TokenCheck::Missing;
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return restError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
-    const QJsonObject arguments = document.object();
+    // The arguments: the body of a POST, or for a GET the query items, each one a string (the
+    // REST layer converts them to the parameter types).
+    QByteArray payload = request.body;
+    if (request.method == "GET") {
+        QJsonObject fromQuery;
+        for (const auto &[name, value] : request.query.queryItems(QUrl::FullyDecoded))
+            fromQuery.insert(name, value);
+        payload = QJsonDocument(fromQuery).toJson(QJsonDocument::Compact);
+    }
 
-    // Only the application's two functions are served; their names and argument types are fixed
-    // here, so nothing from the request becomes SQL text.
-    const char *call = nullptr;
-    QByteArray argument;
-    if (function == QLatin1String("cloud_read") && arguments.keys() == QStringList{QStringLiteral("p_after")}) {
-        const QJsonValue after = arguments.value(QStringLiteral("p_after"));
-        if (!after.isDouble())
-            return restError(400, QStringLiteral("22P02"), QStringLiteral("invalid input syntax for type bigint"));
-        call = "select public.cloud_read(p_after => $1::bigint)::text";
-        argument = QByteArray::number(after.toInteger(), 10);
-        if (double(after.toInteger()) != after.toDouble())
-            return restError(400, QStringLiteral("22P02"), QStringLiteral("invalid input syntax for type bigint"));
-    } else if (function == QLatin1String("cloud_write")) {
-        // A function with one unnamed json parameter gets the request body as it came, undecoded.
-        if (request.body.contains('\0'))
+    // Only the application's two functions are served; their names and parameters are fixed here,
+    // so nothing from the request becomes SQL text. The statements have the shape the hosted REST
+    // layer gives them, so a function behaves here as it does there.
+    QByteArray source;
+    if (function == QLatin1String("cloud_read")) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject())
             return restError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
-        call = "select public.cloud_write($1::json)::text";
-        argument = request.body;
+        if (document.object().keys() != QStringList{QStringLiteral("p_after")})
+            return restError(404, QStringLiteral("PGRST202"), QStringLiteral("Could not find the function"));
+        source = "select pgrst_call.pgrst_scalar "
+                 "from (select $1::json as json_data) pgrst_payload, "
+                 "lateral (select \"p_after\" from json_to_record(pgrst_payload.json_data) as _(\"p_after\" bigint) limit 1) pgrst_body, "
+                 "lateral (select \"public\".\"cloud_read\"(\"p_after\" := pgrst_body.\"p_after\") pgrst_scalar) pgrst_call";
+    } else if (function == QLatin1String("cloud_write") && request.method == "POST") {
+        // A function with one unnamed json parameter gets the request body as it came, undecoded.
+        if (payload.contains('\0'))
+            return restError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
+        source = "select \"public\".\"cloud_write\"($1::json) pgrst_scalar";
     } else {
         return restError(404, QStringLiteral("PGRST202"), QStringLiteral("Could not find the function"));
     }
+    // A function returning a set is aggregated whole; one returning a single value is aggregated and
+    // its first element taken, which decodes the value once more.
+    const Result returnsSet = exec(m_db, "select p.proretset from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+                                         "where n.nspname = 'public' and p.proname = $1",
+                                   {function.toUtf8()});
+    if (!returnsSet.ok || returnsSet.rows.size() != 1)
+        return restError(404, QStringLiteral("PGRST202"), QStringLiteral("Could not find the function"));
+    const QByteArray body = returnsSet.rows[0][0] == "t"
+                                ? QByteArray("coalesce(json_agg(_postgrest_t.pgrst_scalar), '[]')::text")
+                                : QByteArray("coalesce((json_agg(_postgrest_t.pgrst_scalar)->0)::text, 'null')");
+    const QByteArray statement = "with pgrst_source as (" + source + ") "
+                                 "select null::bigint as total_result_set, pg_catalog.count(_postgrest_t) as page_total, "
+                                 + body + " as body, "
+                                 "nullif(current_setting('response.headers', true), '') as response_headers, "
+                                 "nullif(current_setting('response.status', true), '') as response_status "
+                                 "from (select pgrst_scalar from pgrst_source) _postgrest_t";
+    const char *call = statement.constData();
+    const QByteArray argument = payload;
 
     Transaction tx(m_db);
     actAs(claims, anonymous);
@@ -563,7 +645,7 @@ BackendStandIn::Response BackendStandIn::rpc(const Request &request, const QStri
         return restFailure(result, anonymous);
     if (!tx.commit())
         return restError(500, QStringLiteral("XX000"), QStringLiteral("commit failed"));
-    return {200, "application/json", {}, result.rows.value(0).value(0)};
+    return {200, "application/json", {}, result.rows.value(0).value(2)};
 }
 
 std::optional<BackendStandIn::Response> BackendStandIn::storageCaller(const Request &request, Claims &claims) const
@@ -584,14 +666,74 @@ void BackendStandIn::actAs(const Claims &claims, bool anonymous)
          {anonymous ? QByteArray("{\"role\":\"anon\"}") : QJsonDocument(claims.object).toJson(QJsonDocument::Compact)});
 }
 
+namespace {
+
+// The parts of a multipart/form-data body by field name, each with its own content type; none when the
+// body is not of that form.
+struct FormPart {
+    QByteArray contentType;
+    QByteArray data;
+};
+std::optional<QHash<QByteArray, FormPart>> formParts(const QByteArray &contentType, const QByteArray &body)
+{
+    const qsizetype at = contentType.indexOf("boundary=");
+    if (!contentType.startsWith("multipart/form-data") || at < 0)
+        return std::nullopt;
+    QByteArray boundary = contentType.mid(at + 9).trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    QHash<QByteArray, FormPart> parts;
+    qsizetype position = body.indexOf(delimiter);
+    while (position >= 0) {
+        position += delimiter.size();
+        if (body.mid(position, 2) == "--")
+            return parts;
+        position += 2;  // CRLF after the delimiter
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", position);
+        const qsizetype next = body.indexOf("\r\n" + delimiter, position);
+        if (headEnd < 0 || next < 0 || headEnd > next)
+            return std::nullopt;
+        FormPart part;
+        QByteArray name;
+        for (const QByteArray &line : body.mid(position, headEnd - position).split('\n')) {
+            const QByteArray header = line.trimmed();
+            if (header.toLower().startsWith("content-type:"))
+                part.contentType = header.mid(13).trimmed();
+            const qsizetype nameAt = header.indexOf("name=\"");
+            if (header.toLower().startsWith("content-disposition:") && nameAt >= 0)
+                name = header.mid(nameAt + 6, header.indexOf('"', nameAt + 6) - nameAt - 6);
+        }
+        part.data = body.mid(headEnd + 4, next - headEnd - 4);
+        parts.insert(name, part);
+        position = next + 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 BackendStandIn::Response BackendStandIn::upload(const Request &request, const QString &bucket, const QString &name)
 {
     Claims claims;
     if (auto refused = storageCaller(request, claims))
         return *refused;
     const bool upsert = request.headers.value("x-upsert") == "true";
-    const QByteArray contentType = request.headers.value("content-type", "application/octet-stream");
-    const QByteArray cacheControl = request.headers.value("cache-control");
+    QByteArray contentType = request.headers.value("content-type", "application/octet-stream");
+    QByteArray cacheControl = request.headers.value("cache-control");
+    QByteArray bytes = request.body;
+    // Browsers and the official client send a form: the file in the field named "" (or "file"),
+    // its cache time in the field "cacheControl".
+    if (contentType.startsWith("multipart/form-data")) {
+        const auto parts = formParts(contentType, request.body);
+        if (!parts)
+            return storageError(400, QStringLiteral("invalid_request"), QStringLiteral("malformed multipart body"));
+        const auto file = parts->contains("") ? parts->value("") : parts->value("file");
+        bytes = file.data;
+        contentType = file.contentType.isEmpty() ? QByteArray("application/octet-stream") : file.contentType;
+        if (parts->contains("cacheControl"))
+            cacheControl = "max-age=" + parts->value("cacheControl").data;
+    }
 
     Transaction tx(m_db);
     actAs(claims);
@@ -600,7 +742,7 @@ BackendStandIn::Response BackendStandIn::upload(const Request &request, const QS
                                "metadata = excluded.metadata, updated_at = now() returning id::text"
                              : "insert into storage.objects (bucket_id, name, owner, metadata) values ($1, $2, $3::uuid, $4::jsonb) "
                                "returning id::text";
-    const QJsonObject metadata{{QStringLiteral("size"), qint64(request.body.size())},
+    const QJsonObject metadata{{QStringLiteral("size"), qint64(bytes.size())},
                                {QStringLiteral("mimetype"), QString::fromUtf8(contentType)},
                                {QStringLiteral("cacheControl"), QString::fromUtf8(cacheControl)}};
     const Result object = exec(m_db, sql, {bucket.toUtf8(), name.toUtf8(), claims.userId.toUtf8(),
@@ -619,7 +761,7 @@ BackendStandIn::Response BackendStandIn::upload(const Request &request, const QS
     const Result stored = exec(m_db, "insert into standin.blobs (object_id, bytes, content_type, cache_control) "
                                      "values ($1::uuid, $2, $3, $4) on conflict (object_id) do update set "
                                      "bytes = excluded.bytes, content_type = excluded.content_type, cache_control = excluded.cache_control",
-                               {object.rows[0][0], request.body, contentType, cacheControl}, {false, true, false, false});
+                               {object.rows[0][0], bytes, contentType, cacheControl}, {false, true, false, false});
     if (!stored.ok || !tx.commit())
         return storageError(500, QStringLiteral("internal"), QStringLiteral("cannot store the object"));
     return json(200, {{QStringLiteral("Key"), bucket + QLatin1Char('/') + name},
@@ -650,6 +792,40 @@ BackendStandIn::Response BackendStandIn::download(const Request &request, const 
     if (!PQgetisnull(r, 0, 2))
         response.headers.append({"Cache-Control", QByteArray(PQgetvalue(r, 0, 2), PQgetlength(r, 0, 2))});
     PQclear(r);
+    return response;
+}
+
+BackendStandIn::Response BackendStandIn::list(const Request &request, const QString &bucket)
+{
+    Claims claims;
+    if (auto refused = storageCaller(request, claims))
+        return *refused;
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    QString prefix = body.value(QStringLiteral("prefix")).toString();
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    const qint64 limit = body.value(QStringLiteral("limit")).toInteger(100);
+    const qint64 offset = body.value(QStringLiteral("offset")).toInteger(0);
+    Transaction tx(m_db);
+    actAs(claims);
+    // The objects directly in the folder, by name; the policies decide which the caller may see.
+    const Result rows = exec(m_db, "select substr(name, length($2) + 2), id::text, created_at, updated_at, metadata::text "
+                                   "from storage.objects where bucket_id = $1 and name like $3 and strpos(substr(name, length($2) + 2), '/') = 0 "
+                                   "order by name limit $4 offset $5",
+                             {bucket.toUtf8(), prefix.toUtf8(), (QString(prefix).replace(QLatin1Char('%'), QStringLiteral("\\%")).replace(QLatin1Char('_'), QStringLiteral("\\_")) + QStringLiteral("/%")).toUtf8(),
+                              QByteArray::number(limit), QByteArray::number(offset)});
+    if (!rows.ok)
+        return storageError(400, QStringLiteral("invalid_request"), QStringLiteral("cannot list"));
+    QJsonArray entries;
+    for (const auto &row : rows.rows)
+        entries.append(QJsonObject{{QStringLiteral("name"), QString::fromUtf8(row[0])},
+                                   {QStringLiteral("id"), QString::fromLatin1(row[1])},
+                                   {QStringLiteral("created_at"), QString::fromLatin1(row[2])},
+                                   {QStringLiteral("updated_at"), QString::fromLatin1(row[3])},
+                                   {QStringLiteral("last_accessed_at"), QString::fromLatin1(row[3])},
+                                   {QStringLiteral("metadata"), QJsonDocument::fromJson(row[4]).object()}});
+    tx.commit();
+    Response response{200, "application/json", {}, QJsonDocument(entries).toJson(QJsonDocument::Compact)};
     return response;
 }
 

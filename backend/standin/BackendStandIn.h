@@ -33,10 +33,16 @@ struct LoggedRequest {
 };
 
 struct Fault {
-    enum Kind { Status, DropConnection, Delay };
+    // Status: an error reply with `status`. DropConnection: the connection is closed unanswered.
+    // Delay: the real reply after `delayMilliseconds`. Truncated: the real reply's head declaring
+    // `declaredBytes` of body, then `chunkBytes` of it, then the connection is closed. Trickle: the
+    // real reply, `chunkBytes` every `delayMilliseconds`.
+    enum Kind { Status, DropConnection, Delay, Truncated, Trickle };
     Kind kind = Status;
     int status = 500;
     int delayMilliseconds = 0;
+    qint64 declaredBytes = 0;
+    int chunkBytes = 0;
 };
 
 // A loopback HTTP server that speaks the hosted backend's auth, PostgREST and storage paths the
@@ -111,6 +117,7 @@ private:
     Response rpc(const Request &request, const QString &function);
     Response upload(const Request &request, const QString &bucket, const QString &name);
     Response download(const Request &request, const QString &bucket, const QString &name);
+    Response list(const Request &request, const QString &bucket);
 
     Response issueSession(const QString &userId, const QString &sessionId);
     TokenCheck bearer(const Request &request, Claims &claims) const;
@@ -121,6 +128,7 @@ private:
     QJsonObject userJson(const QString &userId);
 
     void writeResponse(QTcpSocket *socket, const Response &response);
+    static QByteArray responseHead(const Response &response, qint64 contentLength);
 
     pg_conn *m_db = nullptr;
     QByteArray m_secret;

@@ -105,5 +105,6 @@ create table standin.sessions (
 create table standin.refresh_tokens (
   token_hash text primary key,
   session_id uuid not null references standin.sessions (id),
-  revoked boolean not null default false
+  revoked boolean not null default false,
+  rotated_at bigint  -- the stand-in's clock when the token was exchanged for a new one
 );

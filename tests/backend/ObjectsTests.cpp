@@ -73,6 +73,31 @@ TEST_F(BackendTest, AUserReadsAndWritesObjectsOnlyUnderTheirOwnId)
     EXPECT_EQ(await(other->download(objectPath(intruder, own))), own);
 }
 
+TEST_F(BackendTest, OnlyContentNamesAreAcceptedEvenInTheUsersOwnFolder)
+{
+    const Inkbay::BackendSession session = signIn(*service, newEmail(QStringLiteral("names")));
+    const QString uid = Inkbay::uuidLowerText(session.user.id);
+    const QString hex = Inkbay::sha256Hex("named");
+    const struct {
+        QString name;
+        bool accepted;
+    } cases[] = {
+        {uid + QLatin1Char('/') + hex, true},
+        {uid + QLatin1Char('/') + hex.left(63), false},
+        {uid + QLatin1Char('/') + hex + QLatin1Char('0'), false},
+        {uid + QLatin1Char('/') + hex.toUpper(), false},
+        {uid + QLatin1Char('/') + hex + QStringLiteral(".png"), false},
+        {uid + QStringLiteral("/sub/") + hex, false},
+        {uid.toUpper() + QLatin1Char('/') + hex, false},
+        {uid + QStringLiteral("/readme"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const auto failure = failureOf([&] { await(service->upload(c.name, QByteArrayLiteral("named"))); });
+        EXPECT_EQ(!failure, c.accepted);
+    }
+}
+
 TEST(StorageObjectPath, StaysInsideItsBucket)
 {
     EXPECT_EQ(Inkbay::StorageClient::objectPath(QStringLiteral("note-assets"), QStringLiteral("a//b")),

@@ -4,6 +4,7 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "backend/standin/PostgresCluster.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -216,7 +217,14 @@ TEST_F(BackendTest, ARevisionStillBeingWrittenHoldsBackLaterOnesOfTheSameUser)
     const QByteArray records = writeOne(b);
     const char *value = records.constData();
     ASSERT_EQ(PQsendQueryParams(second, "select public.cloud_write($1::json)::text", 1, nullptr, &value, nullptr, nullptr, 0), 1);
-    QThread::msleep(300);
+    // The server itself says when the second writer is waiting for a lock; nothing is left to timing.
+    const QByteArray secondPid = QByteArray::number(PQbackendPID(second));
+    QElapsedTimer waited;
+    waited.start();
+    while (single(admin, "select coalesce(wait_event_type, '') from pg_stat_activity where pid = $1::int", secondPid) != "Lock"
+           && waited.elapsed() < 10000)
+        QThread::yieldCurrentThread();
+    EXPECT_EQ(single(admin, "select wait_event_type from pg_stat_activity where pid = $1::int", secondPid), "Lock");
     ASSERT_EQ(PQconsumeInput(second), 1);
     EXPECT_EQ(PQisBusy(second), 1);
 

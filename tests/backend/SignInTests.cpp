@@ -206,8 +206,15 @@ TEST_F(BackendTest, AnExpiredAccessTokenIsRenewedOnceAndTheRefreshTokenRotates)
     EXPECT_GT(renewed.expiresAt, first.expiresAt);
     EXPECT_EQ(renewed.user, first.user);
 
-    // The spent refresh token, presented by a copy of the old session, is refused, and that copy is
-    // forgotten.
+    // Within a few seconds of its rotation the spent refresh token is still honoured, as on the hosted
+    // service (a client may have died before keeping the new one).
+    {
+        SessionCopy early([&](auto copyStore) { return makeService(copyStore); }, service->auth().storageKey(), first);
+        EXPECT_NO_THROW(await(early.service->currentSession()));
+        EXPECT_TRUE(early.kept());
+    }
+    // Later, presented by a copy of the old session, it is refused, and that copy is forgotten.
+    standIn->advanceClock(11);
     SessionCopy copy([&](auto copyStore) { return makeService(copyStore); }, service->auth().storageKey(), first);
     EXPECT_EQ(backendCode(failureOf([&] { await(copy.service->currentSession()); })), BackendError::Code::sessionExpired);
     EXPECT_FALSE(copy.kept());
@@ -235,6 +242,54 @@ TEST_F(BackendTest, SignOutEndsThisDevicesSessionEvenWhenTheServerFails)
     standIn->setFault(QStringLiteral("/auth/v1/logout"), {Quillnest::StandIn::Fault::Status, 503, 0});
     EXPECT_EQ(backendCode(failureOf([&] { await(service->signOut()); })), BackendError::Code::httpStatus);
     EXPECT_FALSE(store->peek(service->auth().storageKey()));
+    EXPECT_FALSE(service->currentUser());
+}
+
+TEST_F(BackendTest, ALinkAskingForARedirectOutsideTheAllowListLeadsToTheSiteAddress)
+{
+    const QString email = newEmail(QStringLiteral("elsewhere"));
+    await(service->auth().requestSignInLink(email, QUrl(QStringLiteral("https://elsewhere.example/take"))));
+    const auto link = standIn->latestLink(email);
+    ASSERT_TRUE(link.has_value());
+    const QUrl landed = follow(*link);
+    EXPECT_EQ(landed.host(), QStringLiteral("localhost"));
+    EXPECT_NE(landed.scheme(), QStringLiteral("quillnest"));
+    EXPECT_FALSE(landed.toString().contains(QStringLiteral("elsewhere")));
+}
+
+TEST_F(BackendTest, SignOutWithAnExpiredAccessTokenStillEndsTheServerSession)
+{
+    const Inkbay::BackendSession session = signIn(*service, newEmail(QStringLiteral("signout-expired")));
+    clockOffset += 2 * 3600;
+    standIn->advanceClock(2 * 3600);
+    await(service->signOut());
+    const auto logout = standIn->requestsTo(QStringLiteral("/auth/v1/logout"));
+    ASSERT_EQ(logout.size(), 1);
+    EXPECT_FALSE(store->peek(service->auth().storageKey()));
+    // Neither the refresh token of the signed-out session nor the one it was renewed with works.
+    SessionCopy copy([&](auto copyStore) { return makeService(copyStore); }, service->auth().storageKey(), session);
+    EXPECT_EQ(backendCode(failureOf([&] { await(copy.service->currentSession()); })), BackendError::Code::sessionExpired);
+}
+
+TEST_F(BackendTest, ARefreshThatMeetsABusyOrFailingServerKeepsTheSession)
+{
+    using Quillnest::StandIn::Fault;
+    signIn(*service, newEmail(QStringLiteral("refresh-busy")));
+    clockOffset += 2 * 3600;
+    standIn->advanceClock(2 * 3600);
+    for (const int status : {429, 503, 500, 408}) {
+        SCOPED_TRACE(status);
+        standIn->setFault(QStringLiteral("/auth/v1/token"), Fault{Fault::Status, status}, 1);
+        EXPECT_EQ(backendCode(failureOf([&] { await(service->currentSession()); })), BackendError::Code::httpStatus);
+        EXPECT_TRUE(service->currentUser());
+        EXPECT_TRUE(store->peek(service->auth().storageKey()));
+    }
+    EXPECT_NO_THROW(await(service->readRecords(0)));
+    // A definite refusal ends it.
+    clockOffset += 2 * 3600;
+    standIn->advanceClock(2 * 3600);
+    standIn->setFault(QStringLiteral("/auth/v1/token"), Fault{Fault::Status, 400}, 1);
+    EXPECT_EQ(backendCode(failureOf([&] { await(service->currentSession()); })), BackendError::Code::sessionExpired);
     EXPECT_FALSE(service->currentUser());
 }
 

@@ -1,215 +1,9 @@
-// Two libraries on two "computers", signed in as the same user against the loopback backend.
-#include "BackendTestSupport.h"
-#include "StoreTestSupport.h"
+// Whole passes between libraries, their timing, sign-in and the checkpoint.
+#include "SyncTestSupport.h"
 
-#include "Inkbay/Cloud/CloudPayloads.h"
-#include "Inkbay/Cloud/Sync/CloudSyncController.h"
-#include "Inkbay/Cloud/Sync/SyncRules.h"
-#include "Inkbay/Library/CloudSyncError.h"
-#include "Inkbay/Platform/Bytes.h"
-#include "Inkbay/RichText/AttributedString.h"
-#include "Inkbay/RichText/Rtfd.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-using namespace Inkbay;
-using namespace BackendTesting;
+using namespace SyncTesting;
 
 namespace {
-
-// The waits of cloud sync on a clock the test moves by hand.
-class ManualTimers final : public SyncTimerSource {
-public:
-    struct Entry {
-        qint64 due;
-        std::function<void()> fire;
-        bool gone = false;
-    };
-    std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> fire) override
-    {
-        auto entry = std::make_shared<Entry>(Entry{now + delay.count(), std::move(fire)});
-        entries.push_back(entry);
-        return [entry] { entry->gone = true; };
-    }
-    void advance(qint64 milliseconds)
-    {
-        now += milliseconds;
-        for (;;) {
-            std::shared_ptr<Entry> next;
-            for (const auto &e : entries)
-                if (!e->gone && e->due <= now && (!next || e->due < next->due))
-                    next = e;
-            if (!next)
-                break;
-            next->gone = true;
-            next->fire();
-        }
-    }
-    // The delays still pending, counted from now.
-    QList<qint64> pending() const
-    {
-        QList<qint64> out;
-        for (const auto &e : entries)
-            if (!e->gone)
-                out.append(e->due - now);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    qint64 now = 0;
-    std::vector<std::shared_ptr<Entry>> entries;
-};
-
-// A service that passes everything on and can spoil downloads.
-class SpoilingService final : public CloudService {
-public:
-    explicit SpoilingService(std::shared_ptr<CloudService> inner) : inner(std::move(inner)) {}
-    QCoro::Task<> sendCode(QString email) override { return inner->sendCode(email); }
-    QCoro::Task<BackendSession> exchangeSignInURL(QUrl url) override { return inner->exchangeSignInURL(url); }
-    QCoro::Task<BackendSession> currentSession() override { return inner->currentSession(); }
-    std::optional<BackendUser> currentUser() const override { return inner->currentUser(); }
-    QCoro::Task<> signOut() override { return inner->signOut(); }
-    QCoro::Task<CloudRead> readRecords(qint64 after) override { return inner->readRecords(after); }
-    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> w) override { return inner->writeRecords(w); }
-    QCoro::Task<> upload(QString path, QByteArray data) override { return inner->upload(path, data); }
-    QCoro::Task<QByteArray> download(QString path) override
-    {
-        ++downloads;
-        QByteArray bytes = co_await inner->download(path);
-        if (spoil)
-            bytes.append('!');
-        co_return bytes;
-    }
-    std::shared_ptr<CloudService> inner;
-    bool spoil = false;
-    int downloads = 0;
-};
-
-struct Side {
-    StoreTest::StoreFixture fixture;
-    std::unique_ptr<NoteStore> store;
-    std::shared_ptr<MemorySessionStore> sessions = std::make_shared<MemorySessionStore>();
-    std::shared_ptr<SpoilingService> service;
-    CloudSyncController *controller = nullptr;
-    int passes = 0;
-
-    const Library &library() const { return store->library(); }
-    const Note *note(const QString &text) const
-    {
-        for (const Space &s : library().spaces)
-            for (const Note &n : s.notes)
-                if (n.text == text)
-                    return &n;
-        return nullptr;
-    }
-    QStringList noteTexts() const
-    {
-        QStringList out;
-        for (const Space &s : library().spaces)
-            for (const Note &n : s.notes)
-                out << n.text;
-        out.sort();
-        return out;
-    }
-    std::optional<QString> syncLine() const
-    {
-        const auto f = controller->feedback(CloudFeedbackScope::sync);
-        return f ? std::optional<QString>(f->message) : std::nullopt;
-    }
-};
-
-Note richNote(StoreTest::StoreFixture &f, const QString &text, const QByteArray &image = {})
-{
-    Note n = f.note(text, 10);
-    n.richText = RichText::writeRtfd(RichText::AttributedString(text));
-    if (!image.isEmpty())
-        n.imageOriginals.insert(QStringLiteral("img"), image);
-    return n;
-}
-
-void edit(Side &side, const QUuid &id, const QString &text)
-{
-    side.store->updateNote(id, RichText::AttributedString(text), {});
-    side.store->saveNow();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class CloudSyncTest : public BackendTest {
-protected:
-    void SetUp() override
-    {
-        BackendTest::SetUp();
-        timers = std::make_shared<ManualTimers>();
-        configuration = CloudConfiguration{standIn->baseUrl(), standIn->publishableKey()};
-        email = newEmail(QStringLiteral("sync"));
-        b.fixture.nextID = 50000;  // the two libraries never invent the same identifier
-    }
-
-    void open(Side &side, const Library &library)
-    {
-        side.store = side.fixture.open(library);
-        attach(side);
-    }
-
-    void attach(Side &side)
-    {
-        side.service = std::make_shared<SpoilingService>(std::shared_ptr<CloudService>(makeService(side.sessions)));
-        side.store->setCloudControllerFactory([this, &side](NoteStore &store) {
-            CloudSyncController::Options options;
-            options.timers = timers;
-            return std::make_unique<CloudSyncController>(store, store.defaults(), configuration, side.service,
-                                                         [this] { return requestNow; }, options);
-        });
-        side.controller = static_cast<CloudSyncController *>(side.store->cloudSyncController());
-        QObject::connect(side.controller, &CloudSyncController::passEnded, [&side] { ++side.passes; });
-    }
-
-    void signIn(Side &side)
-    {
-        await(side.controller->sendCode(QStringLiteral("  ") + email.toUpper()));
-        ASSERT_TRUE(side.controller->codeSent());
-        const auto link = standIn->latestLink(email);
-        ASSERT_TRUE(link.has_value());
-        await(side.controller->handleSignInURL(follow(*link)));
-        ASSERT_TRUE(side.controller->isSignedIn()) << side.controller->feedback(CloudFeedbackScope::profile)->message.toStdString();
-    }
-
-    // Signs in and enables sync, which runs the first pass at once.
-    void join(Side &side)
-    {
-        signIn(side);
-        await(side.controller->enableSync());
-        ASSERT_TRUE(side.controller->syncEnabled());
-        ASSERT_FALSE(side.syncLine().has_value()) << side.syncLine()->toStdString();
-    }
-
-    void sync(Side &side)
-    {
-        const int before = side.passes;
-        await(side.controller->syncNow());
-        ASSERT_EQ(side.passes, before + 1);
-    }
-
-    void waitForPasses(Side &side, int count)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return side.passes >= count && !side.controller->isSyncing(); }, 20000))
-            << side.passes << " of " << count;
-    }
-
-    std::shared_ptr<ManualTimers> timers;
-    CloudConfiguration configuration;
-    QString email;
-    Timestamp requestNow{1000};
-    Side a, b;
-};
 
 TEST_F(CloudSyncTest, ANoteCreatedOnOneLibraryAppearsOnTheOtherWithItsRichTextAndImages)
 {
@@ -311,8 +105,9 @@ TEST_F(CloudSyncTest, IncomingChangesWaitWhileANoteIsOpen)
     b.store->back();  // leaving the editor saves, which schedules a pass 2 s later
     const int before = b.passes;
     timers->advance(1999);
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(b.passes, before);
+    EXPECT_FALSE(b.controller->isSyncing());
     timers->advance(1);
     waitForPasses(b, before + 1);
     EXPECT_EQ(b.noteTexts(), (QStringList{"one from a", "two from b"}));
@@ -325,7 +120,7 @@ TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBri
     const Note one = richNote(f, "one");
     open(a, f.library({f.space("Home", {one})}));
     join(a);  // polling starts here, at time 0
-    ASSERT_EQ(timers->pending(), (QList<qint64>{30000}));
+    expectPending({30000});
     ASSERT_EQ(a.passes, 1);
 
     // Three saves a second apart: one pass, 2 s after the last.
@@ -333,11 +128,12 @@ TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBri
         edit(a, one.id, QStringLiteral("edit %1").arg(i));
         timers->advance(1000);
     }
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(a.passes, 1);
+    EXPECT_FALSE(a.controller->isSyncing());
     timers->advance(1000);
     waitForPasses(a, 2);
-    EXPECT_EQ(timers->pending(), (QList<qint64>{30000 - 4000}));
+    expectPending({30000 - 4000});
 
     // A save while the pass runs: exactly one more pass, 2 s after it ends.
     bool saved = false;
@@ -351,26 +147,28 @@ TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBri
     sync(a);
     QObject::disconnect(connection);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(timers->pending(), (QList<qint64>{2000, 30000 - 4000}));
+    expectPending({2000, 30000 - 4000});
     timers->advance(2000);
     waitForPasses(a, 4);
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(a.passes, 4);
-    EXPECT_EQ(timers->pending(), (QList<qint64>{30000 - 6000}));
+    EXPECT_FALSE(a.controller->isSyncing());
+    expectPending({30000 - 6000});
 
     // The poll: 30 s after polling started, then 30 s after that pass ended.
     timers->advance(30000 - 6000 - 1);
-    QTest::qWait(50);
+    settle();
     EXPECT_EQ(a.passes, 4);
+    EXPECT_FALSE(a.controller->isSyncing());
     timers->advance(1);
     waitForPasses(a, 5);
-    EXPECT_EQ(timers->pending(), (QList<qint64>{30000}));
+    expectPending({30000});
 
     // Pausing stops everything.
     a.controller->pauseSync();
-    EXPECT_TRUE(timers->pending().isEmpty());
+    expectPending({});
     edit(a, one.id, QStringLiteral("after pause"));
-    EXPECT_TRUE(timers->pending().isEmpty());
+    expectPending({});
     EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
@@ -443,7 +241,7 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
     a.passes = 0;
     a.store = std::make_unique<NoteStore>(a.fixture.folder(), *a.fixture.defaults, false, 0x1000000, 0x1800000,
                                           a.fixture.environment());
-    timers->entries.clear();
+    timers = std::make_shared<FakeScheduler>();  // the old controller's waits went with it
     attach(a);
     EXPECT_FALSE(a.controller->isSignedIn());
     EXPECT_EQ(a.controller->status(), QStringLiteral("Sign in to resume sync"));
@@ -451,7 +249,7 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
     EXPECT_TRUE(a.controller->isBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.controller->isBusy(); }, 10000));
     ASSERT_TRUE(a.controller->isSignedIn());
-    EXPECT_EQ(timers->pending(), (QList<qint64>{2000, 30000}));
+    expectPending({2000, 30000});
     timers->advance(2000);
     waitForPasses(a, 1);
     EXPECT_FALSE(a.syncLine().has_value());
@@ -462,10 +260,10 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
     EXPECT_FALSE(a.controller->syncEnabled());
     EXPECT_EQ(a.fixture.defaults->boolValue(CloudSyncRules::syncEnabledKey), false);
     EXPECT_EQ(a.fixture.defaults->boolValue(CloudSyncRules::accountUsedKey), false);
-    EXPECT_TRUE(timers->pending().isEmpty());
+    expectPending({});
     EXPECT_TRUE(QFile::exists(a.controller->checkpointPath()));  // the library stays bound to the account
     edit(a, one.id, QStringLiteral("after sign-out"));
-    EXPECT_TRUE(timers->pending().isEmpty());
+    expectPending({});
     EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
@@ -486,12 +284,12 @@ TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
     EXPECT_FALSE(c.canRequestSignInLink(email));
 
     // A forged callback: refused, and nobody is signed in.
-    await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/callback?code=forged"))));
+    await(c.handleSignInURL(QStringLiteral("quillnest://auth/callback?code=forged")));
     EXPECT_FALSE(c.isSignedIn());
     EXPECT_EQ(c.feedback(CloudFeedbackScope::profile)->message,
               QStringLiteral("This sign-in link could not be verified. Request a new link on this computer."));
     // Another path is ignored without a word.
-    await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/elsewhere?code=x"))));
+    await(c.handleSignInURL(QStringLiteral("quillnest://auth/elsewhere?code=x")));
     EXPECT_TRUE(c.feedback(CloudFeedbackScope::profile).has_value());
 
     // A callback that arrives during a sign-out waits for it and signs the user in again.
@@ -500,7 +298,7 @@ TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
     await(a.service->inner->sendCode(email));
     const auto link = standIn->latestLink(email.toLower());
     ASSERT_TRUE(link.has_value());
-    const QUrl callback = follow(*link);
+    const QString callback = follow(*link).toString(QUrl::FullyEncoded);
     c.signOut();
     ASSERT_TRUE(c.isBusy());
     c.handleSignInURL(callback);
@@ -538,7 +336,7 @@ TEST_F(CloudSyncTest, TheCheckpointBindsTheLibraryToOneAccount)
     const QString other = newEmail(QStringLiteral("other"));
     requestNow = requestNow.addingSeconds(61);
     await(a.controller->sendCode(other));
-    await(a.controller->handleSignInURL(follow(*standIn->latestLink(other))));
+    await(a.controller->handleSignInURL(follow(*standIn->latestLink(other)).toString(QUrl::FullyEncoded)));
     ASSERT_TRUE(a.controller->isSignedIn());
     EXPECT_FALSE(a.controller->accountMatchesLibrary());
     EXPECT_EQ(a.syncLine(), CloudSyncError::accountMismatch().errorDescription());
@@ -578,32 +376,45 @@ TEST_F(CloudSyncTest, PausingStopsARunningPassWithoutAWord)
     join(a);
     const QByteArray checkpointBefore = fileBytes(a.controller->checkpointPath());
 
-    // A pass started by a save is cancelled with its task.
-    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 300}, 1);
+    // A pass started by a save is cancelled with its task, and its hung request is aborted: the pass
+    // is over long before the server would answer.
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 20000}, 1);
     edit(a, one.id, QStringLiteral("edited"));
     timers->advance(2000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.controller->isSyncing(); }, 5000));
+    standIn->clearRequests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, 5000));
+    ASSERT_TRUE(a.controller->isSyncing());
     a.controller->pauseSync();
-    waitForPasses(a, 2);
+    EXPECT_FALSE(a.controller->isSyncing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 2; }, 1000));
     EXPECT_FALSE(a.syncLine().has_value());
-    EXPECT_TRUE(timers->pending().isEmpty());
+    expectPending({});
     EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointBefore);
 
-    // "Sync now" is not cancelled, but it sees the pause and drops its outcome.
+    // A pass started by "Sync now" is let go in the same way, and sync can be enabled again at once.
     await(a.controller->enableSync());
     ASSERT_EQ(a.passes, 3);
     const QByteArray checkpointAfter = fileBytes(a.controller->checkpointPath());
-    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 300}, 1);
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Delay, 200, 20000}, 1);
     edit(a, one.id, QStringLiteral("edited again"));
+    standIn->clearRequests();
     a.controller->syncNow();
     ASSERT_TRUE(a.controller->isSyncing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, 5000));
     a.controller->pauseSync();
-    waitForPasses(a, 4);
+    EXPECT_FALSE(a.controller->isSyncing());
+    EXPECT_TRUE(a.controller->canEnableSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 4; }, 1000));
     EXPECT_FALSE(a.syncLine().has_value());
     EXPECT_FALSE(a.controller->isSyncing());
     EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointAfter);
     ASSERT_TRUE(a.controller->statistics().has_value());
     EXPECT_EQ(a.controller->statistics()->pendingNotes, 1);
+
+    await(a.controller->enableSync());
+    EXPECT_TRUE(a.controller->syncEnabled());
+    EXPECT_FALSE(a.syncLine().has_value());
+    EXPECT_EQ(a.controller->statistics()->pendingNotes, 0);
 }
 
 }  // namespace

@@ -164,10 +164,27 @@ TEST(SyncRules, EmailAddressesAndResendWait)
     EXPECT_EQ(resendSecondsRemaining(available, t.addingSeconds(60)), 0);
     EXPECT_EQ(resendSecondsRemaining(available, t.addingSeconds(100)), 0);
 
-    EXPECT_TRUE(isSignInCallback(QUrl(QStringLiteral("quillnest://auth/callback?code=1#x"))));
-    EXPECT_FALSE(isSignInCallback(QUrl(QStringLiteral("quillnest://auth/other?code=1"))));
-    EXPECT_FALSE(isSignInCallback(QUrl(QStringLiteral("quillnest://evil/callback"))));
-    EXPECT_FALSE(isSignInCallback(QUrl(QStringLiteral("https://auth/callback"))));
+    // Scheme, host and path are compared on the text as received, case and all.
+    const struct {
+        const char *text;
+        bool accepted;
+    } callbacks[] = {
+        {"quillnest://auth/callback?code=1#x", true},
+        {"quillnest://auth/callback", true},
+        {"quillnest://auth/callback#access_token=x", true},
+        {"quillnest://auth/other?code=1", false},
+        {"quillnest://evil/callback", false},
+        {"https://auth/callback", false},
+        {"QUILLNEST://auth/callback?code=1", false},
+        {"quillnest://AUTH/callback?code=1", false},
+        {"quillnest://auth/Callback?code=1", false},
+        {"quillnest://auth/callback/more?code=1", false},
+        {"quillnest://auth/callbacks?code=1", false},
+        {"quillnest://user@auth/callback?code=1", false},
+        {"quillnest://auth:80/callback?code=1", false},
+    };
+    for (const auto &c : callbacks)
+        EXPECT_EQ(signInCallback(QString::fromLatin1(c.text)).has_value(), c.accepted) << c.text;
 }
 
 TEST(SyncRules, CheckpointBindsUserAndProject)

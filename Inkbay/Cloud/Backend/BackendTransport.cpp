@@ -39,10 +39,44 @@ int urlLoadingCode(QNetworkReply::NetworkError error)
     }
 }
 
+// Whether the reply's error is a failure of the connection rather than the HTTP status it carries.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
+}
+
+struct Transfer {
+    QByteArray body;
+    bool timedOut = false;
+    bool tooLarge = false;
+    bool cancelled = false;
+};
+
+// Moves what has arrived into the body; false (and the transfer aborted) when it would pass the limit.
+bool drain(QNetworkReply *reply, Transfer &transfer, qint64 limit)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return true;
+    if (transfer.body.size() + available > limit) {
+        transfer.tooLarge = true;
+        reply->abort();
+        return false;
+    }
+    const qsizetype start = transfer.body.size();
+    transfer.body.resize(start + available);
+    const qint64 read = reply->read(transfer.body.data() + start, available);
+    transfer.body.resize(start + std::max<qint64>(read, 0));
+    return true;
+}
+
 }  // namespace
 
-BackendTransport::BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout)
-    : m_projectURL(std::move(projectURL)), m_publishableKey(publishableKey.toUtf8()), m_timeout(timeout)
+BackendTransport::BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout,
+                                   qint64 maxResponseBytes)
+    : m_projectURL(std::move(projectURL)), m_publishableKey(publishableKey.toUtf8()), m_timeout(timeout),
+      m_maxResponseBytes(maxResponseBytes)
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -73,26 +107,67 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
     // Our own timer rather than the transfer time-out of the request, so that a time-out can be told
-    // apart from any other abort.
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
+    // apart from any other abort. It measures time without progress in either direction.
+    auto transfer = std::make_shared<Transfer>();
+    const qint64 limit = m_maxResponseBytes;
+    QTimer idle;
+    idle.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, reply, [reply, transfer] {
+        transfer->timedOut = true;
         reply->abort();
     });
-    timer.start(m_timeout);
-    co_await reply;
-    timer.stop();
+    auto progressed = [&idle] { idle.start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit] {
+        // A declared length is believed only as far as the limit, and room is made only for what a
+        // modest first stretch needs: a server that declares much and sends little costs nothing.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > limit) {
+            transfer->tooLarge = true;
+            reply->abort();
+        } else if (declared.isValid()) {
+            transfer->body.reserve(qsizetype(std::min<qint64>(declared.toLongLong(), qint64(16) << 20)));
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] { drain(reply, *transfer, limit); });
+    const SyncCancellation cancellation = request.cancellation;
+    const int cancelAction = cancellation.onCancel([reply, transfer] {
+        transfer->cancelled = true;
+        if (reply->isRunning())
+            reply->abort();
+    });
+    idle.start(m_timeout);
+    if (reply->isRunning())
+        co_await reply;
+    idle.stop();
+    cancellation.removeAction(cancelAction);
+    if (!transfer->tooLarge && !transfer->cancelled && !transfer->timedOut)
+        drain(reply, *transfer, limit);
 
-    if (*timedOut)
+    if (transfer->cancelled)
+        throw SyncCancelled();
+    if (transfer->timedOut)
         throw urlLoadingError(AppErrorMessage::timedOut);
+    if (transfer->tooLarge)
+        throw urlLoadingError(AppErrorMessage::networkConnectionLost);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() <= 0) {
         const int code = urlLoadingCode(reply->error());
         throw urlLoadingError(code);
     }
-    BackendResponse response{status.toInt(), reply->readAll()};
+    // A status arrived but the body did not: the connection broke off, and a partial body is never
+    // handed on, whatever the status says.
+    // (A declared length counts the bytes on the wire, which differ from the body when Qt unpacked it.)
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool plain = encoding.isEmpty() || encoding == "identity";
+    if (isTransportError(reply->error())
+        || (plain && declared.isValid() && declared.toLongLong() != transfer->body.size())) {
+        const int code = urlLoadingCode(reply->error());
+        throw urlLoadingError(code == AppErrorMessage::timedOut ? code : AppErrorMessage::networkConnectionLost);
+    }
+    BackendResponse response{status.toInt(), std::move(transfer->body)};
     if (response.status >= 400)
         throw BackendError(BackendError::Code::httpStatus, response.status);
     co_return response;

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "Inkbay/Cloud/Backend/Cancellation.h"
+
 #include <QCoroTask>
 
 #include <chrono>
@@ -22,6 +24,7 @@ struct BackendRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::optional<QString> bearer;  // access token of the session, for calls on the user's data
+    SyncCancellation cancellation;  // cancelling it aborts the transfer, which then throws SyncCancelled
 };
 
 struct BackendResponse {
@@ -30,14 +33,20 @@ struct BackendResponse {
 };
 
 // HTTP to one backend project. Every request carries the project's publishable key; redirects are
-// never followed, and each transfer gives up after the time-out. A transport failure throws an error
-// in the URL-loading domain; a status of 400 or more throws `BackendError` with that status (the
-// body is dropped). Nothing here writes to any log.
+// never followed. A transfer gives up when nothing moves for the idle time-out (a large object on a
+// slow link may take longer as a whole), and a response body is read into one buffer as it arrives,
+// up to `maxResponseBytes`: a larger body, or one that ends before it is complete, is an interrupted
+// connection and is never parsed. A transport failure throws an error in the URL-loading domain; a
+// status of 400 or more throws `BackendError` with that status (the body is dropped). Nothing here
+// writes to any log.
 class BackendTransport {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
+    // A cloud_read of a library of 100,000 notes with long texts stays well below this.
+    static constexpr qint64 defaultMaxResponseBytes = qint64(1) << 30;
 
-    BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout);
+    BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout,
+                     qint64 maxResponseBytes = defaultMaxResponseBytes);
 
     // The request is read only before the first suspension, so the caller may pass a temporary.
     QCoro::Task<BackendResponse> send(const BackendRequest &request);
@@ -49,6 +58,7 @@ private:
     QUrl m_projectURL;
     QByteArray m_publishableKey;
     std::chrono::milliseconds m_timeout;
+    qint64 m_maxResponseBytes;
 };
 
 }  // namespace Inkbay

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Cloud/Backend/BackendSession.h"
+#include "Inkbay/Cloud/Backend/Cancellation.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 
 #include <QByteArray>
@@ -28,13 +29,13 @@ public:
     // Signs this device out only; the kept session is forgotten even when the call fails.
     virtual QCoro::Task<> signOut() = 0;
 
-    // Records.
-    virtual QCoro::Task<CloudRead> readRecords(qint64 after) = 0;
-    virtual QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> writes) = 0;
+    // Records. Cancelling `cancellation` aborts the call, which then throws SyncCancelled.
+    virtual QCoro::Task<CloudRead> readRecords(qint64 after, SyncCancellation cancellation = {}) = 0;
+    virtual QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation = {}) = 0;
 
     // Objects in the bucket "note-assets", at "<user id>/<sha-256 of the bytes>".
-    virtual QCoro::Task<> upload(QString path, QByteArray data) = 0;
-    virtual QCoro::Task<QByteArray> download(QString path) = 0;
+    virtual QCoro::Task<> upload(QString path, QByteArray data, SyncCancellation cancellation = {}) = 0;
+    virtual QCoro::Task<QByteArray> download(QString path, SyncCancellation cancellation = {}) = 0;
 };
 
 }  // namespace Inkbay

@@ -208,15 +208,20 @@ QCoro::Task<std::optional<BackendSession>> SupabaseAuthClient::loadSession()
     }
 }
 
+QCoro::Task<> SupabaseAuthClient::ensureLoaded()
+{
+    if (m_loaded)
+        co_return;
+    std::optional<BackendSession> loaded = co_await loadSession();
+    if (!m_loaded) {
+        m_session = std::move(loaded);
+        m_loaded = true;
+    }
+}
+
 QCoro::Task<BackendSession> SupabaseAuthClient::currentSession()
 {
-    if (!m_loaded) {
-        std::optional<BackendSession> loaded = co_await loadSession();
-        if (!m_loaded) {
-            m_session = std::move(loaded);
-            m_loaded = true;
-        }
-    }
+    co_await ensureLoaded();
     while (m_refreshing) {
         co_await qCoro(this, &SupabaseAuthClient::refreshFinished);
         if (m_refreshError)
@@ -258,7 +263,10 @@ QCoro::Task<BackendSession> SupabaseAuthClient::refresh(BackendSession session)
     try {
         response = co_await m_transport.send(std::move(request));
     } catch (const BackendError &error) {
-        if (error.errorCode() != BackendError::Code::httpStatus || error.httpStatus() >= 500)
+        // Only a definite refusal ends the session; a server that is busy (429), timed out waiting
+        // (408) or failing (5xx) may accept the same token a moment later.
+        const int status = error.httpStatus();
+        if (error.errorCode() != BackendError::Code::httpStatus || status >= 500 || status == 408 || status == 429)
             throw;
         refused = true;
     }
@@ -301,16 +309,26 @@ QCoro::Task<BackendUser> SupabaseAuthClient::fetchUser()
 QCoro::Task<> SupabaseAuthClient::signOut()
 {
     std::exception_ptr failure;
-    std::optional<BackendSession> session = m_session;
     try {
-        if (!m_loaded)
-            session = co_await loadSession();
-        if (session) {
-            BackendRequest request;
-            request.path = QStringLiteral("/auth/v1/logout");
-            request.query.addQueryItem(QStringLiteral("scope"), QStringLiteral("local"));
-            request.bearer = session->accessToken;
-            co_await m_transport.send(std::move(request));
+        co_await ensureLoaded();
+        if (m_session) {
+            // The server ends the session named by the access token, and refuses an expired one: such
+            // a token is renewed first, so the refresh token stops working everywhere. A refresh that
+            // is refused means the server has already ended the session.
+            std::optional<BackendSession> session;
+            try {
+                session = co_await currentSession();
+            } catch (const BackendError &error) {
+                if (error.errorCode() != BackendError::Code::sessionExpired)
+                    throw;
+            }
+            if (session) {
+                BackendRequest request;
+                request.path = QStringLiteral("/auth/v1/logout");
+                request.query.addQueryItem(QStringLiteral("scope"), QStringLiteral("local"));
+                request.bearer = session->accessToken;
+                co_await m_transport.send(std::move(request));
+            }
         }
     } catch (...) {
         failure = std::current_exception();

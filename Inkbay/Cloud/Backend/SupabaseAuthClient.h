@@ -76,6 +76,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<BackendSession>> loadSession();
+    // Reads the kept session once; a session set meanwhile by another call wins.
+    QCoro::Task<> ensureLoaded();
     QCoro::Task<BackendSession> refresh(BackendSession session);
     QCoro::Task<> storeValue(QString key, QByteArray value);
     QCoro::Task<std::optional<QByteArray>> retrieveValue(QString key);

@@ -21,6 +21,17 @@ QJsonValue parseReply(const QByteArray &body)
     return document.array().first();
 }
 
+// Both procedures return one value as a set of one row, which the REST layer sends as a one-element
+// array; a project that still has the older functions sends the value itself.
+QJsonValue singleValue(const QJsonValue &reply, QJsonValue::Type type)
+{
+    if (reply.type() == type && !(type == QJsonValue::Array && reply.toArray().size() == 1 && reply.toArray().first().isArray()))
+        return reply;
+    if (reply.isArray() && reply.toArray().size() == 1 && reply.toArray().first().type() == type)
+        return reply.toArray().first();
+    throw BackendError(BackendError::Code::invalidResponse);
+}
+
 // Built outside the coroutines: GCC 12 miscompiles braced initialisers of Qt strings inside them.
 QJsonObject readParameters(qint64 after) { return QJsonObject{{QStringLiteral("p_after"), after}}; }
 
@@ -36,7 +47,7 @@ QJsonObject writeParameters(const QList<CloudWrite> &writes)
 
 SupabaseCloudService::SupabaseCloudService(Endpoint endpoint, std::shared_ptr<BackendSessionStore> sessionStore,
                                            Options options)
-    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout),
+    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout, options.maxResponseBytes),
       m_auth(m_transport, std::move(sessionStore), SupabaseAuthClient::defaultStorageKey(endpoint.projectURL),
              std::move(options.clock)),
       m_rest(m_transport, m_auth), m_storage(m_transport, m_auth)
@@ -89,30 +100,29 @@ std::optional<BackendUser> SupabaseCloudService::currentUser() const { return m_
 
 QCoro::Task<> SupabaseCloudService::signOut() { co_await m_auth.signOut(); }
 
-QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after)
+QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCancellation cancellation)
 {
-    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after));
-    co_return CloudRead::fromJson(parseReply(body));
+    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
+    co_return CloudRead::fromJson(singleValue(parseReply(body), QJsonValue::Object));
 }
 
-QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes)
+QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)
 {
-    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes));
-    const QJsonValue reply = parseReply(body);
-    if (!reply.isArray())
-        throw BackendError(BackendError::Code::invalidResponse);
+    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
+    const QJsonValue reply = singleValue(parseReply(body), QJsonValue::Array);
     co_return CloudRecords::fromJsonArray(reply.toArray(), QStringLiteral("cloud_write"));
 }
 
-QCoro::Task<> SupabaseCloudService::upload(QString path, QByteArray data)
+QCoro::Task<> SupabaseCloudService::upload(QString path, QByteArray data, SyncCancellation cancellation)
 {
     co_await m_storage.upload(bucket, std::move(path), std::move(data),
-                              UploadOptions{QStringLiteral("3600"), QStringLiteral("application/octet-stream"), true});
+                              UploadOptions{QStringLiteral("3600"), QStringLiteral("application/octet-stream"), true},
+                              cancellation);
 }
 
-QCoro::Task<QByteArray> SupabaseCloudService::download(QString path)
+QCoro::Task<QByteArray> SupabaseCloudService::download(QString path, SyncCancellation cancellation)
 {
-    co_return co_await m_storage.download(bucket, std::move(path));
+    co_return co_await m_storage.download(bucket, std::move(path), cancellation);
 }
 
 }  // namespace Inkbay

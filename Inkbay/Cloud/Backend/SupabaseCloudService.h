@@ -22,7 +22,8 @@ public:
     static inline const QString sessionService = QStringLiteral("com.orvane.quillnest.auth");
 
     struct Options {
-        std::chrono::milliseconds timeout = BackendTransport::defaultTimeout;
+        std::chrono::milliseconds timeout = BackendTransport::defaultTimeout;  // without progress
+        qint64 maxResponseBytes = BackendTransport::defaultMaxResponseBytes;
         SupabaseAuthClient::UnixClock clock;  // seconds since 1970; the system clock when empty
     };
 
@@ -43,11 +44,11 @@ public:
     std::optional<BackendUser> currentUser() const override;
     QCoro::Task<> signOut() override;
 
-    QCoro::Task<CloudRead> readRecords(qint64 after) override;
-    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> writes) override;
+    QCoro::Task<CloudRead> readRecords(qint64 after, SyncCancellation cancellation = {}) override;
+    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation = {}) override;
 
-    QCoro::Task<> upload(QString path, QByteArray data) override;
-    QCoro::Task<QByteArray> download(QString path) override;
+    QCoro::Task<> upload(QString path, QByteArray data, SyncCancellation cancellation = {}) override;
+    QCoro::Task<QByteArray> download(QString path, SyncCancellation cancellation = {}) override;
 
     SupabaseAuthClient &auth() { return m_auth; }
 

@@ -23,7 +23,7 @@ QList<QPair<QByteArray, QByteArray>> uploadHeaders(const UploadOptions &options)
 
 }  // namespace
 
-QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject parameters)
+QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject parameters, SyncCancellation cancellation)
 {
     static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]*$"));
     if (!identifier.match(function).hasMatch())
@@ -34,6 +34,7 @@ QCoro::Task<QByteArray> PostgrestClient::rpc(QString function, QJsonObject param
     request.headers = rpcHeaders();
     request.body = QJsonDocument(parameters).toJson(QJsonDocument::Compact);
     request.bearer = session.accessToken;
+    request.cancellation = cancellation;
     const BackendResponse response = co_await m_transport.send(std::move(request));
     co_return response.body;
 }
@@ -55,7 +56,8 @@ QString StorageClient::objectPath(const QString &bucket, const QString &path)
     return result;
 }
 
-QCoro::Task<> StorageClient::upload(QString bucket, QString path, QByteArray data, UploadOptions options)
+QCoro::Task<> StorageClient::upload(QString bucket, QString path, QByteArray data, UploadOptions options,
+                                    SyncCancellation cancellation)
 {
     const QString target = objectPath(bucket, path);
     const BackendSession session = co_await m_auth.currentSession();
@@ -64,10 +66,11 @@ QCoro::Task<> StorageClient::upload(QString bucket, QString path, QByteArray dat
     request.headers = uploadHeaders(options);
     request.body = std::move(data);
     request.bearer = session.accessToken;
+    request.cancellation = cancellation;
     co_await m_transport.send(std::move(request));
 }
 
-QCoro::Task<QByteArray> StorageClient::download(QString bucket, QString path)
+QCoro::Task<QByteArray> StorageClient::download(QString bucket, QString path, SyncCancellation cancellation)
 {
     const QString target = objectPath(bucket, path);
     const BackendSession session = co_await m_auth.currentSession();
@@ -75,6 +78,7 @@ QCoro::Task<QByteArray> StorageClient::download(QString bucket, QString path)
     request.method = "GET";
     request.path = target;
     request.bearer = session.accessToken;
+    request.cancellation = cancellation;
     const BackendResponse response = co_await m_transport.send(std::move(request));
     co_return response.body;
 }

@@ -18,7 +18,7 @@ public:
 
     // POST /rest/v1/rpc/<function> with the parameters as one JSON object; the function's JSON result.
     // The name must be a plain identifier.
-    QCoro::Task<QByteArray> rpc(QString function, QJsonObject parameters);
+    QCoro::Task<QByteArray> rpc(QString function, QJsonObject parameters, SyncCancellation cancellation = {});
 
 private:
     BackendTransport &m_transport;
@@ -36,8 +36,9 @@ class StorageClient {
 public:
     StorageClient(BackendTransport &transport, SupabaseAuthClient &auth) : m_transport(transport), m_auth(auth) {}
 
-    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, UploadOptions options);
-    QCoro::Task<QByteArray> download(QString bucket, QString path);
+    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, UploadOptions options,
+                         SyncCancellation cancellation = {});
+    QCoro::Task<QByteArray> download(QString bucket, QString path, SyncCancellation cancellation = {});
 
     // "/storage/v1/object/<bucket>/<path>", unencoded (the transport encodes it); empty segments and
     // "." or ".." are refused, so a path can never step outside its bucket.

@@ -61,12 +61,14 @@ void CloudSyncController::resetSignInEmail()
     report(std::nullopt, CloudFeedbackScope::profile, FeedbackTone::information);
 }
 
-QCoro::Task<> CloudSyncController::handleSignInURL(QUrl url)
+QCoro::Task<> CloudSyncController::handleSignInURL(QString text)
 {
-    if (!isSignInCallback(url))
+    const std::optional<QUrl> callback = signInCallback(text);
+    if (!callback)
         co_return;
+    const QUrl url = *callback;
     if (m_isBusy) {
-        m_pendingSignInURL = url;
+        m_pendingSignInURL = text;
         co_return;
     }
     setBusy(true);

@@ -23,8 +23,9 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
       m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
       m_service(std::move(service)),
-      m_timers(options.timers ? std::move(options.timers) : systemSyncTimers()),
-      m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator())
+      m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
+      m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
+      m_captureStarted(std::move(options.captureStarted))
 {
     m_syncEnabled = m_defaults.boolValue(syncEnabledKey).value_or(false);
     const QFileInfo checkpointFile(m_checkpointPath);
@@ -152,7 +153,7 @@ void CloudSyncController::finishAccountOperation()
 {
     setBusy(false);
     if (m_pendingSignInURL) {
-        const QUrl url = *m_pendingSignInURL;
+        const QString url = *m_pendingSignInURL;
         m_pendingSignInURL.reset();
         QPointer<CloudSyncController> self(this);
         QTimer::singleShot(0, this, [self, url] {
@@ -217,7 +218,7 @@ void CloudSyncController::localLibraryDidSave()
 }
 
 QCoro::Task<> CloudSyncController::debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
-                                             std::shared_ptr<SyncTimerSource> timers)
+                                             std::shared_ptr<Scheduler> timers)
 {
     const bool elapsed = co_await sleepFor(timers, debounceInterval, cancellation);
     if (!elapsed)
@@ -237,7 +238,7 @@ void CloudSyncController::beginPolling()
 }
 
 QCoro::Task<> CloudSyncController::polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
-                                           std::shared_ptr<SyncTimerSource> timers)
+                                           std::shared_ptr<Scheduler> timers)
 {
     for (;;) {
         if (cancellation.isCancelled())
@@ -327,6 +328,18 @@ void CloudSyncController::pauseSync()
     m_syncTask.reset();
     m_pollTask.reset();
     m_needsAnotherSync = false;
+    // A running pass is let go at once: its network call is aborted through its cancellation, and
+    // sync can be enabled again before that pass has unwound.
+    if (m_runningPass) {
+        const SyncCancellation running = *m_runningPass;
+        m_runningPass.reset();
+        ++m_passSerial;
+        m_isSyncing = false;
+        m_applyingRemote = false;
+        running.cancel();
+        emit stateChanged();
+        refreshStatistics();
+    }
     report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
 }
 

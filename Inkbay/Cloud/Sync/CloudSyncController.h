@@ -35,8 +35,11 @@ class CloudSyncController final : public QObject, public LibrarySaveObserver {
 
 public:
     struct Options {
-        std::shared_ptr<SyncTimerSource> timers;  // Qt's timers when empty
+        std::shared_ptr<Scheduler> timers;  // Scheduler::system() when empty
         UuidGenerator newID;                      // identifiers of conflict copies; random when empty
+        // Called with 1 or 2 right after a pass has taken its first or second library from the store,
+        // before the capture of it is awaited: tests change the library in that window.
+        std::function<void(int)> captureStarted;
     };
 
     CloudSyncController(NoteStore &store, UserDefaults &defaults, std::optional<CloudConfiguration> configuration,
@@ -85,7 +88,8 @@ public:
     int resendSecondsRemaining(std::optional<Timestamp> at = std::nullopt) const;
     QCoro::Task<> sendCode(QString typed);
     void resetSignInEmail();
-    QCoro::Task<> handleSignInURL(QUrl url);
+    // The callback's text exactly as it arrived (the command line or the desktop's URL handler).
+    QCoro::Task<> handleSignInURL(QString text);
     QCoro::Task<> signOut();
 
 signals:
@@ -129,13 +133,17 @@ private:
                                 std::shared_ptr<CloudService> service);
     QCoro::Task<CloudRecordMap> writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
                                              std::shared_ptr<CloudService> service);
-    void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision);
+    // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
+    // the time of the last completed sync stays as it was.
+    enum class CheckpointStage { applied, finished };
+    void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision,
+                         CheckpointStage stage = CheckpointStage::finished);
     void endPass();
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
-                                   std::shared_ptr<SyncTimerSource> timers);
+                                   std::shared_ptr<Scheduler> timers);
     static QCoro::Task<> polling(QPointer<CloudSyncController> self, SyncCancellation cancellation,
-                                 std::shared_ptr<SyncTimerSource> timers);
+                                 std::shared_ptr<Scheduler> timers);
 
     std::optional<QUuid> m_userID;
     std::optional<QString> m_email;
@@ -161,13 +169,16 @@ private:
     bool m_checkpointLoadFailed = false;
     std::optional<SyncCancellation> m_syncTask;
     std::optional<SyncCancellation> m_pollTask;
+    std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way
+    quint64 m_passSerial = 0;                       // which pass the controller's state belongs to
     qint64 m_generation = 0;
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
-    std::optional<QUrl> m_pendingSignInURL;
+    std::optional<QString> m_pendingSignInURL;
 
-    std::shared_ptr<SyncTimerSource> m_timers;
+    std::shared_ptr<Scheduler> m_timers;
     UuidGenerator m_newID;
+    std::function<void(int)> m_captureStarted;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

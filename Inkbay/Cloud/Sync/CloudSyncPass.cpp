@@ -32,6 +32,8 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
         co_return;
 
     Run run{m_generation, *m_userID, cancellation, m_alive};
+    const quint64 serial = ++m_passSerial;
+    m_runningPass = cancellation;
     m_isSyncing = true;
     emit stateChanged();
 
@@ -43,6 +45,14 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     }
     if (!*run.alive)
         co_return;
+    if (serial != m_passSerial) {
+        // Pausing or signing out let go of this pass while its network call was aborted: the
+        // controller's state already belongs to whatever came after.
+        refreshStatistics();
+        emit passEnded();
+        co_return;
+    }
+    m_runningPass.reset();
     m_applyingRemote = false;
     if (failure) {
         bool cancelled = false;
@@ -108,7 +118,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
 
-    const CloudRead pull = co_await service->readRecords(pulledBefore);
+    const CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
     run.ensureAlive();
     if (pull.version < pulledBefore)
         throw CloudSyncError::invalidData();
@@ -118,7 +128,10 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         remote.insert(it.key(), it.value());
     checkRun(run);
 
-    const CloudSnapshot first = co_await captureOffThread(libraryForPass(), run.user);
+    Library firstLibrary = libraryForPass();
+    if (m_captureStarted)
+        m_captureStarted(1);
+    const CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
     checkRun(run);
 
     const CloudRecordMap local = first.includingDeletions(baseline);
@@ -149,25 +162,44 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     }
     checkRun(run);
 
-    m_applyingRemote = true;
-    if (!m_store)
-        throw SyncCancelled();
-    Library secondLibrary = m_store->cloudLibrarySnapshot();
+    // The merged library replaces the store's library whole, so it may be applied only over exactly
+    // the library the merge started from. The records of the second snapshot show that nothing changed
+    // while objects were downloaded; the store's change count, read with the second snapshot, shows
+    // that nothing changed while it was captured. Saves made by the user in these windows are not
+    // muted, so the pass that fails here is followed by one that merges them.
+    Library secondLibrary = libraryForPass();
+    const quint64 changeCount = m_store->changeCount();
     const std::optional<QUuid> selectedSpace = secondLibrary.selectedSpace;
+    if (m_captureStarted)
+        m_captureStarted(2);
     const CloudSnapshot second = co_await captureOffThread(std::move(secondLibrary), run.user);
     checkRun(run);
-    if (!sameRecords(second.records, first.records) || m_store->selectedNote())
+    if (!m_store || !sameRecords(second.records, first.records) || m_store->selectedNote()
+        || m_store->changeCount() != changeCount)
         throw CloudSyncError::changedDuringSync();
 
-    if (!sameRecords(withoutTombstones(merged.records), first.records))
-        m_store->applyCloudLibrary(CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID));
+    if (!sameRecords(withoutTombstones(merged.records), first.records)) {
+        Library mergedLibrary = CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID);
+        m_applyingRemote = true;
+        try {
+            m_store->applyCloudLibrary(mergedLibrary, changeCount);
+        } catch (...) {
+            m_applyingRemote = false;
+            throw;
+        }
+        m_applyingRemote = false;
+        // The library now holds everything pulled in this pass. Until the writes below are
+        // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
+        // the older baseline would make a later local edit of a record that arrived in this pass look
+        // like a conflict if the writes fail.
+        storeCheckpoint(remote.values(), pull.version, CheckpointStage::applied);
+    }
 
     co_await uploadObjects(writes, first, run, service);
     const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
     checkRun(run);
     storeCheckpoint(acknowledged.values(), pull.version);
     report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
-    m_applyingRemote = false;
 }
 
 QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, std::shared_ptr<CloudService> service)
@@ -177,7 +209,7 @@ QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, s
         throw CloudSyncError::invalidData();
     if (auto cached = m_cache.validObject(*name))
         co_return *cached;
-    const QByteArray bytes = co_await service->download(path);
+    const QByteArray bytes = co_await service->download(path, run.cancellation);
     run.ensureAlive();
     // Only bytes that match their name are used or kept, so a damaged or forged object never enters
     // the library or the cache.
@@ -202,7 +234,7 @@ QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const
         const QString name = lastPathPiece(path);
         if (m_cache.isMarkedUploaded(name, run.user, project))
             continue;
-        co_await service->upload(path, bytes.value());
+        co_await service->upload(path, bytes.value(), run.cancellation);
         checkRun(run);
         m_cache.markUploaded(name, run.user, project);
     }
@@ -214,15 +246,16 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
     CloudRecordMap acknowledged = std::move(remote);
     for (const QList<CloudWrite> &batch : batches(writes)) {
         checkRun(run);
-        const QList<CloudRecord> stored = co_await service->writeRecords(batch);
+        const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
         run.ensureAlive();
-        for (const CloudRecord &record : stored)
-            acknowledged.insert(record.key(), record);
+        const CloudRecordMap checked = acknowledgedRecords(batch, stored);
+        for (auto it = checked.cbegin(); it != checked.cend(); ++it)
+            acknowledged.insert(it.key(), it.value());
     }
     co_return acknowledged;
 }
 
-void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision)
+void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision, CheckpointStage stage)
 {
     const Timestamp now = Timestamp::now();
     CloudCheckpoint next;
@@ -230,10 +263,12 @@ void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qin
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
     next.records = records;
     next.pulledRevision = pulledRevision;
-    next.lastSyncedAt = now;
+    next.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(now)
+                                                           : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
     writeCheckpoint(m_checkpointPath, next);
     m_checkpoint = next;
-    m_lastSyncedAt = now;
+    if (stage == CheckpointStage::finished)
+        m_lastSyncedAt = now;
     emit stateChanged();
 }
 

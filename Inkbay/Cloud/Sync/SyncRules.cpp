@@ -88,6 +88,23 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
     return out;
 }
 
+CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)
+{
+    QMap<QString, const CloudWrite *> written;
+    for (const CloudWrite &write : batch)
+        written.insert(CloudRecord::keyOf(write.kind, write.id), &write);
+    const CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
+    for (auto it = acknowledged.cbegin(); it != acknowledged.cend(); ++it) {
+        const CloudWrite *write = written.value(it.key());
+        if (!write || it->revision <= 0 || it->deleted != write->deleted)
+            throw CloudSyncError::invalidData();
+        const CloudRecord sent{write->kind, write->id, 0, write->payload, write->deleted};
+        if (!it->deleted && (!it->payload || !it->sameContent(&sent)))
+            throw CloudSyncError::invalidData();
+    }
+    return acknowledged;
+}
+
 std::optional<QString> objectName(const QString &path, const QUuid &user)
 {
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -196,10 +213,20 @@ int resendSecondsRemaining(const std::optional<Timestamp> &availableAt, Timestam
     return left <= 0 ? 0 : static_cast<int>(std::ceil(left));
 }
 
-bool isSignInCallback(const QUrl &url)
+std::optional<QUrl> signInCallback(const QString &text)
 {
-    return url.scheme() == QStringLiteral("quillnest") && url.host() == QStringLiteral("auth") &&
-           url.path() == QStringLiteral("/callback");
+    // Compared on the text itself: QUrl lower-cases the scheme and the host, so "QUILLNEST://Auth/callback"
+    // would pass a check made after parsing.
+    static const QString prefix = QStringLiteral("quillnest://auth/callback");
+    if (!text.startsWith(prefix))
+        return std::nullopt;
+    const QStringView rest = QStringView(text).mid(prefix.size());
+    if (!rest.isEmpty() && rest.front() != QLatin1Char('?') && rest.front() != QLatin1Char('#'))
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
 }
 
 }  // namespace Inkbay::CloudSyncRules

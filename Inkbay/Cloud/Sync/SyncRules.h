@@ -46,6 +46,12 @@ QList<CloudWrite> openEditorWrites(const CloudRecordMap &baseline, const CloudRe
 CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<CloudWrite> &writes,
                                   const CloudRecordMap &acknowledged);
 
+// The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
+// in the batch are accepted, each with a revision, the deletion flag it was written with and, when
+// live, the payload it was written with; anything else is CloudSyncError::invalidData, so a reply
+// that does not fit the request never reaches the checkpoint.
+CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned);
+
 // The object name (64 hexadecimal digits) of a path "<user id in lower case>/<name>", empty pieces
 // dropped; none for a path of any other form.
 std::optional<QString> objectName(const QString &path, const QUuid &user);
@@ -94,8 +100,9 @@ void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint);
 // Sign-in addresses: trimmed, lower-cased, at most 254 bytes of UTF-8 and of the usual form.
 std::optional<QString> normalisedEmail(const QString &typed);
 int resendSecondsRemaining(const std::optional<Timestamp> &availableAt, Timestamp now);
-// "quillnest://auth/callback" with any query or fragment; everything else is ignored.
-bool isSignInCallback(const QUrl &url);
+// The URL of a sign-in callback as it was received: "quillnest://auth/callback" exactly (scheme, host and
+// path compared case-sensitively on the text) with any query or fragment; none for anything else.
+std::optional<QUrl> signInCallback(const QString &text);
 
 }  // namespace CloudSyncRules
 }  // namespace Inkbay

@@ -1,0 +1,297 @@
+// Passes that meet edits made while they run, servers that answer wrongly, and writes that fail after
+// the merged library was applied: nothing the user wrote may be lost or turned into a false conflict.
+#include "SyncTestSupport.h"
+
+#include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/CloudStoreBridge.h"
+#include "Inkbay/Platform/Json.h"
+#include "CloudTestSupport.h"
+
+#include <QRandomGenerator>
+
+#include <map>
+
+using namespace SyncTesting;
+
+namespace {
+
+using Quillnest::StandIn::Fault;
+
+QString failureLine(const CloudSyncError &error)
+{
+    return CloudSyncRules::passFailureText(std::make_exception_ptr(error));
+}
+
+TEST_F(CloudSyncTest, AnEditMadeWhileThePassCapturesTheLibraryIsNeverOverwritten)
+{
+    // Which capture the edit falls into: the first (the merge starts from a library without it) or
+    // the second (taken after the downloads, just before the merged library is applied).
+    for (const int capture : {1, 2}) {
+        SCOPED_TRACE(capture);
+        Side a, b;
+        a.fixture.nextID = 1000 * capture;
+        b.fixture.nextID = 50000 + 1000 * capture;
+        email = newEmail(QStringLiteral("capture"));
+        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+        open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
+        open(b, b.fixture.library({b.fixture.space("Other")}));
+        join(a);
+        join(b);
+
+        edit(a, one.id, "one from a");
+        sync(a);
+        const QByteArray checkpointBefore = fileBytes(b.controller->checkpointPath());
+        bool edited = false;
+        b.onCapture = [&](int which) {
+            if (which == capture && !edited) {
+                edited = true;
+                edit(b, two.id, "two edited on b during the capture");
+            }
+        };
+        sync(b);
+        ASSERT_TRUE(edited);
+        b.onCapture = nullptr;
+        EXPECT_EQ(b.syncLine(), failureLine(CloudSyncError::changedDuringSync()));
+        EXPECT_EQ(b.noteTexts(), (QStringList{"one", "two edited on b during the capture"}));
+        EXPECT_EQ(fileBytes(b.controller->checkpointPath()), checkpointBefore);
+
+        // The save made during the pass brings one more pass 2 s after it, which merges both.
+        EXPECT_EQ(timers->msUntilNext(), 2000);
+        timers->advance(2000);
+        waitForPasses(b, b.passes + 1);
+        EXPECT_FALSE(b.syncLine().has_value());
+        sync(a);
+        for (Side *side : {&a, &b})
+            EXPECT_EQ(side->noteTexts(), (QStringList{"one from a", "two edited on b during the capture"}));
+        timers = std::make_shared<FakeScheduler>();
+    }
+}
+
+TEST_F(CloudSyncTest, AWriteThatFailsAfterTheMergeWasAppliedLeavesNoFalseConflict)
+{
+    const Note one = richNote(a.fixture, "one");
+    const Note mine = b.fixture.note("b's own");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    open(b, b.fixture.library({b.fixture.space("Other", {mine})}));
+    join(a);
+    join(b);
+    sync(a);
+
+    edit(a, one.id, "one, second version from a");
+    sync(a);
+    edit(b, mine.id, "b's own, edited");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), Fault{Fault::Status, 500}, 1);
+    sync(b);
+    ASSERT_TRUE(b.syncLine().has_value());
+    EXPECT_EQ(b.noteTexts(), (QStringList{"b's own, edited", "one, second version from a"}));
+    EXPECT_EQ(b.controller->lastSyncedAt(), b.controller->checkpoint()->lastSyncedAt);
+
+    // An edit on B of the note that arrived in the failed pass is an ordinary edit, not a conflict.
+    edit(b, one.id, "one, third version from b");
+    sync(b);
+    EXPECT_FALSE(b.syncLine().has_value());
+    sync(a);
+    for (Side *side : {&a, &b})
+        EXPECT_EQ(side->noteTexts(), (QStringList{"b's own, edited", "one, third version from b"}));
+}
+
+TEST_F(CloudSyncTest, AWriteReplyThatDoesNotFitTheRequestFailsThePassAndChangesNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QList<CloudRecord> &)> alter;
+    };
+    const CloudRecord otherSpace = CloudTest::record(CloudTest::space(777, QStringLiteral("Planted")), 0, 99);
+    const QList<Case> cases = {
+        {"an extra record of another kind",
+         [](QList<CloudRecord> &r) { r.append(CloudTest::record(CloudTest::note(778, QStringLiteral("planted"), 1), 99)); }},
+        {"a record of a key that was not written", [&](QList<CloudRecord> &r) { r.append(otherSpace); }},
+        {"a record of an unknown kind", [](QList<CloudRecord> &r) { r.first().kind = QStringLiteral("folder"); }},
+        {"a payload other than the one written",
+         [](QList<CloudRecord> &r) { r.first().payload = CloudJSON::fromJson(QJsonObject{{"name", "forged"}}); }},
+        {"a deletion for a live write", [](QList<CloudRecord> &r) { r.first().deleted = true; r.first().payload.reset(); }},
+        {"a record without a revision", [](QList<CloudRecord> &r) { r.first().revision = 0; }},
+        {"the same record twice", [](QList<CloudRecord> &r) { r.append(r.first()); }},
+    };
+    // Renames write one space record and no object, so nothing but the reply can touch the cache.
+    const Note one = richNote(a.fixture, "one", QByteArray("picture"));
+    const Space home = a.fixture.space("Home", {one});
+    open(a, a.fixture.library({home}));
+    join(a);
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        a.store->renameSpace(QStringLiteral("Home, round %1").arg(++round), home.id);
+        a.store->saveNow();
+        const QByteArray checkpointBefore = fileBytes(a.controller->checkpointPath());
+        const QStringList cacheBefore = QDir(a.controller->cachePath()).entryList(QDir::Files);
+        const QByteArray libraryBefore = Json::write(a.library().toJson());
+        a.service->alterWriteReply = c.alter;
+        sync(a);
+        a.service->alterWriteReply = nullptr;
+        EXPECT_EQ(a.syncLine(), failureLine(CloudSyncError::invalidData()));
+        EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointBefore);
+        EXPECT_EQ(QDir(a.controller->cachePath()).entryList(QDir::Files), cacheBefore);
+        EXPECT_EQ(Json::write(a.library().toJson()), libraryBefore);
+    }
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value());
+    for (const CloudRecord &r : a.controller->checkpoint()->records)
+        EXPECT_NE(r.key(), otherSpace.key());
+}
+
+TEST_F(CloudSyncTest, ABrokenOffReplyFailsThePassWithTheConnectionSentenceAndChangesNothing)
+{
+    const Note one = richNote(a.fixture, "one", QByteArray("a picture"));
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited");
+    sync(a);
+
+    const QString interrupted =
+        CloudSyncRules::passFailureText(std::make_exception_ptr(urlLoadingError(AppErrorMessage::networkConnectionLost)));
+    ASSERT_TRUE(interrupted.startsWith(QStringLiteral("The connection was interrupted. Please try again.")));
+    for (const QString &path : {QStringLiteral("/rest/v1/rpc/cloud_read"), QStringLiteral("/storage/v1/object/")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray checkpointBefore = fileBytes(b.controller->checkpointPath());
+        const QStringList cacheBefore = QDir(b.controller->cachePath()).entryList(QDir::Files);
+        standIn->setFault(path, Fault{Fault::Truncated, 200, 0, 500'000'000, 1024}, 1);
+        sync(b);
+        standIn->clearFaults();
+        EXPECT_EQ(b.syncLine(), interrupted);
+        EXPECT_EQ(fileBytes(b.controller->checkpointPath()), checkpointBefore);
+        EXPECT_EQ(QDir(b.controller->cachePath()).entryList(QDir::Files), cacheBefore);
+        EXPECT_EQ(b.noteTexts(), QStringList{"one"});
+    }
+    sync(b);
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
+}
+
+// Random work on two and three libraries: each library edits, creates, deletes and renames only
+// what it owns (so no true conflict arises), passes run in random order, and some edits land while a
+// pass captures the library. Afterwards every library and the cloud hold exactly what was written
+// last, with no conflict copy.
+class RandomSyncTest : public CloudSyncTest, public ::testing::WithParamInterface<std::pair<int, quint32>> {};
+
+TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
+{
+    const auto [count, seed] = GetParam();
+    QRandomGenerator random(seed);
+    Side c;
+    c.fixture.nextID = 90000;
+    std::vector<Side *> sides{&a, &b, &c};
+    sides.resize(count);
+
+    std::map<QUuid, QString> expectedNotes;   // live notes and their last text
+    std::map<QUuid, int> owner;               // which library may change a note or a space
+    std::map<QUuid, QString> expectedSpaces;  // space names
+    int serial = 0;
+    for (int i = 0; i < count; ++i) {
+        Side &side = *sides[i];
+        QList<Note> notes;
+        for (int n = 0; n < 3; ++n) {
+            notes.append(richNote(side.fixture, QStringLiteral("s%1 start %2").arg(i).arg(n)));
+            expectedNotes[notes.last().id] = notes.last().text;
+            owner[notes.last().id] = i;
+        }
+        const Space space = side.fixture.space(QStringLiteral("Space %1").arg(i), notes);
+        expectedSpaces[space.id] = space.name;
+        owner[space.id] = i;
+        open(side, side.fixture.library({space}));
+        join(side);
+    }
+
+    auto ownedNotes = [&](int i) {
+        QList<QUuid> out;
+        for (const auto &[id, text] : expectedNotes)
+            if (owner[id] == i)
+                out.append(id);
+        return out;
+    };
+    // One change by library i, recorded in the expectation.
+    auto change = [&](int i) {
+        Side &side = *sides[i];
+        const QList<QUuid> mine = ownedNotes(i);
+        const int kind = random.bounded(10);
+        if (kind < 5 && !mine.isEmpty()) {
+            const QUuid id = mine.at(random.bounded(int(mine.size())));
+            const QString text = QStringLiteral("s%1 edit %2").arg(i).arg(++serial);
+            edit(side, id, text);
+            expectedNotes[id] = text;
+        } else if (kind < 7 || mine.isEmpty()) {
+            side.store->createNote();
+            const QUuid id = side.store->note()->id;
+            const QString text = QStringLiteral("s%1 new %2").arg(i).arg(++serial);
+            side.store->updateNote(id, RichText::AttributedString(text), {});
+            side.store->back();
+            expectedNotes[id] = text;
+            owner[id] = i;
+        } else if (kind < 9) {
+            const QUuid id = mine.at(random.bounded(int(mine.size())));
+            side.store->deleteNote(id);
+            side.store->permanentlyDeleteTrashedNote(id);
+            side.store->saveNow();
+            expectedNotes.erase(id);
+        } else {
+            for (auto &[id, name] : expectedSpaces)
+                if (owner[id] == i) {
+                    name = QStringLiteral("Space %1, name %2").arg(i).arg(++serial);
+                    side.store->renameSpace(name, id);
+                    side.store->saveNow();
+                }
+        }
+    };
+
+    for (int step = 0; step < 24; ++step) {
+        const int i = random.bounded(count);
+        const int action = random.bounded(4);
+        if (action == 0) {
+            change(i);
+        } else {
+            // A pass, with a change in one of its capture windows now and then.
+            const int window = action == 1 ? 1 + random.bounded(2) : 0;
+            bool changed = false;
+            sides[i]->onCapture = [&, i, window](int which) {
+                if (which == window && !changed) {
+                    changed = true;
+                    change(i);
+                }
+            };
+            sync(*sides[i]);
+            sides[i]->onCapture = nullptr;
+        }
+    }
+    for (int round = 0; round < 3; ++round)
+        for (Side *side : sides)
+            sync(*side);
+
+    QStringList expectedTexts;
+    for (const auto &[id, text] : expectedNotes)
+        expectedTexts << text;
+    expectedTexts.sort();
+    QStringList expectedNames;
+    for (const auto &[id, name] : expectedSpaces)
+        expectedNames << name;
+    expectedNames.sort();
+    const CloudRead cloud = await(a.service->inner->readRecords(0));
+    const CloudRecordMap cloudRecords = CloudSyncRules::withoutTombstones(CloudRecords::indexFromOutside(cloud.records));
+    for (Side *side : sides) {
+        EXPECT_FALSE(side->syncLine().has_value()) << side->syncLine()->toStdString();
+        EXPECT_EQ(side->noteTexts(), expectedTexts);
+        QStringList names;
+        for (const Space &s : side->library().spaces)
+            names << s.name;
+        names.sort();
+        EXPECT_EQ(names, expectedNames);
+        EXPECT_TRUE(CloudSyncRules::sameRecords(CloudStoreBridge::cloudSyncRecords(*side->store, *side->controller->userID()),
+                                                cloudRecords));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSyncTest,
+                         ::testing::Values(std::pair<int, quint32>{2, 7}, std::pair<int, quint32>{2, 2024},
+                                           std::pair<int, quint32>{3, 11}, std::pair<int, quint32>{3, 4242}));
+
+}  // namespace
