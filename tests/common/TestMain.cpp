@@ -4,7 +4,10 @@
 //   QStandardPaths' test mode is on before anything asks for a location;
 // - locale C.UTF-8 / English, time zone UTC, one application font;
 // - one application object for the whole run: a QApplication on the offscreen platform unless the
-//   environment names another (the X11 tests run under Xvfb with xcb).
+//   environment or the executable's hooks name another (the X11 tests run under Xvfb with xcb);
+// - listing the tests makes no application object, so it needs no display.
+#include "TestMain.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
@@ -48,6 +51,12 @@ bool pointHomeAt(const QTemporaryDir &home)
 
 }  // namespace
 
+TestMain::Hooks &TestMain::hooks()
+{
+    static Hooks instance;
+    return instance;
+}
+
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillnest-test-home-XXXXXX"));
@@ -61,9 +70,18 @@ int main(int argc, char **argv)
     tzset();
     qputenv("LC_ALL", "C.UTF-8");
     qputenv("LANGUAGE", "en");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const TestMain::Hooks &hooks = TestMain::hooks();
+    if (hooks.platform)
+        qputenv("QT_QPA_PLATFORM", hooks.platform);
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    if (hooks.beforeApplication)
+        hooks.beforeApplication();
     // A file may still make its own application object while static objects are built; keep it then.
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance())
@@ -76,6 +94,8 @@ int main(int argc, char **argv)
         QApplication::setFont(font);
     }
 
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (hooks.afterTests)
+        hooks.afterTests();
+    return result;
 }
