@@ -144,40 +144,37 @@ std::optional<quint32> codeForKeysym(quint32 keysym)
     return std::nullopt;
 }
 
+namespace {
+// Carries each of the four modifiers from one encoding to another.
+template <auto From, auto To, typename Result, typename Input>
+Result translate(Input value)
+{
+    Result result{};
+    for (const Modifier &m : modifierTable)
+        if (value & m.*From)
+            result |= m.*To;
+    return result;
+}
+}  // namespace
+
 Qt::KeyboardModifiers qtModifiers(quint32 mask)
 {
-    Qt::KeyboardModifiers result;
-    for (const Modifier &m : modifierTable)
-        if (mask & m.mask)
-            result |= m.qt;
-    return result;
+    return translate<&Modifier::mask, &Modifier::qt, Qt::KeyboardModifiers>(mask);
 }
 
 quint32 maskFromQt(Qt::KeyboardModifiers modifiers)
 {
-    quint32 mask = 0;
-    for (const Modifier &m : modifierTable)
-        if (modifiers & m.qt)
-            mask |= m.mask;
-    return mask;
+    return translate<&Modifier::qt, &Modifier::mask, quint32>(modifiers);
 }
 
 quint16 x11Modifiers(quint32 mask)
 {
-    quint16 state = 0;
-    for (const Modifier &m : modifierTable)
-        if (mask & m.mask)
-            state |= m.x11;
-    return state;
+    return translate<&Modifier::mask, &Modifier::x11, quint16>(mask);
 }
 
 quint32 maskFromX11(quint16 state)
 {
-    quint32 mask = 0;
-    for (const Modifier &m : modifierTable)
-        if (state & m.x11)
-            mask |= m.mask;
-    return mask;
+    return translate<&Modifier::x11, &Modifier::mask, quint32>(state);
 }
 
 std::optional<QKeyCombination> combination(quint32 code, quint32 mask)

@@ -15,11 +15,6 @@ using namespace Inkbay;
 using namespace StoreTest;
 
 namespace {
-int argc = 1;
-char arg0[] = "cloud_bridge_tests";
-char *argv[] = {arg0, nullptr};
-QCoreApplication *const app = new QCoreApplication(argc, argv);
-
 const QUuid user = QUuid::fromString(QStringLiteral("ABCDEF00-1111-4222-8333-444455556666"));
 
 template <typename F>

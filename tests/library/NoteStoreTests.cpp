@@ -17,12 +17,6 @@ using namespace Inkbay;
 
 namespace {
 
-// Timers need an application object; one for the whole executable.
-int argc = 1;
-char arg0[] = "library_store_tests";
-char *argv[] = {arg0, nullptr};
-QCoreApplication *const app = new QCoreApplication(argc, argv);
-
 const qint64 imageThreshold = 0x1000000;
 const qint64 richTextThreshold = 0x1800000;
 

@@ -29,7 +29,7 @@ const PageInfo &info(SettingsPage page)
          "keyboard shortcuts hotkey command escape search navigation"},
         {"trash", "trash", "Recover or permanently remove deleted notes", "trash restore retention permanently delete"},
         {"about", "info.circle", "Your local library and app information",
-         "about version local data finder backup export import restore merge reinstall"},
+         "about version local data files folder backup export import restore merge reinstall"},
     };
     return table[int(page)];
 }
