@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/NoteLinkPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteQuotePresentation.h"
 #include "Inkbay/Editor/TextWalk.h"
@@ -230,6 +231,7 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         });
     }
     applyParagraphRhythm(text, Range{0, text.length()}, appearance);
+    NoteLinkPresentation::compact(text);
 }
 
 AttributedString display(const AttributedString &stored, const NoteAppearance &appearance)
@@ -272,8 +274,10 @@ void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
         text.removeDisplayAttribute(all, originalParagraphKey);
     }
     NoteCodeBlockPresentation::canonical(text);
+    NoteListPresentation::canonical(text, false);
     NoteQuotePresentation::canonical(text);
     NoteDividerPresentation::canonical(text);
+    NoteLinkPresentation::canonical(text);
 }
 
 AttributedString canonical(const AttributedString &displayed, const NoteAppearance &appearance)
