@@ -1,10 +1,12 @@
 #include "Inkbay/Editor/RichEditor.h"
 
 #include "Inkbay/Editor/NoteListPresentation.h"
+#include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -41,7 +43,10 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         m_notice->setText(NoteOpening::unreadableNotice);
         m_notice->show();
     }
+    m_lastState = currentState();
+    m_view->installEventFilter(this);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
+    connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
     if (opened.writeBack && !m_readOnly)
         m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
@@ -60,10 +65,124 @@ QString RichEditor::notice() const
     return m_notice->isVisible() || m_readOnly ? m_notice->text() : QString();
 }
 
+NoteUndoManager::State RichEditor::currentState() const
+{
+    const QTextCursor cursor = m_view->textCursor();
+    return NoteUndoManager::State{m_text->value(), RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()},
+                                  m_appearance};
+}
+
+void RichEditor::restore(const NoteUndoManager::State &state)
+{
+    m_restoring = true;
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), NoteUndoManager::converted(state, m_appearance));
+    QTextCursor cursor(m_view->document());
+    const int length = m_view->document()->characterCount() - 1;
+    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.location, 0, length)));
+    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.end(), 0, length)), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_restoring = false;
+    m_lastState = currentState();
+    m_changeCountAtCursor = ++m_changeCount;
+    m_coordinator->textDidChange();
+}
+
+bool RichEditor::undo()
+{
+    if (m_readOnly)
+        return false;
+    const auto state = m_undo.undo(currentState());
+    if (state)
+        restore(*state);
+    return state.has_value();
+}
+
+bool RichEditor::redo()
+{
+    if (m_readOnly)
+        return false;
+    const auto state = m_undo.redo(currentState());
+    if (state)
+        restore(*state);
+    return state.has_value();
+}
+
+bool RichEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Undo)) {
+            undo();
+            return true;
+        }
+        if (key->matches(QKeySequence::Redo)) {
+            redo();
+            return true;
+        }
+        using Change = NoteUndoManager::Change;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            m_undo.breakCoalescing();
+            m_nextChange = Change::other;
+        } else if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            m_nextChange = Change::deleting;
+        } else if (!key->text().isEmpty() && key->text().at(0).isPrint()) {
+            m_nextChange = Change::typing;
+        } else {
+            m_nextChange = Change::other;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RichEditor::cursorMoved()
+{
+    if (m_restoring || m_restyling)
+        return;
+    if (m_changeCount == m_changeCountAtCursor)
+        m_undo.breakCoalescing();  // the caret moved without an edit
+    m_changeCountAtCursor = m_changeCount;
+    const QTextCursor cursor = m_view->textCursor();
+    m_lastState.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+void RichEditor::setAppearance(const NoteAppearance &appearance)
+{
+    if (appearance == m_appearance)
+        return;
+    NoteAppearance typographyOnly = appearance;
+    typographyOnly.backgroundOpacity = m_appearance.backgroundOpacity;
+    typographyOnly.contentOpacity = m_appearance.contentOpacity;
+    const NoteAppearance old = m_appearance;
+    m_appearance = appearance;
+    m_coordinator->setAppearance(appearance);
+    if (typographyOnly == old)
+        return;
+    m_undo.suspendRegistration();
+    m_restoring = true;
+    const QTextCursor kept = m_view->textCursor();
+    const int anchor = kept.anchor();
+    const int position = kept.position();
+    const RichText::AttributedString stored = NoteTextForms::canonical(m_text->value(), old);
+    const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
+    QTextCursor cursor(m_view->document());
+    const int length = m_view->document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(anchor, 0, length));
+    cursor.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_restoring = false;
+    m_undo.resumeRegistration();
+    m_lastState = currentState();
+}
+
 void RichEditor::textChanged()
 {
-    if (m_restyling || m_readOnly)
+    if (m_restyling || m_readOnly || m_restoring)
         return;
+    ++m_changeCount;
+    m_undo.registerChange(m_lastState, m_nextChange);
+    m_nextChange = NoteUndoManager::Change::other;
     m_restyling = true;
     const int caret = m_view->textCursor().position();
     const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(*m_text, caret, m_appearance);
@@ -74,6 +193,7 @@ void RichEditor::textChanged()
             cursor.setBlockFormat(wanted);
     }
     m_restyling = false;
+    m_lastState = currentState();
     m_coordinator->textDidChange();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorCoordinator.h"
+#include "Inkbay/Editor/NoteUndoManager.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -37,6 +38,15 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     QString notice() const;
 
+    // The undo history; none while read-only (the same history comes back when editable again).
+    NoteUndoManager *undoManager() { return m_readOnly ? nullptr : &m_undo; }
+    bool undo();
+    bool redo();
+    // A new appearance: typography changes re-lay the text (selection kept, no undo entry); opacity
+    // changes touch no text.
+    void setAppearance(const NoteAppearance &appearance);
+    NoteAppearance appearance() const { return m_appearance; }
+
     // Leaving the note: the pending change is handed over first.
     void retireForNavigation();
     // Originals of the images the text still holds, by image id.
@@ -44,8 +54,14 @@ public:
     // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
     static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void textChanged();
+    void cursorMoved();
+    NoteUndoManager::State currentState() const;
+    void restore(const NoteUndoManager::State &state);
 
     QUuid m_noteID;
     NoteAppearance m_appearance;
@@ -58,6 +74,12 @@ private:
     std::unique_ptr<EditorCoordinator> m_coordinator;
     std::shared_ptr<Scheduler> m_scheduler;
     ScheduledCall m_writeBack;
+    NoteUndoManager m_undo;
+    NoteUndoManager::State m_lastState;
+    NoteUndoManager::Change m_nextChange = NoteUndoManager::Change::other;
+    int m_changeCount = 0;
+    int m_changeCountAtCursor = 0;
+    bool m_restoring = false;
 };
 
 }  // namespace Inkbay

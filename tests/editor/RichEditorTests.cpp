@@ -207,3 +207,79 @@ TEST(RichEditor, TypedPrefixesOfListsKeepTheirStyleAndTheInsetRule)
 }
 
 }  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorUndo, StepsThroughTypingReturnAndTabAsWholeStates)
+{
+    Harness h(noteWith(text({{QStringLiteral("1. one"), body()}})), appearance(14));
+    h.moveToEnd();
+    QStringList seen{h.editor->textView()->toPlainText()};
+    h.type(QStringLiteral(" two"));                 // one typing group
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);  // a group of its own
+    seen << h.editor->textView()->toPlainText();
+    h.type(QStringLiteral("next"));
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Tab);
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Backspace);  // deleting after typing starts a group
+    seen << h.editor->textView()->toPlainText();
+    ASSERT_EQ(h.editor->undoManager()->undoDepth(), 5);
+    EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Typing"));
+
+    for (qsizetype i = seen.size() - 2; i >= 0; --i) {
+        QTest::keyClick(h.editor->textView(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(h.editor->textView()->toPlainText(), seen[i]) << i;
+    }
+    EXPECT_FALSE(h.editor->undo());
+    // The first state keeps its list display: a whole state, not replayed edits.
+    EXPECT_TRUE(h.editor->text().attributesAt(0).display.contains(QStringLiteral("InkbayVisualMarker")));
+    for (qsizetype i = 1; i < seen.size(); ++i) {
+        QTest::keyClick(h.editor->textView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(h.editor->textView()->toPlainText(), seen[i]) << i;
+    }
+    EXPECT_FALSE(h.editor->redo());
+    // Each undo and redo is a change to hand over.
+    h.scheduler->advance(275);
+    ASSERT_FALSE(h.handOvers.isEmpty());
+    EXPECT_EQ(h.handOvers.last().stored.string(), seen.last());
+}
+
+TEST(RichEditorUndo, CaretMovesBreakTypingAndAFontSizeChangeAddsNoEntry)
+{
+    Harness h(noteWith(text({{QStringLiteral("Words here"), body()}})));
+    h.moveToEnd();
+    h.type(QStringLiteral("ab"));
+    QTest::keyClick(h.editor->textView(), Qt::Key_Left);
+    h.type(QStringLiteral("c"));
+    EXPECT_EQ(h.editor->undoManager()->undoDepth(), 2);
+
+    QTextCursor c = h.editor->textView()->textCursor();
+    c.setPosition(2);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    h.editor->textView()->setTextCursor(c);
+    NoteAppearance bigger = appearance(20);
+    h.editor->setAppearance(bigger);
+    EXPECT_EQ(h.editor->undoManager()->undoDepth(), 2);
+    EXPECT_EQ(h.editor->textView()->textCursor().selectionStart(), 2);
+    EXPECT_EQ(h.editor->textView()->textCursor().selectionEnd(), 5);
+    EXPECT_EQ(h.editor->text().attributesAt(0).font->pointSize, 20);
+    // Undo restores the older snapshot converted to the new size.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Words hereab"));
+    EXPECT_EQ(h.editor->text().attributesAt(0).font->pointSize, 20);
+
+    // Opacity alone changes no text.
+    const AttributedString before = h.editor->text().value();
+    NoteAppearance dimmer = bigger;
+    dimmer.contentOpacity = 0.5;
+    h.editor->setAppearance(dimmer);
+    EXPECT_EQ(h.editor->text().value(), before);
+
+    // Read-only editors have no history.
+    Harness readOnly(RichEditor::Note{QUuid::createUuid(), QByteArray("rtfd\0bad", 8), QStringLiteral("x"), {}});
+    EXPECT_EQ(readOnly.editor->undoManager(), nullptr);
+}
+
+}  // namespace EditorTest
