@@ -120,6 +120,17 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         using Change = NoteUndoManager::Change;
+        if (!m_readOnly && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            const bool handled = runRule(
+                [&](TypingRules::EditingState &state) {
+                    return back ? TypingRules::insertBacktab(*m_text, state, m_appearance) : TypingRules::insertTab(*m_text, state, m_appearance);
+                },
+                back ? QStringLiteral("Outdent") : QStringLiteral("Indent"));
+            if (handled)
+                return true;
+        }
+        m_typedText = key->text();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             m_undo.breakCoalescing();
             m_nextChange = Change::other;
@@ -176,6 +187,38 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_lastState = currentState();
 }
 
+TypingRules::EditingState RichEditor::editingState() const
+{
+    TypingRules::EditingState state;
+    const QTextCursor cursor = m_view->textCursor();
+    state.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    state.typingAttributes = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), cursor.blockFormat());
+    return state;
+}
+
+bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName)
+{
+    const NoteUndoManager::State before = currentState();
+    TypingRules::EditingState state = editingState();
+    const bool wasRestyling = m_restyling;
+    m_restyling = true;
+    const bool changed = rule(state);
+    m_restyling = wasRestyling;
+    if (!changed)
+        return false;
+    m_undo.breakCoalescing();
+    m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+    QTextCursor cursor(m_view->document());
+    const int length = m_view->document()->characterCount() - 1;
+    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.location, 0, length)));
+    m_view->setTextCursor(cursor);
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(state.typingAttributes));
+    m_changeCountAtCursor = ++m_changeCount;
+    m_lastState = currentState();
+    m_coordinator->textDidChange();
+    return true;
+}
+
 void RichEditor::textChanged()
 {
     if (m_restyling || m_readOnly || m_restoring)
@@ -195,6 +238,12 @@ void RichEditor::textChanged()
     m_restyling = false;
     m_lastState = currentState();
     m_coordinator->textDidChange();
+    const QString typed = std::exchange(m_typedText, QString());
+    if (typed == QLatin1String(" "))
+        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(*m_text, state, m_appearance); },
+                QStringLiteral("Block"));
+    else if (typed == QLatin1String(">"))
+        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(*m_text, state); }, QStringLiteral("Arrow"));
 }
 
 void RichEditor::retireForNavigation()

@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorCoordinator.h"
 #include "Inkbay/Editor/NoteUndoManager.h"
+#include "Inkbay/Editor/TypingRules.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -61,6 +62,10 @@ private:
     void textChanged();
     void cursorMoved();
     NoteUndoManager::State currentState() const;
+    TypingRules::EditingState editingState() const;
+    // Runs a typing rule on the document; its edits share one undo group, entered with the state
+    // before the rule (so one undo gives back what the user typed).
+    bool runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName);
     void restore(const NoteUndoManager::State &state);
 
     QUuid m_noteID;
@@ -80,6 +85,7 @@ private:
     int m_changeCount = 0;
     int m_changeCountAtCursor = 0;
     bool m_restoring = false;
+    QString m_typedText;
 };
 
 }  // namespace Inkbay

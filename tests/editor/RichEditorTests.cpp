@@ -283,3 +283,37 @@ TEST(RichEditorUndo, CaretMovesBreakTypingAndAFontSizeChangeAddsNoEntry)
 }
 
 }  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorTyping, PrefixesArrowsAndTabThroughTheKeyboard)
+{
+    Harness h(noteWith(text({{QStringLiteral("Intro\n"), body()}})));
+    h.moveToEnd();
+    h.type(QStringLiteral("# "));
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n"));
+    h.type(QStringLiteral("Title"));
+    EXPECT_EQ(h.editor->text().attributesAt(7).font->pointSize, 23);
+    // One undo gives back the typed prefix; another takes the typing away.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n# "));
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n"));
+
+    Harness arrow(noteWith(text({{QStringLiteral("go"), body()}})));
+    arrow.moveToEnd();
+    arrow.type(QStringLiteral(" ->"));
+    EXPECT_EQ(arrow.editor->textView()->toPlainText(), QStringLiteral("go →"));
+
+    Harness list(noteWith(text({{QStringLiteral("• item"), body()}})));
+    list.moveToEnd();
+    QTest::keyClick(list.editor->textView(), Qt::Key_Tab);
+    list.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(list.handOvers.isEmpty());
+    EXPECT_EQ(list.handOvers.last().stored.string(), QStringLiteral("    • item"));
+    QTest::keyClick(list.editor->textView(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(list.editor->textView()->toPlainText().trimmed(), QStringLiteral("• item"));
+}
+
+}  // namespace EditorTest
