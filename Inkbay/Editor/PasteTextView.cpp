@@ -23,11 +23,20 @@ PasteTextView::PasteTextView(QWidget *parent) : QTextEdit(parent)
 
 void PasteTextView::setTextInsets(double horizontal, double vertical)
 {
+    m_horizontalInset = horizontal;
+    m_verticalInset = vertical;
+    applyTextInsets();
+}
+
+void PasteTextView::applyTextInsets()
+{
     QTextFrameFormat format = document()->rootFrame()->frameFormat();
-    format.setLeftMargin(horizontal);
-    format.setRightMargin(horizontal);
-    format.setTopMargin(vertical);
-    format.setBottomMargin(vertical);
+    if (format.leftMargin() == m_horizontalInset && format.topMargin() == m_verticalInset)
+        return;
+    format.setLeftMargin(m_horizontalInset);
+    format.setRightMargin(m_horizontalInset);
+    format.setTopMargin(m_verticalInset);
+    format.setBottomMargin(m_verticalInset);
     document()->rootFrame()->setFrameFormat(format);
 }
 

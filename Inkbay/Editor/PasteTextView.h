@@ -15,13 +15,17 @@ public:
     void setRetiringFromNavigation(bool retiring) { m_retiring = retiring; }
 
     // Insets of the text: horizontal 12, vertical as the editor asks (the root frame's margins).
+    // Kept across document resets (clearing a document resets its root frame).
     void setTextInsets(double horizontal, double vertical);
+    void applyTextInsets();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
     bool m_retiring = false;
+    double m_horizontalInset = 12;
+    double m_verticalInset = 0;
 };
 
 }  // namespace Inkbay

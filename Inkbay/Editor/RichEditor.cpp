@@ -31,6 +31,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
 
     const OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), opened.display);
+    m_view->applyTextInsets();
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
     m_text = std::make_unique<DocumentText>(*m_view->document());
     m_coordinator = std::make_unique<EditorCoordinator>(
@@ -76,6 +77,7 @@ void RichEditor::restore(const NoteUndoManager::State &state)
 {
     m_restoring = true;
     RichText::DocumentBridge::setDocumentText(*m_view->document(), NoteUndoManager::converted(state, m_appearance));
+    m_view->applyTextInsets();
     QTextCursor cursor(m_view->document());
     const int length = m_view->document()->characterCount() - 1;
     cursor.setPosition(int(std::clamp<qsizetype>(state.selection.location, 0, length)));
@@ -176,6 +178,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     const RichText::AttributedString stored = NoteTextForms::canonical(m_text->value(), old);
     const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
+    m_view->applyTextInsets();
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
     QTextCursor cursor(m_view->document());
     const int length = m_view->document()->characterCount() - 1;

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextFrame>
 
 namespace EditorTest {
 
@@ -314,6 +315,23 @@ TEST(RichEditorTyping, PrefixesArrowsAndTabThroughTheKeyboard)
     EXPECT_EQ(list.handOvers.last().stored.string(), QStringLiteral("    • item"));
     QTest::keyClick(list.editor->textView(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(list.editor->textView()->toPlainText().trimmed(), QStringLiteral("• item"));
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorView, TextInsetSurvivesLoadingAndUndo)
+{
+    Harness h(noteWith(text({{QStringLiteral("Words"), body()}})));
+    auto inset = [&] { return h.editor->textView()->document()->rootFrame()->frameFormat().leftMargin(); };
+    EXPECT_EQ(inset(), 12);
+    h.moveToEnd();
+    h.type(QStringLiteral("x"));
+    h.editor->undo();
+    EXPECT_EQ(inset(), 12);
+    h.editor->setAppearance(appearance(19));
+    EXPECT_EQ(inset(), 12);
 }
 
 }  // namespace EditorTest
