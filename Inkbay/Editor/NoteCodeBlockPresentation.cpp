@@ -64,7 +64,7 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
 {
     if (block.isEmpty())
         return;
-    const AttributedString snapshot = text.substring(Range{0, text.length()});
+    const AttributedString snapshot = text.substring(Range{0, text.length()});  // paragraph ranges reach outside the block
     struct Piece {
         Range range;
         ParagraphStyle source;
@@ -112,9 +112,10 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
 
 void applyVisualStyle(MutableAttributedText &text, Range range, Range block, const NoteAppearance &appearance)
 {
-    const AttributedString snapshot = text.substring(Range{0, text.length()});
+    const AttributedString snapshot = text.substring(range);
     const Font body = EditorTypography::bodyFont(appearance);
-    snapshot.enumerateAttribute(RichText::AttributeKey::Font, range, [&](const Range &r, const Attributes &a) {
+    snapshot.enumerateAttribute(RichText::AttributeKey::Font, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
         const Font source = a.font.value_or(body);
         const Font code = codeFont(source, appearance);
         if (a.font == code)

@@ -250,8 +250,9 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
     // Text typed right after a marker inherits the marker's attributes: give it back to body text.
     if (m.end() < textEnd) {
         const Range item{m.end(), textEnd - m.end()};
-        const RichText::AttributedString snapshot = text.snapshot();
-        snapshot.enumerateRuns(item, [&](const Range &r, const Attributes &a) {
+        const RichText::AttributedString snapshot = text.substring(item);
+        snapshot.enumerateRuns(Range{0, item.length}, [&](const Range &local, const Attributes &a) {
+            const Range r{local.location + item.location, local.length};
             if (a.display.contains(visualMarkerKernKey))
                 text.modifyAttributes(r, [&](Attributes &b) {
                     b.kern = appearance.letterSpacing;

@@ -33,11 +33,12 @@ void applyVisualStyle(MutableAttributedText &text, Range range)
 {
     if (range.isEmpty())
         return;
-    const AttributedString before = text.snapshot();
+    const AttributedString before = text.substring(range);
     RichText::EditBatch batch(text);
     text.setDisplayAttribute(range, blockKey, true);
-    before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, range, [&](const Range &r, const Attributes &a) {
-        QVariant saved = before.attributesAt(r.location).display.value(visualParagraphKey);
+    before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
+        QVariant saved = before.attributesAt(local.location).display.value(visualParagraphKey);
         if (!saved.isValid()) {
             saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
             text.setDisplayAttribute(r, visualParagraphKey, saved);
