@@ -132,6 +132,16 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
             if (handled)
                 return true;
         }
+        if (!m_readOnly && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            m_undo.breakCoalescing();
+            runRule([this](TypingRules::EditingState &state) { return TypingRules::insertNewline(*m_text, state, m_appearance); },
+                    QStringLiteral("Typing"));
+            return true;
+        }
+        if (!m_readOnly && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier
+            && runRule([this](TypingRules::EditingState &state) { return TypingRules::deleteBackwardAtMarker(*m_text, state, m_appearance); },
+                       QStringLiteral("Typing")))
+            return true;
         m_typedText = key->text();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             m_undo.breakCoalescing();

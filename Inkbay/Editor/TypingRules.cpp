@@ -27,6 +27,12 @@ Attributes insertionAttributes(const MutableAttributedText &text, const EditingS
     return state.typingAttributes;
 }
 
+// One level out: a trailing tab, or up to four spaces.
+qsizetype outdentUnit(const QString &indentation)
+{
+    return indentation.back() == u'\t' ? 1 : std::min<qsizetype>(indentation.size(), 4);
+}
+
 qsizetype caretOf(const MutableAttributedText &text, const EditingState &state)
 {
     return std::clamp<qsizetype>(state.selection.location, 0, text.length());
@@ -194,13 +200,129 @@ bool insertBacktab(MutableAttributedText &text, EditingState &state, const NoteA
     const QString indentation = NoteBlockPatterns::indentation(line);
     if (!NoteBlockPatterns::continuation(line) || indentation.isEmpty() || state.selection.length > 0)
         return false;
-    const qsizetype unit = indentation.back() == u'\t' ? 1 : std::min<qsizetype>(indentation.size(), 4);
+    const qsizetype unit = outdentUnit(indentation);
     const qsizetype start = text.paragraphRange(Range{caret, 0}).location;
     RichText::EditBatch batch(text);
     if (!replaceText(text, state, Range{start + indentation.size() - unit, unit}, QString()))
         return true;
     if (const auto moved = NoteListPresentation::renumberNumberedList(text, caretOf(text, state), state.selection, appearance))
         state.selection = *moved;
+    NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);
+    return true;
+}
+
+namespace {
+Attributes bodyTyping(const NoteAppearance &appearance)
+{
+    return RichTextSizing::typingAttributes(appearance);
+}
+
+Attributes withoutMarkerKeys(Attributes a)
+{
+    a.attachment.reset();
+    a.display.remove(ChecklistAttachment::displayKey);
+    for (const QString &key : {NoteListPresentation::visualMarkerKey, NoteListPresentation::visualMarkerForegroundKey,
+                               NoteListPresentation::visualMarkerKernKey})
+        a.display.remove(key);
+    return a;
+}
+
+// The base view's insertion: the selection replaced by typed text, the caret after it.
+void insertTyped(MutableAttributedText &text, EditingState &state, const QString &string, const Attributes &attributes)
+{
+    const Range selection{std::clamp<qsizetype>(state.selection.location, 0, text.length()),
+                          std::min(state.selection.length, text.length() - std::clamp<qsizetype>(state.selection.location, 0, text.length()))};
+    text.replaceCharacters(selection, string, attributes);
+    state.selection = Range{selection.location + string.size(), 0};
+}
+}  // namespace
+
+bool insertNewline(MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance)
+{
+    RichText::EditBatch batch(text);
+    const qsizetype caret = caretOf(text, state);
+    const QString line = currentLineText(text, caret);
+    const Range paragraph = text.paragraphRange(Range{caret, 0});
+    const bool code = state.typingCodeBlock || TextWalk::hasDisplayKey(state.typingAttributes, NoteCodeBlockPresentation::blockKey);
+    if (code) {
+        insertTyped(text, state, QStringLiteral("\n"), state.typingAttributes);
+        Attributes typing = bodyTyping(appearance);
+        typing.display.insert(NoteCodeBlockPresentation::blockKey, true);
+        typing.font = NoteCodeBlockPresentation::typingAttributes(appearance).font;
+        state.typingAttributes = typing;
+        state.typingCodeBlock = false;
+    } else if (TextWalk::trimmed(line) == QStringLiteral("─")) {
+        insertTyped(text, state, QStringLiteral("\n"), state.typingAttributes);
+        state.typingAttributes = bodyTyping(appearance);
+    } else if (const auto continuation = NoteBlockPatterns::continuation(line)) {
+        if (NoteBlockPatterns::isEmptyListItem(line)) {
+            const QString indentation = NoteBlockPatterns::indentation(line);
+            if (!indentation.isEmpty()) {
+                const qsizetype unit = outdentUnit(indentation);
+                replaceText(text, state, Range{paragraph.location + indentation.size() - unit, unit}, QString());
+            } else {
+                replaceText(text, state, Range{paragraph.location, line.size()}, QString());
+                state.typingAttributes = bodyTyping(appearance);
+            }
+        } else {
+            const Attributes typing = withoutMarkerKeys(state.typingAttributes);
+            insertTyped(text, state, QStringLiteral("\n") + *continuation, typing);
+            if (continuation->contains(QChar(0x2610))) {
+                NoteListPresentation::style(text, text.paragraphRange(Range{caretOf(text, state), 0}), appearance);
+                state.typingAttributes = bodyTyping(appearance);
+            } else {
+                state.typingAttributes = typing;
+            }
+        }
+    } else {
+        const bool quote = NoteQuotePresentation::isActive(text, paragraph.location) && !text.isEmpty();
+        const Attributes first = text.attributesAt(paragraph.location);
+        const bool heading = !paragraph.isEmpty() && first.font && first.font->pointSize > double(appearance.fontSize) * 1.05;
+        insertTyped(text, state, QStringLiteral("\n"), state.typingAttributes);
+        if (quote) {
+            const Range next = text.paragraphRange(Range{caretOf(text, state), 0});
+            if (!next.isEmpty())
+                NoteQuotePresentation::remove(text, next);
+            state.typingAttributes = bodyTyping(appearance);
+        } else if (heading) {
+            state.typingAttributes = bodyTyping(appearance);
+        }
+    }
+    if (const auto moved = NoteListPresentation::renumberNumberedList(text, caretOf(text, state), state.selection, appearance))
+        state.selection = *moved;
+    NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);
+    return true;
+}
+
+bool deleteBackwardAtMarker(MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance)
+{
+    if (text.isEmpty() || state.selection.length > 0)
+        return false;
+    const qsizetype caret = caretOf(text, state);
+    const Range paragraph = text.paragraphRange(Range{caret, 0});
+    const QString line = currentLineText(text, caret);
+    const QString indentation = NoteBlockPatterns::indentation(line);
+    const QString rest = line.mid(indentation.size());
+    qsizetype marker = NoteBlockPatterns::numberMarker(rest).size();
+    for (const char *prefix : {"• ", "☐ ", "☑ "})
+        if (rest.startsWith(QString::fromUtf8(prefix)))
+            marker = 2;
+    const bool emptyBox = NoteListPresentation::checklistAttachment(text, paragraph.location + indentation.size()).has_value()
+        && NoteBlockPatterns::isEmptyListItem(line);
+    if (marker == 0 || (!emptyBox && caret != paragraph.location + indentation.size() + marker))
+        return false;
+    RichText::EditBatch batch(text);
+    if (!indentation.isEmpty()) {
+        const qsizetype unit = outdentUnit(indentation);
+        if (!replaceText(text, state, Range{paragraph.location + indentation.size() - unit, unit}, QString()))
+            return true;
+        if (const auto moved = NoteListPresentation::renumberNumberedList(text, caretOf(text, state), state.selection, appearance))
+            state.selection = *moved;
+    } else {
+        replaceText(text, state, Range{paragraph.location, emptyBox ? line.size() : marker}, QString());
+        if (emptyBox)
+            state.typingAttributes = bodyTyping(appearance);
+    }
     NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);
     return true;
 }

@@ -35,6 +35,13 @@ void applyBlock(RichText::MutableAttributedText &text, EditingState &state, Note
 bool insertTab(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
 bool insertBacktab(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
 
+// Return: lists continue with their next marker and end from an empty item, code typing goes on,
+// a quote or a heading ends at the new line. Always handles the key.
+bool insertNewline(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
+// Backspace right behind a list marker (or on an empty checklist item) outdents or removes the
+// marker; false when the ordinary deletion applies.
+bool deleteBackwardAtMarker(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
+
 // The kind of line at the caret for breadcrumb details: "checklist", "bullet-list",
 // "numbered-list", "code", "quote" or "body". Never the note's text.
 QString blockKind(const RichText::MutableAttributedText &text, qsizetype caret);

@@ -335,3 +335,24 @@ TEST(RichEditorView, TextInsetSurvivesLoadingAndUndo)
 }
 
 }  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorTyping, ReturnAndBackspaceFollowTheirBlock)
+{
+    Harness h(noteWith(text({{QStringLiteral("• milk"), body()}})));
+    h.moveToEnd();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    h.type(QStringLiteral("eggs"));
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);  // the empty item leaves the list
+    h.type(QStringLiteral("done"));
+    h.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(h.handOvers.isEmpty());
+    EXPECT_EQ(h.handOvers.last().stored.string(), QStringLiteral("• milk\n• eggs\ndone"));
+    // One undo per Return and typing group, never a scrambled text.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("• milk\n• eggs\n"));
+}
+
+}  // namespace EditorTest

@@ -162,3 +162,55 @@ TEST(TypingRules, BlockCommandsOnTheCaretParagraph)
     AttributedStringText bt(b.text);
     EXPECT_EQ(Rules::blockKind(bt, 2), QStringLiteral("bullet-list"));
 }
+
+TEST(TypingRules, ReturnContinuesAndEndsLists)
+{
+    const struct {
+        const char *name;
+        QString line;
+        QString stored;
+    } cases[] = {
+        {"bullet continues", QStringLiteral("• milk"), QStringLiteral("• milk\n• ")},
+        {"done box continues open", QStringLiteral("\t☑ done"), QStringLiteral("\t☑ done\n\t☐ ")},
+        {"number continues", QStringLiteral("  9. nine"), QStringLiteral("  9. nine\n  10. ")},
+        {"empty item leaves the list", QStringLiteral("text\n• "), QStringLiteral("text\n")},
+        {"empty indented item moves out", QStringLiteral("\t• "), QStringLiteral("• ")},
+        {"plain line", QStringLiteral("plain"), QStringLiteral("plain\n")},
+    };
+    for (const auto &c : cases) {
+        Typed t = at(c.line);
+        AttributedStringText text(t.text);
+        EXPECT_TRUE(Rules::insertNewline(text, t.state, appearance(15)));
+        EXPECT_EQ(storedString(t.text), c.stored) << c.name;
+        EXPECT_EQ(t.state.selection.location, t.text.length()) << c.name;
+    }
+    // A heading ends at the new line.
+    Typed h = at(QStringLiteral("# "));
+    AttributedStringText ht(h.text);
+    Rules::convertTypedPrefix(ht, h.state, appearance(15));
+    ht.replaceCharacters(Range{0, 0}, QStringLiteral("Plan"), h.state.typingAttributes);
+    h.state.selection = Range{4, 0};
+    Rules::insertNewline(ht, h.state, appearance(15));
+    EXPECT_EQ(h.state.typingAttributes.font->pointSize, 15);
+}
+
+TEST(TypingRules, BackspaceBehindAMarker)
+{
+    const struct {
+        const char *name;
+        QString line;
+        bool handled;
+        QString stored;
+    } cases[] = {
+        {"bullet becomes plain", QStringLiteral("• "), true, QString()},
+        {"indented number moves out", QStringLiteral("1. a\n\t1. "), true, QStringLiteral("1. a\n2. ")},
+        {"inside the text", QStringLiteral("• ab"), false, QStringLiteral("• ab")},
+        {"plain text", QStringLiteral("ab"), false, QStringLiteral("ab")},
+    };
+    for (const auto &c : cases) {
+        Typed t = at(c.line);
+        AttributedStringText text(t.text);
+        EXPECT_EQ(Rules::deleteBackwardAtMarker(text, t.state, appearance(15)), c.handled) << c.name;
+        EXPECT_EQ(storedString(t.text), c.stored) << c.name;
+    }
+}
