@@ -161,10 +161,7 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 
 AttributedString display(const AttributedString &text, const NoteAppearance &appearance)
 {
-    AttributedString copy = text;
-    RichText::AttributedStringText adaptor(copy);
-    display(adaptor, appearance);
-    return copy;
+    return RichText::edited(text, [&](MutableAttributedText &t) { display(t, appearance); });
 }
 
 void restoreFonts(MutableAttributedText &text, const NoteAppearance &appearance)

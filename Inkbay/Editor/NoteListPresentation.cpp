@@ -380,6 +380,20 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
     }
 }
 
+namespace {
+// Applies numbering edits from the last to the first, then styles every paragraph.
+void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit> &edits, const NoteAppearance &appearance)
+{
+    RichText::EditBatch batch(text);
+    for (auto it = edits.crbegin(); it != edits.crend(); ++it)
+        text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
+    QList<qsizetype> starts;
+    TextWalk::allParagraphs(text, [&](const Range &p) { starts.append(p.location); });
+    for (qsizetype start : starts)
+        style(text, text.paragraphRange(Range{start, 0}), appearance);
+}
+}  // namespace
+
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     if (text.isEmpty())
@@ -407,21 +421,12 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
             text.replaceCharacters(Range{markerAt, 0}, whitespace);
         }
     }
-    const auto edits = numberedReplacements(text);
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it)
-        text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
-    QList<qsizetype> starts;
-    TextWalk::allParagraphs(text, [&](const Range &p) { starts.append(p.location); });
-    for (qsizetype start : starts)
-        style(text, text.paragraphRange(Range{start, 0}), appearance);
+    renumberAndStyleAll(text, numberedReplacements(text), appearance);
 }
 
 RichText::AttributedString display(const RichText::AttributedString &stored, const NoteAppearance &appearance)
 {
-    RichText::AttributedString copy = stored;
-    RichText::AttributedStringText adaptor(copy);
-    display(adaptor, appearance);
-    return copy;
+    return RichText::edited(stored, [&](MutableAttributedText &text) { display(text, appearance); });
 }
 
 void canonical(MutableAttributedText &text, bool restoreParagraphStyle)
@@ -525,15 +530,7 @@ std::optional<Range> renumberNumberedList(MutableAttributedText &text, qsizetype
     const auto edits = numberedReplacements(text, around);
     if (edits.isEmpty())
         return std::nullopt;
-    {
-        RichText::EditBatch batch(text);
-        for (auto it = edits.crbegin(); it != edits.crend(); ++it)
-            text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
-        QList<qsizetype> starts;
-        TextWalk::allParagraphs(text, [&](const Range &p) { starts.append(p.location); });
-        for (qsizetype start : starts)
-            style(text, text.paragraphRange(Range{start, 0}), appearance);
-    }
+    renumberAndStyleAll(text, edits, appearance);
     const qsizetype start = adjusted(selection.location, edits, text.length());
     const qsizetype end = adjusted(selection.end(), edits, text.length());
     return Range{start, std::max<qsizetype>(end - start, 0)};

@@ -66,10 +66,7 @@ void display(MutableAttributedText &text)
 
 AttributedString display(const AttributedString &text)
 {
-    AttributedString copy = text;
-    RichText::AttributedStringText adaptor(copy);
-    display(adaptor);
-    return copy;
+    return RichText::edited(text, [](MutableAttributedText &t) { display(t); });
 }
 
 namespace {

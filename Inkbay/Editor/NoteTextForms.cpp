@@ -20,10 +20,8 @@ void display(RichText::MutableAttributedText &text, const NoteAppearance &appear
 
 Display display(const RichText::AttributedString &stored, const NoteAppearance &appearance)
 {
-    Display result{stored, RichTextSizing::typingAttributes(appearance)};
-    RichText::AttributedStringText adaptor(result.text);
-    display(adaptor, appearance);
-    return result;
+    return Display{RichText::edited(stored, [&](RichText::MutableAttributedText &text) { display(text, appearance); }),
+                   RichTextSizing::typingAttributes(appearance)};
 }
 
 RichText::AttributedString canonical(const RichText::AttributedString &displayed, const NoteAppearance &appearance)

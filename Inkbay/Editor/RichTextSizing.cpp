@@ -236,10 +236,7 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 
 AttributedString display(const AttributedString &stored, const NoteAppearance &appearance)
 {
-    AttributedString copy = stored;
-    RichText::AttributedStringText adaptor(copy);
-    display(adaptor, appearance);
-    return copy;
+    return RichText::edited(stored, [&](MutableAttributedText &text) { display(text, appearance); });
 }
 
 void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
@@ -282,10 +279,7 @@ void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
 
 AttributedString canonical(const AttributedString &displayed, const NoteAppearance &appearance)
 {
-    AttributedString copy = displayed;
-    RichText::AttributedStringText adaptor(copy);
-    canonical(adaptor, appearance);
-    return copy;
+    return RichText::edited(displayed, [&](MutableAttributedText &text) { canonical(text, appearance); });
 }
 
 // ---- imported rich text -----------------------------------------------------------------------

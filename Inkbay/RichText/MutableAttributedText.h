@@ -97,4 +97,13 @@ private:
     AttributedString &m_text;
 };
 
+// A copy of a value with an in-place rule applied to it.
+template <typename Edit>
+AttributedString edited(AttributedString value, Edit &&edit)
+{
+    AttributedStringText text(value);
+    edit(text);
+    return value;
+}
+
 }  // namespace Inkbay::RichText
