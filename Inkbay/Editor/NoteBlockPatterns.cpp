@@ -3,18 +3,128 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <limits>
+
 namespace Inkbay::NoteBlockPatterns {
+
+namespace {
+const QRegularExpression &typedNumberPrefix()
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. $"));
+    return re;
+}
+const QRegularExpression &numberMarkerPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. "));
+    return re;
+}
+const QRegularExpression &bareNumber()
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\.$"));
+    return re;
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Trimmed of white space and of every line-break character.
+QString trimmedLine(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text.at(start).isSpace() || isLineBreak(text.at(start))))
+        ++start;
+    while (end > start && (text.at(end - 1).isSpace() || isLineBreak(text.at(end - 1))))
+        --end;
+    return text.mid(start, end - start);
+}
+}  // namespace
+
+QString indentation(const QString &line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
+        ++i;
+    return line.left(i);
+}
+
+std::optional<NoteBlockCommand> command(const QString &typedPrefix)
+{
+    const QString rest = typedPrefix.mid(indentation(typedPrefix).size());
+    if (rest == QLatin1String("# "))
+        return NoteBlockCommand::heading1;
+    if (rest == QLatin1String("## "))
+        return NoteBlockCommand::heading2;
+    if (rest == QLatin1String("### "))
+        return NoteBlockCommand::heading3;
+    if (rest == QLatin1String("- ") || rest == QLatin1String("* "))
+        return NoteBlockCommand::bulletList;
+    if (rest == QLatin1String("[] ") || rest == QLatin1String("[ ] "))
+        return NoteBlockCommand::checklist;
+    if (rest == QLatin1String("> "))
+        return NoteBlockCommand::quote;
+    if (typedNumberPrefix().match(rest).hasMatch())
+        return NoteBlockCommand::numberedList;
+    return std::nullopt;
+}
+
+QString numberMarker(const QString &text)
+{
+    const auto match = numberMarkerPattern().match(text);
+    return match.hasMatch() ? match.captured(0) : QString();
+}
+
+std::optional<qint64> lastGroupValue(const QString &marker)
+{
+    const QStringList groups = marker.left(marker.size() - 2).split(u'.', Qt::SkipEmptyParts);
+    if (groups.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = groups.last().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> continuation(const QString &line)
+{
+    const QString indent = indentation(line);
+    const QString rest = line.mid(indent.size());
+    if (rest.startsWith(QStringLiteral("• ")))
+        return indent + QStringLiteral("• ");
+    if (rest.startsWith(QStringLiteral("☐ ")) || rest.startsWith(QStringLiteral("☑ ")))
+        return indent + QStringLiteral("☐ ");
+    const QString marker = numberMarker(rest);
+    if (marker.isEmpty())
+        return std::nullopt;
+    const auto value = lastGroupValue(marker);
+    if (!value || *value == std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    return indent + QString::number(*value + 1) + QStringLiteral(". ");
+}
+
+bool isEmptyListItem(const QString &line)
+{
+    const QString rest = trimmedLine(line.mid(indentation(line).size()));
+    return rest == QStringLiteral("•") || rest == QStringLiteral("☐") || rest == QStringLiteral("☑")
+        || bareNumber().match(rest).hasMatch();
+}
 
 bool hasMeaningfulText(const QString &text)
 {
-    static const QRegularExpression bareNumber(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\.$"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text.at(i)))
+            continue;
+        const QString trimmed = trimmedLine(text.mid(start, i - start));
+        start = i + 1;
         if (trimmed.isEmpty() || trimmed == QStringLiteral("•") || trimmed == QStringLiteral("☐")
             || trimmed == QStringLiteral("☑") || trimmed == QLatin1String("/"))
             continue;
-        if (bareNumber.match(trimmed).hasMatch())
+        if (bareNumber().match(trimmed).hasMatch())
             continue;
         return true;
     }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Inkbay/RichText/MutableAttributedText.h"
+
+#include <QMetaObject>
+#include <QTextCursor>
+
+class QTextDocument;
+
+namespace Inkbay {
+
+// The rich-text interface over the editor's live QTextDocument. Paragraph style is the block
+// format: setting it over any part of a paragraph sets it for the whole block, and reading it at any
+// character gives the block's. Reads come from a snapshot that is rebuilt after the document changes;
+// an edit batch is one edit block of the document.
+class DocumentText final : public RichText::MutableAttributedText {
+public:
+    explicit DocumentText(QTextDocument &document);
+    ~DocumentText() override;
+    DocumentText(const DocumentText &) = delete;
+    DocumentText &operator=(const DocumentText &) = delete;
+
+    QString string() const override;
+    qsizetype length() const override;
+    RichText::Attributes attributesAt(qsizetype index, RichText::Range *effectiveRange = nullptr) const override;
+    RichText::Range effectiveRange(RichText::AttributeKey key, qsizetype index, std::optional<RichText::Range> within = std::nullopt) const override;
+    RichText::Range effectiveDisplayRange(const QString &key, qsizetype index) const override;
+    void enumerateRuns(RichText::Range range, const RunVisitor &visit) const override;
+    void enumerateAttribute(RichText::AttributeKey key, RichText::Range range, const RunVisitor &visit) const override;
+    void setAttributes(RichText::Range range, const RichText::Attributes &attributes) override;
+    void modifyAttributes(RichText::Range range, const std::function<void(RichText::Attributes &)> &edit) override;
+    void removeAttribute(RichText::AttributeKey key, RichText::Range range) override;
+    void setDisplayAttribute(RichText::Range range, const QString &key, const QVariant &value) override;
+    void removeDisplayAttribute(RichText::Range range, const QString &key) override;
+    void replaceCharacters(RichText::Range range, const RichText::AttributedString &text) override;
+    using MutableAttributedText::replaceCharacters;
+    RichText::AttributedString substring(RichText::Range range) const override;
+    RichText::Range paragraphRange(RichText::Range range) const override;
+    void beginEditing() override;
+    void endEditing() override;
+
+    // The whole document as a value (shared with the read snapshot).
+    const RichText::AttributedString &value() const;
+
+private:
+    RichText::Range clipped(RichText::Range range) const;
+    void writeRun(RichText::Range range, const RichText::Attributes &before, const RichText::Attributes &after);
+
+    QTextDocument &m_document;
+    mutable std::optional<RichText::AttributedString> m_snapshot;
+    QMetaObject::Connection m_changes;
+    QTextCursor m_batch;
+    int m_batchDepth = 0;
+};
+
+}  // namespace Inkbay

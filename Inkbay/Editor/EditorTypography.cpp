@@ -1,0 +1,120 @@
+#include "Inkbay/Editor/EditorTypography.h"
+
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+
+#include <cmath>
+
+namespace Inkbay::EditorTypography {
+
+using RichText::Font;
+
+Font styleFont(NoteFontStyle style, double size, int weight, bool italic)
+{
+    switch (style) {
+    case NoteFontStyle::system: return Font::system(size, weight, italic);
+    case NoteFontStyle::mono: return Font::systemMonospaced(size, weight, italic);
+    // The host has no serif design of its system font: the fontconfig serif alias stands in.
+    case NoteFontStyle::serif: return Font{QStringLiteral("serif"), size, weight, italic};
+    case NoteFontStyle::claude: return Font{QStringLiteral("Charter"), size, weight, italic};
+    default: break;
+    }
+    return Font{NoteFontStyles::title(style), size, weight, italic};
+}
+
+Font bodyFont(const NoteAppearance &appearance, std::optional<double> size, int weight)
+{
+    const double pointSize = size.value_or(double(appearance.fontSize));
+    Font font = styleFont(appearance.fontStyle, pointSize, weight);
+    if (appearance.usesRurerTypography && appearance.fontStyle == NoteFontStyle::system
+        && (weight == Font::Regular || weight == Font::Semibold))
+        font.weight = weight == Font::Regular ? 430 : 600;
+    return font;
+}
+
+namespace {
+QString fontKey(const Font &font)
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(font.family).arg(font.pointSize, 0, 'g', 10).arg(font.weight).arg(int(font.italic));
+}
+}  // namespace
+
+double nativeLineHeight(const Font &font)
+{
+    static QHash<QString, double> cache;
+    const QString key = fontKey(font);
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    const double height = QFontMetricsF(RichText::DocumentBridge::qFont(font)).lineSpacing();
+    if (cache.size() > 512)
+        cache.clear();
+    cache.insert(key, height);
+    return height;
+}
+
+double textWidth(const Font &font, const QString &text)
+{
+    return QFontMetricsF(RichText::DocumentBridge::qFont(font)).horizontalAdvance(text);
+}
+
+double capHeight(const Font &font)
+{
+    return QFontMetricsF(RichText::DocumentBridge::qFont(font)).capHeight();
+}
+
+RichText::ParagraphStyle paragraph(const NoteAppearance &appearance, const std::optional<RichText::ParagraphStyle> &original)
+{
+    RichText::ParagraphStyle style = original.value_or(RichText::ParagraphStyle{});
+    if (appearance.usesRurerTypography) {
+        const double natural = nativeLineHeight(bodyFont(appearance));
+        style.lineHeightMultiple = natural > 0 ? appearance.lineHeight * double(appearance.fontSize) / natural : appearance.lineHeight;
+    } else {
+        style.lineHeightMultiple = appearance.lineHeight;
+    }
+    style.lineSpacing = 0;
+    style.minimumLineHeight = 0;
+    style.maximumLineHeight = 0;
+    style.paragraphSpacingBefore = 0;
+    style.paragraphSpacing = appearance.paragraphSpacing;
+    return style;
+}
+
+ListMetrics::ListMetrics(const NoteAppearance &appearance) : font(bodyFont(appearance))
+{
+    const double f = double(appearance.fontSize);
+    auto round = [](double x) { return std::round(x); };  // half away from zero
+    bulletSide = f * 0.32;
+    checkboxSide = std::max(round(f * 0.9), 10.0);
+    if (appearance.usesRurerTypography) {
+        gap = f * 0.375;
+        textInset = f * 2;
+        nestingStep = f * 2;
+    } else {
+        gap = std::max(round(f * 0.45), 5.0);
+        textInset = std::ceil(f * 1.65);
+        nestingStep = std::ceil(f * 1.6);
+    }
+}
+
+double ListMetrics::indentation(const QString &whitespace) const
+{
+    int column = 0;
+    for (const QChar c : whitespace)
+        column = c == u'\t' ? column / 4 * 4 + 4 : column + 1;
+    return nestingStep * column * 0.25;
+}
+
+int ListMetrics::depth(const QString &whitespace) const
+{
+    return nestingStep > 0 ? int(std::floor(indentation(whitespace) / nestingStep)) : 0;
+}
+
+double ListMetrics::spaceKern() const
+{
+    return nestingStep * 0.25 - textWidth(font, QStringLiteral(" "));
+}
+
+}  // namespace Inkbay::EditorTypography

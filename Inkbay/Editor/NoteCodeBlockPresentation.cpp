@@ -1,0 +1,361 @@
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+
+#include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/EditorTypography.h"
+#include "Inkbay/Editor/TextWalk.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace Inkbay::NoteCodeBlockPresentation {
+
+using RichText::Attributes;
+using RichText::Color;
+using RichText::Font;
+using RichText::ParagraphStyle;
+using TextWalk::hasDisplayKey;
+
+Color storageMarkerColor()
+{
+    return Color::genericRgb(0.137, 0.291, 0.719, 0);
+}
+
+bool isStorageMarker(const std::optional<Color> &color)
+{
+    if (!color)
+        return false;
+    // Colours are compared by their components whatever space they were given in: the marker is
+    // transparent, so the difference between the RGB spaces never shows.
+    return color->alpha < 0.001 && std::abs(color->red - 0.137) < 0.005 && std::abs(color->green - 0.291) < 0.005
+        && std::abs(color->blue - 0.719) < 0.005;
+}
+
+Font codeFont(const Font &source, const NoteAppearance &appearance)
+{
+    return Font::systemMonospaced(std::max(double(appearance.fontSize) * 0.88, 11.0), source.isBold() ? Font::Bold : Font::Regular,
+                                  source.italic);
+}
+
+Attributes typingAttributes(const NoteAppearance &appearance)
+{
+    Attributes a;
+    a.display.insert(blockKey, true);
+    a.font = codeFont(EditorTypography::bodyFont(appearance), appearance);
+    return a;
+}
+
+namespace {
+
+ParagraphStyle derivedStyle(const ParagraphStyle &source)
+{
+    ParagraphStyle style = source;
+    style.firstLineHeadIndent = source.firstLineHeadIndent + 12;
+    style.headIndent = source.headIndent + 12;
+    style.tailIndent = source.tailIndent == 0 ? -12 : source.tailIndent - 12;
+    style.lineSpacing = 0;
+    style.lineHeightMultiple = 1.15;
+    style.minimumLineHeight = 0;
+    style.maximumLineHeight = 0;
+    return style;
+}
+
+void applyParagraphPadding(MutableAttributedText &text, Range block)
+{
+    if (block.isEmpty())
+        return;
+    const AttributedString snapshot = text.substring(Range{0, text.length()});  // paragraph ranges reach outside the block
+    struct Piece {
+        Range range;
+        ParagraphStyle source;
+        bool hasSaved;
+    };
+    QList<Piece> pieces;
+    snapshot.enumerateRuns(block, [&](const Range &r, const Attributes &a) {
+        const QVariant saved = a.display.value(visualParagraphKey);
+        const bool hasSaved = saved.canConvert<ParagraphStyle>() && saved.userType() == qMetaTypeId<ParagraphStyle>();
+        const ParagraphStyle source = hasSaved ? saved.value<ParagraphStyle>() : a.paragraphStyle.value_or(ParagraphStyle{});
+        if (!pieces.isEmpty() && pieces.last().range.end() == r.location && pieces.last().source == source && pieces.last().hasSaved == hasSaved) {
+            pieces.last().range.length += r.length;
+            return;
+        }
+        pieces.append(Piece{r, source, hasSaved});
+    });
+    const qsizetype firstEnd = snapshot.paragraphRange(Range{block.location, 0}).end();
+    const qsizetype lastStart = snapshot.paragraphRange(Range{block.end() - 1, 0}).location;
+    RichText::EditBatch batch(text);
+    for (const Piece &piece : pieces) {
+        if (!piece.hasSaved)
+            text.setDisplayAttribute(piece.range, visualParagraphKey, QVariant::fromValue(piece.source));
+        const ParagraphStyle derived = derivedStyle(piece.source);
+        QList<qsizetype> cuts{piece.range.location};
+        if (firstEnd > piece.range.location && firstEnd < piece.range.end())
+            cuts.append(firstEnd);
+        if (lastStart > piece.range.location && lastStart < piece.range.end() && lastStart != firstEnd)
+            cuts.append(lastStart);
+        std::sort(cuts.begin(), cuts.end());
+        cuts.append(piece.range.end());
+        for (int i = 0; i + 1 < cuts.size(); ++i) {
+            const Range part{cuts[i], cuts[i + 1] - cuts[i]};
+            if (part.isEmpty())
+                continue;
+            ParagraphStyle style = derived;
+            style.paragraphSpacingBefore = part.location < firstEnd ? 60 : 0;
+            style.paragraphSpacing = part.end() > lastStart ? 22 : 0;
+            snapshot.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, part, [&](const Range &r, const Attributes &a) {
+                if (a.paragraphStyle != style)
+                    text.setParagraphStyle(r, style);
+            });
+        }
+    }
+}
+
+void applyVisualStyle(MutableAttributedText &text, Range range, Range block, const NoteAppearance &appearance)
+{
+    const AttributedString snapshot = text.substring(range);
+    const Font body = EditorTypography::bodyFont(appearance);
+    snapshot.enumerateAttribute(RichText::AttributeKey::Font, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
+        const Font source = a.font.value_or(body);
+        const Font code = codeFont(source, appearance);
+        if (a.font == code)
+            return;
+        if (a.font && !a.display.contains(visualFontKey))
+            text.setDisplayAttribute(r, visualFontKey, QVariant::fromValue(*a.font));
+        text.setFont(r, code);
+    });
+    text.removeAttribute(RichText::AttributeKey::BackgroundColor, range);
+    text.setForegroundColor(range, EditorColors::codeForeground());
+    text.setDisplayAttribute(range, visualForegroundKey, true);
+    applyParagraphPadding(text, block);
+}
+
+QList<Range> displayRuns(const MutableAttributedText &text, const QString &key, Range within)
+{
+    QList<Range> ranges;
+    text.enumerateDisplayKey(key, within, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull())
+            ranges.append(r);
+    });
+    return ranges;
+}
+
+}  // namespace
+
+void display(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    RichText::EditBatch batch(text);
+    QList<Range> marked;
+    text.enumerateAttribute(RichText::AttributeKey::BackgroundColor, all, [&](const Range &r, const Attributes &a) {
+        if (isStorageMarker(a.backgroundColor))
+            marked.append(r);
+    });
+    for (const Range &r : marked)
+        text.setDisplayAttribute(r, blockKey, true);
+    for (const Range &block : displayRuns(text, blockKey, all))
+        applyVisualStyle(text, block, block, appearance);
+}
+
+AttributedString display(const AttributedString &text, const NoteAppearance &appearance)
+{
+    return RichText::edited(text, [&](MutableAttributedText &t) { display(t, appearance); });
+}
+
+void restoreFonts(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        const QVariant saved = a.display.value(visualFontKey);
+        if (!saved.isValid() || saved.userType() != qMetaTypeId<Font>() || !a.font)
+            return;
+        const Font original = saved.value<Font>();
+        if (*a.font == codeFont(original, appearance))
+            text.setFont(r, original);
+    });
+    text.removeDisplayAttribute(Range{0, text.length()}, visualFontKey);
+}
+
+void canonical(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    RichText::EditBatch batch(text);
+    for (const Range &r : displayRuns(text, blockKey, all))
+        text.setBackgroundColor(r, storageMarkerColor());
+    for (const Range &r : displayRuns(text, visualForegroundKey, all))
+        text.removeAttribute(RichText::AttributeKey::ForegroundColor, r);
+    text.removeDisplayAttribute(all, visualBackgroundKey);
+    text.removeDisplayAttribute(all, visualForegroundKey);
+    text.removeDisplayAttribute(all, visualFontKey);
+    const AttributedString snapshot = text.snapshot();
+    snapshot.enumerateRuns(all, [&](const Range &r, const Attributes &a) {
+        const QVariant saved = a.display.value(visualParagraphKey);
+        if (saved.isValid() && saved.userType() == qMetaTypeId<ParagraphStyle>())
+            text.setParagraphStyle(r, saved.value<ParagraphStyle>());
+    });
+    text.removeDisplayAttribute(all, visualParagraphKey);
+}
+
+void apply(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    if (range.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    text.setDisplayAttribute(range, blockKey, true);
+    Range block = range;
+    for (const Range &r : displayRuns(text, blockKey, Range{0, text.length()})) {
+        if (r.contains(range.location)) {
+            block = r;
+            break;
+        }
+    }
+    applyVisualStyle(text, range, block, appearance);
+}
+
+void remove(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    for (const Range &r : displayRuns(text, visualForegroundKey, range))
+        text.removeAttribute(RichText::AttributeKey::ForegroundColor, r);
+    text.removeAttribute(RichText::AttributeKey::BackgroundColor, range);
+    text.removeDisplayAttribute(range, blockKey);
+    text.removeDisplayAttribute(range, visualBackgroundKey);
+    text.removeDisplayAttribute(range, visualForegroundKey);
+    text.removeDisplayAttribute(range, visualFontKey);
+    const AttributedString snapshot = text.snapshot();
+    snapshot.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        const QVariant saved = a.display.value(visualParagraphKey);
+        if (saved.isValid() && saved.userType() == qMetaTypeId<ParagraphStyle>())
+            text.setParagraphStyle(r, saved.value<ParagraphStyle>());
+    });
+    text.removeDisplayAttribute(range, visualParagraphKey);
+}
+
+void refreshParagraphLayout(MutableAttributedText &text)
+{
+    for (const Range &block : displayRuns(text, blockKey, Range{0, text.length()}))
+        applyParagraphPadding(text, block);
+}
+
+bool isActive(const MutableAttributedText &text, qsizetype index)
+{
+    if (text.isEmpty())
+        return false;
+    index = std::clamp<qsizetype>(index, 0, text.length() - 1);
+    return hasDisplayKey(text.attributesAt(index), blockKey);
+}
+
+void expandDisplayFolds(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    QList<std::pair<Range, AttributedString>> folds;
+    text.enumerateDisplayKey(foldedOriginalKey, Range{0, text.length()}, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && v.userType() == qMetaTypeId<AttributedString>())
+            folds.append({r, v.value<AttributedString>()});
+    });
+    if (folds.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    for (auto it = folds.crbegin(); it != folds.crend(); ++it)
+        text.replaceCharacters(it->first, it->second);
+}
+
+bool containsDisplayFold(const MutableAttributedText &text, Range range)
+{
+    bool found = false;
+    text.enumerateRuns(range, [&](const Range &, const Attributes &a) { found = found || a.display.contains(foldedOriginalKey); });
+    return found;
+}
+
+void foldDisplay(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty() || range.end() > text.length())
+        return;
+    const AttributedString hidden = text.substring(range);
+    QString placeholder = QStringLiteral("\n") + QChar(0x200B);
+    if (hidden.string().endsWith(u'\n'))
+        placeholder += u'\n';
+    Attributes a = hidden.attributesAt(0);
+    a.display.insert(foldedOriginalKey, QVariant::fromValue(hidden));
+    a.font = Font::system(24);
+    a.foregroundColor = EditorColors::clear();
+    a.kern = 0;
+    ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
+    style.lineHeightMultiple = 1;
+    style.minimumLineHeight = 30;
+    style.maximumLineHeight = 30;
+    style.paragraphSpacingBefore = 0;
+    style.paragraphSpacing = 22;
+    a.paragraphStyle = style;
+    text.replaceCharacters(range, AttributedString(placeholder, a));
+}
+
+std::optional<Range> foldedPlaceholderRange(const MutableAttributedText &text, qsizetype index)
+{
+    if (index < 0 || index >= text.length())
+        return std::nullopt;
+    if (!text.attributesAt(index).display.contains(foldedOriginalKey))
+        return std::nullopt;
+    return text.effectiveDisplayRange(foldedOriginalKey, index);
+}
+
+QString identifier(const MutableAttributedText &text, Range range)
+{
+    const Range clipped{std::clamp<qsizetype>(range.location, 0, text.length()),
+                        std::clamp<qsizetype>(range.end(), 0, text.length()) - std::clamp<qsizetype>(range.location, 0, text.length())};
+    QString blockText;
+    if (containsDisplayFold(text, clipped)) {
+        AttributedString copy = text.substring(clipped);
+        RichText::AttributedStringText adaptor(copy);
+        expandDisplayFolds(adaptor);
+        blockText = copy.string();
+    } else {
+        blockText = text.string().mid(clipped.location, clipped.length);
+    }
+    return QStringLiteral("%1:%2:%3").arg(range.location).arg(blockText.size()).arg(qint64(qHash(blockText)));
+}
+
+QList<Range> lineRanges(const QString &string, Range range)
+{
+    QList<Range> lines;
+    if (range.isEmpty() || range.end() > string.size())
+        return lines;
+    const AttributedString plain(string);
+    qsizetype location = range.location;
+    while (location < range.end()) {
+        const Range paragraph = plain.paragraphRange(Range{location, 0});
+        const qsizetype start = std::max(paragraph.location, range.location);
+        const qsizetype end = std::min(paragraph.end(), range.end());
+        if (end > start)
+            lines.append(Range{start, end - start});
+        if (paragraph.end() <= location)
+            break;
+        location = paragraph.end();
+    }
+    return lines;
+}
+
+std::optional<Range> collapsedReplacementRange(const QString &string, Range block)
+{
+    const QList<Range> lines = lineRanges(string, block);
+    if (lines.size() < 5)
+        return std::nullopt;
+    const Range fourth = lines.at(3);
+    QString lineText = string.mid(fourth.location, fourth.length);
+    while (!lineText.isEmpty() && (lineText.back() == u'\n' || lineText.back() == u'\r' || lineText.back() == QChar(0x2029)))
+        lineText.chop(1);
+    const qsizetype start = fourth.location + lineText.size();
+    return Range{start, block.end() - start};
+}
+
+}  // namespace Inkbay::NoteCodeBlockPresentation

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/RichText/MutableAttributedText.h"
+
+#include <optional>
+
+// Code blocks in the text: stored as characters with one fixed, fully transparent background
+// colour; shown monospaced, padded and coloured; folded by replacing hidden lines with a one-line
+// placeholder that carries them.
+namespace Inkbay::NoteCodeBlockPresentation {
+
+using RichText::AttributedString;
+using RichText::MutableAttributedText;
+using RichText::Range;
+
+inline const QString blockKey = QStringLiteral("InkbayCodeBlock");
+inline const QString visualForegroundKey = QStringLiteral("InkbayCodeBlockForeground");
+inline const QString visualParagraphKey = QStringLiteral("InkbayCodeBlockParagraph");
+inline const QString foldedOriginalKey = QStringLiteral("InkbayFoldedCodeOriginal");
+inline const QString visualBackgroundKey = QStringLiteral("InkbayCodeBlockBackground");
+// The font a run had before code styling replaced it, so that an untouched block is stored with the
+// font it was opened with whatever the note's size.
+inline const QString visualFontKey = QStringLiteral("InkbayCodeBlockFont");
+
+RichText::Color storageMarkerColor();
+bool isStorageMarker(const std::optional<RichText::Color> &color);
+
+RichText::Font codeFont(const RichText::Font &source, const NoteAppearance &appearance);
+RichText::Attributes typingAttributes(const NoteAppearance &appearance);
+
+// Recognises stored code and styles every block (display step of opening a note).
+AttributedString display(const AttributedString &text, const NoteAppearance &appearance);
+void display(MutableAttributedText &text, const NoteAppearance &appearance);
+// Back to the stored form: the marker on every code character, display styling removed.
+void canonical(MutableAttributedText &text);
+// Before the stored form scales fonts: runs whose font is still the code font of their saved font get
+// the saved font back.
+void restoreFonts(MutableAttributedText &text, const NoteAppearance &appearance);
+void apply(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
+void remove(MutableAttributedText &text, Range range);
+void refreshParagraphLayout(MutableAttributedText &text);
+bool isActive(const MutableAttributedText &text, qsizetype index);
+
+void expandDisplayFolds(MutableAttributedText &text);
+bool containsDisplayFold(const MutableAttributedText &text, Range range);
+void foldDisplay(MutableAttributedText &text, Range range);
+std::optional<Range> foldedPlaceholderRange(const MutableAttributedText &text, qsizetype index);
+QString identifier(const MutableAttributedText &text, Range range);
+std::optional<Range> collapsedReplacementRange(const QString &string, Range block);
+QList<Range> lineRanges(const QString &string, Range range);
+
+}  // namespace Inkbay::NoteCodeBlockPresentation

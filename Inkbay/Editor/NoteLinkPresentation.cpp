@@ -1,0 +1,231 @@
+#include "Inkbay/Editor/NoteLinkPresentation.h"
+
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/TextWalk.h"
+
+#include <QRegularExpression>
+
+namespace Inkbay::NoteLinkPresentation {
+
+using RichText::Attributes;
+using RichText::AttributeKey;
+
+std::optional<QUrl> destination(const std::optional<QString> &link)
+{
+    if (!link || link->isEmpty())
+        return std::nullopt;
+    const QUrl url(*link, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> label(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    QString base = url.host(QUrl::FullyEncoded);
+    if (url.port() != -1)
+        base += u':' + QString::number(url.port());
+    base += url.path(QUrl::FullyEncoded);
+    QString suffix;
+    if (url.hasQuery())
+        suffix = QStringLiteral("?…");
+    else if (url.hasFragment())
+        suffix = QStringLiteral("#…");
+    const qsizetype limit = 28 - suffix.size();
+    if (base.size() > limit)
+        base = base.left(limit - 1) + QStringLiteral("…");
+    return base + suffix;
+}
+
+QString chipText(const QString &label)
+{
+    return QStringLiteral("\u2003\u2009") + label + QStringLiteral("\u2009");
+}
+
+bool isCode(const MutableAttributedText &text, Range range)
+{
+    bool code = false;
+    text.enumerateRuns(range, [&](const Range &, const Attributes &a) {
+        code = code || TextWalk::hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
+            || NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor);
+    });
+    return code;
+}
+
+namespace {
+bool hasLink(const MutableAttributedText &text, Range range)
+{
+    bool linked = false;
+    text.enumerateRuns(range, [&](const Range &, const Attributes &a) { linked = linked || a.link.has_value(); });
+    return linked;
+}
+
+struct Match {
+    Range range;
+    QString url;
+};
+
+// Web addresses first, then e-mail addresses, in text order each.
+QList<Match> findLinks(const QString &string)
+{
+    static const QRegularExpression web(QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>\"\\x{2003}\\x{2009}]+"),
+                                        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression mail(QStringLiteral("\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\b"));
+    static const QString trailing = QStringLiteral(".,;:!?'\")]}");
+    QList<Match> matches;
+    for (auto it = web.globalMatch(string); it.hasNext();) {
+        const auto m = it.next();
+        QString found = m.captured(0);
+        while (!found.isEmpty() && trailing.contains(found.back())) {
+            // A closing bracket belongs to the address when it opened one.
+            if (found.back() == u')' && found.count(u'(') >= found.count(u')'))
+                break;
+            found.chop(1);
+        }
+        if (found.isEmpty())
+            continue;
+        const QString url = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + found : found;
+        matches.append(Match{Range{m.capturedStart(0), found.size()}, url});
+    }
+    for (auto it = mail.globalMatch(string); it.hasNext();) {
+        const auto m = it.next();
+        matches.append(Match{Range{m.capturedStart(0), m.capturedLength(0)}, QStringLiteral("mailto:") + m.captured(0)});
+    }
+    return matches;
+}
+}  // namespace
+
+void detect(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    const QList<Match> matches = findLinks(text.string());
+    RichText::EditBatch batch(text);
+    for (const Match &m : matches) {
+        const QUrl url(m.url, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("mailto")))
+            continue;
+        if (isCode(text, m.range) || hasLink(text, m.range))
+            continue;
+        text.modifyAttributes(m.range, [&](Attributes &a) { a.link = m.url; });
+    }
+}
+
+namespace {
+struct Replacement {
+    Range range;
+    QString address;
+};
+
+// The chip occurrences inside each link run whose destination has a label.
+QList<std::pair<Range, QString>> chipOccurrences(const MutableAttributedText &text, Range within)
+{
+    QList<std::pair<Range, QString>> found;
+    const QString string = text.string();
+    text.enumerateAttribute(AttributeKey::Link, within, [&](const Range &r, const Attributes &a) {
+        if (!a.link)
+            return;
+        const auto name = label(*a.link);
+        if (!name)
+            return;
+        const QString chip = chipText(*name);
+        const QString runText = string.mid(r.location, r.length);
+        for (qsizetype at = runText.indexOf(chip); at >= 0; at = runText.indexOf(chip, at + chip.size()))
+            found.append({Range{r.location + at, chip.size()}, *a.link});
+    });
+    return found;
+}
+}  // namespace
+
+void compact(MutableAttributedText &text)
+{
+    detect(text);
+    if (text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    QList<Replacement> replacements;
+    snapshot.enumerateAttribute(AttributeKey::Link, Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        if (!a.link || !destination(a.link) || !label(*a.link))
+            return;
+        const QString address = *a.link;
+        if (address.isEmpty() || r.length % address.size() != 0)
+            return;
+        if (snapshot.string().mid(r.location, r.length) != address.repeated(r.length / address.size()))
+            return;
+        if (isCode(text, r))
+            return;
+        const Attributes first = snapshot.attributesAt(r.location);
+        bool uniform = true;
+        snapshot.enumerateRuns(r, [&](const Range &, const Attributes &b) { uniform = uniform && b == first; });
+        if (!uniform)
+            return;
+        for (qsizetype at = r.location; at < r.end(); at += address.size())
+            replacements.append(Replacement{Range{at, address.size()}, address});
+    });
+    RichText::EditBatch batch(text);
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        Attributes a = snapshot.attributesAt(it->range.location);
+        a.link = it->address;
+        a.display.insert(toolTipKey, it->address);
+        text.replaceCharacters(it->range, chipText(*label(it->address)), a);
+    }
+}
+
+bool containsCompactLink(const MutableAttributedText &text)
+{
+    return !chipOccurrences(text, Range{0, text.length()}).isEmpty();
+}
+
+void canonical(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    const auto occurrences = chipOccurrences(text, Range{0, text.length()});
+    RichText::EditBatch batch(text);
+    for (auto it = occurrences.crbegin(); it != occurrences.crend(); ++it) {
+        Attributes a = snapshot.attributesAt(it->first.location);
+        a.display.remove(toolTipKey);
+        text.replaceCharacters(it->first, it->second, a);
+    }
+}
+
+std::optional<AttributedString> copiedSelection(const MutableAttributedText &text, Range range)
+{
+    if (range.location < 0 || range.length <= 0 || range.end() > text.length())
+        return std::nullopt;
+    QList<std::pair<Range, QString>> kept;
+    text.enumerateAttribute(AttributeKey::Link, range, [&](const Range &r, const Attributes &a) {
+        if (!a.link || !label(*a.link))
+            return;
+        const Range whole = text.effectiveRange(AttributeKey::Link, r.location);
+        for (const auto &[chip, address] : chipOccurrences(text, whole)) {
+            const qsizetype start = std::max(chip.location, range.location);
+            const qsizetype end = std::min(chip.end(), range.end());
+            const Range part{start, end - start};
+            if (end > start && !std::any_of(kept.cbegin(), kept.cend(), [&](const auto &k) { return k.first == part; }))
+                kept.append({part, address});
+        }
+    });
+    if (kept.isEmpty())
+        return std::nullopt;
+    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first.location < b.first.location; });
+    AttributedString copy = text.substring(range);
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
+        Attributes a = text.attributesAt(it->first.location);
+        a.display.remove(toolTipKey);
+        copy.replaceCharacters(Range{it->first.location - range.location, it->first.length}, AttributedString(it->second, a));
+    }
+    return copy;
+}
+
+}  // namespace Inkbay::NoteLinkPresentation

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Inkbay/RichText/MutableAttributedText.h"
+
+#include <QUrl>
+#include <optional>
+
+// Links whose text is their own web address are shown as compact chips: an em space (room for the
+// link symbol), a thin space, a short label and a thin space, still linked to the full address.
+// Stored text and copied text always hold the full address.
+namespace Inkbay::NoteLinkPresentation {
+
+using RichText::AttributedString;
+using RichText::MutableAttributedText;
+using RichText::Range;
+
+// The chip's tool tip: display-only (the editor shows it as the character format's tool tip).
+inline const QString toolTipKey = QStringLiteral("InkbayLinkToolTip");
+
+// The destination a link value names, or none when it does not parse as a URL.
+std::optional<QUrl> destination(const std::optional<QString> &link);
+// The short label of an http or https address: host, port and path, at most 28 characters.
+std::optional<QString> label(const QString &address);
+QString chipText(const QString &label);
+
+// Links web addresses ("http://", "https://", "www.") and e-mail addresses, never inside code or
+// over an existing link.
+void detect(MutableAttributedText &text);
+// Detection, then a chip for every link run that is its address written one or more times.
+void compact(MutableAttributedText &text);
+bool containsCompactLink(const MutableAttributedText &text);
+// The selection with every chip it touches replaced by the whole address; none without chips.
+std::optional<AttributedString> copiedSelection(const MutableAttributedText &text, Range range);
+void canonical(MutableAttributedText &text);
+bool isCode(const MutableAttributedText &text, Range range);
+
+}  // namespace Inkbay::NoteLinkPresentation

@@ -1,0 +1,193 @@
+#include "Inkbay/Editor/NoteQuotePresentation.h"
+
+#include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/TextWalk.h"
+
+#include <cmath>
+
+namespace Inkbay::NoteQuotePresentation {
+
+using RichText::Attributes;
+using RichText::Color;
+using RichText::ParagraphStyle;
+
+Colors colors(bool dark, bool increasedContrast, std::optional<Color> accent)
+{
+    Color base = accent ? EditorColors::resolved(*accent, dark) : EditorColors::resolved(EditorColors::accent(), dark);
+    base.catalogName.clear();
+    base.space = Color::Space::SRGB;
+    Colors c{base, base};
+    c.surface.alpha = increasedContrast ? 0.12 : (dark ? 0.075 : 0.045);
+    c.rule.alpha = increasedContrast ? 0.95 : 0.78;
+    return c;
+}
+
+namespace {
+bool isSavedStyle(const QVariant &v) { return v.isValid() && v.userType() == qMetaTypeId<ParagraphStyle>(); }
+// A saved "none" is a null QVariant of type std::nullptr_t; an absent key is an invalid QVariant.
+QVariant savedNone() { return QVariant::fromValue(nullptr); }
+}  // namespace
+
+void applyVisualStyle(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty())
+        return;
+    const AttributedString before = text.substring(range);
+    RichText::EditBatch batch(text);
+    text.setDisplayAttribute(range, blockKey, true);
+    before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
+        QVariant saved = before.attributesAt(local.location).display.value(visualParagraphKey);
+        if (!saved.isValid()) {
+            saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
+            text.setDisplayAttribute(r, visualParagraphKey, saved);
+        }
+        ParagraphStyle style = isSavedStyle(saved) ? saved.value<ParagraphStyle>() : ParagraphStyle{};
+        style.firstLineHeadIndent += indentStep;
+        style.headIndent += indentStep;
+        style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
+        style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
+        text.setParagraphStyle(r, style);
+    });
+}
+
+void display(MutableAttributedText &text)
+{
+    QList<Range> quotes;
+    text.enumerateDisplayKey(blockKey, Range{0, text.length()}, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull())
+            quotes.append(r);
+    });
+    RichText::EditBatch batch(text);
+    for (const Range &r : quotes)
+        applyVisualStyle(text, r);
+}
+
+AttributedString display(const AttributedString &text)
+{
+    return RichText::edited(text, [](MutableAttributedText &t) { display(t); });
+}
+
+namespace {
+void restoreOriginals(MutableAttributedText &text, Range range)
+{
+    QList<std::pair<Range, QVariant>> saved;
+    text.enumerateDisplayKey(visualParagraphKey, range, [&](const Range &r, const QVariant &v) {
+        if (v.isValid())
+            saved.append({r, v});
+    });
+    for (const auto &[r, v] : saved) {
+        if (isSavedStyle(v)) {
+            text.setParagraphStyle(r, v.value<ParagraphStyle>());
+        } else {
+            text.removeAttribute(RichText::AttributeKey::ParagraphStyle, r);
+        }
+    }
+}
+}  // namespace
+
+void remove(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    restoreOriginals(text, range);
+    text.removeDisplayAttribute(range, visualParagraphKey);
+    text.removeDisplayAttribute(range, blockKey);
+}
+
+void canonical(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateRuns(all, [&](const Range &r, const Attributes &a) {
+        if (!TextWalk::hasDisplayKey(a, blockKey))
+            return;
+        ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
+        style.firstLineHeadIndent += indentStep;
+        style.headIndent += indentStep;
+        text.setParagraphStyle(r, style);
+    });
+    text.removeDisplayAttribute(all, visualParagraphKey);
+}
+
+bool looksLikeQuote(const std::optional<ParagraphStyle> &style)
+{
+    return style && style->firstLineHeadIndent >= indentStep && std::abs(style->headIndent - style->firstLineHeadIndent) < 3;
+}
+
+void recognizeStoredQuotes(MutableAttributedText &text)
+{
+    QList<Range> quotes;
+    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+        const Attributes first = text.attributesAt(paragraph.location);
+        if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey) || NoteCodeBlockPresentation::isStorageMarker(first.backgroundColor))
+            return;
+        if (looksLikeQuote(first.paragraphStyle))
+            quotes.append(paragraph);
+    });
+    if (quotes.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    for (const Range &paragraph : quotes) {
+        ParagraphStyle original = *text.attributesAt(paragraph.location).paragraphStyle;
+        original.firstLineHeadIndent -= indentStep;
+        original.headIndent -= indentStep;
+        text.setParagraphStyle(paragraph, original);
+        text.setDisplayAttribute(paragraph, blockKey, true);
+    }
+}
+
+bool isActive(const MutableAttributedText &text, qsizetype index)
+{
+    if (text.isEmpty())
+        return false;
+    return TextWalk::hasDisplayKey(text.attributesAt(std::clamp<qsizetype>(index, 0, text.length() - 1)), blockKey);
+}
+
+double originalFirstLineIndent(const MutableAttributedText &text, qsizetype index)
+{
+    const QVariant saved = text.displayValue(visualParagraphKey, index);
+    return isSavedStyle(saved) ? saved.value<ParagraphStyle>().firstLineHeadIndent : 0;
+}
+
+}  // namespace Inkbay::NoteQuotePresentation
+
+namespace Inkbay::NoteDividerPresentation {
+
+bool isDivider(const QString &paragraphText)
+{
+    return TextWalk::trimmed(paragraphText) == QStringLiteral("─");
+}
+
+namespace {
+template <typename Edit>
+void eachDivider(RichText::MutableAttributedText &text, Edit &&edit)
+{
+    const QString string = text.string();
+    QList<RichText::Range> firsts;
+    TextWalk::allParagraphs(text, [&](const RichText::Range &p) {
+        if (isDivider(TextWalk::paragraphText(string, p)))
+            firsts.append(RichText::Range{p.location, 1});
+    });
+    RichText::EditBatch batch(text);
+    for (const RichText::Range &r : firsts)
+        edit(r);
+}
+}  // namespace
+
+void style(RichText::MutableAttributedText &text)
+{
+    eachDivider(text, [&](const RichText::Range &r) { text.setForegroundColor(r, EditorColors::clear()); });
+}
+
+void canonical(RichText::MutableAttributedText &text)
+{
+    eachDivider(text, [&](const RichText::Range &r) { text.removeAttribute(RichText::AttributeKey::ForegroundColor, r); });
+}
+
+}  // namespace Inkbay::NoteDividerPresentation

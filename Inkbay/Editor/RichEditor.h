@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Inkbay/Editor/DocumentText.h"
+#include "Inkbay/Editor/EditorCoordinator.h"
+#include "Inkbay/Editor/NoteUndoManager.h"
+#include "Inkbay/Editor/TypingRules.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+
+namespace Inkbay {
+
+class PasteTextView;
+
+// The note editor: opens a note's stored text in its display form, keeps lists styled while the
+// user writes, and hands the stored form to `onChange` 0.275 s after the last change (at once when
+// flushed). Registered with the EditorRegistry while it lives, so quitting flushes it.
+class RichEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Note {
+        QUuid id;
+        QByteArray richText;
+        QString text;
+        QMap<QString, QByteArray> imageOriginals;
+    };
+
+    RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
+               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr);
+    ~RichEditor() override;
+
+    PasteTextView *textView() const { return m_view; }
+    EditorCoordinator &coordinator() { return *m_coordinator; }
+    DocumentText &text() { return *m_text; }
+    bool isReadOnly() const { return m_readOnly; }
+    QString notice() const;
+
+    // The undo history; none while read-only (the same history comes back when editable again).
+    NoteUndoManager *undoManager() { return m_readOnly ? nullptr : &m_undo; }
+    bool undo();
+    bool redo();
+    // A new appearance: typography changes re-lay the text (selection kept, no undo entry); opacity
+    // changes touch no text.
+    void setAppearance(const NoteAppearance &appearance);
+    NoteAppearance appearance() const { return m_appearance; }
+
+    // Leaving the note: the pending change is handed over first.
+    void retireForNavigation();
+    // Originals of the images the text still holds, by image id.
+    QMap<QString, QByteArray> activeImageOriginals() const;
+    // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
+    static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void textChanged();
+    void cursorMoved();
+    NoteUndoManager::State currentState() const;
+    TypingRules::EditingState editingState() const;
+    // Runs a typing rule on the document; its edits share one undo group, entered with the state
+    // before the rule (so one undo gives back what the user typed).
+    bool runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName);
+    void restore(const NoteUndoManager::State &state);
+
+    QUuid m_noteID;
+    NoteAppearance m_appearance;
+    QMap<QString, QByteArray> m_imageOriginals;
+    bool m_readOnly = false;
+    bool m_restyling = false;
+    QLabel *m_notice = nullptr;
+    PasteTextView *m_view = nullptr;
+    std::unique_ptr<DocumentText> m_text;
+    std::unique_ptr<EditorCoordinator> m_coordinator;
+    std::shared_ptr<Scheduler> m_scheduler;
+    ScheduledCall m_writeBack;
+    NoteUndoManager m_undo;
+    NoteUndoManager::State m_lastState;
+    NoteUndoManager::Change m_nextChange = NoteUndoManager::Change::other;
+    int m_changeCount = 0;
+    int m_changeCountAtCursor = 0;
+    bool m_restoring = false;
+    QString m_typedText;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,449 @@
+#include "Inkbay/Editor/RichTextSizing.h"
+
+#include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/EditorTypography.h"
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/NoteLinkPresentation.h"
+#include "Inkbay/Editor/NoteListPresentation.h"
+#include "Inkbay/Editor/NoteQuotePresentation.h"
+#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Library/LegacyImageNormalization.h"
+
+#include <cmath>
+
+namespace Inkbay::RichTextSizing {
+
+using RichText::AttributeKey;
+using RichText::Color;
+using RichText::Font;
+using RichText::ParagraphStyle;
+using TextWalk::hasDisplayKey;
+
+double scale(const NoteAppearance &appearance)
+{
+    return double(appearance.fontSize) / baseSize;
+}
+
+double blockSize(std::optional<int> headingLevel)
+{
+    if (!headingLevel)
+        return baseSize;
+    switch (*headingLevel) {
+    case 1: return 23;
+    case 2: return 19;
+    case 3: return 17;
+    default: return baseSize;
+    }
+}
+
+namespace {
+QVariant absent() { return QVariant(absentAttribute); }
+bool isAbsent(const QVariant &v) { return v.userType() == QMetaType::QString && v.toString() == absentAttribute; }
+
+Font withTraits(Font font, bool bold, bool italic)
+{
+    if (bold && !font.isBold())
+        font.weight = Font::Bold;
+    else if (!bold && font.isBold())
+        font.weight = Font::Regular;
+    font.italic = italic;
+    return font;
+}
+
+// Sizes in the stored form live on a 1/1000 pt grid; dividing by the scale must land on it again.
+double storedPrecision(double size)
+{
+    return std::round(size * 1000) / 1000;
+}
+
+void scaleFonts(MutableAttributedText &text, double factor, bool toStoredGrid)
+{
+    if (text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateAttribute(AttributeKey::Font, Range{0, snapshot.length()}, [&](const Range &r, const RichText::Attributes &a) {
+        Font font = a.font.value_or(Font::system(baseSize));
+        font.pointSize *= factor;
+        if (toStoredGrid)
+            font.pointSize = storedPrecision(font.pointSize);
+        text.setFont(r, font);
+    });
+}
+
+RichText::ParagraphStyle typingParagraph(const NoteAppearance &appearance)
+{
+    ParagraphStyle style;
+    if (appearance.usesRurerTypography) {
+        const double natural = EditorTypography::nativeLineHeight(EditorTypography::bodyFont(appearance));
+        style.lineHeightMultiple = natural > 0 ? appearance.lineHeight * double(appearance.fontSize) / natural : appearance.lineHeight;
+    } else {
+        style.lineHeightMultiple = appearance.lineHeight;
+    }
+    style.paragraphSpacing = appearance.paragraphSpacing;
+    return style;
+}
+}  // namespace
+
+Attributes typingAttributes(NoteFontStyle style, double scale)
+{
+    Attributes a;
+    a.font = EditorTypography::styleFont(style, baseSize * scale);
+    a.foregroundColor = EditorColors::label();
+    if (style != NoteFontStyle::system)
+        a.display.insert(originalFontKey, QVariant::fromValue(Font::system(baseSize * scale)));
+    return a;
+}
+
+Attributes typingAttributes(const NoteAppearance &appearance)
+{
+    Attributes a = typingAttributes(appearance.fontStyle, scale(appearance));
+    a.font = EditorTypography::bodyFont(appearance);
+    if (appearance.usesRurerTypography && appearance.fontStyle == NoteFontStyle::system)
+        a.display.insert(originalFontKey, QVariant::fromValue(Font::system(double(appearance.fontSize))));
+    a.kern = appearance.letterSpacing;
+    a.display.insert(originalKernKey, absent());
+    a.paragraphStyle = typingParagraph(appearance);
+    a.display.insert(originalParagraphKey, absent());
+    return a;
+}
+
+Attributes photoTypingAttributes(const NoteAppearance &appearance)
+{
+    Attributes a = typingAttributes(appearance);
+    a.paragraphStyle->lineHeightMultiple = 1.0;
+    return a;
+}
+
+Attributes blockFontAttributes(const NoteAppearance &appearance, std::optional<int> headingLevel)
+{
+    const double size = blockSize(headingLevel) * scale(appearance);
+    const int weight = headingLevel ? Font::Bold : Font::Regular;
+    Attributes a;
+    a.font = EditorTypography::bodyFont(appearance, size, weight);
+    if (appearance.fontStyle != NoteFontStyle::system || appearance.usesRurerTypography)
+        a.display.insert(originalFontKey, QVariant::fromValue(Font::system(size, weight)));
+    return a;
+}
+
+void scaled(MutableAttributedText &text, double factor)
+{
+    scaleFonts(text, factor, false);
+}
+
+void display(MutableAttributedText &text, double factor, NoteFontStyle style)
+{
+    scaled(text, factor);
+    if (style == NoteFontStyle::system || text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateAttribute(AttributeKey::Font, Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        const Font old = a.font.value_or(Font::system(baseSize * factor));
+        const Font replacement = EditorTypography::styleFont(style, old.pointSize, old.isBold() ? Font::Bold : Font::Regular, old.italic);
+        text.setDisplayAttribute(r, originalFontKey, QVariant::fromValue(old));
+        text.setFont(r, replacement);
+    });
+}
+
+void restoreOriginalFonts(MutableAttributedText &text, double scale)
+{
+    if (text.isEmpty())
+        return;
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        const QVariant saved = a.display.value(originalFontKey);
+        if (saved.userType() != qMetaTypeId<Font>())
+            return;
+        Font original = saved.value<Font>();
+        const Font current = a.font.value_or(Font::system(storedPrecision(original.pointSize / scale)));
+        original.pointSize = current.pointSize;
+        text.setFont(r, withTraits(original, current.isBold(), current.italic));
+    });
+    text.removeDisplayAttribute(Range{0, text.length()}, originalFontKey);
+}
+
+bool isPhoto(const Attributes &attributes)
+{
+    return attributes.attachment && !ChecklistAttachment::isChecklistBox(attributes)
+        && ImageHelpers::isImage(attributes.attachment->contents);
+}
+
+void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    if (range.isEmpty() || range.end() > text.length())
+        return;
+    const QString string = text.string();
+    RichText::EditBatch batch(text);
+    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
+        const Attributes first = text.attributesAt(paragraph.location);
+        ParagraphStyle style = EditorTypography::paragraph(appearance, first.paragraphStyle);
+        bool photo = false;
+        text.enumerateRuns(paragraph, [&](const Range &, const Attributes &a) { photo = photo || isPhoto(a); });
+        if (photo)
+            style.lineHeightMultiple = 1.0;
+        style.paragraphSpacing = TextWalk::trimmed(string.mid(paragraph.location, paragraph.length)).isEmpty() ? 0 : appearance.paragraphSpacing;
+        if (first.font && first.font->pointSize > double(appearance.fontSize) * 1.05)
+            style.paragraphSpacing = std::max(style.paragraphSpacing, std::ceil(double(appearance.fontSize) * 0.65));
+        text.setParagraphStyle(paragraph, style);
+    });
+}
+
+void display(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    NoteListPresentation::normalizeImportedMarkers(text);
+    if (!text.isEmpty())
+        repairPhotoTypingFallback(text);
+    {
+        NoteAppearance stored = appearance;
+        stored.fontSize = qint64(baseSize);
+        stored.fontStyle = NoteFontStyle::system;
+        const AttributedString snapshot = text.snapshot();
+        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+            if (a.backgroundColor && !a.attachment && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
+                && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
+                normalizeImportedContent(text, r, stored);
+        });
+    }
+    display(text, scale(appearance), appearance.fontStyle);
+    if (text.isEmpty())
+        return;
+    const bool codex = appearance.usesRurerTypography && appearance.fontStyle == NoteFontStyle::system;
+    const AttributedString snapshot = text.snapshot();
+    {
+        RichText::EditBatch batch(text);
+        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+            if (codex && a.font && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey) && a.font->family.startsWith(Font::SystemFamily)) {
+                Font body = EditorTypography::bodyFont(appearance, a.font->pointSize, a.font->isBold() ? Font::Bold : Font::Regular);
+                body.italic = a.font->italic;
+                text.setDisplayAttribute(r, originalFontKey, QVariant::fromValue(*a.font));
+                text.setFont(r, body);
+            }
+            text.setDisplayAttribute(r, originalKernKey, a.kern ? QVariant(*a.kern) : absent());
+            text.setDisplayAttribute(r, originalParagraphKey, a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : absent());
+            ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
+            style.lineHeightMultiple = appearance.lineHeight;
+            text.setParagraphStyle(r, style);
+            text.setKern(r, appearance.letterSpacing);
+        });
+    }
+    applyParagraphRhythm(text, Range{0, text.length()}, appearance);
+    NoteLinkPresentation::compact(text);
+}
+
+AttributedString display(const AttributedString &stored, const NoteAppearance &appearance)
+{
+    return RichText::edited(stored, [&](MutableAttributedText &text) { display(text, appearance); });
+}
+
+void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    NoteCodeBlockPresentation::expandDisplayFolds(text);
+    NoteCodeBlockPresentation::restoreFonts(text, appearance);
+    scaleFonts(text, baseSize / double(appearance.fontSize), true);
+    restoreOriginalFonts(text, scale(appearance));
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    {
+        const AttributedString snapshot = text.snapshot();
+        RichText::EditBatch batch(text);
+        snapshot.enumerateRuns(all, [&](const Range &r, const Attributes &a) {
+            const QVariant kern = a.display.value(originalKernKey);
+            if (kern.isValid() && !isAbsent(kern))
+                text.setKern(r, kern.toDouble());
+            else
+                text.removeAttribute(AttributeKey::Kern, r);
+            const QVariant paragraph = a.display.value(originalParagraphKey);
+            if (paragraph.userType() == qMetaTypeId<ParagraphStyle>())
+                text.setParagraphStyle(r, paragraph.value<ParagraphStyle>());
+            else
+                text.removeAttribute(AttributeKey::ParagraphStyle, r);
+            // The style sizing restored is older than the one code styling saved (which already
+            // carried the display rhythm), so it is the stored one.
+            if (paragraph.isValid())
+                text.removeDisplayAttribute(r, NoteCodeBlockPresentation::visualParagraphKey);
+        });
+        text.removeDisplayAttribute(all, originalKernKey);
+        text.removeDisplayAttribute(all, originalParagraphKey);
+    }
+    NoteCodeBlockPresentation::canonical(text);
+    NoteListPresentation::canonical(text, false);
+    NoteQuotePresentation::canonical(text);
+    NoteDividerPresentation::canonical(text);
+    NoteLinkPresentation::canonical(text);
+}
+
+AttributedString canonical(const AttributedString &displayed, const NoteAppearance &appearance)
+{
+    return RichText::edited(displayed, [&](MutableAttributedText &text) { canonical(text, appearance); });
+}
+
+// ---- imported rich text -----------------------------------------------------------------------
+
+QList<std::pair<Range, int>> importedHeadingLevels(const MutableAttributedText &text, Range range)
+{
+    QList<std::pair<Range, int>> levels;
+    if (range.isEmpty() || range.end() > text.length())
+        return levels;
+    QList<std::pair<double, qsizetype>> samples;
+    text.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        if (!a.attachment && a.font && a.font->pointSize > 0)
+            samples.append({a.font->pointSize, r.length});
+    });
+    if (samples.isEmpty())
+        return levels;
+    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    qsizetype total = 0;
+    for (const auto &s : samples)
+        total += s.second;
+    const qsizetype threshold = total < 3 ? 1 : total / 3;
+    double bodySize = samples.last().first;
+    qsizetype running = 0;
+    for (const auto &s : samples) {
+        running += s.second;
+        if (running >= threshold) {
+            bodySize = s.first;
+            break;
+        }
+    }
+    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
+        const qsizetype start = std::max(paragraph.location, range.location);
+        const qsizetype end = std::min(paragraph.end(), range.end());
+        double largest = 0;
+        text.enumerateRuns(Range{start, end - start}, [&](const Range &, const Attributes &a) {
+            largest = std::max(largest, a.font ? a.font->pointSize : 0.0);
+        });
+        const double ratio = largest / bodySize;
+        const int level = ratio >= 1.65 ? 1 : ratio >= 1.3 ? 2 : ratio >= 1.1 ? 3 : 0;
+        if (level > 0)
+            levels.append({paragraph, level});
+    });
+    return levels;
+}
+
+QList<Range> importedQuoteParagraphs(const MutableAttributedText &text, Range range)
+{
+    QList<Range> quotes;
+    if (range.isEmpty() || range.end() > text.length())
+        return quotes;
+    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
+        const qsizetype start = std::max(paragraph.location, range.location);
+        if (NoteQuotePresentation::looksLikeQuote(text.attributesAt(start).paragraphStyle))
+            quotes.append(paragraph);
+    });
+    return quotes;
+}
+
+void normalizeImportedContent(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    if (range.isEmpty() || range.end() > text.length())
+        return;
+    const auto headings = importedHeadingLevels(text, range);
+    const auto quotes = importedQuoteParagraphs(text, range);
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        if (a.attachment) {
+            if (!ChecklistAttachment::isChecklistBox(a) && isPhoto(a)) {
+                text.modifyAttributes(r, [&](Attributes &b) {
+                    b.backgroundColor.reset();
+                    b.strokeColor.reset();
+                    b.strokeWidth.reset();
+                    b.display.remove(originalFontKey);
+                    const Attributes photo = photoTypingAttributes(appearance);
+                    b.font = photo.font;
+                    b.foregroundColor = photo.foregroundColor;
+                    b.kern = photo.kern;
+                    b.paragraphStyle = photo.paragraphStyle;
+                    for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
+                        b.display.insert(it.key(), it.value());
+                });
+            }
+            return;
+        }
+        const Font source = a.font.value_or(Font::system(baseSize));
+        const int weight = source.isBold() ? Font::Bold : Font::Regular;
+        Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
+        Font original = Font::system(double(appearance.fontSize), weight);
+        font.italic = original.italic = source.italic;
+        const ParagraphStyle style = EditorTypography::paragraph(appearance, a.paragraphStyle);
+        text.modifyAttributes(r, [&](Attributes &b) {
+            b.backgroundColor.reset();
+            b.strokeColor.reset();
+            b.strokeWidth.reset();
+            b.font = font;
+            b.foregroundColor = EditorColors::label();
+            b.kern = appearance.letterSpacing;
+            b.paragraphStyle = style;
+            b.display.insert(originalKernKey, absent());
+            b.display.insert(originalParagraphKey, absent());
+            if (appearance.fontStyle != NoteFontStyle::system)
+                b.display.insert(originalFontKey, QVariant::fromValue(original));
+            else
+                b.display.remove(originalFontKey);
+        });
+    });
+    for (const auto &[paragraph, level] : headings) {
+        const Attributes block = blockFontAttributes(appearance, level);
+        text.modifyAttributes(paragraph, [&](Attributes &b) {
+            b.font = block.font;
+            for (auto it = block.display.cbegin(); it != block.display.cend(); ++it)
+                b.display.insert(it.key(), it.value());
+        });
+    }
+    for (const Range &paragraph : quotes) {
+        if (!paragraph.isEmpty())
+            NoteQuotePresentation::applyVisualStyle(text, paragraph);
+    }
+}
+
+bool repairPhotoTypingFallback(MutableAttributedText &text)
+{
+    Font lastBody = Font::system(baseSize);
+    Font saved = Font::system(baseSize);
+    std::optional<Font> pending;
+    bool changed = false;
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    for (const auto &run : snapshot.runs()) {
+        const Attributes &a = run.attributes;
+        const bool code = hasDisplayKey(a, NoteCodeBlockPresentation::blockKey);
+        const bool fallback = a.font && a.font->family == QLatin1String("Helvetica") && !a.foregroundColor && !a.backgroundColor && !code;
+        if (a.attachment) {
+            pending.reset();
+            if (!ChecklistAttachment::isChecklistBox(a) && a.attachment->displayFileName().startsWith(LegacyImageMigration::imageFilePrefix)
+                && !a.attachment->contents.isEmpty() && fallback) {
+                pending = a.font;
+                saved = lastBody;
+                text.setFont(run.range, lastBody);
+                text.setForegroundColor(run.range, EditorColors::label());
+                changed = true;
+            }
+            continue;
+        }
+        if (pending) {
+            if (!a.font) {
+                pending.reset();
+                continue;
+            }
+            if (fallback && std::abs(a.font->pointSize - pending->pointSize) < 0.02) {
+                text.setFont(run.range, saved);
+                text.setForegroundColor(run.range, EditorColors::label());
+                changed = true;
+                continue;
+            }
+            pending.reset();
+        }
+        if (!a.font)
+            continue;
+        if (std::abs(a.font->pointSize - baseSize) < 0.02 && !code)
+            lastBody = withTraits(*a.font, false, false);
+    }
+    return changed;
+}
+
+}  // namespace Inkbay::RichTextSizing

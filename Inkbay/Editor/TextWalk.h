@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Inkbay/RichText/MutableAttributedText.h"
+
+#include <QVariant>
+
+// Small walks over rich text that the block rules share.
+namespace Inkbay::TextWalk {
+
+using RichText::Range;
+
+// Calls `visit` with each paragraph range that meets `range`, from its start; stops at an empty
+// paragraph, at the range's end, or when a paragraph does not advance.
+template <typename Visit>
+void paragraphs(const RichText::MutableAttributedText &text, Range range, Visit &&visit)
+{
+    qsizetype location = range.location;
+    const qsizetype end = range.end();
+    while (true) {
+        const Range paragraph = text.paragraphRange(Range{location, 0});
+        if (paragraph.isEmpty())
+            return;
+        visit(paragraph);
+        const qsizetype next = paragraph.end();
+        if (next <= location || next >= end)
+            return;
+        location = next;
+    }
+}
+
+// Every paragraph of the whole text, the empty last one excluded.
+template <typename Visit>
+void allParagraphs(const RichText::MutableAttributedText &text, Visit &&visit)
+{
+    const qsizetype length = text.length();
+    qsizetype location = 0;
+    while (location < length) {
+        const Range paragraph = text.paragraphRange(Range{location, 0});
+        if (paragraph.end() <= location)
+            return;
+        visit(paragraph);
+        location = paragraph.end();
+    }
+}
+
+// A paragraph's text without its terminator.
+QString paragraphText(const QString &string, Range paragraph);
+
+inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
+{
+    const QVariant value = attributes.display.value(key);
+    return value.isValid() && !value.isNull();
+}
+
+// Trimmed of white space and line breaks.
+QString trimmed(const QString &text);
+
+inline double ceilPoints(double x) { return std::ceil(x - 1e-9); }
+
+}  // namespace Inkbay::TextWalk

@@ -1,0 +1,128 @@
+#include "Inkbay/RichText/MutableAttributedText.h"
+
+namespace Inkbay::RichText {
+
+void MutableAttributedText::enumerateDisplayKey(const QString &key, Range range, const ValueVisitor &visit) const
+{
+    std::optional<Range> current;
+    QVariant currentValue;
+    enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        const QVariant value = a.display.value(key);
+        if (current && current->end() == r.location && value == currentValue && value.isValid() == currentValue.isValid()) {
+            current->length += r.length;
+            return;
+        }
+        if (current)
+            visit(*current, currentValue);
+        current = r;
+        currentValue = value;
+    });
+    if (current)
+        visit(*current, currentValue);
+}
+
+QVariant MutableAttributedText::displayValue(const QString &key, qsizetype index) const
+{
+    if (index < 0 || index >= length())
+        return {};
+    return attributesAt(index).display.value(key);
+}
+
+void MutableAttributedText::setFont(Range range, const Font &font)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.font = font; });
+}
+
+void MutableAttributedText::setForegroundColor(Range range, const Color &color)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.foregroundColor = color; });
+}
+
+void MutableAttributedText::setBackgroundColor(Range range, const Color &color)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.backgroundColor = color; });
+}
+
+void MutableAttributedText::setKern(Range range, double kern)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.kern = kern; });
+}
+
+void MutableAttributedText::setParagraphStyle(Range range, const ParagraphStyle &style)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.paragraphStyle = style; });
+}
+
+void MutableAttributedText::replaceCharacters(Range range, const QString &text, const Attributes &attributes)
+{
+    replaceCharacters(range, AttributedString(text, attributes));
+}
+
+// ---- AttributedStringText ---------------------------------------------------------------------
+
+Attributes AttributedStringText::attributesAt(qsizetype index, Range *effectiveRange) const
+{
+    return m_text.attributesAt(index, effectiveRange);
+}
+
+Range AttributedStringText::effectiveRange(AttributeKey key, qsizetype index, std::optional<Range> within) const
+{
+    return m_text.effectiveRange(key, index, within);
+}
+
+Range AttributedStringText::effectiveDisplayRange(const QString &key, qsizetype index) const
+{
+    return m_text.effectiveDisplayRange(key, index);
+}
+
+void AttributedStringText::enumerateRuns(Range range, const RunVisitor &visit) const
+{
+    m_text.enumerateRuns(range, visit);
+}
+
+void AttributedStringText::enumerateAttribute(AttributeKey key, Range range, const RunVisitor &visit) const
+{
+    m_text.enumerateAttribute(key, range, visit);
+}
+
+void AttributedStringText::setAttributes(Range range, const Attributes &attributes)
+{
+    m_text.setAttributes(range, attributes);
+}
+
+void AttributedStringText::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
+{
+    m_text.modifyAttributes(range, edit);
+}
+
+void AttributedStringText::removeAttribute(AttributeKey key, Range range)
+{
+    m_text.removeAttribute(key, range);
+}
+
+void AttributedStringText::setDisplayAttribute(Range range, const QString &key, const QVariant &value)
+{
+    m_text.setDisplayAttribute(range, key, value);
+}
+
+void AttributedStringText::removeDisplayAttribute(Range range, const QString &key)
+{
+    m_text.removeDisplayAttribute(range, key);
+}
+
+void AttributedStringText::replaceCharacters(Range range, const AttributedString &text)
+{
+    m_text.replaceCharacters(range, text);
+}
+
+AttributedString AttributedStringText::substring(Range range) const
+{
+    return m_text.substring(range);
+}
+
+Range AttributedStringText::paragraphRange(Range range) const
+{
+    return m_text.paragraphRange(range);
+}
+
+}  // namespace Inkbay::RichText

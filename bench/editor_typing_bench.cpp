@@ -1,0 +1,160 @@
+// A 100,000-character note with 50 images, headings, lists, 30 code blocks (some folded), quotes and
+// link chips. Prints each case and the ratios:
+//   a key press in the middle of the note plus a repaint, in the note editor, against a plain
+//   QTextEdit holding the same document (target <= 2x);
+//   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
+
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Library/LegacyImageNormalization.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTextEdit>
+
+#include "BenchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+using namespace Inkbay;
+using namespace Inkbay::RichText;
+
+namespace {
+
+QByteArray imageBytes(int seed)
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+const QByteArray &storedNote()
+{
+    static const QByteArray bytes = [] {
+        Attributes body;
+        body.font = Font::system(15);
+        body.foregroundColor = Color::named(QStringLiteral("labelColor"), 0, 0, 0, 0.84706);
+        Attributes heading = body;
+        heading.font = Font::system(19, Font::Bold);
+        Attributes code;
+        code.font = Font::systemMonospaced(13.2);
+        code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
+        ParagraphStyle quoteStyle;
+        quoteStyle.firstLineHeadIndent = 12;
+        quoteStyle.headIndent = 12;
+        Attributes quote = body;
+        quote.paragraphStyle = quoteStyle;
+        AttributedString s;
+        for (int section = 0; s.length() < 100000; ++section) {
+            s.append(QStringLiteral("Section %1\n").arg(section), heading);
+            s.append(QStringLiteral("Plain words of a paragraph that goes on for a while to make the note long enough.\n"), body);
+            s.append(QStringLiteral("• a bullet item\n\t☐ an open task\n☑ a done task\n1. first\n2. second\n"), body);
+            if (section % 3 == 0 && section / 3 < 30)
+                s.append(QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\nlet e = 5\nlet f = 6\n"), code);
+            s.append(QStringLiteral("A quoted thought\n"), quote);
+            Attributes link = body;
+            link.link = QStringLiteral("https://example.org/a/long/path/%1/to/compact").arg(section);
+            s.append(*link.link, link);
+            s.append(QStringLiteral("\n"), body);
+            if (section < 50) {
+                Attributes image = body;
+                image.attachment = Attachment{LegacyImageMigration::imageFilePrefix + QStringLiteral("%1.png").arg(section), imageBytes(section), {}};
+                s.append(QString(QChar(AttachmentCharacter)), image);
+                s.append(QStringLiteral("\n"), body);
+            }
+        }
+        return writeRtfd(s);
+    }();
+    return bytes;
+}
+
+NoteAppearance appearance()
+{
+    return NoteAppearance{};
+}
+
+void pressKey(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(target, &press);
+}
+
+void BM_PlainTypingAndRepaint(benchmark::State &state)
+{
+    QTextEdit edit;
+    edit.resize(500, 800);
+    DocumentBridge::setDocumentText(*edit.document(), readRtfd(storedNote()));
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(edit.document()->characterCount() / 2);
+    edit.setTextCursor(cursor);
+    for (auto _ : state) {
+        pressKey(edit.viewport());
+        edit.viewport()->grab();
+    }
+}
+
+void BM_EditorTypingAndRepaint(benchmark::State &state)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
+    editor.resize(500, 800);
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(editor.textView()->document()->characterCount() / 2);
+    editor.textView()->setTextCursor(cursor);
+    for (auto _ : state) {
+        pressKey(editor.textView());
+        editor.textView()->viewport()->grab();
+    }
+}
+
+void BM_PlainOpen(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, readRtfd(storedNote()));
+        benchmark::DoNotOptimize(document.characterCount());
+    }
+}
+
+void BM_EditorOpen(benchmark::State &state)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    for (auto _ : state) {
+        RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
+        benchmark::DoNotOptimize(editor.textView()->document()->characterCount());
+    }
+}
+
+BENCHMARK(BM_PlainTypingAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_EditorTypingAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double typing = reporter.seconds["BM_PlainTypingAndRepaint"];
+    const double opening = reporter.seconds["BM_PlainOpen"];
+    if (typing > 0 && opening > 0) {
+        std::printf("\nratios (target <= 2.0x):\n");
+        std::printf("  key press + repaint against a plain QTextEdit  %.2fx\n", reporter.seconds["BM_EditorTypingAndRepaint"] / typing);
+        std::printf("  opening against readRtfd + setDocumentText     %.2fx\n", reporter.seconds["BM_EditorOpen"] / opening);
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "Inkbay/Editor/NoteBlockCommand.h"
+#include "Inkbay/Editor/NoteBlockPatterns.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+using C = NoteBlockCommand;
+
+TEST(NoteBlockCommand, MatchingFiltersTheMainPage)
+{
+    const struct {
+        const char *query;
+        QList<C> expected;
+    } cases[] = {
+        {"", NoteBlockCommands::mainPage()},
+        {"code", {C::codeBlock}},
+        {"LIST", {C::checklist, C::list}},
+        {"bullet", {C::list}},
+        {"numbered", {C::list}},
+        {"mode", {C::copyMode, C::zenMode}},
+        {"zzz", {}},
+        {"heading", {C::heading}},
+        {"h2", {}},
+        {"heading 1", {}},
+        {"héading", {C::heading}},  // diacritics ignored
+        {"QUOTÉ", {C::quote}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteBlockCommands::matching(QString::fromUtf8(c.query)), c.expected) << c.query;
+    EXPECT_EQ(NoteBlockCommands::mainPage().size(), 9);
+    EXPECT_EQ(NoteBlockCommands::mainPage().at(7), C::copyMode);
+}
+
+TEST(NoteBlockCommand, RawValuesAreExactCaseNames)
+{
+    EXPECT_EQ(NoteBlockCommands::all().size(), 14);
+    for (C c : NoteBlockCommands::all())
+        EXPECT_EQ(NoteBlockCommands::fromRawValue(NoteBlockCommands::rawValue(c)), c);
+    EXPECT_EQ(NoteBlockCommands::fromRawValue(QStringLiteral("Heading")), std::nullopt);
+    EXPECT_EQ(NoteBlockCommands::fromRawValue(QStringLiteral("")), std::nullopt);
+    EXPECT_EQ(NoteBlockCommands::title(C::checklist), QStringLiteral("Checkbox"));
+    EXPECT_EQ(NoteBlockCommands::hint(C::copyMode), QStringLiteral("Add everything you copy to this note"));
+}
+
+TEST(SlashCommandMenuModel, MoveWrapsAndPagesIgnoreTheQuery)
+{
+    SlashCommandMenuModel model;
+    QSignalSpy selected(&model, &SlashCommandMenuModel::selectedChanged);
+    model.move(-1);
+    EXPECT_EQ(model.selected(), 8);
+    model.move(1);
+    EXPECT_EQ(model.selected(), 0);
+    EXPECT_EQ(selected.count(), 2);
+    model.setQuery(QStringLiteral("zzz"));
+    model.setSelected(3);
+    model.move(1);
+    EXPECT_EQ(model.selected(), 3);
+    model.setPage(SlashCommandMenuModel::Page::headings);
+    EXPECT_EQ(model.choices(), (QList<C>{C::heading1, C::heading2, C::heading3}));
+    model.setPage(SlashCommandMenuModel::Page::lists);
+    EXPECT_EQ(model.choices(), (QList<C>{C::bulletList, C::numberedList}));
+}
+
+TEST(NoteBlockPatterns, TypedPrefixes)
+{
+    const struct {
+        const char *prefix;
+        std::optional<C> expected;
+    } cases[] = {
+        {"\t# ", C::heading1}, {"## ", C::heading2}, {"### ", C::heading3}, {"#  ", std::nullopt}, {"#x ", std::nullopt},
+        {"-- ", std::nullopt}, {"- ", C::bulletList}, {"* ", C::bulletList}, {"[] ", C::checklist}, {"[ ] ", C::checklist},
+        {"1. ", C::numberedList}, {"2.10. ", C::numberedList}, {"1) ", std::nullopt}, {"a. ", std::nullopt}, {"> ", C::quote},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteBlockPatterns::command(QString::fromUtf8(c.prefix)), c.expected) << c.prefix;
+}
+
+TEST(NoteBlockPatterns, ContinuationsAndEmptyItems)
+{
+    const struct {
+        const char *line;
+        std::optional<QString> expected;
+    } continuations[] = {
+        {"• milk", QStringLiteral("• ")},
+        {"\t☑ done", QStringLiteral("\t☐ ")},
+        {"  9. nine", QStringLiteral("  10. ")},
+        {"3.1. sub", QStringLiteral("2. ")},
+        {"plain text", std::nullopt},
+        {"99999999999999999999. big", std::nullopt},       // does not fit 64 bits
+        {"9223372036854775807. max", std::nullopt},        // the largest integer has no successor
+    };
+    for (const auto &c : continuations)
+        EXPECT_EQ(NoteBlockPatterns::continuation(QString::fromUtf8(c.line)), c.expected) << c.line;
+
+    const struct {
+        const char *line;
+        bool empty;
+    } items[] = {{"  • ", true}, {"☐", true}, {"12.", true}, {"12", false}, {"", false}, {"• x", false}};
+    for (const auto &c : items)
+        EXPECT_EQ(NoteBlockPatterns::isEmptyListItem(QString::fromUtf8(c.line)), c.empty) << c.line;
+    EXPECT_EQ(NoteBlockPatterns::indentation(QStringLiteral("\t  • a")), QStringLiteral("\t  "));
+    EXPECT_EQ(NoteBlockPatterns::indentation(QStringLiteral("   ")), QStringLiteral("   "));
+}
+
+TEST(NoteBlockPatterns, MeaningfulTextSplitsAtEveryLineBreak)
+{
+    const struct {
+        QString text;
+        bool meaningful;
+    } cases[] = {
+        {QString(), false},
+        {QStringLiteral("\n\n"), false},
+        {QStringLiteral("• \n☐ \n/\n1."), false},
+        {QStringLiteral("1. a"), true},
+        {QStringLiteral("  x"), true},
+        {QStringLiteral("3"), true},
+        {QStringLiteral("•") + QChar(0x2028) + QStringLiteral("☐"), false},
+        {QStringLiteral("•\r☑\x0b/") + QChar(0x2029) + QStringLiteral("2.") + QChar(0x85), false},
+        {QStringLiteral("•") + QChar(0x2028) + QStringLiteral("x"), true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteBlockPatterns::hasMeaningfulText(c.text), c.meaningful) << c.text.toStdString();
+}

@@ -1,0 +1,121 @@
+#include "EditorTestSupport.h"
+
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/NoteLinkPresentation.h"
+#include "Inkbay/Editor/NoteTextForms.h"
+
+using namespace EditorTest;
+namespace Link = Inkbay::NoteLinkPresentation;
+
+namespace {
+AttributedString compacted(AttributedString s)
+{
+    AttributedStringText t(s);
+    Link::compact(t);
+    return s;
+}
+
+Attributes linked(const QString &address, Attributes a = body())
+{
+    a.link = address;
+    return a;
+}
+}  // namespace
+
+TEST(LinkChips, Labels)
+{
+    const struct {
+        const char *address;
+        std::optional<QString> label;
+    } cases[] = {
+        {"https://example.com/abcdefghijklmnopqrstuvwxyz01", QStringLiteral("example.com/abcdefghijklmno…")},  // 40 → 27 + …
+        {"https://example.com/abcdefghijklmnop", QStringLiteral("example.com/abcdefghijklmnop")},                // exactly 28
+        {"http://host.org:8080/p?q=1", QStringLiteral("host.org:8080/p?…")},
+        {"https://host.org/p#part", QStringLiteral("host.org/p#…")},
+        {"https://host.org", QStringLiteral("host.org")},
+        {"https://example.com/abcdefghijklmnop?x", QStringLiteral("example.com/abcdefghijklm…?…")},  // 25 + … + ?…
+        {"https://host.org/?", QStringLiteral("host.org/?…")},
+        {"ftp://host.org/file", std::nullopt},
+        {"mailto:a@b.org", std::nullopt},
+        {"https://", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Link::label(QString::fromUtf8(c.address)), c.label) << c.address;
+        if (c.label) {
+            EXPECT_LE(c.label->size(), 28);
+        }
+    }
+}
+
+TEST(LinkChips, DetectionSchemesCodeAndExistingLinks)
+{
+    Attributes code = body();
+    code.backgroundColor = Inkbay::NoteCodeBlockPresentation::storageMarkerColor();
+    AttributedString s = text({{QStringLiteral("Mail me@example.org, see www.qt.io. Or ftp://files.org/x "), body()},
+                               {QStringLiteral("https://in.code/x "), code},
+                               {QStringLiteral("word"), linked(QStringLiteral("https://other.org"))},
+                               {QStringLiteral(" https://end.org/x)."), body()}});
+    AttributedStringText t(s);
+    Link::detect(t);
+    auto linkAt = [&](const QString &needle) { return s.attributesAt(s.string().indexOf(needle)).link; };
+    EXPECT_EQ(linkAt(QStringLiteral("me@")), QStringLiteral("mailto:me@example.org"));
+    EXPECT_EQ(linkAt(QStringLiteral("www.")), QStringLiteral("http://www.qt.io"));
+    EXPECT_FALSE(s.attributesAt(s.string().indexOf(QStringLiteral("www.qt.io")) + 9).link.has_value());  // the full stop
+    EXPECT_FALSE(linkAt(QStringLiteral("ftp")).has_value());
+    EXPECT_FALSE(linkAt(QStringLiteral("in.code")).has_value());
+    EXPECT_EQ(linkAt(QStringLiteral("word")), QStringLiteral("https://other.org"));
+    EXPECT_EQ(linkAt(QStringLiteral("end.org")), QStringLiteral("https://end.org/x"));
+}
+
+TEST(LinkChips, CompactionRules)
+{
+    const QString address = QStringLiteral("https://example.org/a/long/path/that/is/long");
+    const QString chip = Link::chipText(*Link::label(address));
+    Attributes partBold = linked(address);
+    partBold.font = Font::system(15, Font::Bold);
+    const struct {
+        const char *name;
+        AttributedString source;
+        QString expected;
+    } cases[] = {
+        {"address linked to itself", text({{address, linked(address)}}), chip},
+        {"written twice", text({{address + address, linked(address)}}), chip + chip},
+        {"part bold stays full", text({{address.left(10), linked(address)}, {address.mid(10), partBold}}), address},
+        {"word linked to a page", text({{QStringLiteral("page"), linked(address)}}), QStringLiteral("page")},
+        {"mailto never a chip", text({{QStringLiteral("me@example.org"), body()}}), QStringLiteral("me@example.org")},
+    };
+    for (const auto &c : cases) {
+        const AttributedString s = compacted(c.source);
+        EXPECT_EQ(s.string(), c.expected) << c.name;
+        EXPECT_EQ(compacted(s), s) << c.name;  // compacting again changes nothing
+    }
+    const AttributedString twice = compacted(text({{address + address, linked(address)}}));
+    EXPECT_EQ(twice.attributesAt(chip.size()).link, address);
+    EXPECT_EQ(twice.attributesAt(0).display.value(Link::toolTipKey).toString(), address);
+}
+
+TEST(LinkChips, CopyStoreAndReopen)
+{
+    const QString address = QStringLiteral("https://example.org/a/long/path/that/is/long");
+    AttributedString s = compacted(text({{QStringLiteral("See "), body()}, {address, linked(address)}, {QStringLiteral(" now"), body()}}));
+    AttributedStringText t(s);
+    const qsizetype chipStart = 4;
+    const auto half = Link::copiedSelection(t, Range{0, chipStart + 5});
+    ASSERT_TRUE(half.has_value());
+    EXPECT_EQ(half->string(), QStringLiteral("See ") + address);
+    EXPECT_FALSE(half->attributesAt(5).display.contains(Link::toolTipKey));
+    EXPECT_FALSE(Link::copiedSelection(t, Range{0, 3}).has_value());  // no chip: copied as it is
+    EXPECT_TRUE(Link::containsCompactLink(t));
+
+    AttributedString stored = s;
+    AttributedStringText st(stored);
+    Link::canonical(st);
+    EXPECT_EQ(stored.string(), QStringLiteral("See ") + address + QStringLiteral(" now"));
+    EXPECT_EQ(stored.attributesAt(5).link, address);
+    EXPECT_TRUE(stored.attributesAt(5).display.isEmpty());
+
+    // Stored → display gives the same chips again.
+    const NoteAppearance a = appearance(15);
+    const auto reopened = Inkbay::NoteTextForms::display(Inkbay::NoteTextForms::canonical(Inkbay::NoteTextForms::display(stored, a).text, a), a);
+    EXPECT_EQ(reopened.text.string(), s.string());
+}

@@ -1,0 +1,358 @@
+#include "GoldenNote.h"
+
+#include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextFrame>
+
+namespace EditorTest {
+
+class WidgetEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!qApp) {
+            static int argc = 1;
+            static char name[] = "editor_view_tests";
+            static char *argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+};
+static ::testing::Environment *const widgets = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+
+namespace {
+struct HandOver {
+    AttributedString stored;
+    qint64 atMs;
+};
+
+struct Harness {
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    QList<HandOver> handOvers;
+    std::unique_ptr<RichEditor> editor;
+
+    explicit Harness(const RichEditor::Note &note, const NoteAppearance &a = appearance(15))
+    {
+        editor = std::make_unique<RichEditor>(note, a, scheduler, [this](const AttributedString &stored, const QMap<QString, QByteArray> &) {
+            handOvers.append({stored, scheduler->nowMs()});
+        });
+        editor->resize(400, 300);
+    }
+
+    void type(const QString &keys) { QTest::keyClicks(editor->textView(), keys); }
+    void moveToEnd()
+    {
+        QTextCursor c = editor->textView()->textCursor();
+        c.movePosition(QTextCursor::End);
+        editor->textView()->setTextCursor(c);
+    }
+};
+
+RichEditor::Note noteWith(const AttributedString &stored)
+{
+    return RichEditor::Note{QUuid::createUuid(), writeRtfd(stored), stored.string(), {}};
+}
+}  // namespace
+
+TEST(RichEditor, KeystrokesAreHandedOverAfterTheQuietDelay)
+{
+    Harness h(noteWith(text({{QStringLiteral("Hello"), body()}})));
+    h.moveToEnd();
+    for (const QString &key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        h.type(key);
+        h.scheduler->advance(100);
+    }
+    EXPECT_TRUE(h.handOvers.isEmpty());
+    h.scheduler->advance(174);
+    EXPECT_TRUE(h.handOvers.isEmpty());
+    h.scheduler->advance(1);
+    ASSERT_EQ(h.handOvers.size(), 1);
+    EXPECT_EQ(h.handOvers[0].atMs, 200 + 275);
+    EXPECT_EQ(h.handOvers[0].stored.string(), QStringLiteral("Helloabc"));
+    EXPECT_EQ(*h.handOvers[0].stored.attributesAt(6).font, Font::system(15));
+    h.scheduler->advance(2000);
+    EXPECT_EQ(h.handOvers.size(), 1);
+}
+
+TEST(RichEditor, FlushHandsOverOnceAndNothingLater)
+{
+    Harness h(noteWith(text({{QStringLiteral("Hello"), body()}})));
+    h.moveToEnd();
+    h.editor->coordinator().flushPendingChange();
+    EXPECT_TRUE(h.handOvers.isEmpty());  // nothing pending: nothing handed over
+    h.type(QStringLiteral("!"));
+    h.scheduler->advance(100);
+    EXPECT_EQ(EditorRegistry::shared().editors(QUuid()).size(), 0);
+    EditorRegistry::shared().flushAll();
+    ASSERT_EQ(h.handOvers.size(), 1);
+    EXPECT_EQ(h.handOvers[0].atMs, 100);
+    h.scheduler->advance(1000);
+    EXPECT_EQ(h.handOvers.size(), 1);
+    h.editor->retireForNavigation();
+    EXPECT_EQ(h.handOvers.size(), 1);
+}
+
+TEST(RichEditor, TypedTextReachesTheLibraryFile)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const QString folder = dir.filePath(QStringLiteral("Quillnest"));
+    NoteStore store(folder, defaults, false, 0x1000000, 0x1800000);
+    store.createNote();
+    ASSERT_TRUE(store.draftNote().has_value());
+    const QUuid id = store.draftNote()->id;
+    auto scheduler = std::make_shared<FakeScheduler>();
+    RichEditor editor(RichEditor::Note{id, {}, {}, {}}, appearance(15), scheduler,
+                      [&](const AttributedString &stored, const QMap<QString, QByteArray> &originals) { store.updateNote(id, stored, originals); });
+    QTest::keyClicks(editor.textView(), QStringLiteral("Milk and eggs"));
+    scheduler->advance(275);
+    store.saveNow();
+    LibraryDatabase database(LibraryDatabase::filePathIn(folder));
+    const Library library = database.load();
+    bool found = false;
+    for (const Space &space : library.spaces)
+        for (const Inkbay::Note &n : space.notes)
+            if (n.id == id) {
+                found = true;
+                EXPECT_EQ(n.text, QStringLiteral("Milk and eggs"));
+                EXPECT_EQ(readRtfd(n.richText.value_or(QByteArray())).string(), QStringLiteral("Milk and eggs"));
+            }
+    EXPECT_TRUE(found);
+}
+
+TEST(RichEditor, UnreadableRichTextIsReadOnlyAndNeverHandedOver)
+{
+    const QByteArray unreadable("rtfd\0garbage that is no container", 33);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool readOnly;
+    } cases[] = {{"unreadable", unreadable, true}, {"zero length", QByteArray(), false}};
+    for (const auto &c : cases) {
+        Harness h(RichEditor::Note{QUuid::createUuid(), c.bytes, QStringLiteral("plain words"), {}});
+        EXPECT_EQ(h.editor->isReadOnly(), c.readOnly) << c.name;
+        EXPECT_EQ(h.editor->textView()->isReadOnly(), c.readOnly) << c.name;
+        EXPECT_EQ(!h.editor->notice().isEmpty(), c.readOnly) << c.name;
+        h.moveToEnd();
+        h.type(QStringLiteral("xyz"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        h.editor->textView()->paste();
+        h.scheduler->advance(1000);
+        h.editor->coordinator().flushPendingChange();
+        h.editor->retireForNavigation();
+        if (c.readOnly) {
+            EXPECT_TRUE(h.handOvers.isEmpty()) << c.name;
+            EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("plain words")) << c.name;
+        } else {
+            ASSERT_FALSE(h.handOvers.isEmpty()) << c.name;
+            EXPECT_TRUE(h.handOvers.last().stored.string().startsWith(QStringLiteral("plain wordsxyz"))) << c.name;
+        }
+    }
+    // A font change on a read-only note hands nothing over either.
+    Harness h(RichEditor::Note{QUuid::createUuid(), unreadable, QStringLiteral("plain"), {}});
+    h.editor->coordinator().setAppearance(appearance(20));
+    h.editor->coordinator().textDidChange();
+    h.editor->coordinator().handOver();
+    h.scheduler->advance(1000);
+    EXPECT_TRUE(h.handOvers.isEmpty());
+}
+
+TEST(RichEditor, RepairedPhotoNeighbourIsWrittenBackOnce)
+{
+    Attributes helvetica;
+    helvetica.font = Font{QStringLiteral("Helvetica"), 12, Font::Regular, false};
+    Attributes photo = helvetica;
+    photo.attachment = Attachment{Inkbay::LegacyImageMigration::imageFilePrefix + QStringLiteral("C.png"), twoPixelPng(), {}};
+    Harness h(noteWith(text({{QStringLiteral("Intro\n"), body()}, {QString(QChar(AttachmentCharacter)), photo}, {QStringLiteral("after"), helvetica}})));
+    EXPECT_TRUE(h.handOvers.isEmpty());
+    h.scheduler->runPending();
+    ASSERT_EQ(h.handOvers.size(), 1);
+    EXPECT_EQ(*h.handOvers[0].stored.attributesAt(7).font, Font::system(15));
+    h.scheduler->advance(1000);
+    EXPECT_EQ(h.handOvers.size(), 1);
+
+    Harness untouched(noteWith(goldenNote()));
+    untouched.scheduler->advance(1000);
+    EXPECT_TRUE(untouched.handOvers.isEmpty());
+}
+
+TEST(RichEditor, TypedPrefixesOfListsKeepTheirStyleAndTheInsetRule)
+{
+    Harness h(noteWith(text({{QStringLiteral("• milk"), body()}})), appearance(14));
+    const double head = h.editor->text().paragraphStyleAt(0)->headIndent;
+    h.moveToEnd();
+    h.type(QStringLiteral(" and bread"));
+    EXPECT_EQ(h.editor->text().paragraphStyleAt(8)->headIndent, head);
+    EXPECT_TRUE(h.editor->text().attributesAt(0).display.contains(QStringLiteral("InkbayVisualMarker")));
+    h.editor->coordinator().flushPendingChange();
+    ASSERT_EQ(h.handOvers.size(), 1);
+    EXPECT_EQ(h.handOvers[0].stored.string(), QStringLiteral("• milk and bread"));
+    EXPECT_FALSE(h.handOvers[0].stored.attributesAt(10).paragraphStyle.has_value());
+
+    const struct {
+        bool copyMode;
+        double inset, expected;
+    } insets[] = {{true, 20, 62}, {true, 80, 80}, {false, 20, 20}};
+    for (const auto &c : insets)
+        EXPECT_EQ(RichEditor::verticalInset(c.copyMode, c.inset), c.expected);
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorUndo, StepsThroughTypingReturnAndTabAsWholeStates)
+{
+    Harness h(noteWith(text({{QStringLiteral("1. one"), body()}})), appearance(14));
+    h.moveToEnd();
+    QStringList seen{h.editor->textView()->toPlainText()};
+    h.type(QStringLiteral(" two"));                 // one typing group
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);  // a group of its own
+    seen << h.editor->textView()->toPlainText();
+    h.type(QStringLiteral("next"));
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Tab);
+    seen << h.editor->textView()->toPlainText();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Backspace);  // deleting after typing starts a group
+    seen << h.editor->textView()->toPlainText();
+    ASSERT_EQ(h.editor->undoManager()->undoDepth(), 5);
+    EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Typing"));
+
+    for (qsizetype i = seen.size() - 2; i >= 0; --i) {
+        QTest::keyClick(h.editor->textView(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(h.editor->textView()->toPlainText(), seen[i]) << i;
+    }
+    EXPECT_FALSE(h.editor->undo());
+    // The first state keeps its list display: a whole state, not replayed edits.
+    EXPECT_TRUE(h.editor->text().attributesAt(0).display.contains(QStringLiteral("InkbayVisualMarker")));
+    for (qsizetype i = 1; i < seen.size(); ++i) {
+        QTest::keyClick(h.editor->textView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(h.editor->textView()->toPlainText(), seen[i]) << i;
+    }
+    EXPECT_FALSE(h.editor->redo());
+    // Each undo and redo is a change to hand over.
+    h.scheduler->advance(275);
+    ASSERT_FALSE(h.handOvers.isEmpty());
+    EXPECT_EQ(h.handOvers.last().stored.string(), seen.last());
+}
+
+TEST(RichEditorUndo, CaretMovesBreakTypingAndAFontSizeChangeAddsNoEntry)
+{
+    Harness h(noteWith(text({{QStringLiteral("Words here"), body()}})));
+    h.moveToEnd();
+    h.type(QStringLiteral("ab"));
+    QTest::keyClick(h.editor->textView(), Qt::Key_Left);
+    h.type(QStringLiteral("c"));
+    EXPECT_EQ(h.editor->undoManager()->undoDepth(), 2);
+
+    QTextCursor c = h.editor->textView()->textCursor();
+    c.setPosition(2);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    h.editor->textView()->setTextCursor(c);
+    NoteAppearance bigger = appearance(20);
+    h.editor->setAppearance(bigger);
+    EXPECT_EQ(h.editor->undoManager()->undoDepth(), 2);
+    EXPECT_EQ(h.editor->textView()->textCursor().selectionStart(), 2);
+    EXPECT_EQ(h.editor->textView()->textCursor().selectionEnd(), 5);
+    EXPECT_EQ(h.editor->text().attributesAt(0).font->pointSize, 20);
+    // Undo restores the older snapshot converted to the new size.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Words hereab"));
+    EXPECT_EQ(h.editor->text().attributesAt(0).font->pointSize, 20);
+
+    // Opacity alone changes no text.
+    const AttributedString before = h.editor->text().value();
+    NoteAppearance dimmer = bigger;
+    dimmer.contentOpacity = 0.5;
+    h.editor->setAppearance(dimmer);
+    EXPECT_EQ(h.editor->text().value(), before);
+
+    // Read-only editors have no history.
+    Harness readOnly(RichEditor::Note{QUuid::createUuid(), QByteArray("rtfd\0bad", 8), QStringLiteral("x"), {}});
+    EXPECT_EQ(readOnly.editor->undoManager(), nullptr);
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorTyping, PrefixesArrowsAndTabThroughTheKeyboard)
+{
+    Harness h(noteWith(text({{QStringLiteral("Intro\n"), body()}})));
+    h.moveToEnd();
+    h.type(QStringLiteral("# "));
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n"));
+    h.type(QStringLiteral("Title"));
+    EXPECT_EQ(h.editor->text().attributesAt(7).font->pointSize, 23);
+    // One undo gives back the typed prefix; another takes the typing away.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n# "));
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("Intro\n"));
+
+    Harness arrow(noteWith(text({{QStringLiteral("go"), body()}})));
+    arrow.moveToEnd();
+    arrow.type(QStringLiteral(" ->"));
+    EXPECT_EQ(arrow.editor->textView()->toPlainText(), QStringLiteral("go →"));
+
+    Harness list(noteWith(text({{QStringLiteral("• item"), body()}})));
+    list.moveToEnd();
+    QTest::keyClick(list.editor->textView(), Qt::Key_Tab);
+    list.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(list.handOvers.isEmpty());
+    EXPECT_EQ(list.handOvers.last().stored.string(), QStringLiteral("    • item"));
+    QTest::keyClick(list.editor->textView(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(list.editor->textView()->toPlainText().trimmed(), QStringLiteral("• item"));
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorView, TextInsetSurvivesLoadingAndUndo)
+{
+    Harness h(noteWith(text({{QStringLiteral("Words"), body()}})));
+    auto inset = [&] { return h.editor->textView()->document()->rootFrame()->frameFormat().leftMargin(); };
+    EXPECT_EQ(inset(), 12);
+    h.moveToEnd();
+    h.type(QStringLiteral("x"));
+    h.editor->undo();
+    EXPECT_EQ(inset(), 12);
+    h.editor->setAppearance(appearance(19));
+    EXPECT_EQ(inset(), 12);
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(RichEditorTyping, ReturnAndBackspaceFollowTheirBlock)
+{
+    Harness h(noteWith(text({{QStringLiteral("• milk"), body()}})));
+    h.moveToEnd();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    h.type(QStringLiteral("eggs"));
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);  // the empty item leaves the list
+    h.type(QStringLiteral("done"));
+    h.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(h.handOvers.isEmpty());
+    EXPECT_EQ(h.handOvers.last().stored.string(), QStringLiteral("• milk\n• eggs\ndone"));
+    // One undo per Return and typing group, never a scrambled text.
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("• milk\n• eggs\n"));
+}
+
+}  // namespace EditorTest
