@@ -180,6 +180,53 @@ TEST_F(HelperProtocol, NoSessionBusIsAFailure)
     EXPECT_EQ(outcome.exitStatus, 1);
 }
 
+// Without an address in the environment, the session bus is the one at "$XDG_RUNTIME_DIR/bus".
+TEST_F(HelperProtocol, SessionBusInTheRuntimeFolderIsFound)
+{
+    PrivateKeyring own({PrivateKeyring::Service::gnomeKeyring, true});
+    ASSERT_TRUE(own.isRunning()) << own.failure().toStdString();
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<QByteArray> runtime =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        if (runtime)
+            qputenv("XDG_RUNTIME_DIR", *runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        PrivateKeyring::shared();
+    });
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.runtimeFolder()));
+
+    EXPECT_EQ(run(helperRequest(QStringLiteral("write"), sessionService, sessionAccount, QByteArray("found"))).status, 0);
+    const HelperOutcome read = run(helperRequest(QStringLiteral("read")));
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.value, QByteArray("found"));
+    // It really was that keyring: the shared one, on the other bus, holds nothing.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    EXPECT_EQ(run(helperRequest(QStringLiteral("read"))).status, -25300);
+}
+
+// A Secret Service that holds the bus name and never answers: the helper gives up on its own and says
+// the keyring is not available, long before the application would stop it.
+TEST_F(HelperProtocol, KeyringThatNeverAnswersIsNotAvailableWithinSeconds)
+{
+    PrivateKeyring stalled({PrivateKeyring::Service::stalled, false});
+    ASSERT_TRUE(stalled.isRunning()) << stalled.failure().toStdString();
+    stalled.activate();
+    const auto restore = qScopeGuard([] { PrivateKeyring::shared(); });
+
+    QElapsedTimer timer;
+    timer.start();
+    const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(outcome.output, QByteArray(R"({"status":-25291})"));
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
+    EXPECT_LT(elapsed, 10000);
+}
+
 // Started by a shell instead of the process it pins, the helper refuses before it reads anything: the
 // shared file offset of its standard input stays at the start.
 TEST_F(HelperProtocol, AnyOtherParentIsRefusedBeforeInputIsRead)

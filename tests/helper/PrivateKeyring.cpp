@@ -18,9 +18,9 @@ void PrivateKeyring::activate() const
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
 
-PrivateKeyring::PrivateKeyring()
+PrivateKeyring::PrivateKeyring(Options options)
 {
-    m_running = start();
+    m_running = start(options);
 }
 
 PrivateKeyring::~PrivateKeyring()
@@ -33,7 +33,7 @@ PrivateKeyring::~PrivateKeyring()
     }
 }
 
-bool PrivateKeyring::start()
+bool PrivateKeyring::start(const Options &options)
 {
     if (!m_folder.isValid()) {
         m_failure = QStringLiteral("no temporary folder");
@@ -50,8 +50,11 @@ bool PrivateKeyring::start()
     m_bus.setChildProcessModifier(diesWithTest);
     m_keyring.setChildProcessModifier(diesWithTest);
     m_bus.setProgram(QStringLiteral("dbus-daemon"));
-    m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                        QStringLiteral("--print-address=1")});
+    QStringList busArguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                             QStringLiteral("--print-address=1")};
+    if (options.busInRuntimeFolder)
+        busArguments.append(QStringLiteral("--address=unix:path=") + runtime + QStringLiteral("/bus"));
+    m_bus.setArguments(busArguments);
     m_bus.setProcessChannelMode(QProcess::SeparateChannels);
     m_bus.setStandardErrorFile(QProcess::nullDevice());
     m_bus.start();
@@ -74,6 +77,23 @@ bool PrivateKeyring::start()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.remove(QStringLiteral("DISPLAY"));
     m_keyring.setProcessEnvironment(environment);
+    if (options.service == Service::stalled) {
+        m_keyring.setProgram(QStringLiteral(STALLED_SECRET_SERVICE));
+        m_keyring.setStandardErrorFile(QProcess::nullDevice());
+        m_keyring.start();
+        if (!m_keyring.waitForStarted(10000)) {
+            m_failure = QStringLiteral("the stalled service did not start");
+            return false;
+        }
+        // It prints one line once it owns the name.
+        while (!m_keyring.canReadLine() && !deadline.hasExpired())
+            m_keyring.waitForReadyRead(100);
+        if (m_keyring.readLine().trimmed() != "owned") {
+            m_failure = QStringLiteral("the stalled service did not take the name");
+            return false;
+        }
+        return true;
+    }
     m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
     m_keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                             QStringLiteral("--components=secrets")});

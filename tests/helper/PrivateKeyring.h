@@ -15,8 +15,22 @@ class PrivateKeyring {
 public:
     // The keyring most tests share; made the active one each time it is asked for.
     static PrivateKeyring &shared();
-    PrivateKeyring();
+
+    enum class Service {
+        gnomeKeyring,  // a real, unlocked Secret Service
+        stalled,       // a peer that owns the Secret Service's name and never answers a call
+    };
+    struct Options {
+        Service service = Service::gnomeKeyring;
+        // The bus listens at "<runtime folder>/bus", where clients look when no address is given.
+        bool busInRuntimeFolder = false;
+    };
+    PrivateKeyring() : PrivateKeyring(Options{}) {}
+    explicit PrivateKeyring(Options options);
     ~PrivateKeyring();
+
+    const QString &address() const { return m_address; }
+    QString runtimeFolder() const { return m_folder.filePath(QStringLiteral("runtime")); }
 
     // Points this process (and the helpers it starts) at this keyring's bus.
     void activate() const;
@@ -34,7 +48,7 @@ public:
     ToolResult secretTool(const QStringList &arguments, const QByteArray &input = {});
 
 private:
-    bool start();
+    bool start(const Options &options);
     QByteArray busCall(const QStringList &arguments);
 
     QTemporaryDir m_folder;
