@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -173,8 +174,19 @@ TEST_F(HelperProtocol, LockedCollectionGivesInteractionNotAllowed)
 TEST_F(HelperProtocol, NoSessionBusIsAFailure)
 {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<QByteArray> runtime =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    // A runtime folder without a bus in it, so that no bus of the user's session is found there either.
+    QTemporaryDir emptyRuntime;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", address); });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(emptyRuntime.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        if (runtime)
+            qputenv("XDG_RUNTIME_DIR", *runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
     const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
     EXPECT_EQ(outcome.status, -25291);
     EXPECT_EQ(outcome.exitStatus, 1);
