@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -400,7 +401,8 @@ void install(const QString &reportFolder, Timestamp processStartedAt)
 // Every thread of the process is started here: std::thread, QThread, thread pools, and the threads of
 // the libraries the application uses. Once the report handlers are installed, each new thread gets an
 // alternate signal stack for its whole life, so that a stack overflow on any thread is still reported.
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                              void *argument) noexcept
 {
     using namespace Inkbay::FatalSignalReport;
     const CreateThread create = systemCreateThread();

@@ -13,17 +13,7 @@ using namespace Inkbay;
 
 // Out of line and with external linkage, so that the stack lines of reports name them.
 [[gnu::noipa]] int readThroughNull(int *pointer);
-[[gnu::noipa]] int recurseWithoutEnd(int depth)
-{
-    volatile char frame[512];
-    frame[0] = char(depth);
-    if (depth == -1)
-        return 0;
-    // Used after the call, so that the call cannot become a jump.
-    return recurseWithoutEnd(depth + 1) + frame[0];
-}
-
-void failWithUncaughtException();
+[[gnu::noipa]] void failWithUncaughtException();
 [[gnu::noipa]] int recurseWithoutEnd(int depth);
 
 int readThroughNull(int *pointer)
