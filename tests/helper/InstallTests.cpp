@@ -24,12 +24,12 @@ QByteArray digestOf(const QString &path)
     return hash.result().toHex();
 }
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QByteArray output;
 };
 
-Run runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -52,7 +52,7 @@ protected:
     }
 
     // The application's own keychain check, with a data folder of its own and this test's keyring.
-    Run checkKeychain(const QString &application)
+    ProgramRun checkKeychain(const QString &application)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.address());
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(Installation, TheBuiltApplicationIsServedByItsHelper)
 {
-    const Run first = checkKeychain(QStringLiteral(APPLICATION));
+    const ProgramRun first = checkKeychain(QStringLiteral(APPLICATION));
     EXPECT_EQ(first.exitCode, 0) << first.output.constData();
     EXPECT_TRUE(first.output.contains("stored, read back and removed")) << first.output.constData();
     EXPECT_TRUE(storedItem().isEmpty()) << "the test value is gone";
@@ -83,7 +83,7 @@ TEST_F(Installation, TheBuiltApplicationIsServedByItsHelper)
                                  "the user's session")
                   .exitCode,
               0);
-    const Run second = checkKeychain(QStringLiteral(APPLICATION));
+    const ProgramRun second = checkKeychain(QStringLiteral(APPLICATION));
     EXPECT_EQ(second.exitCode, 0) << second.output.constData();
     EXPECT_TRUE(second.output.contains("left as it is")) << second.output.constData();
     EXPECT_FALSE(second.output.contains("the user's session"));
@@ -100,7 +100,7 @@ TEST_F(Installation, StrippedAndPlainInstallationsServeTheInstalledApplication)
         QStringList arguments{QStringLiteral("--install"), QStringLiteral(BUILD_DIRECTORY), QStringLiteral("--prefix"), prefix};
         if (strip)
             arguments.append(QStringLiteral("--strip"));
-        const Run install = runProgram(QStringLiteral(CMAKE_PROGRAM), arguments, QProcessEnvironment::systemEnvironment(), 120000);
+        const ProgramRun install = runProgram(QStringLiteral(CMAKE_PROGRAM), arguments, QProcessEnvironment::systemEnvironment(), 120000);
         ASSERT_EQ(install.exitCode, 0) << install.output.constData();
 
         const QString application = prefix + QStringLiteral("/bin/Inkbay");
@@ -116,7 +116,7 @@ TEST_F(Installation, StrippedAndPlainInstallationsServeTheInstalledApplication)
         QFile installedHelper(helper);
         ASSERT_TRUE(installedHelper.open(QIODevice::ReadOnly));
         EXPECT_TRUE(installedHelper.readAll().contains(digestOf(application)));
-        const Run check = checkKeychain(application);
+        const ProgramRun check = checkKeychain(application);
         EXPECT_EQ(check.exitCode, 0) << check.output.constData();
         EXPECT_TRUE(check.output.contains("stored, read back and removed")) << check.output.constData();
         EXPECT_TRUE(storedItem().isEmpty());
