@@ -181,6 +181,17 @@ TEST_F(HostileFilesTest, HugeCrashReportsAreSummarisedQuicklyInLittleMemory)
     }
 }
 
+TEST_F(HostileFilesTest, HugeMarkerIsReplacedWithoutASummary)
+{
+    writeRepeated(path(QStringLiteral("active-session.json")), *DiagnosticCoding::encode(crashed), QByteArray(1 << 20, ' '),
+                  hugeBytes);
+    const Launch measured = launch();
+    EXPECT_LT(measured.milliseconds, 500);
+    EXPECT_LT(measured.extraKilobytes, 8 * 1024);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("latest-crash.json"))));
+    EXPECT_EQ(DiagnosticCoding::decodeSession(readFile(path(QStringLiteral("active-session.json")))).id, fixedId(1));
+}
+
 TEST_F(HostileFilesTest, OnlyTheNewestCandidateReportsAreOpened)
 {
     // Many reports in the window; the one naming the process is older than the newest few opened.

@@ -78,6 +78,13 @@ void addItem(QCryptographicHash &hash, const QString &path, const QString &shown
 }
 }  // namespace
 
+void makeUsersFolder(const QString &path)
+{
+    QDir().mkpath(path + QStringLiteral("/inner"));
+    writeFile(path + QStringLiteral("/inner/kept.txt"), "a file the user keeps");
+    writeFile(path + QStringLiteral("/list.md"), "another");
+}
+
 QByteArray contentDigest(const QString &path)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -31,4 +31,8 @@ QStringList treeOf(const QString &folder);
 // every link's target and every file's bytes. Equal digests mean nothing there changed.
 QByteArray contentDigest(const QString &path);
 
+// A folder of the user's at the path, with a file in it and one in a folder below: what an export must
+// never empty.
+void makeUsersFolder(const QString &path);
+
 }  // namespace ExportTest

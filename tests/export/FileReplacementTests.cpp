@@ -103,8 +103,7 @@ TEST(FileReplacement, TextReplacesOnlyARegularFileAndLeavesAnythingElseUntouched
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString target = dir.filePath(QStringLiteral("target"));
-    QDir().mkpath(target + QStringLiteral("/inner"));
-    writeFile(target + QStringLiteral("/inner/kept.txt"), "a file the user keeps");
+    ExportTest::makeUsersFolder(target);
 
     struct Case {
         const char *name;
@@ -113,12 +112,7 @@ TEST(FileReplacement, TextReplacesOnlyARegularFileAndLeavesAnythingElseUntouched
         const char *words;
     };
     const Case cases[] = {
-        {"folder.md",
-         [](const QString &path) {
-             QDir().mkpath(path + QStringLiteral("/sub"));
-             writeFile(path + QStringLiteral("/sub/notes.txt"), "years of notes");
-         },
-         EISDIR, "a folder"},
+        {"folder.md", [](const QString &path) { ExportTest::makeUsersFolder(path); }, EISDIR, "a folder"},
         {"empty-folder.txt", [](const QString &path) { QDir().mkpath(path); }, EISDIR, "a folder"},
         {"link-to-folder.md", [&](const QString &path) { ASSERT_TRUE(QFile::link(target, path)); }, EEXIST, "a link"},
         {"link-to-file.md",

@@ -62,17 +62,14 @@ TEST(NoteExportWrite, DestinationFoldersAndLinksAreNeverEmptiedOrFollowed)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString keep = dir.filePath(QStringLiteral("Documents"));
-    QDir().mkpath(keep + QStringLiteral("/Taxes"));
-    writeFile(keep + QStringLiteral("/Taxes/2025.txt"), "kept");
-    writeFile(keep + QStringLiteral("/list.md"), "kept too");
+    makeUsersFolder(keep);
     ExportedNote note;
     note.text = QStringLiteral("new");
 
     for (const NoteExportFormat format : {NoteExportFormat::markdown, NoteExportFormat::plainText}) {
         SCOPED_TRACE(NoteExportFormats::rawValue(format).toStdString());
         const QString folder = dir.filePath(QStringLiteral("Folder.") + NoteExportFormats::fileExtension(format));
-        QDir().mkpath(folder + QStringLiteral("/inner"));
-        writeFile(folder + QStringLiteral("/inner/notes.txt"), "years of notes");
+        makeUsersFolder(folder);
         const QString link = dir.filePath(QStringLiteral("Link.") + NoteExportFormats::fileExtension(format));
         ASSERT_TRUE(QFile::link(keep + QStringLiteral("/list.md"), link));
         for (const QString &destination : {folder, link}) {

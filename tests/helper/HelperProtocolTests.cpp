@@ -173,20 +173,11 @@ TEST_F(HelperProtocol, LockedCollectionGivesInteractionNotAllowed)
 // Without a session bus there is no keyring to reach: a failure status, at once.
 TEST_F(HelperProtocol, NoSessionBusIsAFailure)
 {
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<QByteArray> runtime =
-        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    const BusVariables restore;
     // A runtime folder without a bus in it, so that no bus of the user's session is found there either.
     QTemporaryDir emptyRuntime;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(emptyRuntime.path()));
-    const auto restore = qScopeGuard([&] {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        if (runtime)
-            qputenv("XDG_RUNTIME_DIR", *runtime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    });
     const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
     EXPECT_EQ(outcome.status, -25291);
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -198,16 +189,7 @@ TEST_F(HelperProtocol, SessionBusInTheRuntimeFolderIsFound)
     PrivateKeyring own({PrivateKeyring::Service::gnomeKeyring, true});
     ASSERT_TRUE(own.isRunning()) << own.failure().toStdString();
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<QByteArray> runtime =
-        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
-    const auto restore = qScopeGuard([&] {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        if (runtime)
-            qputenv("XDG_RUNTIME_DIR", *runtime);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-        PrivateKeyring::shared();
-    });
+    const BusVariables restore;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.runtimeFolder()));
 
@@ -224,15 +206,8 @@ TEST_F(HelperProtocol, SessionBusInTheRuntimeFolderIsFound)
 // the keyring is not available, long before the application would stop it.
 TEST_F(HelperProtocol, KeyringThatNeverAnswersIsNotAvailableWithinSeconds)
 {
-    PrivateKeyring stalled({PrivateKeyring::Service::stalled, false});
-    ASSERT_TRUE(stalled.isRunning()) << stalled.failure().toStdString();
-    stalled.activate();
-    const auto restore = qScopeGuard([] { PrivateKeyring::shared(); });
-
-    QElapsedTimer timer;
-    timer.start();
-    const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
-    const qint64 elapsed = timer.elapsed();
+    HelperOutcome outcome;
+    const qint64 elapsed = millisecondsWithStalledKeyring([&] { outcome = run(helperRequest(QStringLiteral("read"))); });
     EXPECT_EQ(outcome.output, QByteArray(R"({"status":-25291})"));
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";

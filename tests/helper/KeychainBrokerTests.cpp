@@ -276,19 +276,14 @@ TEST_F(KeychainBroker, CopyFolderModesAreRepairedOrRefused)
 // The same through the application's side: the sentence of every keychain failure, within seconds.
 TEST_F(KeychainBroker, KeyringThatNeverAnswersFailsWithTheKeychainSentence)
 {
-    PrivateKeyring stalled({PrivateKeyring::Service::stalled, false});
-    ASSERT_TRUE(stalled.isRunning()) << stalled.failure().toStdString();
-    stalled.activate();
-    const auto restore = qScopeGuard([] { PrivateKeyring::shared(); });
-
-    QElapsedTimer timer;
-    timer.start();
-    const auto error = thrownError([&] { broker().retrieve(sessionAccount); });
+    std::optional<Error> error;
+    const qint64 elapsed = millisecondsWithStalledKeyring([&] { error = thrownError([&] { broker().retrieve(sessionAccount); }); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
     EXPECT_EQ(error->code(), -25291);
     EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this Mac."));
-    EXPECT_LT(timer.elapsed(), 12000);
+    EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
+    EXPECT_LT(elapsed, 12000);
 }
 
 // Through the broker the shipped helper refuses this test program, even when it quits before the

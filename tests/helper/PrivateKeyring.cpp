@@ -1,9 +1,11 @@
 #include "PrivateKeyring.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QThread>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 
 PrivateKeyring &PrivateKeyring::shared()
@@ -172,4 +174,42 @@ PrivateKeyring::ToolResult PrivateKeyring::secretTool(const QStringList &argumen
     if (!tool.waitForFinished(10000))
         return {};
     return {tool.exitCode(), tool.readAllStandardOutput()};
+}
+
+namespace {
+std::optional<QByteArray> variable(const char *name)
+{
+    return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+}
+void restore(const char *name, const std::optional<QByteArray> &value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+}  // namespace
+
+BusVariables::BusVariables() : m_address(variable("DBUS_SESSION_BUS_ADDRESS")), m_runtime(variable("XDG_RUNTIME_DIR")) {}
+
+BusVariables::~BusVariables()
+{
+    restore("DBUS_SESSION_BUS_ADDRESS", m_address);
+    restore("XDG_RUNTIME_DIR", m_runtime);
+    PrivateKeyring::shared();
+}
+
+qint64 millisecondsWithStalledKeyring(const std::function<void()> &body)
+{
+    PrivateKeyring stalled({PrivateKeyring::Service::stalled, false});
+    if (!stalled.isRunning()) {
+        ADD_FAILURE() << stalled.failure().toStdString();
+        return -1;
+    }
+    const BusVariables restore;
+    stalled.activate();
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return timer.elapsed();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,3 +60,22 @@ private:
     bool m_running = false;
     QString m_failure;
 };
+
+// Keeps this process's bus variables (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR) as they are now and
+// puts them back when it goes, with the shared keyring active again, so that a test may point the
+// helpers it starts at another bus or at none.
+class BusVariables {
+public:
+    BusVariables();
+    ~BusVariables();
+    BusVariables(const BusVariables &) = delete;
+    BusVariables &operator=(const BusVariables &) = delete;
+
+private:
+    std::optional<QByteArray> m_address;
+    std::optional<QByteArray> m_runtime;
+};
+
+// Runs `body` while a Secret Service that never answers is the active one; the milliseconds it took,
+// or -1 (and a test failure) when that service could not be started.
+qint64 millisecondsWithStalledKeyring(const std::function<void()> &body);
