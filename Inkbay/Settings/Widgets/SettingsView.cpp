@@ -1,0 +1,553 @@
+#include "Inkbay/Settings/Widgets/SettingsView.h"
+
+#include "Inkbay/Design/Fonts.h"
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/Motion.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Settings/Widgets/SettingsComponents.h"
+#include "Inkbay/Settings/Widgets/SettingsControls.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace Inkbay {
+
+namespace {
+
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
+
+QFont smallCaps(double size, double letterSpacing)
+{
+    QFont font = FontHelper::systemFont(size, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
+// A rounded glass tile with a symbol in it.
+class SymbolTile : public QWidget {
+public:
+    SymbolTile(const QString &symbol, int side, int iconSize, double radius, QWidget *parent)
+        : QWidget(parent), m_symbol(symbol), m_iconSize(iconSize), m_radius(radius)
+    {
+        setFixedSize(side, side);
+    }
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius);
+        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+        const QPixmap icon =
+            SymbolCatalog::pixmap(m_symbol, m_iconSize, GlassPainter::primary(palette(), 0.6), devicePixelRatioF());
+        const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
+        painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
+    }
+
+private:
+    QString m_symbol;
+    int m_iconSize;
+    double m_radius;
+};
+
+// The search field's rounded glass box.
+class GlassBox : public QWidget {
+public:
+    GlassBox(double radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius);
+        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+    }
+
+private:
+    double m_radius;
+};
+
+}  // namespace
+
+SettingsSidebarRow::SettingsSidebarRow(SettingsPage page, QWidget *parent) : QAbstractButton(parent), m_page(page)
+{
+    setObjectName(QStringLiteral("sidebarRow-") + SettingsPages::rawValue(page));
+    setText(SettingsPages::title(page));
+    setAccessibleName(SettingsPages::title(page));
+    setFixedHeight(34);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SettingsSidebarRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
+void SettingsSidebarRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9);
+        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+        GlassPainter::paintTint(painter, shape, GlassPainter::primary(palette(), 1), 0.11);
+    }
+    const QColor symbolColour = m_selected ? GlassPainter::primary(palette(), 0.9) : settingsSecondary(this);
+    const QPixmap icon = SymbolCatalog::pixmap(SettingsPages::symbol(m_page), 15, symbolColour, devicePixelRatioF());
+    const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
+    painter.drawPixmap(QPointF(10 + (19 - logical.width()) / 2, (height() - logical.height()) / 2), icon);
+    QFont font = FontHelper::systemFont(12, m_selected ? QFont::DemiBold : QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(GlassPainter::primary(palette(), 0.9));
+    painter.drawText(QRectF(10 + 19 + 11, 0, width() - 40 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages, QWidget *parent)
+    : QWidget(parent), m_model(model), m_pages(std::move(pages))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setMinimumSize(700, 520);
+    setFont(AppDesign::TypeStyle::body());
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_sidebar = buildSidebar();
+    root->addWidget(m_sidebar);
+    auto *hairline = new QWidget(this);
+    hairline->setFixedWidth(1);
+    hairline->setObjectName(QStringLiteral("settingsHairline"));
+    root->addWidget(hairline);
+
+    m_detail = new QScrollArea(this);
+    m_detail->setObjectName(QStringLiteral("settingsDetail"));
+    m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setWidgetResizable(true);
+    m_detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolls, without indicators
+    m_detail->viewport()->setAutoFillBackground(false);
+    root->addWidget(m_detail, 1);
+
+    // The toast and the sheet lie over everything, the sheet on top.
+    m_toast = new QWidget(this);
+    m_toast->setObjectName(QStringLiteral("settingsToast"));
+    auto *toastLayout = new QHBoxLayout(m_toast);
+    toastLayout->setContentsMargins(14, 8, 8, 8);
+    m_toastText = new QLabel(m_toast);
+    toastLayout->addWidget(m_toastText, 1);
+    auto *undo = new QPushButton(QStringLiteral("Undo"), m_toast);
+    undo->setObjectName(QStringLiteral("settingsToastUndo"));
+    toastLayout->addWidget(undo);
+    connect(undo, &QPushButton::clicked, this, [this] {
+        if (auto *store = m_model->store(); store && store->canUndoLibraryFeedback())
+            store->undoLibraryAction();
+    });
+    m_toast->setAutoFillBackground(true);
+    m_toast->hide();
+
+    m_sheet = new QWidget(this);
+    m_sheet->setObjectName(QStringLiteral("spaceNameSheet"));
+    m_sheet->hide();
+
+    connect(m_model, &SettingsWindowModel::pageChanged, this, [this] {
+        rebuildSidebarRows();
+        rebuildDetail();
+    });
+    connect(m_model, &SettingsWindowModel::searchTextChanged, this, [this] {
+        if (m_search->text() != m_model->state().searchText) {
+            const QSignalBlocker block(m_search);
+            m_search->setText(m_model->state().searchText);
+        }
+        m_searchClear->setVisible(!m_model->state().searchText.isEmpty());
+        rebuildSidebarRows();
+        rebuildDetail();
+    });
+    connect(m_model, &SettingsWindowModel::pendingDeletionChanged, this, &SettingsView::presentDeletionAlert);
+    connect(m_model, &SettingsWindowModel::spaceEditorChanged, this, &SettingsView::refreshSpaceSheet);
+    connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentTransferAlert);
+    if (auto *store = m_model->store())
+        connect(store, &NoteStore::libraryActionFeedbackChanged, this, &SettingsView::refreshToast);
+
+    rebuildSidebarRows();
+    rebuildDetail();
+    refreshToast();
+}
+
+bool SettingsView::isDark() const
+{
+    return GlassPainter::isDark(palette());
+}
+
+void SettingsView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const bool dark = isDark();
+    painter.fillRect(QRect(0, 0, sidebarWidth, height()), dark ? rgb(0.105, 0.145, 0.22) : rgb(0.85, 0.89, 0.95));
+    painter.fillRect(QRect(sidebarWidth, 0, 1, height()), GlassPainter::primary(palette(), 0.07));
+    painter.fillRect(QRect(sidebarWidth + 1, 0, width() - sidebarWidth - 1, height()),
+                     dark ? rgb(0.075, 0.079, 0.09) : rgb(0.962, 0.968, 0.979));
+}
+
+QWidget *SettingsView::buildSidebar()
+{
+    auto *sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("settingsSidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto *column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *brand = new QHBoxLayout();
+    brand->setContentsMargins(18, 57, 18, 22);
+    brand->setSpacing(9);
+    brand->addWidget(new SymbolTile(QStringLiteral("note.text"), 29, 15, 8, sidebar));
+    auto *name = new QLabel(QStringLiteral("Quillnest"), sidebar);
+    name->setFont(AppDesign::TypeStyle::section());
+    brand->addWidget(name, 1);
+    column->addLayout(brand);
+
+    auto *searchBox = new GlassBox(11, sidebar);
+    searchBox->setFixedHeight(36);
+    auto *search = new QHBoxLayout(searchBox);
+    search->setContentsMargins(11, 0, 11, 0);
+    search->setSpacing(8);
+    auto *glass = new QLabel(searchBox);
+    glass->setPixmap(SymbolCatalog::pixmap(QStringLiteral("magnifyingglass"), 13, settingsSecondary(this),
+                                           devicePixelRatioF()));
+    search->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("settingsSearchField"));
+    m_search->setPlaceholderText(QStringLiteral("Search settings"));
+    m_search->setAccessibleName(QStringLiteral("Search settings"));
+    m_search->setFrame(false);
+    m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette transparent = m_search->palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(transparent);
+    search->addWidget(m_search, 1);
+    m_searchClear = new QToolButton(searchBox);
+    m_searchClear->setObjectName(QStringLiteral("settingsSearchClear"));
+    m_searchClear->setAutoRaise(true);
+    m_searchClear->setIcon(SymbolCatalog::icon(QStringLiteral("xmark.circle.fill"), settingsSecondary(this)));
+    m_searchClear->setAccessibleName(QStringLiteral("Clear settings search"));
+    m_searchClear->setCursor(Qt::PointingHandCursor);
+    m_searchClear->hide();
+    search->addWidget(m_searchClear);
+    connect(m_search, &QLineEdit::textChanged, m_model, &SettingsWindowModel::setSearchText);
+    connect(m_searchClear, &QToolButton::clicked, m_model, &SettingsWindowModel::clearSearch);
+    auto *searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(14, 0, 14, 22);
+    searchRow->addWidget(searchBox);
+    column->addLayout(searchRow);
+
+    auto *list = new QScrollArea(sidebar);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setWidgetResizable(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    m_rowsHost = new QWidget(list);
+    m_rowsHost->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(12, 0, 12, 0);
+    m_rowsLayout->setSpacing(5);
+    list->setWidget(m_rowsHost);
+    m_rowsHost->setAutoFillBackground(false);  // setWidget() turned it on
+    column->addWidget(list, 1);
+    column->addSpacing(8);
+
+    auto *footer = new TonedLabel(QStringLiteral("LOCAL-FIRST NOTES"), TonedLabel::Tone::tertiary, sidebar);
+    footer->setFont(smallCaps(9, 1.1));
+    auto *footerRow = new QHBoxLayout();
+    footerRow->setContentsMargins(20, 0, 20, 18);
+    footerRow->addWidget(footer);
+    column->addLayout(footerRow);
+    return sidebar;
+}
+
+void SettingsView::rebuildSidebarRows()
+{
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // A row can be the sender of the click that got us here: let it go after its signal.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QString query = m_model->state().searchText;
+    bool anything = false;
+    for (const auto &group : SettingsPages::sidebarGroups()) {
+        const QList<SettingsPage> kept = SettingsPages::visiblePages(group, query);
+        if (kept.isEmpty())
+            continue;
+        anything = true;
+        auto *heading = new TonedLabel(group.heading, TonedLabel::Tone::tertiary, m_rowsHost);
+        heading->setObjectName(QStringLiteral("sidebarHeading-") + group.heading);
+        heading->setFont(smallCaps(9, 1.2));
+        heading->setContentsMargins(9, 13, 9, 6);
+        m_rowsLayout->addWidget(heading);
+        for (SettingsPage page : kept) {
+            auto *row = new SettingsSidebarRow(page, m_rowsHost);
+            row->setSelected(page == m_model->state().page);
+            connect(row, &QAbstractButton::clicked, this, [this, page] {
+                // The selection moves without animation here; the page itself is rebuilt either way.
+                m_model->selectPage(page);
+            });
+            m_rowsLayout->addWidget(row);
+        }
+    }
+    if (!anything) {
+        auto *none = new TonedLabel(QStringLiteral("No matching settings"), TonedLabel::Tone::secondary, m_rowsHost);
+        none->setObjectName(QStringLiteral("noMatchingSettings"));
+        none->setFont(AppDesign::TypeStyle::caption());
+        none->setContentsMargins(14, 12, 14, 0);
+        m_rowsLayout->addWidget(none);
+    }
+    m_rowsLayout->addStretch(1);
+}
+
+void SettingsView::rebuildDetail()
+{
+    const bool empty = m_model->searchMatchesNothing();
+    const SettingsPage page = m_model->state().page;
+    if (m_pageContent && m_shownPage == page && m_shownEmpty == empty) {
+        // Same page: only the header's search text can have changed.
+        if (auto *subtitle = m_detail->widget()->findChild<QLabel *>(QStringLiteral("settingsHeaderSubtitle")))
+            subtitle->setText(m_model->header().subtitle);
+        return;
+    }
+    m_shownPage = page;
+    m_shownEmpty = empty;
+
+    auto *content = new QWidget();
+    content->setObjectName(QStringLiteral("settingsDetailContent"));
+    auto *outer = new QHBoxLayout(content);
+    outer->setContentsMargins(30, 47, 30, 32);
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(740);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(24);
+    outer->addWidget(column, 1);
+    outer->addStretch(0);  // past 740 points the column stays at the leading edge
+
+    const SettingsHeader header = m_model->header();
+    auto *headerRow = new QHBoxLayout();
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(6);
+    auto *title = new QLabel(header.title, column);
+    title->setObjectName(QStringLiteral("settingsHeaderTitle"));
+    QFont titleFont = AppDesign::TypeStyle::title();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+    title->setFont(titleFont);
+    titles->addWidget(title);
+    auto *subtitle = new TonedLabel(header.subtitle, TonedLabel::Tone::secondary, column);
+    subtitle->setObjectName(QStringLiteral("settingsHeaderSubtitle"));
+    subtitle->setFont(AppDesign::TypeStyle::body());
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    headerRow->addLayout(titles, 1);
+    headerRow->addWidget(new SymbolTile(header.symbol, 38, 16, 11, column), 0, Qt::AlignTop);
+    stack->addLayout(headerRow);
+
+    if (empty) {
+        stack->addWidget(new AppEmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("No settings found"),
+                                           QStringLiteral("Try a different word, such as glass, backup or keyboard."),
+                                           column));
+        auto *clear = new SettingsActionButton(QStringLiteral("Clear search"), SettingsActionButton::Kind::secondary,
+                                               false, column);
+        clear->setObjectName(QStringLiteral("clearSearchButton"));
+        connect(clear, &QPushButton::clicked, m_model, &SettingsWindowModel::clearSearch);
+        stack->addWidget(clear, 0, Qt::AlignHCenter);
+        m_pageContent = nullptr;
+    } else {
+        QWidget *pageWidget = m_pages ? m_pages(page, *m_model, column) : nullptr;
+        if (!pageWidget)
+            pageWidget = new QWidget(column);
+        pageWidget->setObjectName(QStringLiteral("settingsPage-") + SettingsPages::rawValue(page));
+        stack->addWidget(pageWidget);
+        m_pageContent = pageWidget;
+    }
+    stack->addStretch(1);
+    QWidget *old = m_detail->takeWidget();
+    m_detail->setWidget(content);
+    content->setAutoFillBackground(false);
+    m_detail->verticalScrollBar()->setValue(0);
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model->cameOnScreen();
+}
+
+void SettingsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_sheet->setGeometry(rect());
+    refreshToast();
+}
+
+void SettingsView::refreshToast()
+{
+    auto *store = m_model->store();
+    const auto feedback = store ? store->libraryActionFeedback() : std::nullopt;
+    if (!feedback) {
+        m_toast->hide();
+        return;
+    }
+    m_toastText->setText(feedback->message);
+    m_toast->adjustSize();
+    const int w = std::min(width() - 24, std::max(260, m_toast->sizeHint().width()));
+    m_toast->setGeometry((width() - w) / 2, height() - 12 - m_toast->sizeHint().height(), w,
+                         m_toast->sizeHint().height());
+    m_toast->show();
+    m_toast->raise();
+    m_sheet->raise();
+}
+
+void SettingsView::refreshSpaceSheet()
+{
+    const auto &state = m_model->state();
+    if (!state.showingSpaceEditor) {
+        m_sheet->hide();
+        return;
+    }
+    if (m_sheet->isVisible() && m_sheetField) {
+        // Already open: the name changed, from the field itself or from the model.
+        if (m_sheetField->text() != state.spaceName) {
+            const QSignalBlocker block(m_sheetField);
+            m_sheetField->setText(state.spaceName);
+        }
+        return;
+    }
+    // Rebuilt on every opening: the texts depend on creating or renaming.
+    delete m_sheet->layout();
+    qDeleteAll(m_sheet->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    auto *dim = new QPushButton(m_sheet);  // a click on the dark layer closes the sheet
+    dim->setObjectName(QStringLiteral("spaceNameSheetBackdrop"));
+    dim->setFlat(true);
+    dim->setGeometry(m_sheet->rect());
+    dim->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 61); border: none;"));
+    connect(dim, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
+
+    auto *dialog = new SettingsCard(m_sheet);
+    dialog->setObjectName(QStringLiteral("spaceNameDialog"));
+    dialog->setAutoFillBackground(true);
+    auto *title = new QLabel(m_model->spaceEditorTitle(), dialog);
+    title->setFont(AppDesign::TypeStyle::status());
+    dialog->addWidget(title);
+    auto *message = new QLabel(m_model->spaceEditorMessage(), dialog);
+    message->setFont(AppDesign::TypeStyle::body());
+    dialog->addWidget(message);
+    m_sheetField = new QLineEdit(state.spaceName, dialog);
+    m_sheetField->setObjectName(QStringLiteral("spaceNameField"));
+    m_sheetField->setMinimumWidth(260);
+    connect(m_sheetField, &QLineEdit::textChanged, m_model, &SettingsWindowModel::setSpaceName);
+    connect(m_sheetField, &QLineEdit::returnPressed, m_model, &SettingsWindowModel::commitSpaceEditor);
+    dialog->addWidget(m_sheetField);
+    auto *buttons = new QWidget(dialog);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addStretch(1);
+    auto *cancel = new SettingsActionButton(QStringLiteral("Cancel"), SettingsActionButton::Kind::secondary, false, buttons);
+    cancel->setObjectName(QStringLiteral("spaceNameCancel"));
+    connect(cancel, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
+    auto *commit = new SettingsActionButton(m_model->spaceEditorAction(), SettingsActionButton::Kind::primary, false, buttons);
+    commit->setObjectName(QStringLiteral("spaceNameCommit"));
+    connect(commit, &QPushButton::clicked, m_model, &SettingsWindowModel::commitSpaceEditor);
+    buttonRow->addWidget(cancel);
+    buttonRow->addWidget(commit);
+    dialog->addWidget(buttons);
+    dialog->adjustSize();
+    dialog->move((m_sheet->width() - dialog->width()) / 2, (m_sheet->height() - dialog->height()) / 2);
+    m_sheet->setGeometry(rect());
+    m_sheet->show();
+    m_sheet->raise();
+    m_sheetField->setFocus();
+}
+
+void SettingsView::presentDeletionAlert()
+{
+    const auto pending = m_model->state().pendingDeletion;
+    if (!pending || m_alert)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, pending->alertTitle(), pending->alertTitle(),
+                                QMessageBox::NoButton, this);
+    box->setInformativeText(pending->alertMessage());
+    box->setObjectName(QStringLiteral("deletionAlert-") + pending->id());
+    QPushButton *destroy = box->addButton(pending->destructiveButton(), QMessageBox::DestructiveRole);
+    destroy->setObjectName(QStringLiteral("destructiveButton"));
+    box->addButton(QMessageBox::Cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, destroy] {
+        m_model->answerDeletion(box->clickedButton() == destroy);
+    });
+    m_alert = box;
+    box->open();
+}
+
+void SettingsView::presentTransferAlert()
+{
+    if (!m_model->state().backupError || m_alert)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Library transfer failed"),
+                                QStringLiteral("Library transfer failed"), QMessageBox::Ok, this);
+    box->setInformativeText(m_model->backupErrorMessage());
+    box->setObjectName(QStringLiteral("transferAlert"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this] { m_model->setBackupError(std::nullopt); });
+    m_alert = box;
+    box->open();
+}
+
+SettingsWindow::SettingsWindow(NoteStore *store, const std::optional<QString> &section, AccountPage accountPage,
+                               SettingsPageFactory pages, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Quillnest Settings"));
+    setObjectName(QStringLiteral("settingsWindow"));
+    m_model = new SettingsWindowModel(store, section, accountPage, this);
+    m_view = new SettingsView(m_model, std::move(pages), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setMinimumSize(700, 520);
+    resize(767, 592);
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Inkbay/Settings/Core/SettingsWindowModel.h"
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Inkbay {
+
+class SettingsActionButton;
+
+// Builds the content of one page afresh (fresh state, scrolled to the top) each time it is shown.
+using SettingsPageFactory = std::function<QWidget *(SettingsPage page, SettingsWindowModel &model, QWidget *parent)>;
+
+class SettingsSidebarRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SettingsSidebarRow(SettingsPage page, QWidget *parent = nullptr);
+    SettingsPage page() const { return m_page; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {187, 34}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    SettingsPage m_page;
+    bool m_selected = false;
+};
+
+// The settings window's content: the sidebar with its search, a hairline, and the detail area with the
+// page header and the selected page; the space-name sheet and the undo toast lie over all of it.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    SettingsView(SettingsWindowModel *model, SettingsPageFactory pages = {}, QWidget *parent = nullptr);
+
+    SettingsWindowModel *model() const { return m_model; }
+    QWidget *pageContent() const { return m_pageContent; }
+    QMessageBox *openAlert() const { return m_alert; }
+
+    static constexpr int sidebarWidth = 211;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *buildSidebar();
+    void rebuildSidebarRows();
+    void rebuildDetail();
+    void refreshSpaceSheet();
+    void refreshToast();
+    void presentDeletionAlert();
+    void presentTransferAlert();
+    bool isDark() const;
+
+    SettingsWindowModel *m_model;
+    SettingsPageFactory m_pages;
+
+    QWidget *m_sidebar = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_searchClear = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QWidget *m_rowsHost = nullptr;
+    QScrollArea *m_detail = nullptr;
+    QWidget *m_pageContent = nullptr;
+    QWidget *m_sheet = nullptr;
+    QPointer<QLineEdit> m_sheetField;
+    QWidget *m_toast = nullptr;
+    QLabel *m_toastText = nullptr;
+    QPointer<QMessageBox> m_alert;
+    std::optional<SettingsPage> m_shownPage;
+    bool m_shownEmpty = false;
+};
+
+// The settings window itself: kept for the rest of the process once made; closing only hides it.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsWindow(NoteStore *store, const std::optional<QString> &section, AccountPage accountPage,
+                   SettingsPageFactory pages = {}, QWidget *parent = nullptr);
+    SettingsWindowModel *model() const { return m_model; }
+    SettingsView *view() const { return m_view; }
+
+private:
+    SettingsWindowModel *m_model;
+    SettingsView *m_view;
+};
+
+}  // namespace Inkbay
