@@ -225,7 +225,7 @@ TEST_F(FakeHelper, HelperThatDoesNotAnswerIsStopped)
     // The user sees the one sentence of every keychain failure, not a system error text.
     EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
     EXPECT_EQ(error->code(), -25291);
-    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this Mac."));
+    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
     EXPECT_LT(timer.elapsed(), 5000);
 }
 
@@ -281,7 +281,7 @@ TEST_F(KeychainBroker, KeyringThatNeverAnswersFailsWithTheKeychainSentence)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
     EXPECT_EQ(error->code(), -25291);
-    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this Mac."));
+    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
     EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
     EXPECT_LT(elapsed, 12000);
 }
