@@ -15,11 +15,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +76,8 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 [[noreturn]] void finish(qint32 status, const std::optional<QByteArray> &value)
 {
+    // The answer is written once: a keyring time-out can no longer cut in.
+    ::alarm(0);
     QJsonObject response{{QStringLiteral("status"), status}};
     if (value)
         response.insert(QStringLiteral("value"), QString::fromLatin1(value->toBase64()));
@@ -127,6 +132,30 @@ struct Descriptor {
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 };
+
+// Installing the application may change its executable (stripping does), so the digest of the
+// application as installed cannot be known when this program is built. The install rules write it
+// here, into the installed copy of this program, after the application has been installed; a build
+// that was never installed keeps the placeholder of zeros, which matches nothing. Volatile, so that
+// the value is read from the file as installed rather than folded in when this program is compiled.
+constexpr size_t digestLength = 64;
+[[gnu::used]] volatile const char installedCallerSlot[] =
+    "QuillnestKeychainHelper installed caller SHA-256:"
+    "0000000000000000000000000000000000000000000000000000000000000000";
+
+std::optional<std::string> installedCallerDigest()
+{
+    constexpr size_t slotLength = sizeof installedCallerSlot - 1;
+    std::string digest;
+    for (size_t i = slotLength - digestLength; i < slotLength; ++i)
+        digest.push_back(installedCallerSlot[i]);
+    const bool wellFormed = std::all_of(digest.begin(), digest.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!wellFormed || digest == std::string(digestLength, '0'))
+        return std::nullopt;
+    return digest;
+}
 
 // Every uid of the process ("Uid:" line of its status: real, effective, saved, file system) is ours.
 bool runsAsUs(int processDirectory)
@@ -192,11 +221,13 @@ bool callerIsApplication()
     const auto digest = sha256Hex(executable.fd);
     if (!digest)
         return false;
+    const std::string_view actual(digest->constData(), size_t(digest->size()));
     for (std::string_view allowed : allowedCallerDigests) {
-        if (std::string_view(digest->constData(), size_t(digest->size())) == allowed)
+        if (actual == allowed)
             return true;
     }
-    return false;
+    const std::optional<std::string> installed = installedCallerDigest();
+    return installed && actual == *installed;
 }
 
 // Strict standard Base64 with padding: decoding and encoding again must give back the same text.
@@ -437,7 +468,8 @@ struct Keyring {
 };
 
 // Nothing may reach standard error, and no setting from the environment may steer the keyring
-// libraries; the session bus address is the one value needed to reach the Secret Service.
+// libraries. Two values are needed to reach the Secret Service: the session bus address, and the
+// user's runtime folder, where the bus lives when no address is published ("$XDG_RUNTIME_DIR/bus").
 void isolateProcess()
 {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -446,11 +478,50 @@ void isolateProcess()
         if (null != STDERR_FILENO)
             ::close(null);
     }
-    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string busAddress = bus ? bus : "";
+    const char *kept[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    std::string values[std::size(kept)];
+    for (size_t i = 0; i < std::size(kept); ++i) {
+        const char *value = std::getenv(kept[i]);
+        values[i] = value ? value : "";
+    }
     ::clearenv();
-    if (!busAddress.empty())
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+    for (size_t i = 0; i < std::size(kept); ++i) {
+        if (!values[i].empty())
+            ::setenv(kept[i], values[i].c_str(), 1);
+    }
+}
+
+// A keyring that takes the bus name and never answers would hold every call for the D-Bus default of
+// 25 s, and there are several calls per operation. The whole conversation gets this long; then the
+// helper answers that the keyring is not available, well before the application gives up on it.
+constexpr unsigned keyringSeconds = 8;
+char g_keyringTimeoutResponse[64];
+size_t g_keyringTimeoutLength = 0;
+
+void answerKeyringTimeout(int)
+{
+    // Only async-signal-safe calls: the response was encoded before the alarm was set.
+    size_t done = 0;
+    while (done < g_keyringTimeoutLength) {
+        const ssize_t written = ::write(STDOUT_FILENO, g_keyringTimeoutResponse + done, g_keyringTimeoutLength - done);
+        if (written <= 0)
+            break;
+        done += size_t(written);
+    }
+    ::_exit(1);
+}
+
+void limitKeyringTime()
+{
+    const QByteArray response =
+        QJsonDocument(QJsonObject{{QStringLiteral("status"), statusNotAvailable}}).toJson(QJsonDocument::Compact);
+    std::memcpy(g_keyringTimeoutResponse, response.constData(), size_t(response.size()));
+    g_keyringTimeoutLength = size_t(response.size());
+    struct sigaction action {};
+    action.sa_handler = answerKeyringTimeout;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    ::alarm(keyringSeconds);
 }
 
 }  // namespace
@@ -482,6 +553,7 @@ int main()
     if (operation == Operation::Write && !request->value)
         fail(statusParam);
 
+    limitKeyringTime();
     Keyring keyring;
     qint32 status = keyring.open();
     std::optional<QByteArray> value;

@@ -161,16 +161,17 @@ void CrashDiagnostics::start(Timestamp now)
             return;
         QDir().mkpath(m_directory);
 
-        QFile marker(m_activeSessionPath);
-        if (marker.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = marker.readAll();
-            marker.close();
-            try {
-                const DiagnosticSession previous = DiagnosticCoding::decodeSession(bytes);
+        // Whatever the last run left behind, the summary of it must never keep this run from
+        // starting: every failure, running out of memory included, ends only the summary, and the
+        // marker is replaced below in any case.
+        try {
+            // A session is a few hundred bytes; a marker far larger than that is damaged.
+            if (const auto bytes = DiagnosticFiles::readSmallFile(m_activeSessionPath, 64 * 1024)) {
+                const DiagnosticSession previous = DiagnosticCoding::decodeSession(*bytes);
                 CrashSummary::write(m_directory, m_crashReportFolder, previous, now);
-            } catch (const JsonDecodeError &) {
-                // A damaged marker says nothing usable about the last run; the new one replaces it.
             }
+        } catch (...) {
+            // A damaged marker says nothing usable about the last run; the new one replaces it.
         }
 
         DiagnosticSession session =

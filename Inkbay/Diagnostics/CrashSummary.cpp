@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
@@ -17,27 +16,13 @@ namespace Inkbay::CrashSummary {
 
 namespace {
 
-std::optional<QByteArray> readWholeFile(const QString &path)
+// The whole file when it is no larger than `maximumBytes` and valid UTF-8.
+std::optional<QByteArray> readSmallUtf8File(const QString &path, qint64 maximumBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    auto bytes = DiagnosticFiles::readSmallFile(path, maximumBytes);
+    if (!bytes || !QByteArrayView(*bytes).isValidUtf8())
         return std::nullopt;
     return bytes;
-}
-
-std::optional<QString> readUtf8File(const QString &path)
-{
-    const auto bytes = readWholeFile(path);
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 bool showsProcess(const QString &path, qint32 processID)
@@ -70,19 +55,36 @@ QString dateText(Timestamp time)
 
 QList<DiagnosticBreadcrumb> readBreadcrumbs(const QString &directory, const QUuid &sessionID)
 {
-    QList<DiagnosticBreadcrumb> breadcrumbs;
-    const auto text = readUtf8File(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)));
-    if (!text)
-        return breadcrumbs;
-    const QStringList lines = text->split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    const auto tail =
+        DiagnosticFiles::readTail(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)), breadcrumbTailBytes);
+    if (!tail)
+        return {};
+    QByteArrayView text(tail->bytes);
+    if (tail->startsMidFile) {
+        // The window starts inside a line (perhaps inside a character): that line is not whole.
+        const qsizetype firstEnd = text.indexOf('\n');
+        text = firstEnd < 0 ? QByteArrayView() : text.sliced(firstEnd + 1);
+    }
+    if (!text.isValidUtf8())
+        return {};
+    // From the end backwards, so that a long file costs no more than the lines that are kept.
+    QList<DiagnosticBreadcrumb> newestFirst;
+    qsizetype end = text.size();
+    while (end > 0 && newestFirst.size() < keptBreadcrumbs) {
+        const qsizetype lineFeed = text.lastIndexOf('\n', end - 1);
+        const qsizetype start = lineFeed + 1;
+        const QByteArrayView line = text.sliced(start, end - start);
+        end = lineFeed < 0 ? 0 : lineFeed;
+        if (line.isEmpty() || line.size() > maximumBreadcrumbLineBytes)
+            continue;
         try {
-            breadcrumbs.append(DiagnosticCoding::decodeBreadcrumb(line.toUtf8()));
+            newestFirst.append(DiagnosticCoding::decodeBreadcrumb(line.toByteArray()));
         } catch (const JsonDecodeError &) {
             // A line cut off by the end of the process, or damaged: the others still count.
         }
     }
-    return breadcrumbs;
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    return newestFirst;
 }
 
 std::optional<QString> matchingCrashReport(const QString &reportFolder, const DiagnosticSession &session,
@@ -110,8 +112,14 @@ std::optional<QString> matchingCrashReport(const QString &reportFolder, const Di
         const Timestamp time = Timestamp::fromDateTime(modified);
         if (time < earliest || time > latest)
             continue;
-        kept.append({entry.filePath(), time, showsProcess(entry.filePath(), session.processID)});
+        kept.append({entry.filePath(), time, false});
     }
+    // Newest first, listing order kept among equal dates; only the newest few are opened.
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate &a, const Candidate &b) { return a.modified > b.modified; });
+    if (kept.size() > examinedCrashReports)
+        kept.resize(examinedCrashReports);
+    for (Candidate &candidate : kept)
+        candidate.preferred = showsProcess(candidate.path, session.processID);
     const bool anyPreferred = std::any_of(kept.cbegin(), kept.cend(), [](const Candidate &c) { return c.preferred; });
     const Candidate *best = nullptr;
     for (const Candidate &candidate : kept) {
@@ -127,14 +135,14 @@ std::optional<QString> matchingCrashReport(const QString &reportFolder, const Di
 
 std::optional<QJsonObject> crashReportBody(const QString &path)
 {
-    const auto text = readUtf8File(path);
+    const auto text = readSmallUtf8File(path, maximumCrashReportBytes);
     if (!text)
         return std::nullopt;
-    const qsizetype lineEnd = text->indexOf(u'\n');
+    const qsizetype lineEnd = text->indexOf('\n');
     if (lineEnd < 0)
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text->mid(lineEnd + 1).toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text->sliced(lineEnd + 1), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

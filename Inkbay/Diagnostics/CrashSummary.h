@@ -18,8 +18,18 @@ inline constexpr qsizetype keptFrames = 12;
 // How far a report's modification date may lie outside the crashed session.
 inline constexpr double reportWindowSeconds = 2.0;
 
-// The breadcrumbs of a session's breadcrumb file in `directory`, in file order; lines that do not
-// decode are skipped, and a file that is not UTF-8 as a whole gives none.
+// The files read here come from a run that ended badly, or from anyone who can write into the folders,
+// so they may be of any size. Only what a summary can use is read: the tail of a breadcrumb file
+// (twice what the recorder ever lets one grow to), breadcrumb lines up to a size that real ones never
+// reach, whole crash reports up to a size ours never reach, and the newest few candidate reports.
+inline constexpr qint64 breadcrumbTailBytes = 1 << 20;
+inline constexpr qsizetype maximumBreadcrumbLineBytes = 16 * 1024;
+inline constexpr qint64 maximumCrashReportBytes = 1 << 20;
+inline constexpr qsizetype examinedCrashReports = 32;
+
+// The last keptBreadcrumbs breadcrumbs of a session's breadcrumb file in `directory`, in file order.
+// Lines that do not decode, and lines too long to be breadcrumbs, are skipped; a tail that is not
+// UTF-8 as a whole gives none.
 QList<DiagnosticBreadcrumb> readBreadcrumbs(const QString &directory, const QUuid &sessionID);
 
 // The path of the crash report in `reportFolder` that best matches the session: modified between
@@ -28,7 +38,8 @@ QList<DiagnosticBreadcrumb> readBreadcrumbs(const QString &directory, const QUui
 std::optional<QString> matchingCrashReport(const QString &reportFolder, const DiagnosticSession &session,
                                            Timestamp detectedAt);
 
-// A report is a header line followed by one JSON object, the body.
+// A report is a header line followed by one JSON object, the body. A report larger than
+// maximumCrashReportBytes has no usable body.
 std::optional<QJsonObject> crashReportBody(const QString &path);
 
 struct CrashReportDetails {

@@ -5,13 +5,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <new>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace Inkbay::FatalSignalReport {
@@ -295,6 +300,72 @@ void installAlternateStack()
     sigaltstack(&ours, nullptr);
 }
 
+// A stack of its own for the handler on a thread that is not the one that installed the handlers:
+// without it a thread that overflows its stack dies without a report, since the kernel has nowhere
+// to put the handler's frame. It lives as long as the thread's start routine, pthread_exit included
+// (which unwinds).
+class ThreadAlternateStack {
+public:
+    ThreadAlternateStack()
+    {
+        const long wanted = sysconf(_SC_SIGSTKSZ);
+        m_size = std::max<size_t>(64 * 1024, wanted > 0 ? size_t(wanted) : 0);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        m_size = (m_size + page - 1) / page * page;
+        // One inaccessible page below, so that a handler that overflows this stack faults at once
+        // instead of writing over whatever lies there.
+        void *memory = mmap(nullptr, m_size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        mprotect(memory, page, PROT_NONE);
+        m_mapping = memory;
+        m_guard = page;
+        stack_t ours{};
+        ours.ss_sp = static_cast<char *>(memory) + page;
+        ours.ss_size = m_size;
+        m_installed = sigaltstack(&ours, nullptr) == 0;
+    }
+    ~ThreadAlternateStack()
+    {
+        if (m_installed) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        if (m_mapping)
+            munmap(m_mapping, m_size + m_guard);
+    }
+    ThreadAlternateStack(const ThreadAlternateStack &) = delete;
+    ThreadAlternateStack &operator=(const ThreadAlternateStack &) = delete;
+
+private:
+    void *m_mapping = nullptr;
+    size_t m_size = 0;
+    size_t m_guard = 0;
+    bool m_installed = false;
+};
+
+struct ThreadLaunch {
+    void *(*start)(void *);
+    void *argument;
+};
+
+void *startWithAlternateStack(void *launchPointer)
+{
+    const ThreadLaunch launch = *static_cast<ThreadLaunch *>(launchPointer);
+    delete static_cast<ThreadLaunch *>(launchPointer);
+    const ThreadAlternateStack stack;
+    return launch.start(launch.argument);
+}
+
+using CreateThread = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+
+CreateThread systemCreateThread()
+{
+    static const CreateThread create = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create;
+}
+
 }  // namespace
 
 QString reportFileName(Timestamp processStartedAt, qint64 processID)
@@ -326,3 +397,24 @@ void install(const QString &reportFolder, Timestamp processStartedAt)
 }
 
 }  // namespace Inkbay::FatalSignalReport
+
+// Every thread of the process is started here: std::thread, QThread, thread pools, and the threads of
+// the libraries the application uses. Once the report handlers are installed, each new thread gets an
+// alternate signal stack for its whole life, so that a stack overflow on any thread is still reported.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                              void *argument) noexcept
+{
+    using namespace Inkbay::FatalSignalReport;
+    const CreateThread create = systemCreateThread();
+    if (!create)
+        return EAGAIN;
+    if (!g_prepared.load())
+        return create(thread, attributes, start, argument);
+    auto *launch = new (std::nothrow) ThreadLaunch{start, argument};
+    if (!launch)
+        return EAGAIN;
+    const int result = create(thread, attributes, &startWithAlternateStack, launch);
+    if (result != 0)
+        delete launch;
+    return result;
+}

@@ -49,12 +49,18 @@ Destination destinationOf(const QString &path)
     return d;
 }
 
-// A hidden sibling name that no other writer uses; the random part keeps parallel exports apart.
+// File systems allow this many bytes in one name.
+constexpr qsizetype maximumNameBytes = 255;
+
+// A hidden sibling name that no other writer uses; the random part keeps parallel exports apart. The
+// destination's name is shortened as far as needed, so that a destination whose own name is as long
+// as the file system allows still gets a sibling.
 QString siblingPath(const Destination &d, const char *purpose)
 {
     const quint64 token = QRandomGenerator::system()->generate64();
-    return d.folder + QLatin1String("/.") + d.name + QLatin1Char('.') + QLatin1String(purpose) + QLatin1Char('-')
-           + QString::number(token, 36);
+    const QString suffix = QLatin1Char('.') + QLatin1String(purpose) + QLatin1Char('-') + QString::number(token, 36);
+    const QString name = truncatedToUtf8Bytes(d.name, maximumNameBytes - 1 - suffix.size());
+    return d.folder + QLatin1String("/.") + name + suffix;
 }
 
 void removeItem(const QString &path)
@@ -145,6 +151,63 @@ void writeFile(const QString &destination, const QByteArray &bytes)
     const QString prepared = siblingPath(d, "new");
     createFileShowing(prepared, bytes, d.path);
     moveIntoPlace(prepared, false, d);
+}
+
+void replaceFile(const QString &destination, const QByteArray &bytes)
+{
+    const Destination d = destinationOf(destination);
+    struct stat existing {};
+    if (::lstat(nativePath(d.path).constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const QString what = S_ISDIR(existing.st_mode) ? QStringLiteral("a folder")
+                             : S_ISLNK(existing.st_mode) ? QStringLiteral("a link")
+                                                         : QStringLiteral("not a regular file");
+        throw Error(QStringLiteral("Quillnest.File"), S_ISDIR(existing.st_mode) ? EISDIR : EEXIST,
+                    QStringLiteral("Could not save “%1”: an item of that name is %2 and was left as it is. "
+                                   "Choose another name.")
+                        .arg(d.name, what));
+    }
+    const QString prepared = siblingPath(d, "new");
+    createFileShowing(prepared, bytes, d.path);
+    // rename(2) refuses to put a file in a folder's place, so a folder that appears at the destination
+    // after the check above is still never removed.
+    if (::rename(nativePath(prepared).constData(), nativePath(d.path).constData()) != 0) {
+        const int error = errno;
+        removeItem(prepared);
+        throwErrno(error, QStringLiteral("Could not save"), d.path);
+    }
+}
+
+QString truncatedToUtf8Bytes(const QString &text, qsizetype maximumBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char32_t c = text.at(end).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype width = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + width > maximumBytes)
+            break;
+        bytes += width;
+        end += units;
+    }
+    return text.left(end);
+}
+
+QByteArray utf8WithoutLoneSurrogates(QStringView text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean.append(c);
+            clean.append(text.at(++i));
+        } else if (!c.isSurrogate()) {
+            clean.append(c);
+        }
+    }
+    return clean.toUtf8();
 }
 
 void writeFolder(const QString &destination, const std::function<void(const QString &folder)> &fill)

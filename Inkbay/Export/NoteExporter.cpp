@@ -399,10 +399,10 @@ void write(const ExportedNote &note, NoteExportFormat format, const QString &des
 {
     switch (format) {
     case NoteExportFormat::markdown:
-        FileReplacement::writeFile(destination, markdown(note).toUtf8());
+        FileReplacement::replaceFile(destination, FileReplacement::utf8WithoutLoneSurrogates(markdown(note)));
         return;
     case NoteExportFormat::plainText:
-        FileReplacement::writeFile(destination, plainText(note).toUtf8());
+        FileReplacement::replaceFile(destination, FileReplacement::utf8WithoutLoneSurrogates(plainText(note)));
         return;
     case NoteExportFormat::richText:
         writeRTFD(note, destination);

@@ -46,9 +46,11 @@ struct ExportAttachment {
 
 namespace NoteExporter {
 
-// Writes the note in the format at the destination, in place of whatever is there. Throws
-// NoteExportError (Word package too large) and Inkbay::Error for file failures; an earlier file at
-// the destination survives every failure.
+// Writes the note in the format at the destination. Markdown and plain text replace a regular file
+// only: anything else there (a folder above all) is refused with an error and left untouched. RTFD
+// and Word replace whatever item is there, without following a link. Throws NoteExportError (Word
+// package too large) and Inkbay::Error for file failures; an earlier file at the destination survives
+// every failure.
 void write(const ExportedNote &note, NoteExportFormat format, const QString &destination);
 
 QString markdown(const ExportedNote &note);

@@ -1,9 +1,12 @@
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 
+#include <QThread>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Inkbay;
@@ -11,11 +14,22 @@ using namespace Inkbay;
 // Out of line and with external linkage, so that the stack lines of reports name them.
 [[gnu::noipa]] int readThroughNull(int *pointer);
 [[gnu::noipa]] void failWithUncaughtException();
+[[gnu::noipa]] int recurseWithoutEnd(int depth);
 
 int readThroughNull(int *pointer)
 {
     // Volatile, so that the compiler can neither drop the read nor turn it into a trap of its own.
     return *static_cast<volatile int *>(pointer);
+}
+
+int recurseWithoutEnd(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth == -1)
+        return 0;
+    // Used after the call, so that the call cannot become a jump.
+    return recurseWithoutEnd(depth + 1) + frame[0];
 }
 
 void failWithUncaughtException()
@@ -43,6 +57,18 @@ int main(int argc, char **argv)
     if (std::strcmp(mode, "segv") == 0) {
         int *volatile nowhere = nullptr;
         return readThroughNull(nowhere);
+    }
+    // Stack overflows on threads the program starts, the standard library's and Qt's.
+    if (std::strcmp(mode, "thread-overflow") == 0) {
+        std::thread worker([] { recurseWithoutEnd(0); });
+        worker.join();
+        return 3;
+    }
+    if (std::strcmp(mode, "qthread-overflow") == 0) {
+        QThread *worker = QThread::create([] { recurseWithoutEnd(0); });
+        worker->start();
+        worker->wait();
+        return 3;
     }
     if (std::strcmp(mode, "throw") == 0)
         failWithUncaughtException();

@@ -90,6 +90,27 @@ TEST_F(CrashProcessTest, SegmentationFaultLeavesAReportAndTheNextStartSummarises
         << readFile(path(QStringLiteral("latest-crash.json"))).toStdString();
 }
 
+TEST_F(CrashProcessTest, StackOverflowOnAWorkerThreadLeavesAReport)
+{
+    for (const char *mode : {"thread-overflow", "qthread-overflow"}) {
+        SCOPED_TRACE(mode);
+        QDir(folder()).removeRecursively();
+        startChild(mode);
+        finishChild();
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(child.exitCode(), SIGSEGV);
+        const QStringList written = reports();
+        ASSERT_EQ(written.size(), 1) << "no report: the handler had no stack to run on";
+        const QString report = path(written.first());
+        EXPECT_EQ(jq({QStringLiteral("-e"), QStringLiteral("-s"), QStringLiteral("--argjson"), QStringLiteral("pid"),
+                      QString::number(childID),
+                      QStringLiteral(R"(.[1].pid == $pid and .[1].exception.signal == "SIGSEGV")"
+                                     R"( and (.[1].asiBacktraces[0] | contains("recurseWithoutEnd")))")},
+                     report).exitCode, 0)
+            << readFile(report).left(4000).toStdString();
+    }
+}
+
 TEST_F(CrashProcessTest, KilledProcessHasNoReport)
 {
     startChild("wait");

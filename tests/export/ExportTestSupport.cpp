@@ -1,8 +1,13 @@
 #include "ExportTestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ExportTest {
 
@@ -45,6 +50,46 @@ QStringList treeOf(const QString &folder)
     }
     paths.sort();
     return paths;
+}
+
+namespace {
+void addItem(QCryptographicHash &hash, const QString &path, const QString &shownName)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    hash.addData(shownName.toUtf8() + '\0');
+    if (::lstat(native.constData(), &info) != 0) {
+        hash.addData("missing");
+        return;
+    }
+    hash.addData(QByteArray::number(info.st_mode & S_IFMT) + '\0');
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+        hash.addData(QByteArrayView(target, length > 0 ? length : 0));
+    } else if (S_ISREG(info.st_mode)) {
+        hash.addData(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256));
+    } else if (S_ISDIR(info.st_mode)) {
+        QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        names.sort();
+        for (const QString &name : names)
+            addItem(hash, path + QLatin1Char('/') + name, shownName + QLatin1Char('/') + name);
+    }
+}
+}  // namespace
+
+void makeUsersFolder(const QString &path)
+{
+    QDir().mkpath(path + QStringLiteral("/inner"));
+    writeFile(path + QStringLiteral("/inner/kept.txt"), "a file the user keeps");
+    writeFile(path + QStringLiteral("/list.md"), "another");
+}
+
+QByteArray contentDigest(const QString &path)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addItem(hash, path, QStringLiteral("."));
+    return hash.result().toHex();
 }
 
 }  // namespace ExportTest

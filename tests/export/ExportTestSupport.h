@@ -27,4 +27,12 @@ using TestFiles::writeFile;
 // Every file and folder below `folder`, relative, sorted.
 QStringList treeOf(const QString &folder);
 
+// SHA-256 over everything at and below the path, as lstat sees it: every name, every kind of item,
+// every link's target and every file's bytes. Equal digests mean nothing there changed.
+QByteArray contentDigest(const QString &path);
+
+// A folder of the user's at the path, with a file in it and one in a folder below: what an export must
+// never empty.
+void makeUsersFolder(const QString &path);
+
 }  // namespace ExportTest

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -172,12 +173,45 @@ TEST_F(HelperProtocol, LockedCollectionGivesInteractionNotAllowed)
 // Without a session bus there is no keyring to reach: a failure status, at once.
 TEST_F(HelperProtocol, NoSessionBusIsAFailure)
 {
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const BusVariables restore;
+    // A runtime folder without a bus in it, so that no bus of the user's session is found there either.
+    QTemporaryDir emptyRuntime;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const auto restore = qScopeGuard([&] { qputenv("DBUS_SESSION_BUS_ADDRESS", address); });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(emptyRuntime.path()));
     const HelperOutcome outcome = run(helperRequest(QStringLiteral("read")));
     EXPECT_EQ(outcome.status, -25291);
     EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+// Without an address in the environment, the session bus is the one at "$XDG_RUNTIME_DIR/bus".
+TEST_F(HelperProtocol, SessionBusInTheRuntimeFolderIsFound)
+{
+    PrivateKeyring own({PrivateKeyring::Service::gnomeKeyring, true});
+    ASSERT_TRUE(own.isRunning()) << own.failure().toStdString();
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const BusVariables restore;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.runtimeFolder()));
+
+    EXPECT_EQ(run(helperRequest(QStringLiteral("write"), sessionService, sessionAccount, QByteArray("found"))).status, 0);
+    const HelperOutcome read = run(helperRequest(QStringLiteral("read")));
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.value, QByteArray("found"));
+    // It really was that keyring: the shared one, on the other bus, holds nothing.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    EXPECT_EQ(run(helperRequest(QStringLiteral("read"))).status, -25300);
+}
+
+// A Secret Service that holds the bus name and never answers: the helper gives up on its own and says
+// the keyring is not available, long before the application would stop it.
+TEST_F(HelperProtocol, KeyringThatNeverAnswersIsNotAvailableWithinSeconds)
+{
+    HelperOutcome outcome;
+    const qint64 elapsed = millisecondsWithStalledKeyring([&] { outcome = run(helperRequest(QStringLiteral("read"))); });
+    EXPECT_EQ(outcome.output, QByteArray(R"({"status":-25291})"));
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
+    EXPECT_LT(elapsed, 10000);
 }
 
 // Started by a shell instead of the process it pins, the helper refuses before it reads anything: the

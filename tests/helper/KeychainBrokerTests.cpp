@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Inkbay;
@@ -144,7 +146,7 @@ TEST_F(KeychainBroker, TamperedCopyIsRefusedAndLeftInPlace)
              QFile::remove(copy);
              QFile::link(QStringLiteral(TEST_KEYCHAIN_HELPER), copy);
          }},
-        {"folder open to others", [](const QString &folder, const QString &) { ::chmod(QFile::encodeName(folder).constData(), 0755); }},
+        {"folder writable by others", [](const QString &folder, const QString &) { ::chmod(QFile::encodeName(folder).constData(), 0757); }},
     };
     for (const Tampering &tampering : tamperings) {
         SCOPED_TRACE(tampering.name);
@@ -220,8 +222,68 @@ TEST_F(FakeHelper, HelperThatDoesNotAnswerIsStopped)
     timer.start();
     const auto error = thrownError([&] { storage.retrieve(QStringLiteral("hang")); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), ETIMEDOUT);
+    // The user sees the one sentence of every keychain failure, not a system error text.
+    EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
+    EXPECT_EQ(error->code(), -25291);
+    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// An existing copy folder that is ours and that nobody else can write to is taken back to 0700 and
+// used; one that others can write to, or that belongs to someone else, is refused and left as it is.
+TEST_F(KeychainBroker, CopyFolderModesAreRepairedOrRefused)
+{
+    struct Case {
+        mode_t mode;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0755, true}, {0750, true}, {0711, true}, {0500, true}, {02755, true},
+        {0775, false}, {0757, false}, {0777, false}, {0720, false}, {0702, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
+        QTemporaryDir fresh;
+        KeychainBrokerStorage storage(sessionService, {QStringLiteral(TEST_KEYCHAIN_HELPER), fresh.path()});
+        storage.store(sessionAccount, QByteArray("stored"));
+        const QString folder = fresh.filePath(QStringLiteral("KeychainBroker/")) + sha256Hex(fileBytes(QStringLiteral(TEST_KEYCHAIN_HELPER)));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        const mode_t set = modeOf(folder);
+        if (c.accepted) {
+            EXPECT_EQ(storage.retrieve(sessionAccount), QByteArray("stored"));
+            EXPECT_EQ(modeOf(folder), mode_t(0700));
+        } else {
+            const auto error = thrownError([&] { storage.retrieve(sessionAccount); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), -25293);
+            EXPECT_EQ(modeOf(folder), set);
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another owner needs root to make";
+    QTemporaryDir fresh;
+    KeychainBrokerStorage storage(sessionService, {QStringLiteral(TEST_KEYCHAIN_HELPER), fresh.path()});
+    storage.store(sessionAccount, QByteArray("stored"));
+    const QString folder = fresh.filePath(QStringLiteral("KeychainBroker/")) + sha256Hex(fileBytes(QStringLiteral(TEST_KEYCHAIN_HELPER)));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    const auto error = thrownError([&] { storage.retrieve(sessionAccount); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -25293);
+    ::chown(QFile::encodeName(folder).constData(), 0, 0);
+}
+
+// The same through the application's side: the sentence of every keychain failure, within seconds.
+TEST_F(KeychainBroker, KeyringThatNeverAnswersFailsWithTheKeychainSentence)
+{
+    std::optional<Error> error;
+    const qint64 elapsed = millisecondsWithStalledKeyring([&] { error = thrownError([&] { broker().retrieve(sessionAccount); }); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
+    EXPECT_EQ(error->code(), -25291);
+    EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
+    EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
+    EXPECT_LT(elapsed, 12000);
 }
 
 // Through the broker the shipped helper refuses this test program, even when it quits before the

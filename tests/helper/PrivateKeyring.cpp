@@ -1,9 +1,11 @@
 #include "PrivateKeyring.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QThread>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 
 PrivateKeyring &PrivateKeyring::shared()
@@ -18,9 +20,9 @@ void PrivateKeyring::activate() const
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
 
-PrivateKeyring::PrivateKeyring()
+PrivateKeyring::PrivateKeyring(Options options)
 {
-    m_running = start();
+    m_running = start(options);
 }
 
 PrivateKeyring::~PrivateKeyring()
@@ -33,7 +35,7 @@ PrivateKeyring::~PrivateKeyring()
     }
 }
 
-bool PrivateKeyring::start()
+bool PrivateKeyring::start(const Options &options)
 {
     if (!m_folder.isValid()) {
         m_failure = QStringLiteral("no temporary folder");
@@ -50,8 +52,11 @@ bool PrivateKeyring::start()
     m_bus.setChildProcessModifier(diesWithTest);
     m_keyring.setChildProcessModifier(diesWithTest);
     m_bus.setProgram(QStringLiteral("dbus-daemon"));
-    m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                        QStringLiteral("--print-address=1")});
+    QStringList busArguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                             QStringLiteral("--print-address=1")};
+    if (options.busInRuntimeFolder)
+        busArguments.append(QStringLiteral("--address=unix:path=") + runtime + QStringLiteral("/bus"));
+    m_bus.setArguments(busArguments);
     m_bus.setProcessChannelMode(QProcess::SeparateChannels);
     m_bus.setStandardErrorFile(QProcess::nullDevice());
     m_bus.start();
@@ -74,6 +79,23 @@ bool PrivateKeyring::start()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.remove(QStringLiteral("DISPLAY"));
     m_keyring.setProcessEnvironment(environment);
+    if (options.service == Service::stalled) {
+        m_keyring.setProgram(QStringLiteral(STALLED_SECRET_SERVICE));
+        m_keyring.setStandardErrorFile(QProcess::nullDevice());
+        m_keyring.start();
+        if (!m_keyring.waitForStarted(10000)) {
+            m_failure = QStringLiteral("the stalled service did not start");
+            return false;
+        }
+        // It prints one line once it owns the name.
+        while (!m_keyring.canReadLine() && !deadline.hasExpired())
+            m_keyring.waitForReadyRead(100);
+        if (m_keyring.readLine().trimmed() != "owned") {
+            m_failure = QStringLiteral("the stalled service did not take the name");
+            return false;
+        }
+        return true;
+    }
     m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
     m_keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                             QStringLiteral("--components=secrets")});
@@ -152,4 +174,42 @@ PrivateKeyring::ToolResult PrivateKeyring::secretTool(const QStringList &argumen
     if (!tool.waitForFinished(10000))
         return {};
     return {tool.exitCode(), tool.readAllStandardOutput()};
+}
+
+namespace {
+std::optional<QByteArray> variable(const char *name)
+{
+    return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+}
+void restore(const char *name, const std::optional<QByteArray> &value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+}  // namespace
+
+BusVariables::BusVariables() : m_address(variable("DBUS_SESSION_BUS_ADDRESS")), m_runtime(variable("XDG_RUNTIME_DIR")) {}
+
+BusVariables::~BusVariables()
+{
+    restore("DBUS_SESSION_BUS_ADDRESS", m_address);
+    restore("XDG_RUNTIME_DIR", m_runtime);
+    PrivateKeyring::shared();
+}
+
+qint64 millisecondsWithStalledKeyring(const std::function<void()> &body)
+{
+    PrivateKeyring stalled({PrivateKeyring::Service::stalled, false});
+    if (!stalled.isRunning()) {
+        ADD_FAILURE() << stalled.failure().toStdString();
+        return -1;
+    }
+    const BusVariables restore;
+    stalled.activate();
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return timer.elapsed();
 }

@@ -100,6 +100,18 @@ bool isPrivateToUs(const struct stat &info)
     return info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
+// The folder of the private copy must be ours and writable by nobody else; that is what keeps the copy
+// from being swapped. Looser read or search bits (a folder made 0755 by a backup tool or an earlier
+// umask) open nothing to others, so they are taken back to 0700 rather than failing for good.
+bool makeFolderPrivate(int folder, const struct stat &info)
+{
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    if ((info.st_mode & 07777) != 0700)
+        ::fchmod(folder, 0700);  // a failed repair leaves a folder that is still safe to use
+    return true;
+}
+
 // Copies the helper under a temporary name and renames it into place, so that a crash halfway never
 // leaves a partial file under the final name. When another process got there first its copy is kept.
 void installCopy(int folder, const QByteArray &helper)
@@ -267,7 +279,7 @@ UniqueFd KeychainBrokerStorage::installedHelper(const KeychainHelperLocations &l
     struct stat folderInfo {};
     if (::fstat(folder.get(), &folderInfo) != 0)
         throw posixError(errno, QStringLiteral("Could not inspect the folder %1").arg(folderPath));
-    if (!isPrivateToUs(folderInfo))
+    if (!S_ISDIR(folderInfo.st_mode) || !makeFolderPrivate(folder.get(), folderInfo))
         throw KeychainStatus::failure(KeychainStatus::authFailed);
 
     const QByteArray fileName = QFile::encodeName(helperFileName);
@@ -393,8 +405,10 @@ KeychainHelperRun KeychainBrokerStorage::run(int executable, const QByteArray &i
         ::kill(child, SIGKILL);
     result.exitStatus = waitForExit(child, deadline, timedOut);
 
+    // A keyring that never answers is a keyring that is not available, in the sentence every keychain
+    // failure shows.
     if (timedOut)
-        throw posixError(ETIMEDOUT, QStringLiteral("The keychain helper did not answer in time and was stopped"));
+        throw KeychainStatus::failure(KeychainStatus::notAvailable);
     if (readError)
         throw posixError(readError, QStringLiteral("Could not read the answer of the keychain helper"));
     if (writeError) {

@@ -10,6 +10,7 @@ namespace Inkbay::KeychainStatus {
 inline constexpr qint32 success = 0;
 inline constexpr qint32 unimplemented = -4;
 inline constexpr qint32 param = -50;
+inline constexpr qint32 notAvailable = -25291;
 inline constexpr qint32 authFailed = -25293;
 inline constexpr qint32 itemNotFound = -25300;
 inline constexpr qint32 interactionNotAllowed = -25308;
