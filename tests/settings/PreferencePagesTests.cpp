@@ -56,6 +56,7 @@ TEST(PreferenceFormatsTest, ValueLabels)
         {SettingsFormat::percentOf(0.35, 0.35), "100%"},
         {SettingsFormat::percentOf(0.3499, 0.35), "99%"},
         {SettingsFormat::percentOf(0.3, 0.6), "50%"},
+        {SettingsFormat::percentOf(0.29, 1), "28%"},  // 28.999999999999996: truncated, never rounded
         {SettingsFormat::percentOf(0.9858984375, 1), "98%"},
         {SettingsFormat::percentOf(0.71082763671875, 1), "71%"},
         {SettingsFormat::lineHeight(1.8), QString::fromUtf8("1.80×")},
@@ -172,6 +173,61 @@ TEST(WritingPageTest, TypographyEditsAndTheZenThemeMenu)
         EXPECT_FALSE(a->isChecked());
     zen->choicesMenu()->actions()[1]->trigger();
     EXPECT_EQ(p.store->zenTheme(), AppAppearance::dark);
+}
+
+TEST(AppearancePageTest, RestoreDefaultsLeavesOtherSettingsAlone)
+{
+    Pages p;
+    p.open("appearance");
+    p.store->setIsPinned(true);
+    p.store->setSoundEnabled(true);
+    p.store->setSoundStyle(SpaceSoundStyle::piano);
+    NoteAppearance typography = p.store->noteAppearance();
+    typography.fontSize = 19;
+    p.store->setNoteAppearance(typography);
+    p.store->setTrashRetention(TrashRetention::ninetyDays);
+    const KeyboardShortcutBinding search{3, KeyboardShortcutBinding::commandMask | KeyboardShortcutBinding::shiftMask};
+    p.store->setSearchShortcut(search);
+    p.find<QPushButton>("restoreAppearanceDefaults")->click();
+    EXPECT_TRUE(p.store->isPinned());
+    EXPECT_TRUE(p.store->soundEnabled());
+    EXPECT_EQ(p.store->soundStyle(), SpaceSoundStyle::piano);
+    EXPECT_EQ(p.store->noteAppearance().fontSize, 19);
+    EXPECT_EQ(p.store->trashRetention(), TrashRetention::ninetyDays);
+    EXPECT_EQ(p.store->searchShortcut(), search);
+    EXPECT_EQ(p.store->glassStyle(), GlassStyle::frosted);
+}
+
+TEST(WritingPageTest, OutOfRangeSizeAndFailedLoadGating)
+{
+    SettingsTest::ensureApp();
+    StoreFixture f;
+    QDir().mkpath(f.folder());
+    QFile corrupt(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    ASSERT_TRUE(store->loadFailed());
+    SettingsWindow window(store.get(), QStringLiteral("writing"), AccountPage::profile,
+                          makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
+    window.show();
+    QApplication::processEvents();
+    const NoteAppearance before = store->noteAppearance();
+    window.findChild<PopupStepper *>("textSizeStepper")->increaseButton()->click();
+    window.findChild<SettingsSliderRow *>("slider-Line height")->slider()->commit(1.7);
+    EXPECT_EQ(store->noteAppearance(), before);  // typography is not written after a failed load
+    window.findChild<SettingsChoiceMenu *>("zenThemeMenu")->choicesMenu()->actions()[0]->trigger();
+    EXPECT_EQ(store->zenTheme(), AppAppearance::light);  // the Zen theme still is
+    window.findChild<SettingsSliderRow *>("slider-Zen background glass")->slider()->commit(0.5);
+    EXPECT_DOUBLE_EQ(store->zenGlassOpacity(), 0.5);
+
+    // A stored size out of range is not corrected: only the minus button works, and it steps by one.
+    PopupStepper stepper;
+    configureSizeStepper(&stepper, 30);
+    EXPECT_TRUE(stepper.decreaseButton()->isEnabled());
+    EXPECT_FALSE(stepper.increaseButton()->isEnabled());
+    EXPECT_EQ(stepper.valueLabel()->text(), "30 pt");
 }
 
 TEST(PreferencePagesTest, PagesRender)

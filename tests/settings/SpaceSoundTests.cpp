@@ -165,3 +165,23 @@ TEST(SpaceSoundPlayerTest, VolumeIsClampedAndEveryCueIsStereo)
     EXPECT_EQ(player.volume(), 0.0);
     EXPECT_EQ(player.lastCue().size(), 27342 * 2 * qsizetype(sizeof(float)));
 }
+
+TEST(SpaceSoundSynthTest, SamplesMatchAnIndependentReference)
+{
+    // Written by golden/space_sound_samples.py from the formulas alone.
+    const struct {
+        const char *style;
+        int index;
+        double value;
+    } golden[] = {
+#include "tests/settings/SpaceSoundGolden.inc"
+    };
+    for (const auto &row : golden) {
+        const QString style = QString::fromLatin1(row.style);
+        const QList<float> s = style == "piano"
+                                   ? SpaceSoundSynth::pianoCue({62, 69}, rate)
+                                   : SpaceSoundSynth::samples(*Enums::fromRawValue<SpaceSoundStyle>(style), rate);
+        ASSERT_LT(row.index, s.size()) << row.style;
+        EXPECT_NEAR(s[row.index], row.value, 1e-6) << row.style << " frame " << row.index;
+    }
+}

@@ -97,7 +97,7 @@ QString percentOf(double value, double maximum)
 {
     if (!(maximum > 0) || !std::isfinite(value))
         return QStringLiteral("0%");
-    return QString::number(qint64(std::trunc(value / maximum * 100.0 + 1e-9))) + QStringLiteral("%");
+    return QString::number(qint64(std::trunc(value / maximum * 100.0))) + QStringLiteral("%");
 }
 
 QString lineHeight(double value)
