@@ -193,7 +193,10 @@ TEST(Rtfd, PackageFolderRoundTrip)
     text.close();
     const AttributedString read = readRtfdPackage(hostile);
     ASSERT_EQ(read.length(), 2);
-    EXPECT_TRUE(read.attributesAt(0).attachment->contents.isEmpty());
-    EXPECT_TRUE(read.attributesAt(1).attachment->contents.isEmpty());
+    // Neither file is read, so neither becomes an attachment: both are recorded as missing.
+    EXPECT_FALSE(read.attributesAt(0).attachment);
+    EXPECT_FALSE(read.attributesAt(1).attachment);
+    EXPECT_EQ(read.attributesAt(0).display.value(MissingAttachmentKey), QStringLiteral("secret.png"));
+    EXPECT_EQ(read.attributesAt(1).display.value(MissingAttachmentKey), QStringLiteral("link.png"));
     EXPECT_THROW(readRtfdPackage(temporary.filePath(QStringLiteral("missing.rtfd"))), RichTextError);
 }
