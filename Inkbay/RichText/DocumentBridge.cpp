@@ -35,15 +35,15 @@ enum Property {
     AttachmentProperty,
     ParagraphProperty,
     // Qt turns every paragraph end into a block and keeps none of them. On the character format
-    // of a block's separator: which end it was (absent: a line feed), and for CR LF whose two
-    // characters differ in format, the format of the line feed.
+    // of a block's separator: which end it was (absent: a line feed); for CR LF whose two
+    // characters differ in format, a list of the end and the format of the line feed.
     TerminatorProperty,
-    LineFeedFormatProperty,
     // Qt also takes U+FDD0 and U+FDD1 for frame boundaries; they stand in the document as
     // U+FFFD characters carrying the original in this property.
     OriginalCharacterProperty,
     FirstDisplayProperty = QTextFormat::UserProperty + 16,
 };
+static_assert(OriginalCharacterProperty < FirstDisplayProperty, "our own properties must stay below the display keys");
 
 bool isParagraphEnd(QChar c)
 {
@@ -532,7 +532,7 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         if (terminatorLength == 2) {
             const Attributes lineFeed = text.attributesAt(end + 1);
             if (!(lineFeed == separator))
-                separatorFormat.setProperty(LineFeedFormatProperty, QVariant::fromValue(QTextFormat(charFormat(lineFeed))));
+                separatorFormat.setProperty(TerminatorProperty, QVariantList{string.mid(end, 2), QVariant::fromValue(QTextFormat(charFormat(lineFeed)))});
         }
         cursor.insertBlock(blockFormat(next), separatorFormat);
         at = after;
@@ -567,10 +567,12 @@ AttributedString attributedString(const QTextDocument &document)
         if (!next.isValid())
             continue;
         const QTextCharFormat separator = next.charFormat();
-        QString terminator = separator.stringProperty(TerminatorProperty);
+        const QVariant stored = separator.property(TerminatorProperty);
+        const QVariantList pair = stored.typeId() == QMetaType::QVariantList ? stored.toList() : QVariantList{};
+        const QVariant lineFeed = pair.size() == 2 ? pair.at(1) : QVariant();
+        QString terminator = pair.size() == 2 ? pair.at(0).toString() : separator.stringProperty(TerminatorProperty);
         if (terminator != QLatin1String("\r") && terminator != QLatin1String("\r\n") && terminator != QString(QChar(0x2029)))
             terminator = QStringLiteral("\n");
-        const QVariant lineFeed = separator.property(LineFeedFormatProperty);
         if (terminator.size() == 2 && lineFeed.canConvert<QTextFormat>()) {
             result.append(QStringLiteral("\r"), attributes(separator, format));
             result.append(QStringLiteral("\n"), attributes(lineFeed.value<QTextFormat>().toCharFormat(), format));
