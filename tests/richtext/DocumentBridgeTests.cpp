@@ -23,6 +23,13 @@ QGuiApplication &app()
     return *qGuiApp;
 }
 
+ParagraphStyle styleWith(int n)
+{
+    ParagraphStyle style;
+    style.paragraphSpacing = n;
+    return style;
+}
+
 AttributedString throughDocument(const AttributedString &text)
 {
     QTextDocument document;
@@ -120,4 +127,25 @@ TEST(DocumentBridge, InsertingReplacesTheSelection)
     EXPECT_EQ(result.string(), QStringLiteral("one 2\nlines three"));
     EXPECT_EQ(result.attributesAt(4).link, QStringLiteral("https://example.org"));
     EXPECT_FALSE(result.attributesAt(6).link);
+}
+
+TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWere)
+{
+    app();
+    const char16_t *texts[] = {u"a\rb", u"a\r\nb", u"a\nb", u"a\u2029b", u"a\u2028b", u"a\uFDD0b\uFDD1\uFDD1c", u"\r\r\n\n\u2029", u"end\r",
+                               u"\uFDD0", u"a\uFFFDb"};
+    for (const char16_t *text : texts) {
+        const QString string = QString::fromUtf16(text);
+        SCOPED_TRACE(string.toStdString());
+        AttributedString s(string, StoredForm::body());
+        // Each paragraph a style of its own.
+        for (qsizetype at = 0, n = 0; at < s.length(); ++n) {
+            const Range paragraph = s.paragraphRange(Range{at, 0});
+            s.setParagraphStyle(paragraph, styleWith(n));
+            at = paragraph.end();
+        }
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, s);
+        EXPECT_EQ(DocumentBridge::attributedString(document), s);
+    }
 }
