@@ -31,7 +31,7 @@ struct ReadLimits {
     int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
     // Runs of distinct formatting. Each run costs several hundred bytes whatever its length, so a
     // file that changes formatting every few bytes would otherwise cost a hundred times its size.
-    qsizetype maximumRuns = 100000;
+    qsizetype maximumRuns = 60000;
 };
 
 }  // namespace Inkbay::RichText
