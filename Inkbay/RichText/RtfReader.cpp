@@ -823,8 +823,19 @@ void Reader::endParagraph()
     if (m_paragraphText.isEmpty())
         return;
     const std::optional<ParagraphStyle> style = paragraphStyle(m_state.paragraph);
+    // A line feed right after a paragraph that ended with CR makes CR LF, one end: it belongs to
+    // that paragraph and takes its style.
+    qsizetype start = 0;
+    if (m_paragraphText.string().startsWith(u'\n') && m_result.string().endsWith(u'\r')) {
+        const std::optional<ParagraphStyle> previous = m_result.attributesAt(m_result.length() - 1).paragraphStyle;
+        if (previous)
+            m_paragraphText.setParagraphStyle(Range{0, 1}, *previous);
+        else
+            m_paragraphText.removeAttribute(AttributeKey::ParagraphStyle, Range{0, 1});
+        start = 1;
+    }
     if (style)
-        m_paragraphText.setParagraphStyle(Range{0, m_paragraphText.length()}, *style);
+        m_paragraphText.setParagraphStyle(Range{start, m_paragraphText.length() - start}, *style);
     m_result.append(m_paragraphText);
     m_paragraphText = AttributedString();
 }
@@ -862,7 +873,10 @@ std::optional<Color> Reader::color(int index) const
     }
     if (index < m_colors.size() && m_colors.at(index).set) {
         const ColorEntry &e = m_colors.at(index);
-        return Color::srgb(e.red / 255.0, e.green / 255.0, e.blue / 255.0);
+        // On the grid of the expanded table that the writer adds, so that the colour writes back
+        // as it was read.
+        auto component = [](int value) { return double(std::lround(value / 255.0 * 100000)) / 100000; };
+        return Color::srgb(component(e.red), component(e.green), component(e.blue));
     }
     return std::nullopt;
 }
@@ -899,7 +913,7 @@ Attributes Reader::currentAttributes()
     if (s.expndtw && *s.expndtw != 0)
         a.kern = *s.expndtw / 20.0;
     else if (!s.expndtw && s.expnd && *s.expnd != 0)
-        a.kern = *s.expnd * 5 / 20.0;
+        a.kern = double(std::clamp<qint64>(qint64(*s.expnd) * 5, -2000000000, 2000000000)) / 20.0;
     else if (s.kerningOff)
         a.kern = 0.0;
     a.underlineStyle = s.underline;
@@ -921,7 +935,9 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
         return std::nullopt;
     ParagraphStyle style = p.style;
     style.headIndent = p.li / 20.0;
-    style.firstLineHeadIndent = (qint64(p.li) + p.fi) / 20.0;
+    // Clamped together so that the first-line indent, and its distance from the head indent,
+    // both fit the words that write them again.
+    style.firstLineHeadIndent = double(std::clamp<qint64>(qint64(p.li) + p.fi, -2000000000, 2000000000)) / 20.0;
     style.tailIndent = p.tail ? *p.tail / 20.0 : (p.ri != 0 ? -p.ri / 20.0 : 0.0);
     if (p.slMult && p.sl != 0) {
         style.lineHeightMultiple = p.sl / 240.0;

@@ -494,7 +494,7 @@ void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style, con
     if (s.headIndent != 0)
         word("li", twips(s.headIndent));
     if (s.firstLineHeadIndent != s.headIndent)
-        word("fi", twips(s.firstLineHeadIndent) - twips(s.headIndent));
+        word("fi", qint64(twips(s.firstLineHeadIndent)) - twips(s.headIndent));
     if (s.tailIndent < 0)
         word("ri", twips(-s.tailIndent));
     else if (s.tailIndent > 0)

@@ -7,21 +7,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "GuiApplication.h"
+
 #include <gtest/gtest.h>
 
 using namespace Inkbay::RichText;
 
 namespace {
-
-QGuiApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "richtext_tests";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *instance = qGuiApp ? nullptr : new QGuiApplication(argc, argv);
-    Q_UNUSED(instance);
-    return *qGuiApp;
-}
 
 ParagraphStyle styleWith(int n)
 {
@@ -41,7 +33,7 @@ AttributedString throughDocument(const AttributedString &text)
 
 TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 {
-    app();
+    ensureGuiApplication();
     const AttributedString note = StoredForm::note(true);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -61,7 +53,7 @@ TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 
 TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 {
-    app();
+    ensureGuiApplication();
     for (auto [name, changed] : StoredForm::attributeVariants()) {
         SCOPED_TRACE(name);
         const AttributedString s = StoredForm::withChangedParagraph(changed);
@@ -81,7 +73,7 @@ TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 
 TEST(DocumentBridge, EditsMadeInQtWin)
 {
-    app();
+    ensureGuiApplication();
     const AttributedString note = StoredForm::note(false);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -114,7 +106,7 @@ TEST(DocumentBridge, EditsMadeInQtWin)
 
 TEST(DocumentBridge, InsertingReplacesTheSelection)
 {
-    app();
+    ensureGuiApplication();
     QTextDocument document;
     DocumentBridge::setDocumentText(document, AttributedString(QStringLiteral("one two three")));
     QTextCursor cursor(&document);
@@ -131,7 +123,7 @@ TEST(DocumentBridge, InsertingReplacesTheSelection)
 
 TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWere)
 {
-    app();
+    ensureGuiApplication();
     const char16_t *texts[] = {u"a\rb", u"a\r\nb", u"a\nb", u"a\u2029b", u"a\u2028b", u"a\uFDD0b\uFDD1\uFDD1c", u"\r\r\n\n\u2029", u"end\r",
                                u"\uFDD0", u"a\uFFFDb"};
     for (const char16_t *text : texts) {

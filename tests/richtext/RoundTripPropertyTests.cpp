@@ -5,6 +5,7 @@
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include "GuiApplication.h"
 #include "RandomText.h"
 
 #include <QGuiApplication>
@@ -17,15 +18,6 @@ using namespace Inkbay::RichText;
 namespace {
 
 constexpr unsigned Seeds = 300;
-
-void ensureGuiApplication()
-{
-    static int argc = 1;
-    static char name[] = "richtext_tests";
-    static char *argv[] = {name, nullptr};
-    if (!qGuiApp)
-        new QGuiApplication(argc, argv);
-}
 
 // The first run that differs, for a readable failure.
 std::string difference(const AttributedString &actual, const AttributedString &expected)

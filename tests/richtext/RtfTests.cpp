@@ -299,6 +299,12 @@ TEST(RtfReading, WhatWasReadWritesBackUnchanged)
         "{\\rtf1{\\colortbl;;\\red1\\green2\\blue3;}{\\*\\expandedcolortbl;;\\cssrgb\\c0\\c1\\c0\\cname lab\xe9l\\'e9Color;}\\cf2 x}",
         "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc2{\\leveltext\\'05" + QByteArray(60, 'p') + "\\'00" + QByteArray(60, 's')
             + ";}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 x}",
+        // Indents and spacing at the ends of what the words hold.
+        "{\\rtf1\\pard\\li2000000000\\fi2000000000 x\\par\\pard\\li-2000000000\\fi2000000000 y\\par\\pard\\li2000000000\\fi-9999999999 z}",
+        "{\\rtf1{\\fonttbl\\f0 A;}\\f0\\expnd2000000000 x\\expnd-2000000000 y\\dn0 z\\up0 w}",
+        // 8-bit colours only; a CR paragraph followed by one that starts with a line feed.
+        "{\\rtf1{\\colortbl;\\red134\\green44\\blue159;}\\cf1 x}",
+        "{\\rtf1\\pard\\qc a\\inkbayparend1\\par\\pard\\qr \\par b\\u13 \\pard\\qj\\u10 c}",
     };
     for (const QByteArray &input : inputs) {
         const AttributedString read = readRtf(input);
