@@ -214,7 +214,7 @@ private:
 
     QList<QString> m_fonts;     // font table names
     QList<bool> m_exactFonts;   // names to be read as they are
-    QHash<QString, int> m_fontIndex;
+    QHash<QString, int> m_fontIndex;  // by family: two families may be written with one name
     QList<Color> m_colors;  // from index 2
     QHash<Color, int> m_colorIndex;
     QList<QList<TextList>> m_lists;
@@ -247,9 +247,9 @@ void Writer::collectTables()
     for (const auto &run : m_text.runs()) {
         const Attributes &a = run.attributes;
         if (a.font) {
-            const QString name = fontNameForFamily(a.font->family);
-            if (!m_fontIndex.contains(name)) {
-                m_fontIndex.insert(name, int(m_fonts.size()));
+            if (!m_fontIndex.contains(a.font->family)) {
+                const QString name = fontNameForFamily(a.font->family);
+                m_fontIndex.insert(a.font->family, int(m_fonts.size()));
                 m_fonts.append(name);
                 // A family whose name reads as a face of another ("Family-Light") is marked so
                 // that it comes back as the family it is.
@@ -323,7 +323,7 @@ int Writer::fontIndex(const std::optional<Font> &font) const
 {
     if (!font)
         return -1;
-    return m_fontIndex.value(fontNameForFamily(font->family));
+    return m_fontIndex.value(font->family);
 }
 
 void Writer::writeHeader()

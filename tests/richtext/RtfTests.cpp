@@ -424,6 +424,14 @@ TEST(RtfRoundTrip, ValuesThatOnceChangedQuietlyComeBackOrAreRefused)
         expectSame(readRtf(rtf), s);
         EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
     }
+    // Two families that are written with one name keep their own font table entries.
+    Attributes system, named;
+    system.font = Font::systemMonospaced(12);
+    named.font = Font{QStringLiteral(".AppleSystemUIFontMonospaced-Regular"), 12, Font::Regular, false};
+    AttributedString both(QStringLiteral("system "), system);
+    both.append(QStringLiteral("named"), named);
+    expectSame(readRtf(writeRtf(both)), both);
+
     // Values with no meaning are refused with a clear error instead of written as something else.
     const std::pair<const char *, std::function<void(Attributes &)>> refused[] = {
         {"NaN colour component", [](Attributes &a) { a.foregroundColor = Color::srgb(std::nan(""), 0, 0); }},
