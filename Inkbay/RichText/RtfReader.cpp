@@ -1175,7 +1175,8 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         m_state.dest = Dest::Normal;
         return;
     case Word::NeXTGraphic:
-        if (m_state.dest == Dest::Normal) {
+        // An attachment is a group of its own, never the document group itself.
+        if (m_state.dest == Dest::Normal && m_stack.size() > 1) {
             if (m_graphics.size() >= size_t(m_limits.maximumEntries))
                 fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF has too many attachments."));
             m_graphics.push_back(Graphic{});

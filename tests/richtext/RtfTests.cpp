@@ -305,6 +305,8 @@ TEST(RtfReading, WhatWasReadWritesBackUnchanged)
         // 8-bit colours only; a CR paragraph followed by one that starts with a line feed.
         "{\\rtf1{\\colortbl;\\red134\\green44\\blue159;}\\cf1 x}",
         "{\\rtf1\\pard\\qc a\\inkbayparend1\\par\\pard\\qr \\par b\\u13 \\pard\\qj\\u10 c}",
+        // An attachment word in the document group itself.
+        "{\\rtf1\\pard\\qc x\\NeXTGraphic a.png \\width20\n}",
     };
     for (const QByteArray &input : inputs) {
         const AttributedString read = readRtf(input);
