@@ -54,12 +54,12 @@ void expectStableRewrites(const char *kind, qsizetype minimumInputs, Read read, 
 
 TEST(FuzzCorpus, RtfRewritesAreStable)
 {
-    expectStableRewrites("rtf", 40, [](const QByteArray &bytes) { return readRtf(bytes); },
+    expectStableRewrites("rtf", 200, [](const QByteArray &bytes) { return readRtf(bytes); },
                          [](const AttributedString &text) { return writeRtf(text, RtfWriteOptions{true}); });
 }
 
 TEST(FuzzCorpus, RtfdRewritesAreStable)
 {
-    expectStableRewrites("rtfd", 20, [](const QByteArray &bytes) { return readRtfd(bytes); },
+    expectStableRewrites("rtfd", 200, [](const QByteArray &bytes) { return readRtfd(bytes); },
                          [](const AttributedString &text) { return writeRtfd(text); });
 }
