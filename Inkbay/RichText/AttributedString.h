@@ -272,6 +272,10 @@ private:
 
 }  // namespace Inkbay::RichText
 
+// Runs hold nothing that points into themselves (Qt's implicitly shared values and std::optional),
+// so a list of them may move its memory as a block: growing a long list then costs no copies.
+Q_DECLARE_TYPEINFO(Inkbay::RichText::AttributedString::Run, Q_RELOCATABLE_TYPE);
+
 Q_DECLARE_METATYPE(Inkbay::RichText::Color)
 Q_DECLARE_METATYPE(Inkbay::RichText::Font)
 Q_DECLARE_METATYPE(Inkbay::RichText::ParagraphStyle)

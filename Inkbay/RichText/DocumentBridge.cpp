@@ -34,8 +34,26 @@ enum Property {
     LinkProperty,
     AttachmentProperty,
     ParagraphProperty,
+    // Qt turns every paragraph end into a block and keeps none of them. On the character format
+    // of a block's separator: which end it was (absent: a line feed); for CR LF whose two
+    // characters differ in format, a list of the end and the format of the line feed.
+    TerminatorProperty,
+    // Qt also takes U+FDD0 and U+FDD1 for frame boundaries; they stand in the document as
+    // U+FFFD characters carrying the original in this property.
+    OriginalCharacterProperty,
     FirstDisplayProperty = QTextFormat::UserProperty + 16,
 };
+static_assert(OriginalCharacterProperty < FirstDisplayProperty, "our own properties must stay below the display keys");
+
+bool isParagraphEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
+}
+
+bool isFrameCharacter(QChar c)
+{
+    return c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
 
 struct Registry {
     QMutex mutex;
@@ -448,9 +466,13 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
     a.strokeColor = stored<Color>(f, StrokeColorProperty);
     a.baselineOffset = stored<double>(f, BaselineProperty);
     // Link
-    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
+    if (f.isAnchor()) {
+        // An empty destination is a link only when we made it one.
         const auto s = stored<QString>(f, LinkProperty);
-        a.link = s && *s == f.anchorHref() ? *s : f.anchorHref();
+        if (s && *s == f.anchorHref())
+            a.link = *s;
+        else if (!f.anchorHref().isEmpty())
+            a.link = f.anchorHref();
     }
     a.attachment = stored<Attachment>(f, AttachmentProperty);
     // Display-only keys
@@ -475,22 +497,45 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         cursor.setBlockFormat(blockFormat(text.attributesAt(0).paragraphStyle));
     qsizetype at = 0;
     while (at <= string.size()) {
-        const qsizetype lineFeed = string.indexOf(u'\n', at);
-        const qsizetype end = lineFeed < 0 ? string.size() : lineFeed;
+        qsizetype end = at;
+        while (end < string.size() && !isParagraphEnd(string.at(end)))
+            ++end;
         text.enumerateRuns(Range{at, end - at}, [&](const Range &range, const Attributes &attributes) {
             if (attributes.attachment && document)
                 addAttachmentResource(*document, *attributes.attachment);
-            cursor.insertText(string.mid(range.location, range.length), charFormat(attributes));
+            const QTextCharFormat format = charFormat(attributes);
+            qsizetype from = range.location;
+            for (qsizetype i = range.location; i <= range.end(); ++i) {
+                if (i < range.end() && !isFrameCharacter(string.at(i)))
+                    continue;
+                if (i > from)
+                    cursor.insertText(string.mid(from, i - from), format);
+                if (i < range.end()) {
+                    QTextCharFormat stand = format;
+                    stand.setProperty(OriginalCharacterProperty, int(string.at(i).unicode()));
+                    cursor.insertText(QString(QChar(QChar::ReplacementCharacter)), stand);
+                }
+                from = i + 1;
+            }
         });
-        if (lineFeed < 0)
+        if (end >= string.size())
             break;
+        const qsizetype terminatorLength = string.at(end) == u'\r' && end + 1 < string.size() && string.at(end + 1) == u'\n' ? 2 : 1;
         // The separator carries its own character attributes; the new block takes the style of
         // the paragraph that starts after it.
-        const Attributes separator = text.attributesAt(lineFeed);
-        const std::optional<ParagraphStyle> next =
-            lineFeed + 1 < string.size() ? text.attributesAt(lineFeed + 1).paragraphStyle : separator.paragraphStyle;
-        cursor.insertBlock(blockFormat(next), charFormat(separator));
-        at = lineFeed + 1;
+        const Attributes separator = text.attributesAt(end);
+        const qsizetype after = end + terminatorLength;
+        const std::optional<ParagraphStyle> next = after < string.size() ? text.attributesAt(after).paragraphStyle : separator.paragraphStyle;
+        QTextCharFormat separatorFormat = charFormat(separator);
+        if (string.at(end) != u'\n')
+            separatorFormat.setProperty(TerminatorProperty, string.mid(end, terminatorLength));
+        if (terminatorLength == 2) {
+            const Attributes lineFeed = text.attributesAt(end + 1);
+            if (!(lineFeed == separator))
+                separatorFormat.setProperty(TerminatorProperty, QVariantList{string.mid(end, 2), QVariant::fromValue(QTextFormat(charFormat(lineFeed)))});
+        }
+        cursor.insertBlock(blockFormat(next), separatorFormat);
+        at = after;
     }
     cursor.endEditBlock();
 }
@@ -512,11 +557,28 @@ AttributedString attributedString(const QTextDocument &document)
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            result.append(fragment.text(), attributes(fragment.charFormat(), format));
+            const QTextCharFormat charFormat = fragment.charFormat();
+            QString fragmentText = fragment.text();
+            if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
+                fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
+            result.append(fragmentText, attributes(charFormat, format));
         }
         const QTextBlock next = block.next();
-        if (next.isValid())
-            result.append(QStringLiteral("\n"), attributes(next.charFormat(), format));
+        if (!next.isValid())
+            continue;
+        const QTextCharFormat separator = next.charFormat();
+        const QVariant stored = separator.property(TerminatorProperty);
+        const QVariantList pair = stored.typeId() == QMetaType::QVariantList ? stored.toList() : QVariantList{};
+        const QVariant lineFeed = pair.size() == 2 ? pair.at(1) : QVariant();
+        QString terminator = pair.size() == 2 ? pair.at(0).toString() : separator.stringProperty(TerminatorProperty);
+        if (terminator != QLatin1String("\r") && terminator != QLatin1String("\r\n") && terminator != QString(QChar(0x2029)))
+            terminator = QStringLiteral("\n");
+        if (terminator.size() == 2 && lineFeed.canConvert<QTextFormat>()) {
+            result.append(QStringLiteral("\r"), attributes(separator, format));
+            result.append(QStringLiteral("\n"), attributes(lineFeed.value<QTextFormat>().toCharFormat(), format));
+        } else {
+            result.append(terminator, attributes(separator, format));
+        }
     }
     return result;
 }

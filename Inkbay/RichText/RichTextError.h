@@ -13,6 +13,7 @@ enum class RichTextErrorCode {
     MissingText = 4,        // an RTFD without its TXT.rtf
     FileAccess = 5,         // a package folder could not be read or written
     TooLarge = 6,           // a value too large to be written in the format
+    InvalidValue = 7,       // a value that has no meaning in the format (a NaN colour component)
 };
 
 class RichTextError : public Inkbay::Error {
@@ -28,6 +29,9 @@ struct ReadLimits {
     qsizetype maximumTextLength = qsizetype(64) << 20;    // UTF-16 units of resulting text
     int maximumGroupDepth = 256;                          // RTF brace nesting / RTFD dictionary nesting
     int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
+    // Runs of distinct formatting. Each run costs several hundred bytes whatever its length, so a
+    // file that changes formatting every few bytes would otherwise cost a hundred times its size.
+    qsizetype maximumRuns = 60000;
 };
 
 }  // namespace Inkbay::RichText

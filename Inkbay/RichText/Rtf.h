@@ -22,8 +22,14 @@ QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options
 // Throws RichTextError on malformed or hostile input.
 AttributedString readRtf(const QByteArray &rtf, const ReadLimits &limits = {});
 
+// The longest attachment file name, in UTF-8 bytes: one path component on this system.
+inline constexpr qsizetype MaximumFileNameBytes = 255;
+
 // Reduces a file name from outside to one safe path component (never empty, ".", ".." and never
-// containing "/", "\\" or control characters).
+// containing "/", "\\", control characters or lone surrogates; at most MaximumFileNameBytes in
+// UTF-8, keeping the end of the name so that its extension stays).
 QString safeAttachmentName(const QString &name);
+// The longest end of a text that fits in so many UTF-8 bytes, cut between whole characters.
+QString lastUtf8Bytes(const QString &text, qsizetype maximumBytes);
 
 }  // namespace Inkbay::RichText

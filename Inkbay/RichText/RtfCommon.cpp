@@ -1,5 +1,7 @@
 #include "Inkbay/RichText/RtfCommon.h"
 
+#include "Inkbay/RichText/RichTextError.h"
+
 #include <QRegularExpression>
 
 namespace Inkbay::RichText::Rtf {
@@ -46,6 +48,14 @@ bool parseStyleSuffix(QStringView suffix, int &weight, bool &italic)
 }
 
 }  // namespace
+
+int scaled(double value, double factor)
+{
+    if (!std::isfinite(value))
+        throw RichTextError(RichTextErrorCode::InvalidValue, QStringLiteral("A number in the text's attributes is not finite (%1).").arg(value));
+    const double v = value * factor;
+    return int(std::llround(std::clamp(v, -2.0e9, 2.0e9)));
+}
 
 FontFace faceFromFontName(const QString &rawName)
 {
@@ -153,6 +163,8 @@ ListMarker listMarker(const QString &format)
         marker.nfc = 3;
     else if (name == QLatin1String("lower-alpha") || name == QLatin1String("lower-latin"))
         marker.nfc = 4;
+    else if (name == QLatin1String("none"))
+        marker.nfc = 255;
     else {
         marker.nfc = 23;
         if (name == QLatin1String("circle"))
@@ -178,6 +190,7 @@ QString markerFormat(int nfc, QChar bullet, const QString &prefix, const QString
     case 2: name = QStringLiteral("lower-roman"); break;
     case 3: name = QStringLiteral("upper-alpha"); break;
     case 4: name = QStringLiteral("lower-alpha"); break;
+    case 255: return QStringLiteral("{none}");
     default:
         switch (bullet.unicode()) {
         case 0x25E6: name = QStringLiteral("circle"); break;

@@ -14,9 +14,29 @@ namespace Inkbay::RichText {
 
 using namespace Rtf;
 
+QString lastUtf8Bytes(const QString &text, qsizetype maximumBytes)
+{
+    // Whole characters from the end (the extension stays), never half a surrogate pair.
+    qsizetype bytes = 0;
+    qsizetype start = text.size();
+    while (start > 0) {
+        qsizetype width = 1;
+        char32_t c = text.at(start - 1).unicode();
+        if (QChar::isLowSurrogate(c) && start > 1 && text.at(start - 2).isHighSurrogate())
+            width = 2, c = 0x10000;
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + size > maximumBytes)
+            break;
+        bytes += size;
+        start -= width;
+    }
+    return text.mid(start);
+}
+
 QString safeAttachmentName(const QString &name)
 {
-    // Only the last component of anything that looks like a path, without control characters.
+    // Only the last component of anything that looks like a path, without control characters,
+    // and no longer than a file name may be on this system.
     QString last = name;
     const qsizetype slash = std::max(last.lastIndexOf(u'/'), last.lastIndexOf(u'\\'));
     if (slash >= 0)
@@ -28,9 +48,19 @@ QString safeAttachmentName(const QString &name)
             continue;
         clean += c;
     }
-    if (clean.size() > 255)
-        clean = clean.right(255);
-    clean = clean.trimmed();
+    // A lone surrogate has no UTF-8 form and would change on the way to a file name.
+    QString whole;
+    whole.reserve(clean.size());
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        const QChar c = clean.at(i);
+        if (c.isHighSurrogate() && i + 1 < clean.size() && clean.at(i + 1).isLowSurrogate()) {
+            whole += c;
+            whole += clean.at(++i);
+        } else if (!c.isSurrogate()) {
+            whole += c;
+        }
+    }
+    clean = lastUtf8Bytes(whole, MaximumFileNameBytes).trimmed();
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
         return QStringLiteral("Attachment");
     return clean;
@@ -41,8 +71,6 @@ namespace {
 // Caps on names and links from outside. The writer writes whatever these leave in full, so text
 // read once reads back the same.
 constexpr qsizetype MaximumFontName = 256;
-constexpr qsizetype MaximumLink = 8192;
-constexpr qsizetype MaximumInstruction = 131072;
 // A marker made from a level text (prefix, name, suffix) always fits in a marker read back.
 constexpr qsizetype MaximumLevelText = 64;
 constexpr qsizetype MaximumMarker = 2 * MaximumLevelText;
@@ -83,6 +111,8 @@ enum class Word {
     EnSpace, QmSpace, Zwj, Zwnj,
     // attachments
     Width, Height, AttachX, AttachY,
+    // our own
+    ParagraphEnd, ExactFontName, TextList, TextListLevel,
 };
 
 const std::unordered_map<std::string_view, Word> &words()
@@ -138,7 +168,8 @@ const std::unordered_map<std::string_view, Word> &words()
         {"rquote", Word::RQuote}, {"ldblquote", Word::LDblQuote}, {"rdblquote", Word::RDblQuote},
         {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace}, {"qmspace", Word::QmSpace}, {"zwj", Word::Zwj},
         {"zwnj", Word::Zwnj}, {"width", Word::Width}, {"height", Word::Height}, {AttachmentXWord, Word::AttachX},
-        {AttachmentYWord, Word::AttachY},
+        {AttachmentYWord, Word::AttachY}, {ParagraphEndWord, Word::ParagraphEnd}, {ExactFontNameWord, Word::ExactFontName},
+        {TextListWord, Word::TextList}, {TextListLevelWord, Word::TextListLevel},
     };
     return table;
 }
@@ -175,7 +206,7 @@ struct CharProps {
     bool outline = false;
     int strokeWidth = 0;
     int strokeColor = 0;
-    int baselineHalfPoints = 0;
+    std::optional<int> baselineHalfPoints;  // \up0 is "none", \dn0 an explicit offset of 0
     bool hidden = false;
     bool operator==(const CharProps &) const = default;
 };
@@ -190,6 +221,7 @@ struct State {
     bool suppressText = false;      // after an attachment: its placeholder is not text
     int graphic = -1;               // index into graphics for the \NeXTGraphic group
     int list = -1, level = -1;      // list table parsing
+    bool listText = false;          // inside {\listtext}: an imported list item's marker
     bool starred = false;           // \* seen at the start of this group
     bool firstToken = true;         // no control word seen yet in this group
 };
@@ -197,7 +229,24 @@ struct State {
 struct FontEntry {
     QString name;
     int charset = 0;
+    bool exact = false;
 };
+
+// Symbol and Wingdings fonts (\fcharset2) draw list bullets from their own code points; these are
+// the ones word processors use for bullets.
+std::optional<char16_t> symbolFontCharacter(unsigned char code)
+{
+    switch (code) {
+    case 0xB7: return char16_t(0x2022);  // Symbol: bullet
+    case 0xA7: return char16_t(0x25AA);  // Wingdings: small square
+    case 0x6C: return char16_t(0x25CF);  // Wingdings: black circle
+    case 0x6E: return char16_t(0x25A0);  // Wingdings: black square
+    case 0x76: return char16_t(0x2756);  // Wingdings: diamond minus white X
+    case 0xD8: return char16_t(0x27A2);  // Wingdings: arrowhead
+    case 0xFC: return char16_t(0x2713);  // Wingdings: check mark
+    default: return std::nullopt;
+    }
+}
 
 struct ColorEntry {
     bool set = false;
@@ -276,12 +325,18 @@ public:
             default: name = "windows-" + QByteArray::number(codePage); break;
             }
             auto decoder = std::make_unique<QStringDecoder>(name.constData(), QStringDecoder::Flag::Stateless);
-            if (!decoder->isValid())
-                decoder = std::make_unique<QStringDecoder>("windows-1252", QStringDecoder::Flag::Stateless);
             it = m_decoders.emplace(codePage, std::move(decoder)).first;
         }
-        if (!it->second->isValid())
-            return QString::fromLatin1(bytes);
+        if (!it->second->isValid()) {
+            // A code page we cannot decode: ASCII is ASCII everywhere, the rest is unknown and
+            // must not be guessed.
+            QString text(bytes.size(), Qt::Uninitialized);
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                const auto b = static_cast<unsigned char>(bytes.at(i));
+                text[i] = b < 0x80 ? QChar(b) : QChar(QChar::ReplacementCharacter);
+            }
+            return text;
+        }
         return it->second->decode(bytes);
     }
 
@@ -308,6 +363,14 @@ private:
     void endParagraph();
     void flushPending();
     void finishDocument();
+    void appendText(char16_t c);
+    void endParagraphWith(QStringView terminator);
+    void checkRuns() const
+    {
+        if (m_result.runs().size() + m_paragraphText.runs().size() > m_limits.maximumRuns)
+            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF changes its formatting too often."));
+    }
+    const FontEntry *currentFontEntry() const;
     Attributes currentAttributes();
     std::optional<Color> color(int index) const;
     std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props) const;
@@ -315,7 +378,7 @@ private:
     int codePage() const;
     void setDestination(Dest dest) { m_state.dest = dest; }
     void charsChanged() { ++m_charVersion; }
-    QString linkFromInstruction(const QString &instruction);
+    std::optional<QString> linkFromInstruction(const QString &instruction);
     void checkEntries(qsizetype count) const
     {
         if (count > m_limits.maximumEntries)
@@ -343,11 +406,13 @@ private:
     QList<ExpandedEntry> m_expanded;
     ExpandedEntry m_pendingExpanded;
     QList<ListDef> m_lists;
+    QHash<int, qsizetype> m_listById;  // list id -> index in m_lists (the first list of that id)
     QHash<int, int> m_overrides;  // \ls number -> list id
     int m_overrideListId = 0;
     std::vector<Graphic> m_graphics;
-    std::vector<Field> m_fields;
+    std::vector<Field> m_fields;  // the fields open at this point, innermost last
     Decoders m_decoders;
+    int m_paragraphEnd = 0;       // the terminator the next \par writes (ParagraphEndWord)
 
     // Body text.
     QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
@@ -421,11 +486,14 @@ AttributedString Reader::run()
                 if (next == '\'') {
                     if (m_pos + 2 > size)
                         fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF ends inside a \\' escape."));
-                    bool ok = false;
-                    const int byte = QByteArray(data + m_pos, 2).toInt(&ok, 16);
+                    auto hex = [](char h) {
+                        return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                    };
+                    const int high = hex(data[m_pos]), low = hex(data[m_pos + 1]);
+                    if (high < 0 || low < 0)
+                        fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF has a \\' escape without two hexadecimal digits."));
                     m_pos += 2;
-                    if (ok)
-                        textByte(static_cast<unsigned char>(byte), true);
+                    textByte(static_cast<unsigned char>(high * 16 + low), true);
                 } else {
                     flushBytes();
                     controlSymbol(next);
@@ -464,6 +532,11 @@ void Reader::closeGroup()
 {
     if (m_stack.empty())
         return;
+    if (m_stack.size() == 1) {
+        // The last paragraph ends with the document, with the formatting in force inside it.
+        flushBytes();
+        finishDocument();
+    }
     const State closing = m_state;
     m_state = m_stack.back();
     m_stack.pop_back();
@@ -472,6 +545,8 @@ void Reader::closeGroup()
     m_skip = 0;
     if (m_state.chars != closing.chars || m_state.link != closing.link)
         charsChanged();
+    if (closing.field != m_state.field && closing.field >= 0 && size_t(closing.field) + 1 == m_fields.size())
+        m_fields.pop_back();  // the field's group is closed: its instruction is no longer needed
     switch (closing.dest) {
     case Dest::FontTable:
         // Entries written as groups ({\f1\fnil Name;}) end without a ';' sometimes.
@@ -564,6 +639,14 @@ void Reader::flushBytes()
     if (m_bytes.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_bytes, {});
+    if (const FontEntry *font = currentFontEntry(); font && font->charset == 2 && m_state.dest == Dest::Normal) {
+        // A symbol font has no code page: its bytes are its own characters.
+        for (char b : bytes) {
+            const auto mapped = symbolFontCharacter(static_cast<unsigned char>(b));
+            textChar(mapped ? *mapped : char16_t(0xF000 + static_cast<unsigned char>(b)));
+        }
+        return;
+    }
     const QString text = m_decoders.decode(bytes, codePage());
     for (QChar c : text)
         textChar(c.unicode());
@@ -641,25 +724,54 @@ void Reader::textByte(unsigned char b, bool escaped)
     }
 }
 
+const FontEntry *Reader::currentFontEntry() const
+{
+    const int index = m_state.chars.font >= 0 ? m_state.chars.font : m_defaultFont;
+    const auto it = m_fonts.constFind(index);
+    return it == m_fonts.constEnd() ? nullptr : &*it;
+}
+
+void Reader::appendText(char16_t c)
+{
+    if (m_pendingVersion != m_charVersion) {
+        Attributes attributes = currentAttributes();
+        if (m_hasPending && !(attributes == m_pendingAttributes))
+            flushPending();
+        m_pendingAttributes = std::move(attributes);
+        m_pendingVersion = m_charVersion;
+    }
+    m_hasPending = true;
+    if (m_pendingText.size() + m_paragraphText.length() + m_result.length() >= m_limits.maximumTextLength)
+        fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
+    m_pendingText += QChar(c);
+}
+
+void Reader::endParagraphWith(QStringView terminator)
+{
+    for (QChar c : terminator)
+        appendText(c.unicode());
+    endParagraph();
+}
+
 void Reader::textChar(char16_t c)
 {
     switch (m_state.dest) {
     case Dest::Normal:
         if (m_state.suppressText || (m_state.chars.hidden && c != u'\n'))
             return;  // hidden text (\v) is not part of what a reader sees
-        if (m_pendingVersion != m_charVersion) {
-            Attributes attributes = currentAttributes();
-            if (m_hasPending && !(attributes == m_pendingAttributes))
-                flushPending();
-            m_pendingAttributes = std::move(attributes);
-            m_pendingVersion = m_charVersion;
+        if (c >= 0xF000 && c <= 0xF0FF) {
+            // Symbol fonts' own code points, as word processors write them for list bullets
+            // (in a marker often without naming the font).
+            if (const FontEntry *font = currentFontEntry(); m_state.listText || (font && font->charset == 2)) {
+                if (const auto mapped = symbolFontCharacter(static_cast<unsigned char>(c & 0xff)))
+                    c = *mapped;
+            }
         }
-        m_hasPending = true;
-        if (m_pendingText.size() + m_paragraphText.length() + m_result.length() >= m_limits.maximumTextLength)
-            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
-        m_pendingText += QChar(c);
+        m_paragraphEnd = 0;
         if (c == u'\n')
-            endParagraph();
+            endParagraphWith(u"\n");
+        else
+            appendText(c);
         return;
     case Dest::FontTable:
         m_fontNameText += m_decoders.decode(std::exchange(m_fontNameBytes, {}), m_documentCodePage);
@@ -685,7 +797,7 @@ void Reader::textChar(char16_t c)
         }
         return;
     case Dest::FieldInstruction:
-        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < MaximumInstruction)
+        if (m_state.field >= 0 && m_fields[size_t(m_state.field)].instruction.size() < m_limits.maximumTextLength)
             m_fields[size_t(m_state.field)].instruction += QChar(c);
         return;
     default:
@@ -700,6 +812,7 @@ void Reader::flushPending()
     m_paragraphText.append(m_pendingText, m_pendingAttributes);
     m_pendingText.clear();
     m_hasPending = false;
+    checkRuns();
     if (m_result.length() + m_paragraphText.length() > m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
 }
@@ -710,8 +823,19 @@ void Reader::endParagraph()
     if (m_paragraphText.isEmpty())
         return;
     const std::optional<ParagraphStyle> style = paragraphStyle(m_state.paragraph);
+    // A line feed right after a paragraph that ended with CR makes CR LF, one end: it belongs to
+    // that paragraph and takes its style.
+    qsizetype start = 0;
+    if (m_paragraphText.string().startsWith(u'\n') && m_result.string().endsWith(u'\r')) {
+        const std::optional<ParagraphStyle> previous = m_result.attributesAt(m_result.length() - 1).paragraphStyle;
+        if (previous)
+            m_paragraphText.setParagraphStyle(Range{0, 1}, *previous);
+        else
+            m_paragraphText.removeAttribute(AttributeKey::ParagraphStyle, Range{0, 1});
+        start = 1;
+    }
     if (style)
-        m_paragraphText.setParagraphStyle(Range{0, m_paragraphText.length()}, *style);
+        m_paragraphText.setParagraphStyle(Range{start, m_paragraphText.length() - start}, *style);
     m_result.append(m_paragraphText);
     m_paragraphText = AttributedString();
 }
@@ -749,7 +873,10 @@ std::optional<Color> Reader::color(int index) const
     }
     if (index < m_colors.size() && m_colors.at(index).set) {
         const ColorEntry &e = m_colors.at(index);
-        return Color::srgb(e.red / 255.0, e.green / 255.0, e.blue / 255.0);
+        // On the grid of the expanded table that the writer adds, so that the colour writes back
+        // as it was read.
+        auto component = [](int value) { return double(std::lround(value / 255.0 * 100000)) / 100000; };
+        return Color::srgb(component(e.red), component(e.green), component(e.blue));
     }
     return std::nullopt;
 }
@@ -764,7 +891,7 @@ Attributes Reader::currentAttributes()
         if (cached == m_faces.constEnd()) {
             const auto it = m_fonts.constFind(index);
             const QString name = it != m_fonts.constEnd() && !it->name.isEmpty() ? it->name : QStringLiteral("Helvetica");
-            cached = m_faces.insert(index, faceFromFontName(name));
+            cached = m_faces.insert(index, it != m_fonts.constEnd() && it->exact ? FontFace{name} : faceFromFontName(name));
         }
         const FontFace &face = *cached;
         Font font;
@@ -786,7 +913,7 @@ Attributes Reader::currentAttributes()
     if (s.expndtw && *s.expndtw != 0)
         a.kern = *s.expndtw / 20.0;
     else if (!s.expndtw && s.expnd && *s.expnd != 0)
-        a.kern = *s.expnd * 5 / 20.0;
+        a.kern = double(std::clamp<qint64>(qint64(*s.expnd) * 5, -2000000000, 2000000000)) / 20.0;
     else if (s.kerningOff)
         a.kern = 0.0;
     a.underlineStyle = s.underline;
@@ -796,8 +923,8 @@ Attributes Reader::currentAttributes()
     if (s.outline)
         a.strokeWidth = s.strokeWidth / 20.0;
     a.strokeColor = color(s.strokeColor);
-    if (s.baselineHalfPoints != 0)
-        a.baselineOffset = s.baselineHalfPoints / 2.0;
+    if (s.baselineHalfPoints)
+        a.baselineOffset = *s.baselineHalfPoints / 2.0;
     a.link = m_state.link;
     return a;
 }
@@ -808,7 +935,9 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
         return std::nullopt;
     ParagraphStyle style = p.style;
     style.headIndent = p.li / 20.0;
-    style.firstLineHeadIndent = (qint64(p.li) + p.fi) / 20.0;
+    // Clamped together so that the first-line indent, and its distance from the head indent,
+    // both fit the words that write them again.
+    style.firstLineHeadIndent = double(std::clamp<qint64>(qint64(p.li) + p.fi, -2000000000, 2000000000)) / 20.0;
     style.tailIndent = p.tail ? *p.tail / 20.0 : (p.ri != 0 ? -p.ri / 20.0 : 0.0);
     if (p.slMult && p.sl != 0) {
         style.lineHeightMultiple = p.sl / 240.0;
@@ -819,15 +948,13 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
     }
     if (p.ls != 0) {
         const auto listId = m_overrides.constFind(p.ls);
-        const ListDef *list = nullptr;
-        for (const ListDef &candidate : m_lists) {
-            if (candidate.id == (listId != m_overrides.constEnd() ? *listId : p.ls)) {
-                list = &candidate;
-                break;
-            }
-        }
+        const auto index = m_listById.constFind(listId != m_overrides.constEnd() ? *listId : p.ls);
+        const ListDef *list = index != m_listById.constEnd() ? &m_lists.at(*index) : nullptr;
+        const int depth = std::clamp(p.ilvl, 0, 8);
+        // A level without a marker (outline numbering of headings) is no list at all.
+        if (list && depth < list->levels.size() && list->levels.at(depth).nfc == 255 && list->levels.at(depth).marker.isEmpty())
+            list = nullptr;
         if (list) {
-            const int depth = std::clamp(p.ilvl, 0, 8);
             for (int k = 0; k <= depth; ++k) {
                 TextList textList;
                 if (k < list->levels.size()) {
@@ -853,7 +980,7 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
                         }
                         const QString prefix = firstPlaceholder >= 0 ? text.left(firstPlaceholder) : QString();
                         const QString suffix = lastPlaceholder >= 0 ? text.mid(lastPlaceholder + 1) : QString();
-                        textList.markerFormat = markerFormat(level.nfc == 255 ? 23 : level.nfc, bullet, prefix, suffix);
+                        textList.markerFormat = markerFormat(level.nfc, bullet, prefix, suffix);
                     }
                 } else {
                     textList.markerFormat = QStringLiteral("{disc}");
@@ -886,15 +1013,16 @@ void Reader::finishGraphic(const State &graphicState)
         attributes.attachment = attachment;
         flushPending();
         m_paragraphText.append(QString(QChar(AttachmentCharacter)), attributes);
+        checkRuns();
         m_state.suppressText = true;
     }
 }
 
-QString Reader::linkFromInstruction(const QString &instruction)
+std::optional<QString> Reader::linkFromInstruction(const QString &instruction)
 {
     const QString text = instruction.trimmed();
     if (!text.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
-        return {};
+        return std::nullopt;
     QStringView rest = QStringView(text).mid(9).trimmed();
     const qsizetype quote = rest.indexOf(u'"');
     if (quote >= 0) {
@@ -911,7 +1039,10 @@ QString Reader::linkFromInstruction(const QString &instruction)
         return link;
     }
     const qsizetype space = rest.indexOf(u' ');
-    return (space < 0 ? rest : rest.left(space)).toString();
+    const QString link = (space < 0 ? rest : rest.left(space)).toString();
+    if (link.isEmpty())
+        return std::nullopt;  // a bare HYPERLINK names nothing
+    return link;
 }
 
 void Reader::controlSymbol(char symbol)
@@ -1021,7 +1152,11 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         skipGroup();
         return;
     case Word::Field:
-        m_fields.push_back(Field{});
+        // A second \field in the same group replaces the first instead of piling up records.
+        if (m_state.field < 0 || m_state.field + 1 != int(m_fields.size()) || m_stack.empty() || m_stack.back().field == m_state.field)
+            m_fields.push_back(Field{});
+        else
+            m_fields.back() = Field{};
         m_state.field = int(m_fields.size()) - 1;
         return;
     case Word::FldInst:
@@ -1032,16 +1167,16 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         return;
     case Word::FldRslt:
         if (m_state.field >= 0) {
-            const QString link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction).left(MaximumLink);
-            if (!link.isEmpty()) {
-                m_state.link = link;
+            if (const auto link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction)) {
+                m_state.link = *link;
                 charsChanged();
             }
         }
         m_state.dest = Dest::Normal;
         return;
     case Word::NeXTGraphic:
-        if (m_state.dest == Dest::Normal) {
+        // An attachment is a group of its own, never the document group itself.
+        if (m_state.dest == Dest::Normal && m_stack.size() > 1) {
             if (m_graphics.size() >= size_t(m_limits.maximumEntries))
                 fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF has too many attachments."));
             m_graphics.push_back(Graphic{});
@@ -1050,6 +1185,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         }
         return;
     case Word::ListText:
+        m_state.listText = true;
         return;  // the marker of an imported list item is real text
     case Word::Ansi: m_documentCodePage = 1252; return;
     case Word::Mac: m_documentCodePage = 10000; return;
@@ -1062,6 +1198,9 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Deff: m_defaultFont = n; return;
     case Word::Uc: m_state.uc = std::clamp(n, 0, 16); return;
     case Word::U: {
+        // Signed or unsigned 16-bit units; anything else names no character.
+        if (n < -32768 || n > 65535)
+            fail(RichTextErrorCode::MalformedRtf, QStringLiteral("The RTF has a \\u value outside 16 bits (%1).").arg(n));
         const char16_t unit = char16_t(n < 0 ? n + 65536 : n);
         if (m_skip > 0)
             m_skip = 0;
@@ -1094,6 +1233,10 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         if (m_state.dest == Dest::FontTable && m_currentFont >= 0)
             m_fonts[m_currentFont].charset = n;
         return;
+    case Word::ExactFontName:
+        if (m_state.dest == Dest::FontTable && m_currentFont >= 0)
+            m_fonts[m_currentFont].exact = on;
+        return;
     case Word::Red: m_pendingColor.red = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
     case Word::Green: m_pendingColor.green = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
     case Word::Blue: m_pendingColor.blue = std::clamp(n, 0, 255); m_pendingColor.set = true; return;
@@ -1110,8 +1253,11 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         m_pendingExpanded.naming = true;
         return;
     case Word::ListId:
-        if (m_state.dest == Dest::ListTable && m_state.list >= 0)
+        if (m_state.dest == Dest::ListTable && m_state.list >= 0) {
             m_lists[m_state.list].id = n;
+            if (!m_listById.contains(n))
+                m_listById.insert(n, m_state.list);
+        }
         else if (m_state.dest == Dest::ListOverrideTable)
             m_overrideListId = n;
         return;
@@ -1123,6 +1269,13 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             p.ls = n;
             p.explicitStyle = true;
         }
+        return;
+    case Word::TextList:
+        p.ls = n;
+        p.explicitStyle = true;
+        return;
+    case Word::TextListLevel:
+        p.ilvl = n;
         return;
     case Word::LevelNfc:
     case Word::LevelNfcN:
@@ -1191,7 +1344,12 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Outl: c.outline = on; break;
     case Word::Strokewidth: c.strokeWidth = n; break;
     case Word::Strokec: c.strokeColor = n; break;
-    case Word::Up: c.baselineHalfPoints = n; break;
+    case Word::Up:
+        if (n != 0)
+            c.baselineHalfPoints = n;
+        else
+            c.baselineHalfPoints.reset();
+        break;
     case Word::Dn: c.baselineHalfPoints = -n; break;
     case Word::Hidden: c.hidden = on; break;
     // paragraphs
@@ -1231,8 +1389,16 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Par: case Word::Row: case Word::Page: case Word::Sect:
         if (m_state.dest == Dest::Normal && !m_state.suppressText) {
             m_skip = 0;
-            textChar(u'\n');
+            switch (std::exchange(m_paragraphEnd, 0)) {
+            case 1: endParagraphWith(u"\r"); break;
+            case 2: endParagraphWith(u"\r\n"); break;
+            case 3: endParagraphWith(u"\u2029"); break;
+            default: endParagraphWith(u"\n"); break;
+            }
         }
+        return;
+    case Word::ParagraphEnd:
+        m_paragraphEnd = std::clamp(n, 0, 3);
         return;
     case Word::Line: textChar(0x2028); return;
     case Word::Tab: case Word::Cell: textChar(u'\t'); return;

@@ -9,7 +9,102 @@ namespace Inkbay::RichText {
 
 using namespace Rtf;
 
+// Colours are looked up once per run; a hash keeps that linear in the number of runs.
+static size_t qHash(const Color &c, size_t seed = 0)
+{
+    // + 0.0 turns -0.0 into 0.0, which compares equal to it.
+    return qHashMulti(seed, int(c.space), c.red + 0.0, c.green + 0.0, c.blue + 0.0, c.alpha + 0.0, c.catalogName);
+}
+
 namespace {
+
+// Where the paragraph that starts at `position` ends (after its terminator): a line feed, a
+// carriage return, the pair CR LF, or U+2029.
+qsizetype paragraphEndAfter(const QString &text, qsizetype position)
+{
+    for (qsizetype i = position; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n' || c == 0x2029)
+            return i + 1;
+        if (c == u'\r')
+            return i + 1 < text.size() && text.at(i + 1) == u'\n' ? i + 2 : i + 1;
+    }
+    return text.size();
+}
+
+QString romanNumeral(qint64 n)
+{
+    static const std::pair<int, const char *> digits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
+                                                          {50, "l"},   {40, "xl"},  {10, "x"},  {9, "ix"},   {5, "v"},   {4, "iv"}, {1, "i"}};
+    QString result;
+    for (const auto &[value, text] : digits) {
+        for (; n >= value; n -= value)
+            result += QLatin1String(text);
+    }
+    return result;
+}
+
+QString alphabeticNumeral(qint64 n)
+{
+    // a ... z, aa ... zz, aaa ...: the letter repeated, as word processors count.
+    const qint64 repeat = (n - 1) / 26 + 1;
+    return QString(qsizetype(repeat), QChar(u'a' + char16_t((n - 1) % 26)));
+}
+
+// The marker another program draws for item number n of a list level, or a null string when it
+// cannot be told for sure.
+QString renderedMarker(const TextList &level, qint64 n)
+{
+    if (level.prependEnclosingMarker)
+        return {};
+    const ListMarker marker = listMarker(level.markerFormat);
+    QString number;
+    switch (marker.nfc) {
+    case 23:
+        if (marker.bullet.isNull() || marker.bullet.unicode() < 0x20 || marker.bullet.isSurrogate())
+            return {};
+        return QString(marker.bullet);
+    case 0: number = QString::number(n); break;
+    case 1: case 2:
+        if (n < 1 || n > 3999)
+            return {};
+        number = romanNumeral(n);
+        break;
+    case 3: case 4:
+        if (n < 1 || n > 780)
+            return {};
+        number = alphabeticNumeral(n);
+        break;
+    default: return {};
+    }
+    if (marker.nfc == 1 || marker.nfc == 3)
+        number = number.toUpper();
+    const QString text = marker.prefix + number + marker.suffix;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x2029 || c.isSurrogate())
+            return {};
+    }
+    return text;
+}
+
+bool prefixCompatible(const QList<TextList> &a, const QList<TextList> &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    return std::equal(a.begin(), a.begin() + n, b.begin());
+}
+
+// How a paragraph belongs to a list: the list (1-based, one per run of list paragraphs), its
+// level, and whether its text starts with exactly the marker other programs would draw for it.
+struct ParagraphList {
+    int list = 0;
+    int level = 0;
+    bool standard = false;
+    qsizetype markerEnd = 0;
+    bool sameList(const ParagraphList &other) const
+    {
+        return list == other.list && level == other.level && standard == other.standard;
+    }
+};
 
 // What the reader will believe about the current character formatting; only differences are
 // written, so the output is a pure function of the value.
@@ -34,6 +129,7 @@ struct CharState {
 struct ParagraphState {
     bool written = false;
     std::optional<ParagraphStyle> style;
+    ParagraphList list;
 };
 
 class Writer {
@@ -50,16 +146,18 @@ private:
     void writeColorTables();
     void writeListTables();
     void writeBody();
-    void writeParagraphStyle(const std::optional<ParagraphStyle> &style);
+    void writeParagraphStyle(const std::optional<ParagraphStyle> &style, const ParagraphList &list);
+    void planLists();
     void writeCharState(const Attributes &attributes);
-    void writeText(QStringView text);
+    void writeText(qsizetype from, qsizetype to);
     void writeRun(Range range, const Attributes &attributes);
-    void writeEscapedChar(char16_t c);
-    // Outside body text a line feed would end a paragraph and a tab is not text: control
+    // `next` is the character after c (0 at the end), so that CR LF is told from a lone CR.
+    void writeEscapedChar(char16_t c, char16_t next = 0);
+    // Outside body text a paragraph end would end a paragraph and a tab is not text: control
     // characters are written as \uN there.
     void writeDestinationChar(char16_t c)
     {
-        if (c < 0x20)
+        if (c < 0x20 || c == 0x2029)
             unicodeEscape(c);
         else
             writeEscapedChar(c);
@@ -104,7 +202,6 @@ private:
         }
     }
     CharState targetState(const Attributes &attributes) const;
-    int listIndex(const QList<TextList> &chain) const;
 
     const AttributedString &m_text;
     RtfWriteOptions m_options;
@@ -115,10 +212,13 @@ private:
     std::vector<CharState> m_stack;
     std::vector<ParagraphState> m_paragraphStack;
 
-    QList<QString> m_fonts;
-    QHash<QString, int> m_fontIndex;
+    QList<QString> m_fonts;     // font table names
+    QList<bool> m_exactFonts;   // names to be read as they are
+    QHash<QString, int> m_fontIndex;  // by family: two families may be written with one name
     QList<Color> m_colors;  // from index 2
+    QHash<Color, int> m_colorIndex;
     QList<QList<TextList>> m_lists;
+    std::vector<ParagraphList> m_paragraphLists;  // one per paragraph
 };
 
 QByteArray Writer::run()
@@ -134,19 +234,27 @@ QByteArray Writer::run()
 void Writer::collectTables()
 {
     auto addColor = [this](const std::optional<Color> &color) {
-        if (color && !m_colors.contains(*color)) {
-            if (m_colors.size() >= 0x7fff0000)
-                throw RichTextError(RichTextErrorCode::TooLarge, QStringLiteral("Too many colours to write."));
-            m_colors.append(*color);
+        if (!color || m_colorIndex.contains(*color))
+            return;
+        for (double component : {color->red, color->green, color->blue, color->alpha}) {
+            if (!std::isfinite(component))
+                throw RichTextError(RichTextErrorCode::InvalidValue,
+                                    QStringLiteral("A colour has a component that is not a number (%1).").arg(component));
         }
+        m_colorIndex.insert(*color, int(m_colors.size()) + 2);
+        m_colors.append(*color);
     };
     for (const auto &run : m_text.runs()) {
         const Attributes &a = run.attributes;
         if (a.font) {
-            const QString name = fontNameForFamily(a.font->family);
-            if (!m_fontIndex.contains(name)) {
-                m_fontIndex.insert(name, int(m_fonts.size()));
+            if (!m_fontIndex.contains(a.font->family)) {
+                const QString name = fontNameForFamily(a.font->family);
+                m_fontIndex.insert(a.font->family, int(m_fonts.size()));
                 m_fonts.append(name);
+                // A family whose name reads as a face of another ("Family-Light") is marked so
+                // that it comes back as the family it is.
+                const FontFace face = faceFromFontName(name);
+                m_exactFonts.append(face.family != a.font->family || face.weight != Font::Regular || face.italic);
             }
         }
         addColor(a.foregroundColor);
@@ -154,48 +262,68 @@ void Writer::collectTables()
         addColor(a.underlineColor);
         addColor(a.strikethroughColor);
         addColor(a.strokeColor);
-        if (a.paragraphStyle && !a.paragraphStyle->textLists.isEmpty()) {
-            const QList<TextList> &chain = a.paragraphStyle->textLists;
-            bool placed = false;
-            for (auto &list : m_lists) {
-                if (list.size() >= chain.size() && std::equal(chain.begin(), chain.end(), list.begin())) {
-                    placed = true;
-                    break;
-                }
-                if (list.size() < chain.size() && std::equal(list.begin(), list.end(), chain.begin())) {
-                    list = chain;
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed)
-                m_lists.append(chain);
-        }
     }
+    planLists();
 }
 
-int Writer::listIndex(const QList<TextList> &chain) const
+void Writer::planLists()
 {
-    for (qsizetype i = 0; i < m_lists.size(); ++i) {
-        const auto &list = m_lists.at(i);
-        if (list.size() >= chain.size() && std::equal(chain.begin(), chain.end(), list.begin()))
-            return int(i) + 1;
+    // One list for each run of consecutive list paragraphs, so that other programs number each
+    // run from its own start. An item is written as a list item of theirs only when its text
+    // starts with the very marker they would draw; anything else would show its marker twice.
+    const QString &text = m_text.string();
+    qsizetype position = 0;
+    bool previousInList = false;
+    std::map<qsizetype, qint64> counters;  // level -> last number drawn in the current list
+    while (position < text.size()) {
+        const qsizetype end = paragraphEndAfter(text, position);
+        Range firstRun;
+        const Attributes first = m_text.attributesAt(position, &firstRun);
+        ParagraphList entry;
+        if (first.paragraphStyle && !first.paragraphStyle->textLists.isEmpty()) {
+            const QList<TextList> &chain = first.paragraphStyle->textLists;
+            if (!previousInList || !prefixCompatible(chain, m_lists.constLast())) {
+                m_lists.append(chain);
+                counters.clear();
+            } else if (chain.size() > m_lists.constLast().size()) {
+                m_lists.last() = chain;
+            }
+            entry.list = int(m_lists.size());
+            entry.level = int(chain.size()) - 1;
+            std::map<qsizetype, qint64> next = counters;
+            next.erase(next.upper_bound(entry.level), next.end());
+            const auto known = next.find(entry.level);
+            const qint64 number = known != next.end() ? known->second + 1 : chain.constLast().startingItemNumber;
+            next[entry.level] = number;
+            const QString marker = renderedMarker(chain.constLast(), number);
+            const QString wrapped = QStringLiteral("\t") + marker + QStringLiteral("\t");
+            if (!marker.isNull() && QStringView(text).mid(position, end - position).startsWith(wrapped) && firstRun.end() >= position + wrapped.size()
+                && !first.link && !first.attachment) {
+                entry.standard = true;
+                entry.markerEnd = position + wrapped.size();
+                counters = std::move(next);
+            }
+            previousInList = true;
+        } else {
+            previousInList = false;
+        }
+        m_paragraphLists.push_back(entry);
+        position = end;
     }
-    return 0;
 }
 
 int Writer::colorIndex(const std::optional<Color> &color) const
 {
     if (!color)
         return 0;
-    return int(m_colors.indexOf(*color)) + 2;
+    return m_colorIndex.value(*color);
 }
 
 int Writer::fontIndex(const std::optional<Font> &font) const
 {
     if (!font)
         return -1;
-    return m_fontIndex.value(fontNameForFamily(font->family));
+    return m_fontIndex.value(font->family);
 }
 
 void Writer::writeHeader()
@@ -215,11 +343,12 @@ void Writer::writeFontTable()
         word("f", i);
         raw(fontFamilyWord(m_fonts.at(i)));
         word("fcharset", 0);
+        if (m_exactFonts.at(i))
+            word(ExactFontNameWord);
         m_out += ' ';
         for (QChar c : m_fonts.at(i)) {
-            if (c == u';')
-                continue;  // would end the entry
-            if (c.unicode() >= 0x80 || c.unicode() < 0x20 || c == u'\\' || c == u'{' || c == u'}') {
+            // A plain ';' would end the entry.
+            if (c.unicode() >= 0x80 || c.unicode() < 0x20 || c == u'\\' || c == u'{' || c == u'}' || c == u';') {
                 word("u", c.unicode());
                 m_out += ' ';
             } else {
@@ -298,15 +427,14 @@ void Writer::writeListTables()
                 writeDestinationChar(c.unicode());
             raw("}{\\leveltext");
             word("leveltemplateid", l * 100 + 1 + k);
-            QString levelText = marker.prefix;
+            QString levelText;
             int numberPosition = -1;
             if (marker.nfc == 23) {
-                levelText += marker.bullet;
-            } else {
-                numberPosition = int(levelText.size()) + 1;
-                levelText += QChar(u'\x01');  // stands for \'00
+                levelText = marker.prefix + marker.bullet + marker.suffix;
+            } else if (marker.nfc != 255) {
+                numberPosition = int(marker.prefix.size()) + 1;
+                levelText = marker.prefix + QChar(u'\x01') + marker.suffix;  // \x01 stands for \'00
             }
-            levelText += marker.suffix;
             m_out += "\\'" + QByteArray::number(std::min<qsizetype>(levelText.size(), 255), 16).rightJustified(2, '0');
             m_needsSpace = false;
             for (QChar c : levelText) {
@@ -339,10 +467,11 @@ void Writer::writeListTables()
     raw("}\n");
 }
 
-void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style)
+void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style, const ParagraphList &list)
 {
     m_paragraph.written = true;
     m_paragraph.style = style;
+    m_paragraph.list = list;
     if (!m_out.endsWith('\n'))
         rawChar('\n');
     word("pard");
@@ -365,7 +494,7 @@ void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style)
     if (s.headIndent != 0)
         word("li", twips(s.headIndent));
     if (s.firstLineHeadIndent != s.headIndent)
-        word("fi", twips(s.firstLineHeadIndent) - twips(s.headIndent));
+        word("fi", qint64(twips(s.firstLineHeadIndent)) - twips(s.headIndent));
     if (s.tailIndent < 0)
         word("ri", twips(-s.tailIndent));
     else if (s.tailIndent > 0)
@@ -398,10 +527,10 @@ void Writer::writeParagraphStyle(const std::optional<ParagraphStyle> &style)
     case TextAlignment::Justified: word("qj"); break;
     }
     word("partightenfactor", 0);
-    if (!s.textLists.isEmpty()) {
+    if (list.list > 0) {
         rawChar('\n');
-        word("ls", listIndex(s.textLists));
-        word("ilvl", s.textLists.size() - 1);
+        word(list.standard ? "ls" : TextListWord, list.list);
+        word(list.standard ? "ilvl" : TextListLevelWord, list.level);
     }
     rawChar('\n');
 }
@@ -517,8 +646,11 @@ void Writer::writeCharState(const Attributes &attributes)
     if (t.strokeColor != s.strokeColor)
         word("strokec", t.strokeColor);
     if (t.baseline != s.baseline) {
+        // \up0 is the usual way back to no offset; \dn0 stands for an explicit offset of 0.
         const int half = t.baseline ? scaled(*t.baseline, 2) : 0;
-        if (half >= 0)
+        if (!t.baseline)
+            word("up", 0);
+        else if (half > 0)
             word("up", half);
         else
             word("dn", -half);
@@ -526,7 +658,7 @@ void Writer::writeCharState(const Attributes &attributes)
     s = t;
 }
 
-void Writer::writeEscapedChar(char16_t c)
+void Writer::writeEscapedChar(char16_t c, char16_t next)
 {
     if (c >= 0x20 && c < 0x7f) {
         beforeText();
@@ -539,15 +671,25 @@ void Writer::writeEscapedChar(char16_t c)
     } else if (c == u'\n') {
         m_out += "\\\n";
         m_needsSpace = false;
+    } else if (c == u'\r' && next != u'\n') {
+        // Every paragraph end is a paragraph in RTF; the word before it says which one it was.
+        word(ParagraphEndWord, 1);
+        m_out += "\\\n";
+        m_needsSpace = false;
+    } else if (c == 0x2029) {
+        word(ParagraphEndWord, 3);
+        m_out += "\\\n";
+        m_needsSpace = false;
     } else {
-        unicodeEscape(c);
+        unicodeEscape(c);  // also the CR of CR LF: the line feed that follows ends the paragraph
     }
 }
 
-void Writer::writeText(QStringView text)
+void Writer::writeText(qsizetype from, qsizetype to)
 {
-    for (QChar c : text)
-        writeEscapedChar(c.unicode());
+    const QString &text = m_text.string();
+    for (qsizetype i = from; i < to; ++i)
+        writeEscapedChar(text.at(i).unicode(), i + 1 < text.size() ? text.at(i + 1).unicode() : char16_t(0));
 }
 
 void Writer::writeAttachment(const Attachment &attachment)
@@ -588,13 +730,13 @@ void Writer::writeRun(Range range, const Attributes &attributes)
     writeCharState(attributes);
     const QString &text = m_text.string();
     if (!attributes.attachment) {
-        writeText(QStringView(text).mid(range.location, range.length));
+        writeText(range.location, range.end());
         return;
     }
     // Each object character is one attachment; plain RTF leaves attachments out.
     for (qsizetype i = range.location; i < range.end(); ++i) {
         if (text.at(i) != AttachmentCharacter)
-            writeEscapedChar(text.at(i).unicode());
+            writeText(i, i + 1);
         else if (m_options.includeAttachments)
             writeAttachment(*attributes.attachment);
     }
@@ -605,29 +747,25 @@ void Writer::writeBody()
     const QString &text = m_text.string();
     const qsizetype length = text.size();
     qsizetype position = 0;
-    // Paragraph by paragraph (line feeds end paragraphs in RTF), run by run inside.
+    size_t paragraph = 0;
+    // Paragraph by paragraph, run by run inside.
     while (position < length) {
-        qsizetype paragraphEnd = text.indexOf(u'\n', position);
-        paragraphEnd = paragraphEnd < 0 ? length : paragraphEnd + 1;
+        const qsizetype paragraphEnd = paragraphEndAfter(text, position);
+        const ParagraphList &list = m_paragraphLists.at(paragraph++);
         const Attributes first = m_text.attributesAt(position);
-        if (!m_paragraph.written || m_paragraph.style != first.paragraphStyle)
-            writeParagraphStyle(first.paragraphStyle);
+        if (!m_paragraph.written || m_paragraph.style != first.paragraphStyle || !m_paragraph.list.sameList(list))
+            writeParagraphStyle(first.paragraphStyle, list);
 
         qsizetype at = position;
-        // The marker text of an imported list item stays text; wrapping it in \listtext keeps it
-        // readable for programs that draw their own markers.
-        if (first.paragraphStyle && !first.paragraphStyle->textLists.isEmpty() && text.at(at) == u'\t' && !first.attachment) {
-            Range run;
-            m_text.attributesAt(at, &run);
-            const qsizetype closingTab = text.indexOf(u'\t', at + 1);
-            if (closingTab > at && closingTab < std::min(paragraphEnd, run.end()) && closingTab - at <= 16) {
-                writeCharState(first);
-                raw("{\\listtext");
-                m_out += '\t';
-                writeText(QStringView(text).mid(at + 1, closingTab - at));
-                raw("}");
-                at = closingTab + 1;
-            }
+        // The marker text of a list item stays text; in \listtext, programs that draw the
+        // list's own marker leave it out.
+        if (list.standard) {
+            writeCharState(first);
+            raw("{\\listtext");
+            m_out += '\t';
+            writeText(at + 1, list.markerEnd);
+            raw("}");
+            at = list.markerEnd;
         }
 
         while (at < paragraphEnd) {

@@ -287,13 +287,16 @@ RtfdFiles readRtfdContainer(const QByteArray &flattened, const ReadLimits &limit
 
 RtfdFiles rtfdFiles(const AttributedString &text)
 {
-    AttributedString named = text;
+    AttributedString named;
     QHash<QString, QByteArray> stored;  // file name -> contents
     stored.insert(QStringLiteral("TXT.rtf"), {});
     RtfdFiles files;
     for (const auto &run : text.runs()) {
-        if (!run.attributes.attachment)
+        const QString runText = text.string().mid(run.range.location, run.range.length);
+        if (!run.attributes.attachment) {
+            named.append(runText, run.attributes);
             continue;
+        }
         const Attachment &attachment = *run.attributes.attachment;
         const QString base = safeAttachmentName(attachment.fileName);
         QString name = base;
@@ -307,15 +310,19 @@ RtfdFiles rtfdFiles(const AttributedString &text)
             return stored.contains(candidate + QStringLiteral(".tiff"))
                 || (candidate.endsWith(QLatin1String(".tiff")) && stored.contains(candidate.chopped(5)));
         };
-        for (int n = 1; clashes(name); ++n)
-            name = QString::number(n) + QStringLiteral("__#$!@%!#__") + base;
+        // The prefix counts against the length a file name may have, so a long name gives up
+        // its beginning to it (and keeps its extension).
+        for (int n = 1; clashes(name); ++n) {
+            const QString prefix = QString::number(n) + QStringLiteral("__#$!@%!#__");
+            name = prefix + lastUtf8Bytes(base, MaximumFileNameBytes - prefix.toUtf8().size());
+        }
         if (!stored.contains(name)) {
             stored.insert(name, attachment.contents);
             files.files.append(RtfdFiles::File{name, attachment.contents});
         }
-        if (name != attachment.fileName) {
-            named.modifyAttributes(run.range, [&](Attributes &a) { a.attachment->fileName = name; });
-        }
+        Attributes renamed = run.attributes;
+        renamed.attachment->fileName = name;
+        named.append(runText, renamed);
     }
     std::sort(files.files.begin(), files.files.end(), [](const auto &a, const auto &b) { return a.name.toUtf8() < b.name.toUtf8(); });
     files.rtf = writeRtf(named, RtfWriteOptions{true});
@@ -324,21 +331,25 @@ RtfdFiles rtfdFiles(const AttributedString &text)
 
 AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &limits)
 {
-    AttributedString text = readRtf(files.rtf, limits);
+    const AttributedString text = readRtf(files.rtf, limits);
     QHash<QString, QByteArray> contents;
     for (const auto &file : files.files)
         contents.insert(file.name, file.contents);
-    QList<AttributedString::Run> runs = text.runs();
-    for (const auto &run : runs) {
-        if (!run.attributes.attachment)
-            continue;
-        const auto it = contents.constFind(run.attributes.attachment->fileName);
-        if (it == contents.constEnd())
-            continue;
-        const QByteArray bytes = *it;
-        text.modifyAttributes(run.range, [&](Attributes &a) { a.attachment->contents = bytes; });
+    AttributedString result;
+    for (const auto &run : text.runs()) {
+        Attributes attributes = run.attributes;
+        if (attributes.attachment) {
+            const auto it = contents.constFind(attributes.attachment->fileName);
+            if (it != contents.constEnd()) {
+                attributes.attachment->contents = *it;
+            } else {
+                attributes.display.insert(MissingAttachmentKey, attributes.attachment->fileName);
+                attributes.attachment.reset();
+            }
+        }
+        result.append(text.string().mid(run.range.location, run.range.length), attributes);
     }
-    return text;
+    return result;
 }
 
 QByteArray writeRtfd(const AttributedString &text)

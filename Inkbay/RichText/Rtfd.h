@@ -34,7 +34,14 @@ RtfdFiles readRtfdContainer(const QByteArray &flattened, const ReadLimits &limit
 // The RTF and files of an RTFD for a text: attachment names made safe and unique
 // ("1__#$!@%!#__name" for a second, different file of the same name); the RTF refers to them.
 RtfdFiles rtfdFiles(const AttributedString &text);
-// The text of an RTFD's files: attachments get their contents from the file of their name.
+// The display-only key that marks the character of an attachment whose file the RTFD does not
+// hold; its value is the file name. The character stays (as U+FFFC without an attachment) so that
+// the text keeps its length, but there is no attachment with made-up empty contents that a later
+// save would write as an empty file.
+inline const QString MissingAttachmentKey = QStringLiteral("InkbayMissingAttachment");
+
+// The text of an RTFD's files: attachments get their contents from the file of their name; those
+// whose file is missing lose the attachment and carry MissingAttachmentKey instead.
 AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &limits = {});
 
 // RTFD package folder (a directory holding TXT.rtf and the attachment files). Writing creates the

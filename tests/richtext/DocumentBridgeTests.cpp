@@ -7,20 +7,19 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "GuiApplication.h"
+
 #include <gtest/gtest.h>
 
 using namespace Inkbay::RichText;
 
 namespace {
 
-QGuiApplication &app()
+ParagraphStyle styleWith(int n)
 {
-    static int argc = 1;
-    static char name[] = "richtext_tests";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *instance = qGuiApp ? nullptr : new QGuiApplication(argc, argv);
-    Q_UNUSED(instance);
-    return *qGuiApp;
+    ParagraphStyle style;
+    style.paragraphSpacing = n;
+    return style;
 }
 
 AttributedString throughDocument(const AttributedString &text)
@@ -34,7 +33,7 @@ AttributedString throughDocument(const AttributedString &text)
 
 TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 {
-    app();
+    ensureGuiApplication();
     const AttributedString note = StoredForm::note(true);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -54,7 +53,7 @@ TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 
 TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 {
-    app();
+    ensureGuiApplication();
     for (auto [name, changed] : StoredForm::attributeVariants()) {
         SCOPED_TRACE(name);
         const AttributedString s = StoredForm::withChangedParagraph(changed);
@@ -74,7 +73,7 @@ TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 
 TEST(DocumentBridge, EditsMadeInQtWin)
 {
-    app();
+    ensureGuiApplication();
     const AttributedString note = StoredForm::note(false);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -107,7 +106,7 @@ TEST(DocumentBridge, EditsMadeInQtWin)
 
 TEST(DocumentBridge, InsertingReplacesTheSelection)
 {
-    app();
+    ensureGuiApplication();
     QTextDocument document;
     DocumentBridge::setDocumentText(document, AttributedString(QStringLiteral("one two three")));
     QTextCursor cursor(&document);
@@ -120,4 +119,25 @@ TEST(DocumentBridge, InsertingReplacesTheSelection)
     EXPECT_EQ(result.string(), QStringLiteral("one 2\nlines three"));
     EXPECT_EQ(result.attributesAt(4).link, QStringLiteral("https://example.org"));
     EXPECT_FALSE(result.attributesAt(6).link);
+}
+
+TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWere)
+{
+    ensureGuiApplication();
+    const char16_t *texts[] = {u"a\rb", u"a\r\nb", u"a\nb", u"a\u2029b", u"a\u2028b", u"a\uFDD0b\uFDD1\uFDD1c", u"\r\r\n\n\u2029", u"end\r",
+                               u"\uFDD0", u"a\uFFFDb"};
+    for (const char16_t *text : texts) {
+        const QString string = QString::fromUtf16(text);
+        SCOPED_TRACE(string.toStdString());
+        AttributedString s(string, StoredForm::body());
+        // Each paragraph a style of its own.
+        for (qsizetype at = 0, n = 0; at < s.length(); ++n) {
+            const Range paragraph = s.paragraphRange(Range{at, 0});
+            s.setParagraphStyle(paragraph, styleWith(n));
+            at = paragraph.end();
+        }
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, s);
+        EXPECT_EQ(DocumentBridge::attributedString(document), s);
+    }
 }

@@ -6,20 +6,13 @@
 #include <QTemporaryDir>
 #include <QFile>
 
+#include "GuiApplication.h"
+
 #include <gtest/gtest.h>
 
 using namespace Inkbay::RichText;
 
 namespace {
-
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "richtext_tests";
-    static char *argv[] = {name, nullptr};
-    if (!qGuiApp)
-        new QGuiApplication(argc, argv);
-}
 
 Range find(const AttributedString &s, const QString &text)
 {
@@ -31,7 +24,7 @@ Range find(const AttributedString &s, const QString &text)
 
 TEST(Html, ReadsFormattingLinksAndDataImages)
 {
-    ensureApp();
+    ensureGuiApplication();
     const QString png = QString::fromLatin1(StoredForm::pngBytes().toBase64());
     const QString html = QStringLiteral(
         "<html><body><p style=\"text-align:center\"><b>Bold</b> <i>italic</i> <span style=\"color:#ff0000\">red</span> "
@@ -53,7 +46,7 @@ TEST(Html, ReadsFormattingLinksAndDataImages)
 
 TEST(Html, NeverLoadsFilesOrNetworkResources)
 {
-    ensureApp();
+    ensureGuiApplication();
     QTemporaryDir temporary;
     const QString path = temporary.filePath(QStringLiteral("local.png"));
     QFile file(path);
@@ -69,7 +62,7 @@ TEST(Html, NeverLoadsFilesOrNetworkResources)
 
 TEST(Html, WrittenHtmlReadsBack)
 {
-    ensureApp();
+    ensureGuiApplication();
     const AttributedString note = StoredForm::note(true);
     const QString html = writeHtml(note);
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/path?q=1&amp;r=&quot;x&quot;#frag\">")));
@@ -92,7 +85,7 @@ TEST(Html, WrittenHtmlReadsBack)
 
 TEST(Html, ListItemsGetTheirMarkersAsText)
 {
-    ensureApp();
+    ensureGuiApplication();
     const AttributedString s = readHtml(QStringLiteral(
         "<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul><ol><li>three</li><li>four</li></ol><p>after</p>"));
     EXPECT_EQ(s.string(), QStringLiteral("\t•\tone\n\t•\ttwo\n\t•\tdeep\n\t1.\tthree\n\t2.\tfour\nafter"));

@@ -299,9 +299,236 @@ TEST(RtfReading, WhatWasReadWritesBackUnchanged)
         "{\\rtf1{\\colortbl;;\\red1\\green2\\blue3;}{\\*\\expandedcolortbl;;\\cssrgb\\c0\\c1\\c0\\cname lab\xe9l\\'e9Color;}\\cf2 x}",
         "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc2{\\leveltext\\'05" + QByteArray(60, 'p') + "\\'00" + QByteArray(60, 's')
             + ";}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 x}",
+        // Indents and spacing at the ends of what the words hold.
+        "{\\rtf1\\pard\\li2000000000\\fi2000000000 x\\par\\pard\\li-2000000000\\fi2000000000 y\\par\\pard\\li2000000000\\fi-9999999999 z}",
+        "{\\rtf1{\\fonttbl\\f0 A;}\\f0\\expnd2000000000 x\\expnd-2000000000 y\\dn0 z\\up0 w}",
+        // 8-bit colours only; a CR paragraph followed by one that starts with a line feed.
+        "{\\rtf1{\\colortbl;\\red134\\green44\\blue159;}\\cf1 x}",
+        "{\\rtf1\\pard\\qc a\\inkbayparend1\\par\\pard\\qr \\par b\\u13 \\pard\\qj\\u10 c}",
+        // An attachment word in the document group itself.
+        "{\\rtf1\\pard\\qc x\\NeXTGraphic a.png \\width20\n}",
     };
     for (const QByteArray &input : inputs) {
         const AttributedString read = readRtf(input);
         EXPECT_EQ(readRtf(writeRtf(read, RtfWriteOptions{true})), read) << input.left(60).constData();
     }
+}
+
+namespace {
+
+ParagraphStyle styleWith(TextAlignment alignment, double indent)
+{
+    ParagraphStyle style;
+    style.alignment = alignment;
+    style.headIndent = style.firstLineHeadIndent = indent;
+    return style;
+}
+
+RichTextErrorCode readError(const QByteArray &rtf)
+{
+    try {
+        readRtf(rtf);
+    } catch (const RichTextError &error) {
+        return error.errorCode();
+    }
+    return RichTextErrorCode(0);
+}
+
+}  // namespace
+
+TEST(RtfRoundTrip, LastParagraphWithoutLineFeedKeepsItsStyle)
+{
+    ParagraphStyle listItem;
+    listItem.textLists = {TextList{QStringLiteral("{disc}"), 1, false}};
+    listItem.headIndent = 36;
+    const struct Case {
+        const char *name;
+        Attributes last;
+    } cases[] = {
+        {"heading", [] { Attributes a = StoredForm::heading(23); a.paragraphStyle = styleWith(TextAlignment::Center, 0); return a; }()},
+        {"list item", [&] { Attributes a = StoredForm::body(); a.paragraphStyle = listItem; return a; }()},
+        {"quote", [] { Attributes a = StoredForm::body(); a.paragraphStyle = styleWith(TextAlignment::Natural, 24); return a; }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString s(QStringLiteral("first\n"), StoredForm::body());
+        s.append(QStringLiteral("\t•\tlast paragraph"), c.last);
+        const QByteArray rtf = writeRtf(s);
+        expectSame(readRtf(rtf), s);
+        // Reopening again and again changes nothing.
+        EXPECT_EQ(writeRtf(readRtf(writeRtf(readRtf(rtf)))), rtf);
+    }
+    // Other programs end the document without \par too.
+    const AttributedString read = readRtf("{\\rtf1\\ansi \\pard\\qc\\li720 centred}");
+    ASSERT_TRUE(read.attributesAt(0).paragraphStyle);
+    EXPECT_EQ(read.attributesAt(0).paragraphStyle->alignment, TextAlignment::Center);
+    EXPECT_EQ(read.attributesAt(0).paragraphStyle->headIndent, 36);
+}
+
+TEST(RtfRoundTrip, EveryParagraphEndKeepsTheStyleOfItsParagraph)
+{
+    const struct Case {
+        const char16_t *end;
+        const char *written;  // how the end of the first paragraph is written
+    } cases[] = {
+        {u"\n", "one\\\n"},
+        {u"\r", "one\\inkbayparend1\\\n"},
+        {u"\r\n", "one\\u13 \\\n"},
+        {u"\u2029", "one\\inkbayparend3\\\n"},
+    };
+    for (const Case &c : cases) {
+        const QString end = QString::fromUtf16(c.end);
+        SCOPED_TRACE(end.size() == 1 ? std::to_string(end.at(0).unicode()) : std::string("CR LF"));
+        AttributedString s;
+        Attributes a = StoredForm::body();
+        a.paragraphStyle = styleWith(TextAlignment::Center, 0);
+        s.append(QStringLiteral("one") + end, a);
+        a.paragraphStyle = styleWith(TextAlignment::Right, 10);
+        s.append(QStringLiteral("two") + end, a);
+        a.paragraphStyle.reset();
+        s.append(QStringLiteral("three") + end, a);
+        const QByteArray rtf = writeRtf(s);
+        EXPECT_TRUE(rtf.contains(c.written)) << rtf.constData();
+        expectSame(readRtf(rtf), s);
+        EXPECT_EQ(s.paragraphRange(Range{0, 0}), (Range{0, 3 + end.size()}));
+    }
+    // A CR and the LF after it in different formats.
+    AttributedString split(QStringLiteral("a\r"), StoredForm::body());
+    split.append(QStringLiteral("\nb"), StoredForm::heading(17));
+    expectSame(readRtf(writeRtf(split)), split);
+}
+
+TEST(RtfRoundTrip, ValuesThatOnceChangedQuietlyComeBackOrAreRefused)
+{
+    ParagraphStyle list;
+    list.textLists = {TextList{QStringLiteral("{disc}"), 1, false}};
+    const struct Case {
+        const char *name;
+        std::function<void(Attributes &)> set;
+    } cases[] = {
+        {"baseline offset 0", [](Attributes &a) { a.baselineOffset = 0.0; }},
+        {"link of 9000 characters", [](Attributes &a) { a.link = QStringLiteral("https://example.org/") + QString(9000, u'x'); }},
+        {"empty link", [](Attributes &a) { a.link = QString(); }},
+        {"semicolon in a font name", [](Attributes &a) { a.font = Font{QStringLiteral("Odd;Name"), 12, Font::Regular, false}; }},
+        {"family named like a face", [](Attributes &a) { a.font = Font{QStringLiteral("Family-Light"), 12, Font::Regular, false}; }},
+        {"italic family name, upright", [](Attributes &a) { a.font = Font{QStringLiteral("Serif-BoldItalic"), 12, Font::Light, false}; }},
+        {"system face name as a family", [](Attributes &a) { a.font = Font{QStringLiteral(".SFNS-Bold"), 12, Font::Regular, false}; }},
+        {"list marker inside a link", [&](Attributes &a) { a.link = QStringLiteral("https://example.org"); a.paragraphStyle = list; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Attributes a = StoredForm::body();
+        c.set(a);
+        AttributedString s(QStringLiteral("before\n"), StoredForm::body());
+        s.append(QStringLiteral("\t•\tchanged\n"), a);
+        s.append(QStringLiteral("after"), StoredForm::body());
+        const QByteArray rtf = writeRtf(s);
+        expectSame(readRtf(rtf), s);
+        EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
+    }
+    // Two families that are written with one name keep their own font table entries.
+    Attributes system, named;
+    system.font = Font::systemMonospaced(12);
+    named.font = Font{QStringLiteral(".AppleSystemUIFontMonospaced-Regular"), 12, Font::Regular, false};
+    AttributedString both(QStringLiteral("system "), system);
+    both.append(QStringLiteral("named"), named);
+    expectSame(readRtf(writeRtf(both)), both);
+
+    // Values with no meaning are refused with a clear error instead of written as something else.
+    const std::pair<const char *, std::function<void(Attributes &)>> refused[] = {
+        {"NaN colour component", [](Attributes &a) { a.foregroundColor = Color::srgb(std::nan(""), 0, 0); }},
+        {"NaN alpha of a grey", [](Attributes &a) { a.backgroundColor = Color::gray(0.5, std::nan("")); }},
+        {"infinite kern", [](Attributes &a) { a.kern = std::numeric_limits<double>::infinity(); }},
+        {"NaN font size", [](Attributes &a) { a.font->pointSize = std::nan(""); }},
+    };
+    for (const auto &[name, set] : refused) {
+        SCOPED_TRACE(name);
+        Attributes a = StoredForm::body();
+        set(a);
+        try {
+            writeRtf(AttributedString(QStringLiteral("x"), a));
+            ADD_FAILURE() << "written";
+        } catch (const RichTextError &error) {
+            EXPECT_EQ(error.errorCode(), RichTextErrorCode::InvalidValue);
+            EXPECT_TRUE(error.description().contains(QStringLiteral("not"))) << error.description().toStdString();
+        }
+    }
+}
+
+TEST(RtfReading, ErrorsInsteadOfInventedCharacters)
+{
+    const struct Case {
+        const char *name;
+        QByteArray rtf;
+        RichTextErrorCode code;
+    } errors[] = {
+        {"bad hex digits", "{\\rtf1 a\\'zzb}", RichTextErrorCode::MalformedRtf},
+        {"hex escape eating a brace", "{\\rtf1 a\\'4}", RichTextErrorCode::MalformedRtf},
+        {"\\u beyond 16 bits", "{\\rtf1 a\\u70000 b}", RichTextErrorCode::MalformedRtf},
+        {"\\u below -32768", "{\\rtf1 a\\u-40000 b}", RichTextErrorCode::MalformedRtf},
+    };
+    for (const Case &c : errors)
+        EXPECT_EQ(readError(c.rtf), c.code) << c.name;
+    // Lenient where other programs write it, but nothing made up.
+    const struct Lenient {
+        const char *name;
+        QByteArray rtf;
+        const char16_t *text;
+    } lenient[] = {
+        {"trailing bytes", "{\\rtf1 ok}\r\n\0junk", u"ok"},
+        {"unknown code page", "{\\rtf1\\ansi\\ansicpg99999 caf\\'e9}", u"caf\uFFFD"},
+        {"signed and unsigned \\u", "{\\rtf1\\uc0 \\u-10179 \\u56832 \\u55357 \\u56832 }", u"😀😀"},
+        {"largest \\u", "{\\rtf1\\uc0 \\u65535 \\u-32768 }", u"\uFFFF\u8000"},
+    };
+    for (const Lenient &c : lenient)
+        EXPECT_EQ(readRtf(c.rtf).string(), QString::fromUtf16(c.text)) << c.name;
+}
+
+TEST(RtfReading, BulletsAndOutlinesOfWordProcessors)
+{
+    // Lists as LibreOffice writes them from .docx: Symbol bullets as \u61623 in the marker
+    // (often without naming the font) or as \'b7 in a \fcharset2 font; outline numbering of
+    // headings as a level without a marker.
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\deff0\\uc1{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\froman\\fcharset2 Symbol;}}"
+        "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1}\\listid1}"
+        "{\\list\\listtemplateid2{\\listlevel\\levelnfc255{\\leveltext\\'00;}{\\levelnumbers;}}\\listid2}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid2\\listoverridecount0\\ls2}}"
+        "\\pard\\plain Intro\\par"
+        // (LibreOffice's marker starts with a space: the second one after \plain.)
+        "\\pard\\plain{\\listtext\\pard\\plain  \\u61623\\'3f\\tab}\\ilvl0\\ls1 \\li360\\fi-360 First\\par"
+        "\\pard\\plain{\\listtext\\pard\\plain \\f1 \\'b7\\tab}\\ilvl0\\ls1 \\li360\\fi-360 Second\\par"
+        "\\pard\\plain\\ls2\\ilvl0\\outlinelevel0\\b Heading\\par"
+        "\\pard\\plain Not a bullet: \\u61623\\'3f\\par}";
+    const AttributedString s = readRtf(rtf);
+    EXPECT_EQ(s.string(), QString::fromUtf16(u"Intro\n •\tFirst\n•\tSecond\nHeading\nNot a bullet: \uF0B7\n"));
+    const qsizetype first = s.string().indexOf(QStringLiteral("First"));
+    ASSERT_TRUE(s.attributesAt(first).paragraphStyle);
+    EXPECT_EQ(s.attributesAt(first).paragraphStyle->textLists, (QList<TextList>{TextList{QStringLiteral("{disc}"), 1, false}}));
+    const qsizetype heading = s.string().indexOf(QStringLiteral("Heading"));
+    ASSERT_TRUE(s.attributesAt(heading).paragraphStyle);
+    EXPECT_TRUE(s.attributesAt(heading).paragraphStyle->textLists.isEmpty());
+}
+
+TEST(RtfWriting, ListsAreMarkedOnceForProgramsThatDrawTheirOwnMarkers)
+{
+    ParagraphStyle numbered;
+    numbered.textLists = {TextList{QStringLiteral("{decimal}."), 1, false}};
+    Attributes item = StoredForm::body();
+    item.paragraphStyle = numbered;
+    AttributedString s;
+    s.append(QStringLiteral("\t1.\tOne\n\t2.\tTwo\n"), item);
+    s.append(QStringLiteral("Between\n"), StoredForm::body());
+    s.append(QStringLiteral("\t1.\tAgain\n"), item);
+    s.append(QStringLiteral("1. typed marker\n"), item);  // no tabs: not the marker others draw
+    s.append(QStringLiteral("\t7.\tWrong number\n"), item);
+    const QByteArray rtf = writeRtf(s);
+    // Separate runs of items are separate lists, numbered from their own start.
+    EXPECT_TRUE(rtf.contains("\\ls1\\ilvl0\n\\f0\\fs30\\cf2{\\listtext\t1.\t}One")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("\\ls2\\ilvl0\n{\\listtext\t1.\t}Again")) << rtf.constData();
+    // Items whose text would not match the drawn marker are list items only for us.
+    EXPECT_TRUE(rtf.contains("\\inkbayls2\\inkbayilvl0\n1. typed marker")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("1. typed marker\\\n\t7.\tWrong number")) << rtf.constData();
+    EXPECT_EQ(rtf.count("{\\listoverride\\listid"), 2);
+    expectSame(readRtf(rtf), s);
 }

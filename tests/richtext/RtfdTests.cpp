@@ -193,7 +193,63 @@ TEST(Rtfd, PackageFolderRoundTrip)
     text.close();
     const AttributedString read = readRtfdPackage(hostile);
     ASSERT_EQ(read.length(), 2);
-    EXPECT_TRUE(read.attributesAt(0).attachment->contents.isEmpty());
-    EXPECT_TRUE(read.attributesAt(1).attachment->contents.isEmpty());
+    // Neither file is read, so neither becomes an attachment: both are recorded as missing.
+    EXPECT_FALSE(read.attributesAt(0).attachment);
+    EXPECT_FALSE(read.attributesAt(1).attachment);
+    EXPECT_EQ(read.attributesAt(0).display.value(MissingAttachmentKey), QStringLiteral("secret.png"));
+    EXPECT_EQ(read.attributesAt(1).display.value(MissingAttachmentKey), QStringLiteral("link.png"));
     EXPECT_THROW(readRtfdPackage(temporary.filePath(QStringLiteral("missing.rtfd"))), RichTextError);
+}
+
+TEST(Rtfd, AttachmentWithoutItsFileIsRecordedAsMissing)
+{
+    // The text names two files; the container holds only one.
+    const QByteArray rtf = "{\\rtf1 a{{\\NeXTGraphic here.png \\width20 \\height20\n}\xac}b{{\\NeXTGraphic gone.png \\width20 \\height20\n}\xac}}";
+    const QByteArray bytes = QByteArray("rtfd") + u32(0) + dictionary({{"TXT.rtf", data(rtf)}, {"here.png", data("png")}});
+    const AttributedString read = readRtfd(bytes);
+    EXPECT_EQ(read.string(), QString::fromUtf16(u"a\uFFFCb\uFFFC"));
+    ASSERT_TRUE(read.attributesAt(1).attachment);
+    EXPECT_EQ(read.attributesAt(1).attachment->contents, "png");
+    EXPECT_FALSE(read.attributesAt(3).attachment);
+    EXPECT_EQ(read.attributesAt(3).display.value(MissingAttachmentKey), QStringLiteral("gone.png"));
+    // Saving it again writes no empty file in place of the missing one.
+    const RtfdFiles saved = readRtfdContainer(writeRtfd(read));
+    ASSERT_EQ(saved.files.size(), 1);
+    EXPECT_EQ(saved.files.at(0).name, QStringLiteral("here.png"));
+    // An attachment that really is an empty file stays one.
+    const AttributedString empty = AttributedString::fromAttachment(Attachment{QStringLiteral("empty.txt"), QByteArray(), QRectF()});
+    EXPECT_EQ(readRtfd(writeRtfd(empty)), empty);
+}
+
+TEST(Rtfd, LongAttachmentNamesFitOneFileName)
+{
+    const QString latin = QString(296, u'n') + QStringLiteral(".png");
+    const QString cjk = QString(296, QChar(0x540D)) + QStringLiteral(".png");  // 3 UTF-8 bytes each
+    const QString emoji = QString::fromUtf16(u"😀").repeated(150) + QStringLiteral(".png");
+    for (const QString &name : {latin, cjk, emoji}) {
+        SCOPED_TRACE(name.size());
+        AttributedString s = AttributedString::fromAttachment(Attachment{name, "first", QRectF(0, 0, 10, 10)});
+        s.append(AttributedString::fromAttachment(Attachment{name, "second", QRectF(0, 0, 10, 10)}));
+        const QByteArray bytes = writeRtfd(s);
+        const RtfdFiles files = readRtfdContainer(bytes);
+        ASSERT_EQ(files.files.size(), 2);
+        for (const auto &file : files.files) {
+            EXPECT_LE(file.name.toUtf8().size(), 255) << file.name.toStdString();
+            EXPECT_TRUE(file.name.endsWith(QLatin1String(".png")));
+            EXPECT_FALSE(file.name.contains(QChar(QChar::ReplacementCharacter)));
+        }
+        // Both survive, each with its own contents.
+        const AttributedString back = readRtfd(bytes);
+        ASSERT_EQ(back.length(), 2);
+        EXPECT_EQ(back.attributesAt(0).attachment->contents, "first");
+        EXPECT_EQ(back.attributesAt(1).attachment->contents, "second");
+        // And the names are ones this file system takes.
+        QTemporaryDir temporary;
+        ASSERT_TRUE(temporary.isValid());
+        const QString folder = temporary.filePath(QStringLiteral("Long.rtfd"));
+        writeRtfdPackage(s, folder);
+        const AttributedString package = readRtfdPackage(folder);
+        EXPECT_EQ(package.attributesAt(0).attachment->contents, "first");
+        EXPECT_EQ(package.attributesAt(1).attachment->contents, "second");
+    }
 }

@@ -1,5 +1,5 @@
 // Any input either fails with RichTextError or gives a text that the writer writes and the reader
-// reads back unchanged, with the same bytes the second time.
+// reads back unchanged, with the same bytes the second time. Run from tests/richtext/fuzz/corpus/rtf.
 #include "Inkbay/RichText/Rtf.h"
 
 #include <cstdlib>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QByteArray written = writeRtf(text, RtfWriteOptions{true});
     const AttributedString again = readRtf(written);
-    if (writeRtf(again, RtfWriteOptions{true}) != written)
+    if (!(again == text) || writeRtf(again, RtfWriteOptions{true}) != written)
         std::abort();
     return 0;
 }

@@ -1,4 +1,5 @@
-// Any flattened RTFD either fails with RichTextError or gives a text whose RTFD reads back equal.
+// Any flattened RTFD either fails with RichTextError or gives a text whose RTFD reads back equal,
+// with the same bytes the second time. Run from tests/richtext/fuzz/corpus/rtfd.
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <cstdlib>
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QByteArray written = writeRtfd(text);
-    if (writeRtfd(readRtfd(written)) != written)
+    const AttributedString again = readRtfd(written);
+    // Display-only marks (an attachment recorded as missing) are not stored.
+    text.removeAttribute(AttributeKey::Display, Range{0, text.length()});
+    if (!(again == text) || writeRtfd(again) != written)
         std::abort();
     return 0;
 }
