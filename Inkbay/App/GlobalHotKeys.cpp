@@ -1,0 +1,194 @@
+#include "Inkbay/App/GlobalHotKeys.h"
+
+#include "Inkbay/App/X11Support.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+
+namespace Inkbay {
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    if (!X11Support::available())
+        return nullptr;
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootWindow(xcb_connection_t *c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// The lock variants a grab needs so that it fires whatever locks are on.
+constexpr quint16 lockVariants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask,
+                                    GlobalHotKeys::lockMask | GlobalHotKeys::numLockMask};
+
+}  // namespace
+
+GlobalHotKeys::GlobalHotKeys(QObject *parent) : QObject(parent)
+{
+    if (connection()) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        m_filterInstalled = true;
+    }
+}
+
+GlobalHotKeys::~GlobalHotKeys()
+{
+    if (!m_suspended)
+        for (const Grab &g : std::as_const(m_grabs))
+            ungrab(g.keycode, g.modifiers);
+    if (m_filterInstalled && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+std::optional<quint8> GlobalHotKeys::keycodeFor(quint32 keysym) const
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return std::nullopt;
+    // The running layout decides which physical key carries the symbol.
+    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context)
+        return std::nullopt;
+    std::optional<quint8> result;
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        if (xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+            const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
+            for (xkb_keycode_t code = min; code <= max && code <= 255 && !result; ++code) {
+                const xkb_keysym_t *symbols = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
+                for (int i = 0; i < count; ++i)
+                    if (symbols[i] == keysym)
+                        result = quint8(code);
+            }
+            xkb_keymap_unref(keymap);
+        }
+    }
+    xkb_context_unref(context);
+    return result;
+}
+
+bool GlobalHotKeys::grab(quint8 keycode, quint16 modifiers)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    QList<quint16> made;
+    for (const quint16 variant : lockVariants) {
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 1, rootWindow(c), modifiers | variant, keycode,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+            free(error);
+            // Another client holds it: leave nothing of ours behind.
+            for (const quint16 undo : made)
+                xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | undo);
+            xcb_flush(c);
+            return false;
+        }
+        made.append(variant);
+    }
+    xcb_flush(c);
+    return true;
+}
+
+void GlobalHotKeys::ungrab(quint8 keycode, quint16 modifiers)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    for (const quint16 variant : lockVariants)
+        xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | variant);
+    xcb_flush(c);
+}
+
+std::optional<int> GlobalHotKeys::add(quint32 keysym, quint16 modifiers, std::function<void()> onPress)
+{
+    const auto keycode = keycodeFor(keysym);
+    if (!keycode)
+        return std::nullopt;
+    const quint32 key = grabKey(*keycode, modifiers);
+    auto existing = m_grabs.find(key);
+    if (existing == m_grabs.end()) {
+        if (!m_suspended && !grab(*keycode, modifiers))
+            return std::nullopt;
+        existing = m_grabs.insert(key, Grab{*keycode, modifiers, 0});
+    }
+    ++existing->count;
+    const int id = m_nextID++;
+    m_registrations.insert(id, Registration{key, std::move(onPress)});
+    return id;
+}
+
+void GlobalHotKeys::remove(int id)
+{
+    const auto registration = m_registrations.find(id);
+    if (registration == m_registrations.end())
+        return;
+    const quint32 key = registration->key;
+    m_registrations.erase(registration);
+    auto grabbed = m_grabs.find(key);
+    if (grabbed == m_grabs.end())
+        return;
+    if (--grabbed->count > 0)
+        return;
+    if (!m_suspended)
+        ungrab(grabbed->keycode, grabbed->modifiers);
+    m_grabs.erase(grabbed);
+}
+
+void GlobalHotKeys::suspend()
+{
+    if (m_suspended)
+        return;
+    m_suspended = true;
+    for (const Grab &g : std::as_const(m_grabs))
+        ungrab(g.keycode, g.modifiers);
+}
+
+void GlobalHotKeys::resume()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    for (const Grab &g : std::as_const(m_grabs))
+        grab(g.keycode, g.modifiers);
+}
+
+bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || m_suspended)
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        return false;
+    auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
+    const quint16 state = press->state & ~(lockMask | numLockMask) & 0xff;
+    const quint32 key = grabKey(press->detail, state);
+    if (!m_grabs.contains(key))
+        return false;
+    // The newest registration of the combination acts, once, after the event has been handled.
+    std::function<void()> action;
+    int newest = 0;
+    for (auto it = m_registrations.cbegin(); it != m_registrations.cend(); ++it)
+        if (it->key == key && it.key() > newest) {
+            newest = it.key();
+            action = it->onPress;
+        }
+    if (action)
+        QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
+    return true;
+}
+
+}  // namespace Inkbay
