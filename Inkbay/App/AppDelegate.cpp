@@ -25,6 +25,8 @@ const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor
 constexpr qint64 lazyImageThresholdBytes = 16777216;
 constexpr qint64 lazyRichTextThresholdBytes = 25165824;
 constexpr int frameSaveDelayMs = 300;
+constexpr int settleChecks = 30;
+constexpr int settleCheckIntervalMs = 100;
 
 QString flag(bool value)
 {
@@ -418,12 +420,9 @@ void AppDelegate::showPanel()
         return;
     recordPanelState(QStringLiteral("show-requested"));
     if (!m_hasPositionedPanel) {
-        const QRect icon = iconRect();
-        QScreen *screen = QGuiApplication::screenAt(icon.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            m_panel->move(PanelRules::panelOrigin(icon, screen->availableGeometry(), m_panel->size()));
+        placeAtIcon();
+        // Right after launch the tray may not have laid the icon out yet; follow it while it settles.
+        followSettlingIcon(settleChecks);
     }
     m_hasPositionedPanel = true;
     m_panel->show();
@@ -439,6 +438,36 @@ void AppDelegate::showPanel()
         if (self->m_panel->isActiveWindow() && self->m_hooks.startPanelKeys)
             self->m_hooks.startPanelKeys();
         self->recordPanelState(QStringLiteral("show-completed"));
+    });
+}
+
+void AppDelegate::placeAtIcon()
+{
+    const QRect icon = iconRect();
+    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_placedAt = PanelRules::panelOrigin(icon, screen->availableGeometry(), m_panel->size());
+    m_placedIcon = icon;
+    m_panel->move(*m_placedAt);
+}
+
+void AppDelegate::followSettlingIcon(int checksLeft)
+{
+    if (checksLeft <= 0)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_env.scheduler->after(settleCheckIntervalMs, [self, checksLeft] {
+        if (!self || !self->m_panel || !self->m_placedAt)
+            return;
+        // Once the user has moved the panel, it stays where they put it.
+        if (self->m_panel->pos() != *self->m_placedAt)
+            return;
+        if (self->iconRect() != self->m_placedIcon)
+            self->placeAtIcon();
+        self->followSettlingIcon(checksLeft - 1);
     });
 }
 

@@ -157,6 +157,8 @@ private:
     void record(const QString &category, const QString &action, const QMap<QString, QString> &details, bool urgent);
     void scheduleTrashPurge();
     void hidePanel();
+    void placeAtIcon();
+    void followSettlingIcon(int checksLeft);
     bool isApplicationActive() const;
     bool isOurWindowAt(const QPoint &globalPosition) const;
     void sendToFocusWidget(const char *slot);
@@ -180,6 +182,8 @@ private:
     double m_lastToggle = std::numeric_limits<double>::lowest();
     std::optional<bool> m_appliedPinned;
     std::optional<QRect> m_iconOverride;
+    std::optional<QPoint> m_placedAt;
+    QRect m_placedIcon;
     std::optional<bool> m_activeOverride;
 };
 

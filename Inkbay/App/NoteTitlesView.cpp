@@ -21,9 +21,14 @@ NoteTitlesView::NoteTitlesView(NoteStore &store, QWidget *parent) : QWidget(pare
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("titleList"));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setAttribute(Qt::WA_TranslucentBackground);
+    // The panel's backdrop shows through the list.
+    m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: 6px 4px; }"));
+    m_list->setSpacing(3);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    QFont itemFont = m_list->font();
+    itemFont.setPointSizeF(11);
+    m_list->setFont(itemFont);
     auto *layout = new QVBoxLayout(this);
     // The top strip stays free of content so that the panel can be moved by it.
     layout->setContentsMargins(18, 22, 18, 18);

@@ -451,3 +451,25 @@ TEST(ShellPanel, Snapshots)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellPanel, FollowsTheIconWhileTheTraySettlesUnlessMoved)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    app.setIconGeometryForTesting(QRect(0, 0, 24, 24));
+    app.showPanel();
+    EXPECT_EQ(app.panel()->pos(), QPoint(10, 32));
+    // The tray lays the icon out a moment later.
+    app.setIconGeometryForTesting(QRect(300, 0, 24, 24));
+    f.scheduler->advance(100);
+    EXPECT_EQ(app.panel()->pos(), QPoint(312 - 170, 32));
+    // Moved by the user: left alone from then on.
+    app.panel()->move(200, 100);
+    app.setIconGeometryForTesting(QRect(400, 0, 24, 24));
+    f.scheduler->advance(3000);
+    EXPECT_EQ(app.panel()->pos(), QPoint(200, 100));
+}
+
+}  // namespace
