@@ -35,6 +35,10 @@ struct Fixture {
 
     Fixture()
     {
+        // QUILLNEST_BENCH_KEEP leaves the folder behind, to start the program on it by hand.
+        home.setAutoRemove(!qEnvironmentVariableIsSet("QUILLNEST_BENCH_KEEP"));
+        if (!home.autoRemove())
+            std::printf("library folder: %s\n", qPrintable(home.path()));
         const QString data = QDir(home.path()).filePath(QStringLiteral("data"));
         databasePath = LibraryDatabase::filePathIn(QDir(data).filePath(QStringLiteral("Quillnest")));
         QRandomGenerator random(7);
