@@ -14,11 +14,11 @@ QString CloudSyncError::sentence(Case c)
     case Case::localSaveFailed:
         return QStringLiteral("Save your local changes before syncing.");
     case Case::accountMismatch:
-        return QStringLiteral("This Mac’s library is connected to another account. Sign in to that account to sync these notes.");
+        return QStringLiteral("This computer’s library is connected to another account. Sign in to that account to sync these notes.");
     case Case::changedDuringSync:
         return QStringLiteral("Your notes changed during sync. The next sync will include them.");
     case Case::stopped:
-        return QStringLiteral("Cloud sync was paused. Your notes remain on this Mac.");
+        return QStringLiteral("Cloud sync was paused. Your notes remain on this computer.");
     }
     return {};
 }

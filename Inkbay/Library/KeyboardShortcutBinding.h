@@ -20,9 +20,12 @@ struct KeyboardShortcutBinding {
 
     friend bool operator==(const KeyboardShortcutBinding &, const KeyboardShortcutBinding &) = default;
 
-    // Modifier symbols in the order Control, Option, Shift, Command, then the key's name.
+    // The combination as Linux desktops write it, Qt's portable text ("Alt+S", "Meta+Ctrl+Alt+Shift+Space",
+    // "Esc"); every place that shows a binding uses this. A key code without a known key shows as "Key".
     QString display() const;
     static QString keyName(quint32 keyCode);
+    // The modifiers of `mask` as they lead a combination ("Ctrl+Alt+"); empty for none.
+    static QString modifiersText(quint32 mask);
 
     QJsonObject toJson() const;
     static KeyboardShortcutBinding fromJson(const QJsonValue &value, const QString &path = QString());

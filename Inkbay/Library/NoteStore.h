@@ -5,6 +5,7 @@
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Library/NoteCardPresentation.h"
+#include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Timestamp.h"
 #include "Inkbay/Platform/UserDefaults.h"
@@ -279,7 +280,7 @@ signals:
     void saved();  // after each successful write
     void tourStepChanged();
     // One signal for every stored setting; the argument is its user-defaults key.
-    void settingChanged(const QString &key);
+    void settingChanged(const QString &key);  // one of SettingKeys
     void globalShortcutWarningChanged();
     void canUndoNoteAppearanceResetChanged();
 

@@ -1,4 +1,5 @@
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include "Inkbay/Platform/Json.h"
 
@@ -7,34 +8,10 @@
 namespace Inkbay {
 
 const QString NoteStore::globalShortcutUnavailableText = QStringLiteral(
-    "The show/hide shortcut is unavailable. It may already be used by macOS or another app. Choose another combination.");
+    "The show/hide shortcut is unavailable. It may already be used by the system or another app. Choose another combination.");
 
 namespace {
-namespace Key {
-const QString tourFinished = QStringLiteral("InkbayTourFinished");
-const QString pinned = QStringLiteral("InkbayPinned");
-const QString headerControlsOnHover = QStringLiteral("InkbayHeaderControlsOnHover");
-const QString showNoteSubtitles = QStringLiteral("InkbayShowNoteSubtitles");
-const QString noteListZoom = QStringLiteral("InkbayNoteListZoom");
-const QString soundEnabled = QStringLiteral("InkbaySoundEnabled");
-const QString soundStyle = QStringLiteral("InkbaySoundStyle");
-const QString soundVolume = QStringLiteral("InkbaySoundVolume");
-const QString glassStyle = QStringLiteral("InkbayGlassStyle");
-const QString surfaceOpacity = QStringLiteral("InkbaySurfaceOpacity");
-const QString zenGlassOpacity = QStringLiteral("InkbayZenGlassOpacity");
-const QString appearance = QStringLiteral("InkbayAppearance");
-const QString zenTheme = QStringLiteral("InkbayZenTheme");
-const QString appFontStyle = QStringLiteral("InkbayAppFontStyle");
-const QString noteAppearance = QStringLiteral("InkbayNoteAppearance");
-const QString typographyVersion = QStringLiteral("InkbayEditorTypographyVersion");
-const QString zenAppearance = QStringLiteral("InkbayZenAppearance");
-const QString trashRetention = QStringLiteral("InkbayTrashRetention");
-const QString globalShortcut = QStringLiteral("InkbayGlobalShortcut");
-const QString newNoteShortcut = QStringLiteral("InkbayNewNoteShortcut");
-const QString searchShortcut = QStringLiteral("InkbaySearchShortcut");
-const QString doubleCommand = QStringLiteral("InkbayDoubleCommandEnabled");
-const QString moveCompleted = QStringLiteral("InkbayMoveCompletedChecklistItemsToBottom");
-}  // namespace Key
+namespace Key = SettingKeys;
 
 constexpr int minimumFontSize = 10;
 constexpr int maximumFontSize = 24;

@@ -1,8 +1,14 @@
 #include "Inkbay/Library/StarterNotes.h"
 
+#include "Inkbay/Library/NoteStore.h"
+
 #include <QStringList>
 
 namespace Inkbay::StarterNotes {
+
+namespace {
+constexpr quint32 escapeKeyCode = 53;
+}
 
 QUuid introID()
 {
@@ -31,16 +37,22 @@ QString welcomeText()
 
 QString shortcutsText()
 {
+    // Written with the same display function as menus and settings, so the note names the keys the
+    // application really answers to.
+    const auto line = [](const QString &keys, const char *what) { return keys + QStringLiteral("  ") + QLatin1String(what); };
+    const QString stepModifiers =
+        KeyboardShortcutBinding::modifiersText(KeyboardShortcutBinding::commandMask | KeyboardShortcutBinding::optionMask);
+    const QString command = KeyboardShortcutBinding::modifiersText(KeyboardShortcutBinding::commandMask).chopped(1);
     return QStringList{
         QStringLiteral("Shortcuts worth remembering"),
         QString(),
-        QStringLiteral("⌥S  Show or hide Quillnest"),
-        QStringLiteral("⌘N  New note"),
-        QStringLiteral("⌘F  Search all spaces"),
-        QStringLiteral("Esc  Back to the list"),
-        QStringLiteral("⌘⌥← / ⌘⌥→  Switch spaces"),
+        line(NoteStore::defaultGlobalShortcut().display(), "Show or hide Quillnest"),
+        line(NoteStore::defaultNewNoteShortcut().display(), "New note"),
+        line(NoteStore::defaultSearchShortcut().display(), "Search all spaces"),
+        line(KeyboardShortcutBinding{escapeKeyCode, 0}.display(), "Back to the list"),
+        line(stepModifiers + QStringLiteral("← / ") + stepModifiers + QStringLiteral("→"), "Switch spaces"),
         QString(),
-        QStringLiteral("Shortcuts can be changed in Settings → Keyboard. Double-press ⌘ is off by default."),
+        QStringLiteral("Shortcuts can be changed in Settings → Keyboard. Double-press ") + command + QStringLiteral(" is off by default."),
     }.join(QLatin1Char('\n'));
 }
 

@@ -13,9 +13,9 @@ TEST(CloudWordingTest, ErrorSentences)
         {C::notConfigured, "Cloud sync is not configured in this build yet. Your notes are saved locally."},
         {C::invalidData, "The cloud library could not be read safely. Your local notes have been kept."},
         {C::localSaveFailed, "Save your local changes before syncing."},
-        {C::accountMismatch, "This Mac’s library is connected to another account. Sign in to that account to sync these notes."},
+        {C::accountMismatch, "This computer’s library is connected to another account. Sign in to that account to sync these notes."},
         {C::changedDuringSync, "Your notes changed during sync. The next sync will include them."},
-        {C::stopped, "Cloud sync was paused. Your notes remain on this Mac."},
+        {C::stopped, "Cloud sync was paused. Your notes remain on this computer."},
     };
     for (const auto &[c, sentence] : rows) {
         const CloudSyncError error(c);

@@ -371,7 +371,7 @@ TEST_F(CloudSyncTest, SavesAreDebouncedPollingRunsEvery30sAndASaveDuringAPassBri
     EXPECT_TRUE(timers->pending().isEmpty());
     edit(a, one.id, QStringLiteral("after pause"));
     EXPECT_TRUE(timers->pending().isEmpty());
-    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
 TEST_F(CloudSyncTest, ServerFaultsMidPassLeaveTheCheckpointAndLibraryConsistent)
@@ -389,7 +389,7 @@ TEST_F(CloudSyncTest, ServerFaultsMidPassLeaveTheCheckpointAndLibraryConsistent)
     standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), Quillnest::StandIn::Fault{Quillnest::StandIn::Fault::Status, 500}, 1);
     await(a.controller->enableSync());
     ASSERT_TRUE(a.syncLine().has_value());
-    EXPECT_TRUE(a.syncLine()->endsWith(QStringLiteral(" Your notes remain saved on this Mac.")));
+    EXPECT_TRUE(a.syncLine()->endsWith(QStringLiteral(" Your notes remain saved on this computer.")));
     EXPECT_EQ(a.controller->status(), QStringLiteral("Saved locally · sync needs attention"));
     EXPECT_TRUE(a.controller->checkpoint()->records.isEmpty());
     EXPECT_FALSE(a.controller->checkpoint()->pulledRevision.has_value());
@@ -466,7 +466,7 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
     EXPECT_TRUE(QFile::exists(a.controller->checkpointPath()));  // the library stays bound to the account
     edit(a, one.id, QStringLiteral("after sign-out"));
     EXPECT_TRUE(timers->pending().isEmpty());
-    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this Mac"));
+    EXPECT_EQ(a.controller->status(), QStringLiteral("Saved on this computer"));
 }
 
 TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
@@ -489,7 +489,7 @@ TEST_F(CloudSyncTest, SignInRulesAndParkedCallbacks)
     await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/callback?code=forged"))));
     EXPECT_FALSE(c.isSignedIn());
     EXPECT_EQ(c.feedback(CloudFeedbackScope::profile)->message,
-              QStringLiteral("This sign-in link could not be verified. Request a new link on this Mac."));
+              QStringLiteral("This sign-in link could not be verified. Request a new link on this computer."));
     // Another path is ignored without a word.
     await(c.handleSignInURL(QUrl(QStringLiteral("quillnest://auth/elsewhere?code=x"))));
     EXPECT_TRUE(c.feedback(CloudFeedbackScope::profile).has_value());

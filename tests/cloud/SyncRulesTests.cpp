@@ -116,7 +116,7 @@ TEST(SyncRules, OpenEditorWritesOnlyWhatMeetsNoIncomingChange)
 TEST(SyncRules, StatusLinesInOrder)
 {
     StatusInputs in;
-    EXPECT_EQ(status(in), QStringLiteral("Saved on this Mac"));
+    EXPECT_EQ(status(in), QStringLiteral("Saved on this computer"));
     in.isEnablingSync = true;
     EXPECT_EQ(status(in), QStringLiteral("Enabling cloud sync…"));
     in.syncEnabled = true;
@@ -137,9 +137,9 @@ TEST(SyncRules, FeedbackTexts)
     EXPECT_FALSE(conflictCopiesText(0).has_value());
     EXPECT_EQ(conflictCopiesText(2), QStringLiteral("Both versions of 2 conflicting notes were kept."));
     EXPECT_EQ(passFailureText(std::make_exception_ptr(CloudSyncError::invalidData())),
-              QStringLiteral("The cloud library could not be read safely. Your local notes have been kept. Your notes remain saved on this Mac."));
+              QStringLiteral("The cloud library could not be read safely. Your local notes have been kept. Your notes remain saved on this computer."));
     EXPECT_EQ(passFailureText(std::make_exception_ptr(std::runtime_error("x"))),
-              QStringLiteral("Cloud sync couldn’t finish. Please try again. Your notes remain saved on this Mac."));
+              QStringLiteral("Cloud sync couldn’t finish. Please try again. Your notes remain saved on this computer."));
     EXPECT_EQ(automaticSyncDescription(),
               QStringLiteral("When enabled, saved edits sync after 2 seconds without another save. While the app is running, "
                              "it also checks for cloud changes every 30 seconds."));

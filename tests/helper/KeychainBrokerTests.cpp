@@ -205,7 +205,7 @@ TEST_F(FakeHelper, ResponsesBecomeResultsOrErrors)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
         EXPECT_EQ(error->code(), status);
-        EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this Mac."));
+        EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
     }
     for (const char *key : {"silent", "garbage"}) {
         SCOPED_TRACE(key);

@@ -155,6 +155,15 @@ TEST(StarterNotes, TwoNotesWithFixedIdsNewestFirst)
     EXPECT_EQ(a.spaces[0].notes[0].text.count(QLatin1Char('\n')), 6);
     EXPECT_EQ(a.spaces[0].notes[1].text.count(QLatin1Char('\n')), 8);
     EXPECT_FALSE(a.spaces[0].notes[1].text.endsWith(QLatin1Char('\n')));
+    // The shortcut lines name keys as the menus and settings do.
+    EXPECT_EQ(a.spaces[0].notes[1].text,
+              QStringLiteral("Shortcuts worth remembering\n\n"
+                             "Alt+S  Show or hide Quillnest\n"
+                             "Ctrl+N  New note\n"
+                             "Ctrl+F  Search all spaces\n"
+                             "Esc  Back to the list\n"
+                             "Ctrl+Alt+← / Ctrl+Alt+→  Switch spaces\n\n"
+                             "Shortcuts can be changed in Settings → Keyboard. Double-press Ctrl is off by default."));
     EXPECT_FALSE(a.spaces[0].notes[0].richText.has_value());
 }
 

@@ -47,10 +47,13 @@ TEST(NoteStoreSettings, DefaultsWhenNothingIsStored)
     EXPECT_EQ(s->trashRetention(), TrashRetention::never);
     EXPECT_EQ(s->noteAppearance(), FirstInstallDefaults::noteAppearance());
     EXPECT_EQ(s->zenAppearance(), FirstInstallDefaults::zenAppearance());
-    EXPECT_EQ(s->globalShortcut().display(), QStringLiteral("⌥S"));
-    EXPECT_EQ(s->newNoteShortcut().display(), QStringLiteral("⌘N"));
-    EXPECT_EQ(s->searchShortcut().display(), QStringLiteral("⌘F"));
+    EXPECT_EQ(s->globalShortcut().display(), QStringLiteral("Alt+S"));
+    EXPECT_EQ(s->newNoteShortcut().display(), QStringLiteral("Ctrl+N"));
+    EXPECT_EQ(s->searchShortcut().display(), QStringLiteral("Ctrl+F"));
     EXPECT_TRUE(s->moveCompletedChecklistItemsToBottom());
+    EXPECT_EQ(NoteStore::globalShortcutUnavailableText,
+              QStringLiteral("The show/hide shortcut is unavailable. It may already be used by the system or another app. "
+                             "Choose another combination."));
     // The typography migration stores the first-install appearance and marks itself done.
     EXPECT_TRUE(f.reread().dataValue(QStringLiteral("InkbayNoteAppearance")).has_value());
     EXPECT_EQ(f.reread().integerValue(QStringLiteral("InkbayEditorTypographyVersion")), 1);
@@ -83,7 +86,7 @@ TEST(NoteStoreSettings, StoredValuesAreClampedAndFallBack)
         {"bad shortcut", [](UserDefaults &d) { d.setData(QStringLiteral("InkbaySearchShortcut"), "{\"keyCode\":1}"); },
          [](const NoteStore &s) { return s.searchShortcut() == NoteStore::defaultSearchShortcut(); }},
         {"shortcut", [](UserDefaults &d) { d.setData(QStringLiteral("InkbayGlobalShortcut"), "{\"keyCode\":49,\"modifiers\":4096}"); },
-         [](const NoteStore &s) { return s.globalShortcut().display() == QStringLiteral("⌃Space"); }},
+         [](const NoteStore &s) { return s.globalShortcut().display() == QStringLiteral("Meta+Space"); }},
         {"bad zen appearance", [](UserDefaults &d) { d.setData(QStringLiteral("InkbayZenAppearance"), "{\"fontStyle\":\"comic\"}"); },
          [](const NoteStore &s) { return s.zenAppearance() == FirstInstallDefaults::zenAppearance(); }},
     };
@@ -135,6 +138,46 @@ TEST(NoteStoreSettings, AssignmentsAreStoredAtOnceAlsoWhenUnchanged)
     EXPECT_EQ(f.reread().dataValue(QStringLiteral("InkbayNewNoteShortcut")), QByteArray(R"({"keyCode":45,"modifiers":1280})"));
     s.reset();
     EXPECT_EQ(f.open()->noteListZoom(), 180);
+}
+
+// Views match the key a change carries against the exported constants; every setter must announce its
+// own key and store under it.
+TEST(NoteStoreSettings, EverySetterAnnouncesItsExportedKey)
+{
+    using Setter = std::function<void(NoteStore &)>;
+    const std::pair<const QString *, Setter> cases[] = {
+        {&SettingKeys::tourFinished, [](NoteStore &s) { s.setHasFinishedTour(true); }},
+        {&SettingKeys::pinned, [](NoteStore &s) { s.setIsPinned(true); }},
+        {&SettingKeys::headerControlsOnHover, [](NoteStore &s) { s.setShowHeaderControlsOnHover(false); }},
+        {&SettingKeys::showNoteSubtitles, [](NoteStore &s) { s.setShowNoteSubtitles(false); }},
+        {&SettingKeys::noteListZoom, [](NoteStore &s) { s.setNoteListZoom(120); }},
+        {&SettingKeys::soundEnabled, [](NoteStore &s) { s.setSoundEnabled(false); }},
+        {&SettingKeys::soundStyle, [](NoteStore &s) { s.setSoundStyle(SpaceSoundStyle::piano); }},
+        {&SettingKeys::soundVolume, [](NoteStore &s) { s.setSoundVolume(0.2); }},
+        {&SettingKeys::glassStyle, [](NoteStore &s) { s.setGlassStyle(GlassStyle::clear); }},
+        {&SettingKeys::surfaceOpacity, [](NoteStore &s) { s.setSurfaceOpacity(0.3); }},
+        {&SettingKeys::zenGlassOpacity, [](NoteStore &s) { s.setZenGlassOpacity(0.5); }},
+        {&SettingKeys::appearance, [](NoteStore &s) { s.setAppearance(AppAppearance::light); }},
+        {&SettingKeys::zenTheme, [](NoteStore &s) { s.setZenTheme(AppAppearance::light); }},
+        {&SettingKeys::appFontStyle, [](NoteStore &s) { s.setAppFontStyle(AppFontStyle::claude); }},
+        {&SettingKeys::noteAppearance, [](NoteStore &s) { NoteAppearance a; a.fontSize = 20; s.setNoteAppearance(a); }},
+        {&SettingKeys::zenAppearance, [](NoteStore &s) { NoteAppearance a; a.fontSize = 21; s.setZenAppearance(a); }},
+        {&SettingKeys::trashRetention, [](NoteStore &s) { s.setTrashRetention(TrashRetention::thirtyDays); }},
+        {&SettingKeys::globalShortcut, [](NoteStore &s) { s.setGlobalShortcut({49, 0x1000}); }},
+        {&SettingKeys::newNoteShortcut, [](NoteStore &s) { s.setNewNoteShortcut({45, 0x0300}); }},
+        {&SettingKeys::searchShortcut, [](NoteStore &s) { s.setSearchShortcut({3, 0x0900}); }},
+        {&SettingKeys::doubleCommand, [](NoteStore &s) { s.setDoubleCommandEnabled(true); }},
+        {&SettingKeys::moveCompleted, [](NoteStore &s) { s.setMoveCompletedChecklistItemsToBottom(false); }},
+    };
+    for (const auto &[key, set] : cases) {
+        SettingsFixture f;
+        auto s = f.open();
+        QStringList announced;
+        QObject::connect(s.get(), &NoteStore::settingChanged, [&](const QString &k) { announced.append(k); });
+        set(*s);
+        EXPECT_EQ(announced, QStringList{*key}) << key->toStdString();
+        EXPECT_TRUE(f.reread().contains(*key)) << key->toStdString();
+    }
 }
 
 TEST(NoteStoreSettings, ZoomAndFontSteps)

@@ -5,7 +5,7 @@ namespace Inkbay::KeychainStatus {
 Error failure(qint32 status)
 {
     return Error(errorDomain, status,
-                 QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this Mac."));
+                 QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
 }
 
 }  // namespace Inkbay::KeychainStatus

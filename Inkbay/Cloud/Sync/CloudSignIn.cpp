@@ -94,7 +94,7 @@ QCoro::Task<> CloudSyncController::handleSignInURL(QUrl url)
             localLibraryDidSave();
         }
     } else if (!isSignedIn()) {
-        report(QStringLiteral("This sign-in link could not be verified. Request a new link on this Mac."),
+        report(QStringLiteral("This sign-in link could not be verified. Request a new link on this computer."),
                CloudFeedbackScope::profile, FeedbackTone::error);
     } else {
         report(QStringLiteral("This sign-in link could not be verified. You are still signed in as before."),
@@ -120,7 +120,7 @@ QCoro::Task<> CloudSyncController::signOut()
     if (!*alive)
         co_return;
     if (!reached)
-        report(QStringLiteral("Signed out on this Mac. The server could not be reached."), CloudFeedbackScope::profile,
+        report(QStringLiteral("Signed out on this computer. The server could not be reached."), CloudFeedbackScope::profile,
                FeedbackTone::warning);
     m_userID.reset();
     m_email.reset();

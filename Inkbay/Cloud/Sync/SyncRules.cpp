@@ -126,7 +126,7 @@ QString failureSentence(std::exception_ptr failure, const QString &fallback)
 QString passFailureText(std::exception_ptr failure)
 {
     return failureSentence(failure, QStringLiteral("Cloud sync couldn’t finish. Please try again.")) +
-           QStringLiteral(" Your notes remain saved on this Mac.");
+           QStringLiteral(" Your notes remain saved on this computer.");
 }
 
 QString status(const StatusInputs &in)
@@ -134,7 +134,7 @@ QString status(const StatusInputs &in)
     if (in.isEnablingSync && !in.syncEnabled)
         return QStringLiteral("Enabling cloud sync…");
     if (!in.syncEnabled)
-        return QStringLiteral("Saved on this Mac");
+        return QStringLiteral("Saved on this computer");
     if (!in.isSignedIn)
         return QStringLiteral("Sign in to resume sync");
     if (!in.accountMatchesLibrary)
