@@ -1,11 +1,13 @@
 #include "Inkbay/App/AppDelegate.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/NoteTitlesView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 
 #include <QApplication>
@@ -159,14 +161,23 @@ bool AppDelegate::launch()
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
+    connect(m_store.get(), &NoteStore::settingChanged, this, [this](const QString &key) {
+        if (key == SettingKeys::globalShortcut || key == SettingKeys::newNoteShortcut || key == SettingKeys::searchShortcut)
+            refreshShortcuts();
+    });
 
     if (m_env.watchOutsideClicks && X11Support::available()) {
-        m_outsideMonitor = std::make_unique<X11InputMonitor>();
+        m_outsideMonitor = std::make_unique<X11InputMonitor>(true);
         connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
+        connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
+                [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
+                    handleModifierState({ctrl, shift, alt, meta}, timestamp);
+                });
+        connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
     }
 
-    if (m_hooks.refreshShortcuts)
-        m_hooks.refreshShortcuts();
+    installKeyboard();
+    refreshShortcuts();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         // Whatever ended the event loop, nothing the user typed stays behind.
@@ -224,18 +235,8 @@ void AppDelegate::buildActions()
     m_pinAction = addPanelAction(PanelRules::pinMenuTitle(false), K(Qt::CTRL | Qt::Key_Y), [this] { togglePinnedWindow(); });
     m_pinAction->setCheckable(true);
     m_pinAction->setObjectName(QStringLiteral("pinWindow"));
-    addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] {
-        if (m_hooks.performUndo)
-            m_hooks.performUndo();
-        else
-            sendToFocusWidget("undo");
-    });
-    addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] {
-        if (m_hooks.performRedo)
-            m_hooks.performRedo();
-        else
-            sendToFocusWidget("redo");
-    });
+    addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
+    addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
     const struct {
         const char *title;
         QKeyCombination key;
@@ -304,8 +305,7 @@ void AppDelegate::buildPanel()
     X11Support::setOnAllDesktops(m_panel);
     restorePanelFrame();
     connect(m_panel, &NotesPanel::becameKey, this, [this] {
-        if (m_hooks.startPanelKeys)
-            m_hooks.startPanelKeys();
+        startPanelKeys();
     });
     connect(m_panel, &NotesPanel::resignedKey, this, &AppDelegate::panelResignedKey);
     connect(m_panel, &NotesPanel::frameChanged, this, [this] {
@@ -435,8 +435,8 @@ void AppDelegate::showPanel()
             return;
         self->m_panel->raise();
         self->m_panel->activateWindow();
-        if (self->m_panel->isActiveWindow() && self->m_hooks.startPanelKeys)
-            self->m_hooks.startPanelKeys();
+        if (self->m_panel->isActiveWindow())
+            self->startPanelKeys();
         self->recordPanelState(QStringLiteral("show-completed"));
     });
 }
@@ -484,8 +484,7 @@ void AppDelegate::closePanel()
     if (!m_panel)
         return;
     recordPanelState(QStringLiteral("close"));
-    if (m_hooks.stopPanelKeys)
-        m_hooks.stopPanelKeys();
+    stopPanelKeys();
     saveNow();
     hidePanel();
 }
@@ -512,8 +511,7 @@ void AppDelegate::handleOutsideClick(const QPoint &globalPosition)
         return;
     if (PanelRules::isIconClick(iconRect(), globalPosition) || isOurWindowAt(globalPosition))
         return;
-    if (m_hooks.stopPanelKeys)
-        m_hooks.stopPanelKeys();
+    stopPanelKeys();
     saveNow();
     hidePanel();
 }
@@ -523,8 +521,7 @@ void AppDelegate::panelResignedKey()
     if (!m_launched || !m_panel)
         return;
     recordPanelState(QStringLiteral("resigned-key"));
-    if (m_hooks.stopPanelKeys)
-        m_hooks.stopPanelKeys();
+    stopPanelKeys();
     saveNow();
     switch (PanelRules::resignOutcome(m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
     case PanelRules::ResignOutcome::stayInFront:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/App/Core/DoubleCommandDetector.h"
+#include "Inkbay/App/Core/KeyRouting.h"
 #include "Inkbay/App/Core/NotificationCenter.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/Library/NoteStore.h"
@@ -22,6 +24,17 @@ namespace Inkbay {
 
 class CrashDiagnostics;
 class X11InputMonitor;
+class GlobalHotKeys;
+
+// An undo history a focus widget keeps (the editor's, a line edit's), as Ctrl+Z reaches it.
+class UndoCapable {
+public:
+    virtual ~UndoCapable() = default;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+};
 
 // Questions the shell asks the user. Tests answer them in advance.
 class AlertPort {
@@ -82,8 +95,6 @@ struct ShellHooks {
     std::function<void(std::optional<QString> section, AccountPage page)> showSettings;
     // Arguments of a later start (e.g. a sign-in link); never logged.
     std::function<void(const QStringList &arguments)> handleArguments;
-    std::function<void()> performUndo;
-    std::function<void()> performRedo;
     std::function<bool()> isZenModeOpen;
 };
 
@@ -135,6 +146,22 @@ public:
     // Hands every editor's pending change to the store, then saves.
     void saveNow();
 
+    // --- Keys -------------------------------------------------------------------------------------
+    // Registers the show/hide combination again (after any of the three bindings changed), sets or
+    // clears the store's warning and the tray tooltip.
+    void refreshShortcuts();
+    void startPanelKeys();
+    void stopPanelKeys();
+    bool panelKeysActive() const { return m_panelKeysActive; }
+    void performFocusedShortcut(FocusedPanelShortcut shortcut);
+    void performUndo();
+    void performRedo();
+    GlobalHotKeys *globalHotKeys() const { return m_hotKeys.get(); }
+    // A change of the held modifiers, from X11 raw events (or Qt's key events without X11).
+    void handleModifierState(const ModifierState &state, double timestamp);
+    // The panel's key routing; true when the event was taken.
+    bool routePanelKey(QObject *receiver, QEvent *event);
+
     // --- Hourly purge -----------------------------------------------------------------------------
     void purgeTick();
 
@@ -172,6 +199,15 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<X11InputMonitor> m_outsideMonitor;
+    std::unique_ptr<GlobalHotKeys> m_hotKeys;
+    std::optional<int> m_globalHotKey;
+    std::unique_ptr<QObject> m_keyFilter;
+    bool m_panelKeysActive = false;
+    DoubleCommandGesture m_doubleCommand;
+    void installKeyboard();
+    bool panelTakesKeys() const;
+    std::unique_ptr<UndoCapable> undoTarget(bool &isText) const;
+    void runUndo(bool redo);
     QList<QAction *> m_actions;
     QAction *m_pinAction = nullptr;
     ScheduledCall m_trashTimer;

@@ -6,8 +6,6 @@
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
-#include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 
@@ -53,31 +51,11 @@ GlobalHotKeys::~GlobalHotKeys()
 
 std::optional<quint8> GlobalHotKeys::keycodeFor(quint32 keysym) const
 {
-    xcb_connection_t *c = connection();
-    if (!c)
-        return std::nullopt;
     // The running layout decides which physical key carries the symbol.
-    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!context)
+    const QList<quint8> codes = X11Support::keycodes(keysym);
+    if (codes.isEmpty())
         return std::nullopt;
-    std::optional<quint8> result;
-    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-        if (xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
-            const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
-            for (xkb_keycode_t code = min; code <= max && code <= 255 && !result; ++code) {
-                const xkb_keysym_t *symbols = nullptr;
-                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
-                for (int i = 0; i < count; ++i)
-                    if (symbols[i] == keysym)
-                        result = quint8(code);
-            }
-            xkb_keymap_unref(keymap);
-        }
-    }
-    xkb_context_unref(context);
-    return result;
+    return codes.first();
 }
 
 bool GlobalHotKeys::grab(quint8 keycode, quint16 modifiers)

@@ -237,6 +237,58 @@ TEST(X11Shell, SigtermTakesTheQuitPath)
     EXPECT_EQ(app.process().exitCode(), 0);
 }
 
+TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Alt+S shows the panel";
+    pauseBetweenToggles();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "and hides it";
+
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+    pauseBetweenToggles();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "with NumLock on";
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+}
+
+// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
+void tapCtrlTwice(const QString &gap)
+{
+    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
+                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
+    session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
+}
+
+TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
+{
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    tapCtrlTwice(QStringLiteral("0.6"));
+    QThread::msleep(500);
+    EXPECT_FALSE(app.panelVisible()) << "0.6 s apart is two single taps";
+    tapCtrlTwice(QStringLiteral("0.05"));
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "0.05 s apart toggles";
+}
+
+TEST(X11Keys, DoubleCtrlDoesNothingWhenTheSettingIsOff)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    tapCtrlTwice(QStringLiteral("0.05"));
+    // A toggle shows within a few tens of milliseconds; give it plenty.
+    QThread::msleep(800);
+    EXPECT_FALSE(app.panelVisible());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
