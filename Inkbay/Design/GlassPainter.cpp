@@ -1,0 +1,89 @@
+#include "Inkbay/Design/GlassPainter.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace Inkbay {
+
+GlassEnvironment GlassEnvironment::from(const AccessibilityPreferences::Values &values)
+{
+    return {values.opaqueSurfaces, values.reduceTransparency, values.increasedContrast};
+}
+
+GlassEnvironment GlassEnvironment::current() { return from(AccessibilityPreferences::shared().values()); }
+
+namespace GlassPainter {
+
+GlassLook look(const GlassEnvironment &environment, bool usesWindowBackdrop)
+{
+    if (environment.opaqueSurfaces || environment.reduceTransparency || environment.increasedContrast)
+        return {GlassRendition::opaque, 1.0, environment.increasedContrast ? 0.40 : 0.15};
+    if (usesWindowBackdrop)
+        return {GlassRendition::windowBackdrop, 0.0, 0.0};
+    return {GlassRendition::material, kMaterialAlpha, 0.12};
+}
+
+void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (look.fillAlpha > 0) {
+        QColor fill = palette.color(QPalette::Window);
+        fill.setAlphaF(float(look.fillAlpha));
+        painter.fillPath(shape, fill);
+    }
+    if (look.outlineOpacity > 0) {
+        QPen pen(primary(palette, look.outlineOpacity), 1.0);
+        painter.strokePath(shape, pen);
+    }
+    painter.restore();
+}
+
+void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colour, double opacity)
+{
+    if (opacity <= 0)
+        return;
+    QColor c = colour;
+    c.setAlphaF(float(c.alphaF() * opacity));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, c);
+    painter.restore();
+}
+
+QPainterPath capsule(const QRectF &rect)
+{
+    const double r = std::min(rect.width(), rect.height()) / 2.0;
+    return roundedRect(rect, r);
+}
+
+QPainterPath roundedRect(const QRectF &rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+QPainterPath circle(const QRectF &rect)
+{
+    const double d = std::min(rect.width(), rect.height());
+    QPainterPath path;
+    path.addEllipse(QRectF(rect.center().x() - d / 2, rect.center().y() - d / 2, d, d));
+    return path;
+}
+
+QColor primary(const QPalette &palette, double opacity)
+{
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+
+}  // namespace GlassPainter
+
+}  // namespace Inkbay

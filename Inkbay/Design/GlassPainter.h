@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRectF>
+
+class QPainter;
+
+namespace Inkbay {
+
+// What the glass surface needs to know of the user's settings.
+struct GlassEnvironment {
+    bool opaqueSurfaces = false;      // the application's own "opaque surfaces" choice
+    bool reduceTransparency = false;
+    bool increasedContrast = false;
+    static GlassEnvironment from(const AccessibilityPreferences::Values &values);
+    static GlassEnvironment current();  // from the shared preferences
+    friend bool operator==(const GlassEnvironment &, const GlassEnvironment &) = default;
+};
+
+// The three ways a glass surface can draw here. There is no system glass on this platform, and no live
+// blur: the "material" is a translucent fill of the window colour.
+enum class GlassRendition { opaque, windowBackdrop, material };
+
+struct GlassLook {
+    GlassRendition rendition = GlassRendition::material;
+    double fillAlpha = 0;       // alpha of the window-colour fill; 0 draws no fill
+    double outlineOpacity = 0;  // opacity of the 1-point outline in the text colour; 0 draws none
+    friend bool operator==(const GlassLook &, const GlassLook &) = default;
+};
+
+namespace GlassPainter {
+// Alpha of the translucent "material" fill.
+constexpr double kMaterialAlpha = 0.82;
+
+// The rendition, as a pure function. The first case that applies wins: opaque (opaque surfaces, reduce
+// transparency or increased contrast; outline 0.40 with increased contrast, else 0.15), the window's own
+// backdrop (nothing drawn), material (translucent fill, outline 0.12).
+GlassLook look(const GlassEnvironment &environment, bool usesWindowBackdrop);
+
+// Paints `look` in `shape`: the fill, then the outline centred on the shape's edge.
+void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, const QPalette &palette);
+// A tint over the shape (hover, press, confirmation), `colour` at `opacity`.
+void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colour, double opacity);
+
+QPainterPath capsule(const QRectF &rect);
+QPainterPath roundedRect(const QRectF &rect, double radius);
+QPainterPath circle(const QRectF &rect);  // the largest circle in rect, centred
+
+// The primary (text) colour of a palette with an opacity.
+QColor primary(const QPalette &palette, double opacity);
+// Whether a palette is a dark one (window colour darker than its text).
+bool isDark(const QPalette &palette);
+}  // namespace GlassPainter
+
+}  // namespace Inkbay

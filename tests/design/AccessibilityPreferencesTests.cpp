@@ -1,0 +1,98 @@
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestFiles.h"
+
+using namespace Inkbay;
+using Preference = AccessibilityPreferences::Preference;
+
+namespace {
+
+// gsettings with GLib's keyfile backend in a private config folder: a real desktop value without
+// touching the user's settings.
+QProcessEnvironment keyfileEnvironment(const QTemporaryDir &dir, const QByteArray &keyfile)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("glib-2.0/settings"));
+    TestFiles::writeFile(dir.filePath(QStringLiteral("glib-2.0/settings/keyfile")), keyfile);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+struct DesktopCase {
+    const char *keyfile;
+    bool reduceMotion;
+    bool increasedContrast;
+};
+
+class DesktopSettings : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopSettings, AreReadThroughGsettings)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+        GTEST_FAIL() << "gsettings is missing (libglib2.0-bin, gsettings-desktop-schemas)";
+    QTemporaryDir dir;
+    AccessibilityPreferences preferences;
+    preferences.refreshFromDesktop(keyfileEnvironment(dir, GetParam().keyfile));
+    EXPECT_EQ(preferences.reduceMotion(), GetParam().reduceMotion);
+    EXPECT_EQ(preferences.increasedContrast(), GetParam().increasedContrast);
+    EXPECT_FALSE(preferences.reduceTransparency());
+    EXPECT_FALSE(preferences.opaqueSurfaces());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyfiles, DesktopSettings,
+    ::testing::Values(DesktopCase{"", false, false},
+                      DesktopCase{"[org/gnome/desktop/interface]\nenable-animations=false\n", true, false},
+                      DesktopCase{"[org/gnome/desktop/interface]\nenable-animations=true\n", false, false},
+                      DesktopCase{"[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n", false, true},
+                      DesktopCase{"[org/gnome/desktop/interface]\nenable-animations=false\n"
+                                  "[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n",
+                                  true, true}));
+
+TEST(AccessibilityPreferences, UnknownSchemaAndMissingProgramReadAsNothing)
+{
+    QTemporaryDir dir;
+    const auto env = keyfileEnvironment(dir, "");
+    EXPECT_EQ(AccessibilityPreferences::readGSettingsBool(QStringLiteral("org.example.none"), QStringLiteral("x"), env),
+              std::nullopt);
+    // A string key is not a boolean.
+    EXPECT_EQ(AccessibilityPreferences::readGSettingsBool(QStringLiteral("org.gnome.desktop.interface"),
+                                                          QStringLiteral("gtk-theme"), env),
+              std::nullopt);
+}
+
+TEST(AccessibilityPreferences, OverridesWinAndNotifyOnlyOnChange)
+{
+    QTemporaryDir dir;
+    AccessibilityPreferences preferences;
+    preferences.refreshFromDesktop(keyfileEnvironment(dir, "[org/gnome/desktop/interface]\nenable-animations=false\n"));
+    ASSERT_TRUE(preferences.reduceMotion());
+    QSignalSpy spy(&preferences, &AccessibilityPreferences::changed);
+
+    preferences.setOverride(Preference::reduceMotion, false);
+    EXPECT_FALSE(preferences.reduceMotion());
+    preferences.setOverride(Preference::reduceMotion, false);
+    EXPECT_EQ(spy.count(), 1);
+
+    preferences.setOverride(Preference::opaqueSurfaces, true);
+    EXPECT_TRUE(preferences.opaqueSurfaces());
+    EXPECT_EQ(spy.count(), 2);
+
+    preferences.setOverride(Preference::reduceMotion, std::nullopt);
+    EXPECT_TRUE(preferences.reduceMotion());
+    EXPECT_EQ(spy.count(), 3);
+
+    // Reading the desktop again with the same values tells nobody.
+    preferences.refreshFromDesktop(keyfileEnvironment(dir, "[org/gnome/desktop/interface]\nenable-animations=false\n"));
+    EXPECT_EQ(spy.count(), 3);
+}
+
+}  // namespace

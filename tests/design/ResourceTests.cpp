@@ -1,0 +1,180 @@
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+
+namespace {
+
+// Every symbol name the interface and the stored space icons use.
+const char *const kInterfaceSymbols[] = {
+    "airplane", "archivebox", "arrow.counterclockwise", "arrow.left", "arrow.right", "arrow.right.circle",
+    "arrow.up.left.and.arrow.down.right", "arrow.uturn.backward", "binoculars.fill", "book.closed.fill",
+    "brain.head.profile", "briefcase", "briefcase.fill", "calendar", "camera.fill", "camera.macro", "car.fill",
+    "cart.fill", "chart.bar.fill", "checkmark", "checkmark.circle", "checkmark.circle.fill", "checkmark.square",
+    "checkmark.square.fill", "chevron.down", "chevron.left", "chevron.left.forwardslash.chevron.right",
+    "chevron.right", "chevron.up", "circle", "circle.lefthalf.filled", "cloud.rainbow.half.fill", "cube",
+    "cup.and.saucer.fill", "doc", "doc.on.clipboard", "doc.on.doc", "doc.plaintext", "doc.richtext",
+    "doc.text.fill", "drop.fill", "ellipsis", "envelope", "exclamationmark.circle", "exclamationmark.triangle",
+    "face.smiling", "figure.mind.and.body", "figure.run", "film.fill", "flag", "flame.fill", "folder.badge.plus",
+    "folder.fill", "fork.knife", "fuelpump.fill", "gamecontroller.fill", "gearshape", "gift.fill",
+    "globe.americas.fill", "heart.fill", "house", "house.fill", "icloud", "info.circle", "internaldrive",
+    "keyboard", "laptopcomputer", "largecircle.fill.circle", "leaf.fill", "lightbulb.fill", "link",
+    "list.bullet", "list.number", "location.fill", "magnifyingglass", "map.fill", "minus", "moon",
+    "moon.stars.fill", "mountain.2.fill", "music.note", "note.text", "number", "paintpalette.fill", "pawprint",
+    "pawprint.fill", "pencil", "person.2", "person.2.fill", "person.crop.circle",
+    "person.crop.circle.badge.checkmark", "photo", "pin", "pin.fill", "play.fill", "plus", "puzzlepiece.fill",
+    "sailboat.fill", "slider.horizontal.3", "sparkles", "square", "square.and.arrow.down", "square.and.arrow.up",
+    "square.and.pencil", "square.grid.2x2", "square.stack", "star.fill", "suitcase.fill", "sun.max.fill",
+    "target", "text.alignleft", "text.document", "text.quote", "textformat", "textformat.size.larger",
+    "textformat.size.smaller", "tram.fill", "trash", "wand.and.stars", "xmark", "xmark.circle.fill",
+};
+
+TEST(SymbolCatalog, EveryInterfaceNameResolvesToAShippedFile)
+{
+    for (const char *name : kInterfaceSymbols) {
+        const auto file = SymbolCatalog::lookup(QString::fromLatin1(name));
+        ASSERT_TRUE(file.has_value()) << name;
+        EXPECT_TRUE(QFile::exists(file->resourcePath)) << name << " " << file->resourcePath.toStdString();
+    }
+}
+
+TEST(SymbolCatalog, EveryTableRowShipsBothVariants)
+{
+    const QStringList names = SymbolCatalog::tableNames();
+    EXPECT_GE(names.size(), 100);
+    for (const QString &name : names) {
+        for (const QString &asked : {name, name + QStringLiteral(".fill")}) {
+            const auto file = SymbolCatalog::lookup(asked);
+            ASSERT_TRUE(file.has_value()) << asked.toStdString();
+            EXPECT_TRUE(QFile::exists(file->resourcePath)) << file->resourcePath.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(SymbolCatalog::fallbackResourcePath()));
+}
+
+TEST(SymbolCatalog, FillSuffixSelectsTheFilledTwin)
+{
+    EXPECT_EQ(SymbolCatalog::lookup(QStringLiteral("pin"))->resourcePath, QStringLiteral(":/Inkbay/Symbols/regular/push-pin.svg"));
+    EXPECT_EQ(SymbolCatalog::lookup(QStringLiteral("pin.fill"))->resourcePath, QStringLiteral(":/Inkbay/Symbols/fill/push-pin-fill.svg"));
+    EXPECT_FALSE(SymbolCatalog::lookup(QStringLiteral("largecircle.fill.circle"))->filled);
+}
+
+TEST(SymbolCatalog, NamesFromOutsideNeverBecomePaths)
+{
+    for (const char *hostile : {"../../etc/passwd", "trash/../../x", ":/Inkbay/Symbols/regular/trash.svg", "trash.svg",
+                                "", ".fill", "Trash", "trash.fill.fill", "push-pin"}) {
+        EXPECT_FALSE(SymbolCatalog::isKnown(QString::fromLatin1(hostile))) << hostile;
+        // An unknown name still draws: the neutral glyph.
+        const QImage image = SymbolCatalog::pixmap(QString::fromLatin1(hostile), 16, Qt::red).toImage();
+        EXPECT_EQ(image.size(), QSize(16, 16));
+    }
+    const QImage fallback = SymbolCatalog::pixmap(QStringLiteral("no.such.symbol"), 32, Qt::black).toImage();
+    const QImage trash = SymbolCatalog::pixmap(QStringLiteral("trash"), 32, Qt::black).toImage();
+    EXPECT_NE(fallback, trash);
+}
+
+TEST(SymbolCatalog, TintedPixelsCarryTheTintAndRepeatsComeFromTheCache)
+{
+    const QColor tint(40, 120, 220);
+    const QImage image = SymbolCatalog::pixmap(QStringLiteral("square.fill"), 24, tint, 2.0).toImage();
+    EXPECT_EQ(image.size(), QSize(48, 48));
+    const QColor centre = image.pixelColor(24, 24);
+    EXPECT_EQ(centre.alpha(), 255);
+    EXPECT_EQ(centre.rgb(), tint.rgb());
+    // Outside the glyph the image stays transparent.
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+
+    const int before = SymbolCatalog::renderCount();
+    SymbolCatalog::pixmap(QStringLiteral("square.fill"), 24, tint, 2.0);
+    EXPECT_EQ(SymbolCatalog::renderCount(), before);
+    SymbolCatalog::pixmap(QStringLiteral("square.fill"), 24, Qt::green, 2.0);
+    EXPECT_EQ(SymbolCatalog::renderCount(), before + 1);
+}
+
+TEST(EmojiData, IsTheUnicode17TestFile)
+{
+    QFile file(QStringLiteral(":/Inkbay/Emoji/emoji-test-17.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+              QByteArray("1d8a944f88d7952f7ef7c5167fef3c67995bcae24543949710231b03a201acda"));
+    QHash<QByteArray, int> statuses;
+    int groups = 0, subgroups = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.startsWith("# group: "))
+            ++groups;
+        else if (line.startsWith("# subgroup: "))
+            ++subgroups;
+        else if (!line.startsWith('#') && line.contains(';')) {
+            const int semicolon = line.indexOf(';');
+            const int hash = line.indexOf('#', semicolon);
+            ++statuses[line.mid(semicolon + 1, hash - semicolon - 1).trimmed()];
+        }
+    }
+    EXPECT_EQ(statuses.value("fully-qualified"), 3944);
+    EXPECT_EQ(statuses.value("minimally-qualified"), 1029);
+    EXPECT_EQ(statuses.value("unqualified"), 243);
+    EXPECT_EQ(statuses.value("component"), 9);
+    EXPECT_EQ(groups, 10);
+    EXPECT_EQ(subgroups, 100);
+}
+
+struct RenditionCase {
+    bool opaqueSurfaces, reduceTransparency, increasedContrast, usesWindowBackdrop;
+    GlassRendition rendition;
+    double fillAlpha, outline;
+};
+
+class GlassRenditions : public ::testing::TestWithParam<RenditionCase> {};
+
+TEST_P(GlassRenditions, FollowTheSettings)
+{
+    const auto &c = GetParam();
+    const GlassLook look = GlassPainter::look({c.opaqueSurfaces, c.reduceTransparency, c.increasedContrast}, c.usesWindowBackdrop);
+    EXPECT_EQ(look.rendition, c.rendition);
+    EXPECT_DOUBLE_EQ(look.fillAlpha, c.fillAlpha);
+    EXPECT_DOUBLE_EQ(look.outlineOpacity, c.outline);
+}
+
+constexpr double M = GlassPainter::kMaterialAlpha;
+INSTANTIATE_TEST_SUITE_P(
+    Table, GlassRenditions,
+    ::testing::Values(RenditionCase{false, true, false, false, GlassRendition::opaque, 1.0, 0.15},
+                      RenditionCase{false, true, false, true, GlassRendition::opaque, 1.0, 0.15},
+                      RenditionCase{false, false, true, false, GlassRendition::opaque, 1.0, 0.40},
+                      RenditionCase{false, true, true, true, GlassRendition::opaque, 1.0, 0.40},
+                      RenditionCase{true, false, false, true, GlassRendition::opaque, 1.0, 0.15},
+                      RenditionCase{true, false, true, false, GlassRendition::opaque, 1.0, 0.40},
+                      RenditionCase{false, false, false, true, GlassRendition::windowBackdrop, 0.0, 0.0},
+                      RenditionCase{false, false, false, false, GlassRendition::material, M, 0.12}));
+
+TEST(GlassPainter, OpaqueFillIsTheWindowColourAndBackdropDrawsNothing)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(30, 30, 30));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    for (bool backdrop : {false, true}) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        GlassPainter::paint(painter, GlassPainter::roundedRect(QRectF(4, 4, 32, 32), 8),
+                            GlassPainter::look({false, true, false}, backdrop), palette);
+        painter.end();
+        EXPECT_EQ(image.pixelColor(20, 20), QColor(30, 30, 30));
+    }
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    GlassPainter::paint(painter, GlassPainter::roundedRect(QRectF(4, 4, 32, 32), 8), GlassPainter::look({}, true), palette);
+    painter.end();
+    EXPECT_EQ(image.pixelColor(20, 20).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(4, 20).alpha(), 0);
+}
+
+}  // namespace
