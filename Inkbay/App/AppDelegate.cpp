@@ -364,7 +364,6 @@ void AppDelegate::applySettings()
     m_panel->surface()->setBackdropAlpha(PanelRules::backdropAlpha(m_store->glassStyle()));
     const AppAppearance appearance = m_store->appearance();
     const bool dark = appearance == AppAppearance::dark || (appearance == AppAppearance::system && systemIsDark());
-    m_panel->surface()->setDark(dark);
     m_panel->setPalette(panelPalette(dark));
 }
 

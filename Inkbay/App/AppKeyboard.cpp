@@ -38,28 +38,28 @@ private:
     AppDelegate &m_app;
 };
 
-class TextEditUndo final : public UndoCapable {
+// The history of a text widget that keeps its own (a text edit through its document, a line edit).
+class WidgetUndo final : public UndoCapable {
 public:
-    explicit TextEditUndo(QTextEdit *edit) : m_edit(edit) {}
-    bool canUndo() const override { return m_edit->document()->isUndoAvailable(); }
-    bool canRedo() const override { return m_edit->document()->isRedoAvailable(); }
-    void undo() override { m_edit->undo(); }
-    void redo() override { m_edit->redo(); }
+    explicit WidgetUndo(QTextEdit *edit)
+        : m_canUndo([edit] { return edit->document()->isUndoAvailable(); }),
+          m_canRedo([edit] { return edit->document()->isRedoAvailable(); }), m_undo([edit] { edit->undo(); }),
+          m_redo([edit] { edit->redo(); })
+    {
+    }
+    explicit WidgetUndo(QLineEdit *edit)
+        : m_canUndo([edit] { return edit->isUndoAvailable(); }), m_canRedo([edit] { return edit->isRedoAvailable(); }),
+          m_undo([edit] { edit->undo(); }), m_redo([edit] { edit->redo(); })
+    {
+    }
+    bool canUndo() const override { return m_canUndo(); }
+    bool canRedo() const override { return m_canRedo(); }
+    void undo() override { m_undo(); }
+    void redo() override { m_redo(); }
 
 private:
-    QTextEdit *m_edit;
-};
-
-class LineEditUndo final : public UndoCapable {
-public:
-    explicit LineEditUndo(QLineEdit *edit) : m_edit(edit) {}
-    bool canUndo() const override { return m_edit->isUndoAvailable(); }
-    bool canRedo() const override { return m_edit->isRedoAvailable(); }
-    void undo() override { m_edit->undo(); }
-    void redo() override { m_edit->redo(); }
-
-private:
-    QLineEdit *m_edit;
+    std::function<bool()> m_canUndo, m_canRedo;
+    std::function<void()> m_undo, m_redo;
 };
 
 // Borrows a history the widget keeps itself.
@@ -286,11 +286,11 @@ std::unique_ptr<UndoCapable> AppDelegate::undoTarget(bool &isText) const
         }
         if (auto *edit = qobject_cast<QTextEdit *>(widget)) {
             isText = true;
-            return std::make_unique<TextEditUndo>(edit);
+            return std::make_unique<WidgetUndo>(edit);
         }
         if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             isText = true;
-            return std::make_unique<LineEditUndo>(edit);
+            return std::make_unique<WidgetUndo>(edit);
         }
     }
     return nullptr;

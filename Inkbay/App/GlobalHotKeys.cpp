@@ -13,18 +13,8 @@ namespace Inkbay {
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    if (!X11Support::available())
-        return nullptr;
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t rootWindow(xcb_connection_t *c)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-}
+using X11Support::connection;
+using X11Support::rootWindow;
 
 // The lock variants a grab needs so that it fires whatever locks are on.
 constexpr quint16 lockVariants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask,

@@ -1,5 +1,7 @@
 #include "Inkbay/App/PanelSurfaces.h"
 
+#include "Inkbay/Design/GlassPainter.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,24 +9,21 @@
 
 namespace Inkbay {
 
-void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, bool dark)
+void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette)
 {
+    GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    // The glass style setting thins the fill; the outline of a rounded panel stays.
+    look.fillAlpha *= alpha;
+    if (cornerRadius <= 0)
+        look.outlineOpacity = 0;
+    QPainterPath shape;
+    if (cornerRadius > 0)
+        shape = GlassPainter::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
+    else
+        shape.addRect(rect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = dark ? QColor(30, 30, 34) : QColor(246, 246, 248);
-    fill.setAlphaF(float(0.94 * alpha));
-    QColor border = dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 31);
-    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    if (cornerRadius > 0)
-        path.addRoundedRect(inner, cornerRadius, cornerRadius);
-    else
-        path.addRect(inner);
-    painter.fillPath(path, fill);
-    if (cornerRadius > 0) {
-        painter.setPen(QPen(border, 1));
-        painter.drawPath(path);
-    }
+    GlassPainter::paint(painter, shape, look, palette);
     painter.restore();
 }
 
@@ -87,18 +86,10 @@ void WindowSurface::setBackdropAlpha(qreal alpha)
     update();
 }
 
-void WindowSurface::setDark(bool dark)
-{
-    if (dark == m_dark)
-        return;
-    m_dark = dark;
-    update();
-}
-
 void WindowSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    PanelBackdrop::paint(painter, rect(), cornerRadius, m_backdropAlpha, m_dark);
+    PanelBackdrop::paint(painter, rect(), cornerRadius, m_backdropAlpha, palette());
 }
 
 void WindowSurface::resizeEvent(QResizeEvent *)
@@ -184,16 +175,10 @@ void ZenSurface::setBackdropAlpha(qreal alpha)
     update();
 }
 
-void ZenSurface::setDark(bool dark)
-{
-    m_dark = dark;
-    update();
-}
-
 void ZenSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    PanelBackdrop::paint(painter, rect(), 0, m_backdropAlpha, m_dark);
+    PanelBackdrop::paint(painter, rect(), 0, m_backdropAlpha, palette());
 }
 
 void ZenSurface::resizeEvent(QResizeEvent *)

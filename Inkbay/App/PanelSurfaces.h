@@ -8,13 +8,15 @@
 #include <functional>
 
 class QPainter;
+class QPalette;
 
 namespace Inkbay {
 
 // The translucent backdrop of the panel and the Zen window, in one place so that its look can change
 // without touching the windows.
 namespace PanelBackdrop {
-void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, bool dark);
+// The glass of the design system in the window's palette; `alpha` thins the fill (the glass style setting).
+void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette);
 }
 
 // The notes panel's content widget: the backdrop with rounded corners, the hosted content above it,
@@ -31,7 +33,6 @@ public:
     // Set by the shell from the glass style; the surface never changes it itself.
     void setBackdropAlpha(qreal alpha);
     qreal backdropAlpha() const { return m_backdropAlpha; }
-    void setDark(bool dark);
     // Called after every press on the surface has ended, resized or not (the panel saves its frame).
     void setOnPressEnded(std::function<void()> handler) { m_onPressEnded = std::move(handler); }
     // Tests drive the manual path; the window system's own resize is preferred where offered.
@@ -54,7 +55,6 @@ private:
     QWidget *m_content;
     QList<QWidget *> m_zoneWidgets;
     qreal m_backdropAlpha = 1.0;
-    bool m_dark = true;
     bool m_usesSystemResize = true;
     ResizeEdges m_edges;
     QRect m_initialFrame;
@@ -71,7 +71,6 @@ public:
     ZenSurface(QWidget *content, QWidget *parent = nullptr);
     QWidget *content() const { return m_content; }
     void setBackdropAlpha(qreal alpha);
-    void setDark(bool dark);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,7 +79,6 @@ protected:
 private:
     QWidget *m_content;
     qreal m_backdropAlpha = 1.0;
-    bool m_dark = true;
 };
 
 }  // namespace Inkbay

@@ -14,9 +14,7 @@
 
 namespace Inkbay {
 
-namespace {
-
-xcb_connection_t *connection()
+xcb_connection_t *X11Support::connection()
 {
     if (!X11Support::available())
         return nullptr;
@@ -24,10 +22,15 @@ xcb_connection_t *connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_window_t rootWindow(xcb_connection_t *c)
+quint32 X11Support::rootWindow(xcb_connection_t *c)
 {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
+
+namespace {
+
+using X11Support::connection;
+using X11Support::rootWindow;
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {

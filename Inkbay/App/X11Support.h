@@ -7,12 +7,16 @@
 #include <functional>
 
 class QWidget;
+struct xcb_connection_t;
 
 namespace Inkbay {
 
 namespace X11Support {
 // Whether the application runs on an X11 display (the xcb platform).
 bool available();
+// The application's own connection and the root window of its screen; null without X11.
+xcb_connection_t *connection();
+quint32 rootWindow(xcb_connection_t *connection);
 // Keeps a top-level window on every virtual desktop. Call before it is first shown.
 void setOnAllDesktops(QWidget *window);
 // The keycodes that carry `keysym` at the base level of the running layout.
