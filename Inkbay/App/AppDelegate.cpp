@@ -519,6 +519,10 @@ void AppDelegate::panelResignedKey()
 {
     if (!m_launched || !m_panel)
         return;
+    // Our own menus (the tray menu, a context menu) take the keyboard while open without the panel
+    // losing its place, as menus do elsewhere.
+    if (QApplication::activePopupWidget() || (m_trayMenu && m_trayMenu->isVisible()))
+        return;
     recordPanelState(QStringLiteral("resigned-key"));
     stopPanelKeys();
     saveNow();

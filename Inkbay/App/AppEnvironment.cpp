@@ -1,5 +1,7 @@
 #include "Inkbay/App/AppDelegate.h"
 
+#include "Inkbay/App/Core/InstallationMigration.h"
+
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 
@@ -16,6 +18,7 @@ AppEnvironment AppEnvironment::standard(const QStringList &arguments)
         if (auto *controller = dynamic_cast<CloudSyncController *>(store.cloudSyncController()))
             controller->start();
     };
+    env.migration = [](UserDefaults &defaults) { InstallationMigration::migrateIfNeeded(defaults); };
     return env;
 }
 

@@ -226,6 +226,14 @@ TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
     EXPECT_TRUE(app.isPanelVisible()) << "a sheet keeps it";
     delete sheet;
 
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    app.panelResignedKey();
+    EXPECT_TRUE(app.isPanelVisible()) << "a menu of ours took the keyboard";
+    menu.close();
+
     app.store()->setIsPinned(true);
     app.panelResignedKey();
     EXPECT_TRUE(app.isPanelVisible()) << "pinned";

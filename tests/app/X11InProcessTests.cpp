@@ -122,6 +122,13 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
     xcb_map_window(other.c, window);
     xcb_flush(other.c);
+    // The window manager maps it in its own time; focus can only go to a viewable window.
+    ASSERT_TRUE(waitFor([&] {
+        auto *attributes = xcb_get_window_attributes_reply(other.c, xcb_get_window_attributes(other.c, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return viewable;
+    }, 10000));
     ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     const quint8 q = keycodeOf(XKB_KEY_q);
@@ -134,7 +141,7 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
             free(event);
         }
         return received;
-    });
+    }, 10000);
     EXPECT_TRUE(received);
     EXPECT_EQ(f.terminations, 0);
 }

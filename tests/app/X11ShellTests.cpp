@@ -112,6 +112,20 @@ public:
         }, 10000);
         return last;
     }
+    // The panel once it has stopped following the icon.
+    QRect settledPanel() const
+    {
+        QRect last;
+        int stable = 0;
+        waitFor([&] {
+            const auto window = panel();
+            const QRect now = window && window->viewable ? window->geometry : QRect();
+            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            last = now;
+            return stable >= 25;
+        }, 10000);
+        return last;
+    }
     void click(const QPoint &point, int button = 1) const
     {
         session->xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
@@ -172,6 +186,8 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     app.click(icon.center(), 3);
     ASSERT_TRUE(waitFor([&] { return windowCount() > before; })) << "the menu opens as a window of its own";
     EXPECT_FALSE(app.panelVisible()) << "a right click does not toggle the panel";
+    // The menu takes the keyboard once it is up; a loaded machine may need a moment.
+    QThread::msleep(300);
     // First item: "Open Quillnest".
     session->xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
@@ -180,6 +196,7 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     pauseBetweenToggles();
     app.click(icon.center(), 3);
     ASSERT_TRUE(waitFor([&] { return windowCount() > 1 + before; }));
+    QThread::msleep(300);
     session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
     ASSERT_TRUE(app.process().waitForFinished(10000));
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
@@ -192,7 +209,7 @@ TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
     app.start({});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
-    const QRect panel = app.panel()->geometry;
+    const QRect panel = app.settledPanel();
     // Inside the panel: nothing.
     app.click(panel.center());
     pauseBetweenToggles();
