@@ -1,0 +1,614 @@
+#include "Inkbay/App/AppDelegate.h"
+
+#include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/NoteTitlesView.h"
+#include "Inkbay/App/NotesPanel.h"
+#include "Inkbay/App/X11Support.h"
+#include "Inkbay/Diagnostics/CrashDiagnostics.h"
+#include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Library/SettingKeys.h"
+#include "Inkbay/Platform/ErrorDescription.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace Inkbay {
+
+namespace {
+const QString panelFrameKey = QStringLiteral("NSWindow Frame InkbayPanel");
+const QString backgroundArgument = QStringLiteral("--background");
+const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor-typography");
+constexpr qint64 lazyImageThresholdBytes = 16777216;
+constexpr qint64 lazyRichTextThresholdBytes = 25165824;
+constexpr int frameSaveDelayMs = 300;
+constexpr int settleChecks = 30;
+constexpr int settleCheckIntervalMs = 100;
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QPalette panelPalette(bool dark)
+{
+    QPalette palette = QApplication::palette();
+    if (dark) {
+        palette.setColor(QPalette::WindowText, QColor(236, 236, 240));
+        palette.setColor(QPalette::Text, QColor(236, 236, 240));
+        palette.setColor(QPalette::Base, QColor(40, 40, 46));
+        palette.setColor(QPalette::Window, QColor(30, 30, 34));
+        palette.setColor(QPalette::Button, QColor(52, 52, 58));
+        palette.setColor(QPalette::ButtonText, QColor(236, 236, 240));
+        palette.setColor(QPalette::Highlight, QColor(255, 255, 255, 40));
+        palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 168));
+    } else {
+        palette.setColor(QPalette::WindowText, QColor(28, 28, 32));
+        palette.setColor(QPalette::Text, QColor(28, 28, 32));
+        palette.setColor(QPalette::Base, QColor(255, 255, 255));
+        palette.setColor(QPalette::Window, QColor(246, 246, 248));
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 0, 28));
+        palette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
+    }
+    return palette;
+}
+
+bool systemIsDark()
+{
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+}  // namespace
+
+// --- Alerts ------------------------------------------------------------------------------------
+
+void MessageBoxAlerts::inform(const QString &message, const QString &informative)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(message);
+    box.setInformativeText(informative);
+    box.exec();
+}
+
+int MessageBoxAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(message);
+    box.setInformativeText(informative);
+    QList<QAbstractButton *> added;
+    for (const QString &title : buttons)
+        added.append(box.addButton(title, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole));
+    if (!added.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
+    box.exec();
+    const int index = int(added.indexOf(box.clickedButton()));
+    return index < 0 ? 0 : index;
+}
+
+// --- Launch ------------------------------------------------------------------------------------
+
+AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
+{
+    if (!m_env.panelContent)
+        m_env.panelContent = [](NoteStore &store, AppDelegate &) -> QWidget * { return new NoteTitlesView(store); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_trashTimer.cancel();
+    m_frameSave.cancel();
+    if (m_tray)
+        m_tray->hide();
+    delete m_panel;
+}
+
+bool AppDelegate::launch()
+{
+    if (m_launched)
+        return true;
+    // A tray program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (m_env.diagnostics)
+        m_env.diagnostics->start(m_env.clock());
+
+    m_defaults = std::make_unique<UserDefaults>(m_env.defaultsFile.isEmpty() ? UserDefaults::defaultFilePath(m_env.appID)
+                                                                             : m_env.defaultsFile);
+
+    if (m_env.appID == AppEnvironment::applicationID && m_env.migration) {
+        try {
+            m_env.migration(*m_defaults);
+        } catch (const std::exception &error) {
+            m_env.alerts->inform(QString::fromUtf8(migrationFailedMessage),
+                                 QStringLiteral("Your original notes are untouched. ") + errorDescription(error));
+            requestQuit();
+            return false;
+        }
+    }
+
+    m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
+                                          lazyRichTextThresholdBytes, m_env.storeEnvironment);
+    if (m_env.arguments.contains(defaultTypographyArgument))
+        m_store->setNoteAppearance(FirstInstallDefaults::noteAppearance());
+    if (m_env.startCloud)
+        m_env.startCloud(*m_store);
+
+    NotificationCenter &center = *m_env.notifications;
+    center.observe(AppNotification::notesSettings, this, [this](const QVariant &) { openSettings(); });
+    center.observe(AppNotification::notesAccount, this, [this](const QVariant &object) {
+        if (m_hooks.showSettings)
+            m_hooks.showSettings(QStringLiteral("account"), AppNotification::accountPage(object));
+    });
+    center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
+        m_store->startTour();
+        showPanel();
+    });
+    center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
+        if (m_hooks.showZenMode)
+            m_hooks.showZenMode();
+    });
+
+    scheduleTrashPurge();
+    buildActions();
+    buildTray();
+    buildPanel();
+    applySettings();
+    connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
+    connect(m_store.get(), &NoteStore::settingChanged, this, [this](const QString &key) {
+        if (key == SettingKeys::globalShortcut || key == SettingKeys::newNoteShortcut || key == SettingKeys::searchShortcut)
+            refreshShortcuts();
+    });
+
+    if (m_env.watchOutsideClicks && X11Support::available()) {
+        m_outsideMonitor = std::make_unique<X11InputMonitor>(true);
+        connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
+        connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
+                [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
+                    handleModifierState({ctrl, shift, alt, meta}, timestamp);
+                });
+        connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
+    }
+
+    installKeyboard();
+    refreshShortcuts();
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        // Whatever ended the event loop, nothing the user typed stays behind.
+        if (m_store)
+            saveNow();
+        if (m_env.diagnostics)
+            m_env.diagnostics->finishCleanly(m_env.clock());
+    });
+
+    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
+    m_launched = true;
+    if (!m_env.arguments.contains(backgroundArgument))
+        showPanel();
+    return true;
+}
+
+void AppDelegate::scheduleTrashPurge()
+{
+    QPointer<AppDelegate> self(this);
+    m_trashTimer = m_env.scheduler->after(PanelRules::trashPurgeIntervalMs, [self] {
+        if (!self)
+            return;
+        self->purgeTick();
+        self->scheduleTrashPurge();
+    });
+}
+
+void AppDelegate::purgeTick()
+{
+    // The store saves only when something left the trash, and never touches a library it could not load.
+    if (m_store && !m_store->loadFailed())
+        m_store->purgeExpiredTrash();
+}
+
+// --- Building -------------------------------------------------------------------------------------
+
+QAction *AppDelegate::addPanelAction(const QString &text, const QKeySequence &key, std::function<void()> action)
+{
+    auto *qaction = new QAction(text, this);
+    qaction->setShortcut(key);
+    qaction->setShortcutContext(Qt::WindowShortcut);
+    connect(qaction, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    m_actions.append(qaction);
+    return qaction;
+}
+
+void AppDelegate::buildActions()
+{
+    using K = QKeySequence;
+    addPanelAction(QStringLiteral("Settings…"), K(Qt::CTRL | Qt::Key_Comma), [this] { openSettings(); });
+    addPanelAction(QStringLiteral("Quit Quillnest"), K(Qt::CTRL | Qt::Key_Q), [this] { requestQuit(); });
+    // The user's own bindings decide the keys of these two.
+    addPanelAction(QStringLiteral("New Note"), K(), [this] { newNote(); });
+    addPanelAction(QStringLiteral("Search Notes"), K(), [this] { searchNotes(); });
+    m_pinAction = addPanelAction(PanelRules::pinMenuTitle(false), K(Qt::CTRL | Qt::Key_Y), [this] { togglePinnedWindow(); });
+    m_pinAction->setCheckable(true);
+    m_pinAction->setObjectName(QStringLiteral("pinWindow"));
+    addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
+    addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
+    const struct {
+        const char *title;
+        QKeyCombination key;
+        const char *slot;
+    } firstResponder[] = {
+        {"Cut", QKeyCombination(Qt::CTRL, Qt::Key_X), "cut"},
+        {"Copy", QKeyCombination(Qt::CTRL, Qt::Key_C), "copy"},
+        {"Paste", QKeyCombination(Qt::CTRL, Qt::Key_V), "paste"},
+        {"Select All", QKeyCombination(Qt::CTRL, Qt::Key_A), "selectAll"},
+        {"Bold", QKeyCombination(Qt::CTRL, Qt::Key_B), "toggleNoteBold"},
+        {"Italic", QKeyCombination(Qt::CTRL, Qt::Key_I), "toggleNoteItalic"},
+        {"Underline", QKeyCombination(Qt::CTRL, Qt::Key_U), "toggleNoteUnderline"},
+        {"Strikethrough", QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_X), "toggleNoteStrikethrough"},
+    };
+    for (const auto &item : firstResponder)
+        addPanelAction(QString::fromUtf8(item.title), K(item.key), [this, slot = item.slot] { sendToFocusWidget(slot); });
+}
+
+QList<QAction *> AppDelegate::panelActions() const
+{
+    return m_actions;
+}
+
+void AppDelegate::sendToFocusWidget(const char *slot)
+{
+    const QByteArray signature = QMetaObject::normalizedSignature(QByteArray(slot) + "()");
+    for (QObject *object = QApplication::focusWidget(); object; object = object->parent()) {
+        if (object->metaObject()->indexOfMethod(signature.constData()) >= 0) {
+            QMetaObject::invokeMethod(object, slot);
+            return;
+        }
+    }
+}
+
+void AppDelegate::buildTray()
+{
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/quillnest/note.text.svg")));
+    m_tray->setToolTip(QStringLiteral("Quillnest"));
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*m_trayMenu); });
+    fillTrayMenu(*m_trayMenu);
+    m_tray->setContextMenu(m_trayMenu.get());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+    });
+    m_tray->show();
+}
+
+void AppDelegate::fillTrayMenu(QMenu &menu)
+{
+    menu.clear();
+    menu.addAction(QStringLiteral("Open Quillnest"), this, [this] { showPanel(); });
+    menu.addAction(QStringLiteral("Settings…"), this, [this] { openSettings(); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), this, [this] { closePanel(); });
+    menu.addAction(QStringLiteral("Quit Quillnest"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { requestQuit(); });
+}
+
+void AppDelegate::buildPanel()
+{
+    QWidget *content = m_env.panelContent(*m_store, *this);
+    m_panel = new NotesPanel(content);
+    m_panel->addActions(m_actions);
+    X11Support::setOnAllDesktops(m_panel);
+    restorePanelFrame();
+    connect(m_panel, &NotesPanel::becameKey, this, [this] {
+        startPanelKeys();
+    });
+    connect(m_panel, &NotesPanel::resignedKey, this, &AppDelegate::panelResignedKey);
+    connect(m_panel, &NotesPanel::frameChanged, this, [this] {
+        if (m_restoringFrame || !m_panel->isVisible())
+            return;
+        m_frameSave.cancel();
+        QPointer<AppDelegate> self(this);
+        m_frameSave = m_env.scheduler->after(frameSaveDelayMs, [self] {
+            if (self)
+                self->savePanelFrame();
+        });
+    });
+    m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
+}
+
+void AppDelegate::restorePanelFrame()
+{
+    const auto saved = m_defaults->stringValue(panelFrameKey);
+    if (!saved)
+        return;
+    QList<QRect> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const auto frame = PanelRules::decodeFrame(*saved, screens);
+    if (!frame)
+        return;
+    m_restoringFrame = true;
+    m_panel->setGeometry(*frame);
+    m_restoringFrame = false;
+    m_hasPositionedPanel = true;
+}
+
+void AppDelegate::savePanelFrame()
+{
+    if (!m_panel)
+        return;
+    m_frameSave.cancel();
+    const QRect frame = m_panel->geometry();
+    QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
+    if (m_defaults->stringValue(panelFrameKey) != encoded)
+        m_defaults->setString(panelFrameKey, encoded);
+}
+
+void AppDelegate::applySettings()
+{
+    if (!m_store || !m_panel)
+        return;
+    const bool pinned = m_store->isPinned();
+    if (m_appliedPinned != pinned) {
+        m_appliedPinned = pinned;
+        applyPinnedState(pinned);
+    }
+    m_panel->surface()->setBackdropAlpha(PanelRules::backdropAlpha(m_store->glassStyle()));
+    const AppAppearance appearance = m_store->appearance();
+    const bool dark = appearance == AppAppearance::dark || (appearance == AppAppearance::system && systemIsDark());
+    m_panel->setPalette(panelPalette(dark));
+}
+
+void AppDelegate::applyPinnedState(bool pinned)
+{
+    m_pinAction->setText(PanelRules::pinMenuTitle(pinned));
+    m_pinAction->setChecked(pinned);
+    if (pinned && isPanelVisible())
+        m_panel->raise();
+}
+
+// --- Panel -----------------------------------------------------------------------------------------
+
+bool AppDelegate::isPanelVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+bool AppDelegate::isApplicationActive() const
+{
+    if (m_activeOverride)
+        return *m_activeOverride;
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+QRect AppDelegate::iconRect() const
+{
+    if (m_iconOverride)
+        return *m_iconOverride;
+    return PanelRules::iconRect(m_tray ? m_tray->geometry() : QRect(), QCursor::pos());
+}
+
+void AppDelegate::togglePanel()
+{
+    if (!m_panel)
+        return;
+    const double now = m_env.scheduler->uptime();
+    if (!PanelRules::acceptsToggle(now, m_lastToggle))
+        return;
+    m_lastToggle = now;
+    recordPanelState(QStringLiteral("toggle"));
+    const bool visible = isPanelVisible();
+    const bool isKey = visible && m_panel->isActiveWindow();
+    if (PanelRules::toggleAction(visible, isKey, isApplicationActive()) == PanelRules::ToggleAction::close)
+        closePanel();
+    else
+        showPanel();
+}
+
+void AppDelegate::showPanel()
+{
+    if (!m_panel)
+        return;
+    recordPanelState(QStringLiteral("show-requested"));
+    if (!m_hasPositionedPanel) {
+        placeAtIcon();
+        // Right after launch the tray may not have laid the icon out yet; follow it while it settles.
+        followSettlingIcon(settleChecks);
+    }
+    m_hasPositionedPanel = true;
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    emit panelShown();
+    QPointer<AppDelegate> self(this);
+    m_env.scheduler->nextTurn([self] {
+        if (!self || !self->isPanelVisible())
+            return;
+        self->m_panel->raise();
+        self->m_panel->activateWindow();
+        if (self->m_panel->isActiveWindow())
+            self->startPanelKeys();
+        self->recordPanelState(QStringLiteral("show-completed"));
+    });
+}
+
+void AppDelegate::placeAtIcon()
+{
+    const QRect icon = iconRect();
+    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    m_placedAt = PanelRules::panelOrigin(icon, screen->availableGeometry(), m_panel->size());
+    m_placedIcon = icon;
+    m_panel->move(*m_placedAt);
+}
+
+void AppDelegate::followSettlingIcon(int checksLeft)
+{
+    if (checksLeft <= 0)
+        return;
+    QPointer<AppDelegate> self(this);
+    m_env.scheduler->after(settleCheckIntervalMs, [self, checksLeft] {
+        if (!self || !self->m_panel || !self->m_placedAt)
+            return;
+        // Once the user has moved the panel, it stays where they put it.
+        if (self->m_panel->pos() != *self->m_placedAt)
+            return;
+        if (self->iconRect() != self->m_placedIcon)
+            self->placeAtIcon();
+        self->followSettlingIcon(checksLeft - 1);
+    });
+}
+
+void AppDelegate::hidePanel()
+{
+    if (!isPanelVisible())
+        return;
+    m_panel->hide();
+    emit panelHidden();
+}
+
+void AppDelegate::closePanel()
+{
+    if (!m_panel)
+        return;
+    recordPanelState(QStringLiteral("close"));
+    stopPanelKeys();
+    saveNow();
+    hidePanel();
+}
+
+void AppDelegate::togglePinnedWindow()
+{
+    if (m_store)
+        m_store->setIsPinned(!m_store->isPinned());
+}
+
+bool AppDelegate::isOurWindowAt(const QPoint &globalPosition) const
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [&](const QWidget *window) {
+        return window->isVisible() && window->frameGeometry().contains(globalPosition);
+    });
+}
+
+void AppDelegate::handleOutsideClick(const QPoint &globalPosition)
+{
+    if (!m_store || !m_panel)
+        return;
+    if ((m_hooks.isZenModeOpen && m_hooks.isZenModeOpen()) || m_store->isPinned())
+        return;
+    if (PanelRules::isIconClick(iconRect(), globalPosition) || isOurWindowAt(globalPosition))
+        return;
+    stopPanelKeys();
+    saveNow();
+    hidePanel();
+}
+
+void AppDelegate::panelResignedKey()
+{
+    if (!m_launched || !m_panel)
+        return;
+    // Our own menus (the tray menu, a context menu) take the keyboard while open without the panel
+    // losing its place, as menus do elsewhere.
+    if (QApplication::activePopupWidget() || (m_trayMenu && m_trayMenu->isVisible()))
+        return;
+    recordPanelState(QStringLiteral("resigned-key"));
+    stopPanelKeys();
+    saveNow();
+    switch (PanelRules::resignOutcome(m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
+    case PanelRules::ResignOutcome::stayInFront:
+        m_panel->raise();
+        break;
+    case PanelRules::ResignOutcome::stay:
+        break;
+    case PanelRules::ResignOutcome::hide:
+        hidePanel();
+        break;
+    }
+}
+
+void AppDelegate::recordPanelState(const QString &action)
+{
+    if (!m_panel || !m_store)
+        return;
+    record(QStringLiteral("window"), action,
+           {{QStringLiteral("visible"), flag(m_panel->isVisible())},
+            {QStringLiteral("key"), flag(m_panel->isActiveWindow())},
+            {QStringLiteral("active"), flag(isApplicationActive())},
+            {QStringLiteral("pinned"), flag(m_store->isPinned())},
+            // Always above other windows: the floating level.
+            {QStringLiteral("level"), QStringLiteral("3")}},
+           false);
+}
+
+void AppDelegate::record(const QString &category, const QString &action, const QMap<QString, QString> &details, bool urgent)
+{
+    if (m_env.diagnostics)
+        m_env.diagnostics->record(category, action, details, urgent);
+}
+
+// --- Actions ---------------------------------------------------------------------------------------
+
+void AppDelegate::newNote()
+{
+    record(QStringLiteral("navigation"), QStringLiteral("new-note"), {}, true);
+    m_env.notifications->post(AppNotification::notesNew);
+}
+
+void AppDelegate::searchNotes()
+{
+    record(QStringLiteral("navigation"), QStringLiteral("search"), {}, true);
+    m_env.notifications->post(AppNotification::notesSearch);
+}
+
+void AppDelegate::openSettings()
+{
+    if (m_hooks.showSettings)
+        m_hooks.showSettings(std::nullopt, AccountPage::profile);
+}
+
+void AppDelegate::saveNow()
+{
+    if (!m_store)
+        return;
+    // An edit still inside an editor's typing delay is part of what the user expects saved.
+    EditorRegistry::shared().flushAll();
+    m_store->saveNow();
+}
+
+void AppDelegate::requestQuit()
+{
+    const auto terminate = [this] {
+        if (m_env.terminate)
+            m_env.terminate();
+        else
+            QCoreApplication::quit();
+    };
+    if (!m_store) {
+        terminate();
+        return;
+    }
+    saveNow();
+    const auto error = m_store->saveError();
+    if (!error) {
+        terminate();
+        return;
+    }
+    const int choice = m_env.alerts->ask(QString::fromUtf8(unsavedMessage), *error,
+                                         {QStringLiteral("Keep Open"), QStringLiteral("Quit Anyway")});
+    if (choice == 1)
+        terminate();
+}
+
+}  // namespace Inkbay

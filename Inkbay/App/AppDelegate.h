@@ -1,0 +1,226 @@
+#pragma once
+
+#include "Inkbay/App/Core/DoubleCommandDetector.h"
+#include "Inkbay/App/Core/KeyRouting.h"
+#include "Inkbay/App/Core/NotificationCenter.h"
+#include "Inkbay/App/NotesPanel.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/Platform/Timestamp.h"
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QAction>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace Inkbay {
+
+class CrashDiagnostics;
+class X11InputMonitor;
+class GlobalHotKeys;
+
+// An undo history a focus widget keeps (the editor's, a line edit's), as Ctrl+Z reaches it.
+class UndoCapable {
+public:
+    virtual ~UndoCapable() = default;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+};
+
+// Questions the shell asks the user. Tests answer them in advance.
+class AlertPort {
+public:
+    virtual ~AlertPort() = default;
+    virtual void inform(const QString &message, const QString &informative) = 0;
+    // The index of the chosen button; the first is the default.
+    virtual int ask(const QString &message, const QString &informative, const QStringList &buttons) = 0;
+};
+
+// Alerts as message boxes.
+class MessageBoxAlerts final : public AlertPort {
+public:
+    void inform(const QString &message, const QString &informative) override;
+    int ask(const QString &message, const QString &informative, const QStringList &buttons) override;
+};
+
+class AppDelegate;
+// Builds what the panel shows over the store; the main window replaces the default list of titles.
+using PanelContentFactory = std::function<QWidget *(NoteStore &store, AppDelegate &shell)>;
+
+// Everything launch takes from its surroundings; tests replace any of it.
+struct AppEnvironment {
+    static inline const QString applicationID = QStringLiteral("com.orvane.quillnest");
+
+    QStringList arguments;
+    QString appID = applicationID;
+    std::optional<QString> libraryFolder;  // the standard folder when empty
+    QString defaultsFile;                  // the standard defaults file of the app id when empty
+    std::shared_ptr<Scheduler> scheduler = Scheduler::system();
+    std::shared_ptr<AlertPort> alerts = std::make_shared<MessageBoxAlerts>();
+    CrashDiagnostics *diagnostics = nullptr;  // no breadcrumbs when empty
+    Clock clock = systemClock();
+    NoteStoreEnvironment storeEnvironment;
+    // Copies an older installation; may throw. Called only for the application's own id.
+    std::function<void(UserDefaults &defaults)> migration;
+    // Gives the store its cloud controller and starts it.
+    std::function<void(NoteStore &store)> startCloud;
+    // Ends the event loop.
+    std::function<void()> terminate;
+    PanelContentFactory panelContent;
+    // Where "Inkbay." notifications are posted and observed.
+    NotificationCenter *notifications = &NotificationCenter::shared();
+    // Outside clicks through X11 (when the display is X11); without it only losing focus hides.
+    bool watchOutsideClicks = true;
+
+    // The running program's environment: the process arguments, the standard folders, the shared
+    // crash diagnostics, the cloud controller from the bundled configuration and the migration.
+    static AppEnvironment standard(const QStringList &arguments);
+};
+
+// Seams later parts of the shell plug into.
+struct ShellHooks {
+    std::function<void()> startPanelKeys;
+    std::function<void()> stopPanelKeys;
+    std::function<void()> refreshShortcuts;
+    std::function<void()> showZenMode;
+    std::function<void(std::optional<QString> section, AccountPage page)> showSettings;
+    // Arguments of a later start (e.g. a sign-in link); never logged.
+    std::function<void(const QStringList &arguments)> handleArguments;
+    std::function<bool()> isZenModeOpen;
+};
+
+// The application's spine: launch, the tray icon and its menu, the notes panel and when it shows, the
+// hourly trash purge, outside clicks and the one way out. Main thread only.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    ShellHooks &hooks() { return m_hooks; }
+
+    // The launch steps, in order. Returns false when launch ended early (the migration failed).
+    bool launch();
+    bool isLaunched() const { return m_launched; }
+
+    NoteStore *store() const { return m_store.get(); }
+    UserDefaults *defaults() const { return m_defaults.get(); }
+    NotesPanel *panel() const { return m_panel; }
+    QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+    QAction *pinAction() const { return m_pinAction; }
+    QList<QAction *> panelActions() const;
+    // Fills the tray menu; it is built anew at each opening.
+    void fillTrayMenu(QMenu &menu);
+    bool hasPositionedPanel() const { return m_hasPositionedPanel; }
+
+    // --- Panel ----------------------------------------------------------------------------------
+    void togglePanel();
+    void showPanel();
+    void closePanel();
+    void togglePinnedWindow();
+    bool isPanelVisible() const;
+    // A press anywhere on the display (from the X11 monitor); acts only on presses outside our windows.
+    void handleOutsideClick(const QPoint &globalPosition);
+    void panelResignedKey();
+    // The icon's place, or a 1×1 rectangle at the cursor when the tray does not tell.
+    QRect iconRect() const;
+    void setIconGeometryForTesting(std::optional<QRect> rect) { m_iconOverride = rect; }
+    void setApplicationActiveForTesting(std::optional<bool> active) { m_activeOverride = active; }
+
+    // --- Actions ----------------------------------------------------------------------------------
+    void newNote();
+    void searchNotes();
+    void openSettings();
+    // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.
+    void requestQuit();
+    // Hands every editor's pending change to the store, then saves.
+    void saveNow();
+
+    // --- Keys -------------------------------------------------------------------------------------
+    // Registers the show/hide combination again (after any of the three bindings changed), sets or
+    // clears the store's warning and the tray tooltip.
+    void refreshShortcuts();
+    void startPanelKeys();
+    void stopPanelKeys();
+    bool panelKeysActive() const { return m_panelKeysActive; }
+    void performFocusedShortcut(FocusedPanelShortcut shortcut);
+    void performUndo();
+    void performRedo();
+    GlobalHotKeys *globalHotKeys() const { return m_hotKeys.get(); }
+    // A change of the held modifiers, from X11 raw events (or Qt's key events without X11).
+    void handleModifierState(const ModifierState &state, double timestamp);
+    // The panel's key routing; true when the event was taken.
+    bool routePanelKey(QObject *receiver, QEvent *event);
+
+    // --- Hourly purge -----------------------------------------------------------------------------
+    void purgeTick();
+
+    static constexpr const char *migrationFailedMessage = "Quillnest couldn't copy your existing notes";
+    static constexpr const char *unsavedMessage = "Some changes haven’t been saved";
+
+signals:
+    void panelShown();
+    void panelHidden();
+
+private:
+    void buildPanel();
+    void buildTray();
+    void buildActions();
+    void restorePanelFrame();
+    void savePanelFrame();
+    void applySettings();
+    void applyPinnedState(bool pinned);
+    void recordPanelState(const QString &action);
+    void record(const QString &category, const QString &action, const QMap<QString, QString> &details, bool urgent);
+    void scheduleTrashPurge();
+    void hidePanel();
+    void placeAtIcon();
+    void followSettlingIcon(int checksLeft);
+    bool isApplicationActive() const;
+    bool isOurWindowAt(const QPoint &globalPosition) const;
+    void sendToFocusWidget(const char *slot);
+    QAction *addPanelAction(const QString &text, const QKeySequence &key, std::function<void()> action);
+
+    AppEnvironment m_env;
+    ShellHooks m_hooks;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<NoteStore> m_store;
+    QPointer<NotesPanel> m_panel;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<X11InputMonitor> m_outsideMonitor;
+    std::unique_ptr<GlobalHotKeys> m_hotKeys;
+    std::optional<int> m_globalHotKey;
+    std::unique_ptr<QObject> m_keyFilter;
+    bool m_panelKeysActive = false;
+    DoubleCommandGesture m_doubleCommand;
+    void installKeyboard();
+    bool panelTakesKeys() const;
+    std::unique_ptr<UndoCapable> undoTarget(bool &isText) const;
+    void runUndo(bool redo);
+    QList<QAction *> m_actions;
+    QAction *m_pinAction = nullptr;
+    ScheduledCall m_trashTimer;
+    ScheduledCall m_frameSave;
+    bool m_launched = false;
+    bool m_hasPositionedPanel = false;
+    bool m_restoringFrame = false;
+    double m_lastToggle = std::numeric_limits<double>::lowest();
+    std::optional<bool> m_appliedPinned;
+    std::optional<QRect> m_iconOverride;
+    std::optional<QPoint> m_placedAt;
+    QRect m_placedIcon;
+    std::optional<bool> m_activeOverride;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,25 @@
+#include "Inkbay/App/AppDelegate.h"
+
+#include "Inkbay/App/Core/InstallationMigration.h"
+
+#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Diagnostics/CrashDiagnostics.h"
+
+namespace Inkbay {
+
+AppEnvironment AppEnvironment::standard(const QStringList &arguments)
+{
+    AppEnvironment env;
+    env.arguments = arguments;
+    env.diagnostics = &CrashDiagnostics::shared();
+    env.startCloud = [](NoteStore &store) {
+        if (!store.hasCloudController())
+            store.setCloudControllerFactory(CloudSyncController::applicationFactory());
+        if (auto *controller = dynamic_cast<CloudSyncController *>(store.cloudSyncController()))
+            controller->start();
+    };
+    env.migration = [](UserDefaults &defaults) { InstallationMigration::migrateIfNeeded(defaults); };
+    return env;
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,339 @@
+// The delegate's keyboard: the show/hide hot key, the panel's own shortcuts and key monitor, the double
+// press of Ctrl, and where undo and redo go.
+#include "Inkbay/App/AppDelegate.h"
+
+#include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/X11Support.h"
+#include "Inkbay/Library/KeyCodes.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+
+namespace Inkbay {
+
+namespace {
+
+// Sees every key event of the application before the focus widget does (a text edit would otherwise
+// take Ctrl+Z, Ctrl+C and Ctrl+V for itself), and hands it to the delegate.
+class PanelKeyFilter final : public QObject {
+public:
+    explicit PanelKeyFilter(AppDelegate &app) : m_app(app) {}
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return m_app.routePanelKey(receiver, event);
+        default:
+            return false;
+        }
+    }
+
+private:
+    AppDelegate &m_app;
+};
+
+// The history of a text widget that keeps its own (a text edit through its document, a line edit).
+class WidgetUndo final : public UndoCapable {
+public:
+    explicit WidgetUndo(QTextEdit *edit)
+        : m_canUndo([edit] { return edit->document()->isUndoAvailable(); }),
+          m_canRedo([edit] { return edit->document()->isRedoAvailable(); }), m_undo([edit] { edit->undo(); }),
+          m_redo([edit] { edit->redo(); })
+    {
+    }
+    explicit WidgetUndo(QLineEdit *edit)
+        : m_canUndo([edit] { return edit->isUndoAvailable(); }), m_canRedo([edit] { return edit->isRedoAvailable(); }),
+          m_undo([edit] { edit->undo(); }), m_redo([edit] { edit->redo(); })
+    {
+    }
+    bool canUndo() const override { return m_canUndo(); }
+    bool canRedo() const override { return m_canRedo(); }
+    void undo() override { m_undo(); }
+    void redo() override { m_redo(); }
+
+private:
+    std::function<bool()> m_canUndo, m_canRedo;
+    std::function<void()> m_undo, m_redo;
+};
+
+// Borrows a history the widget keeps itself.
+class BorrowedUndo final : public UndoCapable {
+public:
+    explicit BorrowedUndo(UndoCapable *target) : m_target(target) {}
+    bool canUndo() const override { return m_target->canUndo(); }
+    bool canRedo() const override { return m_target->canRedo(); }
+    void undo() override { m_target->undo(); }
+    void redo() override { m_target->redo(); }
+
+private:
+    UndoCapable *m_target;
+};
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_AltGr;
+}
+
+}  // namespace
+
+void AppDelegate::installKeyboard()
+{
+    if (X11Support::available())
+        m_hotKeys = std::make_unique<GlobalHotKeys>();
+    m_keyFilter = std::make_unique<PanelKeyFilter>(*this);
+    qApp->installEventFilter(m_keyFilter.get());
+}
+
+void AppDelegate::refreshShortcuts()
+{
+    if (!m_store)
+        return;
+    stopPanelKeys();
+    const KeyboardShortcutBinding binding = m_store->globalShortcut();
+    std::optional<int> registration;
+    if (m_hotKeys) {
+        if (const auto key = KeyCodes::key(binding.keyCode)) {
+            QPointer<AppDelegate> self(this);
+            registration = m_hotKeys->add(key->keysym, KeyCodes::x11Modifiers(binding.modifiers), [self] {
+                if (self)
+                    self->togglePanel();
+            });
+        }
+    }
+    // Released after the new registration: with counted grabs an unchanged combination stays grabbed.
+    if (m_globalHotKey && m_hotKeys)
+        m_hotKeys->remove(*m_globalHotKey);
+    m_globalHotKey = registration;
+    m_store->setGlobalShortcutWarning(registration ? std::nullopt
+                                                   : std::optional<QString>(NoteStore::globalShortcutUnavailableText));
+    if (m_tray)
+        m_tray->setToolTip(registration ? QStringLiteral("Quillnest (%1)").arg(binding.display()) : QStringLiteral("Quillnest"));
+    if (m_hooks.refreshShortcuts)
+        m_hooks.refreshShortcuts();
+    if (m_panel && m_panel->isVisible() && m_panel->isActiveWindow())
+        startPanelKeys();
+}
+
+void AppDelegate::startPanelKeys()
+{
+    if (m_panelKeysActive)
+        return;
+    m_panelKeysActive = true;
+    if (m_hooks.startPanelKeys)
+        m_hooks.startPanelKeys();
+}
+
+void AppDelegate::stopPanelKeys()
+{
+    if (!m_panelKeysActive)
+        return;
+    m_panelKeysActive = false;
+    if (m_hooks.stopPanelKeys)
+        m_hooks.stopPanelKeys();
+}
+
+bool AppDelegate::panelTakesKeys() const
+{
+    return m_panelKeysActive && m_panel && m_panel->isVisible() && m_panel->isActiveWindow() && !m_panel->hasSheet();
+}
+
+bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
+{
+    auto *key = static_cast<QKeyEvent *>(event);
+    // Only events on their way to a widget: Qt hands the same key to the window and then to the widget.
+    if (!receiver->isWidgetType() || !m_store)
+        return false;
+    const bool press = event->type() == QEvent::KeyPress;
+    const bool release = event->type() == QEvent::KeyRelease;
+
+    // Without X11 the double press of Ctrl can only be seen in our own windows.
+    if (!m_outsideMonitor && (press || release) && isModifierKey(key->key()) && !key->isAutoRepeat()) {
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        handleModifierState({bool(mods & Qt::ControlModifier), bool(mods & Qt::ShiftModifier), bool(mods & Qt::AltModifier),
+                             bool(mods & Qt::MetaModifier)},
+                            key->timestamp() / 1000.0);
+    }
+    if (press && (key->modifiers() & Qt::ControlModifier) && !isModifierKey(key->key()))
+        m_doubleCommand.reset();
+    if (release || static_cast<QWidget *>(receiver)->window() != m_panel || !panelTakesKeys())
+        return false;
+
+    const auto shortcut = [&]() -> std::optional<FocusedPanelShortcut> {
+        const auto pressed = keyPress(key->key(), key->modifiers());
+        return pressed ? PanelShortcuts::match(*pressed) : std::nullopt;
+    }();
+    KeyMonitor::Decision decision;
+    if (!shortcut) {
+        bool searchFocused = false;
+        for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
+            searchFocused = searchFocused || object->inherits("Inkbay::SearchInputField");
+        decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused});
+        if (decision.action == KeyMonitor::Action::passOn)
+            return false;
+    }
+    // Claiming the override keeps the key from the focus widget's own handling and from the actions;
+    // the press that follows is acted on.
+    if (!press)
+        return true;
+    if (shortcut) {
+        performFocusedShortcut(*shortcut);
+        return true;
+    }
+    switch (decision.action) {
+    case KeyMonitor::Action::textSize:
+        NoteTextSize::perform(*decision.textSize, *m_store);
+        break;
+    case KeyMonitor::Action::newNote:
+        newNote();
+        break;
+    case KeyMonitor::Action::search:
+        searchNotes();
+        break;
+    case KeyMonitor::Action::stepBack:
+        m_env.notifications->post(AppNotification::inkbayStep, -1);
+        break;
+    case KeyMonitor::Action::stepForward:
+        m_env.notifications->post(AppNotification::inkbayStep, 1);
+        break;
+    case KeyMonitor::Action::escape:
+        m_env.notifications->post(AppNotification::notesEscape);
+        break;
+    case KeyMonitor::Action::passOn:
+        break;
+    }
+    return true;
+}
+
+void AppDelegate::performFocusedShortcut(FocusedPanelShortcut shortcut)
+{
+    if (!m_panel || !m_panel->isActiveWindow() || m_panel->hasSheet())
+        return;
+    using S = FocusedPanelShortcut;
+    if (const char *slot = PanelShortcuts::focusWidgetSlot(shortcut)) {
+        sendToFocusWidget(slot);
+        return;
+    }
+    switch (shortcut) {
+    case S::newNote:
+        newNote();
+        break;
+    case S::search:
+        searchNotes();
+        break;
+    case S::pin:
+        togglePinnedWindow();
+        break;
+    case S::settings:
+        openSettings();
+        break;
+    case S::close:
+        closePanel();
+        break;
+    case S::quit:
+        requestQuit();
+        break;
+    case S::undo:
+        performUndo();
+        break;
+    case S::redo:
+        performRedo();
+        break;
+    case S::zoomIn:
+    case S::zoomInShifted:
+        NoteTextSize::perform(NoteTextSizeCommand::increase, *m_store);
+        break;
+    case S::zoomOut:
+        NoteTextSize::perform(NoteTextSizeCommand::decrease, *m_store);
+        break;
+    case S::zoomReset:
+        NoteTextSize::perform(NoteTextSizeCommand::reset, *m_store);
+        break;
+    case S::previousSpace:
+        m_env.notifications->post(AppNotification::inkbayStep, -1);
+        break;
+    case S::nextSpace:
+        m_env.notifications->post(AppNotification::inkbayStep, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+void AppDelegate::handleModifierState(const ModifierState &state, double timestamp)
+{
+    if (!m_store)
+        return;
+    if (m_doubleCommand.handle(state, timestamp, m_store->doubleCommandEnabled()))
+        togglePanel();
+}
+
+std::unique_ptr<UndoCapable> AppDelegate::undoTarget(bool &isText) const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus && m_panel)
+        focus = m_panel->focusWidget();
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (auto *own = dynamic_cast<UndoCapable *>(widget)) {
+            isText = qobject_cast<QTextEdit *>(widget) || qobject_cast<QLineEdit *>(widget);
+            return std::make_unique<BorrowedUndo>(own);
+        }
+        if (auto *edit = qobject_cast<QTextEdit *>(widget)) {
+            isText = true;
+            return std::make_unique<WidgetUndo>(edit);
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            isText = true;
+            return std::make_unique<WidgetUndo>(edit);
+        }
+    }
+    return nullptr;
+}
+
+void AppDelegate::runUndo(bool redo)
+{
+    if (!m_store)
+        return;
+    bool isText = false;
+    const std::unique_ptr<UndoCapable> target = undoTarget(isText);
+    UndoRouting::Input input;
+    input.noteOpen = m_store->note().has_value();
+    input.libraryToastShowing = m_store->canUndoLibraryFeedback();
+    input.canUndoLibrary = redo ? m_store->canRedoLibraryAction() : m_store->canUndoLibraryAction();
+    input.responderHasHistory = target != nullptr;
+    input.responderIsText = isText;
+    input.responderCan = target && (redo ? target->canRedo() : target->canUndo());
+    switch (redo ? UndoRouting::redo(input) : UndoRouting::undo(input)) {
+    case UndoRouting::Route::nothing:
+        break;
+    case UndoRouting::Route::responder:
+        redo ? target->redo() : target->undo();
+        break;
+    case UndoRouting::Route::libraryFromToast:
+        // The toast may have gone meanwhile.
+        if (m_store->canUndoLibraryFeedback())
+            m_store->undoLibraryAction();
+        break;
+    case UndoRouting::Route::library:
+        redo ? m_store->redoLibraryAction() : m_store->undoLibraryAction();
+        break;
+    }
+}
+
+void AppDelegate::performUndo()
+{
+    runUndo(false);
+}
+
+void AppDelegate::performRedo()
+{
+    runUndo(true);
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Inkbay/Library/KeyboardShortcutBinding.h"
+
+#include <QList>
+#include <Qt>
+#include <optional>
+
+namespace Inkbay {
+
+class NoteStore;
+
+// Ctrl with =, + (bigger), - or _ (smaller) and 0 (back to normal): the note's text when a note is open,
+// the note list's zoom otherwise.
+enum class NoteTextSizeCommand { increase, decrease, reset };
+
+namespace NoteTextSize {
+// `key` is the key as Qt reports it (the character the key types); Ctrl must be held, Alt and Meta not.
+std::optional<NoteTextSizeCommand> matching(int key, Qt::KeyboardModifiers modifiers);
+void perform(NoteTextSizeCommand command, NoteStore &store);
+}  // namespace NoteTextSize
+
+// The panel's own shortcuts, active only while the panel has focus.
+enum class FocusedPanelShortcut : quint32 {
+    newNote = 1, search, pin, settings, close, quit, undo, redo, cut, copy, paste, selectAll, bold, italic,
+    underline, strikethrough, zoomIn, zoomInShifted, zoomOut, zoomReset, previousSpace, nextSpace
+};
+
+// A key press as stored bindings name it: US-position key code and the four combination modifiers.
+struct KeyPress {
+    quint32 keyCode = 0;
+    quint32 modifiers = 0;  // KeyboardShortcutBinding masks, Caps Lock left out
+};
+// Nothing for keys the tables do not know.
+std::optional<KeyPress> keyPress(int qtKey, Qt::KeyboardModifiers modifiers);
+
+namespace PanelShortcuts {
+struct Entry {
+    FocusedPanelShortcut shortcut;
+    KeyboardShortcutBinding binding;
+};
+// Every registered shortcut, in order (New Note and Search come from the user's bindings instead).
+const QList<Entry> &table();
+std::optional<FocusedPanelShortcut> match(const KeyPress &press);
+// The slot of a shortcut that goes to the focus widget ("copy", "toggleNoteBold"); null for the others.
+const char *focusWidgetSlot(FocusedPanelShortcut shortcut);
+}  // namespace PanelShortcuts
+
+// What the panel's key monitor does with a key press that no panel shortcut took.
+namespace KeyMonitor {
+enum class Action { passOn, textSize, newNote, search, stepBack, stepForward, escape };
+struct Input {
+    int qtKey = 0;
+    Qt::KeyboardModifiers modifiers;
+    KeyboardShortcutBinding newNoteBinding;
+    KeyboardShortcutBinding searchBinding;
+    bool searchFieldHasFocus = false;
+};
+struct Decision {
+    Action action = Action::passOn;
+    std::optional<NoteTextSizeCommand> textSize;
+};
+Decision decide(const Input &input);
+}  // namespace KeyMonitor
+
+// Which history Ctrl+Z and Ctrl+Shift+Z reach: the focused editor's own, or the library's.
+namespace UndoRouting {
+enum class Route { nothing, responder, libraryFromToast, library };
+struct Input {
+    bool noteOpen = false;
+    bool libraryToastShowing = false;  // the undo toast belongs to the newest library action
+    bool canUndoLibrary = false;       // or redo, for redo
+    bool responderHasHistory = false;  // the focus widget (or an ancestor) keeps an undo history
+    bool responderIsText = false;
+    bool responderCan = false;         // that history can undo (or redo)
+};
+Route undo(const Input &input);
+Route redo(const Input &input);
+}  // namespace UndoRouting
+
+}  // namespace Inkbay

@@ -1,0 +1,107 @@
+#include "Inkbay/App/Core/PanelRules.h"
+
+#include <QList>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace Inkbay::PanelRules {
+
+QRect iconRect(const QRect &trayGeometry, const QPoint &cursor)
+{
+    if (trayGeometry.isEmpty())
+        return QRect(cursor, QSize(1, 1));
+    return trayGeometry;
+}
+
+QPoint panelOrigin(const QRect &icon, const QRect &screen, const QSize &size)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int screenLeft = screen.x();
+    const int screenRight = screen.x() + screen.width();
+    const int screenTop = screen.y();
+    const int screenBottom = screen.y() + screen.height();
+    const int iconTop = icon.y();
+    const int iconBottom = icon.y() + icon.height();
+    // Mid x in the same half-open arithmetic as the edges, so a 1×1 icon centres on its pixel.
+    const double iconMidX = icon.x() + icon.width() / 2.0;
+
+    const int x = std::min(std::max(int(std::floor(iconMidX - w / 2.0)), screenLeft + screenMargin),
+                           screenRight - w - screenMargin);
+
+    const bool trayBelowMiddle = (iconTop + iconBottom) / 2.0 > (screenTop + screenBottom) / 2.0;
+    int y;
+    if (trayBelowMiddle)
+        y = std::max(iconTop - iconGap - h, screenTop + screenMargin);
+    else
+        y = std::min(iconBottom + iconGap, screenBottom - screenMargin - h);
+    return {x, y};
+}
+
+bool isIconClick(const QRect &icon, const QPoint &point)
+{
+    if (icon.isEmpty())
+        return false;
+    return icon.adjusted(-iconSlop, -iconSlop, iconSlop, iconSlop).contains(point);
+}
+
+bool acceptsToggle(double now, double lastAcceptedToggle)
+{
+    return now - lastAcceptedToggle > toggleDebounceSeconds;
+}
+
+ToggleAction toggleAction(bool visible, bool isKey, bool applicationActive)
+{
+    return visible && isKey && applicationActive ? ToggleAction::close : ToggleAction::show;
+}
+
+QString pinMenuTitle(bool pinned)
+{
+    return pinned ? QStringLiteral("Unpin Window") : QStringLiteral("Pin Window");
+}
+
+double backdropAlpha(GlassStyle style)
+{
+    return style == GlassStyle::clear ? 0.18 : 1.0;
+}
+
+ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet)
+{
+    if (pinned && visible)
+        return ResignOutcome::stayInFront;
+    return hasSheet ? ResignOutcome::stay : ResignOutcome::hide;
+}
+
+QString encodeFrame(const QRect &frame, const QRect &screen)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+        .arg(screen.x()).arg(screen.y()).arg(screen.width()).arg(screen.height());
+}
+
+std::optional<QRect> decodeFrame(const QString &text, const QList<QRect> &screens)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 8)
+        return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    const QRect frame(values[0], values[1], values[2], values[3]);
+    if (frame.width() < minimumWidth || frame.height() < minimumHeight)
+        return std::nullopt;
+    // A frame left on a screen that is no longer attached would open the panel out of sight.
+    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QRect &s) {
+        return s.intersected(frame).width() >= 40 && s.intersected(frame).height() >= 40;
+    });
+    if (!onScreen)
+        return std::nullopt;
+    return frame;
+}
+
+}  // namespace Inkbay::PanelRules

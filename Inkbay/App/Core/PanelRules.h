@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Inkbay/Library/NoteAppearance.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace Inkbay {
+
+// Where and when the notes panel shows. All geometry is in screen coordinates with y pointing down,
+// in logical pixels.
+namespace PanelRules {
+
+inline constexpr int panelWidth = 339;
+inline constexpr int panelHeight = 469;
+inline constexpr int minimumWidth = 320;
+inline constexpr int minimumHeight = 320;
+inline constexpr int screenMargin = 10;
+inline constexpr int iconGap = 8;
+inline constexpr double toggleDebounceSeconds = 0.2;
+inline constexpr int iconSlop = 4;
+inline constexpr int trashPurgeIntervalMs = 3600 * 1000;
+
+// The tray's own idea of the icon's place, or a 1×1 rectangle at the cursor when the tray gives none
+// (a StatusNotifierItem host does not tell where the icon is).
+QRect iconRect(const QRect &trayGeometry, const QPoint &cursor);
+
+// The top-left corner of a panel of `size` placed at the tray icon: centred under it, 8 below it, kept
+// 10 inside the screen's available area. The right margin wins on a screen narrower than the panel.
+// A tray in the lower half of the screen puts the panel above the icon instead.
+QPoint panelOrigin(const QRect &icon, const QRect &screen, const QSize &size);
+
+// Whether a click at `point` belongs to the tray icon (grown a little, so a click on its edge still
+// counts as a click on it).
+bool isIconClick(const QRect &icon, const QPoint &point);
+
+// A toggle coming within 0.2 s of the last accepted one is a bounce of the same gesture.
+bool acceptsToggle(double now, double lastAcceptedToggle);
+
+enum class ToggleAction { show, close };
+// Close only what the user is looking at: a visible panel with focus in an active application.
+ToggleAction toggleAction(bool visible, bool isKey, bool applicationActive);
+
+QString pinMenuTitle(bool pinned);
+
+// The backdrop's opacity for the glass style setting.
+double backdropAlpha(GlassStyle style);
+
+// Whether a panel that lost focus hides: a pinned one stays, and so does one showing a sheet.
+enum class ResignOutcome { stayInFront, stay, hide };
+ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet);
+
+// The saved frame: "x y w h sx sy sw sh" (the panel, then the screen's available area it was on).
+QString encodeFrame(const QRect &frame, const QRect &screen);
+// A saved frame that can be used again: well formed, at least the minimum size, on one of `screens`.
+std::optional<QRect> decodeFrame(const QString &text, const QList<QRect> &screens);
+
+}  // namespace PanelRules
+
+}  // namespace Inkbay

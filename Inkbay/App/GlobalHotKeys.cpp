@@ -1,0 +1,162 @@
+#include "Inkbay/App/GlobalHotKeys.h"
+
+#include "Inkbay/App/X11Support.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace Inkbay {
+
+namespace {
+
+using X11Support::connection;
+using X11Support::rootWindow;
+
+// The lock variants a grab needs so that it fires whatever locks are on.
+constexpr quint16 lockVariants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask,
+                                    GlobalHotKeys::lockMask | GlobalHotKeys::numLockMask};
+
+}  // namespace
+
+GlobalHotKeys::GlobalHotKeys(QObject *parent) : QObject(parent)
+{
+    if (connection()) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        m_filterInstalled = true;
+    }
+}
+
+GlobalHotKeys::~GlobalHotKeys()
+{
+    if (!m_suspended)
+        for (const Grab &g : std::as_const(m_grabs))
+            ungrab(g.keycode, g.modifiers);
+    if (m_filterInstalled && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+std::optional<quint8> GlobalHotKeys::keycodeFor(quint32 keysym) const
+{
+    // The running layout decides which physical key carries the symbol.
+    const QList<quint8> codes = X11Support::keycodes(keysym);
+    if (codes.isEmpty())
+        return std::nullopt;
+    return codes.first();
+}
+
+bool GlobalHotKeys::grab(quint8 keycode, quint16 modifiers)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    QList<quint16> made;
+    for (const quint16 variant : lockVariants) {
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 1, rootWindow(c), modifiers | variant, keycode,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+            free(error);
+            // Another client holds it: leave nothing of ours behind.
+            for (const quint16 undo : made)
+                xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | undo);
+            xcb_flush(c);
+            return false;
+        }
+        made.append(variant);
+    }
+    xcb_flush(c);
+    return true;
+}
+
+void GlobalHotKeys::ungrab(quint8 keycode, quint16 modifiers)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    for (const quint16 variant : lockVariants)
+        xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | variant);
+    xcb_flush(c);
+}
+
+std::optional<int> GlobalHotKeys::add(quint32 keysym, quint16 modifiers, std::function<void()> onPress)
+{
+    const auto keycode = keycodeFor(keysym);
+    if (!keycode)
+        return std::nullopt;
+    const quint32 key = grabKey(*keycode, modifiers);
+    auto existing = m_grabs.find(key);
+    if (existing == m_grabs.end()) {
+        if (!m_suspended && !grab(*keycode, modifiers))
+            return std::nullopt;
+        existing = m_grabs.insert(key, Grab{*keycode, modifiers, 0});
+    }
+    ++existing->count;
+    const int id = m_nextID++;
+    m_registrations.insert(id, Registration{key, std::move(onPress)});
+    return id;
+}
+
+void GlobalHotKeys::remove(int id)
+{
+    const auto registration = m_registrations.find(id);
+    if (registration == m_registrations.end())
+        return;
+    const quint32 key = registration->key;
+    m_registrations.erase(registration);
+    auto grabbed = m_grabs.find(key);
+    if (grabbed == m_grabs.end())
+        return;
+    if (--grabbed->count > 0)
+        return;
+    if (!m_suspended)
+        ungrab(grabbed->keycode, grabbed->modifiers);
+    m_grabs.erase(grabbed);
+}
+
+void GlobalHotKeys::suspend()
+{
+    if (m_suspended)
+        return;
+    m_suspended = true;
+    for (const Grab &g : std::as_const(m_grabs))
+        ungrab(g.keycode, g.modifiers);
+}
+
+void GlobalHotKeys::resume()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    for (const Grab &g : std::as_const(m_grabs))
+        grab(g.keycode, g.modifiers);
+}
+
+bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || m_suspended)
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        return false;
+    auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
+    const quint16 state = press->state & ~(lockMask | numLockMask) & 0xff;
+    const quint32 key = grabKey(press->detail, state);
+    if (!m_grabs.contains(key))
+        return false;
+    // The newest registration of the combination acts, once, after the event has been handled.
+    std::function<void()> action;
+    int newest = 0;
+    for (auto it = m_registrations.cbegin(); it != m_registrations.cend(); ++it)
+        if (it->key == key && it.key() > newest) {
+            newest = it.key();
+            action = it->onPress;
+        }
+    if (action)
+        QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
+    return true;
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,58 @@
+#include "Inkbay/App/NotesPanel.h"
+
+#include "Inkbay/App/Core/PanelRules.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace Inkbay {
+
+NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("notesPanel"));
+    setWindowTitle(QStringLiteral("Quillnest"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMinimumSize(PanelRules::minimumWidth, PanelRules::minimumHeight);
+    resize(PanelRules::panelWidth, PanelRules::panelHeight);
+    m_surface = new WindowSurface(content, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_surface);
+}
+
+bool NotesPanel::hasSheet() const
+{
+    if (m_sheetOpen)
+        return true;
+    const auto dialogs = findChildren<QDialog *>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
+        return dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;
+    });
+}
+
+void NotesPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            emit becameKey();
+        else
+            emit resignedKey();
+    }
+    QWidget::changeEvent(event);
+}
+
+void NotesPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    emit frameChanged();
+}
+
+void NotesPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    emit frameChanged();
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,189 @@
+#include "Inkbay/App/PanelSurfaces.h"
+
+#include "Inkbay/Design/GlassPainter.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+namespace Inkbay {
+
+void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette)
+{
+    GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    // The glass style setting thins the fill; the outline of a rounded panel stays.
+    look.fillAlpha *= alpha;
+    if (cornerRadius <= 0)
+        look.outlineOpacity = 0;
+    QPainterPath shape;
+    if (cornerRadius > 0)
+        shape = GlassPainter::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
+    else
+        shape.addRect(rect);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    GlassPainter::paint(painter, shape, look, palette);
+    painter.restore();
+}
+
+namespace {
+
+Qt::CursorShape cursorFor(ResizeEdges edges)
+{
+    const bool horizontal = edges & (ResizeEdge::left | ResizeEdge::right);
+    const bool vertical = edges & (ResizeEdge::top | ResizeEdge::bottom);
+    if (horizontal && vertical) {
+        const bool fallingDiagonal = (edges & ResizeEdge::left && edges & ResizeEdge::top) ||
+                                     (edges & ResizeEdge::right && edges & ResizeEdge::bottom);
+        return fallingDiagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+// An invisible strip or square over the content that claims presses in one resize zone.
+class ResizeZoneWidget final : public QWidget {
+public:
+    ResizeZoneWidget(ResizeEdges edges, WindowSurface *surface) : QWidget(surface), m_edges(edges), m_surface(surface)
+    {
+        setCursor(cursorFor(edges));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("resizeZone%1").arg(int(edges)));
+    }
+    ResizeEdges edges() const { return m_edges; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_surface->beginPress(m_edges, event->globalPosition().toPoint());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override { m_surface->dragTo(event->globalPosition().toPoint()); }
+    void mouseReleaseEvent(QMouseEvent *) override { m_surface->endPress(); }
+
+private:
+    ResizeEdges m_edges;
+    WindowSurface *m_surface;
+};
+
+}  // namespace
+
+WindowSurface::WindowSurface(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+{
+    setObjectName(QStringLiteral("windowSurface"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_content->setParent(this);
+    for (const auto &zone : ResizeZones::zones(QSize(100, 100)))
+        m_zoneWidgets.append(new ResizeZoneWidget(zone.edges, this));
+    layoutZones();
+}
+
+void WindowSurface::setBackdropAlpha(qreal alpha)
+{
+    if (qFuzzyCompare(alpha, m_backdropAlpha))
+        return;
+    m_backdropAlpha = alpha;
+    update();
+}
+
+void WindowSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    PanelBackdrop::paint(painter, rect(), cornerRadius, m_backdropAlpha, palette());
+}
+
+void WindowSurface::resizeEvent(QResizeEvent *)
+{
+    layoutZones();
+}
+
+void WindowSurface::layoutZones()
+{
+    m_content->setGeometry(rect());
+    const auto zones = ResizeZones::zones(size());
+    for (int i = 0; i < zones.size() && i < m_zoneWidgets.size(); ++i) {
+        m_zoneWidgets[i]->setGeometry(zones[i].rect);
+        m_zoneWidgets[i]->raise();
+    }
+}
+
+void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
+{
+    m_pressed = true;
+    m_edges = edges;
+    m_initialFrame = window()->geometry();
+    m_initialPointer = globalPosition;
+    if (!edges || !m_usesSystemResize)
+        return;
+    QWindow *handle = window()->windowHandle();
+    if (handle && handle->startSystemResize(ResizeZones::qtEdges(edges))) {
+        // The window manager runs the drag and keeps the release to itself.
+        m_edges = {};
+        endPress();
+    }
+}
+
+void WindowSurface::dragTo(const QPoint &globalPosition)
+{
+    if (!m_pressed || !m_edges)
+        return;
+    const QRect frame = ResizeZones::resized(m_edges, m_initialFrame, globalPosition - m_initialPointer,
+                                             window()->minimumSize());
+    window()->setGeometry(frame);
+}
+
+void WindowSurface::endPress()
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    m_edges = {};
+    if (m_onPressEnded)
+        m_onPressEnded();
+}
+
+void WindowSurface::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A press on the backdrop that no content claimed moves the panel.
+    beginPress({}, event->globalPosition().toPoint());
+    if (QWindow *handle = window()->windowHandle(); handle && m_usesSystemResize && handle->startSystemMove())
+        endPress();
+}
+
+void WindowSurface::mouseMoveEvent(QMouseEvent *event)
+{
+    dragTo(event->globalPosition().toPoint());
+}
+
+void WindowSurface::mouseReleaseEvent(QMouseEvent *)
+{
+    endPress();
+}
+
+ZenSurface::ZenSurface(QWidget *content, QWidget *parent) : QWidget(parent), m_content(content)
+{
+    setObjectName(QStringLiteral("zenSurface"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_content->setParent(this);
+}
+
+void ZenSurface::setBackdropAlpha(qreal alpha)
+{
+    m_backdropAlpha = alpha;
+    update();
+}
+
+void ZenSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    PanelBackdrop::paint(painter, rect(), 0, m_backdropAlpha, palette());
+}
+
+void ZenSurface::resizeEvent(QResizeEvent *)
+{
+    m_content->setGeometry(rect());
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Inkbay/App/Core/ResizeEdges.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+
+class QPainter;
+class QPalette;
+
+namespace Inkbay {
+
+// The translucent backdrop of the panel and the Zen window, in one place so that its look can change
+// without touching the windows.
+namespace PanelBackdrop {
+// The glass of the design system in the window's palette; `alpha` thins the fill (the glass style setting).
+void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette);
+}
+
+// The notes panel's content widget: the backdrop with rounded corners, the hosted content above it,
+// and the resize zones along the corners, the sides and the bottom edge (never the top edge, where a
+// press reaches the content or moves the panel).
+class WindowSurface final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr qreal cornerRadius = 16;
+
+    WindowSurface(QWidget *content, QWidget *parent = nullptr);
+    QWidget *content() const { return m_content; }
+    // Set by the shell from the glass style; the surface never changes it itself.
+    void setBackdropAlpha(qreal alpha);
+    qreal backdropAlpha() const { return m_backdropAlpha; }
+    // Called after every press on the surface has ended, resized or not (the panel saves its frame).
+    void setOnPressEnded(std::function<void()> handler) { m_onPressEnded = std::move(handler); }
+    // Tests drive the manual path; the window system's own resize is preferred where offered.
+    void setUsesSystemResize(bool value) { m_usesSystemResize = value; }
+
+    // Entry points of the zone widgets and the surface's own presses.
+    void beginPress(ResizeEdges edges, const QPoint &globalPosition);
+    void dragTo(const QPoint &globalPosition);
+    void endPress();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void layoutZones();
+    QWidget *m_content;
+    QList<QWidget *> m_zoneWidgets;
+    qreal m_backdropAlpha = 1.0;
+    bool m_usesSystemResize = true;
+    ResizeEdges m_edges;
+    QRect m_initialFrame;
+    QPoint m_initialPointer;
+    bool m_pressed = false;
+    std::function<void()> m_onPressEnded;
+};
+
+// The Zen window's content widget: the same backdrop without rounding, no resizing.
+class ZenSurface final : public QWidget {
+    Q_OBJECT
+
+public:
+    ZenSurface(QWidget *content, QWidget *parent = nullptr);
+    QWidget *content() const { return m_content; }
+    void setBackdropAlpha(qreal alpha);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_content;
+    qreal m_backdropAlpha = 1.0;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,204 @@
+#include "Inkbay/App/X11Support.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+
+namespace Inkbay {
+
+xcb_connection_t *X11Support::connection()
+{
+    if (!X11Support::available())
+        return nullptr;
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+quint32 X11Support::rootWindow(xcb_connection_t *c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+namespace {
+
+using X11Support::connection;
+using X11Support::rootWindow;
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+
+}  // namespace
+
+bool X11Support::available()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void X11Support::setOnAllDesktops(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    if (desktop != XCB_ATOM_NONE)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_flush(c);
+}
+
+QList<quint8> X11Support::keycodes(quint32 keysym)
+{
+    QList<quint8> result;
+    xcb_connection_t *c = connection();
+    if (!c)
+        return result;
+    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context)
+        return result;
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        if (xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+            const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
+            for (xkb_keycode_t code = min; code <= max && code <= 255; ++code) {
+                const xkb_keysym_t *symbols = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
+                for (int i = 0; i < count; ++i)
+                    if (symbols[i] == keysym && !result.contains(quint8(code)))
+                        result.append(quint8(code));
+            }
+            xkb_keymap_unref(keymap);
+        }
+    }
+    xkb_context_unref(context);
+    return result;
+}
+
+X11InputMonitor::X11InputMonitor(bool watchModifiers, QObject *parent) : QObject(parent)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (!extension || !extension->present)
+        return;
+    m_xinputOpcode = extension->major_opcode;
+    // Qt has announced 2.2 on this connection already, and the server refuses a lower version after that.
+    xcb_input_xi_query_version_reply_t *version =
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+    const bool hasXI2 = version && version->major_version >= 2;
+    free(version);
+    if (!hasXI2)
+        return;
+
+    uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (watchModifiers) {
+        mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+        const struct {
+            quint32 keysym;
+            Modifier modifier;
+        } modifierKeys[] = {
+            {XKB_KEY_Control_L, ctrl}, {XKB_KEY_Control_R, ctrl}, {XKB_KEY_Shift_L, shift}, {XKB_KEY_Shift_R, shift},
+            {XKB_KEY_Alt_L, alt},      {XKB_KEY_Alt_R, alt},      {XKB_KEY_Meta_L, alt},    {XKB_KEY_Meta_R, alt},
+            {XKB_KEY_Super_L, meta},   {XKB_KEY_Super_R, meta},
+        };
+        for (const auto &key : modifierKeys)
+            for (const quint8 code : X11Support::keycodes(key.keysym))
+                m_modifierKeys[code] = key.modifier;
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
+    xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &selection.head);
+    xcb_generic_error_t *error = xcb_request_check(c, cookie);
+    if (error) {
+        free(error);
+        return;
+    }
+    m_active = true;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11InputMonitor::~X11InputMonitor()
+{
+    if (!m_active)
+        return;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (xcb_connection_t *c = connection()) {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
+        xcb_input_xi_select_events(c, rootWindow(c), 1, &selection.head);
+        xcb_flush(c);
+    }
+}
+
+X11InputMonitor::Modifier X11InputMonitor::modifierOf(quint32 keycode) const
+{
+    return keycode < 256 ? Modifier(m_modifierKeys[keycode]) : none;
+}
+
+bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+        return false;
+    auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
+    if (generic->extension != m_xinputOpcode)
+        return false;
+    if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+        const auto *raw = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event);
+        const Modifier modifier = modifierOf(raw->detail);
+        const bool pressed = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+        if (modifier == none) {
+            if (pressed && m_held[ctrl])
+                QMetaObject::invokeMethod(this, [this] { emit keyPressedWithCtrl(); }, Qt::QueuedConnection);
+            return false;
+        }
+        m_held[modifier] = pressed;
+        const bool c = m_held[ctrl], s = m_held[shift], a = m_held[alt], m = m_held[meta];
+        const double timestamp = raw->time / 1000.0;
+        QMetaObject::invokeMethod(this, [=, this] { emit modifiersChanged(c, s, a, m, timestamp); }, Qt::QueuedConnection);
+        return false;
+    }
+    if (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+        return false;
+    const auto *raw = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
+    const uint32_t button = raw->detail;
+    if (button != 1 && button != 3)
+        return false;
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr);
+    if (!pointer)
+        return false;
+    QPoint position(pointer->root_x, pointer->root_y);
+    free(pointer);
+    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->devicePixelRatio() != 1.0)
+        position = (QPointF(position) / screen->devicePixelRatio()).toPoint();
+    // Acted on after the event has been handled, never from inside the event dispatch.
+    QMetaObject::invokeMethod(this, [this, position] { emit buttonPressed(position); }, Qt::QueuedConnection);
+    return false;
+}
+
+}  // namespace Inkbay

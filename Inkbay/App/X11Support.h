@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QList>
+#include <QPoint>
+#include <functional>
+
+class QWidget;
+struct xcb_connection_t;
+
+namespace Inkbay {
+
+namespace X11Support {
+// Whether the application runs on an X11 display (the xcb platform).
+bool available();
+// The application's own connection and the root window of its screen; null without X11.
+xcb_connection_t *connection();
+quint32 rootWindow(xcb_connection_t *connection);
+// Keeps a top-level window on every virtual desktop. Call before it is first shown.
+void setOnAllDesktops(QWidget *window);
+// The keycodes that carry `keysym` at the base level of the running layout.
+QList<quint8> keycodes(quint32 keysym);
+}  // namespace X11Support
+
+// Presses of the left or right mouse button anywhere on the display, as XInput2 raw events selected on
+// the root window. Only button presses are selected; the event is read for its button and the pointer
+// position, nothing else is kept. Raw events arrive for our own windows too: the owner filters those.
+//
+// With `watchModifiers`, raw key presses and releases are selected too (XInput2 selects event types, not
+// keys): only the modifier keys' codes are compared, and every other key event is dropped at once,
+// except that a key pressed while Ctrl is held is reported as such, without saying which key it was.
+class X11InputMonitor final : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+
+public:
+    explicit X11InputMonitor(bool watchModifiers = false, QObject *parent = nullptr);
+    ~X11InputMonitor() override;
+
+    // False when there is no X11 display or the server lacks XInput 2.
+    bool isActive() const { return m_active; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    // The pointer's position in logical screen coordinates.
+    void buttonPressed(QPoint globalPosition);
+    // The modifiers held after a modifier key went down or up; `timestamp` in seconds of server time.
+    void modifiersChanged(bool ctrl, bool shift, bool alt, bool meta, double timestamp);
+    void keyPressedWithCtrl();
+
+private:
+    enum Modifier : quint8 { none, ctrl, shift, alt, meta };
+    Modifier modifierOf(quint32 keycode) const;
+    quint8 m_modifierKeys[256] = {};
+    bool m_held[5] = {};
+    bool m_active = false;
+    quint8 m_xinputOpcode = 0;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,149 @@
+// A cold start of the real program on a library of 10,000 notes, up to the panel's first paint,
+// against a bare process that opens the same database and reads every row. Both are whole processes
+// started the same way. Prints the ratio (target <= 2x) and the program's own time to first paint.
+// The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
+
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Platform/Identifiers.h"
+
+#include "BenchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace Inkbay;
+
+namespace {
+
+constexpr int kNotes = 10000;
+
+struct Fixture {
+    QTemporaryDir home{qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/cold-start-bench-XXXXXX")};
+    QString databasePath;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    double lastFirstPaintMs = 0;
+
+    Fixture()
+    {
+        // QUILLNEST_BENCH_KEEP leaves the folder behind, to start the program on it by hand.
+        home.setAutoRemove(!qEnvironmentVariableIsSet("QUILLNEST_BENCH_KEEP"));
+        if (!home.autoRemove())
+            std::printf("library folder: %s\n", qPrintable(home.path()));
+        const QString data = QDir(home.path()).filePath(QStringLiteral("data"));
+        databasePath = LibraryDatabase::filePathIn(QDir(data).filePath(QStringLiteral("Quillnest")));
+        QRandomGenerator random(7);
+        Library library;
+        Space space;
+        space.id = QUuid::createUuid();
+        space.name = QStringLiteral("Bench");
+        for (int i = 0; i < kNotes; ++i) {
+            Note note = Note::make(QUuid::createUuid(), Timestamp{700000000.0 + i});
+            QString text = QStringLiteral("Note %1\n").arg(i);
+            while (text.size() < 1024)
+                text += QString::number(random.generate(), 36) + QLatin1Char(' ');
+            note.text = text;
+            space.notes.append(note);
+        }
+        library.spaces.append(space);
+        library.selectedSpace = space.id;
+        LibraryDatabase(databasePath).save(library, true);
+
+        QDir(home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(QDir(home.path()).filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home.path()).filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home.path()).filePath(QStringLiteral("run")));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The first start may bring the library up to date; what is measured is a start after that.
+        run(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")});
+    }
+
+    // Wall time of one process from start to exit, in seconds.
+    double run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, arguments);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+            return -1;
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const QByteArray out = process.readAllStandardOutput();
+        if (out.startsWith("first-paint "))
+            lastFirstPaintMs = out.mid(12).split(' ').first().toDouble();
+        return seconds;
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void BM_ColdStart_Bare(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(fixture().run(QStringLiteral(BASELINE_EXECUTABLE), {fixture().databasePath}));
+}
+
+void BM_ColdStart_Quillnest(benchmark::State &state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(fixture().run(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")}));
+    state.counters["first_paint_ms"] = fixture().lastFirstPaintMs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ColdStart_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdStart_Quillnest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    fixture();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.seconds.find("BM_ColdStart_Quillnest");
+    const auto bare = reporter.seconds.find("BM_ColdStart_Bare");
+    if (ours != reporter.seconds.end() && bare != reporter.seconds.end() && bare->second > 0) {
+        const double ratio = ours->second / bare->second;
+        std::printf("\nCold start to the panel's first paint (%d notes):\n", kNotes);
+        std::printf("  whole process      %6.0f ms\n", ours->second * 1000);
+        std::printf("  bare read          %6.0f ms\n", bare->second * 1000);
+        std::printf("  ratio              %6.2fx  (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
+        std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,483 @@
+#include "ShellTestSupport.h"
+
+#include "Inkbay/App/NoteTitlesView.h"
+#include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Library/NoteTitles.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDirIterator>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ShellTest;
+
+namespace {
+
+const QString frameKey = QStringLiteral("NSWindow Frame InkbayPanel");
+
+QStringList breadcrumbActions(const QString &folder)
+{
+    QStringList actions;
+    QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                actions.append(QString::fromUtf8(line));
+    }
+    return actions;
+}
+
+// --- Launch ---------------------------------------------------------------------------------------
+
+TEST(ShellLaunch, AFailedMigrationShowsOneAlertAndQuitsWithoutAStore)
+{
+    ShellFixture f;
+    int migrations = 0;
+    f.launch({}, [&](AppEnvironment &env) {
+        env.migration = [&](UserDefaults &) {
+            ++migrations;
+            throw std::runtime_error("The disk is full.");
+        };
+    });
+    EXPECT_FALSE(f.launched);
+    EXPECT_EQ(migrations, 1);
+    ASSERT_EQ(f.alerts->informed.size(), 1);
+    EXPECT_EQ(f.alerts->informed[0], (QStringList{QStringLiteral("Quillnest couldn't copy your existing notes"),
+                                                  QStringLiteral("Your original notes are untouched. The disk is full.")}));
+    EXPECT_EQ(f.terminations, 1);
+    EXPECT_EQ(f.app->store(), nullptr);
+    EXPECT_EQ(f.app->trayIcon(), nullptr);
+    EXPECT_EQ(f.app->panel(), nullptr);
+    EXPECT_EQ(f.cloudStarts, 0);
+    EXPECT_FALSE(QDir(f.libraryFolder()).exists()) << "no library was created";
+    // The quit path with no store ends at once.
+    f.app->requestQuit();
+    EXPECT_EQ(f.terminations, 2);
+    EXPECT_TRUE(f.alerts->asked.isEmpty());
+}
+
+TEST(ShellLaunch, OtherApplicationIDsSkipTheMigration)
+{
+    ShellFixture f;
+    int migrations = 0;
+    f.launch({}, [&](AppEnvironment &env) {
+        env.appID = QStringLiteral("com.orvane.quillnest.debug");
+        env.migration = [&](UserDefaults &) {
+            ++migrations;
+            throw std::runtime_error("unreachable");
+        };
+    });
+    EXPECT_TRUE(f.launched);
+    EXPECT_EQ(migrations, 0);
+    EXPECT_TRUE(f.alerts->informed.isEmpty());
+    ASSERT_NE(f.app->store(), nullptr);
+    EXPECT_EQ(f.cloudStarts, 1);
+}
+
+TEST(ShellLaunch, BuildsEverythingAndShowsThePanelUnlessInTheBackground)
+{
+    ShellFixture shown;
+    shown.launch();
+    ASSERT_TRUE(shown.launched);
+    EXPECT_TRUE(shown.app->isPanelVisible());
+    EXPECT_EQ(shown.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
+    EXPECT_FALSE(shown.app->trayIcon()->icon().isNull()) << "the note symbol is in the resources";
+
+    ShellFixture background;
+    background.launch({QStringLiteral("--background")});
+    ASSERT_TRUE(background.launched);
+    AppDelegate &app = *background.app;
+    EXPECT_FALSE(app.isPanelVisible());
+    EXPECT_NE(app.trayIcon(), nullptr);
+    EXPECT_FALSE(app.panelActions().isEmpty());
+    EXPECT_FALSE(app.hasPositionedPanel());
+    // The first toggle shows it below the icon.
+    app.setIconGeometryForTesting(QRect(600, 0, 24, 24));
+    app.togglePanel();
+    EXPECT_TRUE(app.isPanelVisible());
+    EXPECT_EQ(app.panel()->pos(), QPoint(612 - 170, 32));
+    EXPECT_EQ(background.cloudStarts, 1);
+    EXPECT_TRUE(breadcrumbActions(background.dir.filePath(QStringLiteral("Diagnostics"))).join('\n').contains(QStringLiteral("launch-completed")));
+}
+
+TEST(ShellLaunch, DefaultEditorTypographyArgumentPersists)
+{
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    NoteAppearance changed = f.app->store()->noteAppearance();
+    changed.fontSize = 21;
+    changed.lineHeight = 1.9;
+    f.app->store()->setNoteAppearance(changed);
+    ASSERT_NE(f.app->store()->noteAppearance(), FirstInstallDefaults::noteAppearance());
+
+    f.relaunch({QStringLiteral("--background"), QStringLiteral("--apply-default-editor-typography")});
+    EXPECT_EQ(f.app->store()->noteAppearance(), FirstInstallDefaults::noteAppearance());
+    f.relaunch({QStringLiteral("--background")});
+    EXPECT_EQ(f.app->store()->noteAppearance(), FirstInstallDefaults::noteAppearance()) << "kept after a restart without it";
+}
+
+TEST(ShellLaunch, ObserversOpenSettingsTourAndZenOnALaterTurn)
+{
+    ShellFixture f;
+    QList<QPair<std::optional<QString>, AccountPage>> settings;
+    int zen = 0;
+    AppEnvironment env = f.environment({QStringLiteral("--background")});
+    f.app = std::make_unique<AppDelegate>(std::move(env));
+    f.app->hooks().showSettings = [&](std::optional<QString> section, AccountPage page) { settings.append({section, page}); };
+    f.app->hooks().showZenMode = [&] { ++zen; };
+    ASSERT_TRUE(f.app->launch());
+
+    f.center.post(AppNotification::notesSettings);
+    f.center.post(AppNotification::notesAccount, QVariant::fromValue(AccountPage::cloud));
+    f.center.post(AppNotification::notesAccount, QStringLiteral("not a page"));
+    f.center.post(AppNotification::notesZenMode);
+    EXPECT_TRUE(settings.isEmpty());
+    f.scheduler->runPending();
+    ASSERT_EQ(settings.size(), 3);
+    EXPECT_EQ(settings[0].first, std::nullopt);
+    EXPECT_EQ(settings[0].second, AccountPage::profile);
+    EXPECT_EQ(settings[1].first, QStringLiteral("account"));
+    EXPECT_EQ(settings[1].second, AccountPage::cloud);
+    EXPECT_EQ(settings[2].second, AccountPage::profile);
+    EXPECT_EQ(zen, 1);
+
+    f.center.post(AppNotification::notesTourRequested);
+    f.scheduler->runPending();
+    EXPECT_TRUE(f.app->isPanelVisible());
+    EXPECT_EQ(f.app->store()->tourStep(), FirstRunTourStep::newNote);
+}
+
+// --- Hourly purge ---------------------------------------------------------------------------------
+
+TEST(ShellLaunch, TheHourlyTickSavesOnlyWhenSomethingExpired)
+{
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    NoteStore &store = *f.app->store();
+    store.setTrashRetention(TrashRetention::oneWeek);
+    const QUuid trashed = store.currentSpace().notes.first().id;
+    store.deleteNote(trashed);
+    store.saveNow();
+    QSignalSpy saves(&store, &NoteStore::saved);
+
+    f.scheduler->advanceSeconds(3600);
+    EXPECT_EQ(saves.count(), 0) << "nothing had expired";
+    f.now = Timestamp{f.now.seconds + 8 * 24 * 3600};
+    f.scheduler->advanceSeconds(3599);
+    EXPECT_EQ(saves.count(), 0) << "not an hour yet";
+    f.scheduler->advanceSeconds(1);
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_TRUE(f.stored().trashedNotes.isEmpty());
+    f.scheduler->advanceSeconds(3600);
+    EXPECT_EQ(saves.count(), 1) << "the next tick had nothing left to remove";
+}
+
+// --- Panel ----------------------------------------------------------------------------------------
+
+TEST(ShellPanel, TogglesWithinTwoTenthsOfASecondAreIgnored)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    app.setIconGeometryForTesting(QRect(600, 0, 24, 24));
+    f.scheduler->advanceSeconds(10);
+    app.togglePanel();
+    ASSERT_TRUE(app.isPanelVisible());
+    QApplication::setActiveWindow(app.panel());
+    ASSERT_TRUE(app.panel()->isActiveWindow());
+    f.scheduler->advanceSeconds(0.15);
+    app.togglePanel();
+    EXPECT_TRUE(app.isPanelVisible()) << "0.15 s later: ignored";
+    f.scheduler->advanceSeconds(0.10);
+    app.togglePanel();
+    EXPECT_FALSE(app.isPanelVisible()) << "0.25 s after the first: hides";
+}
+
+TEST(ShellPanel, PinningFlipsTheMenuItem)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    EXPECT_EQ(app.pinAction()->text(), QStringLiteral("Pin Window"));
+    EXPECT_FALSE(app.pinAction()->isChecked());
+    app.pinAction()->trigger();
+    EXPECT_TRUE(app.store()->isPinned());
+    EXPECT_EQ(app.pinAction()->text(), QStringLiteral("Unpin Window"));
+    EXPECT_TRUE(app.pinAction()->isChecked());
+    // From elsewhere (the settings) as well.
+    app.store()->setIsPinned(false);
+    EXPECT_EQ(app.pinAction()->text(), QStringLiteral("Pin Window"));
+    EXPECT_FALSE(app.pinAction()->isChecked());
+}
+
+TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    ASSERT_TRUE(app.isPanelVisible());
+
+    auto *sheet = new QDialog(app.panel());
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    app.panelResignedKey();
+    EXPECT_TRUE(app.isPanelVisible()) << "a sheet keeps it";
+    delete sheet;
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    app.panelResignedKey();
+    EXPECT_TRUE(app.isPanelVisible()) << "a menu of ours took the keyboard";
+    menu.close();
+
+    app.store()->setIsPinned(true);
+    app.panelResignedKey();
+    EXPECT_TRUE(app.isPanelVisible()) << "pinned";
+
+    app.store()->setIsPinned(false);
+    app.panelResignedKey();
+    EXPECT_FALSE(app.isPanelVisible());
+}
+
+TEST(ShellPanel, BackdropFollowsTheGlassStyleAndAppearance)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    app.store()->setGlassStyle(GlassStyle::clear);
+    EXPECT_DOUBLE_EQ(app.panel()->surface()->backdropAlpha(), 0.18);
+    app.store()->setGlassStyle(GlassStyle::frosted);
+    EXPECT_DOUBLE_EQ(app.panel()->surface()->backdropAlpha(), 1.0);
+    app.store()->setAppearance(AppAppearance::light);
+    const int lightText = app.panel()->palette().color(QPalette::WindowText).lightness();
+    app.store()->setAppearance(AppAppearance::dark);
+    const int darkText = app.panel()->palette().color(QPalette::WindowText).lightness();
+    EXPECT_LT(lightText, 128);
+    EXPECT_GT(darkText, 128);
+}
+
+TEST(ShellPanel, ShowsTheCurrentSpacesTitles)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    auto *titles = app.panel()->findChild<NoteTitlesView *>(QStringLiteral("noteTitles"));
+    ASSERT_NE(titles, nullptr);
+    QStringList expected;
+    for (const Note &note : app.store()->currentSpace().notes)
+        expected.append(NoteTitles::title(note));
+    ASSERT_FALSE(expected.isEmpty()) << "starter notes were seeded";
+    EXPECT_EQ(titles->titles(), expected);
+    app.store()->createSpace(QStringLiteral("Empty"), false);
+    EXPECT_EQ(app.store()->currentSpace().name, QStringLiteral("Empty"));
+    EXPECT_TRUE(titles->titles().isEmpty());
+}
+
+TEST(ShellPanel, TheTrayMenuHasItsItems)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    QMenu menu;
+    app.fillTrayMenu(menu);
+    app.fillTrayMenu(menu);  // rebuilt at each opening, never doubled
+    QStringList items;
+    for (QAction *action : menu.actions())
+        items.append(action->isSeparator() ? QStringLiteral("-") : action->text() + QLatin1Char('|') + action->shortcut().toString());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Open Quillnest|"), QStringLiteral("Settings…|"), QStringLiteral("-"),
+                                  QStringLiteral("Close Window|Ctrl+W"), QStringLiteral("Quit Quillnest|Ctrl+Q")}));
+    menu.actions()[0]->trigger();
+    EXPECT_TRUE(app.isPanelVisible());
+    menu.actions()[3]->trigger();
+    EXPECT_FALSE(app.isPanelVisible());
+}
+
+TEST(ShellPanel, ASavedFrameIsRestoredAndNeverMovedBelowTheIcon)
+{
+    ShellFixture f;
+    {
+        UserDefaults defaults(f.defaultsFile());
+        defaults.setString(frameKey, QStringLiteral("300 200 400 520 0 0 800 600"));
+    }
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    EXPECT_TRUE(app.hasPositionedPanel());
+    app.setIconGeometryForTesting(QRect(600, 0, 24, 24));
+    app.showPanel();
+    EXPECT_EQ(app.panel()->geometry(), QRect(300, 200, 400, 520));
+}
+
+TEST(ShellPanel, ResizeDragsKeepTheFrameAndSaveIt)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    WindowSurface *surface = app.panel()->surface();
+    surface->setUsesSystemResize(false);
+    app.panel()->setGeometry(100, 100, 400, 500);
+    const QRect before = app.panel()->geometry();
+
+    // The bottom-left corner widget takes the press.
+    QWidget *corner = surface->findChild<QWidget *>(QStringLiteral("resizeZone%1").arg(int(ResizeEdge::left | ResizeEdge::bottom)));
+    ASSERT_NE(corner, nullptr);
+    EXPECT_EQ(corner->geometry(), QRect(0, 500 - 20, 20, 20));
+    // Along the top edge, between the corners, presses reach the content.
+    QWidget *top = surface->childAt(200, 3);
+    EXPECT_TRUE(!top || !top->objectName().startsWith(QStringLiteral("resizeZone")));
+    EXPECT_TRUE(surface->childAt(390, 3)->objectName().startsWith(QStringLiteral("resizeZone")));
+
+    const QPoint start = corner->mapToGlobal(QPoint(5, 5));
+    surface->beginPress(ResizeEdge::left | ResizeEdge::bottom, start);
+    surface->dragTo(start + QPoint(-30, 40));
+    EXPECT_EQ(app.panel()->geometry(), QRect(before.x() - 30, before.y(), 430, 540));
+    // From the press, not from the last drag: going back restores the size.
+    surface->dragTo(start + QPoint(300, -300));
+    EXPECT_EQ(app.panel()->geometry(), QRect(before.x() + 80, before.y(), 320, 320)) << "never below the minimum";
+    surface->endPress();
+    EXPECT_EQ(app.defaults()->stringValue(frameKey)->section(QLatin1Char(' '), 0, 3),
+              QStringLiteral("%1 %2 320 320").arg(before.x() + 80).arg(before.y()));
+
+    // A simple click saves the frame unchanged.
+    app.defaults()->remove(frameKey);
+    QTest::mouseClick(corner, Qt::LeftButton);
+    EXPECT_TRUE(app.defaults()->stringValue(frameKey).has_value());
+    EXPECT_EQ(app.panel()->size(), QSize(320, 320));
+}
+
+// --- Outside clicks and quitting -----------------------------------------------------------------
+
+// An editor that still holds a change the store has not seen.
+struct HeldBackEditor final : FlushableEditor {
+    NoteStore &store;
+    QUuid note;
+    QString text;
+    int flushes = 0;
+    HeldBackEditor(NoteStore &s, QUuid id, QString t) : store(s), note(id), text(std::move(t))
+    {
+        EditorRegistry::shared().add(note, this);
+    }
+    ~HeldBackEditor() override { EditorRegistry::shared().remove(this); }
+    void flushPendingChange() override
+    {
+        ++flushes;
+        store.updateNote(note, RichText::AttributedString(text), {});
+    }
+};
+
+QString storedText(const Library &library, const QUuid &id)
+{
+    for (const Space &space : library.spaces)
+        for (const Note &note : space.notes)
+            if (note.id == id)
+                return note.text;
+    return {};
+}
+
+TEST(ShellQuit, QuitSavesAnEditorsPendingChange)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    const QUuid id = app.store()->currentSpace().notes.first().id;
+    HeldBackEditor editor(*app.store(), id, QStringLiteral("Typed just before quitting"));
+    app.requestQuit();
+    EXPECT_EQ(editor.flushes, 1);
+    EXPECT_EQ(f.terminations, 1);
+    EXPECT_TRUE(f.alerts->asked.isEmpty());
+    EXPECT_EQ(storedText(f.stored(), id), QStringLiteral("Typed just before quitting")) << "read from the database again";
+}
+
+TEST(ShellQuit, ASaveErrorAsksAndBothAnswersDoWhatTheySay)
+{
+    for (const int answer : {0, 1}) {
+        ShellFixture f;
+        QDir().mkpath(f.libraryFolder());
+        QFile broken(QDir(f.libraryFolder()).filePath(QStringLiteral("library.sqlite")));
+        broken.open(QIODevice::WriteOnly);
+        broken.write("not a database");
+        broken.close();
+        AppDelegate &app = f.launch({QStringLiteral("--background")});
+        ASSERT_TRUE(app.store()->saveError().has_value());
+        f.alerts->answer = answer;
+        app.requestQuit();
+        ASSERT_EQ(f.alerts->asked.size(), 1);
+        EXPECT_EQ(f.alerts->asked[0], (QStringList{QStringLiteral("Some changes haven’t been saved"), *app.store()->saveError(),
+                                                   QStringLiteral("Keep Open"), QStringLiteral("Quit Anyway")}));
+        EXPECT_EQ(f.terminations, answer == 1 ? 1 : 0) << "answer " << answer;
+    }
+}
+
+TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    app.setIconGeometryForTesting(QRect(600, 0, 24, 24));
+    const QUuid id = app.store()->currentSpace().notes.first().id;
+    app.store()->updateNote(id, RichText::AttributedString(QStringLiteral("Edited, save pending")), {});
+    ASSERT_TRUE(app.store()->hasPendingSave());
+
+    // On the icon (grown by 4) or on the panel itself: not outside.
+    app.handleOutsideClick(QPoint(598, 26));
+    app.handleOutsideClick(app.panel()->geometry().center());
+    EXPECT_TRUE(app.isPanelVisible());
+    EXPECT_TRUE(app.store()->hasPendingSave());
+
+    app.store()->setIsPinned(true);
+    app.handleOutsideClick(QPoint(5, 700));
+    EXPECT_TRUE(app.isPanelVisible()) << "pinned";
+
+    app.store()->setIsPinned(false);
+    app.store()->updateNote(id, RichText::AttributedString(QStringLiteral("Edited again")), {});
+    app.handleOutsideClick(QPoint(5, 700));
+    EXPECT_FALSE(app.isPanelVisible());
+    EXPECT_FALSE(app.store()->hasPendingSave());
+    EXPECT_EQ(storedText(f.stored(), id), QStringLiteral("Edited again"));
+
+    // Zen mode open: nothing.
+    app.showPanel();
+    app.hooks().isZenModeOpen = [] { return true; };
+    app.handleOutsideClick(QPoint(5, 700));
+    EXPECT_TRUE(app.isPanelVisible());
+}
+
+// Snapshots of the panel for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
+TEST(ShellPanel, Snapshots)
+{
+    const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QUILLNEST_SNAPSHOTS not set";
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        ShellFixture f;
+        AppDelegate &app = f.launch();
+        app.store()->setAppearance(appearance);
+        const QImage image = app.panel()->grab().toImage();
+        image.save(QDir(folder).filePath(appearance == AppAppearance::dark ? QStringLiteral("panel-dark.png")
+                                                                           : QStringLiteral("panel-light.png")));
+        QMenu menu;
+        app.fillTrayMenu(menu);
+        menu.adjustSize();
+        menu.grab().save(QDir(folder).filePath(QStringLiteral("tray-menu.png")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellPanel, FollowsTheIconWhileTheTraySettlesUnlessMoved)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    app.setIconGeometryForTesting(QRect(0, 0, 24, 24));
+    app.showPanel();
+    EXPECT_EQ(app.panel()->pos(), QPoint(10, 32));
+    // The tray lays the icon out a moment later.
+    app.setIconGeometryForTesting(QRect(300, 0, 24, 24));
+    f.scheduler->advance(100);
+    EXPECT_EQ(app.panel()->pos(), QPoint(312 - 170, 32));
+    // Moved by the user: left alone from then on.
+    app.panel()->move(200, 100);
+    app.setIconGeometryForTesting(QRect(400, 0, 24, 24));
+    f.scheduler->advance(3000);
+    EXPECT_EQ(app.panel()->pos(), QPoint(200, 100));
+}
+
+}  // namespace

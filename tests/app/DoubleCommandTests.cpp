@@ -1,0 +1,65 @@
+#include "Inkbay/App/Core/DoubleCommandDetector.h"
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+
+namespace {
+
+struct Event {
+    enum Kind { ctrlDown, ctrlUp, ctrlShiftDown, shortcut } kind;
+    double at;
+};
+
+// Feeds the events in order; the times at which the gesture fired.
+std::vector<double> firings(const std::vector<Event> &events, bool enabled = true)
+{
+    DoubleCommandGesture gesture;
+    std::vector<double> fired;
+    for (const Event &e : events) {
+        ModifierState state;
+        switch (e.kind) {
+        case Event::ctrlDown:
+            state.ctrl = true;
+            break;
+        case Event::ctrlUp:
+            break;
+        case Event::ctrlShiftDown:
+            state.ctrl = state.shift = true;
+            break;
+        case Event::shortcut:
+            gesture.reset();
+            continue;
+        }
+        if (gesture.handle(state, e.at, enabled))
+            fired.push_back(e.at);
+    }
+    return fired;
+}
+
+TEST(DoubleCommand, Table)
+{
+    using E = Event;
+    const struct {
+        const char *name;
+        std::vector<Event> events;
+        std::vector<double> expected;
+    } cases[] = {
+        {"0.2 s from release to press toggles", {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlDown, 1.3}}, {1.3}},
+        {"0.3 s does not", {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlDown, 1.4}}, {}},
+        {"a Ctrl shortcut between resets", {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::shortcut, 1.15}, {E::ctrlDown, 1.2}}, {}},
+        {"Ctrl+Shift does not count", {{E::ctrlShiftDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlDown, 1.2}}, {}},
+        {"Ctrl+Shift as the second press", {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlShiftDown, 1.2}}, {}},
+        {"a second event within 0.02 s is the same event",
+         {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlDown, 1.11}, {E::ctrlUp, 1.2}, {E::ctrlDown, 1.3}}, {1.3}},
+        {"the release is used once",
+         {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.1}, {E::ctrlDown, 1.2}, {E::ctrlUp, 1.25}, {E::ctrlDown, 1.4}}, {1.2, 1.4}},
+        {"a third quick press after a toggle needs its own release",
+         {{E::ctrlDown, 1.0}, {E::ctrlUp, 1.05}, {E::ctrlDown, 1.1}, {E::ctrlDown, 1.15}}, {1.1}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(firings(c.events), c.expected) << c.name;
+    EXPECT_TRUE(firings({{Event::ctrlDown, 1.0}, {Event::ctrlUp, 1.1}, {Event::ctrlDown, 1.3}}, false).empty()) << "setting off";
+}
+
+}  // namespace

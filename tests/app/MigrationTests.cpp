@@ -1,0 +1,140 @@
+#include "Inkbay/App/Core/InstallationMigration.h"
+#include "Inkbay/Platform/Error.h"
+
+#include "../common/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+using namespace TestFiles;
+
+namespace {
+
+struct MigrationFixture {
+    QTemporaryDir dir;
+    QString data() const { return dir.filePath(QStringLiteral("data")); }
+    QString older(const QString &name = {}) const { return QDir(data() + QStringLiteral("/Inkbay")).filePath(name); }
+    QString current(const QString &name = {}) const { return QDir(data() + QStringLiteral("/Quillnest")).filePath(name); }
+    QString olderDefaults() const { return dir.filePath(QStringLiteral("com.local.inkbay.json")); }
+    UserDefaults defaults{dir.filePath(QStringLiteral("current.json"))};
+
+    void put(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, bytes);
+    }
+    void migrate() { InstallationMigration::migrateIfNeeded(defaults, data(), olderDefaults()); }
+};
+
+TEST(InstallationMigration, NoCurrentFolderCopiesTheWholeOlderFolder)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older library");
+    f.put(f.older(QStringLiteral("Assets/a.png")), "image");
+    f.migrate();
+    EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
+    EXPECT_EQ(readFile(f.current(QStringLiteral("Assets/a.png"))), QByteArray("image"));
+    EXPECT_EQ(readFile(f.older(QStringLiteral("library.json"))), QByteArray("older library")) << "the older one stays";
+}
+
+TEST(InstallationMigration, AnExistingCurrentFolderGetsOnlyTheLibraryFile)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older library");
+    f.put(f.older(QStringLiteral("Assets/a.png")), "image");
+    f.put(f.current(QStringLiteral("library.sqlite")), "database");
+    f.migrate();
+    EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
+    EXPECT_FALSE(QFile::exists(f.current(QStringLiteral("Assets/a.png"))));
+    EXPECT_EQ(readFile(f.current(QStringLiteral("library.sqlite"))), QByteArray("database"));
+}
+
+TEST(InstallationMigration, NothingIsCopiedOverACurrentLibraryOrWithoutAnOlderOne)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older, even if newer");
+    f.put(f.current(QStringLiteral("library.json")), "current");
+    f.migrate();
+    EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("current"));
+
+    MigrationFixture g;
+    g.put(g.older(QStringLiteral("notes.txt")), "not a library");
+    g.migrate();
+    EXPECT_FALSE(QDir(g.current()).exists());
+}
+
+TEST(InstallationMigration, SettingsAreAddedWithTheirTypesNeverOverwritten)
+{
+    MigrationFixture f;
+    {
+        UserDefaults older(f.olderDefaults());
+        older.setBool(QStringLiteral("InkbayPinned"), false);
+        older.setBool(QStringLiteral("InkbaySoundEnabled"), false);
+        older.setDouble(QStringLiteral("InkbaySoundVolume"), 0.25);
+        older.setInteger(QStringLiteral("InkbayNoteListZoom"), 130);
+        older.setData(QStringLiteral("InkbayGlobalShortcut"), "{\"keyCode\":1}");
+        older.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("1 2 340 470 0 0 800 600"));
+        older.setString(QStringLiteral("NSWindow Frame Other"), QStringLiteral("x"));
+        older.setBool(QStringLiteral("AppleSomething"), true);
+        older.setBool(QStringLiteral("inkbayLowerCase"), true);
+    }
+    f.defaults.setBool(QStringLiteral("InkbaySoundEnabled"), true);
+    f.migrate();
+    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbayPinned")), false);
+    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbaySoundEnabled")), true) << "the current value stays";
+    EXPECT_EQ(f.defaults.doubleValue(QStringLiteral("InkbaySoundVolume")), 0.25);
+    EXPECT_EQ(f.defaults.integerValue(QStringLiteral("InkbayNoteListZoom")), 130);
+    EXPECT_EQ(f.defaults.dataValue(QStringLiteral("InkbayGlobalShortcut")), QByteArray("{\"keyCode\":1}"));
+    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("NSWindow Frame InkbayPanel")), QStringLiteral("1 2 340 470 0 0 800 600"));
+    EXPECT_FALSE(f.defaults.contains(QStringLiteral("NSWindow Frame Other")));
+    EXPECT_FALSE(f.defaults.contains(QStringLiteral("AppleSomething")));
+    EXPECT_FALSE(f.defaults.contains(QStringLiteral("inkbayLowerCase")));
+}
+
+TEST(InstallationMigration, ASecondRunCopiesNothing)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older library");
+    {
+        UserDefaults older(f.olderDefaults());
+        older.setBool(QStringLiteral("InkbayPinned"), true);
+    }
+    f.migrate();
+    // The user works on: the library and the setting change.
+    writeFile(f.current(QStringLiteral("library.json")), "edited");
+    f.defaults.setBool(QStringLiteral("InkbayPinned"), false);
+    f.migrate();
+    EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("edited"));
+    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbayPinned")), false);
+}
+
+TEST(InstallationMigration, AFailedCopyThrowsAndCopiesNoSetting)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older library");
+    // A file where the current folder should be: the folder cannot be made.
+    f.put(f.current(), "in the way");
+    {
+        UserDefaults older(f.olderDefaults());
+        older.setBool(QStringLiteral("InkbayPinned"), true);
+    }
+    EXPECT_THROW(f.migrate(), Error);
+    EXPECT_EQ(readFile(f.current()), QByteArray("in the way"));
+    EXPECT_FALSE(f.defaults.contains(QStringLiteral("InkbayPinned")));
+}
+
+TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
+{
+    MigrationFixture f;
+    f.put(f.older(QStringLiteral("library.json")), "older library");
+    f.put(f.dir.filePath(QStringLiteral("secret")), "elsewhere");
+    QFile::link(f.dir.filePath(QStringLiteral("secret")), f.older(QStringLiteral("link")));
+    f.migrate();
+    EXPECT_TRUE(QFile::exists(f.current(QStringLiteral("library.json"))));
+    EXPECT_FALSE(QFileInfo::exists(f.current(QStringLiteral("link"))));
+}
+
+}  // namespace

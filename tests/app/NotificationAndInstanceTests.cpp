@@ -1,0 +1,135 @@
+#include "Inkbay/App/Core/NotificationCenter.h"
+#include "Inkbay/App/Core/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Inkbay;
+
+namespace {
+
+TEST(Notifications, TheElevenNames)
+{
+    const QStringList expected{
+        "Inkbay.new",      "Inkbay.search",         "Inkbay.step",          "Inkbay.escape",
+        "Inkbay.settings", "Inkbay.account",        "Inkbay.tourRequested", "Inkbay.imageInserted",
+        "Inkbay.slashMenuShown", "Inkbay.zenMode",  "Inkbay.zenModeDidExit"};
+    EXPECT_EQ(AppNotification::all(), expected);
+}
+
+TEST(Notifications, ObjectDefaults)
+{
+    EXPECT_EQ(AppNotification::accountPage({}), AccountPage::profile);
+    EXPECT_EQ(AppNotification::accountPage(QStringLiteral("cloud")), AccountPage::profile) << "not a page";
+    EXPECT_EQ(AppNotification::accountPage(QVariant::fromValue(AccountPage::cloud)), AccountPage::cloud);
+    EXPECT_EQ(AppNotification::step({}), 1);
+    EXPECT_EQ(AppNotification::step(QStringLiteral("-1")), 1) << "text is not a number";
+    EXPECT_EQ(AppNotification::step(-1), -1);
+    EXPECT_EQ(AppNotification::step(1), 1);
+    EXPECT_EQ(AppNotification::step(qint64(-1)), -1);
+}
+
+TEST(Notifications, ObserversRunOnALaterTurnWhileTheirOwnerLives)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    NotificationCenter center(scheduler);
+    auto owner = std::make_unique<QObject>();
+    QList<int> steps;
+    center.observe(AppNotification::inkbayStep, owner.get(), [&](const QVariant &object) { steps.append(AppNotification::step(object)); });
+    center.post(AppNotification::inkbayStep, -1);
+    center.post(AppNotification::inkbayStep, 1);
+    EXPECT_TRUE(steps.isEmpty()) << "nothing runs inside post()";
+    scheduler->runPending();
+    EXPECT_EQ(steps, (QList<int>{-1, 1}));
+
+    // Posted, then the owner goes before the turn comes: nothing runs.
+    center.post(AppNotification::inkbayStep, 1);
+    owner.reset();
+    scheduler->runPending();
+    EXPECT_EQ(steps.size(), 2);
+    EXPECT_EQ(center.observerCount(AppNotification::inkbayStep), 0);
+
+    // Names nobody observes are posted without effect.
+    center.post(AppNotification::notesImageInserted, QStringLiteral("id"));
+    center.post(AppNotification::notesSlashMenuShown);
+    scheduler->runPending();
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+}
+
+// --- Single instance -----------------------------------------------------------------------------
+
+TEST(SingleInstance, MessagesRoundTripAndAreCapped)
+{
+    const QStringList arguments{QStringLiteral("--background"), QStringLiteral("quillnest://auth/callback?code=x"),
+                                QString::fromUtf8("ünïcode")};
+    EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(arguments)), arguments);
+    EXPECT_EQ(SingleInstance::decode(SingleInstance::encode({})), QStringList());
+
+    const QString big(40000, QLatin1Char('a'));
+    const QByteArray capped = SingleInstance::encode({QStringLiteral("first"), big, big});
+    EXPECT_LE(capped.size(), SingleInstance::maximumMessageBytes);
+    EXPECT_EQ(SingleInstance::decode(capped), (QStringList{QStringLiteral("first"), big}));
+
+    const char *malformed[] = {"", "\0\0\0", "\0\0\0\x05[1,2]", "\0\0\0\x03[1]", "\0\0\0\x02{}"};
+    const int lengths[] = {0, 3, 9, 7, 6};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(SingleInstance::decode(QByteArray(malformed[i], lengths[i]))) << i;
+    QByteArray oversized = SingleInstance::encode({big});
+    oversized.append(QByteArray(SingleInstance::maximumMessageBytes, ' '));
+    EXPECT_FALSE(SingleInstance::decode(oversized));
+}
+
+TEST(SingleInstance, TheFolderMustBePrivate)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    EXPECT_EQ(SingleInstance::prepareFolder(fresh), SingleInstance::FolderCheck::ok);
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(fresh).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const QString open = dir.filePath(QStringLiteral("open"));
+    QDir().mkpath(open);
+    chmod(QFile::encodeName(open).constData(), 0755);
+    EXPECT_EQ(SingleInstance::prepareFolder(open), SingleInstance::FolderCheck::wrongMode);
+    SingleInstance instance(open);
+    EXPECT_EQ(instance.start({}), SingleInstance::Role::failed);
+    EXPECT_FALSE(QFile::exists(QDir(open).filePath(QStringLiteral("instance.lock")))) << "nothing written into it";
+
+    const QString file = dir.filePath(QStringLiteral("file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_EQ(SingleInstance::prepareFolder(file), SingleInstance::FolderCheck::notADirectory);
+
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QFile::link(fresh, link);
+    EXPECT_EQ(SingleInstance::prepareFolder(link), SingleInstance::FolderCheck::notADirectory) << "a link could point anywhere";
+}
+
+TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    SingleInstance second(folder);
+    EXPECT_EQ(second.start({QStringLiteral("quillnest://auth/callback")}), SingleInstance::Role::secondary)
+        << second.error().toStdString();
+    ASSERT_TRUE(received.wait(3000));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("quillnest://auth/callback")});
+
+    // A plain start hands over an empty list.
+    SingleInstance third(folder);
+    EXPECT_EQ(third.start({}), SingleInstance::Role::secondary);
+    ASSERT_TRUE(received.wait(3000));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList());
+}
+
+}  // namespace

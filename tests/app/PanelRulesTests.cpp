@@ -1,0 +1,206 @@
+#include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/Core/ResizeEdges.h"
+
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+
+namespace {
+
+struct OriginCase {
+    const char *name;
+    QRect icon;
+    QRect screen;
+    QSize size;
+    QPoint expected;
+};
+
+TEST(PanelOrigin, PlacesThePanelAtTheTrayIcon)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize panel(339, 469);
+    const OriginCase cases[] = {
+        // Centred under the icon, 8 below its bottom edge.
+        {"below the icon", QRect(1000, 0, 24, 24), screen, panel, QPoint(1012 - 170, 32)},
+        // Kept 10 inside the left and right edges of the screen.
+        {"left margin", QRect(2, 0, 24, 24), screen, panel, QPoint(10, 32)},
+        {"right margin", QRect(1890, 0, 24, 24), screen, panel, QPoint(1920 - 339 - 10, 32)},
+        // On a screen narrower than the panel the right margin wins.
+        {"narrow screen", QRect(100, 0, 24, 24), QRect(0, 0, 300, 800), panel, QPoint(300 - 339 - 10, 32)},
+        // An icon low in the upper half still keeps the panel 10 above the screen's bottom.
+        {"bottom clamp", QRect(900, 500, 24, 24), QRect(0, 0, 1920, 1080), QSize(339, 600), QPoint(912 - 170, 1080 - 10 - 600)},
+        // A tray in the lower half of the screen: the panel opens above the icon.
+        {"bottom tray", QRect(1000, 1056, 24, 24), screen, panel, QPoint(842, 1056 - 8 - 469)},
+        {"bottom tray, short screen", QRect(1000, 400, 24, 24), QRect(0, 0, 1920, 720), panel, QPoint(842, 10)},
+        // The available area of a second screen.
+        {"offset screen", QRect(2500, 30, 24, 24), QRect(1920, 30, 1280, 994), panel, QPoint(2512 - 170, 62)},
+        // A tray that does not tell where the icon is: a 1×1 rectangle at the cursor.
+        {"cursor", PanelRules::iconRect(QRect(), QPoint(500, 3)), screen, panel, QPoint(500 - 170 + 1, 12)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PanelRules::panelOrigin(c.icon, c.screen, c.size), c.expected) << c.name;
+}
+
+TEST(PanelOrigin, IconRectFallsBackToTheCursor)
+{
+    EXPECT_EQ(PanelRules::iconRect(QRect(), QPoint(7, 9)), QRect(7, 9, 1, 1));
+    EXPECT_EQ(PanelRules::iconRect(QRect(10, 0, 24, 24), QPoint(7, 9)), QRect(10, 0, 24, 24));
+}
+
+TEST(PanelRules, IconClicksIncludeAFourPixelMargin)
+{
+    const QRect icon(100, 0, 24, 24);
+    const struct {
+        QPoint point;
+        bool expected;
+    } cases[] = {
+        {{96, 0}, true},  {{95, 0}, false}, {{127, 27}, true}, {{128, 10}, false},
+        {{110, 28}, false}, {{110, 27}, true}, {{110, 12}, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PanelRules::isIconClick(icon, c.point), c.expected) << c.point.x() << "," << c.point.y();
+    EXPECT_FALSE(PanelRules::isIconClick(QRect(), QPoint(0, 0)));
+}
+
+TEST(PanelRules, TogglesWithinTwoTenthsOfASecondAreIgnored)
+{
+    const double never = std::numeric_limits<double>::lowest();
+    EXPECT_TRUE(PanelRules::acceptsToggle(0.0, never)) << "the first toggle always counts";
+    EXPECT_FALSE(PanelRules::acceptsToggle(10.15, 10.0));
+    EXPECT_FALSE(PanelRules::acceptsToggle(10.2, 10.0));
+    EXPECT_TRUE(PanelRules::acceptsToggle(10.25, 10.0));
+}
+
+TEST(PanelRules, ToggleClosesOnlyAVisibleKeyPanelOfTheActiveApplication)
+{
+    using A = PanelRules::ToggleAction;
+    const struct {
+        bool visible, key, active;
+        A expected;
+    } cases[] = {
+        {true, true, true, A::close}, {true, true, false, A::show}, {true, false, true, A::show},
+        {false, false, true, A::show}, {false, false, false, A::show},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PanelRules::toggleAction(c.visible, c.key, c.active), c.expected) << c.visible << c.key << c.active;
+}
+
+TEST(PanelRules, TextsAndOutcomes)
+{
+    EXPECT_EQ(PanelRules::pinMenuTitle(false), QStringLiteral("Pin Window"));
+    EXPECT_EQ(PanelRules::pinMenuTitle(true), QStringLiteral("Unpin Window"));
+    EXPECT_DOUBLE_EQ(PanelRules::backdropAlpha(GlassStyle::clear), 0.18);
+    EXPECT_DOUBLE_EQ(PanelRules::backdropAlpha(GlassStyle::frosted), 1.0);
+    using R = PanelRules::ResignOutcome;
+    EXPECT_EQ(PanelRules::resignOutcome(true, true, false), R::stayInFront);
+    EXPECT_EQ(PanelRules::resignOutcome(false, true, true), R::stay) << "a sheet keeps the panel";
+    EXPECT_EQ(PanelRules::resignOutcome(false, true, false), R::hide);
+    EXPECT_EQ(PanelRules::resignOutcome(true, false, false), R::hide);
+}
+
+TEST(PanelFrame, SavedFramesComeBackOnlyWhenUsable)
+{
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080)};
+    const QRect frame(300, 40, 360, 500);
+    EXPECT_EQ(PanelRules::decodeFrame(PanelRules::encodeFrame(frame, screens[0]), screens), frame);
+    EXPECT_EQ(PanelRules::encodeFrame(frame, screens[0]), QStringLiteral("300 40 360 500 0 0 1920 1080"));
+    const char *refused[] = {
+        "", "300 40 360 500", "a b c d 0 0 1920 1080", "300 40 200 500 0 0 1920 1080",
+        "300 40 360 100 0 0 1920 1080",
+        // Left behind on a screen that is gone.
+        "5000 40 360 500 3840 0 1920 1080",
+    };
+    for (const char *text : refused)
+        EXPECT_FALSE(PanelRules::decodeFrame(QString::fromLatin1(text), screens)) << text;
+}
+
+// --- Resize zones ------------------------------------------------------------------------------
+
+using E = ResizeEdge;
+
+TEST(ResizeZones, ClassifiesPressesByZone)
+{
+    const QSize size(339, 469);
+    const int w = size.width(), h = size.height();
+    const struct {
+        QPoint point;
+        ResizeEdges expected;
+    } cases[] = {
+        {{20, 200}, {}},
+        {{6, 200}, {}},
+        {{5, 200}, E::left},
+        {{0, 200}, E::left},
+        {{w - 6, 200}, E::right},
+        {{w - 7, 200}, {}},
+        {{200, h - 6}, E::bottom},
+        {{200, h - 7}, {}},
+        // Corner squares take 20 in both directions.
+        {{19, h - 20}, E::left | E::bottom},
+        {{20, h - 20}, {}},
+        {{w - 20, h - 1}, E::right | E::bottom},
+        // Along the top edge between the corners a press goes to the content.
+        {{200, 3}, {}},
+        {{200, 0}, {}},
+        {{w - 10, 3}, E::right | E::top},
+        {{10, 3}, E::left | E::top},
+        {{w, 200}, {}},
+        {{-1, 200}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResizeZones::edgesAt(c.point, size), c.expected) << c.point.x() << "," << c.point.y();
+}
+
+TEST(ResizeZones, ZoneRectanglesAgreeWithTheClassification)
+{
+    const QSize size(339, 469);
+    const auto zones = ResizeZones::zones(size);
+    ASSERT_EQ(zones.size(), 7);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            ResizeEdges fromRects;
+            int hits = 0;
+            for (const auto &zone : zones)
+                if (zone.rect.contains(x, y)) {
+                    fromRects = zone.edges;
+                    ++hits;
+                }
+            ASSERT_LE(hits, 1) << x << "," << y;
+            ASSERT_EQ(fromRects, ResizeZones::edgesAt(QPoint(x, y), size)) << x << "," << y;
+        }
+    }
+}
+
+TEST(ResizeZones, ResizedKeepsTheOppositeEdgeAndTheMinimum)
+{
+    const QRect frame(100, 100, 400, 500);
+    const QSize minimum(320, 320);
+    const struct {
+        const char *name;
+        ResizeEdges edges;
+        QPoint delta;
+        QRect expected;
+    } cases[] = {
+        {"left out", E::left, {-30, 0}, QRect(70, 100, 430, 500)},
+        {"left in beyond the minimum", E::left, {200, 0}, QRect(180, 100, 320, 500)},
+        {"right", E::right, {25, 9}, QRect(100, 100, 425, 500)},
+        {"right in beyond the minimum", E::right, {-300, 0}, QRect(100, 100, 320, 500)},
+        {"bottom", E::bottom, {0, 40}, QRect(100, 100, 400, 540)},
+        {"bottom up beyond the minimum", E::bottom, {0, -400}, QRect(100, 100, 400, 320)},
+        {"top", E::top, {0, -50}, QRect(100, 50, 400, 550)},
+        {"top down beyond the minimum", E::top, {0, 400}, QRect(100, 280, 400, 320)},
+        {"top right corner", E::top | E::right, {10, -10}, QRect(100, 90, 410, 510)},
+        {"bottom left corner", E::bottom | E::left, {-10, 10}, QRect(90, 100, 410, 510)},
+        {"nothing", {}, {50, 50}, frame},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResizeZones::resized(c.edges, frame, c.delta, minimum), c.expected) << c.name;
+}
+
+TEST(ResizeZones, SystemEdges)
+{
+    EXPECT_EQ(ResizeZones::qtEdges(E::left | E::top), Qt::LeftEdge | Qt::TopEdge);
+    EXPECT_EQ(ResizeZones::qtEdges(E::right | E::bottom), Qt::RightEdge | Qt::BottomEdge);
+    EXPECT_EQ(ResizeZones::qtEdges({}), Qt::Edges());
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Hot keys inside this process, on a private X display. The program starts the display, then runs
+// itself again on it as an X11 Qt application, so that the tests can hold the shell's objects.
+#include "ShellTestSupport.h"
+#include "X11Session.h"
+
+#include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/X11Support.h"
+
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <QApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cstdlib>
+
+using namespace ShellTest;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+// Another X client: holds grabs and owns a window of its own.
+struct OtherClient {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ~OtherClient() { xcb_disconnect(c); }
+
+    bool grab(quint8 keycode, quint16 modifiers)
+    {
+        xcb_generic_error_t *error = xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        free(error);
+        return !error;
+    }
+};
+
+quint8 keycodeOf(quint32 keysym)
+{
+    const auto codes = X11Support::keycodes(keysym);
+    return codes.isEmpty() ? 0 : codes.first();
+}
+
+TEST(X11HotKeys, RegisteringTwiceAndReleasingOnceKeepsTheGrab)
+{
+    GlobalHotKeys keys;
+    int presses = 0;
+    const auto first = keys.add(XKB_KEY_j, GlobalHotKeys::altMask, [&] { ++presses; });
+    const auto second = keys.add(XKB_KEY_j, GlobalHotKeys::altMask, [&] { ++presses; });
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(keys.grabCount(), 1);
+    keys.remove(*first);
+    EXPECT_EQ(keys.grabCount(), 1) << "still grabbed";
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+j")}));
+    EXPECT_TRUE(waitFor([&] { return presses == 1; }));
+
+    keys.remove(*second);
+    EXPECT_EQ(keys.grabCount(), 0);
+    // Released for good: another client can take it now.
+    OtherClient other;
+    EXPECT_TRUE(other.grab(keycodeOf(XKB_KEY_j), GlobalHotKeys::altMask));
+}
+
+TEST(X11HotKeys, ACombinationAnotherClientHoldsFailsToRegister)
+{
+    OtherClient other;
+    ASSERT_TRUE(other.grab(keycodeOf(XKB_KEY_k), GlobalHotKeys::controlMask | GlobalHotKeys::altMask));
+    GlobalHotKeys keys;
+    EXPECT_FALSE(keys.add(XKB_KEY_k, GlobalHotKeys::controlMask | GlobalHotKeys::altMask, [] {}));
+    EXPECT_EQ(keys.grabCount(), 0);
+    EXPECT_TRUE(keys.add(XKB_KEY_k, GlobalHotKeys::controlMask, [] {})) << "another combination of the key is free";
+}
+
+TEST(X11HotKeys, TheShellsWarningAndTooltipFollowTheRegistration)
+{
+    using B = KeyboardShortcutBinding;
+    OtherClient other;
+    ASSERT_TRUE(other.grab(keycodeOf(XKB_KEY_k), GlobalHotKeys::controlMask | GlobalHotKeys::altMask));
+    ShellFixture f;
+    {
+        UserDefaults defaults(f.defaultsFile());
+        defaults.setData(QStringLiteral("InkbayGlobalShortcut"),
+                         QJsonDocument(B{40, B::commandMask | B::optionMask}.toJson()).toJson(QJsonDocument::Compact));
+    }
+    f.launch({QStringLiteral("--background")});
+    NoteStore &store = *f.app->store();
+    ASSERT_EQ(store.globalShortcut(), (B{40, B::commandMask | B::optionMask}));
+    EXPECT_EQ(store.globalShortcutWarning(), NoteStore::globalShortcutUnavailableText);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
+
+    store.setGlobalShortcut({38, B::optionMask});  // Alt+J
+    EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+J)"));
+
+    // Another binding changes: the unchanged show/hide combination is registered again and still works.
+    store.setNewNoteShortcut({45, B::commandMask | B::shiftMask});
+    EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->globalHotKeys()->grabCount(), 1);
+    f.scheduler->advanceSeconds(1);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+j")}));
+    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); })) << "the hot key still shows the panel";
+}
+
+TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
+{
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    ASSERT_FALSE(f.app->isPanelVisible());
+    OtherClient other;
+    const xcb_window_t window = xcb_generate_id(other.c);
+    const uint32_t values[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_create_window(other.c, XCB_COPY_FROM_PARENT, window, other.root, 100, 100, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+    xcb_map_window(other.c, window);
+    xcb_flush(other.c);
+    // The window manager maps it in its own time; focus can only go to a viewable window.
+    ASSERT_TRUE(waitFor([&] {
+        auto *attributes = xcb_get_window_attributes_reply(other.c, xcb_get_window_attributes(other.c, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return viewable;
+    }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    const quint8 q = keycodeOf(XKB_KEY_q);
+    bool received = false;
+    waitFor([&] {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(other.c)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS &&
+                reinterpret_cast<xcb_key_press_event_t *>(event)->detail == q)
+                received = true;
+            free(event);
+        }
+        return received;
+    }, 10000);
+    EXPECT_TRUE(received);
+    EXPECT_EQ(f.terminations, 0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") || [&] {
+            for (int i = 1; i < argc; ++i)
+                if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+                    return true;
+            return false;
+        }()) {
+        // On the display (or only listing): the tests themselves.
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") ? "xcb" : "offscreen");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    QCoreApplication application(argc, argv);
+    X11Session x11;
+    const QString failure = x11.start();
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x11.display());
+    env.insert(QStringLiteral("QUILLNEST_X11_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    const int result = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    x11.stop();
+    return result;
+}

@@ -1,0 +1,328 @@
+// The shell on a real X display: the tray icon in trayer, clicks on it, the tray menu, outside clicks
+// and the hand-over of a second start. The program under test is the real executable.
+#include "X11Session.h"
+
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+X11Session *session = nullptr;
+
+// One running Quillnest with folders of its own.
+class RunningApp {
+public:
+    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {})
+    {
+        QDir(m_home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (prepare) {
+            QDir().mkpath(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest")));
+            Inkbay::UserDefaults defaults(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
+            prepare(defaults);
+        }
+    }
+    ~RunningApp()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), session->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_home.path()).filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(m_home.path()).filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        // No session bus: the tray icon takes the XEmbed path into trayer.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    void start(const QStringList &arguments)
+    {
+        m_process.setProcessEnvironment(environment());
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        ASSERT_TRUE(m_process.waitForStarted(5000));
+    }
+    // A second start with these folders; its exit code.
+    int startAgain(const QStringList &arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        if (!second.waitForFinished(10000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+    }
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+    std::optional<X11Session::Window> icon() const
+    {
+        for (const auto &window : session->windowsOfProcess(pid()))
+            if (window.viewable && window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                return window;
+        return std::nullopt;
+    }
+    std::optional<X11Session::Window> panel() const
+    {
+        for (const auto &window : session->windowsOfProcess(pid()))
+            if (window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
+                return window;
+        return std::nullopt;
+    }
+    bool panelVisible() const
+    {
+        const auto window = panel();
+        return window && window->viewable;
+    }
+    // The icon once trayer has laid it out where it stays.
+    QRect settledIcon() const
+    {
+        QRect last;
+        int stable = 0;
+        waitFor([&] {
+            const auto window = icon();
+            const QRect now = window ? window->geometry : QRect();
+            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            last = now;
+            return stable >= 10;
+        }, 10000);
+        return last;
+    }
+    // The panel once it has stopped following the icon.
+    QRect settledPanel() const
+    {
+        QRect last;
+        int stable = 0;
+        waitFor([&] {
+            const auto window = panel();
+            const QRect now = window && window->viewable ? window->geometry : QRect();
+            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            last = now;
+            return stable >= 25;
+        }, 10000);
+        return last;
+    }
+    void click(const QPoint &point, int button = 1) const
+    {
+        session->xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        session->xdotool({QStringLiteral("click"), QString::number(button)});
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
+void pauseBetweenToggles()
+{
+    QThread::msleep(300);
+}
+
+TEST(X11Shell, TheIconAppearsAndClicksShowAndHideThePanelBelowIt)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); })) << "no icon in the tray";
+    const QRect icon = app.settledIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    EXPECT_FALSE(app.panelVisible());
+
+    app.click(icon.center());
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "a click shows the panel";
+    const QRect panel = app.panel()->geometry;
+    EXPECT_GE(panel.top(), icon.bottom()) << "below the icon";
+    EXPECT_LE(panel.top(), icon.bottom() + 20);
+    EXPECT_LE(panel.right(), 1280 - 10 + 1) << "inside the screen's margin";
+
+    pauseBetweenToggles();
+    app.click(icon.center());
+    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "a second click hides it";
+
+    pauseBetweenToggles();
+    app.click(icon.center());
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }));
+    EXPECT_EQ(app.panel()->geometry.topLeft(), panel.topLeft()) << "placed once, then left where it is";
+}
+
+TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    const QRect icon = app.settledIcon();
+    const auto windowCount = [&] {
+        int viewable = 0;
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            viewable += window.viewable ? 1 : 0;
+        return viewable;
+    };
+    const int before = windowCount();
+
+    app.click(icon.center(), 3);
+    ASSERT_TRUE(waitFor([&] { return windowCount() > before; })) << "the menu opens as a window of its own";
+    EXPECT_FALSE(app.panelVisible()) << "a right click does not toggle the panel";
+    // The menu takes the keyboard once it is up; a loaded machine may need a moment.
+    QThread::msleep(300);
+    // First item: "Open Quillnest".
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+
+    // Last item: "Quit Quillnest".
+    pauseBetweenToggles();
+    app.click(icon.center(), 3);
+    ASSERT_TRUE(waitFor([&] { return windowCount() > 1 + before; }));
+    QThread::msleep(300);
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
+{
+    RunningApp app;
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+    app.settledIcon();
+    const QRect panel = app.settledPanel();
+    // Inside the panel: nothing.
+    app.click(panel.center());
+    pauseBetweenToggles();
+    EXPECT_TRUE(app.panelVisible());
+    app.click(QPoint(5, 790));
+    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); }));
+}
+
+TEST(X11Shell, AClickOnTheDesktopKeepsAPinnedPanel)
+{
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayPinned"), true); });
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+    app.settledIcon();
+    app.click(QPoint(5, 790));
+    // Give the click the time an unpinned panel needs to go (well under a second).
+    QThread::msleep(800);
+    EXPECT_TRUE(app.panelVisible());
+}
+
+TEST(X11Shell, ASecondStartHandsOverAndExits)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    EXPECT_FALSE(app.panelVisible());
+    EXPECT_EQ(app.startAgain({}), 0);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "a plain second start shows the panel";
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+    EXPECT_EQ(app.startAgain({QStringLiteral("quillnest://auth/callback?code=1")}), 0);
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
+
+TEST(X11Shell, SigtermTakesTheQuitPath)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "quit through the event loop, not killed";
+    EXPECT_EQ(app.process().exitCode(), 0);
+}
+
+TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Alt+S shows the panel";
+    pauseBetweenToggles();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "and hides it";
+
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+    pauseBetweenToggles();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "with NumLock on";
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
+}
+
+// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
+void tapCtrlTwice(const QString &gap)
+{
+    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
+                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
+    session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
+}
+
+TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
+{
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    tapCtrlTwice(QStringLiteral("0.6"));
+    QThread::msleep(500);
+    EXPECT_FALSE(app.panelVisible()) << "0.6 s apart is two single taps";
+    tapCtrlTwice(QStringLiteral("0.05"));
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "0.05 s apart toggles";
+}
+
+TEST(X11Keys, DoubleCtrlDoesNothingWhenTheSettingIsOff)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    app.settledIcon();
+    tapCtrlTwice(QStringLiteral("0.05"));
+    // A toggle shows within a few tens of milliseconds; give it plenty.
+    QThread::msleep(800);
+    EXPECT_FALSE(app.panelVisible());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    X11Session x11;
+    const QString failure = x11.start();
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    session = &x11;
+    const int result = RUN_ALL_TESTS();
+    session = nullptr;
+    x11.stop();
+    return result;
+}
