@@ -2,6 +2,7 @@
 #include "Inkbay/App/AppDelegate.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/QuitSignals.h"
+#include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ int main(int argc, char *argv[])
     // Asked before the event loop runs (a failed migration), the quit must wait for the loop.
     environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     Inkbay::AppDelegate delegate(std::move(environment));
+    Inkbay::SettingsHost settingsHost(delegate);
+    settingsHost.install();
 
     Inkbay::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::requestQuit);

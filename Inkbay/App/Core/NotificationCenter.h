@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Library/AccountPage.h"
+
 #include "Inkbay/Platform/Scheduler.h"
 
 #include <QObject>
@@ -27,9 +29,6 @@ inline const QString notesZenMode = QStringLiteral("Inkbay.zenMode");
 inline const QString notesZenModeDidExit = QStringLiteral("Inkbay.zenModeDidExit");
 QStringList all();
 }  // namespace AppNotification
-
-// The account page's two sub-pages, as "Inkbay.account" carries them.
-enum class AccountPage { profile, cloud };
 
 namespace AppNotification {
 // What an observer makes of the object of "Inkbay.account": the page itself, else `profile`.
@@ -66,4 +65,3 @@ private:
 
 }  // namespace Inkbay
 
-Q_DECLARE_METATYPE(Inkbay::AccountPage)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Library/AccountPage.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -11,8 +13,6 @@ namespace Inkbay {
 // The eight pages of the settings window, in the order searches list them.
 enum class SettingsPage { account, general, appearance, writing, spaces, keyboard, trash, about };
 
-// The two sub-pages of the account page.
-enum class AccountPage { profile, cloud };
 
 namespace SettingsPages {
 

@@ -1,0 +1,37 @@
+#include "Inkbay/App/SettingsHost.h"
+
+#include "tests/app/ShellTestSupport.h"
+
+#include <QPushButton>
+
+using namespace Inkbay;
+using namespace ShellTest;
+
+TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    SettingsHost host(app);
+    host.install();
+    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    SettingsWindow *window = host.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Quillnest Settings");
+    EXPECT_EQ(window->model()->state().page, SettingsPage::general);  // the first open shows General
+    window->model()->selectPage(SettingsPage::keyboard);
+    window->close();  // closing only hides
+    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    EXPECT_EQ(host.window(), window);
+    EXPECT_EQ(window->model()->state().page, SettingsPage::keyboard);
+
+    app.hooks().showSettings(QStringLiteral("account"), AccountPage::cloud);
+    EXPECT_EQ(window->model()->state().page, SettingsPage::account);
+    EXPECT_EQ(window->model()->state().accountPage, AccountPage::cloud);
+
+    // Quick start from the general page: the window steps aside and the tour starts in the panel.
+    window->model()->selectPage(SettingsPage::general);
+    window->model()->requestTour();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(app.store()->tourStep().has_value());
+}
