@@ -44,6 +44,15 @@ struct StoreFixture {
         return std::make_unique<NoteStore>(folder(), *defaults, false, 0x1000000, 0x1800000, environment());
     }
 
+    // A library database that cannot be read, so that a store opened over it fails to load.
+    void writeUnreadableDatabase() const
+    {
+        QDir().mkpath(folder());
+        QFile corrupt(QDir(folder()).filePath(QStringLiteral("library.sqlite")));
+        corrupt.open(QIODevice::WriteOnly);
+        corrupt.write(QByteArray(4096, 'x'));
+    }
+
     Library stored() const
     {
         LibraryDatabase db(QDir(folder()).filePath(QStringLiteral("library.sqlite")), 0x1000000, 0x1800000);

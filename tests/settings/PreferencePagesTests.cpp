@@ -202,11 +202,7 @@ TEST(WritingPageTest, OutOfRangeSizeAndFailedLoadGating)
 {
     SettingsTest::ensureApp();
     StoreFixture f;
-    QDir().mkpath(f.folder());
-    QFile corrupt(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")));
-    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-    corrupt.write(QByteArray(4096, 'x'));
-    corrupt.close();
+    f.writeUnreadableDatabase();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
     ASSERT_TRUE(store->loadFailed());
     SettingsWindow window(store.get(), QStringLiteral("writing"), AccountPage::profile,

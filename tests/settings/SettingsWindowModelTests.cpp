@@ -175,17 +175,13 @@ TEST(SettingsWindowModelTest, EmptyTrashAfterAFailedLoadChangesNothing)
 {
     ensureApp();
     StoreFixture f;
-    QDir().mkpath(f.folder());
-    QFile corrupt(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")));
-    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-    corrupt.write(QByteArray(4096, 'x'));
-    corrupt.close();
+    f.writeUnreadableDatabase();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
     ASSERT_TRUE(store->loadFailed());
     SettingsWindowModel model(store.get());
     model.cameOnScreen();
     model.perform(PendingDeletion::emptyTrash());
-    QFile after(corrupt.fileName());
+    QFile after(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), QByteArray(4096, 'x'));  // never written over
 }

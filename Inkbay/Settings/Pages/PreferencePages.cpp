@@ -126,15 +126,7 @@ SpaceSoundOptionRow::SpaceSoundOptionRow(SpaceSoundStyle sound, bool isSelected,
     mark->setPixmap(SymbolCatalog::pixmap(isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                           18, markColour, devicePixelRatioF()));
     label->addWidget(mark);
-    auto *texts = new QVBoxLayout();
-    texts->setSpacing(3);
-    auto *name = new QLabel(title, m_select);
-    name->setFont(AppDesign::TypeStyle::label());
-    texts->addWidget(name);
-    auto *detail = new TonedLabel(SpaceSoundSynth::detail(sound), TonedLabel::Tone::secondary, m_select);
-    detail->setFont(AppDesign::TypeStyle::caption());
-    texts->addWidget(detail);
-    label->addLayout(texts, 1);
+    label->addLayout(titleAndDetail(title, SpaceSoundSynth::detail(sound), m_select, 3), 1);
     row->addWidget(m_select, 1);
 
     auto *preview = new QPushButton(this);

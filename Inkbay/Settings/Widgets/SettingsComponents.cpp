@@ -70,6 +70,20 @@ void TonedLabel::applyTone()
     m_applying = false;
 }
 
+QVBoxLayout *titleAndDetail(const QString &title, const QString &detail, QWidget *parent, int spacing)
+{
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(spacing);
+    auto *titleLabel = new QLabel(title, parent);
+    titleLabel->setFont(AppDesign::TypeStyle::label());
+    texts->addWidget(titleLabel);
+    auto *detailLabel = new TonedLabel(detail, TonedLabel::Tone::secondary, parent);
+    detailLabel->setFont(AppDesign::TypeStyle::caption());
+    detailLabel->setWordWrap(true);
+    texts->addWidget(detailLabel);
+    return texts;
+}
+
 SettingsSectionHeading::SettingsSectionHeading(const QString &title, QWidget *parent)
     : TonedLabel(title, Tone::secondary, parent)
 {

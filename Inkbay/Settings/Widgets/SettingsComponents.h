@@ -134,6 +134,9 @@ private:
     SettingsRowLayout *m_rowLayout;
 };
 
+// A title in the label style over its explanation in the caption style, which wraps.
+QVBoxLayout *titleAndDetail(const QString &title, const QString &detail, QWidget *parent, int spacing);
+
 // Text colours every page uses: the label colour at the given opacity.
 QColor settingsForeground(const QWidget *widget, double opacity);
 QColor settingsSecondary(const QWidget *widget);

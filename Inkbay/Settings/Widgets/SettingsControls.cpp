@@ -260,16 +260,7 @@ SettingsSliderRow::SettingsSliderRow(const QString &title, const QString &detail
     layout->setSpacing(9);
     auto *header = new QHBoxLayout();
     header->setSpacing(12);
-    auto *texts = new QVBoxLayout();
-    texts->setSpacing(4);
-    auto *titleLabel = new QLabel(title, this);
-    titleLabel->setFont(AppDesign::TypeStyle::label());
-    texts->addWidget(titleLabel);
-    auto *detailLabel = new TonedLabel(detail, TonedLabel::Tone::secondary, this);
-    detailLabel->setFont(AppDesign::TypeStyle::caption());
-    detailLabel->setWordWrap(true);
-    texts->addWidget(detailLabel);
-    header->addLayout(texts, 1);
+    header->addLayout(titleAndDetail(title, detail, this, 4), 1);
     header->addSpacing(8);
     m_value = new TonedLabel(QString(), TonedLabel::Tone::secondary, this);
     m_value->setFont(AppDesign::TypeStyle::caption());

@@ -128,16 +128,7 @@ public:
         row->setAlignment(Qt::AlignTop);
         m_mark = new QLabel(this);
         row->addWidget(m_mark, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout();
-        texts->setSpacing(3);
-        auto *titleLabel = new QLabel(title, this);
-        titleLabel->setFont(AppDesign::TypeStyle::label());
-        texts->addWidget(titleLabel);
-        auto *detailLabel = new TonedLabel(detail, TonedLabel::Tone::secondary, this);
-        detailLabel->setFont(AppDesign::TypeStyle::caption());
-        detailLabel->setWordWrap(true);
-        texts->addWidget(detailLabel);
-        row->addLayout(texts, 1);
+        row->addLayout(titleAndDetail(title, detail, this, 3), 1);
         connect(this, &QAbstractButton::toggled, this, [this] { refreshMark(); });
         refreshMark();
     }
@@ -584,40 +575,44 @@ void SettingsView::refreshSpaceSheet()
     m_sheetField->setFocus();
 }
 
+QMessageBox *SettingsView::openAlert(const QString &title, const QString &message, const QString &objectName,
+                                    const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title,
+                                destructiveTitle ? QMessageBox::NoButton : QMessageBox::Ok, this);
+    box->setObjectName(objectName);
+    box->setInformativeText(message);
+    QPushButton *destroy = nullptr;
+    if (destructiveTitle) {
+        destroy = box->addButton(*destructiveTitle, QMessageBox::DestructiveRole);
+        destroy->setObjectName(QStringLiteral("destructiveButton"));
+        box->addButton(QMessageBox::Cancel);
+    }
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [box, destroy, answered = std::move(answered)] {
+        answered(destroy && box->clickedButton() == destroy);
+    });
+    box->open();
+    return box;
+}
+
 void SettingsView::presentDeletionAlert()
 {
     const auto pending = m_model->state().pendingDeletion;
     if (!pending || m_alert)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, pending->alertTitle(), pending->alertTitle(),
-                                QMessageBox::NoButton, this);
-    box->setInformativeText(pending->alertMessage());
-    box->setObjectName(QStringLiteral("deletionAlert-") + pending->id());
-    QPushButton *destroy = box->addButton(pending->destructiveButton(), QMessageBox::DestructiveRole);
-    destroy->setObjectName(QStringLiteral("destructiveButton"));
-    box->addButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, destroy] {
-        m_model->answerDeletion(box->clickedButton() == destroy);
-    });
-    m_alert = box;
-    box->open();
+    m_alert = openAlert(pending->alertTitle(), pending->alertMessage(), QStringLiteral("deletionAlert-") + pending->id(),
+                        pending->destructiveButton(), [this](bool confirmed) { m_model->answerDeletion(confirmed); });
 }
 
 void SettingsView::presentTransferAlert()
 {
     if (!m_model->state().backupError || m_alert)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Library transfer failed"),
-                                QStringLiteral("Library transfer failed"), QMessageBox::Ok, this);
-    box->setInformativeText(m_model->backupErrorMessage());
-    box->setObjectName(QStringLiteral("transferAlert"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this] { m_model->setBackupError(std::nullopt); });
-    m_alert = box;
-    box->open();
+    m_alert = openAlert(QStringLiteral("Library transfer failed"), m_model->backupErrorMessage(),
+                        QStringLiteral("transferAlert"), std::nullopt,
+                        [this](bool) { m_model->setBackupError(std::nullopt); });
 }
 
 void SettingsView::refreshImportSheet()
@@ -721,24 +716,15 @@ void SettingsView::presentReplaceConfirmation()
 {
     if (!m_model->state().showReplaceConfirmation || m_replaceAlert)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Replace your library?"),
-                                QStringLiteral("Replace your library?"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("replaceConfirmation"));
-    box->setInformativeText(QStringLiteral("Your current notes and Trash will be replaced. Quillnest will save a backup of "
-                                           "your current library first."));
-    QPushButton *replace = box->addButton(QStringLiteral("Replace Library"), QMessageBox::DestructiveRole);
-    replace->setObjectName(QStringLiteral("destructiveButton"));
-    box->addButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this, box, replace] {
-        const bool confirmed = box->clickedButton() == replace;
-        m_model->setShowReplaceConfirmation(false);
-        if (confirmed)
-            LibraryTransferFlow::completeImport(*m_model);
-    });
-    m_replaceAlert = box;
-    box->open();
+    m_replaceAlert = openAlert(QStringLiteral("Replace your library?"),
+                               QStringLiteral("Your current notes and Trash will be replaced. Quillnest will save a "
+                                              "backup of your current library first."),
+                               QStringLiteral("replaceConfirmation"), QStringLiteral("Replace Library"),
+                               [this](bool confirmed) {
+                                   m_model->setShowReplaceConfirmation(false);
+                                   if (confirmed)
+                                       LibraryTransferFlow::completeImport(*m_model);
+                               });
 }
 
 SettingsWindow::SettingsWindow(NoteStore *store, const std::optional<QString> &section, AccountPage accountPage,

@@ -68,6 +68,10 @@ private:
     void refreshToast();
     void refreshImportSheet();
     void presentReplaceConfirmation();
+    // A window-modal alert; with a destructive title it also has Cancel. `answered` gets whether the
+    // destructive button was chosen.
+    QMessageBox *openAlert(const QString &title, const QString &message, const QString &objectName,
+                           const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered);
     void presentDeletionAlert();
     void presentTransferAlert();
     bool isDark() const;
