@@ -1,4 +1,5 @@
 #include "Inkbay/Settings/Sounds/SpaceSoundPlayer.h"
+#include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundSynth.h"
 
 #include <QCoreApplication>
@@ -184,4 +185,14 @@ TEST(SpaceSoundSynthTest, SamplesMatchAnIndependentReference)
         ASSERT_LT(row.index, s.size()) << row.style;
         EXPECT_NEAR(s[row.index], row.value, 1e-6) << row.style << " frame " << row.index;
     }
+}
+
+TEST(SpaceSoundPlayerTest, TheMainWindowPortPlaysThroughTheSharedPlayer)
+{
+    SettingsTest::ensureApp();
+    SpaceSoundPort port;
+    MainWindow::SoundPort &sound = port;
+    sound.play(QUuid(), 0.5, SpaceSoundStyle::woodenTap);
+    EXPECT_EQ(SpaceSoundPlayer::shared().volume(), 0.5);
+    EXPECT_EQ(SpaceSoundPlayer::shared().lastCue().size(), 5292 * 2 * qsizetype(sizeof(float)));
 }
