@@ -283,38 +283,47 @@ TEST(StoreIntegrity, ABlankLegacyNoteIsKeptOnlyWithAnAttachment)
 // Merging hashes the ids and names it compares, so a large file merges in time proportional to it.
 TEST(StoreIntegrity, MergingAHundredThousandSpacesIsLinear)
 {
-    constexpr int count = 100000;
-    Library current;
-    Library imported;
-    current.spaces.reserve(count);
-    imported.spaces.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Space mine;
-        mine.id = QUuid::createUuid();
-        mine.name = QStringLiteral("Space %1").arg(i);
-        current.spaces.append(mine);
-        Space theirs;
-        // Every other imported space is one of mine; the rest are new, half of them with a taken name.
-        theirs.id = i % 2 ? mine.id : QUuid::createUuid();
-        theirs.name = i % 4 == 0 ? mine.name : QStringLiteral("Theirs %1").arg(i);
-        imported.spaces.append(theirs);
-    }
     // The processor time of this thread, of the faster of two runs: other work on the machine only
     // ever slows one down, and a busy machine stretches the clock on the wall far more.
     const auto threadMilliseconds = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
     };
-    qint64 elapsed = std::numeric_limits<qint64>::max();
+    const auto measure = [&](int count, LibraryTransfer::MergeOutcome &outcome) {
+        Library current;
+        Library imported;
+        current.spaces.reserve(count);
+        imported.spaces.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            Space mine;
+            mine.id = QUuid::createUuid();
+            mine.name = QStringLiteral("Space %1").arg(i);
+            current.spaces.append(mine);
+            Space theirs;
+            // Every other imported space is one of mine; the rest are new, half of them with a taken name.
+            theirs.id = i % 2 ? mine.id : QUuid::createUuid();
+            theirs.name = i % 4 == 0 ? mine.name : QStringLiteral("Theirs %1").arg(i);
+            imported.spaces.append(theirs);
+        }
+        double elapsed = std::numeric_limits<double>::max();
+        for (int run = 0; run < 2; ++run) {
+            const double start = threadMilliseconds();
+            outcome = LibraryTransfer::merge(current, imported, [] { return QUuid::createUuid(); });
+            elapsed = std::min(elapsed, threadMilliseconds() - start);
+        }
+        return elapsed;
+    };
+    constexpr int count = 100000;
+    LibraryTransfer::MergeOutcome small;
     LibraryTransfer::MergeOutcome outcome;
-    for (int run = 0; run < 2; ++run) {
-        const qint64 start = threadMilliseconds();
-        outcome = LibraryTransfer::merge(current, imported, [] { return QUuid::createUuid(); });
-        elapsed = std::min(elapsed, threadMilliseconds() - start);
-    }
+    const double tenth = measure(count / 10, small);
+    const double full = measure(count, outcome);
     EXPECT_EQ(outcome.addedSpaces, count / 2);
     EXPECT_EQ(outcome.library.spaces.size(), count + count / 2);
     EXPECT_EQ(outcome.library.spaces[count].name, QStringLiteral("Space 0 (Imported)"));
-    EXPECT_LT(elapsed, 1000) << "milliseconds";
+    // Ten times the spaces take about ten times as long (a quadratic merge would take a hundred times);
+    // about 0.3 s on a quiet machine, and the bound leaves room for a loaded one.
+    EXPECT_LT(full, 25 * tenth + 50) << full << " ms against " << tenth << " ms";
+    EXPECT_LT(full, 3000) << "milliseconds";
 }
