@@ -4,12 +4,15 @@
 #include "X11Session.h"
 
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/SettingsHost.h"
+#include "Inkbay/Settings/Pages/LibraryPages.h"
 #include "Inkbay/App/X11Support.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -145,6 +148,42 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
     EXPECT_TRUE(received);
     EXPECT_EQ(f.terminations, 0);
 }
+
+TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
+{
+    using B = KeyboardShortcutBinding;
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    NoteStore &store = *f.app->store();
+    ASSERT_EQ(f.app->globalHotKeys()->grabCount(), 1);
+    SettingsHost host(*f.app);
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    SettingsWindow *window = host.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
+    ASSERT_NE(recorder, nullptr);
+
+    // The current combination itself: the recorder hears it instead of the grab showing the panel.
+    recorder->recordButton()->click();
+    ASSERT_TRUE(recorder->state().isRecording());
+    EXPECT_TRUE(f.app->globalHotKeys()->isSuspended());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+s")}));
+    EXPECT_TRUE(waitFor([&] { return !recorder->state().isRecording(); }, 10000));
+    EXPECT_FALSE(f.app->isPanelVisible());
+    EXPECT_FALSE(f.app->globalHotKeys()->isSuspended());
+
+    // A new combination is stored, and the grab follows it.
+    recorder->recordButton()->click();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
+    EXPECT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }, 10000));
+    f.scheduler->advanceSeconds(1);
+    window->hide();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
+    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the new combination shows the panel";
+}
+
 
 }  // namespace
 
