@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -222,4 +223,41 @@ TEST(LibraryPagesTest, PagesRenderWithTheirContent)
         if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
             image.save(QString::fromLocal8Bit(out) + "/settings-" + page + ".png");
     }
+}
+
+TEST(TrashPageTest, OneNoteBringsItsSpaceBackAndDeletingTheSpaceTakesItsNotes)
+{
+    PageFixture p;
+    Space work = p.f.space("Work", {p.f.note("keep")});
+    Space old = p.f.space("Old", {p.f.note("one"), p.f.note("two")});
+    p.open(p.f.library({work, old}), "trash");
+    p.store->deleteSpace(old.id);
+    p.settle();
+    const QStringList details = texts(p.all<QLabel>("settingsRowDetail"));
+    EXPECT_TRUE(details.contains(QString::fromUtf8("From Old · May 9, 2026"))) << details.join('|').toStdString();
+    EXPECT_TRUE(details.contains("Deleted May 9, 2026")) << details.join('|').toStdString();
+
+    // Restoring one note of the trashed space brings the space back with that note only.
+    auto restores = p.all<QPushButton>("restoreButton");
+    ASSERT_EQ(restores.size(), 3);  // two notes, one space
+    QTest::mouseClick(restores.first(), Qt::LeftButton);
+    p.settle();
+    ASSERT_EQ(p.store->library().spaces.size(), 2);
+    EXPECT_EQ(p.store->library().spaces[1].notes.size(), 1);
+    EXPECT_TRUE(p.store->library().trashedSpaces.isEmpty());
+    EXPECT_EQ(p.one<QWidget>("trashedSpacesSection"), nullptr);
+    EXPECT_EQ(p.store->library().trashedNotes.size(), 1);
+
+    // Deleting a trashed space for good takes its remaining trashed notes with it.
+    p.store->deleteSpace(p.store->library().spaces[1].id);
+    p.settle();
+    ASSERT_EQ(p.store->library().trashedSpaces.size(), 1);
+    auto deleteButtons = p.all<QToolButton>("deleteForeverButton");
+    QTest::mouseClick(deleteButtons.last(), Qt::LeftButton);  // the space's row comes last
+    ASSERT_NE(p.window->view()->openAlert(), nullptr);
+    p.window->view()->openAlert()->findChild<QPushButton *>("destructiveButton")->click();
+    p.settle();
+    EXPECT_TRUE(p.store->library().trashedSpaces.isEmpty());
+    EXPECT_TRUE(p.store->library().trashedNotes.isEmpty());
+    EXPECT_NE(p.page()->findChild<QWidget *>("appEmptyState"), nullptr);
 }
