@@ -1,5 +1,9 @@
+#include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
+#include "Inkbay/Settings/Pages/CloudPage.h"
+#include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
@@ -46,4 +50,57 @@ TEST(AccountPageTest, OneControllerIsMadeAndABuildWithoutAccountServicesSaysSo)
     window.findChild<QPushButton *>("segment-profile")->click();
     QApplication::processEvents();
     EXPECT_EQ(accountController(*store), cloud);
+}
+
+TEST(CloudPageTest, PendingRemovalsDetail)
+{
+    CloudSyncStatistics statistics;
+    EXPECT_FALSE(CloudPageRules::pendingDetail(statistics).has_value());
+    statistics.pendingNoteRemovals = 1;
+    EXPECT_EQ(CloudPageRules::pendingDetail(statistics), "Includes 1 note removals.");
+}
+
+TEST(CloudPageTest, WithoutServicesTheSwitchIsOffAndSignedOutUsersAreSentToTheProfile)
+{
+    SettingsTest::ensureApp();
+    for (const bool configured : {false, true}) {
+        StoreFixture f;
+        auto store = f.open(f.library({f.space("Work")}));
+        std::optional<CloudConfiguration> configuration;
+        if (configured)
+            configuration = CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")),
+                                               QStringLiteral("sb_publishable_test")};
+        store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
+            return std::make_unique<CloudSyncController>(s, *f.defaults, configuration);
+        });
+        SettingsWindow window(store.get(), QStringLiteral("account"), AccountPage::cloud,
+                              makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
+        window.show();
+        QApplication::processEvents();
+        auto *page = window.findChild<CloudSettingsView *>("cloudSettings");
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->syncSwitch()->isChecked());
+        EXPECT_FALSE(page->syncSwitch()->isEnabled());  // nothing to enable while signed out
+        page->syncSwitch()->setEnabled(true);
+        page->syncSwitch()->click();  // a flip that is not allowed asks nothing and leaves sync off
+        QApplication::processEvents();
+        EXPECT_EQ(page->confirmation(), nullptr);
+        EXPECT_FALSE(accountController(*store)->syncEnabled());
+        if (!configured) {
+            EXPECT_NE(window.findChild<QWidget *>("cloudUnavailable"), nullptr);
+            continue;
+        }
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
+            window.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud.png");
+        auto *signIn = window.findChild<QPushButton *>("cloudSignIn");
+        ASSERT_NE(signIn, nullptr);
+        signIn->click();
+        QApplication::processEvents();
+        EXPECT_EQ(window.model()->state().accountPage, AccountPage::profile);
+        auto *profile = window.findChild<AccountProfileView *>("accountProfile");
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(profile->shownState(), ProfileState::signInForm);
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
+            window.grab().save(QString::fromLocal8Bit(out) + "/settings-profile.png");
+    }
 }

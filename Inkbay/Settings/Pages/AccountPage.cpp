@@ -1,5 +1,7 @@
 #include "Inkbay/Settings/Pages/AccountPage.h"
 
+#include "Inkbay/Settings/Pages/CloudPage.h"
+
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Library/NoteStore.h"
@@ -234,6 +236,7 @@ void AccountProfileView::rebuild()
         column->addWidget(notice);
     }
     m_column->addWidget(m_body);
+    m_body->show();
     if (hadFocus && m_email)
         m_email->setFocus();
 }
@@ -292,15 +295,10 @@ void AccountView::showSubPage()
     if (m_model.state().accountPage == AccountPage::profile) {
         m_subPage = new AccountProfileView(*m_cloud, m_now, this);
     } else {
-        // The cloud sync page: its status and switches follow in a later change; until then it says so.
-        auto *cloudPage = new SettingsFormSection(QStringLiteral("Cloud sync"), this);
-        cloudPage->setObjectName(QStringLiteral("cloudSettings"));
-        auto *status = new QLabel(m_cloud->status(), cloudPage);
-        status->setWordWrap(true);
-        cloudPage->addWidget(status);
-        m_subPage = cloudPage;
+        m_subPage = new CloudSettingsView(*m_cloud, [this] { m_model.setAccountPage(AccountPage::profile); }, this);
     }
     m_column->addWidget(m_subPage);
+    m_subPage->show();
 }
 
 }  // namespace Inkbay

@@ -104,6 +104,7 @@ void StoreFollowingPage::rebuild()
     if (m_model.store())
         build(column);
     m_layout->addWidget(m_body);
+    m_body->show();
 }
 
 // --- Spaces page ------------------------------------------------------------------------------

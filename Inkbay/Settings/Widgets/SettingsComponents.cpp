@@ -4,6 +4,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QPainter>
 #include <QStyle>
@@ -130,12 +131,13 @@ SettingsCard::SettingsCard(QWidget *parent) : SettingsSurfaceFrame(parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(18, 18, 18, 18);
     m_layout->setSpacing(12);
-    m_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void SettingsCard::addWidget(QWidget *widget)
 {
-    m_layout->addWidget(widget);
+    // Text takes the card's width so that it wraps there; buttons keep their own width at the leading edge.
+    const bool button = qobject_cast<QAbstractButton *>(widget) != nullptr;
+    m_layout->addWidget(widget, 0, button ? Qt::AlignLeft : Qt::Alignment());
 }
 
 SettingsFormSection::SettingsFormSection(const QString &title, QWidget *parent) : QWidget(parent)
