@@ -29,3 +29,22 @@ public:
         }
     }
 };
+
+// Unless told otherwise on the command line: several repetitions, interleaved, so that a baseline and the
+// case it is compared with see the same conditions. Call instead of benchmark::Initialize.
+inline void initializeInterleaved(int argc, char **argv)
+{
+    static std::vector<char *> args;
+    args.assign(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(interleave);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+}

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QTextEdit>
 
+#include "BenchImages.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -30,13 +31,7 @@ namespace {
 
 QByteArray imageBytes(int seed)
 {
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return benchPng(seed, 32, 24);
 }
 
 const QByteArray &storedNote()

@@ -297,20 +297,7 @@ BENCHMARK(BM_Load_LibraryDatabase_AllCores)->Apply(sizes);
 
 int main(int argc, char **argv)
 {
-    // Unless told otherwise: several repetitions, interleaved, so that a baseline and the case it is
-    // compared with see the same conditions.
-    std::vector<char *> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=3";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!repetitionsGiven) {
-        args.push_back(repetitions);
-        args.push_back(interleave);
-    }
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    initializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     struct Ratio {

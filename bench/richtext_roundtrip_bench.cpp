@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTextDocument>
 
+#include "BenchImages.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -26,13 +27,7 @@ namespace {
 
 QByteArray imageBytes(int seed)
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((seed * 37) % 360, 200, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return benchPng(seed, 64, 48);
 }
 
 const AttributedString &note()

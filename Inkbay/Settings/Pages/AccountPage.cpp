@@ -112,11 +112,7 @@ void AccountProfileView::rebuild()
         return;
     setProperty("signature", signature);
     const bool hadFocus = m_email && m_email->hasFocus();
-    if (m_body) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     m_email = nullptr;
     m_shown = state;
     m_body = new QWidget(this);
@@ -284,12 +280,8 @@ AccountView::AccountView(SettingsWindowModel &model, std::function<Timestamp()> 
 
 void AccountView::showSubPage()
 {
-    if (m_subPage) {
-        m_subPage->hide();
-        m_subPage->setParent(nullptr);
-        m_subPage->deleteLater();
-        m_subPage = nullptr;
-    }
+    retireWidget(m_subPage);
+    m_subPage = nullptr;
     if (!m_cloud)
         return;
     if (m_model.state().accountPage == AccountPage::profile) {

@@ -93,11 +93,7 @@ void CloudSettingsView::rebuild()
     if (!m_cloud)
         return;
     CloudSyncController &cloud = *m_cloud;
-    if (m_body) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);

@@ -92,11 +92,7 @@ void StoreFollowingPage::rebuildSoon()
 void StoreFollowingPage::rebuild()
 {
     m_rebuildPending = false;
-    if (m_body) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);

@@ -244,14 +244,7 @@ void GeneralPage::rebuildSoundRows()
 {
     NoteStore &store = *m_model.store();
     auto *layout = m_soundRows->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(layout);
     for (SpaceSoundStyle style : SpaceSoundSynth::allStyles()) {
         auto *row = new SpaceSoundOptionRow(style, style == store.soundStyle(), store.soundEnabled(), m_soundRows);
         connect(row, &SpaceSoundOptionRow::select, &store, [&store, style] { store.setSoundStyle(style); });

@@ -71,6 +71,23 @@ void TonedLabel::applyTone()
     m_applying = false;
 }
 
+void retireWidget(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        retireWidget(item->widget());
+        delete item;
+    }
+}
+
 QVBoxLayout *titleAndDetail(const QString &title, const QString &detail, QWidget *parent, int spacing)
 {
     auto *texts = new QVBoxLayout();

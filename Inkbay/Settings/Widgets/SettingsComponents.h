@@ -134,6 +134,12 @@ private:
     SettingsRowLayout *m_rowLayout;
 };
 
+// Takes a widget off the screen at once and deletes it after the current event, so that a widget whose
+// own signal led here can finish; finders no longer see it. Does nothing for null.
+void retireWidget(QWidget *widget);
+// Retires every widget of `layout` and removes all its items.
+void clearLayout(QLayout *layout);
+
 // A title in the label style over its explanation in the caption style, which wraps.
 QVBoxLayout *titleAndDetail(const QString &title, const QString &detail, QWidget *parent, int spacing);
 

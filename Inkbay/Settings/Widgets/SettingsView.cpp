@@ -366,15 +366,7 @@ QWidget *SettingsView::buildSidebar()
 
 void SettingsView::rebuildSidebarRows()
 {
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // A row can be the sender of the click that got us here: let it go after its signal.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rowsLayout);  // a row can be the sender of the click that got us here
     const QString query = m_model->state().searchText;
     bool anything = false;
     for (const auto &group : SettingsPages::sidebarGroups()) {
@@ -475,11 +467,7 @@ void SettingsView::rebuildDetail()
     m_detail->setWidget(content);
     content->setAutoFillBackground(false);
     m_detail->verticalScrollBar()->setValue(0);
-    if (old) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    retireWidget(old);
 }
 
 void SettingsView::showEvent(QShowEvent *event)
