@@ -65,6 +65,8 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
       m_lazyImageThresholdBytes(lazyImageThresholdBytes), m_lazyRichTextThresholdBytes(lazyRichTextThresholdBytes)
 {
     m_saveTimer.setSingleShot(true);
+    // A coarse timer may fire a few percent early; the pause after the last edit is a promise.
+    m_saveTimer.setTimerType(Qt::PreciseTimer);
     m_saveTimer.setInterval(m_env.saveDebounceMilliseconds);
     connect(&m_saveTimer, &QTimer::timeout, this, &NoteStore::saveNow);
 

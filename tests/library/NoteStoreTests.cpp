@@ -304,11 +304,12 @@ TEST(NoteStoreSaving, BurstOfScheduledSavesWritesOnceAfterTheLast)
     QSignalSpy saves(store.get(), &NoteStore::saved);
     QElapsedTimer timer;
     timer.start();
+    qint64 lastSchedule = 0;
     for (int i = 0; i < 3; ++i) {
         NoteStoreTestAccess::scheduleSave(*store);
+        lastSchedule = timer.elapsed();
         QTest::qWait(100);
     }
-    const qint64 lastSchedule = timer.elapsed() - 100;
     EXPECT_EQ(saves.count(), 0);
     ASSERT_TRUE(saves.wait(2000));
     EXPECT_GE(timer.elapsed() - lastSchedule, 340);
