@@ -260,6 +260,45 @@ TEST(ContentViewSlides, StepsAndReturnsSlidePicturesOnVirtualTime)
     EXPECT_FALSE(v.view->returnPicture()->hasPicture());
 }
 
+TEST(ContentViewSlides, ASpaceChangeMovesThePagesTheWayTheStepGoes)
+{
+    const struct {
+        int step;
+        bool reduceMotion;
+        bool slides;
+        int side;  // +1: the new page comes in from the right
+    } cases[] = {
+        {+1, false, true, +1},
+        {-1, false, true, -1},
+        {+1, true, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << (c.reduceMotion ? " with Reduce Motion" : ""));
+        ViewFixture v;
+        v.controller().setReduceMotion(c.reduceMotion);
+        if (c.step < 0)
+            v.controller().selectSpace(v.home.id);
+        v.scheduler->advance(2000);
+        processDeferredDeletes();
+        const QUuid from = *v.controller().currentSpaceID();
+        v.controller().handleStepRequest(QVariant(c.step));
+        processDeferredDeletes();
+        ASSERT_NE(v.controller().currentSpaceID(), from);
+        PageHost *host = v.view->pageHost();
+        EXPECT_EQ(host->isSliding(), c.slides);
+        EXPECT_EQ(host->outgoingPicture()->hasPicture(), c.slides);
+        if (c.slides) {
+            v.scheduler->advance(100);
+            EXPECT_EQ(host->currentPage()->x() > 0 ? 1 : -1, c.side) << "the new page comes in from its side";
+            EXPECT_EQ(host->outgoingPicture()->offset() < 0 ? 1 : -1, c.side) << "the old one leaves on the other";
+        }
+        v.scheduler->advance(2000);
+        EXPECT_FALSE(host->isSliding());
+        EXPECT_FALSE(host->outgoingPicture()->hasPicture());
+        EXPECT_EQ(host->currentPage()->geometry(), host->rect());
+    }
+}
+
 TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)
 {
     for (const bool pinnedAtStart : {false, true}) {
@@ -274,15 +313,19 @@ TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)
         EXPECT_TRUE(v.view->editorPage()->badge()->isVisible());
         EXPECT_GE(v.view->hostedEditor()->textView()->document()->rootFrame()->frameFormat().topMargin(), 62);
 
-        // Hiding the panel is not the window going away.
+        // Hiding the panel is not the window going away: Copy Mode and the running tasks stay.
+        ASSERT_TRUE(v.controller().state().noteActionRevealTask.isPending());
+        const ScheduledCall reveal = v.controller().state().noteActionRevealTask;
         v.view->hide();
         v.scheduler->advance(1000);
+        EXPECT_TRUE(reveal.isPending());
         EXPECT_EQ(v.controller().state().copyModeNoteID, alpha);
         EXPECT_TRUE(v.store->isPinned());
         v.view->show();
         EXPECT_TRUE(v.view->editorPage()->badge()->isVisible());
 
         v.view.reset();
+        EXPECT_FALSE(reveal.isPending()) << "going away stops the window's tasks";
         EXPECT_EQ(v.store->isPinned(), pinnedAtStart) << "the pin state from before Copy Mode comes back";
         UserDefaults reread(v.f.dir.filePath(QStringLiteral("defaults.json")));
         EXPECT_EQ(reread.boolValue(QStringLiteral("InkbayPinned")).value_or(false), pinnedAtStart) << "and is stored";
