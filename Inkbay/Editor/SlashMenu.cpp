@@ -215,12 +215,14 @@ void SlashMenuController::showSlashMenu(qsizetype index)
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setFocusPolicy(Qt::NoFocus);
     popover->setObjectName(QStringLiteral("slashMenuPopover"));
-    popover->setPalette(m_view.palette());
+    // The view's palette as a whole (an inherited palette resolves nothing by itself on a new window).
+    QPalette palette = m_view.palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    popover->setPalette(palette);
     auto *layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *surface = new PopupGlassSurface(14, popover);
     auto *menu = new SlashCommandMenu(*model);
-    menu->setPalette(m_view.palette());
     QPointer<SlashMenuController> self(this);
     menu->choose = [self](NoteBlockCommand command) {
         if (self)
