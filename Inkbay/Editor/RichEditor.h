@@ -14,6 +14,7 @@ class QLabel;
 
 namespace Inkbay {
 
+class EditorMedia;
 class PasteTextView;
 
 // The note editor: opens a note's stored text in its display form, keeps lists styled while the
@@ -55,6 +56,24 @@ public:
     // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
     static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
 
+    // Photos, paste, copy, Copy Mode and drag and drop.
+    EditorMedia &media() { return *m_media; }
+    QUuid noteID() const { return m_noteID; }
+    std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
+    // Every original the editor has seen, by image id; entries are only added (undo may need them).
+    QMap<QString, QByteArray> &imageOriginals() { return m_imageOriginals; }
+    enum class EditKind {
+        undoable,     // one undo group named by the action
+        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
+        displayOnly,  // neither (fitting photos to the width)
+    };
+    // An edit made by an editor feature rather than by keys. Edits made inside another join it. False,
+    // and nothing runs, while read-only; else whether `edit` changed the text.
+    bool performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind = EditKind::undoable);
+    // Rewrites the text of every state in the undo history (an import finishing replaces its
+    // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
+    void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -86,6 +105,8 @@ private:
     int m_changeCountAtCursor = 0;
     bool m_restoring = false;
     QString m_typedText;
+    int m_editDepth = 0;
+    std::unique_ptr<EditorMedia> m_media;
 };
 
 }  // namespace Inkbay
