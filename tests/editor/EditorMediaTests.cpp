@@ -522,3 +522,43 @@ TEST(ImageDrops, DroppedTextThatInsertsNothingGivesBackSelectionAndTyping)
 }
 
 }  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(EditorPhotos, RendersPhotosWithTheirDeleteControlsInLightAndDark)
+{
+    AttributedString stored(QStringLiteral("Trip notes\n"), body());
+    stored.append(AttributedString::fromAttachment(Attachment{QStringLiteral("quillnest-image-R1.jpg"), encoded(picture(600, 300), "jpeg"), {}}, body()));
+    stored.append(AttributedString(QStringLiteral("\nA small one "), body()));
+    stored.append(AttributedString::fromAttachment(Attachment{QStringLiteral("quillnest-image-R2.png"), pngBytes(20, 20), {}}, body()));
+    stored.append(AttributedString(QStringLiteral(" inside a line."), body()));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        MediaHarness h(stored);
+        QPalette palette = h.editor->palette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+        }
+        h.editor->setPalette(palette);
+        h.scheduler->runPending();
+        const auto cards = h.media().photoCards(QRectF(h.view()->viewport()->rect()));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_EQ(cards[0].deleteFrame.size(), QSizeF(26, 26));
+        EXPECT_EQ(cards[1].deleteFrame, cards[1].imageFrame);  // 20 × 20: the whole photo, no inset
+        const QImage image = h.editor->grab().toImage();
+        const QImage plain = [&] {
+            for (PhotoDeleteControl *control : h.media().photoDeleteControls())
+                control->hide();
+            return h.editor->grab().toImage();
+        }();
+        const QPoint centre = h.view()->viewport()->mapTo(h.editor.get(), cards[0].deleteFrame.center().toPoint());
+        EXPECT_NE(image.pixel(centre), plain.pixel(centre));  // the control is drawn over the photo
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
+            image.save(QString::fromLocal8Bit(out) + (dark ? "/editor-photos-dark.png" : "/editor-photos-light.png"));
+    }
+}
+
+}  // namespace EditorTest
