@@ -363,7 +363,8 @@ void ContentView::sync(WindowAnimation animation)
         m_saveError->setText(saveError.value_or(QString()));
         m_saveErrorBox->setVisible(saveError.has_value());
         m_footerBox->setVisible(c.showsFooter() && m_footer);
-        m_swipe->setPullEnabled(!m_store.note() && !c.state().searching && !m_store.isShowingSpaceOverview());
+        if (m_swipe)
+            m_swipe->setPullEnabled(!m_store.note() && !c.state().searching && !m_store.isShowingSpaceOverview());
         syncPage(animation);
         syncReturnPicture(animation);
         placeOverlays();
