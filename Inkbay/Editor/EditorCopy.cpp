@@ -160,7 +160,7 @@ void EditorMedia::captureNewClipboardItem()
     if (!data || CopyModeWatcher::isSecret(*data))
         return;
     const bool image = EditorImages::imageData(*data, m_fileSizeCap).has_value() || data->hasImage();
-    const bool textItem = !image && ((data->hasText() && !data->text().isEmpty()) || !PasteTypes::firstRichType(*data).isEmpty());
+    const bool textItem = !image && (!PasteTypes::plainString(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
     if (!image && !textItem)
         return;
     DocumentText &text = m_editor.text();

@@ -163,6 +163,7 @@ private:
     bool isInQuote() const;
     bool insertRich(const QMimeData &data, const QString &type, const PasteContext &context);
     bool standardPaste(const QMimeData &data);
+    bool pastePlainString(const QString &plain, const RichText::Attributes &attributes, const PasteContext &context, bool asImported);
     void finish(const PasteContext &context, bool normalised);
     PrivateTempFolder *tempFolder() const;
 

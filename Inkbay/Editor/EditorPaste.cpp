@@ -44,6 +44,16 @@ bool offersRtfOrRtfd(const QMimeData &data)
     return false;
 }
 
+bool offersString(const QMimeData &data)
+{
+    return data.hasFormat(QStringLiteral("text/plain")) || data.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
+}
+
+QString plainString(const QMimeData &data)
+{
+    return offersString(data) ? data.text() : QString();
+}
+
 QString firstRichType(const QMimeData &data)
 {
     if (data.hasFormat(EditorImages::rtfdType))
@@ -219,23 +229,12 @@ bool EditorMedia::paste(const QMimeData &data)
         std::optional<QByteArray> pixels;
         if (BrowserPhotoPaste::prefersCopiedPixels(data))
             pixels = EditorImages::imageData(data, m_fileSizeCap);
-        const QString plain = data.hasText() ? data.text() : QString();
+        const QString plain = PasteTypes::plainString(data);
+        const bool hasString = PasteTypes::offersString(data);
 
-        if (m_pastingCopyModeItem && !m_pastingCopyModeImage && data.hasText()) {
-            AttributedString value(plain, RichTextSizing::typingAttributes(appearance));
-            AttributedStringText content(value);
-            NoteLinkPresentation::compact(content);
-            if (NoteLinkPresentation::containsCompactLink(content)) {
-                if (!insertPastedContent(content.snapshot(), selected))
-                    return false;
-                finish(context, true);
-                return true;
-            }
-            replace(selected, AttributedString(plain, typingAttributes()));
-            finish(context, false);
-            return true;
-        }
-        if (context.inCode && data.hasText()) {
+        if (m_pastingCopyModeItem && !m_pastingCopyModeImage && hasString)
+            return pastePlainString(plain, RichTextSizing::typingAttributes(appearance), context, false);
+        if (context.inCode && hasString) {
             replace(selected, AttributedString(plain, typingAttributes()));
             setTypingAttributes(codeTyping(appearance));
             return !plain.isEmpty() || !selected.isEmpty();
@@ -266,31 +265,38 @@ bool EditorMedia::paste(const QMimeData &data)
                 }
             }
         }
-        if (!plain.isEmpty()) {
-            AttributedString value(plain, typingAttributes());
-            AttributedStringText content(value);
-            NoteLinkPresentation::compact(content);
-            if (NoteLinkPresentation::containsCompactLink(content)) {
-                RichTextSizing::normalizeImportedContent(content, Range{0, content.length()}, appearance);
-                if (context.inQuote)
-                    markQuote(content);
-                if (!insertPastedContent(content.snapshot(), selected))
-                    return false;
-                finish(context, true);
-                return true;
-            }
-            replace(selected, AttributedString(plain, typingAttributes()));
-            finish(context, false);
-            return true;
-        }
+        if (!plain.isEmpty())
+            return pastePlainString(plain, typingAttributes(), context, true);
         return false;
     });
+}
+
+bool EditorMedia::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
+{
+    AttributedString value(plain, attributes);
+    AttributedStringText content(value);
+    NoteLinkPresentation::compact(content);
+    // Text holding a link becomes content with a chip; any other text goes in as typed.
+    if (NoteLinkPresentation::containsCompactLink(content)) {
+        if (asImported) {
+            RichTextSizing::normalizeImportedContent(content, Range{0, content.length()}, m_editor.appearance());
+            if (context.inQuote)
+                markQuote(content);
+        }
+        if (!insertPastedContent(content.snapshot(), context.selection))
+            return false;
+        finish(context, true);
+        return true;
+    }
+    replace(context.selection, AttributedString(plain, typingAttributes()));
+    finish(context, false);
+    return true;
 }
 
 bool EditorMedia::standardPaste(const QMimeData &data)
 {
     // The standard paste here is plain text only.
-    const QString plain = data.hasText() ? data.text() : QString();
+    const QString plain = PasteTypes::plainString(data);
     if (plain.isEmpty())
         return false;
     replace(selection(), AttributedString(plain, typingAttributes()));

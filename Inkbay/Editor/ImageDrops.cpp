@@ -163,7 +163,7 @@ bool EditorMedia::drop(QDropEvent *event)
         event->accept();
         return true;
     }
-    if (event->source() != &m_view && (!PasteTypes::firstRichType(*data).isEmpty() || data->hasText())) {
+    if (event->source() != &m_view && (!PasteTypes::firstRichType(*data).isEmpty() || !PasteTypes::plainString(*data).isEmpty())) {
         const bool inserted = insertDraggedContent(*data, index);
         event->setDropAction(Qt::CopyAction);
         inserted ? event->accept() : event->ignore();

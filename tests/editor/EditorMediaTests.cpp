@@ -20,7 +20,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <future>
 #include <sys/stat.h>
 
 namespace EditorTest {
@@ -192,11 +191,11 @@ TEST(EditorPaste, OutsideReferencesNeverBecomePhotos)
         MediaHarness h;
         h.media().setFileSizeCap(32 * 1024);
         auto data = c.make();
-        auto done = std::async(std::launch::async, [] {});
         h.media().paste(*data);
         EXPECT_TRUE(h.photoIndexes().isEmpty());
         EXPECT_EQ(h.imagesInserted, 0);
         EXPECT_FALSE(h.string().contains(QChar(RichText::AttachmentCharacter)));
+        EXPECT_FALSE(h.string().contains(QLatin1String("file:"))) << "a file list is not pasted as text";
     }
     QDir::setCurrent(oldDir);
 }
@@ -559,6 +558,69 @@ TEST(EditorPhotos, RendersPhotosWithTheirDeleteControlsInLightAndDark)
         if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
             image.save(QString::fromLocal8Bit(out) + (dark ? "/editor-photos-dark.png" : "/editor-photos-light.png"));
     }
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(ImageDrops, DropsFromOtherProgramsGoThroughImportOrPaste)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("dropped.png"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngBytes(50, 40));
+    }
+    struct Case {
+        const char *name;
+        std::function<QMimeData *()> make;
+        int imports;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"an image file", [&] {
+             auto *d = new QMimeData;
+             d->setUrls({QUrl::fromLocalFile(file)});
+             return d;
+         }, 1, QStringLiteral("ab") + QChar(RichText::AttachmentCharacter) + QStringLiteral("cd")},
+        {"rich text", [] {
+             auto *d = new QMimeData;
+             d->setData(QStringLiteral("text/rtf"), RichText::writeRtf(AttributedString(QStringLiteral("XY"), body())));
+             return d;
+         }, 0, QStringLiteral("abXYcd")},
+        {"a FIFO named like an image", [&] {
+             const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+             ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+             auto *d = new QMimeData;
+             d->setUrls({QUrl::fromLocalFile(fifo)});
+             return d;
+         }, 0, QStringLiteral("abcd")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaHarness h(AttributedString(QStringLiteral("abcd"), body()));
+        QTextCursor at(h.view()->document());
+        at.setPosition(2);
+        const QPointF point = h.view()->cursorRect(at).center();
+        std::unique_ptr<QMimeData> data(c.make());
+        QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h.view()->viewport(), &enter);
+        QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(h.view()->viewport(), &drop);
+        EXPECT_EQ(h.encoder->requests.size(), c.imports);
+        EXPECT_EQ(h.string(), c.text);
+    }
+    // Read-only: the drop is refused.
+    MediaHarness h(AttributedString(QStringLiteral("abcd"), body()), {}, false);
+    auto *data = new QMimeData;
+    data->setText(QStringLiteral("XY"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.view()->viewport(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_FALSE(h.string().contains(QLatin1String("XY")));
+    delete data;
 }
 
 }  // namespace EditorTest

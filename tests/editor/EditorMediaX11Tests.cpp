@@ -20,11 +20,12 @@ namespace {
 // Another program that puts an item on the clipboard and keeps owning it until told to quit.
 struct ClipboardOwner {
     QProcess process;
-    explicit ClipboardOwner(const QString &text, bool secret)
+    explicit ClipboardOwner(const QString &text, bool secret, bool selection = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_OWNER"), text);
         env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_SECRET"), secret ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_MODE"), selection ? QStringLiteral("selection") : QStringLiteral("clipboard"));
         env.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -40,7 +41,43 @@ struct ClipboardOwner {
     }
 };
 
+// Shows the editor and waits until the window manager has placed it for good.
+bool showPlaced(MediaHarness &h)
+{
+    h.editor->move(40, 40);
+    h.editor->activateWindow();
+    if (!QTest::qWaitForWindowExposed(h.editor.get(), 10000))
+        return false;
+    QPoint placed(-1, -1);
+    return waitFor([&] {
+        const QPoint now = h.editor->mapToGlobal(QPoint(0, 0));
+        const bool settled = now == placed;
+        placed = now;
+        QTest::qWait(100);
+        return settled;
+    }, 10000);
+}
+
 }  // namespace
+
+TEST(EditorX11, MiddleClickPastesTheSelectionThroughTheEditorsOwnPaste)
+{
+    MediaHarness h(AttributedString(QStringLiteral("Start"), body()));
+    ASSERT_TRUE(showPlaced(h));
+    ClipboardOwner owner(QStringLiteral("middle words"), false, true);
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == QLatin1String("middle words"); }, 20000));
+    QTextCursor end(h.view()->document());
+    end.movePosition(QTextCursor::End);
+    const QPoint point = h.view()->viewport()->mapToGlobal(h.view()->cursorRect(end).center() + QPoint(2, 0));
+    QProcess driver;
+    driver.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                            QStringLiteral("click"), QStringLiteral("2")});
+    ASSERT_TRUE(driver.waitForStarted(5000));
+    EXPECT_TRUE(waitFor([&] { return h.string().contains(QLatin1String("middle words")); }, 20000)) << h.string().toStdString();
+    driver.waitForFinished(10000);
+    // Through the editor's paste: one undo step named as a paste.
+    EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
+}
 
 TEST(EditorX11, CopyModeSkipsASecretItemFromAnotherProgramAndTakesTheNextOne)
 {
@@ -62,18 +99,7 @@ TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
 {
     MediaHarness h(photoNote(QStringLiteral("Photo "), pngBytes(80, 60), QStringLiteral(" then some words to drop between"),
                              QStringLiteral("quillnest-image-X11.png")));
-    h.editor->move(40, 40);
-    h.editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.editor.get(), 10000));
-    // The window manager places the window after it is shown: wait until it stays put.
-    QPoint placed(-1, -1);
-    ASSERT_TRUE(waitFor([&] {
-        const QPoint now = h.editor->mapToGlobal(QPoint(0, 0));
-        const bool settled = now == placed;
-        placed = now;
-        QTest::qWait(100);
-        return settled;
-    }, 10000));
+    ASSERT_TRUE(showPlaced(h));
     ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{6});
     const auto frame = h.media().photoFrame(6);
     ASSERT_TRUE(frame);
@@ -114,7 +140,9 @@ int main(int argc, char **argv)
         data->setText(offer);
         if (qEnvironmentVariable("QUILLNEST_CLIPBOARD_SECRET") == QLatin1String("1"))
             data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
-        QGuiApplication::clipboard()->setMimeData(data);
+        QGuiApplication::clipboard()->setMimeData(data, qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection")
+                                                            ? QClipboard::Selection
+                                                            : QClipboard::Clipboard);
         QFile out;
         out.open(stdout, QIODevice::WriteOnly);
         out.write("owned\n");
