@@ -76,7 +76,7 @@ QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFil
                     continue;
             }
             if (filter != SearchFilter::all) {
-                const NoteContentIndicators indicators = cardPresentation(note).indicators;
+                const NoteContentIndicators indicators = contentIndicators(note);
                 const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
                                     || (filter == SearchFilter::links && indicators.hasLink)
                                     || (filter == SearchFilter::images && indicators.hasImage);
