@@ -101,42 +101,43 @@ void paintPrimaryRow(QPainter &painter, const QRectF &row, const NoteCardContent
     }
 }
 
-void paintExcerpt(QPainter &painter, const QRectF &box, const QList<SearchResultExcerpt::Segment> &segments,
-                  const NoteListPaintStyle &style)
-{
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
-    for (const SearchResultExcerpt::Segment &segment : segments) {
-        QTextLayout::FormatRange range;
-        range.start = int(text.size());
-        range.length = int(segment.text.size());
-        range.format.setForeground(segment.isMatch ? style.accent() : style.secondary());
-        if (segment.isMatch)
-            range.format.setFontWeight(QFont::DemiBold);
-        formats.append(range);
-        text += segment.text;
+// The excerpt as one text of at most two lines: matches in the accent colour and semibold.
+struct ExcerptText {
+    QTextLayout layout;
+    double height = 0;
+
+    ExcerptText(const QList<SearchResultExcerpt::Segment> &segments, double width, const NoteListPaintStyle &style)
+    {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        for (const SearchResultExcerpt::Segment &segment : segments) {
+            QTextLayout::FormatRange range;
+            range.start = int(text.size());
+            range.length = int(segment.text.size());
+            range.format.setForeground(segment.isMatch ? style.accent() : style.secondary());
+            if (segment.isMatch)
+                range.format.setFontWeight(QFont::DemiBold);
+            formats.append(range);
+            text += segment.text;
+        }
+        layout.setText(text);
+        layout.setFont(style.listFont(12, QFont::Normal));
+        layout.setFormats(formats);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (int i = 0; i < NoteListLayout::excerptLines; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
     }
-    QTextLayout layout(text, style.listFont(12, QFont::Normal));
-    layout.setFormats(formats);
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (int i = 0; i < NoteListLayout::excerptLines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    painter.save();
-    painter.setClipRect(box);
-    layout.draw(&painter, box.topLeft());
-    painter.restore();
-}
+};
 
 void paintFilterPreview(QPainter &painter, const QRectF &box, const EmptySearchFilterPreview &preview,
                         const NoteListPaintStyle &style)
@@ -211,11 +212,19 @@ void NoteCardPainter::paintCard(QPainter &painter, const QRectF &frame, const No
     const QRectF inner = frame.adjusted(padding, 0, -padding, 0);
     switch (content.layout) {
     case CardLayoutKind::excerpt: {
-        const QRectF row(inner.left(), frame.top() + 10, inner.width(), rowHeight);
-        paintPrimaryRow(painter, row, content, style);
+        // The content sits centred in the card's minimum height.
+        std::optional<ExcerptText> excerpt;
         if (content.excerpt)
-            paintExcerpt(painter, QRectF(inner.left(), row.bottom() + 4, inner.width(), frame.bottom() - 10 - row.bottom() - 4),
-                         *content.excerpt, style);
+            excerpt.emplace(*content.excerpt, inner.width(), style);
+        const double contentHeight = rowHeight + (excerpt ? 4 + excerpt->height : 0);
+        const QRectF row(inner.left(), frame.center().y() - contentHeight / 2, inner.width(), rowHeight);
+        paintPrimaryRow(painter, row, content, style);
+        if (excerpt) {
+            painter.save();
+            painter.setClipRect(frame);
+            excerpt->layout.draw(&painter, QPointF(inner.left(), row.bottom() + 4));
+            painter.restore();
+        }
         break;
     }
     case CardLayoutKind::filterPreview: {

@@ -117,7 +117,7 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
 
 NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     : QAbstractScrollArea(parent), m_controller(controller), m_store(controller.store()), m_scheduler(controller.scheduler()),
-      m_shownPull(0, [this] { viewport()->update(); })
+      m_shownPull(controller.state().pullDistance, [this] { viewport()->update(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(accessibleFactory);
