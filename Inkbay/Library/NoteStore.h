@@ -30,6 +30,7 @@ enum class SpaceNavigation { active, archiveList, archivedSpace };
 struct SearchNoteResult {
     Note note;
     Space space;
+    bool matchedText = false;  // the query was found in the note's text, not only in its title
     QUuid id() const { return note.id; }
 };
 

@@ -10,6 +10,7 @@
 #include "Inkbay/MainWindow/List/NoteListLayout.h"
 #include "Inkbay/MainWindow/List/PullToCreate.h"
 #include "Inkbay/MainWindow/List/SearchResultExcerpt.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 using namespace MainWindowTest;
 using Segment = SearchResultExcerpt::Segment;
@@ -521,4 +522,50 @@ TEST(SwipeGestureTrackerTest, PullCreatesANoteThroughTheWindowAndIsOffWhileSearc
     EXPECT_EQ(full.arcDegrees, 360);
     EXPECT_TRUE(full.plusInAccent);
     EXPECT_FALSE(PullIndicatorGeometry::at(149, 300).plusInAccent);
+}
+
+TEST(NoteStoreIndicatorsTest, FiltersReadIndicatorsAndResultsTellATextMatch)
+{
+    RichText::AttributedString rich(QStringLiteral("Scan"));
+    RichText::Attachment attachment;
+    attachment.fileName = QStringLiteral("scan.png");
+    attachment.contents = QByteArray("these bytes are no image");
+    rich.append(RichText::AttributedString::fromAttachment(attachment));
+    RichText::AttributedString onlyImage = RichText::AttributedString::fromAttachment(attachment);
+    QUuid scanID, imageOnlyID;
+    Window w([&](Library &library) {
+        Note scan = Note::make(QUuid::createUuid(), Timestamp{5});
+        scan.text = rich.string();
+        scan.richText = RichText::writeRtfd(rich);
+        scanID = scan.id;
+        Note image = Note::make(QUuid::createUuid(), Timestamp{4});
+        image.text = onlyImage.string();
+        image.richText = RichText::writeRtfd(onlyImage);
+        imageOnlyID = image.id;
+        library.spaces[0].notes.append(scan);
+        library.spaces[0].notes.append(image);
+    });
+    const Note &scan = w.store->currentSpace().notes[3];
+    ASSERT_EQ(scan.id, scanID);
+    const NoteContentIndicators indicators = w.store->contentIndicators(scan);
+    EXPECT_TRUE(indicators.hasImage);
+    EXPECT_EQ(w.store->cardPresentation(scan).indicators, indicators);
+    EXPECT_EQ(w.store->cardPresentation(scan).imagePreviews.count, 0) << "no thumbnail of bytes that are no image";
+    QList<QUuid> found;
+    for (const SearchNoteResult &result : w.store->searchResults(QString(), SearchFilter::images))
+        found << result.id();
+    EXPECT_EQ(found, (QList<QUuid>{scanID, imageOnlyID}));
+
+    const QList<SearchNoteResult> byTitle = w.store->searchResults(QStringLiteral("image"), SearchFilter::all);
+    ASSERT_EQ(byTitle.size(), 1);
+    EXPECT_EQ(byTitle[0].id(), imageOnlyID);
+    EXPECT_FALSE(byTitle[0].matchedText) << "found by its title only: the plain layout";
+    SearchResultsCache cache;
+    EXPECT_FALSE(cache.results(*w.store, QStringLiteral("image"), SearchFilter::all)[0].hasExcerpt);
+    EXPECT_EQ(NoteListContent::searchItems(cache.results(*w.store, QStringLiteral("image"), SearchFilter::all), true)[0].layout,
+              CardLayoutKind::plain);
+    const QList<SearchResultEntry> &alpha = cache.results(*w.store, QStringLiteral("ALPHA"), SearchFilter::all);
+    ASSERT_EQ(alpha.size(), 1);
+    EXPECT_TRUE(alpha[0].hasExcerpt);
+    EXPECT_EQ(cache.excerpt(0), (QList<Segment>{{QStringLiteral("alpha"), true}}));
 }

@@ -28,17 +28,30 @@ const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &sto
     m_key = key;
     ++m_searches;
     m_results.clear();
+    m_excerpts.clear();
     const QList<SearchNoteResult> found = store.searchResults(query, filter);
     m_results.reserve(found.size());
     // Filter previews only show for a blank query with the tasks or links chip.
     const bool previews = query.trimmed().isEmpty() && (filter == SearchFilter::tasks || filter == SearchFilter::links);
     for (const SearchNoteResult &result : found) {
-        SearchResultEntry entry{result, SearchResultExcerpt::segments(result.note.text, query), std::nullopt};
-        if (!entry.excerpt && previews)
+        SearchResultEntry entry{result, result.matchedText, std::nullopt};
+        if (!entry.hasExcerpt && previews)
             entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note), query, filter);
         m_results.append(std::move(entry));
     }
     return m_results;
+}
+
+const std::optional<QList<SearchResultExcerpt::Segment>> &SearchResultsCache::excerpt(qsizetype index)
+{
+    auto known = m_excerpts.constFind(index);
+    if (known == m_excerpts.cend()) {
+        std::optional<QList<SearchResultExcerpt::Segment>> segments;
+        if (m_key && index >= 0 && index < m_results.size() && m_results[index].hasExcerpt)
+            segments = SearchResultExcerpt::segments(m_results[index].result.note.text, m_key->query);
+        known = m_excerpts.insert(index, segments);
+    }
+    return *known;
 }
 
 int NoteListContent::noteListIndex(const Space &space, const QUuid &noteID)
@@ -101,7 +114,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
         item.spaceID = entry.result.space.id;
         item.index = position++;
         item.hasSpaceName = true;
-        if (entry.excerpt) {
+        if (entry.hasExcerpt) {
             item.layout = CardLayoutKind::excerpt;
         } else if (entry.filterPreview) {
             item.layout = CardLayoutKind::filterPreview;

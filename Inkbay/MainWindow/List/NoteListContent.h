@@ -16,10 +16,12 @@ QString spaceCardIdentity(const QUuid &noteID);
 QString searchCardIdentity(const QUuid &noteID);
 QString groupHeaderIdentity(const QUuid &groupID);
 
-// One search result with what its card shows under the title, worked out once per result list.
+// One search result with what its card shows under the title. The card's arrangement is known from
+// the search (a note found in its text has an excerpt); the excerpt itself is cut when the card is
+// first drawn, so typing does not cut one for every result.
 struct SearchResultEntry {
     SearchNoteResult result;
-    std::optional<QList<SearchResultExcerpt::Segment>> excerpt;
+    bool hasExcerpt = false;
     std::optional<EmptySearchFilterPreview> filterPreview;
 };
 
@@ -29,6 +31,8 @@ class SearchResultsCache {
 public:
     const QList<SearchResultEntry> &results(const NoteStore &store, const QString &query, SearchFilter filter);
     int searchesRun() const { return m_searches; }
+    // The excerpt of the result at `index` of the last results, cut once.
+    const std::optional<QList<SearchResultExcerpt::Segment>> &excerpt(qsizetype index);
 
 private:
     struct Key {
@@ -40,6 +44,7 @@ private:
     };
     std::optional<Key> m_key;
     QList<SearchResultEntry> m_results;
+    QHash<qsizetype, std::optional<QList<SearchResultExcerpt::Segment>>> m_excerpts;
     int m_searches = 0;
 };
 

@@ -279,7 +279,7 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
             entry = results[item.index];
             note = &entry->result.note;
             content.spaceName = entry->result.space.name;
-            content.excerpt = entry->excerpt;
+            content.excerpt = m_searchCache.excerpt(item.index);
             content.filterPreview = entry->filterPreview;
         }
     } else {

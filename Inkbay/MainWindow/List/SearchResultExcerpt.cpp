@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace Inkbay::MainWindow {
 
 namespace {
@@ -11,37 +13,56 @@ namespace {
 // A text as its user-perceived characters, each with its folded form laid end to end, so a match in
 // the folded text can be mapped back to whole characters of the source.
 struct FoldedGraphemes {
-    QStringList source;      // one entry per character
-    QString folded;          // the folds, concatenated
-    QList<qsizetype> starts; // where each character's fold starts in `folded`; one extra entry at the end
+    QString text;
+    QList<qsizetype> bounds;  // where each character starts in `text`; one extra entry at the end
+    QString folded;           // the folds, concatenated
+    QList<qsizetype> starts;  // where each character's fold starts in `folded`; one extra entry at the end
 
-    void append(const QString &grapheme)
+    void append(QStringView grapheme)
     {
-        source.append(grapheme);
+        bounds.append(text.size());
         starts.append(folded.size());
-        // Plain ASCII letters and digits fold to their lower case; everything else takes the full fold.
+        text.append(grapheme);
+        // Plain ASCII folds to its lower case; everything else takes the full fold.
         if (grapheme.size() == 1 && grapheme[0].unicode() < 0x80)
             folded.append(grapheme[0].toLower());
         else
-            folded.append(SearchFolding::fold(grapheme));
+            folded.append(SearchFolding::fold(grapheme.toString()));
     }
-    void finish() { starts.append(folded.size()); }
+    void finish()
+    {
+        bounds.append(text.size());
+        starts.append(folded.size());
+    }
 
-    static FoldedGraphemes of(const QString &text)
+    static FoldedGraphemes of(const QString &source)
     {
         FoldedGraphemes result;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        qsizetype start = 0;
-        while (finder.toNextBoundary() != -1) {
-            const qsizetype end = finder.position();
-            result.append(text.mid(start, end - start));
-            start = end;
+        result.text.reserve(source.size());
+        result.folded.reserve(source.size());
+        result.bounds.reserve(source.size() + 1);
+        result.starts.reserve(source.size() + 1);
+        const bool ascii = std::all_of(source.cbegin(), source.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            // Between two ASCII characters there is always a boundary except inside CR LF, and the
+            // compact text has no line breaks.
+            for (qsizetype i = 0; i < source.size(); ++i)
+                result.append(QStringView(source).mid(i, 1));
+        } else {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, source);
+            qsizetype start = 0;
+            while (finder.toNextBoundary() != -1) {
+                const qsizetype end = finder.position();
+                result.append(QStringView(source).mid(start, end - start));
+                start = end;
+            }
         }
         result.finish();
         return result;
     }
 
-    qsizetype count() const { return source.size(); }
+    qsizetype count() const { return bounds.size() - 1; }
+    QStringView grapheme(qsizetype i) const { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); }
 
     // The first whole-character occurrence of `needle` (folded) starting at or after character `from`,
     // as [first, last) character indexes.
@@ -56,8 +77,8 @@ struct FoldedGraphemes {
             // Both ends must fall on character boundaries: "s" does not match half of the "ss" of ß.
             // Characters that fold to nothing sit on the same start; take the first of them.
             if (first != starts.cend() && *first == at && last != starts.cend() && *last == at + needle.size()) {
-                qsizetype firstIndex = first - starts.cbegin();
-                qsizetype lastIndex = last - starts.cbegin();
+                const qsizetype firstIndex = first - starts.cbegin();
+                const qsizetype lastIndex = last - starts.cbegin();
                 if (lastIndex > firstIndex && lastIndex <= count())
                     return std::pair{firstIndex, lastIndex};
             }
@@ -66,13 +87,7 @@ struct FoldedGraphemes {
         return std::nullopt;
     }
 
-    QString join(qsizetype first, qsizetype last) const
-    {
-        QString out;
-        for (qsizetype i = first; i < last; ++i)
-            out += source[i];
-        return out;
-    }
+    QString join(qsizetype first, qsizetype last) const { return text.mid(bounds[first], bounds[last] - bounds[first]); }
 };
 
 QString compactText(const QString &text)
@@ -111,12 +126,13 @@ std::optional<QList<SearchResultExcerpt::Segment>> SearchResultExcerpt::segments
     FoldedGraphemes excerpt;
     const QString ellipsis(QChar(0x2026));
     const QString blank(QLatin1Char(' '));
+    excerpt.text.reserve(compact.bounds[end] - compact.bounds[start] + 4);
     if (start > 0) {
         excerpt.append(ellipsis);
         excerpt.append(blank);
     }
     for (qsizetype i = start; i < end; ++i)
-        excerpt.append(compact.source[i]);
+        excerpt.append(compact.grapheme(i));
     if (end < compact.count()) {
         excerpt.append(blank);
         excerpt.append(ellipsis);
