@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -277,6 +278,7 @@ TEST(NoteListPictures, RendersTheListInItsStates)
         Host host(controller, dark);
         host.widget.show();
         scheduler.advance(3000);
+        host.list->verticalScrollBar()->setValue(host.list->verticalScrollBar()->maximum());
         host.save(name);
         EXPECT_FALSE(host.widget.grab().isNull());
     };
@@ -287,6 +289,15 @@ TEST(NoteListPictures, RendersTheListInItsStates)
     store->setNoteListZoom(80);
     shoot(QStringLiteral("list-light-80"), false);
     store->setNoteListZoom(100);
+    controller.edit([&](ContentState &s) {
+        s.noteDropGroupID = tripID;
+        s.draggedGroup = ideasID;
+    });
+    shoot(QStringLiteral("list-dark-group-drop"), true);
+    controller.edit([&](ContentState &s) {
+        s.noteDropGroupID.reset();
+        s.draggedGroup.reset();
+    });
     controller.edit([&](ContentState &s) {
         s.selectedNotes = {work.notes[0].id, work.notes[5].id};
         s.pullDistance = 82;
@@ -312,6 +323,4 @@ TEST(NoteListPictures, RendersTheListInItsStates)
     controller.selectSpace(empty.id);
     controller.edit([](ContentState &s) { s.pullDistance = 90; });
     shoot(QStringLiteral("empty-light-pull"), false);
-    Q_UNUSED(tripID);
-    Q_UNUSED(ideasID);
 }

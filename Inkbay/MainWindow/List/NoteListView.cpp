@@ -2,10 +2,14 @@
 
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
+#include "Inkbay/MainWindow/List/NoteDrag.h"
 #include "Inkbay/MainWindow/List/NoteListActions.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -132,6 +136,7 @@ NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAcceptDrops(true);
     m_animator = std::make_unique<ItemAnimator>(m_scheduler);
     m_animator->setReduceMotion(controller.reduceMotion());
     m_animator->setChangedHandler([this] { viewport()->update(); });
@@ -208,6 +213,21 @@ void NoteListView::relayout()
     m_animatedIDs = s.animatedNoteCardIDs;
     m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
     updateScrollRange();
+    reportFrames();
+}
+
+void NoteListView::reportFrames()
+{
+    // Drags hit-test the frames the list last reported, in the list's own coordinates.
+    const ContentState &s = m_controller.state();
+    if (s.noteRowFrames == m_layout.noteFrames && s.noteGroupFrames == m_layout.groupFrames)
+        return;
+    const QHash<QUuid, QRectF> notes = m_layout.noteFrames;
+    const QHash<QUuid, QRectF> groups = m_layout.groupFrames;
+    m_controller.edit([&](ContentState &state) {
+        state.noteRowFrames = notes;
+        state.noteGroupFrames = groups;
+    });
 }
 
 void NoteListView::updateScrollRange()
@@ -337,6 +357,13 @@ void NoteListView::render(QPainter &painter)
     if (!s.searching && !m_store.library().spaces.isEmpty())
         for (const NoteGroup &group : m_store.currentSpace().groups)
             groupNames.insert(group.id, group.name);
+    // The section a dragged note would join.
+    if (s.noteDropGroupID && m_layout.groupFrames.contains(*s.noteDropGroupID)) {
+        const QPainterPath section = GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID), 12);
+        painter.fillPath(section, style.accent(0.08));
+        painter.strokePath(GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID).adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
+                           QPen(style.accent(0.8), 1.5));
+    }
     for (int i = first; i < last; ++i) {
         const NoteListItem &item = m_layout.items[i];
         const QRectF &frame = m_layout.frames[i];
@@ -344,7 +371,9 @@ void NoteListView::render(QPainter &painter)
         if (look.opacity <= 0)
             continue;
         painter.save();
-        painter.setOpacity(look.opacity);
+        // The section of a dragged group is dimmed as a whole.
+        const bool dimmed = s.draggedGroup && !item.groupID.isNull() && item.groupID == *s.draggedGroup;
+        painter.setOpacity(look.opacity * (dimmed ? ItemAnimator::draggedOpacity : 1.0));
         const QPointF centre = frame.center();
         painter.translate(centre.x(), centre.y() + look.offsetY);
         painter.scale(look.scale, look.scale);
@@ -400,6 +429,8 @@ void NoteListView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_pressedItem = itemAt(event->position());
+    m_pressPoint = event->position();
+    m_dragging = false;
     if (m_pressedItem >= 0 && m_layout.items[m_pressedItem].kind == NoteListItem::Kind::card) {
         m_animator->setPressed(m_layout.items[m_pressedItem].identity);
         viewport()->update();
@@ -414,6 +445,15 @@ void NoteListView::mouseReleaseEvent(QMouseEvent *event)
     }
     m_animator->setPressed(QString());
     viewport()->update();
+    if (m_dragging) {
+        m_dragging = false;
+        const int pressed = std::exchange(m_pressedItem, -1);
+        if (pressed >= 0 && pressed < m_layout.items.size()) {
+            const NoteListItem item = m_layout.items[pressed];
+            NoteDrag::ended(m_controller, item.noteID, item.spaceID, toList(event->position()));
+        }
+        return;
+    }
     if (m_empty) {
         const bool clicked = m_pressedEmptyButton && emptySpaceButtonRect().contains(event->position());
         m_pressedEmptyButton = false;
@@ -445,6 +485,21 @@ void NoteListView::mouseReleaseEvent(QMouseEvent *event)
 
 void NoteListView::mouseMoveEvent(QMouseEvent *event)
 {
+    if ((event->buttons() & Qt::LeftButton) && m_pressedItem >= 0 && m_pressedItem < m_layout.items.size()) {
+        const NoteListItem item = m_layout.items[m_pressedItem];
+        const bool beyond = QLineF(m_pressPoint, event->position()).length() >= NoteDrag::startDistance;
+        if (item.kind == NoteListItem::Kind::card && (m_dragging || beyond)) {
+            m_dragging = true;
+            m_animator->setPressed(QString());
+            NoteDrag::changed(m_controller, item.noteID, item.spaceID, toList(event->position()));
+            return;
+        }
+        if (item.kind == NoteListItem::Kind::groupHeader && beyond) {
+            m_pressedItem = -1;
+            startGroupDrag(item.groupID);
+            return;
+        }
+    }
     const int index = itemAt(event->position());
     const bool card = index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::card;
     m_animator->setHovered(card ? m_layout.items[index].identity : QString());
@@ -493,7 +548,12 @@ void NoteListView::wheelEvent(QWheelEvent *event)
 void NoteListView::contextMenuEvent(QContextMenuEvent *event)
 {
     const int index = itemAt(event->pos());
-    if (index < 0 || m_layout.items[index].kind != NoteListItem::Kind::card) {
+    if (index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::groupHeader) {
+        showGroupMenu(m_layout.items[index].groupID, event->globalPos());
+        event->accept();
+        return;
+    }
+    if (index < 0) {
         event->ignore();
         return;
     }
@@ -513,6 +573,119 @@ bool NoteListView::viewportEvent(QEvent *event)
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void NoteListView::startGroupDrag(const QUuid &groupID)
+{
+    GroupDrag::start(m_controller, groupID);
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setText(uuidText(groupID).toUpper());
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    // However the drag ended (dropped outside, refused, Escape), nothing stays recorded: the section is
+    // no longer dimmed and the list stops taking drops.
+    GroupDrag::finished(m_controller);
+    m_dropSection.reset();
+}
+
+QMenu *NoteListView::groupMenu(const QUuid &groupID, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("groupMenu"));
+    const std::optional<QUuid> spaceID = m_controller.currentSpaceID();
+    if (!spaceID)
+        return menu;
+    std::optional<NoteGroup> group;
+    for (const NoteGroup &g : m_store.currentSpace().groups)
+        if (g.id == groupID)
+            group = g;
+    if (!group)
+        return menu;
+    const QUuid space = *spaceID;
+    menu->addAction(QStringLiteral("Rename group"), this, [this, g = *group, space] {
+        m_controller.edit([&](ContentState &s) {
+            s.groupName = g.name;
+            s.groupDialog = GroupDialog::rename(g.id, space);
+        });
+    });
+    menu->addAction(QStringLiteral("Ungroup notes"), this, [this, groupID, space] { m_store.deleteGroup(groupID, space); });
+    QSet<QUuid> noteIDs;
+    for (const Note &note : m_store.notes(*group))
+        noteIDs.insert(note.id);
+    const MoveNotesMenu move = MoveNotesMenu::make(m_store, noteIDs, space);
+    QMenu *moveMenu = menu->addMenu(QStringLiteral("Move Notes"));
+    moveMenu->setObjectName(QStringLiteral("moveNotesMenu"));
+    moveMenu->setEnabled(move.enabled);
+    for (const Space &destination : move.destinations)
+        moveMenu->addAction(destination.name, this, [this, noteIDs, space, to = destination.id] {
+            moveNotes(m_controller, noteIDs, space, to);
+        });
+    QAction *remove = menu->addAction(QStringLiteral("Delete entire group"), this, [this, g = *group] {
+        m_controller.edit([&](ContentState &s) { s.deletingGroup = g; });
+    });
+    remove->setObjectName(QStringLiteral("deleteGroup"));
+    remove->setProperty("destructive", true);
+    return menu;
+}
+
+void NoteListView::showGroupMenu(const QUuid &groupID, const QPoint &globalPosition)
+{
+    QMenu *menu = groupMenu(groupID, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+void NoteListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_dropSection.reset();
+    if (event->mimeData()->hasText() || GroupDrag::backgroundAccepts(m_controller.state()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NoteListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const std::optional<QUuid> section = m_empty || m_controller.state().searching
+                                             ? std::nullopt
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+    if (section != m_dropSection) {
+        m_dropSection = section;
+        if (section && m_controller.currentSpaceID())
+            GroupDrag::entered(m_controller, *section, *m_controller.currentSpaceID());
+    }
+    if ((section && event->mimeData()->hasText()) || GroupDrag::backgroundAccepts(m_controller.state())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void NoteListView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_dropSection.reset();
+    QAbstractScrollArea::dragLeaveEvent(event);
+}
+
+void NoteListView::dropEvent(QDropEvent *event)
+{
+    const std::optional<QUuid> section = m_empty || m_controller.state().searching
+                                             ? std::nullopt
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+    m_dropSection.reset();
+    bool performed = false;
+    if (section)
+        performed = GroupDrag::dropOnGroup(m_controller);
+    else if (GroupDrag::backgroundAccepts(m_controller.state()) && m_controller.currentSpaceID())
+        performed = GroupDrag::dropOnBackground(m_controller, *m_controller.currentSpaceID());
+    if (performed) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void NoteListView::changeEvent(QEvent *event)

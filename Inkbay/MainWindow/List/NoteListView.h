@@ -8,6 +8,8 @@
 #include "Inkbay/MainWindow/List/PullToCreate.h"
 
 #include <QAbstractScrollArea>
+
+class QMenu;
 #include <memory>
 
 namespace Inkbay::MainWindow {
@@ -35,6 +37,11 @@ public:
     void refresh();
     // Paints the page into `painter` as the viewport would (snapshots, tests).
     void render(QPainter &painter);
+    // The group menu of a section's header, as shown on a secondary click.
+    QMenu *groupMenu(const QUuid &groupID, QWidget *parent);
+    // Drag and drop of the view, for tests: the group drag as the header starts it (the platform's
+    // drag runs inside), and a platform drag over the list at a point.
+    void dragGroup(const QUuid &groupID) { startGroupDrag(groupID); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,6 +55,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     struct RebuildKey {
@@ -74,6 +85,9 @@ private:
     int itemAt(const QPointF &viewportPoint) const;
     const Note *spaceNote(const QUuid &id) const;
     bool pullEnabled() const;
+    void reportFrames();
+    void startGroupDrag(const QUuid &groupID);
+    void showGroupMenu(const QUuid &groupID, const QPoint &globalPosition);
 
     ContentController &m_controller;
     NoteStore &m_store;
@@ -91,6 +105,9 @@ private:
     int m_generation = 0;
     QSet<QUuid> m_animatedIDs;
     int m_pressedItem = -1;
+    QPointF m_pressPoint;
+    bool m_dragging = false;
+    std::optional<QUuid> m_dropSection;  // the section a platform drag is over
     bool m_pressedEmptyButton = false;
     ScheduledCall m_frame;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
