@@ -274,11 +274,12 @@ TEST(NoteListPictures, RendersTheListInItsStates)
     FakeScheduler scheduler;
     ContentController controller(*store, scheduler);
 
-    const auto shoot = [&](const QString &name, bool dark) {
+    const auto shoot = [&](const QString &name, bool dark, bool toEnd = false) {
         Host host(controller, dark);
         host.widget.show();
         scheduler.advance(3000);
-        host.list->verticalScrollBar()->setValue(host.list->verticalScrollBar()->maximum());
+        if (toEnd)
+            host.list->verticalScrollBar()->setValue(host.list->verticalScrollBar()->maximum());
         host.save(name);
         EXPECT_FALSE(host.widget.grab().isNull());
     };
@@ -293,7 +294,7 @@ TEST(NoteListPictures, RendersTheListInItsStates)
         s.noteDropGroupID = tripID;
         s.draggedGroup = ideasID;
     });
-    shoot(QStringLiteral("list-dark-group-drop"), true);
+    shoot(QStringLiteral("list-dark-group-drop"), true, true);
     controller.edit([&](ContentState &s) {
         s.noteDropGroupID.reset();
         s.draggedGroup.reset();

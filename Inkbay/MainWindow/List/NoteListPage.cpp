@@ -12,11 +12,14 @@ QWidget *makeNoteListPage(ContentController &controller, NoteStore &store, QWidg
     return new NoteListView(controller, parent);
 }
 
-QWidget *makeHeaderBar(ContentController &controller, NoteStore &store, QWidget *parent)
+QWidget *makeHeaderBar(ContentController &controller, NoteStore &store, QWidget *parent, QWidget *spaceHeader)
 {
     Q_ASSERT(&store == &controller.store());
     Q_UNUSED(store);
-    return new HeaderBar(controller, parent);
+    auto *bar = new HeaderBar(controller, parent);
+    if (spaceHeader)
+        bar->setSpaceHeader(spaceHeader);
+    return bar;
 }
 
 }  // namespace Inkbay::MainWindow
