@@ -1,6 +1,7 @@
 #include "Inkbay/App/MainWindowHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 
@@ -45,7 +46,18 @@ private:
 MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
 {
     auto *ports = new MainWindowPorts(shell);
-    auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports});
+    // The note list and the search header; the default header stays inside it as the space header
+    // until the space header of its own arrives.
+    MainWindow::MainWindowViewFactory factory;
+    factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
+        return MainWindow::makeNoteListPage(controller, notes, nullptr);
+    };
+    factory.header = [fallback = MainWindow::MainWindowViewFactory::defaults().header](MainWindow::ContentController &controller,
+                                                                                         NoteStore &notes) {
+        return MainWindow::makeHeaderBar(controller, notes, nullptr, fallback ? fallback(controller, notes) : nullptr);
+    };
+    auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
+                                             MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));
     ports->setParent(view);
 
     NotificationCenter &center = shell.notifications();
