@@ -243,6 +243,13 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     p.scheduler.runPending();
     p.host.show();
     save(p.host, QStringLiteral("header-bar") + suffix);
+    p.store->setIsPinned(true);
+    p.open(p.noteID(p.work, 0));
+    p.scheduler.runPending();
+    EXPECT_EQ(bar->button(1)->spec().symbol, QStringLiteral("moon"));
+    save(p.host, QStringLiteral("header-bar-note") + suffix);
+    p.store->back();
+    p.store->setIsPinned(false);
 
     QWidget sheet;
     sheet.setPalette(paletteFor(dark));
@@ -258,14 +265,13 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     p.header().openContextMenu(p.noteID(p.work, 0), p.work.id);
     auto *context = new NoteContextActionsMenu(p.header(), 400, &sheet);
     context->move(450, 10);
-    p.header().showDestinations(true);
     auto *destinations = new MoveDestinationMenu(p.header().contextDestinations(), AppFontStyle::system, 300, &sheet);
     destinations->move(450, 200);
     sheet.show();
     save(sheet, QStringLiteral("header-popovers") + suffix);
 
     p.controller->beginSpace(false);
-    auto *layer = HeaderParts::makeDialogLayer(*p.controller, bar, &p.host);
+    auto *layer = HeaderParts::makeDialogLayer(*p.controller, &sheet, &p.host);
     p.scheduler.advance(1000);
     QTest::qWait(700);  // the entrance spring runs on real time
     save(p.host, QStringLiteral("header-new-space") + suffix);
@@ -282,6 +288,7 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     auto *toast = HeaderParts::makeFeedbackToast(*p.store, p.scheduler, &p.host);
     p.store->deleteNote(p.noteID(p.work, 2));
     toast->placeIn(p.host.rect(), 48);
+    QTest::qWait(400);  // the fade runs on real time
     save(p.host, QStringLiteral("header-toast") + suffix);
     EXPECT_TRUE(toast->isVisible());
 }

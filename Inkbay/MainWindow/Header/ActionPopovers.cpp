@@ -50,7 +50,7 @@ ActionColumn::ActionColumn(const QList<ActionRowSpec> &rows, AppFontStyle fontSt
         column->addWidget(row);
         m_rows.append(row);
     }
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    setFixedSize(layout.width, column->sizeHint().height());
 }
 
 ActionColumn *makeNoteActionsContent(HeaderController &header)
@@ -99,7 +99,7 @@ MoveDestinationMenu::MoveDestinationMenu(const QList<Space> &destinations, AppFo
         m_rows.append(row);
     }
     column->addWidget(m_list);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    setFixedHeight(column->sizeHint().height());
 }
 
 // --- Context menu ---------------------------------------------------------------------------------------------

@@ -78,9 +78,8 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     QFont medium = font;
     medium.setWeight(QFont::Medium);
     undoText->setFont(medium);
-    QPalette accent = undoText->palette();
-    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    undoText->setPalette(accent);
+    undoText->setObjectName(QStringLiteral("toastUndoText"));
+    undoText->setForegroundRole(QPalette::Highlight);
     undoText->setAttribute(Qt::WA_TransparentForMouseEvents);
     undoRow->addWidget(undoText);
     m_hint = new QLabel(m_toast->keyHint(), m_undo);

@@ -125,16 +125,39 @@ private:
     std::optional<SpaceIcon> m_icon;
 };
 
-// The card: content on the popup glass surface, at most 320 wide, with 18 points outside it.
+// The card: content on the popup glass surface, with room for its shadow around it.
+class GlassCard : public QWidget {
+public:
+    GlassCard(QWidget *content, double radius, QWidget *parent) : QWidget(parent), m_radius(radius)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(PopupGlassSurfaceLook::shadowMargins());
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF surface = QRectF(rect()).marginsRemoved(QMarginsF(PopupGlassSurfaceLook::shadowMargins()));
+        PopupGlassSurfaceLook::paintShadow(painter, surface, m_radius);
+        PopupGlassSurfaceLook::paintSurface(painter, surface, m_radius, palette());
+        PopupGlassSurfaceLook::paintInnerOutline(painter, surface, m_radius, palette());
+    }
+
+private:
+    double m_radius;
+};
+
+// At most 320 wide on the surface, then 18 points outside it.
 QWidget *card(QWidget *content, double radius, QWidget *parent)
 {
     auto *outer = new QWidget(parent);
     auto *layout = new QVBoxLayout(outer);
     layout->setContentsMargins(18, 0, 18, 0);
-    auto *surface = new PopupGlassSurface(radius, outer);
-    surface->setContent(content);
     content->setMaximumWidth(320);
-    layout->addWidget(surface);
+    layout->addWidget(new GlassCard(content, radius, outer));
     return outer;
 }
 }  // namespace
@@ -397,7 +420,8 @@ void DialogLayer::place()
 {
     if (!m_dialog)
         return;
-    const int width = std::min(this->width(), 320 + 36 + 2 * PopupGlassSurfaceLook::shadowMargins().left());
+    const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
+    const int width = std::min(this->width(), 320 + 36 + shadow.left() + shadow.right());
     const QSize size(width, m_dialog->heightForWidth(width) > 0 ? m_dialog->heightForWidth(width) : m_dialog->sizeHint().height());
     QRect r(QPoint(0, 0), size);
     r.moveCenter(rect().center());
