@@ -2,6 +2,8 @@
 #include "Inkbay/Design/PopupControls.h"
 #include "MainWindowTestSupport.h"
 
+#include "tests/common/TestPalettes.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -15,25 +17,12 @@ using namespace MainWindowTest;
 
 namespace {
 
-QPalette paletteFor(bool dark)
-{
-    QPalette p;
-    p.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(242, 242, 244));
-    p.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(20, 20, 20));
-    p.setColor(QPalette::Base, dark ? QColor(60, 60, 62) : QColor(Qt::white));
-    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
-    p.setColor(QPalette::ButtonText, p.color(QPalette::WindowText));
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(170, 170, 175) : QColor(110, 110, 115));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    return p;
-}
-
 // A window core with the header's parts, over a real store.
 struct Parts : Window {
     QWidget host;
     explicit Parts(bool dark = false, const std::function<void(Library &)> &adjust = {}) : Window(adjust)
     {
-        host.setPalette(paletteFor(dark));
+        host.setPalette(TestPalettes::forAppearance(dark));
         host.setAutoFillBackground(true);
         host.resize(420, 560);
     }
@@ -236,7 +225,7 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
     Parts p(dark, [](Library &library) { library.spaces[1].icon = SpaceIcon{SpaceIcon::Kind::emoji, QStringLiteral("🏡")}; });
     p.controller->setReduceMotion(true);
-    p.host.setPalette(paletteFor(dark));
+    p.host.setPalette(TestPalettes::forAppearance(dark));
     auto *bar = HeaderParts::makeHeaderActions(*p.controller, &p.host);
     bar->move(200, 20);
     p.store->setShowHeaderControlsOnHover(false);
@@ -252,7 +241,7 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     p.store->setIsPinned(false);
 
     QWidget sheet;
-    sheet.setPalette(paletteFor(dark));
+    sheet.setPalette(TestPalettes::forAppearance(dark));
     sheet.setAutoFillBackground(true);
     sheet.resize(760, 420);
     auto *note = makeNoteActionsContent(p.header());

@@ -98,28 +98,26 @@ void HeaderController::trigger(HeaderButtonSpec::Action action)
 
 void HeaderController::setNoteActionsShown(bool shown)
 {
-    if (m_window.state().showingNoteActions == shown)
-        return;
-    m_window.edit([shown](ContentState &s) {
-        s.showingNoteActions = shown;
-        // One popup at a time: opening this one closes any other the window shows.
-        if (shown) {
-            s.showingListActions = false;
-            s.contextualNoteID.reset();
-        }
-    });
+    setHeaderPopoverShown(&ContentState::showingNoteActions, shown);
 }
 
 void HeaderController::setListActionsShown(bool shown)
 {
-    if (m_window.state().showingListActions == shown)
+    setHeaderPopoverShown(&ContentState::showingListActions, shown);
+}
+
+void HeaderController::setHeaderPopoverShown(bool ContentState::*flag, bool shown)
+{
+    if (m_window.state().*flag == shown)
         return;
-    m_window.edit([shown](ContentState &s) {
-        s.showingListActions = shown;
+    m_window.edit([flag, shown](ContentState &s) {
+        // One popup at a time: opening one closes any other the window shows.
         if (shown) {
             s.showingNoteActions = false;
+            s.showingListActions = false;
             s.contextualNoteID.reset();
         }
+        s.*flag = shown;
     });
 }
 

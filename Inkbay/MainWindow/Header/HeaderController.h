@@ -54,6 +54,7 @@ public:
 private:
     void runReveal(int target, bool first);
     void close(bool ContentState::*flag);
+    void setHeaderPopoverShown(bool ContentState::*flag, bool shown);
     void later(std::function<void()> action);
 
     ContentController &m_window;

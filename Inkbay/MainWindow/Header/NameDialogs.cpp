@@ -34,6 +34,20 @@ QLabel *label(const QString &text, double size, QFont::Weight weight, bool secon
     return l;
 }
 
+// The dialog's title over its message.
+QVBoxLayout *titleBlock(const QString &title, double titleSize, const QString &message, double messageSize, int spacing,
+                        bool centred, QWidget *content)
+{
+    auto *block = new QVBoxLayout;
+    block->setSpacing(spacing);
+    for (QLabel *line : {label(title, titleSize, QFont::DemiBold, false, content), label(message, messageSize, QFont::Normal, true, content)}) {
+        if (centred)
+            line->setAlignment(Qt::AlignHCenter);
+        block->addWidget(line);
+    }
+    return block;
+}
+
 // The name field on glass: a rounded rectangle whose border turns accent while it has focus.
 class GlassField : public QWidget {
 public:
@@ -166,11 +180,27 @@ QWidget *card(QWidget *content, double radius, QWidget *parent)
 
 NameDialogBase::NameDialogBase(QWidget *parent) : QWidget(parent) {}
 
-void NameDialogBase::setUp(QLineEdit *name, PopupActionButton *cancel, PopupActionButton *confirm)
+QHBoxLayout *NameDialogBase::makeButtons(QWidget *content, const QString &actionTitle, double height, double cornerRadius,
+                                         int spacing)
 {
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(spacing);
+    m_cancel = new PopupActionButton(QStringLiteral("Cancel"), PopupActionButton::Emphasis::secondary, height, cornerRadius, content);
+    m_confirm = new PopupActionButton(actionTitle, PopupActionButton::Emphasis::primary, height, cornerRadius, content);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    return buttons;
+}
+
+void NameDialogBase::finish(QWidget *content, double cornerRadius, const QString &title, QLineEdit *name)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card(content, cornerRadius, this));
+    setAccessibleName(title);
     m_name = name;
-    m_cancel = cancel;
-    m_confirm = confirm;
+    PopupActionButton *cancel = m_cancel;
+    PopupActionButton *confirm = m_confirm;
     name->setObjectName(QStringLiteral("nameField"));
     name->setAccessibleName(QStringLiteral("Space name"));
     name->setFont(FontHelper::systemFont(14));
@@ -215,28 +245,14 @@ SpaceNameDialog::SpaceNameDialog(const NameDialogTexts &texts, const QString &na
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(5);
-    header->addWidget(label(texts.title, 17, QFont::DemiBold, false, content));
-    header->addWidget(label(texts.message, 12, QFont::Normal, true, content));
-    column->addLayout(header);
+    column->addLayout(titleBlock(texts.title, 17, texts.message, 12, 5, false, content));
     auto *edit = new QLineEdit(name);
     edit->setPlaceholderText(QStringLiteral("Space name"));
     auto *field = new GlassField(edit, 42, 12, false, content);
     field->row()->addWidget(edit);
     column->addWidget(field);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(9);
-    auto *cancel = new PopupActionButton(QStringLiteral("Cancel"), PopupActionButton::Emphasis::secondary, 34, 10, content);
-    auto *confirm = new PopupActionButton(texts.actionTitle, PopupActionButton::Emphasis::primary, 34, 10, content);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card(content, 21, this));
-    setAccessibleName(texts.title);
-    setUp(edit, cancel, confirm);
+    column->addLayout(makeButtons(content, texts.actionTitle, 34, 10, 9));
+    finish(content, 21, texts.title, edit);
 }
 
 void SpaceNameDialog::showEvent(QShowEvent *event)
@@ -261,15 +277,7 @@ NewSpaceDialog::NewSpaceDialog(const QString &name, const std::optional<SpaceIco
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 24, 20, 20);
     column->setSpacing(24);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(6);
-    QLabel *title = label(texts.title, 22, QFont::DemiBold, false, content);
-    QLabel *message = label(texts.message, 14, QFont::Normal, true, content);
-    title->setAlignment(Qt::AlignHCenter);
-    message->setAlignment(Qt::AlignHCenter);
-    header->addWidget(title);
-    header->addWidget(message);
-    column->addLayout(header);
+    column->addLayout(titleBlock(texts.title, 22, texts.message, 14, 6, true, content));
 
     auto *inputs = new QVBoxLayout;
     inputs->setSpacing(10);
@@ -283,20 +291,9 @@ NewSpaceDialog::NewSpaceDialog(const QString &name, const std::optional<SpaceIco
     capsule->row()->addWidget(iconButton);
     capsule->row()->addWidget(edit, 1);
     inputs->addWidget(capsule);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    auto *cancel = new PopupActionButton(QStringLiteral("Cancel"), PopupActionButton::Emphasis::secondary, 44, 15, content);
-    auto *confirm = new PopupActionButton(texts.actionTitle, PopupActionButton::Emphasis::primary, 44, 15, content);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    inputs->addLayout(buttons);
+    inputs->addLayout(makeButtons(content, texts.actionTitle, 44, 15, 8));
     column->addLayout(inputs);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(card(content, 28, this));
-    setAccessibleName(texts.title);
-    setUp(edit, cancel, confirm);
+    finish(content, 28, texts.title, edit);
     connect(iconButton, &QAbstractButton::clicked, this, &NewSpaceDialog::toggleIcons);
 
     m_opacity = new QGraphicsOpacityEffect(this);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLineEdit;
 class QGraphicsOpacityEffect;
 
@@ -41,7 +42,10 @@ signals:
 
 protected:
     explicit NameDialogBase(QWidget *parent);
-    void setUp(QLineEdit *name, PopupActionButton *cancel, PopupActionButton *confirm);
+    // "Cancel" and the confirming button side by side, in the popup action style.
+    QHBoxLayout *makeButtons(QWidget *content, const QString &actionTitle, double height, double cornerRadius, int spacing);
+    // Puts `content` on the dialog's glass card and wires the name field and the buttons.
+    void finish(QWidget *content, double cornerRadius, const QString &title, QLineEdit *name);
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
