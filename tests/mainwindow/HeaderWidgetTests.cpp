@@ -119,6 +119,45 @@ TEST(DialogLayerWidget, NewSpaceDialogCommitsOnlyAUsableName)
     EXPECT_FALSE(layer->isVisible());
 }
 
+TEST(DialogLayerWidget, TheIconPickerSetsExactlyTheChosenIconAndFocusesTheName)
+{
+    Parts p;
+    auto *layer = HeaderParts::makeDialogLayer(*p.controller, nullptr, &p.host);
+    const SpaceIcon cactus{SpaceIcon::Kind::emoji, QStringLiteral("🌵")};
+    std::optional<SpaceIcon> offered = SpaceIcon{};
+    layer->setIconPickerFactory([&](const std::optional<SpaceIcon> &current, std::function<void(const SpaceIcon &)> choose) {
+        offered = current;
+        auto *picker = new QPushButton(QStringLiteral("Cactus"));
+        picker->setObjectName(QStringLiteral("fakePicker"));
+        QObject::connect(picker, &QPushButton::clicked, [choose, cactus] { choose(cactus); });
+        return picker;
+    });
+    p.host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host));
+    p.host.activateWindow();
+    p.controller->beginSpace(false);
+    auto *dialog = qobject_cast<NewSpaceDialog *>(layer->dialog());
+    ASSERT_TRUE(dialog);
+    dialog->iconButton()->click();
+    EXPECT_TRUE(dialog->showingIcons());
+    QPushButton *picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if ((picker = top->findChild<QPushButton *>(QStringLiteral("fakePicker"))))
+                return true;
+        return false;
+    }, 5000));
+    EXPECT_EQ(offered, p.state().newSpaceIcon);
+    picker->click();
+    EXPECT_EQ(p.state().newSpaceIcon, cactus);
+    EXPECT_EQ(dialog->icon(), cactus);
+    EXPECT_FALSE(dialog->showingIcons());
+    EXPECT_TRUE(dialog->nameField()->hasFocus());
+    QTest::keyClicks(dialog->nameField(), QStringLiteral("Desert"));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    EXPECT_EQ(p.store->currentSpace().icon, cactus);
+}
+
 TEST(DialogLayerWidget, EscapeAndTheDimmingCancelAndTheNameDialogNamesGroups)
 {
     Parts p;
@@ -140,7 +179,8 @@ TEST(DialogLayerWidget, EscapeAndTheDimmingCancelAndTheNameDialogNamesGroups)
     ASSERT_TRUE(layer->isVisible());
     QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_FALSE(p.state().spaceDialog);
-    // A new-space card dismissed before its focus delay never takes the focus.
+    // A new-space card dismissed before its focus delay never takes the focus: the wait is withdrawn.
+    EXPECT_EQ(p.scheduler.pendingCount(), 0);
     p.scheduler.advance(1000);
 }
 

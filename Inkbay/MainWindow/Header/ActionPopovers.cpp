@@ -121,8 +121,13 @@ NoteContextActionsMenu::NoteContextActionsMenu(HeaderController &header, double 
 
 void NoteContextActionsMenu::rebuild()
 {
-    delete m_actions;
-    delete m_destinations;
+    // The page goes later: a row of it may be in the middle of its click.
+    for (QWidget *page : {static_cast<QWidget *>(m_actions), static_cast<QWidget *>(m_destinations)})
+        if (page) {
+            page->hide();
+            layout()->removeWidget(page);
+            page->deleteLater();
+        }
     m_actions = nullptr;
     m_destinations = nullptr;
     const AppFontStyle font = m_header.store().appFontStyle();
@@ -183,7 +188,12 @@ void NoteContextPopover::setCardRect(const QRect &rect)
 void NoteContextPopover::follow()
 {
     const auto &id = m_header.window().state().contextualNoteID;
-    m_popover->setPresentationID(id ? QVariant(id->toString()) : QVariant());
+    // A new identity replaces the content; the same one keeps it as it is.
+    const QVariant identity = id ? QVariant(id->toString()) : QVariant();
+    if (identity.isValid() && identity != m_shownID) {
+        m_shownID = identity;
+        m_popover->setPresentationID(identity);
+    }
     if (m_popover->isPresented() != id.has_value())
         m_popover->setPresented(id.has_value());
 }

@@ -88,6 +88,7 @@ private:
     HeaderController &m_header;
     QPointer<QWidget> m_anchor;
     std::unique_ptr<Popover> m_popover;
+    QVariant m_shownID;
 };
 
 // Watches a widget's mouse events for secondary clicks on the cards it shows. `visibleCardAt` answers

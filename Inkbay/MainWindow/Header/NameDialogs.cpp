@@ -306,6 +306,13 @@ NewSpaceDialog::~NewSpaceDialog()
     m_focus.cancel();
 }
 
+void NewSpaceDialog::hideEvent(QHideEvent *event)
+{
+    // Off the screen before the pause is over: the field is not focused.
+    m_focus.cancel();
+    NameDialogBase::hideEvent(event);
+}
+
 void NewSpaceDialog::setIcon(const std::optional<SpaceIcon> &icon)
 {
     m_icon = icon;
@@ -376,7 +383,12 @@ void DialogLayer::follow()
     if (kind == m_kind)
         return;
     m_kind = kind;
-    delete m_dialog;
+    // The old dialog goes later: its own Return or button may have brought this change.
+    if (m_dialog) {
+        m_dialog->hide();
+        m_dialog->disconnect();
+        m_dialog->deleteLater();
+    }
     m_dialog = nullptr;
     m_blurred = QImage();
     if (kind == DialogKind::none) {
