@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
 #include "MainWindowTestSupport.h"
 
 #include "tests/common/TestPalettes.h"
@@ -255,6 +256,56 @@ TEST(ContextMenuWidget, MoveToSwitchesToTheDestinationsInPlace)
     EXPECT_FALSE(p.state().contextualNoteID);
     EXPECT_EQ(p.store->library().spaces[1].notes.size(), 2);
 }
+
+// The window's slots filled with these parts: the buttons end the header, the dialog layer and the
+// toast lie over the window.
+class HeaderInWindow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeaderInWindow, TheSlotsHoldTheHeaderParts)
+{
+    const bool dark = GetParam();
+    StoreTest::StoreFixture f;
+    Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("alpha")), f.note(QStringLiteral("beta"))});
+    Space home = f.space(QStringLiteral("Home"), {f.note(QStringLiteral("gamma"))});
+    std::unique_ptr<NoteStore> store = f.open(f.library({work, home}));
+    store->setShowHeaderControlsOnHover(false);
+    auto scheduler = std::make_shared<FakeScheduler>();
+    ContentView view(*store, scheduler, {}, HeaderParts::install(MainWindowViewFactory::defaults()));
+    view.setPalette(TestPalettes::forAppearance(dark));
+    view.resize(420, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    scheduler->runPending();
+    auto *actions = view.findChild<HeaderActionsBar *>(QStringLiteral("headerActions"));
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->isVisible());
+    EXPECT_TRUE(actions->button(2)->isVisible());
+    view.controller().showSearch();
+    EXPECT_FALSE(actions->isVisible());
+    view.controller().closeSearch();
+    EXPECT_TRUE(actions->isVisible());
+
+    store->deleteNote(work.notes[0].id);
+    auto *toast = view.findChild<LibraryActionFeedbackView *>(QStringLiteral("libraryActionFeedback"));
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(view.rect().contains(toast->geometry()));
+    QTest::qWait(300);
+    save(view, dark ? QStringLiteral("header-window-dark") : QStringLiteral("header-window-light"));
+    scheduler->advance(6000);
+    EXPECT_FALSE(toast->toast().isShown());
+
+    view.controller().beginSpace(false);
+    auto *layer = view.findChild<DialogLayer *>(QStringLiteral("dialogLayer"));
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->geometry(), view.rect());
+    EXPECT_TRUE(layer->hasBlurredPicture());
+    view.controller().cancelSpaceDialog();
+    EXPECT_FALSE(layer->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, HeaderInWindow, ::testing::Values(false, true));
 
 // Every view of the header in both appearances; with QUILLNEST_SNAPSHOT_DIR set they are saved there.
 class HeaderSheet : public ::testing::TestWithParam<bool> {};

@@ -14,6 +14,32 @@
 namespace Inkbay::MainWindow {
 
 namespace {
+// The capsule itself: shadow, thick material and a hairline outline, stronger in the dark.
+class ToastCapsule : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = GlassPainter::isDark(palette());
+        const QRectF r = QRectF(rect()).adjusted(3, 1, -3, -4);
+        for (int i = 3; i >= 1; --i) {
+            const QRectF s = r.translated(0, 4.0 * i / 3.0).adjusted(-i, -i, i, i);
+            QColor c(0, 0, 0);
+            c.setAlphaF(float((dark ? 0.32 : 0.16) / 4));
+            painter.fillPath(GlassPainter::capsule(s), c);
+        }
+        QColor material = palette().color(QPalette::Window);
+        material.setAlphaF(0.96f);
+        painter.fillPath(GlassPainter::capsule(r), material);
+        painter.setPen(QPen(GlassPainter::primary(palette(), dark ? 0.16 : 0.09), 0.5));
+        painter.drawPath(GlassPainter::capsule(r.adjusted(0.25, 0.25, -0.25, -0.25)));
+    }
+};
+
 // Cuts a text after its second line.
 QString twoLines(const QString &text, const QFont &font, int width)
 {
@@ -45,28 +71,35 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
 {
     setObjectName(QStringLiteral("libraryActionFeedback"));
     setAttribute(Qt::WA_TranslucentBackground);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(13, 5, 13, 5);
+    auto *centring = new QHBoxLayout(this);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto *capsule = new ToastCapsule(this);
+    capsule->setObjectName(QStringLiteral("toastCapsule"));
+    centring->addStretch(1);
+    centring->addWidget(capsule);
+    centring->addStretch(1);
+    auto *row = new QHBoxLayout(capsule);
+    row->setContentsMargins(16, 6, 16, 9);
     row->setSpacing(8);
     const QFont font = AppFontStyles::font(store.appFontStyle(), 11);
-    auto *check = new QLabel(this);
+    auto *check = new QLabel(capsule);
     check->setPixmap(SymbolCatalog::pixmap(QStringLiteral("checkmark.circle.fill"), 13, palette().color(QPalette::PlaceholderText),
                                            devicePixelRatioF()));
     check->setAccessibleName(QString());
     row->addWidget(check);
-    m_message = new QLabel(this);
+    m_message = new QLabel(capsule);
     m_message->setObjectName(QStringLiteral("toastMessage"));
     m_message->setFont(font);
     m_message->setMaximumWidth(260);
     row->addWidget(m_message, 1);
-    auto *divider = new QWidget(this);
+    auto *divider = new QWidget(capsule);
     divider->setFixedSize(1, 12);
     divider->setAutoFillBackground(true);
     QPalette dp = divider->palette();
     dp.setColor(QPalette::Window, GlassPainter::primary(palette(), 0.15));
     divider->setPalette(dp);
     row->addWidget(divider);
-    m_undo = new QPushButton(this);
+    m_undo = new QPushButton(capsule);
     m_undo->setObjectName(QStringLiteral("toastUndo"));
     m_undo->setFlat(true);
     m_undo->setAccessibleName(QStringLiteral("Undo last action"));
@@ -133,26 +166,6 @@ void LibraryActionFeedbackView::placeIn(const QRect &area, int bottomInset)
     const bool reduce = AccessibilityPreferences::shared().reduceMotion();
     const int sink = reduce ? 0 : int(std::lround(6 * (1 - std::clamp(m_shown.value(), 0.0, 1.0))));
     setGeometry(area.center().x() - size.width() / 2, area.bottom() - bottomInset - size.height() + sink, size.width(), size.height());
-}
-
-void LibraryActionFeedbackView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = GlassPainter::isDark(palette());
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -2);
-    // Shadow, then the thick material, then the hairline outline.
-    for (int i = 3; i >= 1; --i) {
-        const QRectF s = r.translated(0, 2.0 * i / 3.0).adjusted(-i, -i, i, i);
-        QColor c(0, 0, 0);
-        c.setAlphaF(float((dark ? 0.32 : 0.16) / 4));
-        painter.fillPath(GlassPainter::capsule(s), c);
-    }
-    QColor material = palette().color(QPalette::Window);
-    material.setAlphaF(0.96f);
-    painter.fillPath(GlassPainter::capsule(r), material);
-    painter.setPen(QPen(GlassPainter::primary(palette(), dark ? 0.16 : 0.09), 0.5));
-    painter.drawPath(GlassPainter::capsule(r.adjusted(0.25, 0.25, -0.25, -0.25)));
 }
 
 }  // namespace Inkbay::MainWindow

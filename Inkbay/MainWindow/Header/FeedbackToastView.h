@@ -26,9 +26,6 @@ public:
     void placeIn(const QRect &area, int bottomInset);
     QSize sizeHint() const override;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     void follow();
     NoteStore &m_store;

@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 
+#include <QHBoxLayout>
+
 namespace Inkbay::MainWindow::HeaderParts {
 
 namespace {
@@ -62,6 +64,38 @@ NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list
             header.openContextMenu((*last)->noteID, (*last)->spaceID);
         });
     return popover;
+}
+
+MainWindowViewFactory install(MainWindowViewFactory factory, SpaceIconPickerFactory iconPicker)
+{
+    const MainWindowViewFactory::Builder inner = factory.header;
+    factory.header = [inner](ContentController &window, NoteStore &store) -> QWidget * {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("headerWithActions"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        if (QWidget *content = inner ? inner(window, store) : nullptr)
+            line->addWidget(content, 1);
+        else
+            line->addStretch(1);
+        HeaderActionsBar *actions = makeHeaderActions(window, row);
+        line->addWidget(actions);
+        const auto follow = [&window, actions] { actions->setVisible(!window.state().searching); };
+        QObject::connect(&window, &ContentController::changed, actions, follow);
+        follow();
+        return row;
+    };
+    factory.toast = [](ContentController &window, NoteStore &store) -> QWidget * {
+        return makeFeedbackToast(store, window.scheduler(), nullptr);
+    };
+    factory.dialogs = [iconPicker](ContentController &window, NoteStore &) -> QWidget * {
+        DialogLayer *layer = makeDialogLayer(window, nullptr, nullptr);
+        layer->setIconPickerFactory(iconPicker);
+        makeAlerts(window, layer);
+        return layer;
+    };
+    return factory;
 }
 
 }  // namespace Inkbay::MainWindow::HeaderParts

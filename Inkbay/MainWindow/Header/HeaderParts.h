@@ -5,6 +5,7 @@
 #include "Inkbay/MainWindow/Header/FeedbackToastView.h"
 #include "Inkbay/MainWindow/Header/HeaderActionsBar.h"
 #include "Inkbay/MainWindow/Header/NameDialogs.h"
+#include "Inkbay/MainWindow/Views/MainWindowViewFactory.h"
 
 namespace Inkbay::MainWindow::HeaderParts {
 
@@ -32,5 +33,10 @@ struct CardHit {
 };
 NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list,
                                         std::function<std::optional<CardHit>(const QPoint &)> cardAt);
+
+// Fills the window's slots with these parts: the header builder's content followed by the header
+// buttons (hidden while the search field takes the header), the undo toast, and the dialog layer with
+// the alerts. `iconPicker`, when given, is what the new-space dialog's icon button opens.
+MainWindowViewFactory install(MainWindowViewFactory factory, SpaceIconPickerFactory iconPicker = {});
 
 }  // namespace Inkbay::MainWindow::HeaderParts

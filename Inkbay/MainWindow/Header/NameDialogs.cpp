@@ -403,8 +403,10 @@ void DialogLayer::follow()
         connect(dialog, &NewSpaceDialog::appearanceChanged, this, &DialogLayer::place);
         m_dialog = dialog;
         // One picture of the window beneath, blurred by scaling it down and up again.
-        if (m_beneath && m_beneath->isVisible()) {
-            const QImage picture = m_beneath->grab().toImage();
+        // Without a widget named for it, the window this layer lies over (the layer is hidden now).
+        QWidget *beneath = m_beneath ? m_beneath.data() : parentWidget();
+        if (beneath && beneath->isVisible()) {
+            const QImage picture = beneath->grab().toImage();
             if (!picture.isNull())
                 m_blurred = picture.scaled(std::max(1, picture.width() / 10), std::max(1, picture.height() / 10),
                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
