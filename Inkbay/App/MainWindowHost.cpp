@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/AppDelegate.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 
@@ -46,15 +47,15 @@ private:
 MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
 {
     auto *ports = new MainWindowPorts(shell);
-    // The note list and the search header; the default header stays inside it as the space header
-    // until the space header of its own arrives.
-    MainWindow::MainWindowViewFactory factory;
+    // The window's parts: the note list, the header buttons with their popovers, dialogs, alerts and
+    // the undo toast, all under the search header, which shows the space's header outside search.
+    MainWindow::MainWindowViewFactory factory = MainWindow::MainWindowViewFactory::defaults();
     factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
         return MainWindow::makeNoteListPage(controller, notes, nullptr);
     };
-    factory.header = [fallback = MainWindow::MainWindowViewFactory::defaults().header](MainWindow::ContentController &controller,
-                                                                                         NoteStore &notes) {
-        return MainWindow::makeHeaderBar(controller, notes, nullptr, fallback ? fallback(controller, notes) : nullptr);
+    factory = MainWindow::HeaderParts::install(std::move(factory));
+    factory.header = [spaceHeader = factory.header](MainWindow::ContentController &controller, NoteStore &notes) {
+        return MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr);
     };
     auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
                                              MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));
