@@ -37,21 +37,26 @@ bool WindowMover::move(const QPoint &globalPosition)
         top->move(m_windowStart + (globalPosition - m_press));
         return true;
     }
-    if (m_moving)
+    if (m_moving) {
+        // A window manager that took the move holds the pointer, so no further motion reaches us; one
+        // that arrives from elsewhere means the move was not taken, and the window follows by itself.
+        if (globalPosition != m_askedAt) {
+            m_following = true;
+            top->move(m_windowStart + (globalPosition - m_press));
+        }
         return true;
+    }
     if (!SpaceHeaderRules::movedFar(m_press, globalPosition))
         return false;
     m_moving = true;
-    QWindow *handle = top->windowHandle();
-    if (handle && handle->startSystemMove()) {
-        // The window manager moves the window from here on and keeps the pointer until the release.
-        InteractionHaptics::alignment();
-        return true;
-    }
-    m_following = true;
+    m_askedAt = globalPosition;
     m_windowStart = top->pos();
-    top->move(m_windowStart + (globalPosition - m_press));
     InteractionHaptics::alignment();
+    QWindow *handle = top->windowHandle();
+    if (handle && handle->startSystemMove())
+        return true;
+    m_following = true;
+    top->move(m_windowStart + (globalPosition - m_press));
     return true;
 }
 

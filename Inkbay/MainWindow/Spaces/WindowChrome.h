@@ -26,6 +26,7 @@ private:
     QPointer<QWidget> m_widget;
     QPoint m_press;
     QPoint m_windowStart;
+    QPoint m_askedAt;
     bool m_pressed = false;
     bool m_moving = false;
     bool m_following = false;
