@@ -278,9 +278,7 @@ SpaceFooter::SpaceFooter(SpaceActions &actions, Scheduler &scheduler, QWidget *p
     auto *text = new QLabel(QStringLiteral("Room for another space?"), m_suggestion);
     text->setObjectName(QStringLiteral("suggestionText"));
     text->setFont(AppFontStyles::font(actions.store().appFontStyle(), 11.266666666666667));
-    QPalette textPalette = text->palette();
-    textPalette.setColor(QPalette::WindowText, SpacesLook::secondary(palette()));
-    text->setPalette(textPalette);
+    text->setForegroundRole(QPalette::PlaceholderText);
     card->addWidget(text, 1);
     auto *create = new CreateButton(m_suggestion);
     create->clicked = [this] { m_actions.controller().beginSpace(true); };

@@ -14,10 +14,10 @@ namespace SpaceIconGlyph {
 
 QSizeF frameSize(double size) { return {size + 5, size + 8}; }
 
-QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixelRatio)
+QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixelRatio, const QColor &ink)
 {
     static QCache<QString, QImage> cache(600);
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(value).arg(size).arg(grey).arg(devicePixelRatio);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(value).arg(size).arg(grey).arg(devicePixelRatio).arg(ink.rgba());
     if (const QImage *hit = cache.object(key))
         return *hit;
     const QSizeF frame = frameSize(size);
@@ -28,7 +28,7 @@ QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixe
         QPainter p(&image);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(FontHelper::systemFont(size));
-        p.setPen(Qt::black);
+        p.setPen(ink);
         p.drawText(QRectF(QPointF(), frame), Qt::AlignCenter, value);
     }
     if (grey) {
@@ -52,7 +52,7 @@ void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool a
     painter.setOpacity(painter.opacity() * (active ? 1.0 : 0.45));
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (icon.kind == SpaceIcon::Kind::emoji) {
-        painter.drawImage(box.topLeft(), emojiImage(icon.value, size, !active, ratio));
+        painter.drawImage(box.topLeft(), emojiImage(icon.value, size, !active, ratio, palette.color(QPalette::WindowText)));
     } else {
         const int side = int(std::lround(size * 0.86));
         const QColor colour = active ? SpacesLook::accent(palette) : SpacesLook::secondary(palette);
@@ -83,6 +83,20 @@ void SpaceIconGlyphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     SpaceIconGlyph::paint(p, rect(), m_icon, m_active, m_size, palette());
+}
+
+SymbolLabel::SymbolLabel(QString symbol, int side, Tone tone, QWidget *parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_side(side), m_tone(tone)
+{
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor colour = m_tone == Tone::secondary ? SpacesLook::secondary(palette()) : SpacesLook::tertiary(palette());
+    p.drawPixmap(0, 0, SymbolCatalog::pixmap(m_symbol, m_side, colour, devicePixelRatioF()));
 }
 
 }  // namespace Inkbay::MainWindow

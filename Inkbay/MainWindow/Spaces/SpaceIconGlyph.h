@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/SpaceIcon.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPalette>
 #include <QRectF>
@@ -18,8 +19,9 @@ namespace Inkbay::MainWindow {
 namespace SpaceIconGlyph {
 QSizeF frameSize(double size);
 void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool active, double size, const QPalette &palette);
-// The emoji drawn into an image (grey when `grey`), cached per value, size, tint and pixel ratio.
-QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixelRatio);
+// The emoji drawn into an image (grey when `grey`), cached per value, size, tint and pixel ratio. `ink`
+// colours the few emoji that fonts draw as plain text glyphs.
+QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixelRatio, const QColor &ink = Qt::black);
 }  // namespace SpaceIconGlyph
 
 class SpaceIconGlyphView : public QWidget {
@@ -37,6 +39,21 @@ private:
     SpaceIcon m_icon;
     bool m_active = true;
     double m_size = 20;
+};
+
+// A symbol drawn in a tone of the palette it is shown with (so it follows light and dark).
+class SymbolLabel : public QWidget {
+public:
+    enum class Tone { secondary, tertiary };
+    SymbolLabel(QString symbol, int side, Tone tone, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    int m_side;
+    Tone m_tone;
 };
 
 }  // namespace Inkbay::MainWindow

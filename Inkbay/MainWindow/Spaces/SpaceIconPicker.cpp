@@ -315,9 +315,7 @@ SpaceIconPicker::SpaceIconPicker(const std::optional<SpaceIcon> &selected,
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
-    auto *magnifier = new QLabel(bar);
-    magnifier->setPixmap(SymbolCatalog::pixmap(QStringLiteral("magnifyingglass"), 14, SpacesLook::secondary(palette()), devicePixelRatioF()));
-    row->addWidget(magnifier);
+    row->addWidget(new SymbolLabel(QStringLiteral("magnifyingglass"), 14, SymbolLabel::Tone::secondary, bar));
     m_search = new QLineEdit(bar);
     m_search->setObjectName(QStringLiteral("iconSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search"));

@@ -57,8 +57,8 @@ protected:
 
 class SpaceRow final : public RowBase {
 public:
-    SpaceRow(SpaceListPicker *list, const Space &space, bool current)
-        : RowBase(nullptr), m_list(list), m_space(space), m_current(current)
+    SpaceRow(SpaceListPicker *list, const Space &space, bool current, bool last)
+        : RowBase(nullptr), m_list(list), m_space(space), m_current(current), m_last(last)
     {
         setObjectName(QStringLiteral("spaceRow-") + space.id.toString(QUuid::WithoutBraces));
         setAccessibleName(space.name);
@@ -73,6 +73,9 @@ protected:
             p.setOpacity(SpaceListPickerLook::draggedOpacity);
         paintSurface(p, m_current);
         const QPalette &pal = palette();
+        // The divider under every row but the last lies inside the row, so the rows fill the list exactly.
+        if (!m_last)
+            p.fillRect(QRectF(0, height() - 1, width(), 1), GlassPainter::primary(pal, 0.12 * SpaceListPickerLook::dividerOpacity * 2));
         const QRectF iconCell(16, (height() - 26) / 2.0, 22, 26);
         if (m_space.icon) {
             SpaceIconGlyph::paint(p, iconCell, *m_space.icon, m_current, 16, pal);
@@ -132,6 +135,7 @@ private:
     SpaceListPicker *m_list;
     Space m_space;
     bool m_current;
+    bool m_last;
     bool m_pressed = false;
     bool m_dragging = false;
     QPointF m_press;
@@ -209,6 +213,9 @@ SpaceListPicker::SpaceListPicker(SpaceSwitcherInputs inputs, SpaceListActions ac
     m_scroll->setObjectName(QStringLiteral("spaceRows"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Up to five spaces the rows fill the list exactly; more scroll under the fixed rows.
+    const bool scrolls = SpaceListPickerLook::height(int(m_inputs.spaces.size())) >= SpaceListPickerLook::maximumHeight;
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
@@ -218,11 +225,9 @@ SpaceListPicker::SpaceListPicker(SpaceSwitcherInputs inputs, SpaceListActions ac
     rowColumn->setSpacing(0);
     for (qsizetype i = 0; i < m_inputs.spaces.size(); ++i) {
         const Space &space = m_inputs.spaces[i];
-        auto *row = new SpaceRow(this, space, m_inputs.selectedSpaceID == space.id);
+        auto *row = new SpaceRow(this, space, m_inputs.selectedSpaceID == space.id, i + 1 == m_inputs.spaces.size());
         rowColumn->addWidget(row);
         m_rows.append(row);
-        if (i + 1 < m_inputs.spaces.size())
-            rowColumn->addWidget(new Divider(rows));
     }
     rowColumn->addStretch(1);
     m_scroll->setWidget(rows);

@@ -182,22 +182,6 @@ private:
     bool m_glass;
 };
 
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const QString &symbol, int side) : m_symbol(symbol), m_side(side) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.drawPixmap(0, 0, SymbolCatalog::pixmap(m_symbol, m_side, SpacesLook::tertiary(palette()), devicePixelRatioF()));
-    }
-
-private:
-    QString m_symbol;
-    int m_side;
-};
-
 }  // namespace
 
 SpaceOverviewPage::SpaceOverviewPage(SpaceActions &actions, QWidget *parent) : QWidget(parent), m_actions(actions)
@@ -255,15 +239,13 @@ void SpaceOverviewPage::rebuild()
         auto *list = new QWidget;
         list->setAutoFillBackground(false);
         auto *stack = new QVBoxLayout(list);
-        stack->setContentsMargins(16, 0, 16, 16);
+        stack->setContentsMargins(16, 4, 16, 16);
         stack->setSpacing(10);
         auto *caption = new QLabel(QStringLiteral("Kept here until you need them again."), list);
         caption->setObjectName(QStringLiteral("archiveCaption"));
         caption->setFont(AppFontStyles::font(store.appFontStyle(), 10.4));
         caption->setContentsMargins(4, 0, 4, 2);
-        QPalette captionPalette = caption->palette();
-        captionPalette.setColor(QPalette::WindowText, SpacesLook::secondary(palette()));
-        caption->setPalette(captionPalette);
+        caption->setForegroundRole(QPalette::PlaceholderText);
         stack->addWidget(caption);
         for (const Space &space : spaces) {
             auto *row = new ArchiveRow(space, store.appFontStyle());
@@ -290,7 +272,7 @@ void SpaceOverviewPage::rebuild()
         stack->setContentsMargins(24, 24, 24, 24);
         stack->setSpacing(12);
         stack->addStretch(1);
-        auto *symbol = new SymbolView(empty.symbol, 28);
+        auto *symbol = new SymbolLabel(empty.symbol, 28, SymbolLabel::Tone::tertiary);
         stack->addWidget(symbol, 0, Qt::AlignHCenter);
         auto *title = new QLabel(empty.title, box);
         title->setObjectName(QStringLiteral("emptyTitle"));
@@ -301,9 +283,7 @@ void SpaceOverviewPage::rebuild()
         text->setFont(AppFontStyles::font(store.appFontStyle(), 10.4));
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
-        QPalette textPalette = text->palette();
-        textPalette.setColor(QPalette::WindowText, SpacesLook::secondary(palette()));
-        text->setPalette(textPalette);
+        text->setForegroundRole(QPalette::PlaceholderText);
         stack->addWidget(text);
         if (empty.offersButtons) {
             auto *create = new CapsuleButton(QStringLiteral("New space\u2026"), true);
