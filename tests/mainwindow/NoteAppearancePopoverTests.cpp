@@ -303,6 +303,8 @@ struct RecordingSurface final : PopoverSurface {
     {
         if (!shown)
             return;
+        if (willClose)
+            willClose();
         shown = false;
         scheduler.nextTurn([this] {
             if (didClose)
@@ -394,10 +396,22 @@ TEST(ResizingNotePopover, ClosingClearsTheFlagAndDropsTheContent)
     EXPECT_FALSE(first);
     EXPECT_EQ(b.surface->content(), nullptr);
 
+    // A decision already waiting when the popover goes does not open it again before the close is
+    // reported.
+    b.setFlag(true);
+    b.scheduler->runPending();
+    ASSERT_TRUE(b.surface->isShown());
+    b.w.controller->edit([](ContentState &s) { s.searching = true; });
+    b.surface->closePopover();
+    b.scheduler->runPending();
+    EXPECT_FALSE(b.surface->isShown());
+    EXPECT_FALSE(b.w.state().showingNoteFormat);
+    EXPECT_EQ(b.surface->opens, 2);
+
     // Opening again builds fresh content at the section of the time.
     b.setFlag(true, Section::appearance);
     b.scheduler->runPending();
-    EXPECT_EQ(b.built, 2);
+    EXPECT_EQ(b.built, 3);
     auto *content = qobject_cast<NestedNoteAppearancePopover *>(b.surface->content());
     ASSERT_TRUE(content);
     EXPECT_EQ(content->initialSection(), Section::appearance);

@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/Popovers/NestedNoteAppearancePopover.h"
 
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
+
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/GlassValueSlider.h"
@@ -79,9 +81,9 @@ QHBoxLayout *controlRow(QVBoxLayout *column, const QString &title, QWidget *cont
 
 // ---- PopoverPlainButton
 
-PopoverPlainButton::PopoverPlainButton(const QString &title, const QString &symbol, QPalette::ColorRole role,
+PopoverPlainButton::PopoverPlainButton(const QString &title, const QString &symbol, std::optional<QColor> colour,
                                        QFont::Weight weight, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_role(role)
+    : QAbstractButton(parent), m_symbol(symbol), m_colour(colour)
 {
     setText(title);
     setFont(FontHelper::systemFont(13, weight));
@@ -99,7 +101,7 @@ void PopoverPlainButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor colour = palette().color(m_role);
+    QColor colour = m_colour.value_or(palette().color(QPalette::PlaceholderText));
     if (!isEnabled())
         colour.setAlphaF(colour.alphaF() * 0.45f);
     else if (isDown())
@@ -172,14 +174,6 @@ void NestedNoteAppearancePopover::toggle(NoteAppearanceSection row)
 {
     m_expanded = NoteAppearanceRules::toggled(m_expanded, row);
     rebuild(true);
-}
-
-void NestedNoteAppearancePopover::presented()
-{
-    if (m_expanded == m_initial)
-        return;
-    m_expanded = m_initial;
-    rebuild(false);
 }
 
 QSize NestedNoteAppearancePopover::sizeHint() const
@@ -309,12 +303,12 @@ QWidget *NestedNoteAppearancePopover::appearanceControls()
     auto *resetRow = new QHBoxLayout;
     resetRow->setSpacing(8);
     auto *reset = new PopoverPlainButton(QStringLiteral("Reset to defaults"), QStringLiteral("arrow.counterclockwise"),
-                                         QPalette::PlaceholderText, QFont::Normal, controls);
+                                         std::nullopt, QFont::Normal, controls);
     reset->setObjectName(QStringLiteral("resetButton"));
     reset->setAccessibleName(QStringLiteral("Reset note appearance to defaults"));
     reset->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(reset, &QAbstractButton::clicked, this, [this] { NoteAppearanceEditing::resetToDefaults(m_store); });
-    auto *undo = new PopoverPlainButton(QStringLiteral("Undo"), QString(), QPalette::Highlight, QFont::Medium, controls);
+    auto *undo = new PopoverPlainButton(QStringLiteral("Undo"), QString(), TourSpotlightRules::accentColour(), QFont::Medium, controls);
     undo->setObjectName(QStringLiteral("undoButton"));
     undo->setToolTip(QStringLiteral("Restore the appearance settings from before the reset"));
     undo->setAccessibleName(QStringLiteral("Undo appearance reset"));

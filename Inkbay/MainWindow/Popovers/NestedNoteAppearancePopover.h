@@ -18,11 +18,12 @@ class AppValueSlider;
 
 namespace Inkbay::MainWindow {
 
-// A borderless button of the popover: optional symbol and a title in a given colour role, leading.
+// A borderless button of the popover: optional symbol and a title, leading, in the given colour (the
+// secondary text colour when none).
 class PopoverPlainButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    PopoverPlainButton(const QString &title, const QString &symbol, QPalette::ColorRole role, QFont::Weight weight,
+    PopoverPlainButton(const QString &title, const QString &symbol, std::optional<QColor> colour, QFont::Weight weight,
                        QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -32,7 +33,7 @@ protected:
 
 private:
     QString m_symbol;
-    QPalette::ColorRole m_role;
+    std::optional<QColor> m_colour;
 };
 
 // An on/off switch drawn as a capsule with a knob.
@@ -62,8 +63,6 @@ public:
     bool reduceMotion() const;
     // A click on a disclosure row.
     void toggle(NoteAppearanceSection row);
-    // The flag became true again: the form starts over at the initial section.
-    void presented();
     // The entries shown now, top to bottom.
     const QList<NoteAppearanceRules::SectionEntry> &entries() const { return m_entries; }
     QSize sizeHint() const override;

@@ -11,6 +11,9 @@ ResizingNotePopover::ResizingNotePopover(QWidget *anchor, std::unique_ptr<Popove
     : QObject(parent), m_anchor(anchor), m_surface(std::move(surface)), m_scheduler(std::move(scheduler)),
       m_factory(std::move(factory))
 {
+    // Between the window going and its close being reported the surface is no longer shown, but the
+    // host's flag is still set: a show then would open a popover that the report at once empties.
+    m_surface->willClose = [this] { m_closing = true; };
     m_surface->didClose = [this] { popoverDidClose(); };
 }
 
@@ -36,7 +39,7 @@ void ResizingNotePopover::update(const PresentationBinding &presentation)
 
 void ResizingNotePopover::show(QWidget *anchor)
 {
-    if (m_presenting || m_surface->isShown() || !anchor || !anchor->isVisible() || !m_presentation)
+    if (m_presenting || m_closing || m_surface->isShown() || !anchor || !anchor->isVisible() || !m_presentation)
         return;
     m_presenting = true;
     QWidget *content = m_factory(*m_presentation);
@@ -67,6 +70,7 @@ void ResizingNotePopover::resize(const QSizeF &size)
 
 void ResizingNotePopover::popoverDidClose()
 {
+    m_closing = false;
     if (m_presentation)
         m_presentation->set(false);
     m_surface->setContent(nullptr);

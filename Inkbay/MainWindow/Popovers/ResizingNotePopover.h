@@ -56,6 +56,7 @@ private:
     ContentFactory m_factory;
     std::optional<PresentationBinding> m_presentation;
     bool m_presenting = false;
+    bool m_closing = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -40,6 +40,8 @@ Ring ring(Target target, std::optional<FirstRunTourStep> current)
 
 QRectF ringRect(const QRectF &control) { return control.adjusted(-outset, -outset, outset, outset); }
 
+QColor accentColour() { return QColor::fromRgbF(0, 0.47843f, 1); }
+
 }  // namespace TourSpotlightRules
 
 }  // namespace Inkbay::MainWindow

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/NoteAppearance.h"
 
+#include <QColor>
 #include <QRectF>
 #include <optional>
 
@@ -39,6 +40,8 @@ double radius(Target target);          // 20, 19
 Ring ring(Target target, std::optional<FirstRunTourStep> current);
 // The ring's outline around a control's rectangle: grown by 3 on every side.
 QRectF ringRect(const QRectF &control);
+// The system accent the ring is drawn in (the panel's own highlight is a faint tint, not an accent).
+QColor accentColour();
 }  // namespace TourSpotlightRules
 
 }  // namespace Inkbay::MainWindow

@@ -116,7 +116,7 @@ void TourSpotlight::paintRing(QPainter &painter, const QRectF &rect, double radi
 void TourSpotlight::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintRing(painter, QRectF(rect()), ring().radius, m_opacity.value(), palette().color(QPalette::Highlight));
+    paintRing(painter, QRectF(rect()), ring().radius, m_opacity.value(), TourSpotlightRules::accentColour());
 }
 
 }  // namespace Inkbay::MainWindow
