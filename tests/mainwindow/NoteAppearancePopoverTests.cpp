@@ -1,6 +1,6 @@
 // The note appearance popover: its labels and section table, the edits it makes on a real store, and
 // the resizing popover that shows it.
-#include "MainWindowTestSupport.h"
+#include "PopoverTestSupport.h"
 
 #include "Inkbay/Design/GlassValueSlider.h"
 #include "Inkbay/Design/Popover.h"
@@ -443,23 +443,16 @@ TEST(ResizingNotePopover, NothingShowsWithoutAnAnchorOnScreenOrWhileShowing)
 
 TEST(ResizingNotePopover, RealWindowUnderTheAnchor)
 {
-    Window w;
-    w.open(w.noteID(w.work, 0));
-    auto scheduler = std::make_shared<FakeScheduler>();
-    QWidget host;
-    host.resize(400, 300);
-    auto *anchor = new QWidget(&host);
-    anchor->setGeometry(300, 10, 30, 30);
-    host.show();
-    ResizingNotePopover *popover = attachNoteAppearancePopover(*w.controller, anchor, scheduler);
-    w.controller->edit([](ContentState &s) { s.showingNoteFormat = true; });
-    scheduler->runPending();
+    AnchoredWindow a;
+    ResizingNotePopover *popover = attachNoteAppearancePopover(*a.w.controller, a.anchor, a.scheduler);
+    a.w.controller->edit([](ContentState &s) { s.showingNoteFormat = true; });
+    a.scheduler->runPending();
     auto &window = static_cast<PopoverWindow &>(popover->surface());
     ASSERT_TRUE(window.isShown());
     EXPECT_TRUE(window.isVisible());
     window.close();
-    scheduler->runPending();
-    EXPECT_FALSE(w.state().showingNoteFormat);
+    a.scheduler->runPending();
+    EXPECT_FALSE(a.w.state().showingNoteFormat);
     EXPECT_EQ(window.content(), nullptr);
 }
 

@@ -1,6 +1,6 @@
 // The export popover: proposed names, the save dialog, and each format written through the real
 // exporter into a temporary folder.
-#include "MainWindowTestSupport.h"
+#include "PopoverTestSupport.h"
 
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/MainWindow/Popovers/NoteExportAction.h"
@@ -221,39 +221,33 @@ TEST(NoteExportPopover, FourFormatsInTheExportersOrder)
 
 TEST(NoteExportPopover, TheHostShowsItOnTheFlagAndExportsAFormat)
 {
-    Window w;
-    w.open(w.noteID(w.work, 0));
+    AnchoredWindow a;
+    Window &w = a.w;
     QTemporaryDir dir;
-    auto scheduler = std::make_shared<FakeScheduler>();
-    QWidget host;
-    host.resize(400, 300);
-    auto *anchor = new QWidget(&host);
-    anchor->setGeometry(300, 10, 30, 30);
-    host.show();
     auto dialog = std::make_unique<AnsweringDialog>();
     AnsweringDialog &answers = *dialog;
     answers.answer = dir.filePath(QStringLiteral("out.md"));
-    NoteExportPopoverHost *exportHost = attachNoteExportPopover(*w.controller, anchor, std::move(dialog), scheduler);
+    NoteExportPopoverHost *exportHost = attachNoteExportPopover(*w.controller, a.anchor, std::move(dialog), a.scheduler);
 
     w.controller->edit([](ContentState &s) { s.showingNoteExport = true; });
-    scheduler->runPending();
+    a.scheduler->runPending();
     auto *window = exportHost->popover().surface().surfaceWindow();
     ASSERT_TRUE(window->isVisible());
     auto *content = window->findChild<NoteExportPopover *>();
     ASSERT_TRUE(content);
     content->button(NoteExportFormat::markdown)->click();
     QTRY_COMPARE(answers.asked.size(), 1);
-    scheduler->runPending();
+    a.scheduler->runPending();
     EXPECT_FALSE(w.state().showingNoteExport);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(TestFiles::readFile(dir.filePath(QStringLiteral("out.md"))), QByteArray("alpha\n"));
 
     // Closed by the platform (an outside click): the flag follows.
     w.controller->edit([](ContentState &s) { s.showingNoteExport = true; });
-    scheduler->runPending();
+    a.scheduler->runPending();
     ASSERT_TRUE(window->isVisible());
     window->close();
-    scheduler->runPending();
+    a.scheduler->runPending();
     EXPECT_FALSE(w.state().showingNoteExport);
 }
 
