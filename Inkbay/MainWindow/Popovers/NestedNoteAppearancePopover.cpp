@@ -54,6 +54,22 @@ private:
     double m_indent;
 };
 
+// Fades a widget in with the spring; the effect goes when it is done, so nothing stays composited.
+void fadeIn(QWidget *widget, const SpringParameters &spring)
+{
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", widget);
+    const Animation curve = Animation::spring(spring.response, spring.dampingFraction);
+    fade->setDuration(curve.milliseconds());
+    fade->setEasingCurve(curve.easingCurve());
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    QObject::connect(fade, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -241,19 +257,8 @@ void NestedNoteAppearancePopover::rebuild(bool animated)
         column->addWidget(widget);
         const bool controls = entry.kind == SectionEntry::Kind::appearanceControls || entry.kind == SectionEntry::Kind::behaviorControls;
         // Controls that were not there before fade in with the section's spring.
-        if (spring && controls && !previous.contains(entry)) {
-            auto *effect = new QGraphicsOpacityEffect(widget);
-            effect->setOpacity(0);
-            widget->setGraphicsEffect(effect);
-            auto *fade = new QPropertyAnimation(effect, "opacity", widget);
-            const Animation curve = Animation::spring(spring->response, spring->dampingFraction);
-            fade->setDuration(curve.milliseconds());
-            fade->setEasingCurve(curve.easingCurve());
-            fade->setStartValue(0.0);
-            fade->setEndValue(1.0);
-            connect(fade, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
-            fade->start(QAbstractAnimation::DeleteWhenStopped);
-        }
+        if (spring && controls && !previous.contains(entry))
+            fadeIn(widget, *spring);
     }
     m_column->addWidget(m_body);
     refresh();
@@ -366,8 +371,12 @@ void NestedNoteAppearancePopover::refresh()
     const ResetRow reset = resetRow(appearance, m_store.canUndoNoteAppearanceReset());
     if (auto *button = m_body->findChild<QAbstractButton *>(QStringLiteral("resetButton")))
         button->setEnabled(reset.resetEnabled);
-    if (auto *button = m_body->findChild<QAbstractButton *>(QStringLiteral("undoButton")))
+    if (auto *button = m_body->findChild<QAbstractButton *>(QStringLiteral("undoButton"))) {
+        const bool appears = reset.undoShown && !button->isVisibleTo(m_body);
         button->setVisible(reset.undoShown);
+        if (const auto spring = expansionAnimation(reduceMotion()); appears && spring)
+            fadeIn(button, *spring);
+    }
     if (auto *toggle = m_body->findChild<QAbstractButton *>(QStringLiteral("moveCompletedSwitch"))) {
         const QSignalBlocker block(toggle);
         toggle->setChecked(m_store.moveCompletedChecklistItemsToBottom());
