@@ -1,10 +1,12 @@
 #include "Inkbay/Editor/EditorTypography.h"
 
+#include "Inkbay/Design/Fonts.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QFontMetricsF>
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Inkbay::EditorTypography {
@@ -16,12 +18,14 @@ Font styleFont(NoteFontStyle style, double size, int weight, bool italic)
     switch (style) {
     case NoteFontStyle::system: return Font::system(size, weight, italic);
     case NoteFontStyle::mono: return Font::systemMonospaced(size, weight, italic);
-    // The host has no serif design of its system font: the fontconfig serif alias stands in.
-    case NoteFontStyle::serif: return Font{QStringLiteral("serif"), size, weight, italic};
-    case NoteFontStyle::claude: return Font{QStringLiteral("Charter"), size, weight, italic};
     default: break;
     }
-    return Font{NoteFontStyles::title(style), size, weight, italic};
+    // The design system decides which family draws a style; a family this computer lacks is drawn with
+    // the system font, and stored as the system font too (never as a silent substitute's name).
+    const FontHelper::NamedFont named = NoteFontStyles::resolve(style, size, QFont::Weight(std::clamp(weight, 1, 1000)));
+    if (!named.available)
+        return Font::system(size, weight, italic);
+    return Font{named.font.family(), size, weight, italic};
 }
 
 Font bodyFont(const NoteAppearance &appearance, std::optional<double> size, int weight)

@@ -1,5 +1,10 @@
 #include "Inkbay/Editor/PasteTextView.h"
 
+#include "Inkbay/Editor/EditorDecorationGeometry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
@@ -19,6 +24,90 @@ PasteTextView::PasteTextView(QWidget *parent) : QTextEdit(parent)
     setAccessibleName(QStringLiteral("Note content"));
     document()->setDocumentMargin(0);
     setTextInsets(12, 0);
+    viewport()->setMouseTracking(true);
+}
+
+void PasteTextView::setMaximumTextWidth(std::optional<double> width)
+{
+    m_maximumTextWidth = width;
+    const double inset = EditorDecorationGeometry::horizontalInset(viewport()->width(), m_maximumTextWidth, m_horizontalInset);
+    if (inset != m_horizontalInset)
+        setTextInsets(inset, m_verticalInset);
+}
+
+void PasteTextView::setDecorationHooks(DecorationHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    viewport()->update();
+}
+
+QPointF PasteTextView::documentPoint(const QPointF &viewportPoint) const
+{
+    return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPointF PasteTextView::viewportPoint(const QPointF &documentPoint) const
+{
+    return documentPoint - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void PasteTextView::paintEvent(QPaintEvent *event)
+{
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF dirty = QRectF(event->rect()).translated(offset);
+    if (m_hooks.paintBelowText) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-offset);
+        m_hooks.paintBelowText(painter, dirty);
+    }
+    QTextEdit::paintEvent(event);
+    if (m_hooks.paintAboveText) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-offset);
+        m_hooks.paintAboveText(painter, dirty);
+    }
+}
+
+void PasteTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_hooks.mousePress && m_hooks.mousePress(event)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void PasteTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    if (m_hooks.mouseMove)
+        m_hooks.mouseMove(event);
+}
+
+bool PasteTextView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave && m_hooks.mouseLeave)
+        m_hooks.mouseLeave();
+    return QTextEdit::viewportEvent(event);
+}
+
+void PasteTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    const double inset = EditorDecorationGeometry::horizontalInset(viewport()->width(), m_maximumTextWidth, m_horizontalInset);
+    if (inset != m_horizontalInset)
+        setTextInsets(inset, m_verticalInset);
+    if (m_hooks.layoutChanged)
+        m_hooks.layoutChanged();
+}
+
+void PasteTextView::scrollContentsBy(int dx, int dy)
+{
+    QTextEdit::scrollContentsBy(dx, dy);
+    if (m_hooks.layoutChanged)
+        m_hooks.layoutChanged();
 }
 
 void PasteTextView::setTextInsets(double horizontal, double vertical)

@@ -2,6 +2,9 @@
 
 #include <QTextEdit>
 
+#include <functional>
+#include <optional>
+
 namespace Inkbay {
 
 // The note's text view. The document's own undo, auto-formatting, tab focus, overwrite and the
@@ -18,14 +21,44 @@ public:
     // Kept across document resets (clearing a document resets its root frame).
     void setTextInsets(double horizontal, double vertical);
     void applyTextInsets();
+    double horizontalInset() const { return m_horizontalInset; }
+    double verticalInset() const { return m_verticalInset; }
+    // With a maximum text width the text is centred, never closer than 12 to either side.
+    void setMaximumTextWidth(std::optional<double> width);
+    std::optional<double> maximumTextWidth() const { return m_maximumTextWidth; }
+
+    // What the editor's decorations hook into, in the order the view calls them: drawing below the
+    // text and above it (painter and rectangle in document coordinates), a press before the
+    // standard handling (true uses it up), pointer movement and leaving, and a layout or scroll
+    // change. Each is optional.
+    struct DecorationHooks {
+        std::function<void(QPainter &, const QRectF &)> paintBelowText;
+        std::function<void(QPainter &, const QRectF &)> paintAboveText;
+        std::function<bool(QMouseEvent *)> mousePress;
+        std::function<void(QMouseEvent *)> mouseMove;
+        std::function<void()> mouseLeave;
+        std::function<void()> layoutChanged;
+    };
+    void setDecorationHooks(DecorationHooks hooks);
+    // A viewport point in document coordinates and back.
+    QPointF documentPoint(const QPointF &viewportPoint) const;
+    QPointF viewportPoint(const QPointF &documentPoint) const;
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     bool m_retiring = false;
     double m_horizontalInset = 12;
     double m_verticalInset = 0;
+    std::optional<double> m_maximumTextWidth;
+    DecorationHooks m_hooks;
 };
 
 }  // namespace Inkbay

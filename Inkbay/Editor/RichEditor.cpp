@@ -1,8 +1,10 @@
 #include "Inkbay/Editor/RichEditor.h"
 
+#include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
@@ -29,6 +31,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_view = new PasteTextView(this);
     layout->addWidget(m_view, 1);
 
+    ChecklistBoxObject::registerObjectType();
     const OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), opened.display);
     m_view->applyTextInsets();
@@ -44,6 +47,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         m_notice->setText(NoteOpening::unreadableNotice);
         m_notice->show();
     }
+    installDecorations();
     m_lastState = currentState();
     m_view->installEventFilter(this);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
@@ -55,6 +59,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
 
 RichEditor::~RichEditor()
 {
+    retireDecorations(true);
     m_writeBack.cancel();
     EditorRegistry::shared().remove(m_coordinator.get());
     m_coordinator->flushPendingChange();
@@ -113,6 +118,8 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
+        if (m_slash && m_slash->keyPress(key))
+            return true;
         if (key->matches(QKeySequence::Undo)) {
             undo();
             return true;
@@ -252,17 +259,28 @@ void RichEditor::textChanged()
     m_lastState = currentState();
     m_coordinator->textDidChange();
     const QString typed = std::exchange(m_typedText, QString());
-    if (typed == QLatin1String(" "))
+    if (typed == QLatin1String(" ") && !(m_slash && m_slash->isOpen()))
         runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(*m_text, state, m_appearance); },
                 QStringLiteral("Block"));
     else if (typed == QLatin1String(">"))
         runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(*m_text, state); }, QStringLiteral("Arrow"));
+    decorationsTextChanged();
+}
+
+void RichEditor::setVerticalTextInset(double inset)
+{
+    // The document reports the new frame margins as a change of its contents; nothing was written.
+    const bool wasRestyling = std::exchange(m_restyling, true);
+    m_view->setTextInsets(12, inset);
+    m_view->applyTextInsets();
+    m_restyling = wasRestyling;
 }
 
 void RichEditor::retireForNavigation()
 {
     m_coordinator->flushPendingChange();
     m_view->setRetiringFromNavigation(true);
+    retireDecorations();
     if (m_view->hasFocus())
         m_view->clearFocus();
 }

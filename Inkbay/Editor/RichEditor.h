@@ -14,7 +14,10 @@ class QLabel;
 
 namespace Inkbay {
 
+class EditorDecorations;
+class EditorTextColors;
 class PasteTextView;
+class SlashMenuController;
 
 // The note editor: opens a note's stored text in its display form, keeps lists styled while the
 // user writes, and hands the stored form to `onChange` 0.275 s after the last change (at once when
@@ -48,12 +51,20 @@ public:
     void setAppearance(const NoteAppearance &appearance);
     NoteAppearance appearance() const { return m_appearance; }
 
+    // The vertical inset of the text as the host asks for it: a change of layout, never an edit.
+    void setVerticalTextInset(double inset);
     // Leaving the note: the pending change is handed over first.
     void retireForNavigation();
     // Originals of the images the text still holds, by image id.
     QMap<QString, QByteArray> activeImageOriginals() const;
     // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
     static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
+
+    // What the editor draws besides the text, and its block menu.
+    EditorDecorations &decorations() { return *m_decorations; }
+    SlashMenuController &slashMenu() { return *m_slash; }
+    // "Move completed items to bottom": ticked checklist items move below their siblings.
+    void setMovesCompletedChecklistItemsToBottom(bool moves) { m_movesCompletedChecklistItems = moves; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,6 +78,11 @@ private:
     // before the rule (so one undo gives back what the user typed).
     bool runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName);
     void restore(const NoteUndoManager::State &state);
+    // The decorations' part of the editor (RichEditorDecorations.cpp).
+    void installDecorations();
+    void decorationsTextChanged();
+    void retireDecorations(bool destroying = false);
+    bool editAsOneGroup(const QString &actionName, const std::function<bool()> &edit);
 
     QUuid m_noteID;
     NoteAppearance m_appearance;
@@ -86,6 +102,10 @@ private:
     int m_changeCountAtCursor = 0;
     bool m_restoring = false;
     QString m_typedText;
+    std::unique_ptr<EditorDecorations> m_decorations;
+    SlashMenuController *m_slash = nullptr;
+    EditorTextColors *m_textColors = nullptr;
+    bool m_movesCompletedChecklistItems = true;
 };
 
 }  // namespace Inkbay

@@ -242,6 +242,31 @@ QString displayKeyForProperty(int property)
     return r.byProperty.value(property);
 }
 
+namespace {
+QHash<QString, int> &attachmentObjectTypes()
+{
+    static QHash<QString, int> types;
+    return types;
+}
+
+int attachmentObjectType(const Attributes &a)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    for (auto it = attachmentObjectTypes().constBegin(); it != attachmentObjectTypes().constEnd(); ++it)
+        if (a.display.contains(it.key()))
+            return it.value();
+    return 0;
+}
+}  // namespace
+
+void registerAttachmentObjectType(const QString &displayKey, int objectType)
+{
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    attachmentObjectTypes().insert(displayKey, objectType);
+}
+
 QFont qFont(const Font &font)
 {
     QFont result;
@@ -270,6 +295,8 @@ QTextCharFormat charFormat(const Attributes &a)
             image.setHeight(a.attachment->bounds.height());
         image.setProperty(AttachmentProperty, QVariant::fromValue(*a.attachment));
         f = image;
+        if (const int type = attachmentObjectType(a); type != 0)
+            f.setObjectType(type);
     }
     if (a.font) {
         applyFont(f, *a.font);

@@ -31,6 +31,11 @@ int displayKeyProperty(const QString &key);
 // The display-only key of a property, or an empty string.
 QString displayKeyForProperty(int property);
 
+// Attachments whose attributes carry `displayKey` become inline objects of `objectType` (at least
+// QTextFormat::UserObject) instead of images, so a view can draw them with its own handler. The key
+// stays opaque here: whoever registers it knows what it means.
+void registerAttachmentObjectType(const QString &displayKey, int objectType);
+
 // Conversions of single values (what the editor needs for typing attributes).
 QTextCharFormat charFormat(const Attributes &attributes);
 Attributes attributes(const QTextCharFormat &format, const QTextBlockFormat &block);

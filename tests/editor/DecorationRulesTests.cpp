@@ -1,0 +1,381 @@
+#include "EditorTestSupport.h"
+
+#include "Inkbay/Editor/ChecklistMove.h"
+#include "Inkbay/Editor/EditorDecorationGeometry.h"
+#include "Inkbay/Editor/EditorTypography.h"
+#include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+
+#include <QtGlobal>
+
+namespace EditorTest {
+
+namespace G = EditorDecorationGeometry;
+
+static ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+// ---- moving a ticked or unticked checklist item ----
+
+namespace {
+// "[ ]" and "[x]" stand for open and ticked boxes; everything else is plain text.
+AttributedString checklist(const QString &notation)
+{
+    AttributedString s;
+    for (qsizetype i = 0; i < notation.size();) {
+        if (notation.mid(i, 3) == QLatin1String("[ ]") || notation.mid(i, 3) == QLatin1String("[x]")) {
+            const bool checked = notation.at(i + 1) == u'x';
+            s.append(AttributedString(QString(QChar(AttachmentCharacter)), ChecklistAttachment::attributes(checked, 13, 10, body())));
+            i += 3;
+        } else {
+            s.append(QString(notation.at(i)), body());
+            ++i;
+        }
+    }
+    return s;
+}
+
+QString notation(const AttributedString &s)
+{
+    QString out;
+    for (qsizetype i = 0; i < s.length(); ++i) {
+        const Attributes a = s.attributesAt(i);
+        if (ChecklistAttachment::isChecklistBox(a))
+            out += ChecklistAttachment::isChecked(a) ? QStringLiteral("[x]") : QStringLiteral("[ ]");
+        else
+            out += s.string().at(i);
+    }
+    return out;
+}
+
+// The marker location of the item whose text starts with `item`.
+qsizetype markerOf(const AttributedString &s, const QString &item)
+{
+    for (qsizetype i = 0; i + 1 < s.length(); ++i)
+        if (ChecklistAttachment::isChecklistBox(s.attributesAt(i)) && s.string().mid(i + 1, item.size()) == item)
+            return i;
+    return -1;
+}
+}  // namespace
+
+TEST(ChecklistMove, TickedItemsGoBelowTheirSiblingsAndUntickedOnesAboveTheFirstTicked)
+{
+    struct Case {
+        const char *name;
+        QString before;  // the toggled item already shows its new state
+        QString item;
+        bool checked;
+        QString after;   // empty: nothing moves
+    };
+    const Case cases[] = {
+        {"first of three, with its sub-item", QStringLiteral("[x]A\n\t[ ]a\n[ ]B\n[ ]C\n"), QStringLiteral("A"), true,
+         QStringLiteral("[ ]B\n[ ]C\n[x]A\n\t[ ]a\n")},
+        {"unticked again while the others are open stays", QStringLiteral("[ ]B\n[ ]C\n[ ]A\n"), QStringLiteral("A"), false, QString()},
+        {"unticked last goes between open and ticked", QStringLiteral("[ ]A\n[x]B\n[ ]C\n"), QStringLiteral("C"), false,
+         QStringLiteral("[ ]A\n[ ]C\n[x]B\n")},
+        {"last open sibling goes below the ticked ones", QStringLiteral("[x]A\n[x]B\n[x]C\n"), QStringLiteral("A"), true,
+         QStringLiteral("[x]B\n[x]C\n[x]A\n")},
+        {"a single item never moves", QStringLiteral("[x]A\nplain\n"), QStringLiteral("A"), true, QString()},
+        {"only sub-items at its depth never moves", QStringLiteral("[ ]A\n\t[x]a\n[ ]B\n"), QStringLiteral("a"), true, QString()},
+        {"the group ends at a shallower line", QStringLiteral("[ ]P\n\t[x]a\n\t[ ]b\n[ ]Q\n"), QStringLiteral("a"), true,
+         QStringLiteral("[ ]P\n\t[ ]b\n\t[x]a\n[ ]Q\n")},
+        {"the group ends at a line without a box", QStringLiteral("[x]A\n[ ]B\nbody\n[ ]C\n"), QStringLiteral("A"), true,
+         QStringLiteral("[ ]B\n[x]A\nbody\n[ ]C\n")},
+        {"no final line break is kept", QStringLiteral("[x]A\n[ ]B"), QStringLiteral("A"), true, QStringLiteral("[ ]B\n[x]A")},
+        {"the last line moves up without its missing break", QStringLiteral("[ ]A\n[x]B\n[ ]C"), QStringLiteral("C"), false,
+         QStringLiteral("[ ]A\n[ ]C\n[x]B")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString value = checklist(c.before);
+        AttributedStringText text(value);
+        const auto moved = NoteListPresentation::moveChecklistItem(text, markerOf(value, c.item), c.checked);
+        if (c.after.isEmpty()) {
+            EXPECT_FALSE(moved.has_value());
+            EXPECT_EQ(notation(value), c.before);
+            continue;
+        }
+        ASSERT_TRUE(moved.has_value());
+        EXPECT_EQ(notation(value), c.after);
+        EXPECT_EQ(*moved, markerOf(value, c.item)) << "the returned location is the item's box";
+    }
+}
+
+// ---- geometry ----
+
+TEST(DecorationGeometry, ChecklistBoxesFollowTheNoteSize)
+{
+    struct Case {
+        qint64 fontSize;
+        double side, radius, tick;
+    };
+    for (const Case &c : {Case{14, 13, 2.99, 1.3}, Case{10, 10, 2.3, 1.2}, Case{8, 10, 2.3, 1.2}}) {
+        SCOPED_TRACE(c.fontSize);
+        const EditorTypography::ListMetrics metrics(appearance(c.fontSize));
+        EXPECT_DOUBLE_EQ(metrics.checkboxSide, c.side);
+        const G::ChecklistBox box = G::checklistBox(QRectF(0, 0, metrics.checkboxSide, metrics.checkboxSide), metrics.checkboxSide);
+        EXPECT_NEAR(box.cornerRadius, c.radius, 1e-9);
+        EXPECT_NEAR(box.tickWidth, c.tick, 1e-9);
+        EXPECT_EQ(box.box, QRectF(0.6, 0.6, c.side - 1.2, c.side - 1.2));
+    }
+    // The box's centre sits half the cap height above the baseline.
+    EXPECT_DOUBLE_EQ(G::checklistBaselineOffset(13, 10), -1.5);
+}
+
+TEST(DecorationGeometry, TheTickHasOneShapeWhicheverWayTheAxisPoints)
+{
+    const QRectF r(10, 20, 12, 12);
+    const auto flipped = G::checkmarkPoints(r, true);
+    const auto unflipped = G::checkmarkPoints(r, false);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(flipped[i].x(), unflipped[i].x());
+        // Mirrored about the middle: the same picture once the axis is turned.
+        EXPECT_NEAR(flipped[i].y() - r.center().y(), -(unflipped[i].y() - r.center().y()), 1e-9);
+    }
+    // On screen (y down): down to the middle point, then up to the right.
+    EXPECT_GT(flipped[1].y(), flipped[0].y());
+    EXPECT_LT(flipped[2].y(), flipped[1].y());
+    EXPECT_GT(flipped[2].x(), flipped[1].x());
+}
+
+TEST(DecorationGeometry, HitRectangleStopsTwoBeforeTheItemText)
+{
+    const QRectF glyph(10, 10, 13, 13);
+    // A gap of 6: the text starts 6 after the box; the rectangle ends 4 after it, not 5.
+    const QRectF hit = G::checklistHitRect(glyph, glyph.right() + 6);
+    EXPECT_EQ(hit, QRectF(5, 6, 22, 21));
+    // No room at all: zero wide, never negative.
+    EXPECT_EQ(G::checklistHitRect(glyph, 0).width(), 0);
+}
+
+TEST(DecorationGeometry, BulletsByDepth)
+{
+    using S = G::BulletShape;
+    const S expected[] = {S::disc, S::ring, S::square, S::disc, S::ring};
+    for (int depth = 0; depth < 5; ++depth)
+        EXPECT_EQ(G::bulletShape(depth), expected[depth]) << depth;
+    // Centred on the marker's advance and half the cap height above the baseline.
+    const QRectF frame = G::bulletFrame(100, 8, 50, 10, 4.48);
+    EXPECT_DOUBLE_EQ(frame.center().x(), 104);
+    EXPECT_DOUBLE_EQ(frame.center().y(), 45);
+    EXPECT_DOUBLE_EQ(G::ringLineWidth(15), 0.9);
+    EXPECT_DOUBLE_EQ(G::ringLineWidth(10), 0.8);
+}
+
+TEST(DecorationGeometry, TextInsetCentresTheTextButKeepsTwelve)
+{
+    struct Case {
+        double width;
+        std::optional<double> maximum;
+        double current, expected;
+    };
+    const Case cases[] = {{800, 600, 12, 100}, {610, 600, 100, 12}, {800, std::nullopt, 20, 20}, {800.8, 600, 100, 100}, {802, 600, 100, 101}};
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(G::horizontalInset(c.width, c.maximum, c.current), c.expected) << c.width;
+}
+
+TEST(DecorationGeometry, QuoteBarsSpanTheInkOfTheirFirstAndLastLines)
+{
+    const G::InkBox first = G::inkBox(20, QRectF(0, -11, 80, 14), 10, 3);
+    const G::InkBox last = G::inkBox(60, std::nullopt, 10, 3);  // an empty line: cap height and descent
+    EXPECT_DOUBLE_EQ(first.top, 9);
+    EXPECT_DOUBLE_EQ(last.top, 50);
+    EXPECT_DOUBLE_EQ(last.bottom, 63);
+    const QRectF bar = G::quoteBar(12, 20, first, last);
+    EXPECT_EQ(bar, QRectF(32, 9, 3, 54));
+    EXPECT_EQ(G::quoteSurface(bar, 400), QRectF(27, -1, 373, 74));
+    const G::DividerLine line = G::dividerLine(30, 12, 388);
+    EXPECT_EQ(line.from, QPointF(16, 30));
+    EXPECT_EQ(line.to, QPointF(384, 30));
+    EXPECT_EQ(line.bounds, QRectF(16, 28, 368, 4));
+}
+
+TEST(DecorationGeometry, ChipSurfaceAndIcon)
+{
+    const QRectF surface = G::chipSurface(QRectF(50, 0, 100, 20), 16, 10, 3);
+    EXPECT_EQ(surface, QRectF(48, 3, 104, 19));
+    const QRectF icon = G::chipIcon(surface, 20);
+    EXPECT_DOUBLE_EQ(icon.width(), 17);
+    EXPECT_DOUBLE_EQ(icon.left(), 51);
+    EXPECT_DOUBLE_EQ(icon.center().y(), surface.center().y());
+}
+
+TEST(DecorationGeometry, CodeCardsFromTextRectangles)
+{
+    G::CodeCard card;
+    card.outline = G::codeCardOutline(QRectF(20, 100, 300, 60), 36, 20, 400);
+    EXPECT_EQ(card.outline, QRectF(24, 54, 373, 114));
+    // Never less than 3 right of the origin, never narrower than 72.
+    EXPECT_DOUBLE_EQ(G::codeCardOutline(QRectF(20, 100, 10, 20), 20, 20, 50).left(), 23);
+    EXPECT_DOUBLE_EQ(G::codeCardOutline(QRectF(20, 100, 10, 20), 20, 20, 50).width(), 72);
+
+    for (const int lines : {4, 5}) {
+        card.lineCount = lines;
+        G::placeCodeControls(card, false);
+        EXPECT_EQ(card.copyControl, QRectF(364, 61, 26, 26));
+        EXPECT_EQ(card.foldControl.has_value(), lines >= 5) << lines;
+        EXPECT_FALSE(card.showMoreControl.has_value());
+    }
+    EXPECT_EQ(*card.foldControl, QRectF(334, 61, 26, 26));
+    G::placeCodeControls(card, true);
+    ASSERT_TRUE(card.showMoreControl.has_value());
+    EXPECT_EQ(*card.showMoreControl, QRectF(24 + 373 / 2.0 - 105, 168 - 36, 210, 27));
+}
+
+TEST(DecorationGeometry, CodeTransitionEasesOverTwentyTwoHundredths)
+{
+    const QRectF from(0, 0, 100, 100);
+    const QRectF to(0, 0, 100, 200);
+    EXPECT_EQ(G::transitionOutline(from, to, 0), from);
+    EXPECT_EQ(G::transitionOutline(from, to, 0.11), QRectF(0, 0, 100, 150));
+    EXPECT_EQ(G::transitionOutline(from, to, 0.22), to);
+    EXPECT_EQ(G::transitionOutline(from, to, 1.0), to);
+    EXPECT_NEAR(G::transitionFraction(0.055), 0.15625, 1e-12);
+}
+
+TEST(DecorationGeometry, CodeHeaderInsetKeepsTheEditorsOwnPart)
+{
+    // Added to an inset of 20, then removed after the editor changed its part to 30.
+    EXPECT_DOUBLE_EQ(G::topInsetWithCodeHeader(20, 0, 46), 66);
+    EXPECT_DOUBLE_EQ(G::topInsetWithCodeHeader(76, 46, 0), 30);
+    EXPECT_DOUBLE_EQ(G::topInsetWithCodeHeader(0, 0, 0), 0);
+}
+
+// ---- the slash menu's layout and rules ----
+
+TEST(SlashMenuLayout, PagesAndQueries)
+{
+    using Page = SlashCommandMenuModel::Page;
+    using C = NoteBlockCommand;
+    struct Case {
+        const char *name;
+        Page page;
+        QString query;
+        QString header;
+        bool separator;
+        double height;
+        QList<C> disclosed;
+    };
+    const Case cases[] = {
+        {"main, no filter", Page::main, QString(), QStringLiteral("Turn into"), true, 310, {C::heading, C::list}},
+        {"main, filter", Page::main, QStringLiteral("co"), QStringLiteral("Turn into"), false, -1, {}},
+        {"copy mode matches but no separator", Page::main, QStringLiteral("copy"), QStringLiteral("Turn into"), false, 78, {}},
+        {"headings", Page::headings, QString(), QStringLiteral("Heading size"), false, 3 * 47 + 44, {}},
+        {"lists", Page::lists, QString(), QStringLiteral("List type"), false, 2 * 47 + 44, {}},
+        {"nothing matches", Page::main, QStringLiteral("xyz"), QStringLiteral("Turn into"), false, 102, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SlashCommandMenuModel model;
+        model.setPage(c.page);
+        model.setQuery(c.query);
+        const QList<C> choices = model.choices();
+        const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, 0);
+        EXPECT_EQ(layout.headerText, c.header);
+        EXPECT_EQ(layout.headerIsBackButton, c.page != Page::main);
+        EXPECT_EQ(layout.separator.has_value(), c.separator);
+        EXPECT_EQ(layout.isEmpty, choices.isEmpty());
+        ASSERT_EQ(layout.rows.size(), choices.size());
+        const double expectedHeight = c.height >= 0 ? c.height : std::min(std::max(choices.size() * 47.0 + 30, 78.0), 310.0);
+        EXPECT_DOUBLE_EQ(layout.height, expectedHeight);
+        QList<C> disclosed;
+        for (qsizetype i = 0; i < layout.rows.size(); ++i) {
+            EXPECT_EQ(layout.rows[i].command, choices[i]);
+            EXPECT_EQ(layout.rows[i].selected, i == 0);
+            EXPECT_LE(layout.rows[i].frame.right(), SlashMenuLayout::menuWidth);
+            if (layout.rows[i].showsDisclosure)
+                disclosed.append(layout.rows[i].command);
+        }
+        EXPECT_EQ(disclosed, c.disclosed);
+        EXPECT_LE(layout.header.right(), SlashMenuLayout::menuWidth);
+    }
+    // The separator sits right above Copy Mode.
+    const SlashMenuLayout main = SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), NoteBlockCommands::mainPage(), 0);
+    const auto copyRow = std::find_if(main.rows.begin(), main.rows.end(), [](const auto &r) { return r.command == C::copyMode; });
+    ASSERT_NE(copyRow, main.rows.end());
+    EXPECT_LT(main.separator->bottom(), copyRow->frame.top());
+    EXPECT_GT(main.separator->top(), (copyRow - 1)->frame.bottom());
+    // Headings: glyphs instead of symbols, the first title larger.
+    const SlashMenuLayout headings = SlashMenuLayout::make(SlashCommandMenuModel::Page::headings, QString(), NoteBlockCommands::headingsPage(), 0);
+    EXPECT_EQ(headings.rows[0].glyph, QStringLiteral("H1"));
+    EXPECT_EQ(headings.rows[2].glyph, QStringLiteral("H3"));
+    EXPECT_GT(headings.rows[0].titleSize, headings.rows[1].titleSize);
+}
+
+TEST(SlashMenuLayout, TheHighlightedRowIsAlwaysInView)
+{
+    const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
+    const SlashMenuLayout top = SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), all, 0);
+    EXPECT_EQ(top.scrollOffset(), 0);
+    const SlashMenuLayout bottom = SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), all, int(all.size()) - 1);
+    const double offset = bottom.scrollOffset();
+    EXPECT_GT(offset, 0);
+    EXPECT_LE(bottom.rows.last().frame.bottom() - offset, bottom.height);
+    // A click goes to the row drawn under it.
+    const QPointF onLast(100, bottom.rows.last().frame.center().y() - offset);
+    EXPECT_EQ(bottom.rowAt(onLast), all.size() - 1);
+}
+
+TEST(SlashMenuRules, OpeningAndClosing)
+{
+    struct Open {
+        QString text;
+        qsizetype caret;
+        std::optional<qsizetype> slash;
+    };
+    for (const Open &c : {Open{QStringLiteral("/"), 1, 0}, Open{QStringLiteral("a/"), 2, std::nullopt}, Open{QStringLiteral("a /"), 3, 2},
+                          Open{QStringLiteral("a\n/"), 3, 2}, Open{QStringLiteral("a\t/"), 3, 2}, Open{QStringLiteral("/"), 0, std::nullopt}})
+        EXPECT_EQ(SlashMenuRules::openingSlash(c.text, c.caret), c.slash) << c.text.toStdString() << " " << c.caret;
+
+    struct Check {
+        const char *name;
+        QString text;
+        qsizetype caret;
+        bool close;
+        std::optional<QString> query;
+    };
+    const QString thirty(30, u'a');
+    const Check checks[] = {
+        {"filter grows", QStringLiteral("x /co"), 5, false, QStringLiteral("co")},
+        {"same filter", QStringLiteral("x /"), 3, false, std::nullopt},
+        {"space in the filter", QStringLiteral("x /co "), 6, true, std::nullopt},
+        {"thirty characters", QStringLiteral("x /") + thirty, 33, false, thirty},
+        {"thirty-one characters", QStringLiteral("x /") + thirty + u'a', 34, true, std::nullopt},
+        {"caret before the slash", QStringLiteral("x /"), 2, true, std::nullopt},
+        {"slash deleted", QStringLiteral("x a"), 3, true, std::nullopt},
+        {"text ends before the slash", QStringLiteral("x "), 2, true, std::nullopt},
+    };
+    for (const Check &c : checks) {
+        SCOPED_TRACE(c.name);
+        const auto result = SlashMenuRules::check(c.text, c.caret, 2, QString());
+        EXPECT_EQ(result.close, c.close);
+        EXPECT_EQ(result.query, c.query);
+    }
+    EXPECT_EQ(SlashMenuRules::removalLength(3, 10, 2), 4);
+    EXPECT_EQ(SlashMenuRules::removalLength(30, 10, 8), 2);
+}
+
+TEST(SlashMenuRules, Keys)
+{
+    using A = SlashMenuRules::KeyAction;
+    using P = SlashCommandMenuModel::Page;
+    using C = NoteBlockCommand;
+    struct Case {
+        int key;
+        P page;
+        std::optional<C> selected;
+        A action;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, P::main, C::body, A::apply},      {Qt::Key_Enter, P::lists, C::bulletList, A::apply},
+        {Qt::Key_Return, P::main, std::nullopt, A::close}, {Qt::Key_Escape, P::headings, C::heading1, A::mainPage},
+        {Qt::Key_Escape, P::main, C::body, A::close},      {Qt::Key_Left, P::lists, C::bulletList, A::mainPage},
+        {Qt::Key_Left, P::main, C::body, A::pass},         {Qt::Key_Right, P::main, C::list, A::listsPage},
+        {Qt::Key_Right, P::main, C::heading, A::headingsPage}, {Qt::Key_Right, P::main, C::quote, A::pass},
+        {Qt::Key_Right, P::headings, C::heading1, A::pass}, {Qt::Key_Down, P::main, C::body, A::down},
+        {Qt::Key_Up, P::headings, C::heading2, A::up},      {Qt::Key_A, P::main, C::body, A::pass},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SlashMenuRules::keyAction(c.key, c.page, c.selected), c.action) << c.key;
+}
+
+}  // namespace EditorTest

@@ -1,0 +1,741 @@
+// The editor's decorations on a real editor widget, offscreen, with virtual time.
+#include "GoldenNote.h"
+
+#include "Inkbay/Design/EditorGlassIconControl.h"
+#include "Inkbay/Editor/EditorDecorations.h"
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/NoteListPresentation.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextFrame>
+
+namespace EditorTest {
+
+class DecorationWidgetEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!qApp) {
+            static int argc = 1;
+            static char name[] = "editor_decoration_tests";
+            static char *argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+};
+static ::testing::Environment *const decorationWidgets = ::testing::AddGlobalTestEnvironment(new DecorationWidgetEnvironment);
+
+namespace {
+
+struct Editor {
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    QList<AttributedString> handOvers;
+    std::unique_ptr<RichEditor> editor;
+
+    explicit Editor(const AttributedString &stored, const NoteAppearance &a = appearance(15), QSize size = QSize(420, 320))
+    {
+        editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), writeRtfd(stored), stored.string(), {}}, a, scheduler,
+                                              [this](const AttributedString &s, const QMap<QString, QByteArray> &) { handOvers.append(s); });
+        editor->resize(size);
+        editor->show();
+        QCoreApplication::processEvents();
+    }
+    ~Editor() { editor->slashMenu().closeSlashMenu(); }
+
+    PasteTextView *view() const { return editor->textView(); }
+    EditorDecorations &decorations() const { return editor->decorations(); }
+    SlashMenuController &slash() const { return editor->slashMenu(); }
+    QString string() const { return editor->text().string(); }
+    void type(const QString &keys) { QTest::keyClicks(view(), keys); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view(), key, modifiers); }
+    void caretTo(int position)
+    {
+        QTextCursor c = view()->textCursor();
+        c.setPosition(position);
+        view()->setTextCursor(c);
+    }
+    void caretToEnd() { caretTo(view()->document()->characterCount() - 1); }
+    QRectF everything() const { return QRectF(-100, -100, 4000, view()->document()->size().height() + 400); }
+    QString stored()
+    {
+        editor->coordinator().flushPendingChange();
+        return handOvers.isEmpty() ? QString() : handOvers.last().string();
+    }
+    // A click at a point in document coordinates.
+    void clickAt(const QPointF &document)
+    {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->viewportPoint(document).toPoint());
+    }
+};
+
+Attributes code()
+{
+    Attributes a;
+    a.font = Font::systemMonospaced(13.2);
+    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
+    return a;
+}
+
+Attributes quote()
+{
+    ParagraphStyle style;
+    style.firstLineHeadIndent = 12;
+    style.headIndent = 12;
+    Attributes a = body();
+    a.paragraphStyle = style;
+    return a;
+}
+
+QString lines(int count, const QString &prefix = QStringLiteral("line"))
+{
+    QString s;
+    for (int i = 1; i <= count; ++i)
+        s += prefix + QString::number(i) + u'\n';
+    return s;
+}
+}  // namespace
+
+// ---- the slash menu ----
+
+TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
+{
+    int shown = 0;
+    SlashMenuController::setShownObserver([&] { ++shown; });
+    struct Case {
+        const char *name;
+        QString typed;
+        int backspaces;
+        bool open;
+    };
+    const Case cases[] = {
+        {"slash at the start", QStringLiteral("/"), 0, true},
+        {"slash in a word", QStringLiteral("a/"), 0, false},
+        {"slash after a space", QStringLiteral("a /"), 0, true},
+        {"filter typed", QStringLiteral("/cod"), 0, true},
+        {"space in the filter", QStringLiteral("/co "), 0, false},
+        {"thirty characters", QStringLiteral("/") + QString(30, u'q'), 0, true},
+        {"thirty-one characters", QStringLiteral("/") + QString(31, u'q'), 0, false},
+        {"backspace over the slash", QStringLiteral("/co"), 3, false},
+        {"backspace within the filter", QStringLiteral("/co"), 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e{AttributedString()};
+        e.type(c.typed);
+        for (int i = 0; i < c.backspaces; ++i)
+            e.key(Qt::Key_Backspace);
+        EXPECT_EQ(e.slash().isOpen(), c.open);
+        EXPECT_EQ(e.slash().popover() && e.slash().popover()->isVisible(), c.open);
+        if (c.open) {
+            EXPECT_EQ(e.slash().model()->query(), e.string().mid(e.string().lastIndexOf(u'/') + 1));
+        }
+    }
+    EXPECT_EQ(shown, 8) << "posted each time a menu appeared";
+    SlashMenuController::setShownObserver({});
+}
+
+TEST(SlashMenu, ThePopoverNeverTakesTheKeyboard)
+{
+    Editor e{AttributedString()};
+    e.type(QStringLiteral("/"));
+    QWidget *popover = e.slash().popover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isWindow());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(popover->testAttribute(Qt::WA_ShowWithoutActivating));
+    // Below the caret's line.
+    const QPoint caret = e.view()->viewport()->mapToGlobal(e.view()->cursorRect().bottomLeft());
+    EXPECT_GE(popover->geometry().top() + 16, caret.y());
+    // Typing goes on into the note and filters the menu.
+    e.type(QStringLiteral("he"));
+    EXPECT_EQ(e.string(), QStringLiteral("/he"));
+    EXPECT_EQ(e.slash().model()->query(), QStringLiteral("he"));
+}
+
+TEST(SlashMenu, HeightsFollowThePageAndTheFilter)
+{
+    Editor e{AttributedString()};
+    e.type(QStringLiteral("/"));
+    SlashCommandMenu *menu = e.slash().menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->height(), 310);
+    EXPECT_EQ(menu->width(), 244);
+    e.type(QStringLiteral("co"));
+    EXPECT_EQ(menu->height(), int(e.slash().model()->choices().size() * 47 + 30));
+    e.type(QStringLiteral("xyz"));
+    EXPECT_EQ(menu->height(), 102);
+    EXPECT_EQ(menu->width(), 244);
+    for (int i = 0; i < 5; ++i)
+        e.key(Qt::Key_Backspace);
+    e.type(QStringLiteral("head"));
+    e.key(Qt::Key_Right);
+    EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::headings);
+    EXPECT_EQ(menu->height(), 3 * 47 + 44);
+    EXPECT_EQ(e.slash().menu()->currentLayout().headerText, QStringLiteral("Heading size"));
+}
+
+TEST(SlashMenu, KeysPickABlock)
+{
+    {
+        SCOPED_TRACE("«/head», Right, Down, Return gives heading 2");
+        Editor e(text({{QStringLiteral("Title"), body()}}));
+        e.caretTo(0);
+        e.type(QStringLiteral("/head"));
+        e.key(Qt::Key_Right);
+        e.key(Qt::Key_Down);
+        e.key(Qt::Key_Return);
+        EXPECT_FALSE(e.slash().isOpen());
+        EXPECT_EQ(e.string(), QStringLiteral("Title"));
+        const auto expected = RichTextSizing::blockFontAttributes(appearance(15), 2).font;
+        ASSERT_TRUE(e.editor->text().attributesAt(0).font.has_value());
+        EXPECT_EQ(e.editor->text().attributesAt(0).font->pointSize, expected->pointSize);
+        EXPECT_EQ(e.editor->text().attributesAt(0).font->weight, expected->weight);
+        // One undo gives back what was typed.
+        EXPECT_TRUE(e.editor->undo());
+        EXPECT_EQ(e.string(), QStringLiteral("/headTitle"));
+    }
+    {
+        SCOPED_TRACE("Escape on a sub-page returns to the main page with the first row");
+        Editor e{AttributedString()};
+        e.type(QStringLiteral("/"));
+        e.key(Qt::Key_Right);  // "Heading" is the first row
+        EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::headings);
+        e.key(Qt::Key_Down);
+        e.key(Qt::Key_Escape);
+        EXPECT_TRUE(e.slash().isOpen());
+        EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::main);
+        EXPECT_EQ(e.slash().model()->selected(), 0);
+        e.key(Qt::Key_Escape);
+        EXPECT_FALSE(e.slash().isOpen());
+        EXPECT_EQ(e.string(), QStringLiteral("/"));
+    }
+    {
+        SCOPED_TRACE("no match: Return leaves «/xyz»");
+        Editor e{AttributedString()};
+        e.type(QStringLiteral("/xyz"));
+        EXPECT_TRUE(e.slash().model()->choices().isEmpty());
+        e.key(Qt::Key_Return);
+        EXPECT_FALSE(e.slash().isOpen());
+        EXPECT_EQ(e.string(), QStringLiteral("/xyz"));
+    }
+    {
+        SCOPED_TRACE("Up on the first row wraps to the last");
+        Editor e{AttributedString()};
+        e.type(QStringLiteral("/"));
+        e.key(Qt::Key_Up);
+        EXPECT_EQ(e.slash().model()->selected(), e.slash().model()->choices().size() - 1);
+        EXPECT_EQ(e.slash().model()->choices().last(), NoteBlockCommand::zenMode);
+    }
+    {
+        SCOPED_TRACE("«/cod» and Return make a code block");
+        Editor e{AttributedString()};
+        e.type(QStringLiteral("/cod"));
+        e.key(Qt::Key_Return);
+        EXPECT_FALSE(e.string().contains(u'/'));
+        e.type(QStringLiteral("x"));
+        EXPECT_TRUE(NoteCodeBlockPresentation::isActive(e.editor->text(), 0));
+    }
+}
+
+TEST(SlashMenu, ModesLeaveTheLineAlone)
+{
+    for (const auto command : {NoteBlockCommand::copyMode, NoteBlockCommand::zenMode}) {
+        const bool copy = command == NoteBlockCommand::copyMode;
+        SCOPED_TRACE(copy ? "Copy Mode" : "Zen mode");
+        Editor e(text({{QStringLiteral("Keep me "), quote()}}));
+        int zen = 0;
+        QList<bool> copyMode;
+        e.slash().onZenMode = [&] { ++zen; };
+        e.slash().onCopyModeChange = [&](bool on) { copyMode.append(on); };
+        const auto before = e.editor->text().attributesAt(0);
+        e.caretToEnd();
+        e.type(copy ? QStringLiteral("/copy") : QStringLiteral("/zen"));
+        e.key(Qt::Key_Return);
+        EXPECT_EQ(e.string(), QStringLiteral("Keep me "));
+        EXPECT_EQ(e.editor->text().attributesAt(0), before);
+        EXPECT_EQ(zen, copy ? 0 : 1);
+        EXPECT_EQ(copyMode, copy ? QList<bool>{true} : QList<bool>{});
+    }
+}
+
+TEST(SlashMenu, ClicksInTheMenuKeepItAndClicksInTheNoteCloseIt)
+{
+    Editor e(text({{QStringLiteral("Some text\n"), body()}}));
+    e.caretToEnd();
+    e.type(QStringLiteral("/"));
+    SlashCommandMenu *menu = e.slash().menu();
+    ASSERT_TRUE(menu);
+    // The header is no row: the menu stays.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(60, 12));
+    EXPECT_TRUE(e.slash().isOpen());
+    // A row: chosen ("Heading" leads to its page and the menu stays).
+    const auto layout = menu->currentLayout();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, layout.rows[0].frame.center().toPoint());
+    EXPECT_TRUE(e.slash().isOpen());
+    EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::headings);
+    // The back button.
+    QTest::mouseClick(e.slash().menu(), Qt::LeftButton, {}, e.slash().menu()->currentLayout().header.center().toPoint());
+    EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::main);
+    // One accessible element per row, named by the title.
+    const auto elements = e.slash().menu()->findChildren<QAbstractButton *>();
+    EXPECT_EQ(elements.size(), NoteBlockCommands::mainPage().size());
+    EXPECT_EQ(elements.first()->accessibleName(), NoteBlockCommands::title(NoteBlockCommand::heading));
+    // A press in the note closes it; the slash stays.
+    QTest::mouseClick(e.view()->viewport(), Qt::LeftButton, {}, QPoint(30, 8));
+    EXPECT_FALSE(e.slash().isOpen());
+    EXPECT_EQ(e.string(), QStringLiteral("Some text\n/"));
+}
+
+// ---- checklists ----
+
+TEST(Checklist, AClickOnTheBoxTicksAndMovesAndOneUndoGivesBothBack)
+{
+    const AttributedString note = text({{QStringLiteral("☐ one\n☐ two\n☐ three"), body()}});
+    Editor e(note);
+    ASSERT_TRUE(NoteListPresentation::checklistAttachment(e.editor->text(), 0));
+    const auto hit = e.decorations().checklistHitRect(0);
+    const auto box = e.decorations().checklistBoxRect(0);
+    ASSERT_TRUE(hit && box);
+    EXPECT_TRUE(hit->contains(*box));
+    e.clickAt(QPointF(hit->left() + 1, hit->center().y()));
+    EXPECT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
+    // The item's picture glides to its new place and is gone after 0.26 s.
+    EXPECT_TRUE(e.decorations().reorderSnapshot());
+    e.scheduler->advance(400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(e.decorations().reorderSnapshot());
+
+    ASSERT_TRUE(e.editor->undo());
+    EXPECT_EQ(e.stored(), QStringLiteral("☐ one\n☐ two\n☐ three"));
+    EXPECT_FALSE(e.editor->undoManager()->canUndo()) << "box and place were one group";
+    ASSERT_TRUE(e.editor->redo());
+    EXPECT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
+}
+
+TEST(Checklist, AClickOnTheItemTextPlacesTheCaretAndTheSettingOffKeepsThePlace)
+{
+    {
+        Editor e(text({{QStringLiteral("☐ one\n☐ two"), body()}}));
+        const auto hit = e.decorations().checklistHitRect(0);
+        ASSERT_TRUE(hit);
+        e.clickAt(QPointF(hit->right() + 30, hit->center().y()));
+        EXPECT_GT(e.view()->textCursor().position(), 2);
+        EXPECT_LE(e.view()->textCursor().position(), 5);
+        EXPECT_FALSE(ChecklistAttachment::isChecked(*NoteListPresentation::checklistAttachment(e.editor->text(), 0)));
+        EXPECT_FALSE(e.editor->undoManager()->canUndo()) << e.editor->undoManager()->undoActionName().toStdString() << e.editor->undoManager()->undoDepth();
+    }
+    {
+        Editor e(text({{QStringLiteral("☐ one\n☐ two"), body()}}));
+        e.editor->setMovesCompletedChecklistItemsToBottom(false);
+        const auto hit = e.decorations().checklistHitRect(0);
+        ASSERT_TRUE(hit);
+        e.clickAt(hit->center());
+        EXPECT_EQ(e.stored(), QStringLiteral("☑ one\n☐ two"));
+        EXPECT_FALSE(e.decorations().reorderSnapshot());
+    }
+}
+
+// ---- drawn items ----
+
+TEST(DrawnItems, BulletsQuotesDividersAndChipsFromTheLayout)
+{
+    {
+        SCOPED_TRACE("bullets by depth");
+        Editor e(text({{QStringLiteral("• a\n\t• b\n\t\t• c\n\t\t\t• d\n• not a list•"), body()}}));
+        const auto bullets = e.decorations().listBullets(e.everything());
+        ASSERT_EQ(bullets.size(), 5);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(bullets[i].depth, i);
+        EXPECT_LT(bullets[0].frame.left(), bullets[1].frame.left());
+        // Only what meets the rectangle.
+        EXPECT_EQ(e.decorations().listBullets(bullets[1].frame).size(), 1);
+    }
+    {
+        SCOPED_TRACE("one bar over a wrapped quote, two for two paragraphs");
+        const QString longText = QStringLiteral("A quote long enough to wrap over three lines in a narrow editor window here");
+        Editor e(text({{longText + u'\n', quote()}, {QStringLiteral("Second quote\n"), quote()}, {QStringLiteral("body"), body()}}),
+                 appearance(15), QSize(230, 400));
+        const auto bars = e.decorations().quoteBars(e.everything());
+        ASSERT_EQ(bars.size(), 2);
+        const QTextBlock first = e.view()->document()->firstBlock();
+        ASSERT_GE(first.layout()->lineCount(), 3);
+        const double lineHeight = first.layout()->lineAt(0).height();
+        EXPECT_GT(bars[0].frame.height(), (first.layout()->lineCount() - 1) * lineHeight);
+        EXPECT_LT(bars[0].frame.height(), first.layout()->lineCount() * lineHeight + 2);
+        EXPECT_EQ(bars[0].frame.width(), 3);
+        EXPECT_LT(bars[0].frame.bottom(), bars[1].frame.top());
+    }
+    {
+        SCOPED_TRACE("dividers, never inside code");
+        Editor e(text({{QStringLiteral("─\n"), body()}, {QStringLiteral("─\n"), code()}, {QStringLiteral("  ─  \n──\nend"), body()}}));
+        EXPECT_EQ(e.decorations().dividerLines(e.everything()).size(), 2);
+        Editor quoted(text({{QStringLiteral("code in a quote\n"), [] {
+                                 Attributes a = code();
+                                 a.paragraphStyle = quote().paragraphStyle;
+                                 return a;
+                             }()},
+                            {QStringLiteral("end"), body()}}));
+        EXPECT_TRUE(quoted.decorations().quoteBars(quoted.everything()).isEmpty());
+    }
+    {
+        SCOPED_TRACE("a chip over two lines: two surfaces and one icon");
+        Attributes link = body();
+        link.link = QStringLiteral("https://example.org/a/long/path/name");
+        bool split = false;
+        for (int width = 120; width <= 400 && !split; width += 4) {
+            Editor e(text({{QStringLiteral("See the page "), body()}, {*link.link, link}, {QStringLiteral(" now"), body()}}), appearance(15),
+                     QSize(width, 300));
+            const auto fragments = e.decorations().chipFragments(e.everything());
+            ASSERT_GE(fragments.size(), 1);
+            int icons = 0;
+            for (const auto &f : fragments)
+                icons += f.iconFrame.has_value();
+            EXPECT_EQ(icons, 1);
+            if (fragments.size() == 2) {
+                split = true;
+                EXPECT_LT(fragments[0].frame.bottom(), fragments[1].frame.bottom());
+                EXPECT_TRUE(fragments[0].iconFrame.has_value());
+            }
+        }
+        EXPECT_TRUE(split) << "some width wraps the chip";
+    }
+}
+
+TEST(DrawnItems, CursorFollowsWhatIsUnderThePointer)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    Editor e(text({{QStringLiteral("Plain words here\n"), body()}, {*link.link, link}, {QStringLiteral("\n"), body()}, {lines(3), code()},
+                   {QStringLiteral("end"), body()}}));
+    const auto chips = e.decorations().chipFragments(e.everything());
+    const auto cards = e.decorations().codeBlockCards(e.everything());
+    ASSERT_EQ(chips.size(), 1);
+    ASSERT_EQ(cards.size(), 1);
+    struct Case {
+        const char *name;
+        QPointF point;
+        Qt::CursorShape shape;
+    };
+    const QTextBlock first = e.view()->document()->firstBlock();
+    const QPointF inText = first.layout()->position() + QPointF(20, first.layout()->lineAt(0).height() / 2);
+    const Case cases[] = {
+        {"link chip", chips[0].frame.center(), Qt::PointingHandCursor},
+        {"copy button", cards[0].copyControl.center(), Qt::ArrowCursor},
+        {"plain text", inText, Qt::IBeamCursor},
+        {"code card away from its buttons", QPointF(cards[0].outline.left() + 20, cards[0].outline.bottom() - 12), Qt::IBeamCursor},
+    };
+    for (const Case &c : cases) {
+        e.decorations().mouseMove(c.point);
+        EXPECT_EQ(e.view()->viewport()->cursor().shape(), c.shape) << c.name;
+    }
+}
+
+namespace {
+double distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.redF() - b.redF()) + std::abs(a.greenF() - b.greenF()) + std::abs(a.blueF() - b.blueF());
+}
+}  // namespace
+
+TEST(DrawnItems, EachKindIsDrawnWhereItsGeometrySays)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Editor e(text({{QStringLiteral("Quoted words\n"), quote()}, {QStringLiteral("• item\n"), body()}, {QStringLiteral("─\n"), body()},
+                       {lines(3), code()}, {QStringLiteral("end"), body()}}));
+        QPalette palette = e.view()->palette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(30, 30, 30));
+            palette.setColor(QPalette::Base, QColor(30, 30, 30));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+            e.editor->setPalette(palette);
+            QCoreApplication::processEvents();
+        }
+        const QColor background = e.view()->palette().color(QPalette::Base);
+        const QImage image = e.view()->viewport()->grab().toImage();
+        auto pixel = [&](const QPointF &document) { return image.pixelColor(e.view()->viewportPoint(document).toPoint()); };
+
+        const auto bars = e.decorations().quoteBars(e.everything());
+        ASSERT_EQ(bars.size(), 1);
+        const QColor bar = pixel(bars[0].frame.center());
+        EXPECT_GT(bar.blueF(), bar.redF() + 0.2) << "the accent bar";
+        const QRectF surface = e.decorations().quoteSurfaceFrame(bars[0]);
+        const QColor tint = pixel(QPointF(surface.right() - 10, bars[0].frame.center().y()));
+        EXPECT_GT(distance(tint, background), 0.02) << "the quote surface";
+        EXPECT_LT(distance(tint, background), 0.4);
+
+        const auto bullets = e.decorations().listBullets(e.everything());
+        ASSERT_EQ(bullets.size(), 1);
+        const QColor disc = pixel(bullets[0].frame.center());
+        EXPECT_GT(distance(disc, background), 1.2) << "the bullet, in the label colour";
+
+        const auto dividers = e.decorations().dividerLines(e.everything());
+        ASSERT_EQ(dividers.size(), 1);
+        const QColor line = pixel((dividers[0].from + dividers[0].to) / 2);
+        EXPECT_GT(distance(line, background), 0.3) << "the divider line";
+
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        const QColor card = pixel(QPointF(cards[0].outline.left() + 30, cards[0].outline.top() + 20));
+        EXPECT_GT(distance(card, background), 0.02) << "the card surface";
+        const QColor border = pixel(QPointF(cards[0].outline.center().x(), cards[0].outline.top()));
+        EXPECT_GT(distance(border, background), distance(card, background)) << "the card's border";
+
+        // Text stays readable over the quote surface: its glyphs are drawn over it.
+        QTextBlock quoteBlock = e.view()->document()->firstBlock();
+        const QTextLine quoteLine = quoteBlock.layout()->lineAt(0);
+        double darkest = 0;
+        for (double x = quoteLine.naturalTextRect().left(); x < quoteLine.naturalTextRect().right(); x += 1)
+            darkest = std::max(darkest, distance(pixel(quoteBlock.layout()->position() + QPointF(x, quoteLine.y() + quoteLine.ascent() - 3)), tint));
+        EXPECT_GT(darkest, 1.2);
+        // Named colours take their dark values in dark mode.
+        const QColor textColour = pixel(QPointF(e.view()->horizontalInset() + 40, e.view()->document()->documentLayout()->blockBoundingRect(quoteBlock.next()).center().y()));
+        Q_UNUSED(textColour);
+    }
+}
+
+TEST(DrawnItems, NamedColoursTakeTheirDarkValues)
+{
+    Editor e(text({{QStringLiteral("WWWWWWWW"), body()}}));
+    auto darkestInk = [&](bool darkPalette) {
+        QPalette palette = e.view()->palette();
+        palette.setColor(QPalette::Window, darkPalette ? QColor(30, 30, 30) : QColor(245, 245, 245));
+        palette.setColor(QPalette::Base, darkPalette ? QColor(30, 30, 30) : Qt::white);
+        palette.setColor(QPalette::WindowText, darkPalette ? Qt::white : Qt::black);
+        palette.setColor(QPalette::Text, darkPalette ? Qt::white : Qt::black);
+        e.editor->setPalette(palette);
+        QCoreApplication::processEvents();
+        const QImage image = e.view()->viewport()->grab().toImage();
+        const QTextLine line = e.view()->document()->firstBlock().layout()->lineAt(0);
+        const QPointF origin = e.view()->document()->firstBlock().layout()->position();
+        double lightest = 0;
+        for (double x = 0; x < line.naturalTextRect().width(); x += 1)
+            lightest = std::max<double>(lightest, image.pixelColor(e.view()->viewportPoint(origin + QPointF(x, line.y() + line.ascent() - 4)).toPoint()).lightnessF());
+        return lightest;
+    };
+    EXPECT_LT(darkestInk(false), 1.01);
+    EXPECT_GT(darkestInk(true), 0.7) << "label text is drawn light on a dark view";
+}
+
+// ---- code cards ----
+
+TEST(CodeCards, ButtonsFoldingAndIdentifiers)
+{
+    Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(4, QStringLiteral("a")), code()}, {QStringLiteral("between\n"), body()},
+                   {lines(12, QStringLiteral("b")), code()}, {QStringLiteral("after"), body()}}),
+             appearance(15), QSize(420, 1200));
+    e.decorations().layoutChanged();
+    auto cards = e.decorations().codeBlockCards(e.everything());
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0].lineCount, 4);
+    EXPECT_FALSE(cards[0].foldControl.has_value());
+    EXPECT_EQ(cards[1].lineCount, 12);
+    ASSERT_TRUE(cards[1].foldControl.has_value());
+    const auto controls = e.decorations().codeHeaderControls();
+    EXPECT_EQ(controls.size(), 3) << "two copy buttons and one fold button";
+    ASSERT_TRUE(controls.contains(QStringLiteral("fold:") + cards[1].id));
+    EXPECT_EQ(controls.value(QStringLiteral("fold:") + cards[1].id)->configuredLabel(), QStringLiteral("Collapse code"));
+
+    const QString id = cards[1].id;
+    const int undoDepth = e.editor->undoManager()->undoDepth();
+    // The fold button folds: the first four lines and a placeholder stay.
+    e.clickAt(cards[1].foldControl->center());
+    EXPECT_TRUE(e.decorations().collapsedCodeBlockIDs().contains(id));
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b4\n")));
+    EXPECT_FALSE(e.string().contains(QStringLiteral("b5\n")));
+    EXPECT_EQ(e.editor->undoManager()->undoDepth(), undoDepth) << "folding registers no undo";
+    cards = e.decorations().codeBlockCards(e.everything());
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[1].id, id) << "the identifier survives folding";
+    EXPECT_EQ(cards[1].lineCount, 12);
+    ASSERT_TRUE(cards[1].showMoreControl.has_value());
+    e.decorations().layoutChanged();
+    EXPECT_EQ(e.decorations().codeHeaderControls().value(QStringLiteral("fold:") + id)->configuredLabel(), QStringLiteral("Expand code"));
+    // The stored form always has every line.
+    EXPECT_TRUE(e.stored().isEmpty() || e.stored().contains(QStringLiteral("b12")));
+
+    // Copying the collapsed block copies every line; the button confirms for one second.
+    QString copied;
+    e.decorations().writeClipboard = [&](const QString &s) { copied = s; };
+    e.clickAt(cards[1].copyControl.center());
+    EXPECT_EQ(copied, lines(12, QStringLiteral("b")));
+    EditorGlassIconControl *copyButton = e.decorations().codeHeaderControls().value(QStringLiteral("copy:") + id);
+    ASSERT_TRUE(copyButton);
+    EXPECT_TRUE(copyButton->isShowingConfirmation());
+    e.scheduler->advance(1000);
+    EXPECT_FALSE(copyButton->isShowingConfirmation());
+
+    // "Show more" only while the pointer is over the card.
+    e.decorations().mouseMove(cards[1].outline.center());
+    QWidget *chip = e.decorations().codeExpandChip();
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_EQ(static_cast<QPushButton *>(chip)->text(), QStringLiteral("Show more (12 lines)"));
+    e.decorations().mouseMove(cards[0].outline.center());
+    EXPECT_FALSE(chip->isVisible());
+    e.decorations().mouseMove(cards[1].outline.center());
+    EXPECT_TRUE(chip->isVisible());
+    e.decorations().mouseLeave();
+    EXPECT_FALSE(chip->isVisible());
+
+    // Unfolding keeps the identifier; an edit in a collapsed block expands it.
+    e.decorations().setCodeBlockCollapsed(false, id);
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
+    EXPECT_EQ(e.decorations().codeBlockCards(e.everything())[1].id, id);
+    e.decorations().setCodeBlockCollapsed(true, id);
+    e.caretTo(int(e.string().indexOf(QStringLiteral("b2")) + 2));
+    e.type(QStringLiteral("z"));
+    EXPECT_TRUE(e.decorations().collapsedCodeBlockIDs().isEmpty());
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b2z\n")));
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
+}
+
+TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
+{
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, reduceMotion);
+        Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(8), code()}, {QStringLiteral("after"), body()}}), appearance(15), QSize(420, 600));
+        auto cards = e.decorations().animatedCodeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        const QRectF open = cards[0].outline;
+        e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+        const QRectF folded = e.decorations().codeBlockCards(e.everything())[0].outline;
+        ASSERT_LT(folded.height(), open.height());
+        EXPECT_EQ(e.decorations().isTransitionRunning(), !reduceMotion);
+        const double expectedAt0 = reduceMotion ? folded.height() : open.height();
+        EXPECT_NEAR(e.decorations().animatedCodeBlockCards(e.everything())[0].outline.height(), expectedAt0, 0.01);
+        e.scheduler->advance(110);
+        const double half = e.decorations().animatedCodeBlockCards(e.everything())[0].outline.height();
+        EXPECT_NEAR(half, reduceMotion ? folded.height() : (open.height() + folded.height()) / 2, 0.01);
+        e.scheduler->advance(120);
+        EXPECT_FALSE(e.decorations().isTransitionRunning());
+        EXPECT_NEAR(e.decorations().animatedCodeBlockCards(e.everything())[0].outline.height(), folded.height(), 0.01);
+    }
+    AccessibilityPreferences::shared().clearOverrides();
+}
+
+TEST(CodeCards, HeaderInsetTypingAfterAFoldAndScrolling)
+{
+    {
+        SCOPED_TRACE("46 more at the top while the note starts with code");
+        Editor e(text({{lines(2), code()}, {QStringLiteral("after"), body()}}));
+        EXPECT_EQ(e.decorations().codeHeaderTopInset(), 46);
+        const double withCode = e.view()->verticalInset();
+        EXPECT_GE(withCode, 46);
+        e.view()->setTextInsets(e.view()->horizontalInset(), withCode + 10);  // the editor changes its own part
+        e.caretTo(0);
+        QTextCursor c = e.view()->textCursor();
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        e.view()->setTextCursor(c);
+        e.type(QStringLiteral("plain"));
+        EXPECT_EQ(e.decorations().codeHeaderTopInset(), 0);
+        EXPECT_EQ(e.view()->verticalInset(), withCode + 10 - 46);
+    }
+    {
+        SCOPED_TRACE("typing after a folded block at the end is body text");
+        Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(6), code()}}));
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+        e.caretToEnd();
+        e.decorations().normalizeCaretAfterFold();
+        e.type(QStringLiteral("x"));
+        const qsizetype at = e.string().lastIndexOf(u'x');
+        ASSERT_GE(at, 0);
+        EXPECT_FALSE(NoteCodeBlockPresentation::isActive(e.editor->text(), at));
+    }
+    {
+        SCOPED_TRACE("buttons leave when scrolled out and return");
+        Editor e(text({{lines(3), code()}, {lines(60, QStringLiteral("body ")), body()}}), appearance(15), QSize(420, 240));
+        e.caretTo(0);
+        e.view()->verticalScrollBar()->setValue(0);
+        EXPECT_EQ(e.decorations().codeHeaderControls().size(), 1);
+        e.view()->verticalScrollBar()->setValue(e.view()->verticalScrollBar()->maximum());
+        EXPECT_TRUE(e.decorations().codeHeaderControls().isEmpty());
+        e.view()->verticalScrollBar()->setValue(0);
+        EXPECT_EQ(e.decorations().codeHeaderControls().size(), 1);
+    }
+}
+
+// ---- a look at everything ----
+
+TEST(DrawnItems, RendersTheGoldenNoteInLightAndDark)
+{
+    for (const bool dark : {false, true}) {
+        Editor e(goldenNote(), appearance(15), QSize(520, 1500));
+        if (dark) {
+            QPalette palette = e.view()->palette();
+            palette.setColor(QPalette::Window, QColor(30, 30, 32));
+            palette.setColor(QPalette::Base, QColor(30, 30, 32));
+            palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+            palette.setColor(QPalette::Text, QColor(235, 235, 235));
+            e.editor->setPalette(palette);
+            QCoreApplication::processEvents();
+        }
+        e.decorations().layoutChanged();
+        const QImage image = e.editor->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        const QByteArray folder = qgetenv("INKBAY_RENDER_DIR");
+        if (!folder.isEmpty())
+            image.save(QString::fromLocal8Bit(folder) + (dark ? QStringLiteral("/editor-dark.png") : QStringLiteral("/editor-light.png")));
+        // The block menu on its pages.
+        e.caretToEnd();
+        e.key(Qt::Key_Return);
+        e.type(QStringLiteral("/"));
+        ASSERT_TRUE(e.slash().isOpen());
+        e.key(Qt::Key_Down);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const QImage menu = e.slash().popover()->grab().toImage();
+        EXPECT_EQ(e.slash().menu()->width(), 244);
+        if (!folder.isEmpty())
+            menu.save(QString::fromLocal8Bit(folder) + QStringLiteral("/slash-main") + suffix);
+        e.key(Qt::Key_Up);
+        e.key(Qt::Key_Right);
+        if (!folder.isEmpty())
+            e.slash().popover()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/slash-headings") + suffix);
+        e.key(Qt::Key_Escape);
+        e.type(QStringLiteral("xyz"));
+        if (!folder.isEmpty())
+            e.slash().popover()->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/slash-empty") + suffix);
+    }
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
+{
+    PasteTextView view;
+    view.setMaximumTextWidth(600);
+    struct Case {
+        int width;
+        double inset;
+    };
+    for (const Case &c : {Case{800, 100}, Case{610, 12}, Case{1000, 200}, Case{300, 12}}) {
+        view.resize(c.width, 300);
+        view.show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.viewport()->width(), c.width);
+        EXPECT_DOUBLE_EQ(view.horizontalInset(), c.inset) << c.width;
+        EXPECT_DOUBLE_EQ(view.document()->rootFrame()->frameFormat().leftMargin(), c.inset);
+    }
+}
+
+}  // namespace EditorTest

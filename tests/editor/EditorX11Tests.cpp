@@ -1,0 +1,178 @@
+// The slash menu on a private X display, where focus and clicks outside the application are real.
+// The program starts the display, then runs itself again on it as an X11 Qt application.
+#include "../app/X11Session.h"
+
+#include "EditorTestSupport.h"
+
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QTest>
+#include <QTextBlock>
+#include <QWindow>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace EditorTest;
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+bool clickAt(const QPoint &global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())})
+        && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A window of another X client, to click into.
+struct OtherClientWindow {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = 0;
+    OtherClientWindow(const QRect &geometry)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(geometry.x()), int16_t(geometry.y()), uint16_t(geometry.width()),
+                          uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    ~OtherClientWindow() { xcb_disconnect(c); }
+};
+
+struct ShownEditor {
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::unique_ptr<RichEditor> editor;
+    ShownEditor()
+    {
+        const AttributedString note = text({{QStringLiteral("First line\n"), body()}});
+        editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), writeRtfd(note), note.string(), {}}, appearance(15), scheduler,
+                                              [](const AttributedString &, const QMap<QString, QByteArray> &) {});
+        editor->setGeometry(100, 100, 500, 400);
+        editor->show();
+        editor->activateWindow();
+    }
+    PasteTextView *view() const { return editor->textView(); }
+    SlashMenuController &slash() const { return editor->slashMenu(); }
+    // Clicks at the end of the note's text, so the caret and the keyboard are there.
+    bool focusAtEnd()
+    {
+        if (!waitFor([&] { return editor->isVisible() && editor->windowHandle() && editor->windowHandle()->isExposed(); }))
+            return false;
+        const QTextBlock last = view()->document()->lastBlock();
+        const QPointF point = view()->viewportPoint(view()->document()->documentLayout()->blockBoundingRect(last).center() + QPointF(100, 0));
+        return clickAt(view()->viewport()->mapToGlobal(point.toPoint())) && waitFor([&] { return QApplication::focusWidget() == view(); });
+    }
+    bool typeSlash()
+    {
+        return xdotool({QStringLiteral("type"), QStringLiteral("/")}) && waitFor([&] { return slash().isOpen() && slash().popover()->isVisible(); });
+    }
+};
+
+}  // namespace
+
+TEST(X11SlashMenu, TypingGoesOnIntoTheNoteWhileTheMenuShows)
+{
+    ShownEditor e;
+    ASSERT_TRUE(e.focusAtEnd());
+    ASSERT_TRUE(e.typeSlash());
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hea")}));
+    EXPECT_TRUE(waitFor([&] { return e.editor->text().string() == QStringLiteral("First line\n/hea"); }));
+    EXPECT_EQ(e.slash().model()->query(), QStringLiteral("hea"));
+    EXPECT_EQ(QApplication::focusWidget(), e.view());
+    EXPECT_TRUE(e.slash().popover()->isVisible());
+    EXPECT_FALSE(e.slash().popover()->isActiveWindow());
+    // Return picks through the menu, never a line break.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Right")}));
+    EXPECT_TRUE(waitFor([&] { return e.slash().model() && e.slash().model()->page() == SlashCommandMenuModel::Page::headings; }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); }));
+    EXPECT_EQ(e.editor->text().string(), QStringLiteral("First line\n"));
+}
+
+TEST(X11SlashMenu, AClickInTheMenuKeepsItAndAClickInTheNoteClosesIt)
+{
+    ShownEditor e;
+    ASSERT_TRUE(e.focusAtEnd());
+    ASSERT_TRUE(e.typeSlash());
+    SlashCommandMenu *menu = e.slash().menu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(clickAt(menu->mapToGlobal(menu->currentLayout().header.center().toPoint())));
+    QTest::qWait(300);
+    EXPECT_TRUE(e.slash().isOpen()) << "a click in the menu keeps it";
+    EXPECT_EQ(QApplication::focusWidget(), e.view());
+    ASSERT_TRUE(clickAt(e.view()->viewport()->mapToGlobal(QPoint(40, 10))));
+    EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); }));
+    EXPECT_TRUE(e.editor->text().string().endsWith(u'/')) << "the slash stays in the note";
+}
+
+TEST(X11SlashMenu, AClickInAnotherWindowClosesIt)
+{
+    ShownEditor e;
+    QWidget other;
+    other.setGeometry(700, 100, 200, 200);
+    other.show();
+    ASSERT_TRUE(waitFor([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(e.focusAtEnd());
+    ASSERT_TRUE(e.typeSlash());
+    ASSERT_TRUE(clickAt(other.mapToGlobal(QPoint(100, 100))));
+    EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); })) << "another window of the application";
+
+    ASSERT_TRUE(e.focusAtEnd());
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral(" ")}));
+    ASSERT_TRUE(e.typeSlash());
+    OtherClientWindow foreign(QRect(700, 400, 200, 150));
+    QTest::qWait(300);
+    ASSERT_TRUE(clickAt(QPoint(800, 470)));
+    EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); })) << "a window of another application";
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") || [&] {
+            for (int i = 1; i < argc; ++i)
+                if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+                    return true;
+            return false;
+        }()) {
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") ? "xcb" : "offscreen");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    QCoreApplication application(argc, argv);
+    X11Session x11;
+    const QString failure = x11.start();
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x11.display());
+    env.insert(QStringLiteral("QUILLNEST_X11_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    const int result = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    x11.stop();
+    return result;
+}
