@@ -7,6 +7,8 @@
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Popovers/TourSpotlight.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
+#include "Inkbay/MainWindow/Views/EditorPage.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QAccessible>
@@ -168,6 +170,51 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     EXPECT_EQ(ring->geometry(), QRect(17, 9, 44, 44));
     w.store->setTourStep(std::nullopt);
     EXPECT_EQ(ring->drawnOpacity(), 0);
+    AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
+}
+
+TEST(Tour, TheWindowsEditorCardCarriesTheRingAndItsWaitingEditIsStoredFirst)
+{
+    AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, true);
+    StoreTest::StoreFixture f;
+    const Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("alpha"))});
+    std::unique_ptr<NoteStore> store = f.open(f.library({work}));
+    auto scheduler = std::make_shared<FakeScheduler>();
+    {
+        ContentView view(*store, scheduler);
+        view.resize(420, 560);
+        view.show();
+        const QUuid id = work.notes[0].id;
+        ASSERT_TRUE(store->prepareNoteForEditing(id));
+        store->setSelectedNote(id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EditorPage *page = view.editorPage();
+        ASSERT_TRUE(page);
+        auto *ring = page->findChild<TourSpotlight *>();
+        ASSERT_TRUE(ring);
+        EXPECT_EQ(ring->target(), Target::editorCard);
+        EXPECT_EQ(ring->geometry(), page->card()->geometry().adjusted(-3, -3, 3, 3));
+        EXPECT_EQ(ring->drawnOpacity(), 0);
+
+        RichEditor *editor = view.hostedEditor();
+        ASSERT_TRUE(editor);
+        editor->textView()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor->textView(), QStringLiteral(" typed"));
+        QString textWhenTheTourStarted;
+        QObject::connect(store.get(), &NoteStore::tourStepChanged, [&] {
+            if (store->tourStep() == FirstRunTourStep::newNote)
+                textWhenTheTourStarted = store->note()->text;
+        });
+        TourActions::beginTour(view.controller());
+        EXPECT_EQ(textWhenTheTourStarted, QStringLiteral("alpha typed"));
+
+        view.controller().tourNext();
+        ASSERT_EQ(store->tourStep(), FirstRunTourStep::slash);
+        EXPECT_DOUBLE_EQ(ring->drawnOpacity(), 0.95);
+        EXPECT_EQ(ring->ring().radius, 20);
+        view.controller().tourNext();
+        EXPECT_EQ(ring->drawnOpacity(), 0);
+    }
     AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
 }
 
