@@ -6,6 +6,7 @@
 #include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 #include "Inkbay/MainWindow/Views/PageHost.h"
 
 #include <QEvent>
@@ -127,6 +128,8 @@ EditorPage::EditorPage(ContentController &controller, std::shared_ptr<Scheduler>
 {
     setObjectName(QStringLiteral("editorPage"));
     m_card = new EditorCard(controller.store(), this);
+    // The first-run tour rings the card at the step about the slash menu.
+    attachTourSpotlight(controller, m_card, TourSpotlightRules::Target::editorCard);
     m_picture = new SnapshotPicture(m_card);
     m_picture->setObjectName(QStringLiteral("outgoingEditor"));
     m_badge = new CopyModeBadge(controller, m_card);
