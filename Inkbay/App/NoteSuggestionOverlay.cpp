@@ -2,13 +2,12 @@
 
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <algorithm>
+#include <utility>
 
 namespace Inkbay {
 

@@ -6,9 +6,6 @@
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace Inkbay {
 

@@ -4,10 +4,8 @@
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
 #include <QPointer>
+#include <utility>
 
 namespace Inkbay {
 

@@ -10,15 +10,15 @@
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Library/NoteStore.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace Inkbay {
 

@@ -7,12 +7,11 @@
 #include "Inkbay/App/ZenModeView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 namespace Inkbay {
 

@@ -2,11 +2,12 @@
 
 #include "Inkbay/App/Core/KeyRouting.h"
 
+#include <QPointer>
+#include <cmath>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <QPointer>
-#include <cmath>
 
 namespace Inkbay {
 
