@@ -2,7 +2,8 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/GlobalHotKeys.h"
-#include "Inkbay/App/NoteTitlesView.h"
+#include "Inkbay/App/MainWindowHost.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
@@ -97,7 +98,7 @@ int MessageBoxAlerts::ask(const QString &message, const QString &informative, co
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
 {
     if (!m_env.panelContent)
-        m_env.panelContent = [](NoteStore &store, AppDelegate &) -> QWidget * { return new NoteTitlesView(store); };
+        m_env.panelContent = [](NoteStore &store, AppDelegate &shell) -> QWidget * { return buildMainWindow(store, shell); };
 }
 
 AppDelegate::~AppDelegate()

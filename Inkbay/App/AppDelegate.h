@@ -53,7 +53,7 @@ public:
 };
 
 class AppDelegate;
-// Builds what the panel shows over the store; the main window replaces the default list of titles.
+// Builds what the panel shows over the store: the main window unless a test builds something else.
 using PanelContentFactory = std::function<QWidget *(NoteStore &store, AppDelegate &shell)>;
 
 // Everything launch takes from its surroundings; tests replace any of it.
@@ -117,10 +117,10 @@ public:
     bool isLaunched() const { return m_launched; }
 
     NoteStore *store() const { return m_store.get(); }
+    NotificationCenter &notifications() const { return *m_env.notifications; }
+    std::shared_ptr<Scheduler> scheduler() const { return m_env.scheduler; }
     UserDefaults *defaults() const { return m_defaults.get(); }
     NotesPanel *panel() const { return m_panel; }
-    std::shared_ptr<Scheduler> scheduler() const { return m_env.scheduler; }
-    NotificationCenter &notifications() const { return *m_env.notifications; }
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QAction *pinAction() const { return m_pinAction; }
     QList<QAction *> panelActions() const;

@@ -259,6 +259,15 @@ void RichEditor::textChanged()
         runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(*m_text, state); }, QStringLiteral("Arrow"));
 }
 
+void RichEditor::setVerticalTextInset(double inset)
+{
+    // The document reports the new frame margins as a change of its contents; nothing was written.
+    const bool wasRestyling = std::exchange(m_restyling, true);
+    m_view->setTextInsets(12, inset);
+    m_view->applyTextInsets();
+    m_restyling = wasRestyling;
+}
+
 void RichEditor::retireForNavigation()
 {
     m_coordinator->flushPendingChange();

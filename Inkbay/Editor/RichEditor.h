@@ -48,6 +48,8 @@ public:
     void setAppearance(const NoteAppearance &appearance);
     NoteAppearance appearance() const { return m_appearance; }
 
+    // The vertical inset of the text as the host asks for it: a change of layout, never an edit.
+    void setVerticalTextInset(double inset);
     // Leaving the note: the pending change is handed over first.
     void retireForNavigation();
     // Originals of the images the text still holds, by image id.
