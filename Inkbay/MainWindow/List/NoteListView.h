@@ -102,6 +102,7 @@ private:
     std::unique_ptr<SwipeGestureTracker> m_pull;
     AnimatedValue m_shownPull;
     bool m_empty = false;
+    WindowAnimation m_changeAnimation = WindowAnimation::none;  // of the change being applied
     int m_generation = 0;
     QSet<QUuid> m_animatedIDs;
     int m_pressedItem = -1;
