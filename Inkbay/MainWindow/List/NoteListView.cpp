@@ -329,6 +329,15 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
     return content;
 }
 
+QStringList NoteListView::titles() const
+{
+    QStringList list;
+    for (qsizetype i = 0; i < m_layout.items.size(); ++i)
+        if (m_layout.items[i].kind == NoteListItem::Kind::card)
+            list.append(cardContent(int(i)).title);
+    return list;
+}
+
 NoteListPaintStyle NoteListView::paintStyle() const
 {
     NoteListPaintStyle style;

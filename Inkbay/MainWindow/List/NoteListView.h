@@ -32,6 +32,8 @@ public:
     // What a card shows, as painted.
     NoteCardContent cardContent(int itemIndex) const;
     bool showsEmptyState() const { return m_empty; }
+    // The titles of the cards, in list order.
+    QStringList titles() const;
     QRectF emptySpaceButtonRect() const;
     // Brings the list up to date with the controller and the store (done on every change).
     void refresh();
