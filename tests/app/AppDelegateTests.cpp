@@ -1,7 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "Inkbay/MainWindow/Views/ContentView.h"
-#include "Inkbay/MainWindow/Views/DefaultViews.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/NoteTitles.h"
 
@@ -268,7 +268,7 @@ TEST(ShellPanel, ShowsTheCurrentSpacesTitles)
     ASSERT_NE(view, nullptr) << "the panel hosts the main window";
     const auto titles = [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto *list = qobject_cast<MainWindow::DefaultNoteListPage *>(view->currentPage());
+        auto *list = qobject_cast<MainWindow::NoteListView *>(view->currentPage());
         return list ? list->titles() : QStringList{QStringLiteral("no list")};
     };
     QStringList expected;

@@ -569,3 +569,23 @@ TEST(NoteStoreIndicatorsTest, FiltersReadIndicatorsAndResultsTellATextMatch)
     EXPECT_TRUE(alpha[0].hasExcerpt);
     EXPECT_EQ(cache.excerpt(0), (QList<Segment>{{QStringLiteral("alpha"), true}}));
 }
+
+TEST(ItemAnimatorTest, MovedItemsSlideFromWhereTheyWere)
+{
+    FakeScheduler scheduler;
+    ItemAnimator animator(scheduler);
+    const NoteListItem item = card(CardLayoutKind::plain);
+    animator.sync(0, {}, {item});
+    animator.moved(item.identity, 50);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity).offsetY, -50) << "drawn where it was";
+    EXPECT_TRUE(animator.isAnimating());
+    scheduler.advance(100);
+    const double midway = animator.look(item.identity).offsetY;
+    EXPECT_GT(midway, -50);
+    EXPECT_LT(midway, 0);
+    scheduler.advance(2000);
+    EXPECT_NEAR(animator.look(item.identity).offsetY, 0, 0.1);
+    animator.setReduceMotion(true);
+    animator.moved(item.identity, 50);
+    EXPECT_NEAR(animator.look(item.identity).offsetY, 0, 0.1) << "at once under Reduce Motion";
+}

@@ -97,6 +97,17 @@ void ItemAnimator::setHovered(const QString &identity)
     m_hovered = identity;
 }
 
+void ItemAnimator::moved(const QString &identity, double distance)
+{
+    const auto it = m_states.find(identity);
+    if (it == m_states.end() || m_reduceMotion || distance == 0)
+        return;
+    // Keep going from where the item is drawn now.
+    const double current = it->movedAt >= 0 ? it->displacement * (1 - Springs::position(insertionSpring, now() - it->movedAt)) : 0;
+    it->displacement = current - distance;
+    it->movedAt = now();
+}
+
 void ItemAnimator::setPressed(const QString &identity)
 {
     m_pressed = identity;
@@ -148,6 +159,8 @@ ItemLook ItemAnimator::look(const QString &identity) const
             }
         }
     }
+    if (it != m_states.cend() && it->movedAt >= 0 && !m_reduceMotion)
+        look.offsetY += it->displacement * (1 - Springs::position(insertionSpring, std::max(0.0, now() - it->movedAt)));
     look.hover = hoverValue(identity);
     if (!m_reduceMotion)
         look.scale *= 1 + 0.008 * look.hover;
@@ -168,8 +181,9 @@ bool ItemAnimator::isAnimating() const
     if (fading(m_hoverIn) || fading(m_hoverOut))
         return true;
     const double settle = Springs::settleTime(entranceSpring);
+    const double moveSettle = Springs::settleTime(insertionSpring);
     for (const State &state : m_states)
-        if (state.revealedAt >= 0 && t - state.revealedAt < settle)
+        if ((state.revealedAt >= 0 && t - state.revealedAt < settle) || (state.movedAt >= 0 && t - state.movedAt < moveSettle))
             return true;
     return false;
 }

@@ -44,6 +44,10 @@ public:
     // first sync) comes in with the insertion transition.
     void sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items);
 
+    // The item moved in the layout by `distance` (new top minus old top): it slides from where it was
+    // with the standard spring (live reordering, groups opening and closing); at once under Reduce Motion.
+    void moved(const QString &identity, double distance);
+
     void setHovered(const QString &identity);  // empty: none
     void setPressed(const QString &identity);  // empty: none
     void setDragged(const QString &identity);  // empty: none
@@ -58,6 +62,8 @@ private:
         double revealedAt = -1;   // uptime of an animated reveal; -1: shown without animation
         bool inserted = false;    // the reveal is the insertion transition
         ScheduledCall pending;
+        double displacement = 0;  // where the item was, relative to its new place
+        double movedAt = -1;
     };
     void startEntrance(const QString &identity, State &state, int generation, bool active, int index);
     double now() const { return m_scheduler.uptime(); }

@@ -170,7 +170,9 @@ void NoteListView::stateChanged(WindowAnimation animation)
         else
             m_shownPull.animateTo(pull, std::nullopt);
     }
+    m_changeAnimation = animation;
     refresh();
+    m_changeAnimation = WindowAnimation::none;
 }
 
 void NoteListView::refresh()
@@ -208,10 +210,21 @@ void NoteListView::relayout()
             m_spaceNoteIndexes.insert(notes[i].id, int(i));
     }
     QList<NoteListItem> items = m_empty ? QList<NoteListItem>() : NoteListContent::items(m_store, s, m_searchCache);
-    m_layout = NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics});
+    NoteListLayout previous = std::exchange(m_layout, NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics}));
     m_generation = s.noteListAnimationGeneration;
     m_animatedIDs = s.animatedNoteCardIDs;
     m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
+    // Items that changed place slide there when the change was animated (a reorder, a group opening).
+    if (m_changeAnimation != WindowAnimation::none && previous.items.size() < 2000) {
+        QHash<QString, double> tops;
+        for (qsizetype i = 0; i < previous.items.size(); ++i)
+            tops.insert(previous.items[i].identity, previous.frames[i].top());
+        for (qsizetype i = 0; i < m_layout.items.size(); ++i) {
+            const auto old = tops.constFind(m_layout.items[i].identity);
+            if (old != tops.cend())
+                m_animator->moved(m_layout.items[i].identity, m_layout.frames[i].top() - *old);
+        }
+    }
     updateScrollRange();
     reportFrames();
 }
@@ -314,6 +327,15 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
     content.indicators = presentation.indicators;
     content.images = presentation.imagePreviews;
     return content;
+}
+
+QStringList NoteListView::titles() const
+{
+    QStringList list;
+    for (qsizetype i = 0; i < m_layout.items.size(); ++i)
+        if (m_layout.items[i].kind == NoteListItem::Kind::card)
+            list.append(cardContent(int(i)).title);
+    return list;
 }
 
 NoteListPaintStyle NoteListView::paintStyle() const

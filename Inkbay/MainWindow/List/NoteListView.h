@@ -32,6 +32,8 @@ public:
     // What a card shows, as painted.
     NoteCardContent cardContent(int itemIndex) const;
     bool showsEmptyState() const { return m_empty; }
+    // The titles of the cards, in list order.
+    QStringList titles() const;
     QRectF emptySpaceButtonRect() const;
     // Brings the list up to date with the controller and the store (done on every change).
     void refresh();
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<SwipeGestureTracker> m_pull;
     AnimatedValue m_shownPull;
     bool m_empty = false;
+    WindowAnimation m_changeAnimation = WindowAnimation::none;  // of the change being applied
     int m_generation = 0;
     QSet<QUuid> m_animatedIDs;
     int m_pressedItem = -1;
