@@ -89,6 +89,7 @@ void RichEditor::restore(const NoteUndoManager::State &state)
     cursor.setPosition(int(std::clamp<qsizetype>(state.selection.end(), 0, length)), QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_restoring = false;
+    decorationsTextReplaced();
     m_lastState = currentState();
     m_changeCountAtCursor = ++m_changeCount;
     m_coordinator->textDidChange();
@@ -204,6 +205,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_view->setTextCursor(cursor);
     m_restoring = false;
     m_undo.resumeRegistration();
+    decorationsTextReplaced();
     m_lastState = currentState();
 }
 

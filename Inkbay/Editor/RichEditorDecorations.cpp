@@ -127,6 +127,14 @@ void RichEditor::decorationsTextChanged()
     m_slash->updateSlashMenu();
 }
 
+void RichEditor::decorationsTextReplaced()
+{
+    // Undo, redo and a new typography bring a whole new text: folds are laid again, the menu closes.
+    m_slash->closeSlashMenu();
+    if (!m_readOnly)
+        m_decorations->refreshCodeBlockFolding();
+}
+
 void RichEditor::retireDecorations(bool destroying)
 {
     if (destroying)
