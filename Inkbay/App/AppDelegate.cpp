@@ -2,7 +2,8 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/GlobalHotKeys.h"
-#include "Inkbay/App/NoteTitlesView.h"
+#include "Inkbay/App/MainWindowHost.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
@@ -97,7 +98,7 @@ int MessageBoxAlerts::ask(const QString &message, const QString &informative, co
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
 {
     if (!m_env.panelContent)
-        m_env.panelContent = [](NoteStore &store, AppDelegate &) -> QWidget * { return new NoteTitlesView(store); };
+        m_env.panelContent = [](NoteStore &store, AppDelegate &shell) -> QWidget * { return buildMainWindow(store, shell); };
 }
 
 AppDelegate::~AppDelegate()
@@ -151,8 +152,7 @@ bool AppDelegate::launch()
         showPanel();
     });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
-        if (m_hooks.showZenMode)
-            m_hooks.showZenMode();
+        openZenMode();
     });
 
     scheduleTrashPurge();
@@ -191,6 +191,7 @@ bool AppDelegate::launch()
     m_launched = true;
     if (!m_env.arguments.contains(backgroundArgument))
         showPanel();
+    emit launchCompleted();
     return true;
 }
 
@@ -576,6 +577,17 @@ void AppDelegate::openSettings()
 {
     if (m_hooks.showSettings)
         m_hooks.showSettings(std::nullopt, AccountPage::profile);
+}
+
+QPalette AppDelegate::windowPalette(bool dark)
+{
+    return panelPalette(dark);
+}
+
+void AppDelegate::openZenMode()
+{
+    if (m_hooks.showZenMode)
+        m_hooks.showZenMode();
 }
 
 void AppDelegate::saveNow()

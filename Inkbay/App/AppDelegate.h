@@ -53,7 +53,7 @@ public:
 };
 
 class AppDelegate;
-// Builds what the panel shows over the store; the main window replaces the default list of titles.
+// Builds what the panel shows over the store: the main window unless a test builds something else.
 using PanelContentFactory = std::function<QWidget *(NoteStore &store, AppDelegate &shell)>;
 
 // Everything launch takes from its surroundings; tests replace any of it.
@@ -96,6 +96,9 @@ struct ShellHooks {
     // Arguments of a later start (e.g. a sign-in link); never logged.
     std::function<void(const QStringList &arguments)> handleArguments;
     std::function<bool()> isZenModeOpen;
+    // The Zen window, for telling its key events apart; Escape there closes Zen mode.
+    std::function<QWidget *()> zenWindow;
+    std::function<void()> closeZenMode;
 };
 
 // The application's spine: launch, the tray icon and its menu, the notes panel and when it shows, the
@@ -114,6 +117,8 @@ public:
     bool isLaunched() const { return m_launched; }
 
     NoteStore *store() const { return m_store.get(); }
+    NotificationCenter &notifications() const { return *m_env.notifications; }
+    std::shared_ptr<Scheduler> scheduler() const { return m_env.scheduler; }
     UserDefaults *defaults() const { return m_defaults.get(); }
     NotesPanel *panel() const { return m_panel; }
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
@@ -141,6 +146,8 @@ public:
     void newNote();
     void searchNotes();
     void openSettings();
+    // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
+    void openZenMode();
     // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.
     void requestQuit();
     // Hands every editor's pending change to the store, then saves.
@@ -165,10 +172,15 @@ public:
     // --- Hourly purge -----------------------------------------------------------------------------
     void purgeTick();
 
+    // The palette of our frameless windows in the light or dark appearance.
+    static QPalette windowPalette(bool dark);
+
     static constexpr const char *migrationFailedMessage = "Quillnest couldn't copy your existing notes";
     static constexpr const char *unsavedMessage = "Some changes haven’t been saved";
 
 signals:
+    // The last step of launch, after the panel was shown or skipped.
+    void launchCompleted();
     void panelShown();
     void panelHidden();
 

@@ -1,4 +1,5 @@
 #include "Inkbay/Library/LibraryRecords.h"
+#include "Inkbay/Library/NoteRecordReader.h"
 
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
@@ -310,6 +311,13 @@ QByteArray NoteRecord::encode() const
 }
 
 NoteRecord NoteRecord::decode(const QByteArray &json)
+{
+    if (auto plain = readNoteRecordDirectly(json))
+        return std::move(*plain);
+    return readNoteRecordThroughDocument(json);
+}
+
+NoteRecord readNoteRecordThroughDocument(const QByteArray &json)
 {
     const Json::Reader r(Json::parseObject(json));
     NoteRecord record;

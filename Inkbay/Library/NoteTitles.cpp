@@ -41,21 +41,32 @@ QString trimmedBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
-QStringList cardTextLines(const Note &note)
+namespace {
+// The first `limit` non-blank lines of the text, attachment characters left out. Lines are found
+// in place and only those kept become strings: a title needs one short line of a long note.
+QStringList firstTextLines(const QString &text, qsizetype limit)
 {
     QStringList lines;
-    const QString &text = note.text;
     qsizetype start = 0;
     const qsizetype length = text.size();
-    while (start <= length && lines.size() < 2) {
+    while (start <= length && lines.size() < limit) {
         qsizetype end = start;
         while (end < length && !isLineTerminator(text.at(end)))
             ++end;
-        QString line = text.mid(start, end - start);
-        line.remove(QChar(RichText::AttachmentCharacter));
-        line = trimmedBlanks(line);
-        if (!line.isEmpty())
-            lines.append(line);
+        QStringView line = QStringView(text).mid(start, end - start);
+        while (!line.isEmpty() && isBlank(line.front()))
+            line = line.mid(1);
+        while (!line.isEmpty() && isBlank(line.back()))
+            line.chop(1);
+        if (line.contains(QChar(RichText::AttachmentCharacter))) {
+            QString kept = line.toString();
+            kept.remove(QChar(RichText::AttachmentCharacter));
+            kept = trimmedBlanks(kept);
+            if (!kept.isEmpty())
+                lines.append(kept);
+        } else if (!line.isEmpty()) {
+            lines.append(line.toString());
+        }
         if (end >= length)
             break;
         // CR LF ends one line, not two.
@@ -65,10 +76,16 @@ QStringList cardTextLines(const Note &note)
     }
     return lines;
 }
+}  // namespace
+
+QStringList cardTextLines(const Note &note)
+{
+    return firstTextLines(note.text, 2);
+}
 
 QString title(const Note &note)
 {
-    const QStringList lines = cardTextLines(note);
+    const QStringList lines = firstTextLines(note.text, 1);
     if (!lines.isEmpty())
         return lines.first();
     if (note.richText || note.deferredRichTextByteCount)

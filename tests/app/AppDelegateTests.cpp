@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
-#include "Inkbay/App/NoteTitlesView.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
+#include "Inkbay/MainWindow/Views/DefaultViews.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/NoteTitles.h"
 
@@ -263,16 +264,21 @@ TEST(ShellPanel, ShowsTheCurrentSpacesTitles)
 {
     ShellFixture f;
     AppDelegate &app = f.launch();
-    auto *titles = app.panel()->findChild<NoteTitlesView *>(QStringLiteral("noteTitles"));
-    ASSERT_NE(titles, nullptr);
+    auto *view = app.panel()->findChild<MainWindow::ContentView *>(QStringLiteral("contentView"));
+    ASSERT_NE(view, nullptr) << "the panel hosts the main window";
+    const auto titles = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *list = qobject_cast<MainWindow::DefaultNoteListPage *>(view->currentPage());
+        return list ? list->titles() : QStringList{QStringLiteral("no list")};
+    };
     QStringList expected;
     for (const Note &note : app.store()->currentSpace().notes)
         expected.append(NoteTitles::title(note));
     ASSERT_FALSE(expected.isEmpty()) << "starter notes were seeded";
-    EXPECT_EQ(titles->titles(), expected);
+    EXPECT_EQ(titles(), expected);
     app.store()->createSpace(QStringLiteral("Empty"), false);
     EXPECT_EQ(app.store()->currentSpace().name, QStringLiteral("Empty"));
-    EXPECT_TRUE(titles->titles().isEmpty());
+    EXPECT_TRUE(titles().isEmpty());
 }
 
 TEST(ShellPanel, TheTrayMenuHasItsItems)
@@ -362,15 +368,6 @@ struct HeldBackEditor final : FlushableEditor {
         store.updateNote(note, RichText::AttributedString(text), {});
     }
 };
-
-QString storedText(const Library &library, const QUuid &id)
-{
-    for (const Space &space : library.spaces)
-        for (const Note &note : space.notes)
-            if (note.id == id)
-                return note.text;
-    return {};
-}
 
 TEST(ShellQuit, QuitSavesAnEditorsPendingChange)
 {

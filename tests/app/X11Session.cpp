@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,6 +173,58 @@ std::vector<X11Session::Window> X11Session::windowsOfProcess(qint64 pid) const
         result.push_back(found);
     }
     return result;
+}
+
+namespace {
+// The keysym of a character: Latin-1 characters are their own keysym, the rest are Unicode keysyms.
+xcb_keysym_t keysymOf(char32_t character)
+{
+    if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff))
+        return character;
+    return 0x01000000 | character;
+}
+}  // namespace
+
+bool X11Session::bindCharacters(const QString &characters)
+{
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (!c)
+        return false;
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    auto *mapping = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, xcb_keycode_t(first), uint8_t(count)), nullptr);
+    if (!mapping)
+        return false;
+    const int perKey = mapping->keysyms_per_keycode;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    std::vector<xcb_keysym_t> present;
+    std::vector<xcb_keycode_t> spare;
+    for (int code = 0; code < count; ++code) {
+        bool empty = true;
+        for (int column = 0; column < perKey; ++column)
+            if (const xcb_keysym_t keysym = keysyms[code * perKey + column]) {
+                empty = false;
+                present.push_back(keysym);
+            }
+        if (empty)
+            spare.push_back(xcb_keycode_t(first + code));
+    }
+    free(mapping);
+    const auto has = [&](xcb_keysym_t keysym) { return std::find(present.begin(), present.end(), keysym) != present.end(); };
+    size_t next = 0;
+    for (const char32_t character : characters.toUcs4()) {
+        const xcb_keysym_t pair[2] = {keysymOf(QChar::toLower(character)), keysymOf(QChar::toUpper(character))};
+        if (has(pair[0]))
+            continue;
+        if (next >= spare.size())
+            return false;
+        xcb_change_keyboard_mapping(c, 1, spare[next++], 2, pair);
+        present.push_back(pair[0]);
+    }
+    // A round trip, so that the server has the new map before anyone reads it.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return true;
 }
 
 bool X11Session::xdotool(const QStringList &arguments) const

@@ -36,6 +36,11 @@ public:
     static void prepareTestProcess();
     static int runSelfOnPrivateDisplay(int argc, char **argv);
 
+    // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
+    // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
+    // under test starts: a client reads the keymap once.
+    bool bindCharacters(const QString &characters);
+
     // Runs xdotool with the arguments; true when it succeeded.
     bool xdotool(const QStringList &arguments) const;
 

@@ -39,6 +39,9 @@ public:
         }
     }
     QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
+    QString home() const { return m_home.path(); }
+    // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
+    void useStandardDataFolder() { m_standardDataFolder = true; }
 
     QProcessEnvironment environment() const
     {
@@ -47,7 +50,10 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), m_home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_home.path()).filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
+        if (m_standardDataFolder)
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        else
+            env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(m_home.path()).filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
         // No session bus: the tray icon takes the XEmbed path into trayer.
@@ -93,6 +99,14 @@ public:
                 return window;
         return std::nullopt;
     }
+    // Windows of the program on screen: the icon, the panel, an open menu.
+    int viewableWindowCount() const
+    {
+        int viewable = 0;
+        for (const auto &window : session->windowsOfProcess(pid()))
+            viewable += window.viewable ? 1 : 0;
+        return viewable;
+    }
     bool panelVisible() const
     {
         const auto window = panel();
@@ -135,6 +149,7 @@ public:
 private:
     QTemporaryDir m_home;
     QProcess m_process;
+    bool m_standardDataFolder = false;
 };
 
 // The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
@@ -175,12 +190,7 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const QRect icon = app.settledIcon();
-    const auto windowCount = [&] {
-        int viewable = 0;
-        for (const auto &window : session->windowsOfProcess(app.pid()))
-            viewable += window.viewable ? 1 : 0;
-        return viewable;
-    };
+    const auto windowCount = [&] { return app.viewableWindowCount(); };
     const int before = windowCount();
 
     app.click(icon.center(), 3);
@@ -304,6 +314,84 @@ TEST(X11Keys, DoubleCtrlDoesNothingWhenTheSettingIsOff)
     // A toggle shows within a few tens of milliseconds; give it plenty.
     QThread::msleep(800);
     EXPECT_FALSE(app.panelVisible());
+}
+
+// The main road: show the panel with the default combination, make a note, type, hide it and quit at
+// once from the tray, inside the editor's hand-over delay. The note is stored once, and stays so across
+// another start.
+class MainRoad {
+public:
+    explicit MainRoad(RunningApp &app) : m_app(app) {}
+
+    // The texts of every stored note, read by the sqlite3 program from the library file.
+    QStringList storedTexts() const
+    {
+        const QString database = QDir(m_app.home()).filePath(QStringLiteral(".local/share/Quillnest/library.sqlite"));
+        if (!QFile::exists(database))
+            return {QStringLiteral("<no library file>")};
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), database,
+                                                 QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;")});
+        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+            return {QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(sqlite.readAllStandardError()))};
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void togglePanel(bool visible)
+    {
+        pauseBetweenToggles();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return m_app.panelVisible() == visible; }, 10000)) << (visible ? "Alt+S shows" : "Alt+S hides");
+    }
+
+    // Right click on the icon, then the menu's last item at once.
+    void quitFromTheTray()
+    {
+        const auto viewable = [&] { return m_app.viewableWindowCount(); };
+        const int before = viewable();
+        const QRect icon = m_app.icon()->geometry;
+        m_app.click(icon.center(), 3);
+        ASSERT_TRUE(waitFor([&] { return viewable() > before; }, 10000)) << "the tray menu opens";
+        // The menu takes the keyboard once it is up.
+        QThread::msleep(300);
+        session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        ASSERT_TRUE(m_app.process().waitForFinished(20000)) << "Quit Quillnest ends the program";
+        EXPECT_EQ(m_app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.process().exitCode(), 0);
+    }
+
+private:
+    RunningApp &m_app;
+};
+
+TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
+{
+    const QString sentence = QStringLiteral("Grüße aus Köln: crème brûlée à l'été");
+    ASSERT_TRUE(session->bindCharacters(sentence));
+    RunningApp app;
+    app.useStandardDataFolder();
+    MainRoad road(app);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "no icon in the tray";
+    app.settledIcon();
+
+    road.togglePanel(true);
+    // The panel has the keyboard once the window manager gave it the focus, and the new note's editor
+    // once the command went round; a loaded machine may need a moment for each.
+    QThread::msleep(1000);
+    session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+    QThread::msleep(1000);
+    ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), sentence}));
+    road.togglePanel(false);
+    road.quitFromTheTray();
+    EXPECT_EQ(road.storedTexts().count(sentence), 1) << road.storedTexts().join(QStringLiteral(" | ")).toStdString();
+
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    app.settledIcon();
+    road.togglePanel(true);
+    road.quitFromTheTray();
+    EXPECT_EQ(road.storedTexts().count(sentence), 1) << road.storedTexts().join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace

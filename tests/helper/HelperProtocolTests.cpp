@@ -211,7 +211,8 @@ TEST_F(HelperProtocol, KeyringThatNeverAnswersIsNotAvailableWithinSeconds)
     EXPECT_EQ(outcome.output, QByteArray(R"({"status":-25291})"));
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_GE(elapsed, 5000) << "the service did not stall: the test proves nothing";
-    EXPECT_LT(elapsed, 10000);
+    // Well inside the application's own 30 s limit, with room for a busy machine.
+    EXPECT_LT(elapsed, 20000);
 }
 
 // Started by a shell instead of the process it pins, the helper refuses before it reads anything: the

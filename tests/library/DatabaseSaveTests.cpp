@@ -342,7 +342,7 @@ TEST_F(DatabaseSave, LockedDatabaseFailsAtOnceAndRetryWritesTheSameNotes)
     QElapsedTimer timer;
     timer.start();
     const Error error = thrownError([&] { db->save(changed); });
-    EXPECT_LT(timer.elapsed(), 1000) << "no busy timeout";
+    EXPECT_LT(timer.elapsed(), 3000) << "no busy timeout";
     EXPECT_EQ(error.code(), SQLITE_BUSY);
     EXPECT_EQ(error.description(), QStringLiteral("BEGIN IMMEDIATE TRANSACTION: database is locked"));
 

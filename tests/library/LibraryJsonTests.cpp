@@ -1,4 +1,5 @@
 #include "Inkbay/Library/LibraryRecords.h"
+#include "Inkbay/Library/NoteRecordReader.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/Identifiers.h"
@@ -6,6 +7,9 @@
 #include "Inkbay/Editor/NoteBlockPatterns.h"
 
 #include <QJsonDocument>
+
+#include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -227,4 +231,107 @@ TEST(LibraryRecords, NoteRecordsAreTheJsonOfTheirFields)
     }
     const LibraryRecords::NoteRecord broken{QUuid::createUuid(), QString(), Timestamp{qInf()}, {}, {}};
     EXPECT_THROW(broken.encode(), JsonEncodeError);
+}
+
+namespace {
+// Field by field, with the sign of zero: the two readers must agree on every bit a note keeps.
+void expectSameRecord(const LibraryRecords::NoteRecord &a, const LibraryRecords::NoteRecord &b, const QByteArray &json)
+{
+    const auto same = [](double x, double y) { return x == y && std::signbit(x) == std::signbit(y); };
+    EXPECT_EQ(a.id, b.id) << json.toStdString();
+    EXPECT_EQ(a.text, b.text) << json.toStdString();
+    EXPECT_TRUE(same(a.updatedAt.seconds, b.updatedAt.seconds)) << json.toStdString();
+    EXPECT_EQ(a.appearance, b.appearance) << json.toStdString();
+    EXPECT_TRUE(same(a.appearance.letterSpacing, b.appearance.letterSpacing)) << json.toStdString();
+    EXPECT_EQ(a.imageAssets, b.imageAssets) << json.toStdString();
+}
+}  // namespace
+
+// Loading reads each record straight from its bytes and leaves anything unusual to the JSON document:
+// whatever the direct reader accepts, the document reads the same; what it declines still loads or
+// fails exactly as before.
+TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
+{
+    const QByteArray id = "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"";
+    const auto record = [&](const QByteArray &text, const QByteArray &updatedAt = "1",
+                            const QByteArray &appearance = "{}", const QByteArray &assets = "{}") {
+        return "{\"appearance\":" + appearance + ",\"id\":" + id + ",\"imageAssets\":" + assets
+            + ",\"text\":" + text + ",\"updatedAt\":" + updatedAt + "}";
+    };
+    struct Case {
+        QByteArray json;
+        bool direct;
+    };
+    const Case cases[] = {
+        // Read directly.
+        {record("\"plain\""), true},
+        {record("\"esc \\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u00e9 \\u20AC \\u0000\""), true},
+        {record("\"\xF0\x9F\x98\x80 caf\xC3\xA9\""), true},
+        {record("\"\"", "-0"), true},
+        {record("\"\"", "7.0e2"), true},
+        {record("\"\"", "1E-2"), true},
+        {record("\"\"", "123456789012345678901234567890"), true},
+        {record("\"\"", "1", R"({"fontSize":-3,"fontStyle":"mono","letterSpacing":-0,"usesRurerTypography":true})"), true},
+        {record("\"\"", "1", "{}", R"({"a\u00e9":"x","b":"y"})"), true},
+        {" \n{ \"updatedAt\" : 2 , \"text\":\"t\",\"imageAssets\":{},\"id\":" + id + ",\"appearance\":{}}\t ", true},
+        // Declined: the document decides.
+        {record("\"\\ud83d\\ude00 pair\""), false},
+        {record("\"\\ud83d lone\""), false},
+        {record("\"bad \xC3\x28 utf-8\""), false},
+        {record("\"cut \xE2\x82\""), false},
+        {record("\"raw\ttab\""), false},
+        {record("\"\"", "01"), false},
+        {record("\"\"", "1."), false},
+        {record("\"\"", "1e999"), false},
+        {record("\"\"", "null"), false},
+        {record("\"\"", "1", R"({"fontSize":14.0})"), false},
+        {record("\"\"", "1", R"({"fontStyle":"nonesuch"})"), false},
+        {record("\"\"", "1", R"({"lineHeight":null})"), false},
+        {record("\"\"", "1", R"({"lineHeight":1,"lineHeight":2})"), false},
+        {record("\"\"", "1", "{}", R"({"k":"a","k":"b"})"), false},
+        {record("\"\"") + "x", false},
+        {record("\"\"").replace("\"text\"", "\"extra\":1,\"text\""), false},
+        {record("\"\"").replace("\"text\":\"\",", ""), false},
+        {record("\"\"").replace(id, "\"not an id\""), false},
+        {record("\"\"").replace("\"text\"", "\"te\\u0078t\""), false},
+        {"[]", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const auto direct = LibraryRecords::readNoteRecordDirectly(c.json);
+        EXPECT_EQ(direct.has_value(), c.direct) << c.json.toStdString();
+        std::optional<LibraryRecords::NoteRecord> general;
+        try {
+            general = LibraryRecords::readNoteRecordThroughDocument(c.json);
+        } catch (const Error &) {
+        }
+        if (direct) {
+            ASSERT_TRUE(general) << "the document refuses what was read directly: " << c.json.toStdString();
+            expectSameRecord(*direct, *general, c.json);
+        }
+        // Whichever reader serves, decoding gives what the document gives, or its error.
+        if (general)
+            expectSameRecord(LibraryRecords::NoteRecord::decode(c.json), *general, c.json);
+        else
+            EXPECT_THROW(LibraryRecords::NoteRecord::decode(c.json), Error) << c.json.toStdString();
+    }
+
+    // A text that begins with U+FEFF keeps it (the JSON document drops it from the start of a string).
+    const auto marked = LibraryRecords::NoteRecord::decode(record("\"\xEF\xBB\xBFmarked\""));
+    EXPECT_EQ(marked.text, QString(QChar(0xFEFF)) + QStringLiteral("marked"));
+
+    // Everything the library writes is read directly.
+    for (const QString &text : {QString(), QStringLiteral("a \" \\ \n\t") + QChar(1) + QChar(0x7F) + QStringLiteral(" \U0001F600 \u2028"),
+                                QString(QChar(0xFEFF)) + QStringLiteral("x")}) {
+        LibraryRecords::NoteRecord written;
+        written.id = QUuid::createUuid();
+        written.text = text;
+        written.updatedAt = Timestamp{700000000.123456789};
+        written.appearance = FirstInstallDefaults::zenAppearance();
+        written.imageAssets = {{text + QStringLiteral("img"), QStringLiteral("ab")}};
+        const QByteArray json = written.encode();
+        const auto direct = LibraryRecords::readNoteRecordDirectly(json);
+        ASSERT_TRUE(direct) << json.toStdString();
+        expectSameRecord(*direct, written, json);
+    }
 }

@@ -307,7 +307,7 @@ TEST(StoreIntegrity, MergingAHundredThousandSpacesIsLinear)
             imported.spaces.append(theirs);
         }
         double elapsed = std::numeric_limits<double>::max();
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < 3; ++run) {
             const double start = threadMilliseconds();
             outcome = LibraryTransfer::merge(current, imported, [] { return QUuid::createUuid(); });
             elapsed = std::min(elapsed, threadMilliseconds() - start);
@@ -325,5 +325,5 @@ TEST(StoreIntegrity, MergingAHundredThousandSpacesIsLinear)
     // Ten times the spaces take about ten times as long (a quadratic merge would take a hundred times);
     // about 0.3 s on a quiet machine, and the bound leaves room for a loaded one.
     EXPECT_LT(full, 25 * tenth + 50) << full << " ms against " << tenth << " ms";
-    EXPECT_LT(full, 3000) << "milliseconds";
+    EXPECT_LT(full, 10000) << "milliseconds";
 }

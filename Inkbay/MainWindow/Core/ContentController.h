@@ -146,7 +146,10 @@ public:
     QString editorIdentity() const;
     bool copyModeActive(const QUuid &noteID) const;
     NoteSlideGeometry noteSlideGeometry(double pictureWidth) const;
+    // The same at `progress`, for a view that is part-way through the slide.
+    NoteSlideGeometry noteSlideGeometry(double pictureWidth, double progress) const;
     double returnPictureOffset() const;
+    double returnPictureOffset(double progress) const;
     void startCopyMode(const QUuid &noteID);
     void stopCopyMode();
     void playSpaceSound(const QUuid &spaceID);

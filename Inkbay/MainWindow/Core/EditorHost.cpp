@@ -17,8 +17,12 @@ bool ContentController::copyModeActive(const QUuid &noteID) const
 
 NoteSlideGeometry ContentController::noteSlideGeometry(double pictureWidth) const
 {
+    return noteSlideGeometry(pictureWidth, m_state.noteSwipeProgress);
+}
+
+NoteSlideGeometry ContentController::noteSlideGeometry(double pictureWidth, double p) const
+{
     const double width = m_state.noteSwipeSnapshot.isNull() ? 0 : pictureWidth;
-    const double p = m_state.noteSwipeProgress;
     NoteSlideGeometry g;
     // Under Reduce Motion the slide only cross-fades.
     g.editorOffset = m_reduceMotion ? 0 : (1 - p) * m_state.direction * width;
@@ -30,7 +34,12 @@ NoteSlideGeometry ContentController::noteSlideGeometry(double pictureWidth) cons
 
 double ContentController::returnPictureOffset() const
 {
-    return m_reduceMotion ? 0 : m_state.returnProgress * 28;
+    return returnPictureOffset(m_state.returnProgress);
+}
+
+double ContentController::returnPictureOffset(double progress) const
+{
+    return m_reduceMotion ? 0 : progress * 28;
 }
 
 void ContentController::startCopyMode(const QUuid &noteID)

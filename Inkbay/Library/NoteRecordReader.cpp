@@ -1,0 +1,357 @@
+#include "Inkbay/Library/NoteRecordReader.h"
+
+#include "Inkbay/Platform/Identifiers.h"
+
+#include <QStringDecoder>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace Inkbay::LibraryRecords {
+
+namespace {
+
+// Thrown inside the reader only: the record is not of the plain shape, read it the general way.
+struct NotPlain {};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray &json) : m_p(json.constData()), m_end(json.constData() + json.size()) {}
+
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    void expect(char c)
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != c)
+            throw NotPlain{};
+        ++m_p;
+    }
+
+    // True when the next character (after spaces) is `c`, which is then taken.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_p != m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+    // A key as its raw bytes: keys we know need no escapes, so one that has any is not plain.
+    std::string_view key()
+    {
+        expect('"');
+        const char *start = m_p;
+        while (m_p != m_end && *m_p != '"') {
+            if (*m_p == '\\' || static_cast<unsigned char>(*m_p) < 0x20)
+                throw NotPlain{};
+            ++m_p;
+        }
+        if (m_p == m_end)
+            throw NotPlain{};
+        const std::string_view result(start, size_t(m_p - start));
+        ++m_p;
+        expect(':');
+        return result;
+    }
+
+    QString string()
+    {
+        expect('"');
+        const char *run = m_p;
+        QByteArray unescaped;
+        bool escaped = false;
+        for (;;) {
+            if (m_p == m_end)
+                throw NotPlain{};
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                throw NotPlain{};
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            if (!escaped) {
+                unescaped.reserve(m_end - run);
+                escaped = true;
+            }
+            unescaped.append(run, m_p - run);
+            if (++m_p == m_end)
+                throw NotPlain{};
+            switch (*m_p++) {
+            case '"': unescaped.append('"'); break;
+            case '\\': unescaped.append('\\'); break;
+            case '/': unescaped.append('/'); break;
+            case 'b': unescaped.append('\b'); break;
+            case 'f': unescaped.append('\f'); break;
+            case 'n': unescaped.append('\n'); break;
+            case 'r': unescaped.append('\r'); break;
+            case 't': unescaped.append('\t'); break;
+            case 'u': appendEscapedCodePoint(unescaped); break;
+            default: throw NotPlain{};
+            }
+            run = m_p;
+        }
+        const char *close = m_p++;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString result;
+        if (escaped) {
+            unescaped.append(run, close - run);
+            result = decoder.decode(unescaped);
+        } else {
+            result = decoder.decode(QByteArrayView(run, close - run));
+        }
+        if (decoder.hasError())
+            throw NotPlain{};
+        return result;
+    }
+
+    double number()
+    {
+        const std::string_view token = numberToken();
+        // An integral token is read as an integer first, as the general reader does, so "-0" is 0.
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            qint64 integer = 0;
+            const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), integer);
+            if (error == std::errc() && end == token.data() + token.size())
+                return double(integer);
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value))
+            throw NotPlain{};
+        return value;
+    }
+
+    qint64 integer()
+    {
+        const std::string_view token = numberToken();
+        qint64 value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (error != std::errc() || end != token.data() + token.size())
+            throw NotPlain{};
+        return value;
+    }
+
+    bool boolean()
+    {
+        skipSpace();
+        if (literal("true"))
+            return true;
+        if (literal("false"))
+            return false;
+        throw NotPlain{};
+    }
+
+private:
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    // A number exactly as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    std::string_view numberToken()
+    {
+        skipSpace();
+        const char *start = m_p;
+        const auto digit = [&] { return m_p != m_end && *m_p >= '0' && *m_p <= '9'; };
+        const auto digits = [&] {
+            if (!digit())
+                throw NotPlain{};
+            while (digit())
+                ++m_p;
+        };
+        if (m_p != m_end && *m_p == '-')
+            ++m_p;
+        if (m_p != m_end && *m_p == '0')
+            ++m_p;
+        else
+            digits();
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            digits();
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            digits();
+        }
+        return std::string_view(start, size_t(m_p - start));
+    }
+
+    void appendEscapedCodePoint(QByteArray &out)
+    {
+        if (m_end - m_p < 4)
+            throw NotPlain{};
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= unsigned(c - 'A' + 10);
+            else
+                throw NotPlain{};
+        }
+        // Surrogate escapes (paired or lone) are rare enough to leave to the general reader.
+        if (value >= 0xD800 && value <= 0xDFFF)
+            throw NotPlain{};
+        if (value < 0x80) {
+            out.append(char(value));
+        } else if (value < 0x800) {
+            out.append(char(0xC0 | (value >> 6)));
+            out.append(char(0x80 | (value & 0x3F)));
+        } else {
+            out.append(char(0xE0 | (value >> 12)));
+            out.append(char(0x80 | ((value >> 6) & 0x3F)));
+            out.append(char(0x80 | (value & 0x3F)));
+        }
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+// Each key once: a repeated key is left to the general reader's rule.
+struct Seen {
+    unsigned bits = 0;
+    void mark(unsigned bit)
+    {
+        if (bits & bit)
+            throw NotPlain{};
+        bits |= bit;
+    }
+};
+
+NoteAppearance readAppearance(Reader &r)
+{
+    NoteAppearance appearance;
+    Seen seen;
+    r.expect('{');
+    if (r.take('}'))
+        return appearance;
+    do {
+        const std::string_view key = r.key();
+        if (key == "fontSize") {
+            seen.mark(1 << 0);
+            appearance.fontSize = r.integer();
+        } else if (key == "fontStyle") {
+            seen.mark(1 << 1);
+            const auto style = NoteFontStyles::fromRawValue(r.string());
+            if (!style)
+                throw NotPlain{};
+            appearance.fontStyle = *style;
+        } else if (key == "letterSpacing") {
+            seen.mark(1 << 2);
+            appearance.letterSpacing = r.number();
+        } else if (key == "lineHeight") {
+            seen.mark(1 << 3);
+            appearance.lineHeight = r.number();
+        } else if (key == "paragraphSpacing") {
+            seen.mark(1 << 4);
+            appearance.paragraphSpacing = r.number();
+        } else if (key == "listSpacing") {
+            seen.mark(1 << 5);
+            appearance.listSpacing = r.number();
+        } else if (key == "backgroundOpacity") {
+            seen.mark(1 << 6);
+            appearance.backgroundOpacity = r.number();
+        } else if (key == "contentOpacity") {
+            seen.mark(1 << 7);
+            appearance.contentOpacity = r.number();
+        } else if (key == "usesRurerTypography") {
+            seen.mark(1 << 8);
+            appearance.usesRurerTypography = r.boolean();
+        } else {
+            throw NotPlain{};
+        }
+    } while (r.take(','));
+    r.expect('}');
+    return appearance;
+}
+
+QMap<QString, QString> readImageAssets(Reader &r)
+{
+    QMap<QString, QString> assets;
+    r.expect('{');
+    if (r.take('}'))
+        return assets;
+    do {
+        QString key = r.string();
+        r.expect(':');
+        if (assets.contains(key))
+            throw NotPlain{};
+        assets.insert(std::move(key), r.string());
+    } while (r.take(','));
+    r.expect('}');
+    return assets;
+}
+
+}  // namespace
+
+std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
+{
+    enum : unsigned { appearance = 1, id = 2, imageAssets = 4, text = 8, updatedAt = 16, all = 31 };
+    try {
+        Reader r(json);
+        NoteRecord record;
+        Seen seen;
+        r.expect('{');
+        if (!r.take('}')) {
+            do {
+                const std::string_view key = r.key();
+                if (key == "text") {
+                    seen.mark(text);
+                    record.text = r.string();
+                } else if (key == "id") {
+                    seen.mark(id);
+                    const auto parsed = parseUuid(r.string());
+                    if (!parsed)
+                        throw NotPlain{};
+                    record.id = *parsed;
+                } else if (key == "updatedAt") {
+                    seen.mark(updatedAt);
+                    record.updatedAt = Timestamp{r.number()};
+                } else if (key == "appearance") {
+                    seen.mark(appearance);
+                    record.appearance = readAppearance(r);
+                } else if (key == "imageAssets") {
+                    seen.mark(imageAssets);
+                    record.imageAssets = readImageAssets(r);
+                } else {
+                    throw NotPlain{};
+                }
+            } while (r.take(','));
+            r.expect('}');
+        }
+        if (!r.atEnd() || seen.bits != all)
+            return std::nullopt;
+        return record;
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace Inkbay::LibraryRecords

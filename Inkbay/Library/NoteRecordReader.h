@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Inkbay/Library/LibraryRecords.h"
+
+#include <optional>
+
+namespace Inkbay::LibraryRecords {
+
+// Reads a note record of exactly the shape the library writes, straight from its bytes, without
+// building a JSON document first: loading decodes every note, and the document costs more than the
+// reading. Anything else (an unknown or repeated key, a null, a number that is not plain, a string
+// with a surrogate escape, bytes that are not UTF-8) gives nothing, and the caller reads the record
+// the general way, which accepts or refuses it with its usual error.
+std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json);
+
+// The general way: through a JSON document, any key order, with the usual decoding errors.
+NoteRecord readNoteRecordThroughDocument(const QByteArray &json);
+
+}  // namespace Inkbay::LibraryRecords

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Inkbay/MainWindow/Popovers/NoteExportAction.h"
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
+#include "Inkbay/Platform/Scheduler.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace Inkbay::MainWindow {
+
+class ContentController;
+class ResizingNotePopover;
+class NoteExportPopoverHost;
+class TourSpotlight;
+
+// The note appearance popover under `anchor` (the header's more-actions button): it follows the
+// window's showingNoteFormat and opens at noteAppearanceSection. Owned by the anchor.
+ResizingNotePopover *attachNoteAppearancePopover(ContentController &controller, QWidget *anchor,
+                                                 std::shared_ptr<Scheduler> scheduler = Scheduler::system());
+
+// The export popover under `anchor`: it follows showingNoteExport; a format asks `saveLocation` (the
+// modal file dialog when none is given) and writes the open note. Owned by the anchor.
+NoteExportPopoverHost *attachNoteExportPopover(ContentController &controller, QWidget *anchor,
+                                               std::unique_ptr<SaveLocationPort> saveLocation = nullptr,
+                                               std::shared_ptr<Scheduler> scheduler = Scheduler::system());
+
+// The tour's ring on `control` (the editor card, or the header's pin button), laid over it in its
+// parent. Goes away with the control.
+TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target);
+
+}  // namespace Inkbay::MainWindow

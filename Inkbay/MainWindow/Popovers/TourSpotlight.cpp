@@ -1,0 +1,122 @@
+#include "Inkbay/MainWindow/Popovers/TourSpotlight.h"
+
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/Motion.h"
+#include "Inkbay/Library/NoteStore.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QPainter>
+
+namespace Inkbay::MainWindow {
+
+namespace {
+// What assistive technology is told of the ring: that it is not there to be seen or used.
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface *spotlightAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Inkbay::MainWindow::TourSpotlight") && object && object->isWidgetType())
+        return new HiddenAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&spotlightAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+}  // namespace
+
+TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target)
+    : QWidget(control->parentWidget()), m_store(store), m_control(control), m_target(target),
+      m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this] { update(); })
+{
+    installAccessibleFactory();
+    setObjectName(QStringLiteral("tourSpotlight"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    control->installEventFilter(this);
+    connect(&store, &NoteStore::tourStepChanged, this, &TourSpotlight::stepChanged);
+    connect(control, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+    setVisible(control->isVisible());
+}
+
+TourSpotlightRules::Ring TourSpotlight::ring() const { return TourSpotlightRules::ring(m_target, m_store.tourStep()); }
+
+void TourSpotlight::stepChanged()
+{
+    m_opacity.animateToRespectingMotion(ring().opacity, AppDesign::Motion::standard());
+}
+
+void TourSpotlight::follow()
+{
+    if (!m_control)
+        return;
+    setGeometry(TourSpotlightRules::ringRect(QRectF(m_control->geometry())).toAlignedRect());
+    raise();
+}
+
+bool TourSpotlight::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_control) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        case QEvent::Show:
+            follow();
+            show();
+            break;
+        case QEvent::Hide:
+            hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TourSpotlight::paintRing(QPainter &painter, const QRectF &rect, double radius, double opacity, const QColor &accent)
+{
+    if (opacity <= 0)
+        return;
+    QColor colour = accent;
+    colour.setAlphaF(float(opacity));
+    const double inset = TourSpotlightRules::lineWidth / 2;
+    QPen pen(colour, TourSpotlightRules::lineWidth);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The line lies inside the outline; its corners follow the outline's radius.
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset),
+                            std::max(0.0, radius - inset));
+}
+
+void TourSpotlight::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintRing(painter, QRectF(rect()), ring().radius, m_opacity.value(), TourSpotlightRules::accentColour());
+}
+
+}  // namespace Inkbay::MainWindow

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace Inkbay {
+class NoteStore;
+}
+
+namespace Inkbay::MainWindow {
+
+// The tour's ring around one control: a sibling laid over it, 3 points larger on every side, drawn as
+// a 2-point accent line inside its outline. Always present; only its opacity follows the tour step.
+// It takes no clicks and assistive technology does not see it.
+class TourSpotlight final : public QWidget {
+    Q_OBJECT
+public:
+    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target);
+
+    TourSpotlightRules::Target target() const { return m_target; }
+    TourSpotlightRules::Ring ring() const;
+    // The opacity drawn now (it moves toward the ring's opacity).
+    double drawnOpacity() const { return m_opacity.value(); }
+
+    // Paints a ring of `opacity` and `radius` inside `rect` (the grown rectangle).
+    static void paintRing(QPainter &painter, const QRectF &rect, double radius, double opacity, const QColor &accent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void follow();
+    void stepChanged();
+
+    NoteStore &m_store;
+    QPointer<QWidget> m_control;
+    TourSpotlightRules::Target m_target;
+    AnimatedValue m_opacity;
+};
+
+}  // namespace Inkbay::MainWindow
