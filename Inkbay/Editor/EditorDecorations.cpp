@@ -250,6 +250,13 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
     connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_cards.reset(); });
+    connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (m_refreshing)
+            return;
+        const int start = m_changed ? std::min(m_changed->first, from) : from;
+        const int end = m_changed ? std::max(m_changed->first + m_changed->second, from + added) : from + added;
+        m_changed = std::make_pair(start, end - start);
+    });
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
 }
@@ -990,8 +997,25 @@ void EditorDecorations::copyCodeBlock(const QString &id)
     }
 }
 
+void EditorDecorations::textDidChange()
+{
+    const auto changed = std::exchange(m_changed, std::nullopt);
+    bool needed = !m_collapsed.isEmpty() && changed;
+    if (!needed && changed && !m_text.isEmpty()) {
+        const qsizetype from = std::max<qsizetype>(changed->first - 1, 0);
+        const qsizetype to = std::min<qsizetype>(changed->first + changed->second + 1, m_text.length());
+        for (qsizetype i = from; i < to && !needed; ++i)
+            needed = NoteCodeBlockPresentation::isActive(m_text, i);
+    }
+    if (needed)
+        refreshCodeBlockFolding();
+    else
+        updateCodeHeaderInset();
+}
+
 void EditorDecorations::refreshCodeBlockFolding()
 {
+    m_changed.reset();
     if (m_refreshing)
         return;
     m_refreshing = true;

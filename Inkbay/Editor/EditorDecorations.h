@@ -125,6 +125,9 @@ public:
     std::optional<QString> hoveredCodeBlockID() const { return m_hovered; }
     void setCodeBlockCollapsed(bool collapsed, const QString &id);
     void refreshCodeBlockFolding();
+    // After a text change: the fold refresh, but only when the change met code or folds exist (a
+    // note without folds whose code was not touched has nothing to lay again).
+    void textDidChange();
     void normalizeCaretAfterFold();
     void copyCodeBlock(const QString &id);
     double codeHeaderTopInset() const { return m_codeHeaderTopInset; }
@@ -181,6 +184,7 @@ private:
     QRectF m_snapshotFrom;
     QRectF m_snapshotTo;
     bool m_refreshing = false;
+    std::optional<std::pair<int, int>> m_changed;  // position and length of the changes since the last refresh
 };
 
 }  // namespace Inkbay

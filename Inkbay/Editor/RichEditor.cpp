@@ -93,6 +93,7 @@ void RichEditor::restore(const NoteUndoManager::State &state)
     cursor.setPosition(int(std::clamp<qsizetype>(state.selection.end(), 0, length)), QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_restoring = false;
+    decorationsTextReplaced();
     if (m_media)
         m_media->fitAttachments();
     m_lastState = currentState();
@@ -210,6 +211,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_view->setTextCursor(cursor);
     m_restoring = false;
     m_undo.resumeRegistration();
+    decorationsTextReplaced();
     m_lastState = currentState();
 }
 

@@ -99,6 +99,7 @@ private:
     // The decorations' part of the editor (RichEditorDecorations.cpp).
     void installDecorations();
     void decorationsTextChanged();
+    void decorationsTextReplaced();
     void retireDecorations(bool destroying = false);
     bool editAsOneGroup(const QString &actionName, const std::function<bool()> &edit);
 

@@ -115,16 +115,24 @@ void RichEditor::installDecorations()
         m_decorations->invalidateCards();
         m_decorations->layoutChanged();
     }));
-    if (!m_readOnly)
-        m_decorations->refreshCodeBlockFolding();
+    // The display form is freshly laid and holds no folds: only the header inset is to be found.
+    m_decorations->textDidChange();
 }
 
 void RichEditor::decorationsTextChanged()
 {
     if (m_readOnly || m_restoring)
         return;
-    m_decorations->refreshCodeBlockFolding();
+    m_decorations->textDidChange();
     m_slash->updateSlashMenu();
+}
+
+void RichEditor::decorationsTextReplaced()
+{
+    // Undo, redo and a new typography bring a whole new text: folds are laid again, the menu closes.
+    m_slash->closeSlashMenu();
+    if (!m_readOnly)
+        m_decorations->refreshCodeBlockFolding();
 }
 
 void RichEditor::retireDecorations(bool destroying)

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -232,4 +235,43 @@ bool X11Session::xdotool(const QStringList &arguments) const
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xdotool"), arguments);
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool X11Session::isTestProcess(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
+void X11Session::prepareTestProcess()
+{
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") ? "xcb" : "offscreen");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+int X11Session::runSelfOnPrivateDisplay(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    X11Session x11;
+    const QString failure = x11.start();
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x11.display());
+    env.insert(QStringLiteral("QUILLNEST_X11_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    const int result = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    x11.stop();
+    return result;
 }

@@ -28,6 +28,14 @@ public:
     std::vector<Window> windowsOfProcess(qint64 pid) const;
     bool hasSelectionOwner(const char *selection) const;
 
+    // For a test program that runs its tests on a private display of its own. isTestProcess() is true in
+    // the process that runs the tests (on the display, or only listing them); that process calls
+    // prepareTestProcess() before making its application. Otherwise runSelfOnPrivateDisplay() starts
+    // the display, runs the program again on it and returns that run's exit code.
+    static bool isTestProcess(int argc, char **argv);
+    static void prepareTestProcess();
+    static int runSelfOnPrivateDisplay(int argc, char **argv);
+
     // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
     // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
     // under test starts: a client reads the keymap once.

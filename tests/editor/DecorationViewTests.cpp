@@ -88,15 +88,7 @@ Attributes code()
     return a;
 }
 
-Attributes quote()
-{
-    ParagraphStyle style;
-    style.firstLineHeadIndent = 12;
-    style.headIndent = 12;
-    Attributes a = body();
-    a.paragraphStyle = style;
-    return a;
-}
+Attributes quote() { return storedQuote(); }
 
 QString lines(int count, const QString &prefix = QStringLiteral("line"))
 {

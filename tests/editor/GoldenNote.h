@@ -16,6 +16,17 @@ inline QByteArray twoPixelPng()
                                "789c63f8cfc000420d000f7a037e77e97f970000000049454e44ae426082");
 }
 
+// Body text whose indents make it a quote when the note is opened.
+inline Attributes storedQuote()
+{
+    ParagraphStyle style;
+    style.firstLineHeadIndent = 12;
+    style.headIndent = 12;
+    Attributes a = body();
+    a.paragraphStyle = style;
+    return a;
+}
+
 inline AttributedString goldenNote()
 {
     auto bold = [](double size) { return withFont(Font::system(size, Font::Bold)); };
@@ -43,11 +54,7 @@ inline AttributedString goldenNote()
     Attributes image = body();
     image.attachment = Attachment{Inkbay::LegacyImageMigration::imageFilePrefix + QStringLiteral("6F1C3E52-0D3B-4F2A-9B1E-3C9E2D1A7B44.png"),
                                   twoPixelPng(), QRectF(0, 0, 120, 60)};
-    ParagraphStyle quoteStyle;
-    quoteStyle.firstLineHeadIndent = 12;
-    quoteStyle.headIndent = 12;
-    Attributes quote = body();
-    quote.paragraphStyle = quoteStyle;
+    const Attributes quote = storedQuote();
 
     AttributedString s;
     s.append(QStringLiteral("Heading one\n"), bold(23));
