@@ -113,22 +113,20 @@ HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Sch
     }
     setFixedHeight(38);
 
-    m_noteActions = std::make_unique<Popover>(m_buttons[2], scheduler);
-    m_noteActions->setPreferredEdge(Qt::BottomEdge);
-    m_noteActions->setPresentationID(QStringLiteral("noteActions"));
-    m_noteActions->setContentFactory([this](double) { return makeNoteActionsContent(m_header); });
-    connect(m_noteActions.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
-        if (!presented)
-            m_header.setNoteActionsShown(false);
-    });
-    m_listActions = std::make_unique<Popover>(m_buttons[2], scheduler);
-    m_listActions->setPreferredEdge(Qt::BottomEdge);
-    m_listActions->setPresentationID(QStringLiteral("listActions"));
-    m_listActions->setContentFactory([this](double) { return makeListActionsContent(m_header); });
-    connect(m_listActions.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
-        if (!presented)
-            m_header.setListActionsShown(false);
-    });
+    // Both hang below the last button; closing on their own (outside click, Escape) clears their flag.
+    const auto popover = [&](const QString &id, ActionColumn *(*content)(HeaderController &), void (HeaderController::*setShown)(bool)) {
+        auto made = std::make_unique<Popover>(m_buttons[2], scheduler);
+        made->setPreferredEdge(Qt::BottomEdge);
+        made->setPresentationID(id);
+        made->setContentFactory([this, content](double) { return content(m_header); });
+        connect(made.get(), &PopoverController::presentedChanged, this, [this, setShown](bool presented) {
+            if (!presented)
+                (m_header.*setShown)(false);
+        });
+        return made;
+    };
+    m_noteActions = popover(QStringLiteral("noteActions"), &makeNoteActionsContent, &HeaderController::setNoteActionsShown);
+    m_listActions = popover(QStringLiteral("listActions"), &makeListActionsContent, &HeaderController::setListActionsShown);
 
     connect(&header.window(), &ContentController::changed, this, &HeaderActionsBar::refresh);
     refresh(WindowAnimation::none);
