@@ -1,7 +1,9 @@
 #include "Inkbay/App/MainWindowHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
@@ -53,9 +55,13 @@ MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
     factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
         return MainWindow::makeNoteListPage(controller, notes, nullptr);
     };
-    factory = MainWindow::HeaderParts::install(std::move(factory));
+    factory = MainWindow::SpacesParts::install(std::move(factory));
+    factory = MainWindow::HeaderParts::install(std::move(factory), MainWindow::SpacesParts::iconPickerFactory());
     factory.header = [spaceHeader = factory.header](MainWindow::ContentController &controller, NoteStore &notes) {
-        return MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr);
+        auto *bar = static_cast<MainWindow::HeaderBar *>(
+            MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr));
+        bar->setOverviewHeader(MainWindow::SpacesParts::makeOverviewHeader(controller));
+        return bar;
     };
     auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
                                              MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));
