@@ -43,8 +43,8 @@ void installAccessibleFactory()
 }
 }  // namespace
 
-TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target)
-    : QWidget(control->parentWidget()), m_store(store), m_control(control), m_target(target),
+TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host)
+    : QWidget(host ? host : control->parentWidget()), m_store(store), m_control(control), m_target(target),
       m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this] { update(); })
 {
     installAccessibleFactory();
@@ -52,11 +52,13 @@ TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRu
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    control->installEventFilter(this);
+    // The control and every widget between it and the host move it.
+    for (QWidget *w = control; w && w != parentWidget(); w = w->parentWidget())
+        w->installEventFilter(this);
     connect(&store, &NoteStore::tourStepChanged, this, &TourSpotlight::stepChanged);
     connect(control, &QObject::destroyed, this, &QObject::deleteLater);
     follow();
-    setVisible(control->isVisible());
+    setVisible(control->isVisibleTo(parentWidget()));
 }
 
 TourSpotlightRules::Ring TourSpotlight::ring() const { return TourSpotlightRules::ring(m_target, m_store.tourStep()); }
@@ -70,29 +72,28 @@ void TourSpotlight::follow()
 {
     if (!m_control)
         return;
-    setGeometry(TourSpotlightRules::ringRect(QRectF(m_control->geometry())).toAlignedRect());
+    const QRectF control(QPointF(m_control->mapTo(parentWidget(), QPoint(0, 0))), QSizeF(m_control->size()));
+    setGeometry(TourSpotlightRules::ringRect(control).toAlignedRect());
     raise();
 }
 
 bool TourSpotlight::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_control) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::ZOrderChange:
-            follow();
-            break;
-        case QEvent::Show:
-            follow();
-            show();
-            break;
-        case QEvent::Hide:
-            hide();
-            break;
-        default:
-            break;
-        }
+    if (!m_control)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        follow();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        follow();
+        setVisible(m_control->isVisibleTo(parentWidget()));
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

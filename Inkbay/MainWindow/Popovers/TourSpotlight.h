@@ -12,13 +12,14 @@ class NoteStore;
 
 namespace Inkbay::MainWindow {
 
-// The tour's ring around one control: a sibling laid over it, 3 points larger on every side, drawn as
-// a 2-point accent line inside its outline. Always present; only its opacity follows the tour step.
-// It takes no clicks and assistive technology does not see it.
+// The tour's ring around one control: laid over it in `host` (an ancestor with room around the control;
+// the control's parent when none), 3 points larger on every side, drawn as a 2-point accent line inside
+// its outline. Always present; only its opacity follows the tour step. It takes no clicks and
+// assistive technology does not see it.
 class TourSpotlight final : public QWidget {
     Q_OBJECT
 public:
-    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target);
+    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host = nullptr);
 
     TourSpotlightRules::Target target() const { return m_target; }
     TourSpotlightRules::Ring ring() const;
