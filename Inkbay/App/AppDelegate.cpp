@@ -152,8 +152,7 @@ bool AppDelegate::launch()
         showPanel();
     });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
-        if (m_hooks.showZenMode)
-            m_hooks.showZenMode();
+        openZenMode();
     });
 
     scheduleTrashPurge();
@@ -192,6 +191,7 @@ bool AppDelegate::launch()
     m_launched = true;
     if (!m_env.arguments.contains(backgroundArgument))
         showPanel();
+    emit launchCompleted();
     return true;
 }
 
@@ -577,6 +577,17 @@ void AppDelegate::openSettings()
 {
     if (m_hooks.showSettings)
         m_hooks.showSettings(std::nullopt, AccountPage::profile);
+}
+
+QPalette AppDelegate::windowPalette(bool dark)
+{
+    return panelPalette(dark);
+}
+
+void AppDelegate::openZenMode()
+{
+    if (m_hooks.showZenMode)
+        m_hooks.showZenMode();
 }
 
 void AppDelegate::saveNow()

@@ -96,6 +96,9 @@ struct ShellHooks {
     // Arguments of a later start (e.g. a sign-in link); never logged.
     std::function<void(const QStringList &arguments)> handleArguments;
     std::function<bool()> isZenModeOpen;
+    // The Zen window, for telling its key events apart; Escape there closes Zen mode.
+    std::function<QWidget *()> zenWindow;
+    std::function<void()> closeZenMode;
 };
 
 // The application's spine: launch, the tray icon and its menu, the notes panel and when it shows, the
@@ -143,6 +146,8 @@ public:
     void newNote();
     void searchNotes();
     void openSettings();
+    // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
+    void openZenMode();
     // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.
     void requestQuit();
     // Hands every editor's pending change to the store, then saves.
@@ -167,10 +172,15 @@ public:
     // --- Hourly purge -----------------------------------------------------------------------------
     void purgeTick();
 
+    // The palette of our frameless windows in the light or dark appearance.
+    static QPalette windowPalette(bool dark);
+
     static constexpr const char *migrationFailedMessage = "Quillnest couldn't copy your existing notes";
     static constexpr const char *unsavedMessage = "Some changes haven’t been saved";
 
 signals:
+    // The last step of launch, after the panel was shown or skipped.
+    void launchCompleted();
     void panelShown();
     void panelHidden();
 

@@ -4,6 +4,7 @@
 
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/Motion.h"
 #include "Inkbay/Library/KeyCodes.h"
 
 #include <QApplication>
@@ -162,6 +163,15 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
     }
     if (press && (key->modifiers() & Qt::ControlModifier) && !isModifierKey(key->key()))
         m_doubleCommand.reset();
+    // Escape in the Zen window, with any modifiers, leaves Zen mode before any widget sees it.
+    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode) {
+        QWidget *zen = m_hooks.zenWindow();
+        if (zen && static_cast<QWidget *>(receiver)->window() == zen) {
+            if (press)
+                m_hooks.closeZenMode();
+            return true;
+        }
+    }
     if (release || static_cast<QWidget *>(receiver)->window() != m_panel || !panelTakesKeys())
         return false;
 
@@ -315,14 +325,25 @@ void AppDelegate::runUndo(bool redo)
     case UndoRouting::Route::responder:
         redo ? target->redo() : target->undo();
         break;
-    case UndoRouting::Route::libraryFromToast:
+    case UndoRouting::Route::libraryFromToast: {
+        // The toast's undo moves like the main window's other changes, and not at all under Reduce Motion.
+        const auto animation = Motion::effective(AppDesign::Motion::standard());
+        std::optional<AnimationScope> scope;
+        if (animation)
+            scope.emplace(*animation);
+        else
+            scope.emplace(AnimationScope::Without{});
         // The toast may have gone meanwhile.
         if (m_store->canUndoLibraryFeedback())
             m_store->undoLibraryAction();
         break;
-    case UndoRouting::Route::library:
+    }
+    case UndoRouting::Route::library: {
+        // An older step of the history is always animated.
+        const AnimationScope scope(AppDesign::Motion::standard());
         redo ? m_store->redoLibraryAction() : m_store->undoLibraryAction();
         break;
+    }
     }
 }
 

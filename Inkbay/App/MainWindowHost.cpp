@@ -1,6 +1,8 @@
 #include "Inkbay/App/MainWindowHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 
@@ -45,7 +47,18 @@ private:
 MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
 {
     auto *ports = new MainWindowPorts(shell);
-    auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports});
+    // The window's parts: the note list, the header buttons with their popovers, dialogs, alerts and
+    // the undo toast, all under the search header, which shows the space's header outside search.
+    MainWindow::MainWindowViewFactory factory = MainWindow::MainWindowViewFactory::defaults();
+    factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
+        return MainWindow::makeNoteListPage(controller, notes, nullptr);
+    };
+    factory = MainWindow::HeaderParts::install(std::move(factory));
+    factory.header = [spaceHeader = factory.header](MainWindow::ContentController &controller, NoteStore &notes) {
+        return MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr);
+    };
+    auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
+                                             MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));
     ports->setParent(view);
 
     NotificationCenter &center = shell.notifications();

@@ -170,12 +170,15 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
         const Modifier modifier = modifierOf(raw->detail);
         const bool pressed = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
         if (modifier == none) {
-            if (pressed && m_held[ctrl])
+            if (pressed && m_keys.isHeld(HeldModifierKeys::Modifier::ctrl))
                 QMetaObject::invokeMethod(this, [this] { emit keyPressedWithCtrl(); }, Qt::QueuedConnection);
             return false;
         }
-        m_held[modifier] = pressed;
-        const bool c = m_held[ctrl], s = m_held[shift], a = m_held[alt], m = m_held[meta];
+        static constexpr HeldModifierKeys::Modifier kinds[] = {HeldModifierKeys::Modifier::ctrl, HeldModifierKeys::Modifier::ctrl,
+                                                               HeldModifierKeys::Modifier::shift, HeldModifierKeys::Modifier::alt,
+                                                               HeldModifierKeys::Modifier::meta};
+        const ModifierState held = m_keys.handle(raw->detail, kinds[modifier], pressed);
+        const bool c = held.ctrl, s = held.shift, a = held.alt, m = held.meta;
         const double timestamp = raw->time / 1000.0;
         QMetaObject::invokeMethod(this, [=, this] { emit modifiersChanged(c, s, a, m, timestamp); }, Qt::QueuedConnection);
         return false;

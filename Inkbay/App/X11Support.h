@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/App/Core/DoubleCommandDetector.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QList>
@@ -53,7 +55,7 @@ private:
     enum Modifier : quint8 { none, ctrl, shift, alt, meta };
     Modifier modifierOf(quint32 keycode) const;
     quint8 m_modifierKeys[256] = {};
-    bool m_held[5] = {};
+    HeldModifierKeys m_keys;
     bool m_active = false;
     quint8 m_xinputOpcode = 0;
 };

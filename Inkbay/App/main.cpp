@@ -3,6 +3,8 @@
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/QuitSignals.h"
 #include "Inkbay/App/SettingsHost.h"
+#include "Inkbay/App/SignInCallbacks.h"
+#include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 
 #include <QApplication>
@@ -79,6 +81,12 @@ int main(int argc, char *argv[])
     Inkbay::AppDelegate delegate(std::move(environment));
     Inkbay::SettingsHost settingsHost(delegate);
     settingsHost.install();
+    Inkbay::ZenModeHost zenHost(delegate);
+    zenHost.install();
+    // A sign-in link that started the program waits for the end of launch.
+    Inkbay::SignInCallbacks signIn(delegate);
+    signIn.install();
+    signIn.receive(arguments);
 
     Inkbay::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::requestQuit);

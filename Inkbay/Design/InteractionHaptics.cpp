@@ -47,6 +47,7 @@ void throttledTick(std::optional<long long> &last, long long intervalMicrosecond
 }  // namespace
 
 void generic() { sink().perform(HapticPattern::generic); }
+void alignment() { sink().perform(HapticPattern::alignment); }
 
 void created()
 {

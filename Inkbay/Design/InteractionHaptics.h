@@ -37,6 +37,8 @@ private:
 namespace InteractionHaptics {
 // A generic pulse now (rows and buttons that react to a click).
 void generic();
+// An alignment pulse now (a drag picked an item up).
+void alignment();
 // A level-change pulse now and a generic pulse 0.04 s later.
 void created();
 // Starts the system's move of `window` (the header was pressed) and plays at most one alignment pulse,

@@ -86,4 +86,13 @@ RichText::AttributedString NoteUndoManager::converted(const State &state, const 
     return NoteTextForms::display(NoteTextForms::canonical(state.text, state.appearance), to).text;
 }
 
+void NoteUndoManager::rewriteStates(const std::function<void(State &)> &edit)
+{
+    for (QList<Entry> *entries : {&m_undo, &m_redo})
+        for (Entry &entry : *entries) {
+            edit(entry.state);
+            entry.bytes = cost(entry.state);
+        }
+}
+
 }  // namespace Inkbay

@@ -51,6 +51,8 @@ public:
     bool isRegistrationEnabled() const { return m_suspended == 0; }
 
     void setLimits(int depth, qint64 bytes);
+    // Edits every state kept for undo and redo in place; the groups stay as they are.
+    void rewriteStates(const std::function<void(State &)> &edit);
     std::function<void()> onChange;
 
     // A snapshot's text shown with another appearance: stored with its own, displayed with `to`.

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include "Inkbay/Editor/EditorMedia.h"
+
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
@@ -137,6 +139,30 @@ void PasteTextView::focusInEvent(QFocusEvent *event)
         return;
     }
     QTextEdit::focusInEvent(event);
+}
+
+bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (m_media ? m_media->canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
+}
+
+void PasteTextView::insertFromMimeData(const QMimeData *source)
+{
+    // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
+    if (source && m_media)
+        m_media->paste(*source);
+}
+
+QMimeData *PasteTextView::createMimeDataFromSelection() const
+{
+    return m_media ? m_media->copiedSelection() : QTextEdit::createMimeDataFromSelection();
+}
+
+QVariant PasteTextView::loadResource(int type, const QUrl &name)
+{
+    if (const QVariant placeholder = EditorMedia::placeholderResource(type, name); placeholder.isValid())
+        return placeholder;
+    return QTextEdit::loadResource(type, name);
 }
 
 }  // namespace Inkbay

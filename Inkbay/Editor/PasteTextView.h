@@ -7,6 +7,8 @@
 
 namespace Inkbay {
 
+class EditorMedia;
+
 // The note's text view. The document's own undo, auto-formatting, tab focus, overwrite and the
 // placeholder are off: the editor keeps its own history and draws its own empty-note text.
 class PasteTextView : public QTextEdit {
@@ -44,6 +46,9 @@ public:
     QPointF documentPoint(const QPointF &viewportPoint) const;
     QPointF viewportPoint(const QPointF &documentPoint) const;
 
+    // Where paste, copy and drops go: every way content arrives or leaves passes through it.
+    void setMedia(EditorMedia *media) { m_media = media; }
+
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -52,8 +57,13 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    EditorMedia *m_media = nullptr;
     bool m_retiring = false;
     double m_horizontalInset = 12;
     double m_verticalInset = 0;

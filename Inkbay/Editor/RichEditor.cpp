@@ -1,6 +1,8 @@
 #include "Inkbay/Editor/RichEditor.h"
 
 #include "Inkbay/Editor/EditorDecorations.h"
+#include "Inkbay/Editor/EditorImages.h"
+#include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
@@ -53,6 +55,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
+    m_media = std::make_unique<EditorMedia>(*this, *m_view);
     if (opened.writeBack && !m_readOnly)
         m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
 }
@@ -64,6 +67,7 @@ RichEditor::~RichEditor()
     EditorRegistry::shared().remove(m_coordinator.get());
     m_coordinator->flushPendingChange();
     disconnect(m_view, nullptr, this, nullptr);
+    m_media.reset();
 }
 
 QString RichEditor::notice() const
@@ -89,6 +93,8 @@ void RichEditor::restore(const NoteUndoManager::State &state)
     cursor.setPosition(int(std::clamp<qsizetype>(state.selection.end(), 0, length)), QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_restoring = false;
+    if (m_media)
+        m_media->fitAttachments();
     m_lastState = currentState();
     m_changeCountAtCursor = ++m_changeCount;
     m_coordinator->textDidChange();
@@ -287,20 +293,39 @@ void RichEditor::retireForNavigation()
 
 QMap<QString, QByteArray> RichEditor::activeImageOriginals() const
 {
-    QMap<QString, QByteArray> active;
-    for (const auto &run : m_text->value().runs()) {
-        if (!run.attributes.attachment)
-            continue;
-        QString name = run.attributes.attachment->displayFileName();
-        if (!name.startsWith(LegacyImageMigration::imageFilePrefix))
-            continue;
-        name = name.mid(LegacyImageMigration::imageFilePrefix.size());
-        name = name.left(name.lastIndexOf(u'.'));
-        const auto found = m_imageOriginals.constFind(name);
-        if (found != m_imageOriginals.constEnd())
-            active.insert(name, *found);
+    return EditorImages::activeOriginals(*m_text, m_imageOriginals);
+}
+
+bool RichEditor::performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind)
+{
+    if (m_readOnly)
+        return false;
+    if (m_editDepth > 0)
+        return edit();
+    const NoteUndoManager::State before = currentState();
+    const bool wasRestyling = m_restyling;
+    m_restyling = true;
+    ++m_editDepth;
+    const bool changed = edit();
+    --m_editDepth;
+    m_restyling = wasRestyling;
+    if (!changed)
+        return false;
+    if (kind == EditKind::undoable) {
+        m_undo.breakCoalescing();
+        m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+        m_undo.breakCoalescing();
     }
-    return active;
+    m_changeCountAtCursor = ++m_changeCount;
+    m_lastState = currentState();
+    if (kind != EditKind::displayOnly)
+        m_coordinator->textDidChange();
+    return true;
+}
+
+void RichEditor::rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite)
+{
+    m_undo.rewriteStates([&](NoteUndoManager::State &state) { rewrite(state.text); });
 }
 
 double RichEditor::verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset)

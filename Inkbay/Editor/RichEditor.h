@@ -16,6 +16,7 @@ namespace Inkbay {
 
 class EditorDecorations;
 class EditorTextColors;
+class EditorMedia;
 class PasteTextView;
 class SlashMenuController;
 
@@ -65,6 +66,23 @@ public:
     SlashMenuController &slashMenu() { return *m_slash; }
     // "Move completed items to bottom": ticked checklist items move below their siblings.
     void setMovesCompletedChecklistItemsToBottom(bool moves) { m_movesCompletedChecklistItems = moves; }
+    // Photos, paste, copy, Copy Mode and drag and drop.
+    EditorMedia &media() { return *m_media; }
+    QUuid noteID() const { return m_noteID; }
+    std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
+    // Every original the editor has seen, by image id; entries are only added (undo may need them).
+    QMap<QString, QByteArray> &imageOriginals() { return m_imageOriginals; }
+    enum class EditKind {
+        undoable,     // one undo group named by the action
+        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
+        displayOnly,  // neither (fitting photos to the width)
+    };
+    // An edit made by an editor feature rather than by keys. Edits made inside another join it. False,
+    // and nothing runs, while read-only; else whether `edit` changed the text.
+    bool performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind = EditKind::undoable);
+    // Rewrites the text of every state in the undo history (an import finishing replaces its
+    // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
+    void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,6 +124,8 @@ private:
     SlashMenuController *m_slash = nullptr;
     EditorTextColors *m_textColors = nullptr;
     bool m_movesCompletedChecklistItems = true;
+    int m_editDepth = 0;
+    std::unique_ptr<EditorMedia> m_media;
 };
 
 }  // namespace Inkbay

@@ -14,29 +14,59 @@ namespace {
 const QChar uncheckedBox(0x2610);
 const QChar checkedBox(0x2611);
 
+// What a parsed note contains; the same answer whether or not its images are decoded.
+NoteContentIndicators scanIndicators(const RichText::AttributedString &text)
+{
+    NoteContentIndicators indicators;
+    indicators.hasTask = text.string().contains(uncheckedBox) || text.string().contains(checkedBox);
+    for (const RichText::AttributedString::Run &run : text.runs()) {
+        if (run.attributes.link)
+            indicators.hasLink = true;
+        if (!run.attributes.attachment)
+            continue;
+        if (ChecklistAttachment::isChecklistBox(run.attributes))
+            indicators.hasTask = true;
+        else
+            indicators.hasImage = true;
+    }
+    return indicators;
+}
+
+std::optional<RichText::AttributedString> readPreviewText(const std::optional<QByteArray> &richText)
+{
+    if (!richText)
+        return std::nullopt;
+    try {
+        return RichText::readRtfd(*richText);
+    } catch (const std::exception &) {
+        return std::nullopt;  // unreadable rich text previews as nothing
+    }
+}
+
 }  // namespace
+
+NoteContentIndicators NoteCardPresentation::readIndicators(const std::optional<QByteArray> &richText)
+{
+    const std::optional<RichText::AttributedString> text = readPreviewText(richText);
+    return text ? scanIndicators(*text) : NoteContentIndicators();
+}
 
 NoteCardPresentation NoteCardPresentation::make(const std::optional<QByteArray> &richText, int previewLimit)
 {
     NoteCardPresentation result;
-    if (!richText)
+    const std::optional<RichText::AttributedString> read = readPreviewText(richText);
+    if (!read)
         return result;
-    RichText::AttributedString text;
-    try {
-        text = RichText::readRtfd(*richText);
-    } catch (const std::exception &) {
-        return result;  // unreadable rich text previews as nothing
-    }
+    const RichText::AttributedString &text = *read;
 
     const QString &plain = text.string();
-    result.indicators.hasTask = plain.contains(uncheckedBox) || plain.contains(checkedBox);
+    result.indicators = scanIndicators(text);
     QList<NoteTaskPreview> tasks = textChecklistPreviews(plain);
     QSet<QString> seenLinks;
 
     for (const RichText::AttributedString::Run &run : text.runs()) {
         const RichText::Attributes &attributes = run.attributes;
         if (attributes.link) {
-            result.indicators.hasLink = true;
             if (!seenLinks.contains(*attributes.link)) {
                 seenLinks.insert(*attributes.link);
                 result.linkPreviews.append(*attributes.link);
@@ -45,7 +75,6 @@ NoteCardPresentation NoteCardPresentation::make(const std::optional<QByteArray> 
         if (!attributes.attachment)
             continue;
         if (ChecklistAttachment::isChecklistBox(attributes)) {
-            result.indicators.hasTask = true;
             const RichText::Range line = text.paragraphRange({run.range.location, 0});
             QString item = plain.mid(line.location, line.length);
             item.remove(QChar(RichText::AttachmentCharacter));
@@ -54,7 +83,6 @@ NoteCardPresentation NoteCardPresentation::make(const std::optional<QByteArray> 
                 tasks.append({item, ChecklistAttachment::isChecked(attributes)});
             continue;
         }
-        result.indicators.hasImage = true;
         // Equal attachments next to each other share one run; each character is its own image.
         for (qsizetype i = 0; i < run.range.length; ++i) {
             if (attributes.attachment->contents.isEmpty())

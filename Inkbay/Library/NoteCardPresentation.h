@@ -40,6 +40,8 @@ struct NoteCardPresentation {
 
     // The empty presentation for no bytes or bytes that are not readable RTFD.
     static NoteCardPresentation make(const std::optional<QByteArray> &richText, int previewLimit);
+    // Only the indicators of `make`: the rich text is read, its images are not decoded.
+    static NoteContentIndicators readIndicators(const std::optional<QByteArray> &richText);
 
     // Checklist items written as text: lines beginning with "☐" or "☑".
     static QList<NoteTaskPreview> textChecklistPreviews(const QString &text);

@@ -30,6 +30,7 @@ enum class SpaceNavigation { active, archiveList, archivedSpace };
 struct SearchNoteResult {
     Note note;
     Space space;
+    bool matchedText = false;  // the query was found in the note's text, not only in its title
     QUuid id() const { return note.id; }
 };
 
@@ -168,6 +169,9 @@ public:
     static constexpr int cardPreviewLimit = 2;
     // Cached per note id until the note is edited.
     NoteCardPresentation cardPresentation(const Note &note) const;
+    // What the note contains, for the search filters: read from the rich text without decoding its
+    // images, and cached with the presentation.
+    NoteContentIndicators contentIndicators(const Note &note) const;
     // Text, rich text and image bytes of the note, deferred content included.
     qint64 contentBytes(const Note &note) const;
 
@@ -322,7 +326,14 @@ private:
     static bool hasContent(const RichText::AttributedString &content);
     // Removes a note that left the library for good from every group that still names it.
     void forgetDroppedNote(const QUuid &id);
-    mutable QHash<QUuid, NoteCardPresentation> m_cardPresentationCache;
+    // Per note: the indicators alone (search filters) or the whole presentation (cards); an edit of
+    // the note drops both.
+    struct CardCacheEntry {
+        std::optional<NoteCardPresentation> presentation;
+        NoteContentIndicators indicators;
+    };
+    mutable QHash<QUuid, CardCacheEntry> m_cardPresentationCache;
+    std::optional<QByteArray> previewRichText(const Note &note) const;
 
     // Trash
     bool pruneExpiredTrash(Timestamp now);

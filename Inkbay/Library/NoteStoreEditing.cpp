@@ -306,24 +306,37 @@ std::optional<QUuid> NoteStore::noteID(int offset) const
     return ids.at((index + step + count) % count);
 }
 
+std::optional<QByteArray> NoteStore::previewRichText(const Note &note) const
+{
+    if (!note.deferredRichTextByteCount)
+        return note.richText;
+    if (!m_database)
+        return std::nullopt;
+    try {
+        return m_database->richText(note.id);
+    } catch (const std::exception &) {
+        return std::nullopt;  // previewed as a note without rich text until it is edited
+    }
+}
+
 NoteCardPresentation NoteStore::cardPresentation(const Note &note) const
 {
     const auto cached = m_cardPresentationCache.constFind(note.id);
-    if (cached != m_cardPresentationCache.cend())
-        return *cached;
-    std::optional<QByteArray> richText;
-    if (!note.deferredRichTextByteCount) {
-        richText = note.richText;
-    } else if (m_database) {
-        try {
-            richText = m_database->richText(note.id);
-        } catch (const std::exception &) {
-            richText.reset();  // previewed as a note without rich text until it is edited
-        }
-    }
-    const NoteCardPresentation presentation = NoteCardPresentation::make(richText, cardPreviewLimit);
-    m_cardPresentationCache.insert(note.id, presentation);
+    if (cached != m_cardPresentationCache.cend() && cached->presentation)
+        return *cached->presentation;
+    const NoteCardPresentation presentation = NoteCardPresentation::make(previewRichText(note), cardPreviewLimit);
+    m_cardPresentationCache.insert(note.id, {presentation, presentation.indicators});
     return presentation;
+}
+
+NoteContentIndicators NoteStore::contentIndicators(const Note &note) const
+{
+    const auto cached = m_cardPresentationCache.constFind(note.id);
+    if (cached != m_cardPresentationCache.cend())
+        return cached->indicators;
+    const NoteContentIndicators indicators = NoteCardPresentation::readIndicators(previewRichText(note));
+    m_cardPresentationCache.insert(note.id, {std::nullopt, indicators});
+    return indicators;
 }
 
 qint64 NoteStore::contentBytes(const Note &note) const

@@ -64,33 +64,36 @@ QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFil
     struct Hit {
         const Note *note;
         const Space *space;
+        bool matchedText;
     };
     std::vector<Hit> hits;
     for (const Space &space : m_library.spaces) {
         if (space.isArchived != archive)
             continue;
         for (const Note &note : space.notes) {
+            bool matchedText = false;
             if (!needle.isEmpty()) {
                 const FoldedNote &folded = foldedNote(note);
-                if (!folded.text.contains(needle) && !(folded.title && folded.title->contains(needle)))
+                matchedText = folded.text.contains(needle);
+                if (!matchedText && !(folded.title && folded.title->contains(needle)))
                     continue;
             }
             if (filter != SearchFilter::all) {
-                const NoteContentIndicators indicators = cardPresentation(note).indicators;
+                const NoteContentIndicators indicators = contentIndicators(note);
                 const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
                                     || (filter == SearchFilter::links && indicators.hasLink)
                                     || (filter == SearchFilter::images && indicators.hasImage);
                 if (!passes)
                     continue;
             }
-            hits.push_back({&note, &space});
+            hits.push_back({&note, &space, matchedText});
         }
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.note->updatedAt > b.note->updatedAt; });
     QList<SearchNoteResult> results;
     results.reserve(qsizetype(hits.size()));
     for (const Hit &hit : hits)
-        results.append(SearchNoteResult{*hit.note, *hit.space});
+        results.append(SearchNoteResult{*hit.note, *hit.space, hit.matchedText});
     return results;
 }
 

@@ -369,15 +369,6 @@ struct HeldBackEditor final : FlushableEditor {
     }
 };
 
-QString storedText(const Library &library, const QUuid &id)
-{
-    for (const Space &space : library.spaces)
-        for (const Note &note : space.notes)
-            if (note.id == id)
-                return note.text;
-    return {};
-}
-
 TEST(ShellQuit, QuitSavesAnEditorsPendingChange)
 {
     ShellFixture f;

@@ -63,3 +63,56 @@ TEST(DoubleCommand, Table)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DoubleCommand, LeftAndRightCtrlCountAsOneKey)
+{
+    using M = HeldModifierKeys::Modifier;
+    constexpr std::uint32_t leftCtrl = 37, rightCtrl = 105, leftShift = 50;
+    const struct {
+        std::uint32_t keycode;
+        M modifier;
+        bool pressed;
+        bool ctrl, shift;
+    } steps[] = {
+        {leftCtrl, M::ctrl, true, true, false},
+        {rightCtrl, M::ctrl, true, true, false},
+        {leftCtrl, M::ctrl, false, true, false},  // the right one is still down
+        {leftShift, M::shift, true, true, true},
+        {rightCtrl, M::ctrl, false, false, true},
+        {leftShift, M::shift, false, false, false},
+        {rightCtrl, M::ctrl, false, false, false},  // a release never seen pressed changes nothing
+    };
+    HeldModifierKeys keys;
+    for (const auto &s : steps) {
+        const ModifierState state = keys.handle(s.keycode, s.modifier, s.pressed);
+        EXPECT_EQ(state.ctrl, s.ctrl) << s.keycode << " " << s.pressed;
+        EXPECT_EQ(state.shift, s.shift) << s.keycode << " " << s.pressed;
+    }
+
+    // Left Ctrl down, right Ctrl tapped twice, left up: the left key is held throughout, so no lone
+    // double press happens; releasing both and tapping either side twice does toggle.
+    DoubleCommandGesture gesture;
+    HeldModifierKeys held;
+    int toggles = 0;
+    double at = 1;
+    const auto feed = [&](std::uint32_t key, bool pressed) {
+        at += 0.05;
+        toggles += gesture.handle(held.handle(key, M::ctrl, pressed), at, true) ? 1 : 0;
+    };
+    feed(leftCtrl, true);
+    feed(rightCtrl, true);
+    feed(rightCtrl, false);
+    feed(rightCtrl, true);
+    feed(rightCtrl, false);
+    feed(leftCtrl, false);
+    EXPECT_EQ(toggles, 0);
+    at += 1;
+    feed(leftCtrl, true);
+    feed(leftCtrl, false);
+    feed(rightCtrl, true);
+    EXPECT_EQ(toggles, 1);
+}
+
+}  // namespace

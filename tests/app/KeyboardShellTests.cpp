@@ -1,5 +1,8 @@
 #include "ShellTestSupport.h"
 
+#include "Inkbay/Design/Motion.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -149,6 +152,46 @@ TEST(ShellKeys, FocusWidgetSlotsAndQuit)
     EXPECT_EQ(k.editor->textCursor().selectedText(), QStringLiteral("select me"));
     QTest::keyClick(k.editor, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(k.f.terminations, 1);
+}
+
+TEST(ShellKeys, LibraryUndoMovesWithTheStandardSpring)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();
+    NoteStore &store = *app.store();
+    store.back();
+    std::optional<std::optional<Animation>> seen;
+    QObject::connect(&store, &NoteStore::libraryChanged, [&] { seen = AnimationScope::current(); });
+    const std::optional<Animation> spring = Animation::spring(0.38, 0.86);
+    struct Reset {
+        ~Reset() { AccessibilityPreferences::shared().clearOverrides(); }
+    } reset;
+    const struct {
+        bool reduceMotion;
+        bool toast;
+        bool redo;
+        std::optional<Animation> expected;
+    } cases[] = {
+        {false, true, false, spring},
+        {true, true, false, std::nullopt},  // the toast's undo does not move under Reduce Motion
+        {false, false, false, spring},
+        {true, false, false, spring},  // an older step always moves
+        {true, false, true, spring},
+    };
+    for (const auto &c : cases) {
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, c.reduceMotion);
+        if (!c.redo) {
+            store.deleteNote(store.currentSpace().notes.first().id);
+            if (!c.toast)
+                store.dismissLibraryFeedback(store.libraryActionFeedback()->id);
+            ASSERT_EQ(store.canUndoLibraryFeedback(), c.toast);
+        }
+        seen.reset();
+        c.redo ? app.performRedo() : app.performUndo();
+        ASSERT_TRUE(seen.has_value()) << "the library changed";
+        EXPECT_EQ(*seen, c.expected) << c.reduceMotion << c.toast << c.redo;
+        EXPECT_EQ(AnimationScope::depth(), 0);
+    }
 }
 
 TEST(ShellKeys, WithoutX11TheShowHideKeyIsAFailedRegistration)

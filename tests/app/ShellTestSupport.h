@@ -92,4 +92,14 @@ struct ShellFixture {
     }
 };
 
+// The plain text a library holds for a note; empty when the note is not there.
+inline QString storedText(const Library &library, const QUuid &id)
+{
+    for (const Space &space : library.spaces)
+        for (const Note &note : space.notes)
+            if (note.id == id)
+                return note.text;
+    return {};
+}
+
 }  // namespace ShellTest

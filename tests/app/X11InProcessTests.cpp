@@ -5,6 +5,14 @@
 
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/SettingsHost.h"
+#include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/App/Core/ZenModeRules.h"
+#include "Inkbay/App/SignInCallbacks.h"
+#include "Inkbay/App/ZenModeView.h"
+#include "Inkbay/App/ZenPanel.h"
+#include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
 #include "Inkbay/App/X11Support.h"
 
@@ -14,6 +22,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -182,6 +192,78 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     window->hide();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
     EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the new combination shows the panel";
+}
+
+
+TEST(X11Zen, TextTypedInARealZenWindowIsStoredAfterEscapeClosesIt)
+{
+    ShellFixture f;
+    f.launch();
+    ZenModeHost host(*f.app);
+    host.setReduceMotion([] { return false; });
+    host.install();
+    NoteStore &store = *f.app->store();
+    const QUuid id = store.currentSpace().notes.first().id;
+    store.setSelectedNote(id);
+    f.app->openZenMode();
+    f.scheduler->advance(ZenRules::growMs);
+    ZenPanel *window = host.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    PasteTextView *text = window->view()->editor()->textView();
+    text->setFocus();
+    QTextCursor cursor = text->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    text->setTextCursor(cursor);
+    ASSERT_TRUE(waitFor([&] { return text->hasFocus(); }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("zenwords")}));
+    ASSERT_TRUE(waitFor([&] { return text->toPlainText().endsWith(QStringLiteral("zenwords")); }, 10000));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitFor([&] { return host.isClosing(); }, 10000));
+    f.scheduler->advance(ZenRules::shrinkMs);
+    f.scheduler->runPending();
+    EXPECT_FALSE(host.isOpen());
+    EXPECT_TRUE(f.app->isPanelVisible());
+    EXPECT_TRUE(storedText(f.stored(), id).endsWith(QStringLiteral("zenwords"))) << storedText(f.stored(), id).toStdString();
+}
+
+TEST(X11SignIn, ASecondStartWithTheLinkHandsItOverAndTheAccountPageOpens)
+{
+    ShellFixture f;
+    // This process is the running program: it holds the single-instance socket the real executable
+    // finds through XDG_RUNTIME_DIR.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    SingleInstance instance(QDir(runtime.path()).filePath(QStringLiteral("quillnest")));
+    ASSERT_EQ(instance.start({}), SingleInstance::Role::primary) << instance.error().toStdString();
+    f.app = std::make_unique<AppDelegate>(f.environment({QStringLiteral("--background")}));
+    SettingsHost settings(*f.app);
+    settings.install();
+    int made = 0;
+    SignInCallbacks signIn(*f.app, [&](NoteStore &store) -> std::unique_ptr<LibrarySaveObserver> {
+        ++made;
+        return std::make_unique<CloudSyncController>(store, store.defaults(), std::nullopt);
+    });
+    signIn.install();
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, f.app.get(),
+                     [&](const QStringList &received) { f.app->hooks().handleArguments(received); });
+    ASSERT_TRUE(f.app->launch());
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("quillnest://auth/callback?code=handed-over")});
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        f.scheduler->runPending();
+        return settings.window() && settings.window()->isVisible();
+    }, 10000));
+    EXPECT_EQ(settings.window()->model()->state().page, SettingsPage::account);
+    EXPECT_EQ(settings.window()->model()->state().accountPage, AccountPage::profile);
+    EXPECT_EQ(made, 1);
 }
 
 

@@ -376,10 +376,11 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
     app.settledIcon();
 
     road.togglePanel(true);
-    // The panel has the keyboard once the window manager gave it the focus; a loaded machine may need a moment.
-    QThread::msleep(500);
+    // The panel has the keyboard once the window manager gave it the focus, and the new note's editor
+    // once the command went round; a loaded machine may need a moment for each.
+    QThread::msleep(1000);
     session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-    QThread::msleep(500);
+    QThread::msleep(1000);
     ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), sentence}));
     road.togglePanel(false);
     road.quitFromTheTray();

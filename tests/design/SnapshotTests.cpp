@@ -5,6 +5,8 @@
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
+#include "tests/common/TestPalettes.h"
+
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -16,19 +18,6 @@ using namespace Inkbay;
 
 namespace {
 
-QPalette paletteFor(bool dark)
-{
-    QPalette p;
-    p.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(242, 242, 244));
-    p.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(20, 20, 20));
-    p.setColor(QPalette::Base, dark ? QColor(60, 60, 62) : QColor(Qt::white));
-    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
-    p.setColor(QPalette::ButtonText, p.color(QPalette::WindowText));
-    p.setColor(QPalette::PlaceholderText, dark ? QColor(170, 170, 175) : QColor(110, 110, 115));
-    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    return p;
-}
-
 // A sheet of every control in both appearances; with QUILLNEST_SNAPSHOT_DIR set it is saved there to
 // be looked at.
 class ControlSheet : public ::testing::TestWithParam<bool> {};
@@ -38,7 +27,7 @@ TEST_P(ControlSheet, DrawsAtItsSize)
     const bool dark = GetParam();
     auto scheduler = std::make_shared<FakeScheduler>();
     QWidget sheet;
-    sheet.setPalette(paletteFor(dark));
+    sheet.setPalette(TestPalettes::forAppearance(dark));
     sheet.setAutoFillBackground(true);
     auto *column = new QVBoxLayout(&sheet);
     column->setContentsMargins(16, 16, 16, 16);
@@ -110,7 +99,7 @@ TEST_P(PopoverSheet, SurfaceShadowAndArrow)
     const bool dark = GetParam();
     auto scheduler = std::make_shared<FakeScheduler>();
     QWidget owner;
-    owner.setPalette(paletteFor(dark));
+    owner.setPalette(TestPalettes::forAppearance(dark));
     owner.resize(300, 120);
     auto *anchor = new QWidget(&owner);
     anchor->setGeometry(130, 10, 40, 30);
@@ -119,11 +108,11 @@ TEST_P(PopoverSheet, SurfaceShadowAndArrow)
     Popover popover(anchor, scheduler);
     popover.setContentFactory([dark](double maximumHeight) {
         auto *list = new BoundedPopoverList(maximumHeight - 37);
-        list->setPalette(paletteFor(dark));
+        list->setPalette(TestPalettes::forAppearance(dark));
         for (const char *name : {"Work", "Personal", "Travel"})
             list->addRow(new QLabel(QString::fromLatin1(name)));
         auto *box = new QWidget;
-        box->setPalette(paletteFor(dark));
+        box->setPalette(TestPalettes::forAppearance(dark));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(6, 6, 6, 6);
         column->addWidget(new QLabel(QStringLiteral("Move to")));
@@ -131,7 +120,7 @@ TEST_P(PopoverSheet, SurfaceShadowAndArrow)
         box->setFixedWidth(228);
         return box;
     });
-    popover.popoverWindow()->setPalette(paletteFor(dark));
+    popover.popoverWindow()->setPalette(TestPalettes::forAppearance(dark));
     popover.setPresentationID(1);
     popover.setPresented(true);
     scheduler->runPending();

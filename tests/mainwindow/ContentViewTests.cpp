@@ -12,6 +12,8 @@
 #include "Inkbay/MainWindow/Views/PageHost.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
+#include <QWheelEvent>
 #include <QDir>
 #include <QPointer>
 #include <QTest>
@@ -297,6 +299,40 @@ TEST(ContentViewSlides, ASpaceChangeMovesThePagesTheWayTheStepGoes)
         EXPECT_FALSE(host->outgoingPicture()->hasPicture());
         EXPECT_EQ(host->currentPage()->geometry(), host->rect());
     }
+}
+
+TEST(ContentViewGestures, ScrollingSidewaysStepsAndPullingDownMakesANote)
+{
+    ViewFixture v;
+    const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
+        auto *area = v.view->currentPage()->findChild<QAbstractScrollArea *>();
+        ASSERT_NE(area, nullptr);
+        QWidget *target = area->viewport();
+        QWheelEvent event(QPointF(20, 20), target->mapToGlobal(QPointF(20, 20)), pixels, pixels * 3, Qt::NoButton, Qt::NoModifier, phase,
+                          false);
+        QApplication::sendEvent(target, &event);
+        v.scheduler->runPending();
+        processDeferredDeletes();
+    };
+    wheel({-20, 0}, Qt::ScrollBegin);
+    wheel({-20, 0}, Qt::ScrollUpdate);
+    wheel({-20, 0}, Qt::ScrollUpdate);
+    wheel({0, 0}, Qt::ScrollEnd);
+    EXPECT_EQ(v.controller().currentSpaceID(), v.home.id) << "one step for the whole gesture";
+    v.scheduler->advance(1000);
+
+    wheel({0, 10}, Qt::ScrollBegin);
+    wheel({0, 90}, Qt::ScrollUpdate);
+    EXPECT_DOUBLE_EQ(v.controller().state().pullDistance, 86);
+    EXPECT_EQ(v.pageName(), QStringLiteral("noteListPage"));
+    wheel({0, 80}, Qt::ScrollUpdate);
+    EXPECT_EQ(v.pageName(), QStringLiteral("editorPage")) << "past 150 points the pull makes a note";
+    EXPECT_TRUE(v.store->draftNote().has_value());
+    EXPECT_EQ(v.haptics.played.last(), QStringLiteral("created"));
+    const auto draft = v.store->draftNote()->id;
+    wheel({0, 0}, Qt::ScrollEnd);
+    EXPECT_EQ(v.store->draftNote()->id, draft) << "the end of an accepted pull makes nothing more";
+    EXPECT_DOUBLE_EQ(v.controller().state().pullDistance, 0);
 }
 
 TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)

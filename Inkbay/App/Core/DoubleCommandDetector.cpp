@@ -37,4 +37,26 @@ bool DoubleCommandGesture::handle(const ModifierState &state, double timestamp, 
     return m_detector.handle(state, timestamp);
 }
 
+ModifierState HeldModifierKeys::handle(std::uint32_t keycode, Modifier modifier, bool pressed)
+{
+    if (pressed)
+        m_down[keycode] = modifier;
+    else
+        m_down.erase(keycode);
+    return state();
+}
+
+bool HeldModifierKeys::isHeld(Modifier modifier) const
+{
+    for (const auto &[keycode, held] : m_down)
+        if (held == modifier)
+            return true;
+    return false;
+}
+
+ModifierState HeldModifierKeys::state() const
+{
+    return {isHeld(Modifier::ctrl), isHeld(Modifier::shift), isHeld(Modifier::alt), isHeld(Modifier::meta)};
+}
+
 }  // namespace Inkbay

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 
 namespace Inkbay {
@@ -10,6 +12,21 @@ struct ModifierState {
     bool shift = false;
     bool alt = false;
     bool meta = false;
+};
+
+// The modifiers held, from presses and releases of single keys: a modifier stays held while any of its
+// keys is down, so left and right Ctrl (or Shift, Alt, Meta) count as one key, as the held modifiers of a
+// key event do. Releasing one side while the other is still down changes nothing.
+class HeldModifierKeys {
+public:
+    enum class Modifier { ctrl, shift, alt, meta };
+    // The state after the press or release of the key with `keycode`.
+    ModifierState handle(std::uint32_t keycode, Modifier modifier, bool pressed);
+    ModifierState state() const;
+    bool isHeld(Modifier modifier) const;
+
+private:
+    std::map<std::uint32_t, Modifier> m_down;
 };
 
 // The double press of Ctrl on its own: press and release Ctrl, then press it again less than 0.25 s

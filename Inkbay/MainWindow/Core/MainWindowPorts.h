@@ -60,6 +60,7 @@ enum class WindowAnimation {
     noteSlide,        // ease-in-out 0.26 s of the note picture
     pullSpringBack,   // spring, response 0.32 s, damping 0.78, also under Reduce Motion
     spaceDialogOpen,  // ease-in-out 0.25 s, ease-out 0.15 s under Reduce Motion
+    headerReveal,     // spring, response 0.31 s, damping 0.68: one header button in or out
 };
 
 }  // namespace Inkbay::MainWindow

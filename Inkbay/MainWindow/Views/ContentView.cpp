@@ -14,7 +14,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 namespace Inkbay::MainWindow {
@@ -127,6 +131,11 @@ ContentView::ContentView(NoteStore &store, std::shared_ptr<Scheduler> scheduler,
     ports.editor = m_hosted.get();
     m_controller = std::make_unique<ContentController>(store, *m_scheduler, ports);
     build();
+    // Swipes and pulls anywhere in the window, before a scrolling area under the pointer sees them.
+    m_swipe = std::make_unique<SwipeGesture>(
+        *m_scheduler, [this](int step) { m_controller->handleHorizontalNavigation(step); },
+        [this](double distance, bool ended) { return m_controller->handlePullToCreate(distance, ended); });
+    qApp->installEventFilter(this);
     connect(m_controller.get(), &ContentController::changed, this, &ContentView::sync);
     connect(&store, &NoteStore::saveErrorChanged, this, [this] { sync(WindowAnimation::none); });
     sync(WindowAnimation::none);
@@ -134,6 +143,7 @@ ContentView::ContentView(NoteStore &store, std::shared_ptr<Scheduler> scheduler,
 
 ContentView::~ContentView()
 {
+    qApp->removeEventFilter(this);
     disappear();
     // Everything the slots built may hold on to the controller: it goes first.
     QList<QPointer<QWidget>> children;
@@ -152,6 +162,7 @@ void ContentView::disappear()
     if (RichEditor *editor = hostedEditor())
         editor->coordinator().flushPendingChange();
     m_gone = true;
+    m_swipe.reset();
     m_controller->disappear();
     if (m_returnProgress)
         m_returnProgress->set(1);
@@ -352,6 +363,8 @@ void ContentView::sync(WindowAnimation animation)
         m_saveError->setText(saveError.value_or(QString()));
         m_saveErrorBox->setVisible(saveError.has_value());
         m_footerBox->setVisible(c.showsFooter() && m_footer);
+        if (m_swipe)
+            m_swipe->setPullEnabled(!m_store.note() && !c.state().searching && !m_store.isShowingSpaceOverview());
         syncPage(animation);
         syncReturnPicture(animation);
         placeOverlays();
@@ -498,8 +511,56 @@ void ContentView::followPalette()
     }
 }
 
+bool ContentView::takeWheel(QWidget *target, QWheelEvent *event)
+{
+    if (m_gone || !m_swipe || !target || target->window() != window() || !isVisible())
+        return false;
+    // An event that no widget takes is passed on (as a copy) to parents and scroll bars; it counts once.
+    const WheelKey key{event->timestamp(), event->pixelDelta(), event->angleDelta(), event->phase()};
+    if (m_lastWheelReceiver && target != m_lastWheelReceiver && key == m_lastWheel)
+        return m_lastWheelTaken;
+    m_lastWheel = key;
+    m_lastWheelReceiver = target;
+    m_lastWheelTaken = false;
+    ScrollInput input;
+    // Trackpads give points; a wheel notch (120) counts as 40 points.
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 3.0;
+    input.deltaX = delta.x();
+    input.deltaY = delta.y();
+    switch (event->phase()) {
+    case Qt::NoScrollPhase:
+        input.phase = ScrollInput::Phase::none;
+        break;
+    case Qt::ScrollBegin:
+        m_inMomentum = false;
+        input.phase = ScrollInput::Phase::began;
+        break;
+    case Qt::ScrollUpdate:
+        input.phase = ScrollInput::Phase::changed;
+        break;
+    case Qt::ScrollMomentum:
+        m_inMomentum = true;
+        input.momentum = true;
+        break;
+    case Qt::ScrollEnd:
+        input.momentum = input.momentumEnded = std::exchange(m_inMomentum, false);
+        input.phase = ScrollInput::Phase::ended;
+        break;
+    }
+    for (QWidget *w = target; w && w != this; w = w->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+            const QScrollBar *bar = area->verticalScrollBar();
+            input.atTopOfList = bar->value() <= bar->minimum() + 1;
+            break;
+        }
+    m_lastWheelTaken = m_swipe->scroll(input);
+    return m_lastWheelTaken;
+}
+
 bool ContentView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType())
+        return takeWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event)) || QWidget::eventFilter(watched, event);
     if (watched == m_headerRow && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         m_controller->setHeaderHovered(event->type() == QEvent::Enter);
     } else if ((watched == m_toast || watched == m_dialogs)

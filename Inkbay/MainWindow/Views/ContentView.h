@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
+#include "Inkbay/MainWindow/Core/SwipeGesture.h"
 #include "Inkbay/MainWindow/Views/MainWindowViewFactory.h"
 #include "Inkbay/MainWindow/Views/WindowMotion.h"
 
@@ -11,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QWheelEvent;
 
 namespace Inkbay::MainWindow {
 
@@ -39,6 +41,7 @@ public:
     // The editor this window shows for the open note, if any.
     RichEditor *hostedEditor() const;
     SnapshotPicture *returnPicture() const { return m_returnPicture; }
+    SwipeGesture &swipeGesture() { return *m_swipe; }
     QWidget *header() const { return m_header; }
     QWidget *footer() const { return m_footer; }
     QWidget *toast() const { return m_toast; }
@@ -67,6 +70,7 @@ private:
     void syncPage(WindowAnimation animation);
     void syncReturnPicture(WindowAnimation animation);
     void placeOverlays();
+    bool takeWheel(QWidget *target, QWheelEvent *event);
     void applyFontAndPalette();
     void followPalette();
 
@@ -93,6 +97,18 @@ private:
     QWidget *m_dialogs = nullptr;
     SnapshotPicture *m_returnPicture = nullptr;
     std::unique_ptr<ScheduledTween> m_returnProgress;
+    std::unique_ptr<SwipeGesture> m_swipe;
+    bool m_inMomentum = false;
+    struct WheelKey {
+        quint64 timestamp = 0;
+        QPoint pixels;
+        QPoint angle;
+        Qt::ScrollPhase phase = Qt::NoScrollPhase;
+        friend bool operator==(const WheelKey &, const WheelKey &) = default;
+    };
+    WheelKey m_lastWheel;
+    QPointer<QWidget> m_lastWheelReceiver;
+    bool m_lastWheelTaken = false;
     QUuid m_returnToken;
     QPointer<RichEditor> m_focusedEditor;
     AppFontStyle m_appliedFontStyle = AppFontStyle::system;

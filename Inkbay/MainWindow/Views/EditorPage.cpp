@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
@@ -203,6 +204,8 @@ void EditorPage::sync(WindowAnimation animation)
     if (m_applied != parameters) {
         m_editor->setAppearance(parameters.appearance);
         m_editor->setVerticalTextInset(RichEditor::verticalInset(parameters.copyModeActive, parameters.verticalTextInset));
+        if (m_editor->media().isCopyModeActive() != parameters.copyModeActive)
+            m_editor->media().setCopyModeActive(parameters.copyModeActive);
         m_applied = parameters;
     }
 

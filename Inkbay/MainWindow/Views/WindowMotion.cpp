@@ -21,6 +21,8 @@ std::optional<Animation> windowMotion(WindowAnimation animation, bool reduceMoti
         return Animation::spring(0.32, 0.78);
     case WindowAnimation::spaceDialogOpen:
         return reduceMotion ? Animation::easeOut(0.15) : Animation::easeInOut(0.25);
+    case WindowAnimation::headerReveal:
+        return reduceMotion ? std::nullopt : std::optional(Animation::spring(0.31, 0.68));
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Settings/Core/FileManagerReveal.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
@@ -35,8 +36,9 @@ std::optional<QString> WidgetDesktopPort::chooseOpenFile()
 
 void WidgetDesktopPort::revealFile(const QString &path)
 {
-    // File managers differ in how a file is selected; opening its folder works everywhere.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // The file selected in the file manager where one answers; its folder otherwise.
+    const QString folder = QFileInfo(path).absolutePath();
+    FileManagerReveal::showItem(path, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
 }
 
 void WidgetDesktopPort::openFolder(const QString &path)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Inkbay/Platform/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QKeyEvent;
+
+namespace Inkbay {
+
+class AppDelegate;
+class ZenModeView;
+class ZenSurface;
+
+// The Zen window: frameless over the whole screen, above every other window, on every desktop. It
+// takes the text-size keys and Escape (with any modifiers) before any of its widgets, so the editor
+// never sees them, and turns them into the three actions its owner supplies.
+class ZenPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ZenPanel(ZenModeView *view, QWidget *parent = nullptr);
+    ~ZenPanel() override;
+
+    std::function<void()> onExit = [] {};
+    std::function<void(int)> onAdjustFont = [](int) {};
+    std::function<void()> onResetFont = [] {};
+
+    ZenModeView *view() const { return m_view; }
+    ZenSurface *surface() const { return m_surface; }
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // True when the key was one of the window's own.
+    bool takeKey(QKeyEvent *key, bool act);
+    ZenModeView *m_view;
+    ZenSurface *m_surface;
+};
+
+// Opens and closes Zen mode for the shell: the window grows from the screen's centre over the open
+// note, and shrinks back into it when closed, after which the panel returns. Opening while open or
+// closing, and closing while closing, do nothing.
+class ZenModeHost final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ZenModeHost(AppDelegate &shell, QObject *parent = nullptr);
+    ~ZenModeHost() override;
+
+    // Installs Zen mode in the shell's hooks.
+    void install();
+    void showZenMode();
+    void closeZenMode();
+
+    ZenPanel *window() const { return m_window; }
+    bool isOpen() const { return m_window != nullptr; }
+    bool isClosing() const { return m_closing; }
+    // Reduce Motion, read at each opening; the shared accessibility setting unless a test sets it.
+    void setReduceMotion(std::function<bool()> reduceMotion) { m_reduceMotion = std::move(reduceMotion); }
+
+private:
+    void applyTheme();
+    void animate(const QRect &from, const QRect &to, double fromOpacity, double toOpacity, int ms, bool grow);
+    void finishClosing(QPointer<ZenPanel> window);
+
+    AppDelegate &m_shell;
+    QPointer<ZenPanel> m_window;
+    bool m_closing = false;
+    std::function<bool()> m_reduceMotion;
+    std::unique_ptr<QVariantAnimation> m_animation;
+    ScheduledCall m_done;
+};
+
+}  // namespace Inkbay

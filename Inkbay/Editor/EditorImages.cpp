@@ -1,0 +1,281 @@
+#include "Inkbay/Editor/EditorImages.h"
+
+#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Library/LegacyImageNormalization.h"
+#include "Inkbay/Platform/OutsideFile.h"
+#include "Inkbay/Platform/PrivateTempFolder.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Inkbay::EditorImages {
+
+std::optional<QString> imageID(const QString &fileName)
+{
+    if (!fileName.startsWith(LegacyImageMigration::imageFilePrefix))
+        return std::nullopt;
+    const QStringList parts = fileName.mid(LegacyImageMigration::imageFilePrefix.size()).split(u'.', Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.first();
+}
+
+std::optional<QString> imageID(const Attachment &attachment)
+{
+    return imageID(attachment.displayFileName());
+}
+
+bool isImportPlaceholder(const Attachment &attachment)
+{
+    return attachment.displayFileName().startsWith(importingPrefix);
+}
+
+bool isImageAttachment(const Attributes &attributes)
+{
+    if (!attributes.attachment || ChecklistAttachment::isChecklistBox(attributes) || isImportPlaceholder(*attributes.attachment)
+        || attributes.attachment->contents.isEmpty())
+        return false;
+    return imageID(*attributes.attachment).has_value() || ImageHelpers::isImage(attributes.attachment->contents);
+}
+
+std::optional<DisplayCopy> thumbnailData(const QByteArray &bytes, int maximumDimension)
+{
+    const auto image = ImageHelpers::thumbnail(bytes, maximumDimension);
+    if (!image)
+        return std::nullopt;
+    const auto encoded = LegacyImageMigration::encode(*image);
+    if (!encoded)
+        return std::nullopt;
+    return DisplayCopy{encoded->first, encoded->second};
+}
+
+std::optional<QSize> imageSize(const QByteArray &bytes)
+{
+    const auto size = ImageHelpers::declaredSize(bytes);
+    if (!size || size->width() <= 0 || size->height() <= 0)
+        return std::nullopt;
+    return size;
+}
+
+Attachment displayImageAttachment(const DisplayCopy &copy, const QString &id, const QRectF &bounds)
+{
+    return Attachment{LegacyImageMigration::imageFilePrefix + id + u'.' + copy.extension, copy.bytes, bounds};
+}
+
+Attachment importPlaceholder(const QString &uuid)
+{
+    return Attachment{importingPrefix + uuid, QByteArray(), QRectF(0, 0, 28, 22)};
+}
+
+std::optional<QByteArray> imageData(const QMimeData &data, qint64 fileSizeCap)
+{
+    for (const QString &type : {pngType, tiffType, jpegType}) {
+        if (!data.hasFormat(type))
+            continue;
+        const QByteArray bytes = data.data(type);
+        if (ImageHelpers::isImage(bytes))
+            return bytes;
+    }
+    if (!data.hasUrls())
+        return std::nullopt;
+    const QMimeDatabase types;
+    for (const QUrl &url : data.urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (!types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("image/")))
+            continue;
+        const auto bytes = OutsideFile::readRegularFile(path, fileSizeCap);
+        if (bytes && ImageHelpers::isImage(*bytes))
+            return bytes;
+    }
+    return std::nullopt;
+}
+
+bool prepare(MutableAttributedText &text, QMap<QString, QByteArray> &originals, const UuidGenerator &newID)
+{
+    if (text.isEmpty())
+        return false;
+    struct Replacement {
+        Range range;
+        Attachment attachment;
+    };
+    QList<Replacement> replacements;
+    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (!isImageAttachment(a) || !ImageHelpers::isImage(a.attachment->contents))
+            return;
+        // Equal attachments side by side share a run: each character is a photo of its own.
+        for (qsizetype i = range.location; i < range.end(); ++i) {
+            const auto existing = imageID(*a.attachment);
+            const bool named = existing && !existing->isEmpty();
+            const QString id = named ? *existing : uuidText(newID());
+            const QByteArray original = originals.value(id, a.attachment->contents);
+            originals.insert(id, original);
+            if (named)
+                return;
+            if (const auto copy = thumbnailData(original))
+                replacements.append({Range{i, 1}, displayImageAttachment(*copy, id, a.attachment->bounds)});
+        }
+    });
+    if (replacements.isEmpty())
+        return false;
+    RichText::EditBatch batch(text);
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
+        Attachment replacement = it->attachment;
+        replacement.bounds = QRectF();  // refitted below from the display copy's own size
+        text.modifyAttributes(it->range, [&](Attributes &a) { a.attachment = replacement; });
+    }
+    return true;
+}
+
+QSet<QString> imageIDs(const MutableAttributedText &text)
+{
+    QSet<QString> ids;
+    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &, const Attributes &a) {
+        if (a.attachment && !ChecklistAttachment::isChecklistBox(a))
+            if (const auto id = imageID(*a.attachment))
+                ids.insert(*id);
+    });
+    return ids;
+}
+
+QMap<QString, QByteArray> activeOriginals(const MutableAttributedText &text, const QMap<QString, QByteArray> &originals)
+{
+    QMap<QString, QByteArray> active;
+    for (const QString &id : imageIDs(text)) {
+        const auto found = originals.constFind(id);
+        if (found != originals.constEnd())
+            active.insert(id, *found);
+    }
+    return active;
+}
+
+double availableWidth(double frameWidth, double horizontalInset)
+{
+    return std::max(frameWidth - 2 * horizontalInset - 12, 40.0);
+}
+
+QSizeF fittedSize(const QSizeF &natural, double available)
+{
+    if (natural.width() <= 0)
+        return natural;
+    const double width = std::min(available, natural.width());
+    return QSizeF(width, natural.height() * width / natural.width());
+}
+
+bool fit(MutableAttributedText &text, double available)
+{
+    if (available <= 0 || text.isEmpty())
+        return false;
+    struct Change {
+        Range range;
+        QRectF bounds;
+    };
+    QList<Change> changes;
+    QList<qsizetype> paragraphs;
+    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (!isImageAttachment(a))
+            return;
+        const auto natural = imageSize(a.attachment->contents);
+        if (!natural)
+            return;
+        for (qsizetype i = range.location; i < range.end(); ++i) {
+            const qsizetype start = text.paragraphRange(Range{i, 0}).location;
+            if (!paragraphs.contains(start))
+                paragraphs.append(start);
+        }
+        const QSizeF target = fittedSize(QSizeF(*natural), available);
+        const QSizeF now = a.attachment->bounds.size();
+        if (std::abs(now.width() - target.width()) > 0.01 || std::abs(now.height() - target.height()) > 0.01)
+            changes.append({range, QRectF(QPointF(0, 0), target)});
+    });
+    bool changed = !changes.isEmpty();
+    RichText::EditBatch batch(text);
+    for (const Change &change : changes)
+        text.modifyAttributes(change.range, [&](Attributes &a) { a.attachment->bounds = change.bounds; });
+    for (const qsizetype start : paragraphs) {
+        const Range paragraph = text.paragraphRange(Range{start, 0});
+        RichText::ParagraphStyle style = text.attributesAt(start).paragraphStyle.value_or(RichText::ParagraphStyle::standard());
+        if (style.lineHeightMultiple != 1) {
+            style.lineHeightMultiple = 1;
+            text.setParagraphStyle(paragraph, style);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool shouldRefit(double oldWidth, double newWidth)
+{
+    return std::abs(newWidth - oldWidth) > 0.5;
+}
+
+QRectF deleteFrame(const QRectF &imageFrame)
+{
+    const double shorter = std::min(imageFrame.width(), imageFrame.height());
+    const double side = std::min(shorter, 26.0);
+    const double inset = std::clamp((shorter - side) / 2, 0.0, 8.0);
+    return QRectF(imageFrame.right() - side - inset, imageFrame.top() + inset, side, side);
+}
+
+std::optional<Range> deleteRange(const MutableAttributedText &text, qsizetype index)
+{
+    if (index < 0 || index >= text.length())
+        return std::nullopt;
+    const Attributes a = text.attributesAt(index);
+    if (!isImageAttachment(a))
+        return std::nullopt;
+    const Range paragraph = text.paragraphRange(Range{index, 0});
+    if (TextWalk::trimmed(text.string().mid(paragraph.location, paragraph.length)) == QString(QChar(RichText::AttachmentCharacter)))
+        return paragraph;
+    return Range{index, 1};
+}
+
+std::optional<QString> sniffedExtension(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    static const QMap<QByteArray, QString> extensions{{"png", QStringLiteral("png")},   {"jpeg", QStringLiteral("jpg")},
+                                                      {"jpg", QStringLiteral("jpg")},   {"tiff", QStringLiteral("tiff")},
+                                                      {"tif", QStringLiteral("tiff")},  {"gif", QStringLiteral("gif")},
+                                                      {"bmp", QStringLiteral("bmp")},   {"webp", QStringLiteral("webp")}};
+    const auto found = extensions.constFind(format);
+    if (found == extensions.constEnd() || !ImageHelpers::decode(bytes))
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> previewFile(const PrivateTempFolder &folder, const Attachment &attachment, const std::optional<QByteArray> &original)
+{
+    const QByteArray bytes = original.value_or(attachment.contents);
+    const auto extension = sniffedExtension(bytes);
+    if (!extension)
+        return std::nullopt;
+    return folder.writeFile(previewFolder, *extension, bytes);
+}
+
+std::optional<DragPayload> dragPayload(const PrivateTempFolder &folder, const Attachment &attachment, const std::optional<QByteArray> &original)
+{
+    const QByteArray bytes = original.value_or(attachment.contents);
+    const auto image = ImageHelpers::decode(bytes);
+    if (!image)
+        return std::nullopt;
+    const auto png = ImageHelpers::pngData(*image);
+    if (!png)
+        return std::nullopt;
+    const auto path = folder.writeFile(draggedImagesFolder, QStringLiteral("png"), *png);
+    if (!path)
+        return std::nullopt;
+    return DragPayload{*path, *png};
+}
+
+}  // namespace Inkbay::EditorImages

@@ -1,0 +1,152 @@
+#include "Inkbay/MainWindow/Header/HeaderActionsBar.h"
+
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/MainWindow/Header/ActionPopovers.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace Inkbay::MainWindow {
+
+HeaderActionButton::HeaderActionButton(QWidget *parent)
+    : QAbstractButton(parent), m_hover(HoverStyle::headerControl, [this] { update(); }),
+      m_appear(0, [this] {
+          update();
+          if (!m_revealed && m_appear.value() <= 0.0)
+              hide();
+      })
+{
+    setAttribute(Qt::WA_Hover);
+    setFixedSize(38, 38);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void HeaderActionButton::setSpec(const HeaderButtonSpec &spec)
+{
+    if (spec == m_spec)
+        return;
+    m_spec = spec;
+    setToolTip(spec.help);
+    setAccessibleName(spec.accessibleName);
+    setAccessibleDescription(spec.accessibleValue);
+    update();
+}
+
+void HeaderActionButton::setRevealed(bool revealed, bool animated)
+{
+    if (revealed == m_revealed)
+        return;
+    m_revealed = revealed;
+    if (revealed)
+        show();
+    const std::optional<Animation> animation = animated ? std::optional<Animation>(Animation::spring(0.31, 0.68)) : std::nullopt;
+    m_appear.animateTo(revealed ? 1 : 0, Motion::effective(animation));
+    if (!revealed && !m_appear.isRunning())
+        hide();
+}
+
+void HeaderActionButton::enterEvent(QEnterEvent *event)
+{
+    m_hover.setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void HeaderActionButton::leaveEvent(QEvent *event)
+{
+    m_hover.setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+bool HeaderActionButton::hitButton(const QPoint &pos) const
+{
+    return GlassPainter::circle(QRectF(rect())).contains(pos);
+}
+
+void HeaderActionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double t = std::clamp(m_appear.value(), 0.0, 1.2);
+    const double scale = (0.25 + 0.75 * t) * m_hover.look().scale;
+    painter.setOpacity(std::clamp(t, 0.0, 1.0));
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre.x(), centre.y() + 7 * (1 - std::min(t, 1.0)));
+    painter.scale(scale, scale);
+    painter.translate(-centre.x(), -centre.y());
+
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor glyph = palette().color(QPalette::WindowText);
+    if (m_spec.pinnedLook) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(circle);
+        glyph = palette().color(QPalette::Highlight);
+    } else {
+        const QPainterPath shape = m_spec.action == HeaderButtonSpec::Action::search ? GlassPainter::capsule(circle)
+                                                                                     : GlassPainter::circle(circle);
+        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+        if (isDown())
+            GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.08);
+    }
+    const int size = int(std::lround(m_spec.glyphSize));
+    painter.drawPixmap(QPointF(centre.x() - size / 2.0, centre.y() - size / 2.0),
+                       SymbolCatalog::pixmap(m_spec.symbol, size, glyph, devicePixelRatioF()));
+}
+
+HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Scheduler> scheduler, QWidget *parent)
+    : QWidget(parent), m_header(header)
+{
+    setObjectName(QStringLiteral("headerActions"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->setAlignment(Qt::AlignVCenter);
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new HeaderActionButton(this);
+        button->setObjectName(QStringLiteral("headerAction%1").arg(i));
+        connect(button, &QAbstractButton::clicked, this, [this, button] { m_header.trigger(button->spec().action); });
+        row->addWidget(button);
+        m_buttons.append(button);
+    }
+    setFixedHeight(38);
+
+    m_noteActions = std::make_unique<Popover>(m_buttons[2], scheduler);
+    m_noteActions->setPreferredEdge(Qt::BottomEdge);
+    m_noteActions->setPresentationID(QStringLiteral("noteActions"));
+    m_noteActions->setContentFactory([this](double) { return makeNoteActionsContent(m_header); });
+    connect(m_noteActions.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
+        if (!presented)
+            m_header.setNoteActionsShown(false);
+    });
+    m_listActions = std::make_unique<Popover>(m_buttons[2], scheduler);
+    m_listActions->setPreferredEdge(Qt::BottomEdge);
+    m_listActions->setPresentationID(QStringLiteral("listActions"));
+    m_listActions->setContentFactory([this](double) { return makeListActionsContent(m_header); });
+    connect(m_listActions.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
+        if (!presented)
+            m_header.setListActionsShown(false);
+    });
+
+    connect(&header.window(), &ContentController::changed, this, &HeaderActionsBar::refresh);
+    refresh(WindowAnimation::none);
+}
+
+void HeaderActionsBar::refresh(WindowAnimation animation)
+{
+    const auto specs = m_header.buttons();
+    for (int i = 0; i < 3; ++i) {
+        m_buttons[i]->setSpec(specs[i]);
+        m_buttons[i]->setRevealed(m_header.buttonVisible(i), !m_first && animation != WindowAnimation::none);
+    }
+    m_first = false;
+    const ContentState &s = m_header.window().state();
+    if (m_noteActions->isPresented() != s.showingNoteActions)
+        m_noteActions->setPresented(s.showingNoteActions);
+    if (m_listActions->isPresented() != s.showingListActions)
+        m_listActions->setPresented(s.showingListActions);
+}
+
+}  // namespace Inkbay::MainWindow

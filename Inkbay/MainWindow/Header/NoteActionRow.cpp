@@ -1,0 +1,124 @@
+#include "Inkbay/MainWindow/Header/NoteActionRow.h"
+
+#include "Inkbay/Design/Fonts.h"
+#include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace Inkbay::MainWindow {
+
+namespace {
+QColor withOpacity(QColor c, double opacity)
+{
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+}  // namespace
+
+void paintSpaceIcon(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, double size, const QColor &colour)
+{
+    if (icon.kind == SpaceIcon::Kind::emoji) {
+        painter.save();
+        painter.setFont(FontHelper::systemFont(size * 0.9));
+        painter.setPen(colour);
+        painter.drawText(frame, Qt::AlignCenter, icon.value);
+        painter.restore();
+        return;
+    }
+    const int px = int(std::lround(size));
+    painter.drawPixmap(QPointF(frame.center().x() - px / 2.0, frame.center().y() - px / 2.0),
+                       SymbolCatalog::pixmap(icon.value, px, colour, painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
+}
+
+NoteActionRow::NoteActionRow(const ActionRowSpec &spec, AppFontStyle fontStyle, QWidget *parent)
+    : QAbstractButton(parent), m_spec(spec), m_fontStyle(fontStyle),
+      m_hover(HoverStyle::popupActionRow, [this] { update(); }, HoverParameters{1.008, false, spec.destructive})
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(NoteActionRowMetrics::height(spec.subtitle.has_value()));
+    setFocusPolicy(Qt::TabFocus);
+    setEnabled(spec.enabled);
+    setText(spec.title);
+    setToolTip(spec.tooltip());
+    setAccessibleName(spec.title);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        InteractionHaptics::generic();
+        emit chosen(m_spec);
+    });
+}
+
+QSize NoteActionRow::sizeHint() const
+{
+    const QFontMetricsF metrics(AppFontStyles::font(m_fontStyle, 13, QFont::Medium));
+    const int width = int(std::ceil(2 * NoteActionRowMetrics::horizontalMargin + NoteActionRowMetrics::iconSlot
+                                    + NoteActionRowMetrics::spacing + metrics.horizontalAdvance(m_spec.title)));
+    return {width, NoteActionRowMetrics::height(m_spec.subtitle.has_value())};
+}
+
+void NoteActionRow::enterEvent(QEnterEvent *event)
+{
+    m_hover.setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void NoteActionRow::leaveEvent(QEvent *event)
+{
+    m_hover.setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void NoteActionRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    HoverPainter::paint(painter, QRectF(rect()), m_hover.look(), palette());
+
+    const QColor foreground = withOpacity(
+        m_spec.destructive ? HoverPainter::colour(HoverColour::red, palette(), 1) : palette().color(QPalette::WindowText),
+        isEnabled() ? 1.0 : 0.4);
+    const QColor secondary = withOpacity(foreground, 0.6);
+    const double margin = NoteActionRowMetrics::horizontalMargin;
+    const QRectF icon(margin, 0, NoteActionRowMetrics::iconSlot, height());
+    if (m_spec.spaceIcon) {
+        paintSpaceIcon(painter, icon, *m_spec.spaceIcon, 16, foreground);
+    } else {
+        const int size = 14;
+        painter.drawPixmap(QPointF(icon.center().x() - size / 2.0, icon.center().y() - size / 2.0),
+                           SymbolCatalog::pixmap(m_spec.symbol, size, foreground, devicePixelRatioF()));
+    }
+
+    double right = width() - margin;
+    if (m_spec.showsSubmenu) {
+        const int size = 10;
+        painter.drawPixmap(QPointF(right - size, height() / 2.0 - size / 2.0),
+                           SymbolCatalog::pixmap(QStringLiteral("chevron.right"), size, secondary, devicePixelRatioF()));
+        right -= size + NoteActionRowMetrics::spacing;
+    }
+    const double left = icon.right() + NoteActionRowMetrics::spacing;
+    const double textWidth = std::max(0.0, right - left);
+    const QFont titleFont = AppFontStyles::font(m_fontStyle, 13, QFont::Medium);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QString title = titleMetrics.elidedText(m_spec.title, Qt::ElideRight, textWidth);
+    painter.setFont(titleFont);
+    painter.setPen(foreground);
+    if (!m_spec.subtitle) {
+        painter.drawText(QRectF(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        return;
+    }
+    const QFont subtitleFont = AppFontStyles::font(m_fontStyle, 10.5);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const QRectF subtitleBounds = subtitleMetrics.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, *m_spec.subtitle);
+    const double total = titleMetrics.height() + 2 + subtitleBounds.height();
+    const double top = (height() - total) / 2;
+    painter.drawText(QRectF(left, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.setFont(subtitleFont);
+    painter.setPen(secondary);
+    painter.drawText(QRectF(left, top + titleMetrics.height() + 2, textWidth, subtitleBounds.height()),
+                     Qt::TextWordWrap | Qt::AlignLeft, *m_spec.subtitle);
+}
+
+}  // namespace Inkbay::MainWindow

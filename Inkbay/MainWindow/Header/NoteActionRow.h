@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/MainWindow/Header/ActionMenus.h"
+#include "Inkbay/MainWindow/Header/HoverWidgets.h"
+
+#include <QAbstractButton>
+
+namespace Inkbay::MainWindow {
+
+// Draws a space icon in a square: an emoji as text, a symbol from the catalogue.
+void paintSpaceIcon(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, double size, const QColor &colour);
+
+// The row of every action popover and menu of the window: icon, title, optional subtitle and chevron,
+// on the popup row's hover surface; red throughout when destructive.
+class NoteActionRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    NoteActionRow(const ActionRowSpec &spec, AppFontStyle fontStyle, QWidget *parent = nullptr);
+    const ActionRowSpec &spec() const { return m_spec; }
+    bool isHovered() const { return m_hover.isHovered(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void chosen(const Inkbay::MainWindow::ActionRowSpec &spec);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    ActionRowSpec m_spec;
+    AppFontStyle m_fontStyle;
+    HoverProgress m_hover;
+};
+
+}  // namespace Inkbay::MainWindow

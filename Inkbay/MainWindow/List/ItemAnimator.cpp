@@ -1,0 +1,177 @@
+#include "Inkbay/MainWindow/List/ItemAnimator.h"
+
+#include "Inkbay/Design/Motion.h"
+
+#include <algorithm>
+
+namespace Inkbay::MainWindow {
+
+namespace {
+const Spring entranceSpring{0.34, 0.86};
+const Spring insertionSpring{0.38, 0.86};
+}  // namespace
+
+ItemAnimator::ItemAnimator(Scheduler &scheduler) : m_scheduler(scheduler) {}
+
+ItemAnimator::~ItemAnimator()
+{
+    for (const State &state : std::as_const(m_states))
+        state.pending.cancel();
+}
+
+void ItemAnimator::startEntrance(const QString &identity, State &state, int generation, bool active, int index)
+{
+    state.pending.cancel();
+    state.inserted = false;
+    if (generation >= 1 && active) {
+        state.visible = false;
+        state.revealedAt = -1;
+        std::weak_ptr<bool> alive = m_alive;
+        state.pending = m_scheduler.after(index * staggerMs, [this, alive, identity] {
+            if (!alive.lock())
+                return;
+            const auto it = m_states.find(identity);
+            if (it == m_states.end())
+                return;
+            it->visible = true;
+            it->revealedAt = now();
+            if (m_changed)
+                m_changed();
+        });
+        return;
+    }
+    state.visible = true;
+    state.revealedAt = -1;
+}
+
+void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items)
+{
+    const bool restart = generation != m_generation;
+    m_generation = generation;
+    QHash<QString, State> next;
+    next.reserve(items.size());
+    for (const NoteListItem &item : items) {
+        const bool card = item.kind == NoteListItem::Kind::card;
+        const bool active = card && animatedNoteIDs.contains(item.noteID);
+        auto known = m_states.find(item.identity);
+        if (known != m_states.end()) {
+            State state = *known;
+            m_states.erase(known);
+            if (restart && card)
+                startEntrance(item.identity, state, generation, active, item.index);
+            next.insert(item.identity, state);
+            continue;
+        }
+        State state;
+        if (card && generation >= 1 && active) {
+            startEntrance(item.identity, state, generation, active, item.index);
+        } else if (m_synced) {
+            state.revealedAt = now();
+            state.inserted = true;
+        }
+        next.insert(item.identity, state);
+    }
+    for (const State &gone : std::as_const(m_states))
+        gone.pending.cancel();
+    m_states = std::move(next);
+    m_synced = true;
+}
+
+double ItemAnimator::springProgress(double since) const
+{
+    return Springs::position(entranceSpring, std::max(0.0, now() - since));
+}
+
+void ItemAnimator::setHovered(const QString &identity)
+{
+    if (identity == m_hovered)
+        return;
+    const double at = now();
+    // The card losing the hover fades out from where it is; the new one fades in.
+    if (!m_hovered.isEmpty())
+        m_hoverOut = {m_hovered, hoverValue(m_hovered), 0, at};
+    if (!identity.isEmpty())
+        m_hoverIn = {identity, hoverValue(identity), 1, at};
+    else
+        m_hoverIn = {};
+    m_hovered = identity;
+}
+
+void ItemAnimator::setPressed(const QString &identity)
+{
+    m_pressed = identity;
+}
+
+void ItemAnimator::setDragged(const QString &identity)
+{
+    m_dragged = identity;
+}
+
+double ItemAnimator::hoverValue(const QString &identity) const
+{
+    const auto value = [&](const HoverFade &fade) {
+        if (m_reduceMotion || fade.at < 0)
+            return fade.to;
+        const double t = std::clamp((now() - fade.at) / hoverSeconds, 0.0, 1.0);
+        return fade.from + (fade.to - fade.from) * Animation::easeOut(hoverSeconds).easingCurve().valueForProgress(t);
+    };
+    if (!identity.isEmpty() && m_hoverIn.identity == identity)
+        return value(m_hoverIn);
+    if (!identity.isEmpty() && m_hoverOut.identity == identity)
+        return value(m_hoverOut);
+    return 0;
+}
+
+bool ItemAnimator::isVisible(const QString &identity) const
+{
+    const auto it = m_states.constFind(identity);
+    return it == m_states.cend() || it->visible;
+}
+
+ItemLook ItemAnimator::look(const QString &identity) const
+{
+    ItemLook look;
+    const auto it = m_states.constFind(identity);
+    if (it != m_states.cend()) {
+        if (!it->visible) {
+            look.opacity = 0;
+            look.offsetY = m_reduceMotion ? 0 : hiddenOffset;
+            look.scale = m_reduceMotion ? 1 : hiddenScale;
+        } else if (it->revealedAt >= 0) {
+            const double p = it->inserted ? Springs::position(insertionSpring, std::max(0.0, now() - it->revealedAt))
+                                          : springProgress(it->revealedAt);
+            look.opacity = std::clamp(p, 0.0, 1.0);
+            if (!m_reduceMotion) {
+                // Entering cards rise into place; inserted cards come down from above.
+                look.offsetY = (it->inserted ? -hiddenOffset : hiddenOffset) * (1 - p);
+                look.scale = it->inserted ? 1 : hiddenScale + (1 - hiddenScale) * p;
+            }
+        }
+    }
+    look.hover = hoverValue(identity);
+    if (!m_reduceMotion)
+        look.scale *= 1 + 0.008 * look.hover;
+    if (!identity.isEmpty() && identity == m_pressed) {
+        look.opacity *= 0.65;
+        if (!m_reduceMotion)
+            look.scale *= 0.985;
+    }
+    if (!identity.isEmpty() && identity == m_dragged)
+        look.opacity *= draggedOpacity;
+    return look;
+}
+
+bool ItemAnimator::isAnimating() const
+{
+    const double t = now();
+    const auto fading = [&](const HoverFade &fade) { return !m_reduceMotion && fade.at >= 0 && t - fade.at < hoverSeconds; };
+    if (fading(m_hoverIn) || fading(m_hoverOut))
+        return true;
+    const double settle = Springs::settleTime(entranceSpring);
+    for (const State &state : m_states)
+        if (state.revealedAt >= 0 && t - state.revealedAt < settle)
+            return true;
+    return false;
+}
+
+}  // namespace Inkbay::MainWindow

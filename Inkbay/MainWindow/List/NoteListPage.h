@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Inkbay/MainWindow/Core/ContentController.h"
+
+class QWidget;
+
+namespace Inkbay::MainWindow {
+
+// The note list page (space cards, group sections, search results, empty states, pull to create).
+QWidget *makeNoteListPage(ContentController &controller, NoteStore &store, QWidget *parent);
+// The header with the search field and the filter chips; `spaceHeader`, when given, shows outside
+// search and the overview (until then a plain title does).
+QWidget *makeHeaderBar(ContentController &controller, NoteStore &store, QWidget *parent, QWidget *spaceHeader = nullptr);
+
+}  // namespace Inkbay::MainWindow

@@ -1,0 +1,698 @@
+#include "Inkbay/MainWindow/List/NoteListView.h"
+
+#include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/MainWindow/List/NoteCardRules.h"
+#include "Inkbay/MainWindow/List/NoteDrag.h"
+#include "Inkbay/MainWindow/List/NoteListActions.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace Inkbay::MainWindow {
+
+namespace {
+
+// One painted card as assistive technology sees it: a button named after what the card shows.
+class NoteCardAccessible final : public QAccessibleInterface {
+public:
+    NoteCardAccessible(NoteListView *view, QString identity) : m_view(view), m_identity(std::move(identity)) {}
+    bool isValid() const override { return m_view && index() >= 0; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.focusable = true;
+        if (!isValid())
+            s.invalid = true;
+        else if (!m_view->viewportFrame(m_identity).intersects(QRectF(m_view->viewport()->rect())))
+            s.offscreen = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        const NoteCardContent content = m_view->cardContent(index());
+        return cardAccessibleName(content.title, content.subtitle, content.spaceName, thumbnailPlan(content.images),
+                                  content.selected);
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_view->viewportFrame(m_identity).toAlignedRect();
+        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+private:
+    int index() const { return m_view ? m_view->layout().indexOf(m_identity) : -1; }
+    QPointer<NoteListView> m_view;
+    QString m_identity;
+};
+
+// The list itself: its children are the cards, in list order.
+class NoteListAccessible final : public QAccessibleWidget {
+public:
+    explicit NoteListAccessible(NoteListView *view) : QAccessibleWidget(view, QAccessible::List) {}
+    NoteListView *view() const { return static_cast<NoteListView *>(widget()); }
+    int childCount() const override { return int(cards().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<int> list = cards();
+        if (index < 0 || index >= list.size())
+            return nullptr;
+        const QString identity = view()->layout().items[list[index]].identity;
+        auto it = m_children.constFind(identity);
+        if (it == m_children.cend()) {
+            QAccessibleInterface *card = new NoteCardAccessible(view(), identity);
+            it = m_children.insert(identity, QAccessible::registerAccessibleInterface(card));
+        }
+        return QAccessible::accessibleInterface(*it);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child)
+                return i;
+        return -1;
+    }
+    ~NoteListAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_children))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    QList<int> cards() const
+    {
+        QList<int> list;
+        const auto &items = view()->layout().items;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (items[i].kind == NoteListItem::Kind::card)
+                list.append(int(i));
+        return list;
+    }
+    mutable QHash<QString, QAccessible::Id> m_children;
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("Inkbay::MainWindow::NoteListView") && object && object->isWidgetType())
+        return new NoteListAccessible(static_cast<NoteListView *>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+NoteListView::NoteListView(ContentController &controller, QWidget *parent)
+    : QAbstractScrollArea(parent), m_controller(controller), m_store(controller.store()), m_scheduler(controller.scheduler()),
+      m_shownPull(controller.state().pullDistance, [this] { viewport()->update(); })
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setObjectName(QStringLiteral("noteList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAcceptDrops(true);
+    m_animator = std::make_unique<ItemAnimator>(m_scheduler);
+    m_animator->setReduceMotion(controller.reduceMotion());
+    m_animator->setChangedHandler([this] { viewport()->update(); });
+    m_pull = std::make_unique<SwipeGestureTracker>(m_scheduler, [this](double distance, bool ended) {
+        return m_controller.handlePullToCreate(distance, ended);
+    });
+    connect(&controller, &ContentController::changed, this, &NoteListView::stateChanged);
+    connect(&m_store, &NoteStore::settingChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+NoteListView::~NoteListView()
+{
+    m_frame.cancel();
+}
+
+NoteListView::RebuildKey NoteListView::currentKey() const
+{
+    const ContentState &s = m_controller.state();
+    return {m_store.changeCount(), m_store.library().spaces.isEmpty() ? -1 : m_store.spaceIndex(), m_store.spaceNavigation(),
+            s.searching, s.searching ? s.query : QString(), s.searching ? s.searchFilter : SearchFilter::all,
+            m_store.noteListZoom(), m_store.appFontStyle(), m_store.showNoteSubtitles(), viewport()->width()};
+}
+
+void NoteListView::stateChanged(WindowAnimation animation)
+{
+    const double pull = m_controller.state().pullDistance;
+    if (pull != m_shownPull.target()) {
+        if (animation == WindowAnimation::pullSpringBack)
+            m_shownPull.animateTo(pull, Animation::spring(0.32, 0.78));  // also under Reduce Motion
+        else
+            m_shownPull.animateTo(pull, std::nullopt);
+    }
+    refresh();
+}
+
+void NoteListView::refresh()
+{
+    m_animator->setReduceMotion(m_controller.reduceMotion());
+    m_pull->setPullEnabled(pullEnabled());
+    const ContentState &s = m_controller.state();
+    const RebuildKey key = currentKey();
+    if (key != m_key) {
+        m_key = key;
+        relayout();
+    } else if (s.noteListAnimationGeneration != m_generation || s.animatedNoteCardIDs != m_animatedIDs) {
+        m_generation = s.noteListAnimationGeneration;
+        m_animatedIDs = s.animatedNoteCardIDs;
+        m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
+    }
+    m_animator->setDragged(s.draggedNote ? spaceCardIdentity(*s.draggedNote) : QString());
+    viewport()->update();
+}
+
+void NoteListView::relayout()
+{
+    const ContentState &s = m_controller.state();
+    m_empty = !NoteListContent::hasVisibleNotes(m_store, s, m_searchCache);
+    const std::pair<AppFontStyle, qint64> metricsKey{m_store.appFontStyle(), m_store.noteListZoom()};
+    if (m_metricsKey != metricsKey) {
+        m_metricsKey = metricsKey;
+        m_metrics = NoteListTextMetrics::measure(metricsKey.first, metricsKey.second);
+    }
+    m_spaceNoteIndexes.clear();
+    if (!s.searching && !m_store.library().spaces.isEmpty()) {
+        const QList<Note> &notes = m_store.currentSpace().notes;
+        m_spaceNoteIndexes.reserve(notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            m_spaceNoteIndexes.insert(notes[i].id, int(i));
+    }
+    QList<NoteListItem> items = m_empty ? QList<NoteListItem>() : NoteListContent::items(m_store, s, m_searchCache);
+    m_layout = NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics});
+    m_generation = s.noteListAnimationGeneration;
+    m_animatedIDs = s.animatedNoteCardIDs;
+    m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
+    updateScrollRange();
+    reportFrames();
+}
+
+void NoteListView::reportFrames()
+{
+    // Drags hit-test the frames the list last reported, in the list's own coordinates.
+    const ContentState &s = m_controller.state();
+    if (s.noteRowFrames == m_layout.noteFrames && s.noteGroupFrames == m_layout.groupFrames)
+        return;
+    const QHash<QUuid, QRectF> notes = m_layout.noteFrames;
+    const QHash<QUuid, QRectF> groups = m_layout.groupFrames;
+    m_controller.edit([&](ContentState &state) {
+        state.noteRowFrames = notes;
+        state.noteGroupFrames = groups;
+    });
+}
+
+void NoteListView::updateScrollRange()
+{
+    const int range = std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height());
+    verticalScrollBar()->setRange(0, range);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(24);
+}
+
+bool NoteListView::pullEnabled() const
+{
+    return !m_store.note() && !m_controller.state().searching && !m_store.isShowingSpaceOverview();
+}
+
+double NoteListView::contentShift() const
+{
+    return pullRubberBand(m_shownPull.value());
+}
+
+QPointF NoteListView::toList(const QPointF &p) const
+{
+    return {p.x(), p.y() + verticalScrollBar()->value() - contentShift()};
+}
+
+QRectF NoteListView::viewportFrame(const QString &identity) const
+{
+    const int index = m_layout.indexOf(identity);
+    if (index < 0)
+        return {};
+    return m_layout.frames[index].translated(0, contentShift() - verticalScrollBar()->value());
+}
+
+int NoteListView::itemAt(const QPointF &viewportPoint) const
+{
+    if (m_empty)
+        return -1;
+    return m_layout.itemAt(toList(viewportPoint));
+}
+
+const Note *NoteListView::spaceNote(const QUuid &id) const
+{
+    if (m_store.library().spaces.isEmpty())
+        return nullptr;
+    const QList<Note> &notes = m_store.currentSpace().notes;
+    const int index = m_spaceNoteIndexes.value(id, -1);
+    if (index >= 0 && index < notes.size() && notes[index].id == id)
+        return &notes[index];
+    for (const Note &note : notes)
+        if (note.id == id)
+            return &note;
+    return nullptr;
+}
+
+NoteCardContent NoteListView::cardContent(int itemIndex) const
+{
+    NoteCardContent content;
+    if (itemIndex < 0 || itemIndex >= m_layout.items.size())
+        return content;
+    const NoteListItem &item = m_layout.items[itemIndex];
+    const ContentState &s = m_controller.state();
+    content.layout = item.layout;
+    content.selected = s.selectedNotes.contains(item.noteID);
+    const Note *note = nullptr;
+    std::optional<SearchResultEntry> entry;
+    if (s.searching) {
+        const QList<SearchResultEntry> &results = m_searchCache.results(m_store, s.query, s.searchFilter);
+        if (item.index < results.size() && results[item.index].result.note.id == item.noteID) {
+            entry = results[item.index];
+            note = &entry->result.note;
+            content.spaceName = entry->result.space.name;
+            content.excerpt = m_searchCache.excerpt(item.index);
+            content.filterPreview = entry->filterPreview;
+        }
+    } else {
+        note = spaceNote(item.noteID);
+    }
+    if (!note)
+        return content;
+    content.title = NoteTitles::title(*note);
+    if (item.layout == CardLayoutKind::plain && m_store.showNoteSubtitles())
+        content.subtitle = NoteTitles::subtitle(*note);
+    const NoteCardPresentation presentation = m_store.cardPresentation(*note);
+    content.indicators = presentation.indicators;
+    content.images = presentation.imagePreviews;
+    return content;
+}
+
+NoteListPaintStyle NoteListView::paintStyle() const
+{
+    NoteListPaintStyle style;
+    style.fontStyle = m_store.appFontStyle();
+    style.zoom = m_store.noteListZoom();
+    style.palette = palette();
+    style.glass = GlassPainter::look(GlassEnvironment::current(), false);
+    style.devicePixelRatio = devicePixelRatioF();
+    return style;
+}
+
+QRectF NoteListView::emptySpaceButtonRect() const
+{
+    return NoteCardPainter::emptySpaceButtonRect(QRectF(viewport()->rect()));
+}
+
+void NoteListView::render(QPainter &painter)
+{
+    const NoteListPaintStyle style = paintStyle();
+    const QRectF page(viewport()->rect());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ContentState &s = m_controller.state();
+    if (m_empty) {
+        if (s.searching)
+            NoteCardPainter::paintEmptySearch(painter, page, style);
+        else
+            NoteCardPainter::paintEmptySpace(painter, page, m_shownPull.value(), style);
+        return;
+    }
+    NoteCardPainter::paintPullIndicator(painter, PullIndicatorGeometry::at(m_shownPull.value(), page.width()), style);
+    const double scroll = verticalScrollBar()->value();
+    const double shift = contentShift();
+    painter.save();
+    painter.translate(0, shift - scroll);
+    // A little margin, so cards moving in from below are drawn as they enter.
+    const auto [first, last] = m_layout.visibleRange(scroll - shift - ItemAnimator::hiddenOffset,
+                                                     scroll - shift + page.height() + ItemAnimator::hiddenOffset);
+    QHash<QUuid, QString> groupNames;
+    if (!s.searching && !m_store.library().spaces.isEmpty())
+        for (const NoteGroup &group : m_store.currentSpace().groups)
+            groupNames.insert(group.id, group.name);
+    // The section a dragged note would join.
+    if (s.noteDropGroupID && m_layout.groupFrames.contains(*s.noteDropGroupID)) {
+        const QPainterPath section = GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID), 12);
+        painter.fillPath(section, style.accent(0.08));
+        painter.strokePath(GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID).adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
+                           QPen(style.accent(0.8), 1.5));
+    }
+    for (int i = first; i < last; ++i) {
+        const NoteListItem &item = m_layout.items[i];
+        const QRectF &frame = m_layout.frames[i];
+        const ItemLook look = m_animator->look(item.identity);
+        if (look.opacity <= 0)
+            continue;
+        painter.save();
+        // The section of a dragged group is dimmed as a whole.
+        const bool dimmed = s.draggedGroup && !item.groupID.isNull() && item.groupID == *s.draggedGroup;
+        painter.setOpacity(look.opacity * (dimmed ? ItemAnimator::draggedOpacity : 1.0));
+        const QPointF centre = frame.center();
+        painter.translate(centre.x(), centre.y() + look.offsetY);
+        painter.scale(look.scale, look.scale);
+        painter.translate(-centre);
+        if (item.kind == NoteListItem::Kind::groupHeader)
+            NoteCardPainter::paintGroupHeader(painter, frame, groupNames.value(item.groupID), item.groupCollapsed, style);
+        else
+            NoteCardPainter::paintCard(painter, frame, cardContent(i), style, look.hover);
+        painter.restore();
+    }
+    painter.restore();
+}
+
+void NoteListView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    render(painter);
+    scheduleFrame();
+}
+
+void NoteListView::scheduleFrame()
+{
+    if (m_frame.isPending() || !m_animator->isAnimating())
+        return;
+    m_frame = m_scheduler.after(16, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock())
+            viewport()->update();
+    });
+}
+
+void NoteListView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    refresh();
+    updateScrollRange();
+}
+
+void NoteListView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void NoteListView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedItem = -1;
+    m_pressedEmptyButton = false;
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (m_empty) {
+        m_pressedEmptyButton = !m_controller.state().searching && emptySpaceButtonRect().contains(event->position());
+        return;
+    }
+    m_pressedItem = itemAt(event->position());
+    m_pressPoint = event->position();
+    m_dragging = false;
+    if (m_pressedItem >= 0 && m_layout.items[m_pressedItem].kind == NoteListItem::Kind::card) {
+        m_animator->setPressed(m_layout.items[m_pressedItem].identity);
+        viewport()->update();
+    }
+}
+
+void NoteListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_animator->setPressed(QString());
+    viewport()->update();
+    if (m_dragging) {
+        m_dragging = false;
+        const int pressed = std::exchange(m_pressedItem, -1);
+        if (pressed >= 0 && pressed < m_layout.items.size()) {
+            const NoteListItem item = m_layout.items[pressed];
+            NoteDrag::ended(m_controller, item.noteID, item.spaceID, toList(event->position()));
+        }
+        return;
+    }
+    if (m_empty) {
+        const bool clicked = m_pressedEmptyButton && emptySpaceButtonRect().contains(event->position());
+        m_pressedEmptyButton = false;
+        if (clicked)
+            m_controller.newNote(false);
+        return;
+    }
+    const int pressed = std::exchange(m_pressedItem, -1);
+    const int released = itemAt(event->position());
+    const ContentState &s = m_controller.state();
+    // A click that hits no card clears the multi-selection; group headers count as background.
+    if (!s.searching && !m_layout.noteFrames.isEmpty()) {
+        const QPointF point = toList(event->position());
+        const bool onCard = std::any_of(m_layout.noteFrames.cbegin(), m_layout.noteFrames.cend(),
+                                        [&](const QRectF &frame) { return frame.contains(point); });
+        if (!onCard && !s.selectedNotes.isEmpty())
+            m_controller.edit([](ContentState &state) { state.selectedNotes.clear(); }, m_controller.standardAnimation());
+    }
+    if (pressed < 0 || pressed != released)
+        return;
+    const NoteListItem item = m_layout.items[pressed];
+    if (item.kind == NoteListItem::Kind::groupHeader) {
+        ContentController::ChangeScope scope(m_controller, m_controller.standardAnimation());
+        m_store.toggleGroup(item.groupID, item.spaceID);
+        return;
+    }
+    NoteListActions::activateNote(m_controller, item.noteID, item.spaceID, event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void NoteListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_pressedItem >= 0 && m_pressedItem < m_layout.items.size()) {
+        const NoteListItem item = m_layout.items[m_pressedItem];
+        const bool beyond = QLineF(m_pressPoint, event->position()).length() >= NoteDrag::startDistance;
+        if (item.kind == NoteListItem::Kind::card && (m_dragging || beyond)) {
+            m_dragging = true;
+            m_animator->setPressed(QString());
+            NoteDrag::changed(m_controller, item.noteID, item.spaceID, toList(event->position()));
+            return;
+        }
+        if (item.kind == NoteListItem::Kind::groupHeader && beyond) {
+            m_pressedItem = -1;
+            startGroupDrag(item.groupID);
+            return;
+        }
+    }
+    const int index = itemAt(event->position());
+    const bool card = index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::card;
+    m_animator->setHovered(card ? m_layout.items[index].identity : QString());
+    viewport()->update();
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void NoteListView::leaveEvent(QEvent *event)
+{
+    m_animator->setHovered(QString());
+    viewport()->update();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void NoteListView::wheelEvent(QWheelEvent *event)
+{
+    PullScrollEvent sample;
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 4.0;
+    sample.deltaX = delta.x();
+    sample.deltaY = delta.y();
+    switch (event->phase()) {
+    case Qt::ScrollBegin:
+        sample.phase = PullScrollEvent::Phase::began;
+        break;
+    case Qt::ScrollUpdate:
+        sample.phase = PullScrollEvent::Phase::changed;
+        break;
+    case Qt::ScrollEnd:
+        sample.phase = PullScrollEvent::Phase::ended;
+        break;
+    case Qt::ScrollMomentum:
+        sample.momentum = true;
+        break;
+    case Qt::NoScrollPhase:
+        break;
+    }
+    sample.listOffset = m_empty ? 0.0 : double(verticalScrollBar()->value());
+    m_pull->setPullEnabled(pullEnabled());
+    if (m_pull->handle(sample)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void NoteListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const int index = itemAt(event->pos());
+    if (index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::groupHeader) {
+        showGroupMenu(m_layout.items[index].groupID, event->globalPos());
+        event->accept();
+        return;
+    }
+    if (index < 0) {
+        event->ignore();
+        return;
+    }
+    const NoteListItem &item = m_layout.items[index];
+    NoteListActions::secondaryClick(m_controller, item.noteID, item.spaceID);
+    event->accept();
+}
+
+bool NoteListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (m_empty && !m_controller.state().searching && emptySpaceButtonRect().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), QStringLiteral("Create a note in this space"), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void NoteListView::startGroupDrag(const QUuid &groupID)
+{
+    GroupDrag::start(m_controller, groupID);
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setText(uuidText(groupID).toUpper());
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    // However the drag ended (dropped outside, refused, Escape), nothing stays recorded: the section is
+    // no longer dimmed and the list stops taking drops.
+    GroupDrag::finished(m_controller);
+    m_dropSection.reset();
+}
+
+QMenu *NoteListView::groupMenu(const QUuid &groupID, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("groupMenu"));
+    const std::optional<QUuid> spaceID = m_controller.currentSpaceID();
+    if (!spaceID)
+        return menu;
+    std::optional<NoteGroup> group;
+    for (const NoteGroup &g : m_store.currentSpace().groups)
+        if (g.id == groupID)
+            group = g;
+    if (!group)
+        return menu;
+    const QUuid space = *spaceID;
+    menu->addAction(QStringLiteral("Rename group"), this, [this, g = *group, space] {
+        m_controller.edit([&](ContentState &s) {
+            s.groupName = g.name;
+            s.groupDialog = GroupDialog::rename(g.id, space);
+        });
+    });
+    menu->addAction(QStringLiteral("Ungroup notes"), this, [this, groupID, space] { m_store.deleteGroup(groupID, space); });
+    QSet<QUuid> noteIDs;
+    for (const Note &note : m_store.notes(*group))
+        noteIDs.insert(note.id);
+    const MoveNotesMenu move = MoveNotesMenu::make(m_store, noteIDs, space);
+    QMenu *moveMenu = menu->addMenu(QStringLiteral("Move Notes"));
+    moveMenu->setObjectName(QStringLiteral("moveNotesMenu"));
+    moveMenu->setEnabled(move.enabled);
+    for (const Space &destination : move.destinations)
+        moveMenu->addAction(destination.name, this, [this, noteIDs, space, to = destination.id] {
+            moveNotes(m_controller, noteIDs, space, to);
+        });
+    QAction *remove = menu->addAction(QStringLiteral("Delete entire group"), this, [this, g = *group] {
+        m_controller.edit([&](ContentState &s) { s.deletingGroup = g; });
+    });
+    remove->setObjectName(QStringLiteral("deleteGroup"));
+    remove->setProperty("destructive", true);
+    return menu;
+}
+
+void NoteListView::showGroupMenu(const QUuid &groupID, const QPoint &globalPosition)
+{
+    QMenu *menu = groupMenu(groupID, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+void NoteListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_dropSection.reset();
+    if (event->mimeData()->hasText() || GroupDrag::backgroundAccepts(m_controller.state()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void NoteListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const std::optional<QUuid> section = m_empty || m_controller.state().searching
+                                             ? std::nullopt
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+    if (section != m_dropSection) {
+        m_dropSection = section;
+        if (section && m_controller.currentSpaceID())
+            GroupDrag::entered(m_controller, *section, *m_controller.currentSpaceID());
+    }
+    if ((section && event->mimeData()->hasText()) || GroupDrag::backgroundAccepts(m_controller.state())) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void NoteListView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_dropSection.reset();
+    QAbstractScrollArea::dragLeaveEvent(event);
+}
+
+void NoteListView::dropEvent(QDropEvent *event)
+{
+    const std::optional<QUuid> section = m_empty || m_controller.state().searching
+                                             ? std::nullopt
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+    m_dropSection.reset();
+    bool performed = false;
+    if (section)
+        performed = GroupDrag::dropOnGroup(m_controller);
+    else if (GroupDrag::backgroundAccepts(m_controller.state()) && m_controller.currentSpaceID())
+        performed = GroupDrag::dropOnBackground(m_controller, *m_controller.currentSpaceID());
+    if (performed) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void NoteListView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        viewport()->update();
+    QAbstractScrollArea::changeEvent(event);
+}
+
+}  // namespace Inkbay::MainWindow

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/MainWindow/Core/ContentController.h"
+#include "Inkbay/MainWindow/List/ItemAnimator.h"
+#include "Inkbay/MainWindow/List/NoteCardPainter.h"
+#include "Inkbay/MainWindow/List/NoteListContent.h"
+#include "Inkbay/MainWindow/List/PullToCreate.h"
+
+#include <QAbstractScrollArea>
+
+class QMenu;
+#include <memory>
+
+namespace Inkbay::MainWindow {
+
+// The note list page: the current space's cards and group sections, or the search results, painted
+// from one layout; only the items that meet the viewport are drawn. Clicks, hovers and the accessible
+// cards all use the same frames. Empty pages show the empty-space or empty-search state.
+class NoteListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    NoteListView(ContentController &controller, QWidget *parent = nullptr);
+    ~NoteListView() override;
+
+    const NoteListLayout &layout() const { return m_layout; }
+    ItemAnimator &animator() { return *m_animator; }
+    SwipeGestureTracker &pullTracker() { return *m_pull; }
+    SearchResultsCache &searchCache() { return m_searchCache; }
+    // The frame of an item in viewport coordinates (scrolling and pull applied); null when absent.
+    QRectF viewportFrame(const QString &identity) const;
+    // What a card shows, as painted.
+    NoteCardContent cardContent(int itemIndex) const;
+    bool showsEmptyState() const { return m_empty; }
+    QRectF emptySpaceButtonRect() const;
+    // Brings the list up to date with the controller and the store (done on every change).
+    void refresh();
+    // Paints the page into `painter` as the viewport would (snapshots, tests).
+    void render(QPainter &painter);
+    // The group menu of a section's header, as shown on a secondary click.
+    QMenu *groupMenu(const QUuid &groupID, QWidget *parent);
+    // Drag and drop of the view, for tests: the group drag as the header starts it (the platform's
+    // drag runs inside), and a platform drag over the list at a point.
+    void dragGroup(const QUuid &groupID) { startGroupDrag(groupID); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    struct RebuildKey {
+        quint64 revision = 0;
+        int spaceIndex = 0;
+        SpaceNavigation navigation = SpaceNavigation::active;
+        bool searching = false;
+        QString query;
+        SearchFilter filter = SearchFilter::all;
+        qint64 zoom = 100;
+        AppFontStyle fontStyle = AppFontStyle::system;
+        bool subtitles = true;
+        int width = 0;
+        friend bool operator==(const RebuildKey &, const RebuildKey &) = default;
+    };
+    RebuildKey currentKey() const;
+    void stateChanged(WindowAnimation animation);
+    void relayout();
+    void updateScrollRange();
+    void scheduleFrame();
+    NoteListPaintStyle paintStyle() const;
+    double contentShift() const;  // rubber band of the pull, in viewport pixels
+    QPointF toList(const QPointF &viewportPoint) const;
+    int itemAt(const QPointF &viewportPoint) const;
+    const Note *spaceNote(const QUuid &id) const;
+    bool pullEnabled() const;
+    void reportFrames();
+    void startGroupDrag(const QUuid &groupID);
+    void showGroupMenu(const QUuid &groupID, const QPoint &globalPosition);
+
+    ContentController &m_controller;
+    NoteStore &m_store;
+    Scheduler &m_scheduler;
+    mutable SearchResultsCache m_searchCache;
+    NoteListLayout m_layout;
+    std::optional<RebuildKey> m_key;
+    std::optional<std::pair<AppFontStyle, qint64>> m_metricsKey;
+    NoteListTextMetrics m_metrics;
+    QHash<QUuid, int> m_spaceNoteIndexes;
+    std::unique_ptr<ItemAnimator> m_animator;
+    std::unique_ptr<SwipeGestureTracker> m_pull;
+    AnimatedValue m_shownPull;
+    bool m_empty = false;
+    int m_generation = 0;
+    QSet<QUuid> m_animatedIDs;
+    int m_pressedItem = -1;
+    QPointF m_pressPoint;
+    bool m_dragging = false;
+    std::optional<QUuid> m_dropSection;  // the section a platform drag is over
+    bool m_pressedEmptyButton = false;
+    ScheduledCall m_frame;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace Inkbay::MainWindow

@@ -1,0 +1,190 @@
+// Clipboard owners in other processes and a real drag, on a private X display. The program starts the
+// display, then runs itself again on it; the clipboard offers come from further copies of itself.
+#include "MediaTestSupport.h"
+#include "../app/X11Session.h"
+
+#include "Inkbay/Editor/CopyMode.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace EditorTest;
+
+namespace {
+
+// Another program that puts an item on the clipboard and keeps owning it until told to quit.
+struct ClipboardOwner {
+    QProcess process;
+    explicit ClipboardOwner(const QString &text, bool secret, bool selection = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_OWNER"), text);
+        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_SECRET"), secret ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_MODE"), selection ? QStringLiteral("selection") : QStringLiteral("clipboard"));
+        env.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {});
+        process.waitForReadyRead(20000);  // it says so once it owns the clipboard
+    }
+    ~ClipboardOwner()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// Shows the editor and waits until the window manager has placed it for good.
+bool showPlaced(MediaHarness &h)
+{
+    h.editor->move(40, 40);
+    h.editor->activateWindow();
+    if (!QTest::qWaitForWindowExposed(h.editor.get(), 10000))
+        return false;
+    QPoint placed(-1, -1);
+    return waitFor([&] {
+        const QPoint now = h.editor->mapToGlobal(QPoint(0, 0));
+        const bool settled = now == placed;
+        placed = now;
+        QTest::qWait(100);
+        return settled;
+    }, 10000);
+}
+
+}  // namespace
+
+TEST(EditorX11, MiddleClickPastesTheSelectionThroughTheEditorsOwnPaste)
+{
+    MediaHarness h(AttributedString(QStringLiteral("Start"), body()));
+    ASSERT_TRUE(showPlaced(h));
+    ClipboardOwner owner(QStringLiteral("middle words"), false, true);
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == QLatin1String("middle words"); }, 20000));
+    QTextCursor end(h.view()->document());
+    end.movePosition(QTextCursor::End);
+    const QPoint point = h.view()->viewport()->mapToGlobal(h.view()->cursorRect(end).center() + QPoint(2, 0));
+    QProcess driver;
+    driver.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                            QStringLiteral("click"), QStringLiteral("2")});
+    ASSERT_TRUE(driver.waitForStarted(5000));
+    EXPECT_TRUE(waitFor([&] { return h.string().contains(QLatin1String("middle words")); }, 20000)) << h.string().toStdString();
+    driver.waitForFinished(10000);
+    // Through the editor's paste: one undo step named as a paste.
+    EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
+}
+
+TEST(EditorX11, CopyModeSkipsASecretItemFromAnotherProgramAndTakesTheNextOne)
+{
+    MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
+    h.editor->activateWindow();
+    h.moveToEnd();
+    h.media().setCopyModeActive(true);
+    for (const auto &[text, secret] : {std::pair{QStringLiteral("hunter2"), true}, std::pair{QStringLiteral("visible words"), false}}) {
+        const quint64 seen = h.media().copyMode().changeCount();
+        ClipboardOwner owner(text, secret);
+        ASSERT_TRUE(waitFor([&] { return h.media().copyMode().changeCount() > seen; }, 20000)) << text.toStdString();
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 20000));
+        h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
+    }
+    EXPECT_EQ(h.string(), QStringLiteral("Notes\n\nvisible words"));
+}
+
+TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
+{
+    MediaHarness h(photoNote(QStringLiteral("Photo "), pngBytes(80, 60), QStringLiteral(" then some words to drop between"),
+                             QStringLiteral("quillnest-image-X11.png")));
+    ASSERT_TRUE(showPlaced(h));
+    ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{6});
+    const auto frame = h.media().photoFrame(6);
+    ASSERT_TRUE(frame);
+    const QPoint from = h.view()->viewport()->mapToGlobal(frame->center().toPoint());
+    const qsizetype targetIndex = h.string().indexOf(QLatin1String("words"));
+    QTextCursor target(h.view()->document());
+    target.setPosition(int(targetIndex));
+    const QPoint to = h.view()->viewport()->mapToGlobal(h.view()->cursorRect(target).center());
+    // The driver runs on its own while this process sits in the drag's event loop.
+    QProcess driver;
+    const QString script = QStringLiteral(
+        "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.3; "
+        "for step in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- %3 %4; sleep 0.1; done; "
+        "xdotool mousemove %5 %6; sleep 0.5; xdotool mouseup 1")
+        .arg(from.x()).arg(from.y()).arg((to.x() - from.x()) / 8).arg((to.y() - from.y()) / 8).arg(to.x()).arg(to.y());
+    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    ASSERT_TRUE(driver.waitForStarted(5000));
+    const bool moved = waitFor([&] { return h.photoIndexes() != QList<qsizetype>{6}; }, 30000);
+    driver.waitForFinished(30000);
+    ASSERT_TRUE(moved) << "from " << from.x() << "," << from.y() << " to " << to.x() << "," << to.y() << " selection "
+                       << h.view()->textCursor().selectionStart() << "-" << h.view()->textCursor().selectionEnd() << " window "
+                       << h.editor->geometry().x() << "," << h.editor->geometry().y() << " text " << h.string().toStdString();
+    ASSERT_EQ(h.photoIndexes().size(), 1);
+    // The photo sits where it was dropped, selected, and one undo takes it back.
+    EXPECT_NEAR(double(h.photoIndexes()[0]), double(targetIndex - 1), 2.0);
+    EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Move Photo"));
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.photoIndexes(), QList<qsizetype>{6});
+}
+
+int main(int argc, char **argv)
+{
+    if (const QString offer = qEnvironmentVariable("QUILLNEST_CLIPBOARD_OWNER"); !offer.isEmpty()) {
+        // A clipboard owner: offers the item, says so, and quits when its input closes.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QApplication application(argc, argv);
+        auto *data = new QMimeData;
+        data->setText(offer);
+        if (qEnvironmentVariable("QUILLNEST_CLIPBOARD_SECRET") == QLatin1String("1"))
+            data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        QGuiApplication::clipboard()->setMimeData(data, qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection")
+                                                            ? QClipboard::Selection
+                                                            : QClipboard::Clipboard);
+        QFile out;
+        out.open(stdout, QIODevice::WriteOnly);
+        out.write("owned\n");
+        out.flush();
+        QFile in;
+        in.open(stdin, QIODevice::ReadOnly);
+        QSocketNotifier notifier(0, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
+            if (in.read(1).isEmpty())
+                application.quit();
+        });
+        return application.exec();
+    }
+    if (qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") || [&] {
+            for (int i = 1; i < argc; ++i)
+                if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+                    return true;
+            return false;
+        }()) {
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") ? "xcb" : "offscreen");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    QCoreApplication application(argc, argv);
+    X11Session x11;
+    const QString failure = x11.start();
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x11.display());
+    env.insert(QStringLiteral("QUILLNEST_X11_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    child.waitForFinished(-1);
+    const int result = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    x11.stop();
+    return result;
+}

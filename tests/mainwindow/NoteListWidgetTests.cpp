@@ -1,0 +1,327 @@
+// The note list's widgets offscreen: cards as accessible buttons, clicks at card frames, the search
+// field's Escape, caret and focus, the header's rows, and pictures of the list for review.
+#include "MainWindowTestSupport.h"
+
+#include "Inkbay/MainWindow/List/HeaderBar.h"
+#include "Inkbay/MainWindow/List/NoteListContent.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
+#include "Inkbay/MainWindow/List/SearchInputField.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace MainWindowTest;
+
+namespace {
+
+QPalette listPalette(bool dark)
+{
+    QPalette p;
+    const QColor window = dark ? QColor(0x1f, 0x20, 0x24) : QColor(0xf3, 0xf3, 0xf5);
+    const QColor text = dark ? QColor(0xf2, 0xf2, 0xf4) : QColor(0x1c, 0x1c, 0x1e);
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, window);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, text);
+    QColor placeholder = text;
+    placeholder.setAlphaF(0.45f);
+    p.setColor(QPalette::PlaceholderText, placeholder);
+    p.setColor(QPalette::Highlight, dark ? QColor(0x5b, 0x9b, 0xff) : QColor(0x2f, 0x6f, 0xed));
+    return p;
+}
+
+QByteArray png(const QColor &colour)
+{
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 45, 120, 45), colour.darker(160));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A note with rich text: its text, then links and images.
+Note richNote(StoreTest::StoreFixture &f, const QString &text, const QStringList &links = {}, const QList<QColor> &images = {})
+{
+    RichText::AttributedString rich(text);
+    for (const QString &link : links) {
+        rich.append(QStringLiteral("\n"), {});
+        const qsizetype at = rich.length();
+        rich.append(link, {});
+        rich.setLink({at, link.size()}, link);
+    }
+    int n = 0;
+    for (const QColor &colour : images) {
+        rich.append(QStringLiteral("\n"), {});
+        RichText::Attachment attachment;
+        attachment.fileName = QStringLiteral("image%1.png").arg(++n);
+        attachment.contents = png(colour);
+        rich.append(RichText::AttributedString::fromAttachment(attachment));
+    }
+    Note note = f.note(rich.string());
+    note.richText = RichText::writeRtfd(rich);
+    return note;
+}
+
+// A host like the window's: the header above the list on the window colour.
+struct Host {
+    QWidget widget;
+    HeaderBar *header;
+    NoteListView *list;
+    Host(ContentController &controller, bool dark)
+    {
+        widget.setPalette(listPalette(dark));
+        widget.setAutoFillBackground(true);
+        widget.resize(380, 600);
+        auto *column = new QVBoxLayout(&widget);
+        column->setContentsMargins(12, 10, 12, 0);
+        column->setSpacing(8);
+        header = new HeaderBar(controller, &widget);
+        column->addWidget(header);
+        list = new NoteListView(controller, &widget);
+        column->addWidget(list, 1);
+        auto *strip = list;
+        strip->setContentsMargins(-12, 0, -12, 0);
+    }
+    void save(const QString &name)
+    {
+        const QImage image = widget.grab().toImage();
+        image.save(QStringLiteral("/tmp/listshots/") + name + QStringLiteral(".png"));
+    }
+};
+
+void showActive(QWidget &widget)
+{
+    widget.show();
+    QApplication::setActiveWindow(&widget);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+}  // namespace
+
+TEST(NoteListViewTest, CardsAreAccessibleButtonsNamedAfterTheirContent)
+{
+    Window w([](Library &library) { library.spaces[0].notes[1].text = QStringLiteral("beta\nsecond line"); });
+    NoteListView view(*w.controller);
+    view.resize(360, 400);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(0)->role(), QAccessible::Button);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("alpha"));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("beta, second line"));
+    w.controller->edit([&](ContentState &s) { s.selectedNotes.insert(w.noteID(w.work, 2)); });
+    EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("gamma, selected"));
+}
+
+TEST(NoteListViewTest, ClicksAtCardFrames)
+{
+    Window w;
+    NoteListView view(*w.controller);
+    view.resize(360, 400);
+    view.show();
+    const auto centre = [&](int i) { return view.viewportFrame(spaceCardIdentity(w.noteID(w.work, i))).center().toPoint(); };
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(1));
+    EXPECT_EQ(w.state().selectedNotes, QSet<QUuid>{w.noteID(w.work, 1)});
+    EXPECT_FALSE(w.store->selectedNote());
+    // Between two cards is the background: the selection goes.
+    const QPoint gap(centre(1).x(), int(view.viewportFrame(spaceCardIdentity(w.noteID(w.work, 1))).bottom()) + 4);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, gap);
+    EXPECT_TRUE(w.state().selectedNotes.isEmpty());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre(2));
+    EXPECT_TRUE(w.state().selectedNotes.isEmpty());
+    EXPECT_EQ(w.store->selectedNote(), w.noteID(w.work, 2));
+}
+
+TEST(NoteListViewTest, EmptySpaceCreatesANoteAndWaitsForTheEntrance)
+{
+    Window w([](Library &library) { library.spaces[1].notes.clear(); });
+    w.controller->selectSpace(w.home.id);
+    NoteListView view(*w.controller);
+    view.resize(360, 400);
+    view.show();
+    EXPECT_TRUE(view.showsEmptyState());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.emptySpaceButtonRect().center().toPoint());
+    EXPECT_TRUE(w.store->draftNote());
+}
+
+TEST(SearchFieldTest, EscapeClosesAndEmptiesTheSearchInOneStepWithoutReachingTheWindow)
+{
+    Window w;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *header = new HeaderBar(*w.controller, &window);
+    column->addWidget(header);
+    int windowEscapes = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++windowEscapes; });
+    showActive(window);
+    w.controller->showSearch();
+    ASSERT_TRUE(header->searchRow());
+    SearchInputField *field = header->searchRow()->input();
+    EXPECT_FALSE(field->hasFocus());
+    w.scheduler.runPending();
+    EXPECT_TRUE(field->hasFocus()) << "the field takes the focus on the next turn";
+
+    QTest::keyClicks(field, QStringLiteral("hello"));
+    EXPECT_EQ(w.state().query, QStringLiteral("hello"));
+    field->setCursorPosition(2);
+    QTest::keyClicks(field, QStringLiteral("X"));
+    EXPECT_EQ(w.state().query, QStringLiteral("heXllo"));
+    EXPECT_EQ(field->cursorPosition(), 3) << "typing keeps the caret";
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(w.state().searching) << "the close runs on the next turn";
+    w.scheduler.runPending();
+    EXPECT_FALSE(w.state().searching);
+    EXPECT_TRUE(w.state().query.isEmpty());
+    EXPECT_EQ(windowEscapes, 0);
+    EXPECT_EQ(header->variant(), HeaderVariant::space);
+    EXPECT_FALSE(header->searchRow());
+    EXPECT_TRUE(header->chipRow()->isHidden());
+}
+
+TEST(SearchFieldTest, NoFocusAfterRemovalAndReturnIsNotIntercepted)
+{
+    FakeScheduler scheduler;
+    QWidget window;
+    auto *other = new QLineEdit(&window);
+    showActive(window);
+    other->setFocus();
+    auto *field = new SearchInputField(scheduler, &window);
+    int closes = 0;
+    field->setOnClose([&] { ++closes; });
+    field->show();
+    EXPECT_TRUE(field->hasPendingFocus());
+    field->hide();
+    EXPECT_FALSE(field->hasPendingFocus());
+    scheduler.runPending();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(other->hasFocus());
+
+    field->show();
+    scheduler.runPending();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closes, 0);
+    scheduler.runPending();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Find what you're looking for"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Search all spaces"));
+    delete field;
+    scheduler.runPending();
+}
+
+TEST(HeaderBarTest, SearchBeatsTheOverviewAndChipsStartOnAll)
+{
+    Window w;
+    HeaderBar header(*w.controller);
+    w.store->showArchivedSpaces();
+    EXPECT_EQ(header.variant(), HeaderVariant::spaceOverview);
+    w.controller->showSearch();
+    EXPECT_EQ(header.variant(), HeaderVariant::search);
+    ASSERT_EQ(header.chips().size(), 4);
+    header.chips()[1]->click();
+    EXPECT_EQ(w.state().searchFilter, SearchFilter::tasks);
+    EXPECT_TRUE(header.chips()[1]->isChecked());
+    const int changes = int(w.animations.size());
+    header.chips()[1]->click();
+    EXPECT_EQ(w.animations.size(), changes) << "the selected chip changes nothing";
+    w.controller->closeSearch();
+    w.controller->showSearch();
+    EXPECT_TRUE(header.chips()[0]->isChecked());
+    EXPECT_EQ(header.chips()[1]->accessibleName(), QStringLiteral("Show tasks notes"));
+}
+
+// Pictures for review: light and dark, three zooms, search with chips, previews and both empty states.
+TEST(NoteListPictures, RendersTheListInItsStates)
+{
+    StoreTest::StoreFixture f;
+    QUuid tripID, ideasID;
+    Space work = f.space(QStringLiteral("Work"));
+    work.notes = {
+        f.note(QStringLiteral("Quarterly planning\nBudget review with the finance team on Thursday")),
+        richNote(f, QStringLiteral("Groceries\n☐ Buy milk\n☑ Eggs\n☐ Bread\n☐ Coffee")),
+        richNote(f, QStringLiteral("Reading list"), {QStringLiteral("https://example.org/essay"), QStringLiteral("https://example.com/book")}),
+        richNote(f, QStringLiteral("Holiday photos\nBeach and mountains"), {}, {Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta, Qt::darkGreen, Qt::darkRed}),
+        richNote(f, QStringLiteral("Whiteboard"), {}, {QColor(200, 120, 40)}),
+        f.note(QStringLiteral("Call the plumber")),
+        f.note(QStringLiteral("Flight times\nDeparture 7:40, milk run via Oslo")),
+        f.note(QStringLiteral("Packing list\nPassport, chargers, milk powder for the baby")),
+        f.note(QStringLiteral("Old idea")),
+    };
+    NoteGroup trip{QUuid::createUuid(), QStringLiteral("Trip to Norway"), {work.notes[6].id, work.notes[7].id}, false};
+    NoteGroup ideas{QUuid::createUuid(), QStringLiteral("Ideas"), {work.notes[8].id}, true};
+    tripID = trip.id;
+    ideasID = ideas.id;
+    work.groups = {trip, ideas};
+    Space home = f.space(QStringLiteral("Home"), {f.note(QStringLiteral("Milk the cows\nEvery morning at six, then breakfast"))});
+    Space empty = f.space(QStringLiteral("Empty"));
+    std::unique_ptr<NoteStore> store = f.open(f.library({work, home, empty}));
+    FakeScheduler scheduler;
+    ContentController controller(*store, scheduler);
+
+    const auto shoot = [&](const QString &name, bool dark, bool toEnd = false) {
+        Host host(controller, dark);
+        host.widget.show();
+        scheduler.advance(3000);
+        if (toEnd)
+            host.list->verticalScrollBar()->setValue(host.list->verticalScrollBar()->maximum());
+        host.save(name);
+        EXPECT_FALSE(host.widget.grab().isNull());
+    };
+    shoot(QStringLiteral("list-light-100"), false);
+    shoot(QStringLiteral("list-dark-100"), true);
+    store->setNoteListZoom(150);
+    shoot(QStringLiteral("list-dark-150"), true);
+    store->setNoteListZoom(80);
+    shoot(QStringLiteral("list-light-80"), false);
+    store->setNoteListZoom(100);
+    controller.edit([&](ContentState &s) {
+        s.noteDropGroupID = tripID;
+        s.draggedGroup = ideasID;
+    });
+    shoot(QStringLiteral("list-dark-group-drop"), true, true);
+    controller.edit([&](ContentState &s) {
+        s.noteDropGroupID.reset();
+        s.draggedGroup.reset();
+    });
+    controller.edit([&](ContentState &s) {
+        s.selectedNotes = {work.notes[0].id, work.notes[5].id};
+        s.pullDistance = 82;
+    });
+    shoot(QStringLiteral("list-light-selected-pull"), false);
+    controller.edit([&](ContentState &s) {
+        s.selectedNotes.clear();
+        s.pullDistance = 0;
+    });
+    controller.showSearch();
+    controller.edit([](ContentState &s) { s.query = QStringLiteral("milk"); });
+    shoot(QStringLiteral("search-dark-milk"), true);
+    controller.edit([](ContentState &s) {
+        s.query.clear();
+        s.searchFilter = SearchFilter::tasks;
+    });
+    shoot(QStringLiteral("search-light-tasks"), false);
+    controller.edit([](ContentState &s) { s.searchFilter = SearchFilter::links; });
+    shoot(QStringLiteral("search-dark-links"), true);
+    controller.edit([](ContentState &s) { s.query = QStringLiteral("nothing like this"); });
+    shoot(QStringLiteral("search-dark-empty"), true);
+    controller.closeSearch();
+    controller.selectSpace(empty.id);
+    controller.edit([](ContentState &s) { s.pullDistance = 90; });
+    shoot(QStringLiteral("empty-light-pull"), false);
+}

@@ -1,0 +1,108 @@
+// Swipes and pulls from scroll events, on virtual time: what each sequence of events steps, reports
+// and takes away from the scrolling areas.
+#include "Inkbay/MainWindow/Core/SwipeGesture.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Inkbay;
+using namespace Inkbay::MainWindow;
+using Phase = ScrollInput::Phase;
+
+struct Recorder {
+    FakeScheduler scheduler;
+    QStringList heard;
+    bool acceptPullAt150 = true;
+    SwipeGesture gesture{scheduler, [this](int step) { heard.append(QStringLiteral("step %1").arg(step)); },
+                         [this](double distance, bool ended) {
+                             heard.append(QStringLiteral("pull %1%2").arg(distance).arg(ended ? QStringLiteral(" ended") : QString()));
+                             return acceptPullAt150 && !ended && distance >= 150;
+                         }};
+};
+
+ScrollInput horizontal(double dx, Phase phase = Phase::changed)
+{
+    return ScrollInput{dx, 0, phase, false, false, true};
+}
+
+ScrollInput down(double dy, Phase phase = Phase::changed, bool atTop = true)
+{
+    return ScrollInput{0, dy, phase, false, false, atTop};
+}
+
+TEST(SwipeGesture, SequencesOfScrollEvents)
+{
+    const struct {
+        const char *name;
+        bool pullEnabled;
+        QList<ScrollInput> events;
+        QStringList heard;
+        QList<bool> taken;
+    } cases[] = {
+        {"a short scroll left steps back once", false,
+         {horizontal(10, Phase::began), horizontal(10), horizontal(10), horizontal(10), horizontal(0, Phase::ended)},
+         {QStringLiteral("step -1")}, {true, true, true, true, false}},
+        {"a scroll right steps forward", false, {horizontal(-30, Phase::began)}, {QStringLiteral("step 1")}, {true}},
+        {"under the threshold nothing steps", false, {horizontal(12, Phase::began), horizontal(12, Phase::ended)}, {}, {true, true}},
+        {"vertical scrolling is the list's own", false, {down(40, Phase::began), down(-40)}, {}, {false, false}},
+        {"momentum never steps", false, {ScrollInput{-80, 0, Phase::none, true, false, true}}, {}, {false}},
+        {"a pull reports past its first 14 points and is accepted once", true,
+         {down(10, Phase::began), down(100), down(60), down(40), down(0, Phase::ended)},
+         {QStringLiteral("pull 96"), QStringLiteral("pull 156")}, {false, true, true, true, true}},
+        {"a pull let go early springs back with its whole distance", true,
+         {down(10, Phase::began), down(50), down(0, Phase::ended)},
+         {QStringLiteral("pull 46"), QStringLiteral("pull 60 ended")}, {false, true, true}},
+        {"a pull below the top of the list is the list's own", true, {down(30, Phase::began, false), down(30, Phase::changed, false)}, {},
+         {false, false}},
+        {"pulls are not reported while disabled", false, {down(30, Phase::began), down(200)}, {}, {false, false}},
+        {"a pull under way swallows sideways scrolling", true,
+         {down(30, Phase::began), horizontal(-60), down(0, Phase::ended)},
+         {QStringLiteral("pull 16"), QStringLiteral("pull 30 ended")}, {true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        r.gesture.setPullEnabled(c.pullEnabled);
+        QList<bool> taken;
+        for (const ScrollInput &event : c.events)
+            taken.append(r.gesture.scroll(event));
+        r.scheduler.runPending();
+        EXPECT_EQ(r.heard, c.heard);
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
+TEST(SwipeGesture, OneStepPerGestureAndAnotherAfterAPause)
+{
+    Recorder r;
+    r.gesture.scroll(horizontal(-30, Phase::began));
+    r.gesture.scroll(horizontal(-30));
+    r.gesture.scroll(horizontal(-30));
+    r.scheduler.runPending();
+    EXPECT_EQ(r.heard, QStringList{QStringLiteral("step 1")});
+    r.scheduler.advance(SwipeGesture::resetAfterStepMs - 1);
+    r.gesture.scroll(horizontal(-30));
+    r.scheduler.runPending();
+    EXPECT_EQ(r.heard.size(), 1) << "still the same gesture";
+    r.scheduler.advance(1);
+    r.gesture.scroll(horizontal(-30));
+    r.scheduler.runPending();
+    EXPECT_EQ(r.heard, (QStringList{QStringLiteral("step 1"), QStringLiteral("step 1")})) << "0.28 s later it may step again";
+}
+
+TEST(SwipeGesture, AWheelWithoutPhasesEndsItsPullWhenItPauses)
+{
+    Recorder r;
+    r.acceptPullAt150 = false;
+    r.gesture.setPullEnabled(true);
+    r.gesture.scroll(down(40, Phase::none));
+    r.gesture.scroll(down(40, Phase::none));
+    EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 80);
+    r.scheduler.advance(SwipeGesture::wheelPauseMs);
+    EXPECT_EQ(r.heard, (QStringList{QStringLiteral("pull 26"), QStringLiteral("pull 66"), QStringLiteral("pull 80 ended")}));
+    EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 0);
+}
+
+}  // namespace

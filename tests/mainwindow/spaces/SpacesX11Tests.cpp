@@ -1,0 +1,80 @@
+#include "Inkbay/Design/Popover.h"
+#include "Inkbay/MainWindow/Spaces/SpaceHeader.h"
+#include "Inkbay/MainWindow/Spaces/SpacesViewFactory.h"
+#include "Inkbay/MainWindow/Spaces/WindowChrome.h"
+#include "MainWindowTestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "X11TestDisplay.h"
+
+using MainWindowTest::Window;
+using namespace Inkbay;
+using namespace Inkbay::MainWindow;
+
+namespace {
+
+void xdotool(const QStringList &arguments) { X11TestDisplay::run(QStringLiteral("xdotool"), arguments); }
+
+// The header in a frameless panel on a real display with openbox managing it.
+class SpaceHeaderOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Xvfb (scripts/with-services.sh)";
+        for (const char *tool : {"openbox", "xdotool", "xprop"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is missing";
+        ASSERT_TRUE(X11TestDisplay::windowManagerRunning());
+        window = std::make_unique<Window>();
+        factory = std::make_unique<SpacesViewFactory>(*window->controller);
+        panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        panel->resize(420, 120);
+        panel->move(200, 200);
+        header = factory->spaceHeader(nullptr, panel.get());
+        header->setGeometry(12, 12, 396, 38);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        // openbox places and focuses the new window; the pointer goes to it only once it is settled there.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return header->title()->isVisible() && header->title()->width() > 40; }, 5000));
+    }
+    void TearDown() override
+    {
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        panel.reset();
+        factory.reset();
+        window.reset();
+    }
+
+    QString panelID() const { return QString::number(panel->winId()); }
+    std::unique_ptr<Window> window;
+    std::unique_ptr<SpacesViewFactory> factory;
+    std::unique_ptr<QWidget> panel;
+    SpaceHeader *header = nullptr;
+};
+
+TEST_F(SpaceHeaderOnX11, AClickOnTheTitleOpensTheSwitcher)
+{
+    const QPoint before = panel->pos();
+    // Right after start the window manager sometimes lets a click go by unseen: click again until the
+    // window hears one (each attempt moves the pointer off and back on).
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        // Aimed in the panel's own coordinates: the window manager may have placed it elsewhere than asked.
+        const QPoint at = header->title()->mapTo(panel.get(), header->title()->labelFrame().center().toPoint());
+        const QString id = QString::number(panel->winId());
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y() + 60)});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        opened = QTest::qWaitFor([&] { return window->state().showingSpacePicker; }, 1500);
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->switcher()->popover()->surface().isShown(); }, 5000));
+    EXPECT_EQ(panel->pos(), before);
+}
+
+}  // namespace
