@@ -183,6 +183,31 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
 }
 
+TEST(TourSpotlight, ARingInTheWindowMovesIntoTheWindowItsRowIsPlacedIn)
+{
+    Window w;
+    auto *row = new QWidget;
+    row->resize(100, 38);
+    auto *pin = new QPushButton(QStringLiteral("Pin"), row);
+    pin->setGeometry(40, 0, 38, 38);
+    TourSpotlight *ring = attachTourSpotlightInWindow(*w.controller, pin, Target::pinButton);
+    EXPECT_EQ(ring->parentWidget(), row);
+
+    QWidget window;
+    window.resize(300, 200);
+    auto *header = new QWidget(&window);
+    header->setGeometry(0, 16, 300, 60);
+    row->setParent(header);
+    row->move(150, 10);
+    row->show();
+    window.show();
+    EXPECT_EQ(ring->parentWidget(), &window);
+    EXPECT_EQ(ring->geometry(), QRect(187, 23, 44, 44));
+    header->move(0, 20);
+    EXPECT_EQ(ring->geometry(), QRect(187, 27, 44, 44));
+    EXPECT_TRUE(ring->isVisible());
+}
+
 TEST(Tour, TheWindowsEditorCardCarriesTheRingAndItsWaitingEditIsStoredFirst)
 {
     AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, true);

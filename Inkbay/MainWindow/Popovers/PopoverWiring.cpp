@@ -45,3 +45,12 @@ TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *contr
 }
 
 }  // namespace Inkbay::MainWindow
+
+namespace Inkbay::MainWindow {
+
+TourSpotlight *attachTourSpotlightInWindow(ContentController &controller, QWidget *control, TourSpotlightRules::Target target)
+{
+    return TourSpotlight::inWindow(controller.store(), control, target);
+}
+
+}  // namespace Inkbay::MainWindow

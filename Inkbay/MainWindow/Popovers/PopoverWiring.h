@@ -31,5 +31,8 @@ NoteExportPopoverHost *attachNoteExportPopover(ContentController &controller, QW
 // control, as a row of buttons is). Goes away with the control.
 TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target,
                                    QWidget *host = nullptr);
+// The same, lying in whichever window the control is in (the header's pin button, whose row is built
+// before the window places it).
+TourSpotlight *attachTourSpotlightInWindow(ContentController &controller, QWidget *control, TourSpotlightRules::Target target);
 
 }  // namespace Inkbay::MainWindow

@@ -20,6 +20,9 @@ class TourSpotlight final : public QWidget {
     Q_OBJECT
 public:
     TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host = nullptr);
+    // A ring that lies in the control's window, moving with it when the control is put into another
+    // window: for a control whose row is built before it is placed, and as tight as the control.
+    static TourSpotlight *inWindow(NoteStore &store, QWidget *control, TourSpotlightRules::Target target);
 
     TourSpotlightRules::Target target() const { return m_target; }
     TourSpotlightRules::Ring ring() const;
@@ -34,12 +37,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host, bool followsWindow);
+    void watchAncestors();
+    void adoptWindow();
     void follow();
     void stepChanged();
 
     NoteStore &m_store;
     QPointer<QWidget> m_control;
     TourSpotlightRules::Target m_target;
+    bool m_followsWindow = false;
+    QList<QPointer<QWidget>> m_watched;
     AnimatedValue m_opacity;
 };
 
