@@ -139,12 +139,16 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     Window w;
     QWidget header;
     header.resize(200, 60);
-    auto *pin = new QPushButton(QStringLiteral("Pin"), &header);
-    pin->setGeometry(100, 10, 38, 38);
+    // A row exactly as tall as its buttons: the ring lies in the header, which has room around it.
+    auto *row = new QWidget(&header);
+    row->setGeometry(60, 10, 100, 38);
+    auto *pin = new QPushButton(QStringLiteral("Pin"), row);
+    pin->setGeometry(40, 0, 38, 38);
     int clicks = 0;
     QObject::connect(pin, &QPushButton::clicked, [&] { ++clicks; });
-    TourSpotlight *ring = attachTourSpotlight(*w.controller, pin, Target::pinButton);
+    TourSpotlight *ring = attachTourSpotlight(*w.controller, pin, Target::pinButton, &header);
     header.show();
+    EXPECT_EQ(ring->parentWidget(), &header);
     EXPECT_EQ(ring->geometry(), QRect(97, 7, 44, 44));
     EXPECT_EQ(ring->drawnOpacity(), 0);
     EXPECT_TRUE(ring->isVisible());
@@ -165,12 +169,43 @@ TEST(TourSpotlight, ARingOverThePinButtonThatTakesNoClicks)
     EXPECT_TRUE(accessible->state().invisible);
     EXPECT_TRUE(accessible->text(QAccessible::Name).isEmpty());
 
-    // It follows the control.
-    pin->move(20, 12);
-    EXPECT_EQ(ring->geometry(), QRect(17, 9, 44, 44));
+    // It follows the control, and the row the control sits in, and hides with the control.
+    pin->move(0, 0);
+    EXPECT_EQ(ring->geometry(), QRect(57, 7, 44, 44));
+    row->move(80, 12);
+    EXPECT_EQ(ring->geometry(), QRect(77, 9, 44, 44));
+    pin->hide();
+    EXPECT_FALSE(ring->isVisible());
+    pin->show();
+    EXPECT_TRUE(ring->isVisible());
     w.store->setTourStep(std::nullopt);
     EXPECT_EQ(ring->drawnOpacity(), 0);
     AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
+}
+
+TEST(TourSpotlight, ARingInTheWindowMovesIntoTheWindowItsRowIsPlacedIn)
+{
+    Window w;
+    auto *row = new QWidget;
+    row->resize(100, 38);
+    auto *pin = new QPushButton(QStringLiteral("Pin"), row);
+    pin->setGeometry(40, 0, 38, 38);
+    TourSpotlight *ring = attachTourSpotlightInWindow(*w.controller, pin, Target::pinButton);
+    EXPECT_EQ(ring->parentWidget(), row);
+
+    QWidget window;
+    window.resize(300, 200);
+    auto *header = new QWidget(&window);
+    header->setGeometry(0, 16, 300, 60);
+    row->setParent(header);
+    row->move(150, 10);
+    row->show();
+    window.show();
+    EXPECT_EQ(ring->parentWidget(), &window);
+    EXPECT_EQ(ring->geometry(), QRect(187, 23, 44, 44));
+    header->move(0, 20);
+    EXPECT_EQ(ring->geometry(), QRect(187, 27, 44, 44));
+    EXPECT_TRUE(ring->isVisible());
 }
 
 TEST(Tour, TheWindowsEditorCardCarriesTheRingAndItsWaitingEditIsStoredFirst)

@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/Header/HeaderActionsBar.h"
 
+#include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
+
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/MainWindow/Header/ActionPopovers.h"
@@ -130,6 +132,11 @@ HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Sch
 
     connect(&header.window(), &ContentController::changed, this, &HeaderActionsBar::refresh);
     refresh(WindowAnimation::none);
+
+    // The note appearance and export popovers hang off the same button; the tour rings the pin.
+    attachNoteAppearancePopover(header.window(), popoverAnchor(), scheduler);
+    attachNoteExportPopover(header.window(), popoverAnchor(), nullptr, scheduler);
+    attachTourSpotlightInWindow(header.window(), m_buttons[0], TourSpotlightRules::Target::pinButton);
 }
 
 void HeaderActionsBar::refresh(WindowAnimation animation)

@@ -38,9 +38,19 @@ NoteExportPopoverHost *attachNoteExportPopover(ContentController &controller, QW
     return new NoteExportPopoverHost(controller, anchor, std::move(saveLocation), std::move(scheduler));
 }
 
-TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target)
+TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target,
+                                   QWidget *host)
 {
-    return new TourSpotlight(controller.store(), control, target);
+    return new TourSpotlight(controller.store(), control, target, host);
+}
+
+}  // namespace Inkbay::MainWindow
+
+namespace Inkbay::MainWindow {
+
+TourSpotlight *attachTourSpotlightInWindow(ContentController &controller, QWidget *control, TourSpotlightRules::Target target)
+{
+    return TourSpotlight::inWindow(controller.store(), control, target);
 }
 
 }  // namespace Inkbay::MainWindow

@@ -26,8 +26,13 @@ NoteExportPopoverHost *attachNoteExportPopover(ContentController &controller, QW
                                                std::unique_ptr<SaveLocationPort> saveLocation = nullptr,
                                                std::shared_ptr<Scheduler> scheduler = Scheduler::system());
 
-// The tour's ring on `control` (the editor card, or the header's pin button), laid over it in its
-// parent. Goes away with the control.
-TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target);
+// The tour's ring on `control` (the editor card, or the header's pin button), laid over it in `host`
+// (the control's parent when none; give an ancestor with room when the parent is as tight as the
+// control, as a row of buttons is). Goes away with the control.
+TourSpotlight *attachTourSpotlight(ContentController &controller, QWidget *control, TourSpotlightRules::Target target,
+                                   QWidget *host = nullptr);
+// The same, lying in whichever window the control is in (the header's pin button, whose row is built
+// before the window places it).
+TourSpotlight *attachTourSpotlightInWindow(ContentController &controller, QWidget *control, TourSpotlightRules::Target target);
 
 }  // namespace Inkbay::MainWindow

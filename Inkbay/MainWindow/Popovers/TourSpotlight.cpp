@@ -43,8 +43,19 @@ void installAccessibleFactory()
 }
 }  // namespace
 
-TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target)
-    : QWidget(control->parentWidget()), m_store(store), m_control(control), m_target(target),
+TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host)
+    : TourSpotlight(store, control, target, host ? host : control->parentWidget(), false)
+{
+}
+
+TourSpotlight *TourSpotlight::inWindow(NoteStore &store, QWidget *control, TourSpotlightRules::Target target)
+{
+    return new TourSpotlight(store, control, target, control->window(), true);
+}
+
+TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host,
+                             bool followsWindow)
+    : QWidget(host), m_store(store), m_control(control), m_target(target), m_followsWindow(followsWindow),
       m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this] { update(); })
 {
     installAccessibleFactory();
@@ -52,11 +63,35 @@ TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRu
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    control->installEventFilter(this);
+    watchAncestors();
     connect(&store, &NoteStore::tourStepChanged, this, &TourSpotlight::stepChanged);
     connect(control, &QObject::destroyed, this, &QObject::deleteLater);
     follow();
-    setVisible(control->isVisible());
+    setVisible(control->isVisibleTo(parentWidget()));
+}
+
+void TourSpotlight::watchAncestors()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_watched))
+        if (w)
+            w->removeEventFilter(this);
+    m_watched.clear();
+    // The control and every widget between it and the host move it; in the window, the window itself
+    // is watched too, for the moment it is put into another one.
+    for (QWidget *w = m_control; w && (w != parentWidget() || m_followsWindow); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_watched.append(w);
+        if (w == parentWidget())
+            break;
+    }
+}
+
+void TourSpotlight::adoptWindow()
+{
+    if (!m_followsWindow || !m_control || m_control->window() == parentWidget())
+        return;
+    setParent(m_control->window());
+    watchAncestors();
 }
 
 TourSpotlightRules::Ring TourSpotlight::ring() const { return TourSpotlightRules::ring(m_target, m_store.tourStep()); }
@@ -70,29 +105,34 @@ void TourSpotlight::follow()
 {
     if (!m_control)
         return;
-    setGeometry(TourSpotlightRules::ringRect(QRectF(m_control->geometry())).toAlignedRect());
+    const QRectF control(QPointF(m_control->mapTo(parentWidget(), QPoint(0, 0))), QSizeF(m_control->size()));
+    setGeometry(TourSpotlightRules::ringRect(control).toAlignedRect());
     raise();
 }
 
 bool TourSpotlight::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_control) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::ZOrderChange:
-            follow();
-            break;
-        case QEvent::Show:
-            follow();
-            show();
-            break;
-        case QEvent::Hide:
-            hide();
-            break;
-        default:
-            break;
-        }
+    if (!m_control)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        adoptWindow();
+        follow();
+        setVisible(m_control->isVisibleTo(parentWidget()));
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+        follow();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        adoptWindow();
+        follow();
+        setVisible(m_control->isVisibleTo(parentWidget()));
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

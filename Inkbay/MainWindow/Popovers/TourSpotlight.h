@@ -12,13 +12,17 @@ class NoteStore;
 
 namespace Inkbay::MainWindow {
 
-// The tour's ring around one control: a sibling laid over it, 3 points larger on every side, drawn as
-// a 2-point accent line inside its outline. Always present; only its opacity follows the tour step.
-// It takes no clicks and assistive technology does not see it.
+// The tour's ring around one control: laid over it in `host` (an ancestor with room around the control;
+// the control's parent when none), 3 points larger on every side, drawn as a 2-point accent line inside
+// its outline. Always present; only its opacity follows the tour step. It takes no clicks and
+// assistive technology does not see it.
 class TourSpotlight final : public QWidget {
     Q_OBJECT
 public:
-    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target);
+    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host = nullptr);
+    // A ring that lies in the control's window, moving with it when the control is put into another
+    // window: for a control whose row is built before it is placed, and as tight as the control.
+    static TourSpotlight *inWindow(NoteStore &store, QWidget *control, TourSpotlightRules::Target target);
 
     TourSpotlightRules::Target target() const { return m_target; }
     TourSpotlightRules::Ring ring() const;
@@ -33,12 +37,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host, bool followsWindow);
+    void watchAncestors();
+    void adoptWindow();
     void follow();
     void stepChanged();
 
     NoteStore &m_store;
     QPointer<QWidget> m_control;
     TourSpotlightRules::Target m_target;
+    bool m_followsWindow = false;
+    QList<QPointer<QWidget>> m_watched;
     AnimatedValue m_opacity;
 };
 
