@@ -1,6 +1,7 @@
 #include "Inkbay/App/MainWindowHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
@@ -71,6 +72,9 @@ MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
     for (const QString &name : {AppNotification::notesNew, AppNotification::notesSearch, AppNotification::inkbayStep,
                                 AppNotification::notesEscape, AppNotification::notesZenModeDidExit})
         center.observe(name, view, [view, name](const QVariant &object) { view->controller().handleAppNotification(name, object); });
+    // The block menu tells the application each time it appears (the tour listens for it).
+    SlashMenuController::setShownObserver([&center] { center.post(AppNotification::notesSlashMenuShown); });
+    QObject::connect(view, &QObject::destroyed, [] { SlashMenuController::setShownObserver({}); });
 
     // Quitting is the window going away: Copy Mode ends and the stored pin state comes back before the
     // last save. Hiding the panel is not.

@@ -133,5 +133,24 @@ TEST(MainWindowHost, WhatIsTypedIsSavedWhenThePanelHides)
     EXPECT_TRUE(found);
 }
 
+// Typing "/" in the window's editor opens the block menu, and the application hears of it.
+TEST(MainWindowHost, TheBlockMenuAnnouncesItself)
+{
+    HostFixture h;
+    int shown = 0;
+    QObject listener;
+    h.f.app->notifications().observe(AppNotification::notesSlashMenuShown, &listener, [&](const QVariant &) { ++shown; });
+    h.f.app->newNote();
+    h.settle();
+    ASSERT_NE(h.view->hostedEditor(), nullptr);
+    QTest::keyClicks(h.view->hostedEditor()->textView(), QStringLiteral("plain text"));
+    h.settle();
+    EXPECT_EQ(shown, 0);
+    QTest::keyClick(h.view->hostedEditor()->textView(), Qt::Key_Return);
+    QTest::keyClicks(h.view->hostedEditor()->textView(), QStringLiteral("/"));
+    h.settle();
+    EXPECT_EQ(shown, 1);
+}
+
 }  // namespace
 }  // namespace ShellTest
