@@ -156,35 +156,11 @@ int main(int argc, char **argv)
         });
         return application.exec();
     }
-    if (qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") || [&] {
-            for (int i = 1; i < argc; ++i)
-                if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
-                    return true;
-            return false;
-        }()) {
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QUILLNEST_X11_CHILD") ? "xcb" : "offscreen");
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        QStandardPaths::setTestModeEnabled(true);
+    if (X11Session::isTestProcess(argc, argv)) {
+        X11Session::prepareTestProcess();
         QApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
-    QCoreApplication application(argc, argv);
-    X11Session x11;
-    const QString failure = x11.start();
-    if (!failure.isEmpty()) {
-        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
-        return 1;
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x11.display());
-    env.insert(QStringLiteral("QUILLNEST_X11_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
-    child.waitForFinished(-1);
-    const int result = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-    x11.stop();
-    return result;
+    return X11Session::runSelfOnPrivateDisplay(argc, argv);
 }

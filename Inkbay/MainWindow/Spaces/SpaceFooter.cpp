@@ -191,14 +191,12 @@ bool PaginationDots::event(QEvent *event)
 
 namespace {
 
-class GlyphButton final : public QWidget {
+class GlyphButton final : public Pressable {
 public:
-    GlyphButton(const QString &symbol, int side, QSize frame, QWidget *parent) : QWidget(parent), m_symbol(symbol), m_side(side)
+    GlyphButton(const QString &symbol, int side, QSize frame, QWidget *parent) : Pressable(parent), m_symbol(symbol), m_side(side)
     {
         setFixedSize(frame);
-        setCursor(Qt::PointingHandCursor);
     }
-    std::function<void()> clicked;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -211,26 +209,10 @@ protected:
         const QColor ink = m_hovered ? palette().color(QPalette::WindowText) : SpacesLook::secondary(palette());
         p.drawPixmap(QPointF(-m_side / 2.0, -m_side / 2.0), SymbolCatalog::pixmap(m_symbol, m_side, ink, devicePixelRatioF()));
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-            clicked();
-    }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
 
 private:
     QString m_symbol;
     int m_side;
-    bool m_hovered = false;
 };
 
 class CreateButton final : public QWidget {

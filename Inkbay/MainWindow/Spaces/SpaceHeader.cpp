@@ -54,13 +54,12 @@ void SpaceSwitcherPopover::sync(bool wanted)
 
 // ---- Icon button ----------------------------------------------------------------------------------
 
-class SpaceHeader::IconButton : public QWidget {
+class SpaceHeader::IconButton : public Pressable {
 public:
-    explicit IconButton(QWidget *parent) : QWidget(parent)
+    explicit IconButton(QWidget *parent) : Pressable(parent)
     {
         setObjectName(QStringLiteral("spaceIconButton"));
         setFixedSize(28, 38);
-        setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Change space icon"));
     }
     void setIcon(const std::optional<SpaceIcon> &icon, const QString &spaceName)
@@ -69,7 +68,6 @@ public:
         setAccessibleName(SpaceHeaderRules::iconButtonAccessibilityLabel(spaceName));
         update();
     }
-    std::function<void()> clicked;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -87,25 +85,9 @@ protected:
             p.drawEllipse(QRectF(rect()).center(), 4.5, 4.5);
         }
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-            clicked();
-    }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
 
 private:
     std::optional<SpaceIcon> m_icon;
-    bool m_hovered = false;
 };
 
 // ---- Standard header ------------------------------------------------------------------------------

@@ -21,30 +21,6 @@ namespace Inkbay::MainWindow {
 
 namespace {
 
-// A clickable widget with a hover flag.
-class Pressable : public QWidget {
-public:
-    explicit Pressable(QWidget *parent = nullptr) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
-    std::function<void()> clicked;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
-            clicked();
-    }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hovered = false;
-        update();
-    }
-    bool m_hovered = false;
-};
 
 // Text in up to `lines` lines, the last one elided.
 QStringList wrapped(const QString &text, const QFont &font, double width, int lines)
