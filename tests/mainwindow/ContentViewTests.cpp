@@ -5,6 +5,7 @@
 
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/DefaultViews.h"
@@ -382,6 +383,25 @@ TEST(ContentViewCopyMode, TheBadgeTurnsItOff)
     EXPECT_FALSE(v.store->isPinned());
     v.scheduler->advance(300);
     EXPECT_FALSE(badge->isVisible());
+}
+
+// The block menu's Copy Mode and Zen mode rows act on the window that hosts the editor.
+TEST(ContentViewEditor, TheBlockMenuSwitchesActOnTheWindow)
+{
+    ViewFixture v;
+    const QUuid alpha = v.noteID(v.work, 0);
+    v.open(alpha);
+    RichEditor *editor = v.view->hostedEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->slashMenu().onCopyModeChange);
+    editor->slashMenu().onCopyModeChange(true);
+    EXPECT_EQ(v.controller().state().copyModeNoteID, alpha);
+    editor->slashMenu().onCopyModeChange(false);
+    EXPECT_FALSE(v.controller().state().copyModeNoteID.has_value());
+    ASSERT_TRUE(editor->slashMenu().onZenMode);
+    editor->slashMenu().onZenMode();
+    v.scheduler->runPending();
+    EXPECT_EQ(v.shell.calls.count(QStringLiteral("zen")), 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 #include "Inkbay/MainWindow/Views/PageHost.h"
 
@@ -187,6 +188,19 @@ void EditorPage::rebuildEditor()
     // The card is the editor's background.
     editor->textView()->setAutoFillBackground(false);
     editor->textView()->viewport()->setAutoFillBackground(false);
+    // The block menu's two mode switches act on this window.
+    editor->slashMenu().onZenMode = [controller] {
+        if (controller)
+            controller->requestZenMode();
+    };
+    editor->slashMenu().onCopyModeChange = [controller, id](bool on) {
+        if (!controller)
+            return;
+        if (on)
+            controller->startCopyMode(id);
+        else
+            controller->stopCopyMode();
+    };
     m_editor = editor;
     m_editor->lower();
     m_editor->show();
@@ -204,6 +218,8 @@ void EditorPage::sync(WindowAnimation animation)
     if (m_applied != parameters) {
         m_editor->setAppearance(parameters.appearance);
         m_editor->setVerticalTextInset(RichEditor::verticalInset(parameters.copyModeActive, parameters.verticalTextInset));
+        m_editor->textView()->setMaximumTextWidth(parameters.maximumTextWidth);
+        m_editor->setMovesCompletedChecklistItemsToBottom(parameters.movesCompletedChecklistItemsToBottom);
         if (m_editor->media().isCopyModeActive() != parameters.copyModeActive)
             m_editor->media().setCopyModeActive(parameters.copyModeActive);
         m_applied = parameters;
