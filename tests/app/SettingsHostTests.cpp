@@ -35,3 +35,21 @@ TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(app.store()->tourStep().has_value());
 }
+
+// The tour asked for by its notification (not only by the settings' own button) also moves the
+// settings window aside, and runs in the panel.
+TEST(SettingsHost, ATourRequestHidesTheWindowAndShowsThePanel)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    SettingsHost host(app);
+    host.install();
+    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    ASSERT_TRUE(host.window()->isVisible());
+    ASSERT_FALSE(app.isPanelVisible());
+    f.center.post(AppNotification::notesTourRequested);
+    f.scheduler->runPending();
+    EXPECT_FALSE(host.window()->isVisible());
+    EXPECT_TRUE(app.isPanelVisible());
+    EXPECT_EQ(app.store()->tourStep(), FirstRunTourStep::newNote);
+}
