@@ -376,6 +376,46 @@ TEST(GroupMenuTest, MoveNotesEnablementDestinationsAndSelection)
         << "no other active space";
 }
 
+TEST(GroupMenuTest, DeleteEntireGroupReadsInTheDestructiveRed)
+{
+    Grouped x;
+    NoteListView view(*x.w.controller);
+    view.resize(400, 500);
+    view.show();
+    const auto reddish = [](const QImage &image, const QRect &row) {
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int px = row.left(); px <= row.right(); ++px) {
+                const QColor c = image.pixelColor(px, y);
+                count += c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80;
+            }
+        return count;
+    };
+    for (const bool dark : {false, true}) {
+        std::unique_ptr<QMenu> menu(view.groupMenu(x.g, nullptr));
+        if (dark) {
+            QPalette p = menu->palette();
+            p.setColor(QPalette::Window, QColor(40, 40, 42));
+            p.setColor(QPalette::Base, QColor(40, 40, 42));
+            p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+            p.setColor(QPalette::Text, QColor(235, 235, 240));
+            p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+            menu->setPalette(p);
+        }
+        menu->adjustSize();
+        menu->show();
+        const QImage image = menu->grab().toImage();
+        image.save(dark ? QStringLiteral("/tmp/group-menu-dark.png") : QStringLiteral("/tmp/group-menu.png"));
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            const bool destructive = action->objectName() == QLatin1String("deleteGroup");
+            EXPECT_EQ(reddish(image, menu->actionGeometry(action)) > 20, destructive) << action->text().toStdString() << dark;
+        }
+        menu->hide();
+    }
+}
+
 TEST(GroupMenuTest, UngroupKeepsOrderAndHeaderClicksClearTheSelection)
 {
     Grouped x;

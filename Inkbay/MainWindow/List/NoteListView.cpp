@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/List/NoteListView.h"
 
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
 #include "Inkbay/MainWindow/List/NoteDrag.h"
@@ -650,7 +651,8 @@ QMenu *NoteListView::groupMenu(const QUuid &groupID, QWidget *parent)
         m_controller.edit([&](ContentState &s) { s.deletingGroup = g; });
     });
     remove->setObjectName(QStringLiteral("deleteGroup"));
-    remove->setProperty("destructive", true);
+    AppDesign::MenuLook::setDestructive(remove);
+    AppDesign::MenuLook::apply(menu);
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/MainWindow/Spaces/HeaderRules.h"
 #include "Inkbay/MainWindow/Spaces/SpacesLook.h"
@@ -214,6 +215,7 @@ void DraggableSpaceTitle::contextMenuEvent(QContextMenuEvent *event)
     menu->setObjectName(QStringLiteral("spaceTitleMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     fillMenu(*menu);
+    AppDesign::MenuLook::apply(menu);
     menu->popup(event->globalPos());
 }
 
