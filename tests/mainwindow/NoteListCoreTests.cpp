@@ -301,6 +301,90 @@ TEST(ItemAnimatorTest, StaggeredEntrance)
     EXPECT_DOUBLE_EQ(animator.look(items[5].identity).scale, 0.985);
 }
 
+TEST(ItemAnimatorTest, RemovedItemsFadeOutWhenTheChangeIsAnimated)
+{
+    struct Case {
+        const char *name;
+        bool reduceMotion;
+        bool animated;
+        bool fades;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"animated change: fade and shrink", false, true, true, true},
+        {"animated change under Reduce Motion: a plain fade", true, true, true, false},
+        {"change without animation: gone at once", false, false, false, false},
+        {"Reduce Motion without animation: gone at once", true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScheduler scheduler;
+        ItemAnimator animator(scheduler);
+        animator.setReduceMotion(c.reduceMotion);
+        const NoteListItem leaving = card(CardLayoutKind::plain);
+        const NoteListItem staying = card(CardLayoutKind::plain);
+        animator.sync(0, {}, {leaving, staying});
+        animator.sync(0, {}, {staying}, c.animated);
+        EXPECT_EQ(animator.isDeparting(leaving.identity), c.fades);
+        EXPECT_EQ(animator.isAnimating(), c.fades);
+        if (!c.fades)
+            continue;
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 1) << "starts from the look it had";
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).scale, 1);
+        scheduler.advance(80);
+        const ItemLook mid = animator.look(leaving.identity);
+        EXPECT_GT(mid.opacity, 0.05);
+        EXPECT_LT(mid.opacity, 0.95);
+        if (c.shrinks) {
+            EXPECT_LT(mid.scale, 0.995);
+            EXPECT_GT(mid.scale, ItemAnimator::removedScale);
+        } else {
+            EXPECT_DOUBLE_EQ(mid.scale, 1);
+        }
+        EXPECT_EQ(mid.offsetY, 0);
+        EXPECT_DOUBLE_EQ(animator.look(staying.identity).opacity, 1) << "the others are untouched";
+        scheduler.advance(2000);
+        EXPECT_FALSE(animator.isDeparting(leaving.identity));
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 0);
+        if (c.shrinks) {
+            EXPECT_NEAR(animator.look(leaving.identity).scale, ItemAnimator::removedScale, 1e-9);
+        }
+        EXPECT_FALSE(animator.isAnimating());
+    }
+}
+
+TEST(ItemAnimatorTest, AnItemBackWhileFadingOutTurnsRoundFromItsLook)
+{
+    FakeScheduler scheduler;
+    ItemAnimator animator(scheduler);
+    NoteListItem item = card(CardLayoutKind::plain);
+    animator.sync(0, {}, {item});
+    // A dragged card that leaves starts from its dimmed look.
+    animator.setDragged(item.identity);
+    animator.sync(0, {}, {}, true);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, ItemAnimator::draggedOpacity);
+    animator.setDragged(QString());
+    scheduler.advance(100);
+    const ItemLook leaving = animator.look(item.identity);
+    ASSERT_GT(leaving.opacity, 0);
+    ASSERT_LT(leaving.opacity, ItemAnimator::draggedOpacity);
+    animator.sync(0, {}, {item}, true);
+    EXPECT_FALSE(animator.isDeparting(item.identity));
+    const ItemLook back = animator.look(item.identity);
+    EXPECT_DOUBLE_EQ(back.opacity, leaving.opacity) << "no jump";
+    EXPECT_DOUBLE_EQ(back.scale, leaving.scale);
+    EXPECT_EQ(back.offsetY, 0) << "it does not drop in from above again";
+    scheduler.advance(100);
+    EXPECT_GT(animator.look(item.identity).opacity, back.opacity);
+    scheduler.advance(2000);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, 1);
+    EXPECT_NEAR(animator.look(item.identity).scale, 1, 1e-9);
+    EXPECT_FALSE(animator.isAnimating());
+    // Gone again, now without animation: nothing is left fading.
+    animator.sync(0, {}, {}, false);
+    EXPECT_FALSE(animator.isDeparting(item.identity));
+}
+
 TEST(ItemAnimatorTest, HoverEasesInAndReduceMotionKeepsTheScale)
 {
     FakeScheduler scheduler;
