@@ -2,6 +2,7 @@
 // rule on a real store, header rules and the pull tracker, all on virtual time.
 #include "MainWindowTestSupport.h"
 
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/HeaderRules.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
@@ -10,6 +11,7 @@
 #include "Inkbay/MainWindow/List/NoteListLayout.h"
 #include "Inkbay/MainWindow/List/PullToCreate.h"
 #include "Inkbay/MainWindow/List/SearchResultExcerpt.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 using namespace MainWindowTest;
@@ -125,6 +127,46 @@ TEST(NoteListContentTest, AllGroupedSpaceShowsSectionsAndCollapsedCardsHide)
     EXPECT_EQ(layout.groupFrames.value(open), layout.frames[0].united(layout.frames[2]));
     EXPECT_EQ(layout.groupFrames.value(closed), layout.frames[3]);
     EXPECT_FALSE(layout.noteFrames.contains(w.noteID(w.work, 1)));
+}
+
+TEST(NoteListContentTest, SpaceCardsFollowTheStoresGroupOrderAndAreNamedAfterTheirUuid)
+{
+    QUuid first, second;
+    Window w([&](Library &library) {
+        Space &work = library.spaces[0];
+        for (int i = 0; i < 5; ++i)
+            work.notes.append(Note::make(QUuid::createUuid(), Timestamp{double(i)}));
+        work.notes[4].text = QStringLiteral("Title\nsubtitle");
+        // Members out of the space's order, listed twice, or no longer in the space.
+        NoteGroup a{QUuid::createUuid(), QStringLiteral("A"), {work.notes[6].id, work.notes[1].id, work.notes[6].id, QUuid::createUuid()}, false};
+        NoteGroup b{QUuid::createUuid(), QStringLiteral("B"), {work.notes[4].id, work.notes[3].id}, false};
+        first = a.id;
+        second = b.id;
+        work.groups = {a, b};
+    });
+    QList<QUuid> expected;
+    for (const Note &note : w.store->ungroupedNotes())
+        expected << note.id;
+    for (const NoteGroup &group : w.store->currentSpace().groups)
+        for (const Note &note : w.store->notes(group))
+            expected << note.id;
+    QList<QUuid> cards;
+    for (const NoteListItem &item : NoteListContent::spaceItems(*w.store)) {
+        if (item.kind != NoteListItem::Kind::card)
+            continue;
+        cards << item.noteID;
+        const QList<Note> &notes = w.store->currentSpace().notes;
+        EXPECT_EQ(notes[item.index].id, item.noteID) << "the entrance index is the note's place";
+        EXPECT_EQ(item.identity, QStringLiteral("space-") + uuidText(item.noteID));
+        EXPECT_EQ(item.hasSubtitle, NoteTitles::subtitle(notes[item.index]).has_value());
+    }
+    EXPECT_EQ(cards, expected);
+    for (const QUuid &id : {QUuid(), QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")),
+                            QUuid(QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"))}) {
+        EXPECT_EQ(spaceCardIdentity(id), QStringLiteral("space-") + uuidText(id));
+        EXPECT_EQ(searchCardIdentity(id), QStringLiteral("search-") + uuidText(id));
+        EXPECT_EQ(groupHeaderIdentity(id), QStringLiteral("group-") + uuidText(id));
+    }
 }
 
 TEST(NoteListContentTest, SearchResultsAreWorkedOutOncePerQueryFilterAndRevision)
