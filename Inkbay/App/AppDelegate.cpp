@@ -3,6 +3,7 @@
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/MainWindowHost.h"
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
@@ -160,10 +161,7 @@ bool AppDelegate::launch()
         if (m_hooks.showSettings)
             m_hooks.showSettings(QStringLiteral("account"), AppNotification::accountPage(object));
     });
-    center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
-        m_store->startTour();
-        showPanel();
-    });
+    center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) { beginTour(); });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
         openZenMode();
     });
@@ -206,6 +204,19 @@ bool AppDelegate::launch()
         showPanel();
     emit launchCompleted();
     return true;
+}
+
+void AppDelegate::beginTour()
+{
+    if (!m_store)
+        return;
+    // What the panel's editor still holds reaches the store, and search, selection and popovers close,
+    // before the store starts the tour. A panel showing something else only gets the store's tour.
+    if (auto *window = m_panel ? m_panel->findChild<MainWindow::ContentView *>() : nullptr)
+        MainWindow::TourActions::beginTour(window->controller());
+    else
+        m_store->startTour();
+    showPanel();
 }
 
 void AppDelegate::scheduleTrashPurge()
