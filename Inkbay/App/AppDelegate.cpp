@@ -8,6 +8,7 @@
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
+#include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
@@ -109,6 +110,8 @@ AppDelegate::~AppDelegate()
     if (m_tray)
         m_tray->hide();
     delete m_panel;
+    if (m_env.diagnostics)
+        EditorBreadcrumbs::setRecorder({});  // the recorder may end with this delegate
 }
 
 bool AppDelegate::launch()
@@ -118,8 +121,18 @@ bool AppDelegate::launch()
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (m_env.diagnostics)
+    if (m_env.diagnostics) {
         m_env.diagnostics->start(m_env.clock());
+        // The editors leave their breadcrumbs in the same session.
+        CrashDiagnostics *diagnostics = m_env.diagnostics;
+        EditorBreadcrumbs::setRecorder(
+            {[diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, bool urgent) {
+                 diagnostics->record(category, action, details, urgent);
+             },
+             [diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, double interval) {
+                 diagnostics->recordCoalesced(category, action, details, interval);
+             }});
+    }
 
     m_defaults = std::make_unique<UserDefaults>(m_env.defaultsFile.isEmpty() ? UserDefaults::defaultFilePath(m_env.appID)
                                                                              : m_env.defaultsFile);
