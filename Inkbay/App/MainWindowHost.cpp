@@ -85,8 +85,8 @@ QWidget *makeTourCard(MainWindow::ContentController &controller, NoteStore &stor
         if (const auto step = store.tourStep())
             card->setInputs(tourCardInputs(store, *step));
     };
+    // The window announces every change of the store it shows (settings included).
     QObject::connect(&controller, &MainWindow::ContentController::changed, card, follow);
-    QObject::connect(&store, &NoteStore::settingChanged, card, follow);
     return card;
 }
 
