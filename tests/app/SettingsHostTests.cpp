@@ -7,13 +7,23 @@
 using namespace Inkbay;
 using namespace ShellTest;
 
-TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
-{
+// A shell started in the background with its settings window open.
+struct SettingsShown {
     ShellFixture f;
     AppDelegate &app = f.launch({QStringLiteral("--background")});
-    SettingsHost host(app);
-    host.install();
-    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    SettingsHost host{app};
+    SettingsShown()
+    {
+        host.install();
+        app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    }
+};
+
+TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
+{
+    SettingsShown s;
+    AppDelegate &app = s.app;
+    SettingsHost &host = s.host;
     SettingsWindow *window = host.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -40,16 +50,12 @@ TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
 // settings window aside, and runs in the panel.
 TEST(SettingsHost, ATourRequestHidesTheWindowAndShowsThePanel)
 {
-    ShellFixture f;
-    AppDelegate &app = f.launch({QStringLiteral("--background")});
-    SettingsHost host(app);
-    host.install();
-    app.hooks().showSettings(std::nullopt, AccountPage::profile);
-    ASSERT_TRUE(host.window()->isVisible());
-    ASSERT_FALSE(app.isPanelVisible());
-    f.center.post(AppNotification::notesTourRequested);
-    f.scheduler->runPending();
-    EXPECT_FALSE(host.window()->isVisible());
-    EXPECT_TRUE(app.isPanelVisible());
-    EXPECT_EQ(app.store()->tourStep(), FirstRunTourStep::newNote);
+    SettingsShown s;
+    ASSERT_TRUE(s.host.window()->isVisible());
+    ASSERT_FALSE(s.app.isPanelVisible());
+    s.f.center.post(AppNotification::notesTourRequested);
+    s.f.scheduler->runPending();
+    EXPECT_FALSE(s.host.window()->isVisible());
+    EXPECT_TRUE(s.app.isPanelVisible());
+    EXPECT_EQ(s.app.store()->tourStep(), FirstRunTourStep::newNote);
 }
