@@ -299,8 +299,10 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     const NoteAppearance old = m_appearance;
     m_appearance = appearance;
     m_coordinator->setAppearance(appearance);
-    if (typographyOnly == old)
+    if (typographyOnly == old) {
+        refreshContentOpacity();
         return;
+    }
     m_undo.suspendRegistration();
     m_restoring = true;
     const QTextCursor kept = m_view->textCursor();
@@ -319,6 +321,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_restoring = false;
     m_undo.resumeRegistration();
     decorationsTextReplaced();
+    refreshContentOpacity();
     m_lastState = currentState();
 }
 

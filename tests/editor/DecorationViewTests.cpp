@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 
 namespace EditorTest {
 
@@ -791,6 +792,62 @@ TEST(DrawnItems, RendersTheGoldenNoteInLightAndDark)
 }  // namespace EditorTest
 
 namespace EditorTest {
+
+TEST(DrawnItems, TextIsDrawnAtTheContentOpacity)
+{
+    const AttributedString note = text({{QStringLiteral("Body words\n"), body()},
+                                        {QStringLiteral("Heading\n"), withFont(Font::system(23, Font::Bold))},
+                                        {QStringLiteral("Quoted words\n"), quote()},
+                                        {QStringLiteral("More body"), body()}});
+    // The alpha the line is drawn with, against the document's own colour.
+    auto drawnAlpha = [](Editor &e, const QString &line) {
+        const QTextBlock block = e.view()->document()->findBlock(int(e.string().indexOf(line)));
+        const double own = block.begin().fragment().charFormat().foreground().color().alphaF();
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
+                return range.format.foreground().color().alphaF() / own;
+        return 1.0;
+    };
+    struct Case {
+        double opacity;
+        bool contrast;
+        double body, heading, quote;
+    };
+    const Case cases[] = {{0.5, false, 0.5, 1, 0.41}, {0.5, true, 0.5, 1, 0.5}, {1, false, 1, 1, 0.82}, {1, true, 1, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opacity " << c.opacity << (c.contrast ? " with contrast" : ""));
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, !c.contrast);
+        Editor e(note);
+        NoteAppearance a = appearance(15);
+        a.contentOpacity = c.opacity;
+        e.editor->setAppearance(a);
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, c.contrast);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Heading")), c.heading, 0.01);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Quoted words")), c.quote, 0.01);
+        // Newly typed text is drawn the same way.
+        e.caretToEnd();
+        e.type(QStringLiteral(" typed"));
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("More body")), c.body, 0.01);
+        EXPECT_EQ(e.editor->undoManager()->undoDepth(), 1) << "only the typing is an undo step";
+        const QByteArray folder = qgetenv("INKBAY_RENDER_DIR");
+        if (!folder.isEmpty() && c.opacity < 1 && !c.contrast)
+            for (const bool dark : {false, true}) {
+                if (dark) {
+                    QPalette palette = e.view()->palette();
+                    palette.setColor(QPalette::Window, QColor(30, 30, 32));
+                    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+                    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+                    palette.setColor(QPalette::Text, QColor(235, 235, 235));
+                    e.editor->setPalette(palette);
+                    QCoreApplication::processEvents();
+                    EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01) << "dark";
+                }
+                e.editor->grab().save(QString::fromLocal8Bit(folder) + (dark ? QStringLiteral("/opacity-dark.png") : QStringLiteral("/opacity-light.png")));
+            }
+    }
+    AccessibilityPreferences::shared().clearOverrides();
+}
 
 TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
 {
