@@ -69,6 +69,16 @@ struct Editor {
         view()->setTextCursor(c);
     }
     void caretToEnd() { caretTo(view()->document()->characterCount() - 1); }
+    void makeDark()
+    {
+        QPalette palette = view()->palette();
+        palette.setColor(QPalette::Window, QColor(30, 30, 32));
+        palette.setColor(QPalette::Base, QColor(30, 30, 32));
+        palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        palette.setColor(QPalette::Text, QColor(235, 235, 235));
+        editor->setPalette(palette);
+        QCoreApplication::processEvents();
+    }
     QRectF everything() const { return QRectF(-100, -100, 4000, view()->document()->size().height() + 400); }
     QString stored()
     {
@@ -752,15 +762,8 @@ TEST(DrawnItems, RendersTheGoldenNoteInLightAndDark)
 {
     for (const bool dark : {false, true}) {
         Editor e(goldenNote(), appearance(15), QSize(520, 1500));
-        if (dark) {
-            QPalette palette = e.view()->palette();
-            palette.setColor(QPalette::Window, QColor(30, 30, 32));
-            palette.setColor(QPalette::Base, QColor(30, 30, 32));
-            palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-            palette.setColor(QPalette::Text, QColor(235, 235, 235));
-            e.editor->setPalette(palette);
-            QCoreApplication::processEvents();
-        }
+        if (dark)
+            e.makeDark();
         e.decorations().layoutChanged();
         const QImage image = e.editor->grab().toImage();
         EXPECT_FALSE(image.isNull());
@@ -831,20 +834,15 @@ TEST(DrawnItems, TextIsDrawnAtTheContentOpacity)
         EXPECT_NEAR(drawnAlpha(e, QStringLiteral("More body")), c.body, 0.01);
         EXPECT_EQ(e.editor->undoManager()->undoDepth(), 1) << "only the typing is an undo step";
         const QByteArray folder = qgetenv("INKBAY_RENDER_DIR");
-        if (!folder.isEmpty() && c.opacity < 1 && !c.contrast)
-            for (const bool dark : {false, true}) {
-                if (dark) {
-                    QPalette palette = e.view()->palette();
-                    palette.setColor(QPalette::Window, QColor(30, 30, 32));
-                    palette.setColor(QPalette::Base, QColor(30, 30, 32));
-                    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-                    palette.setColor(QPalette::Text, QColor(235, 235, 235));
-                    e.editor->setPalette(palette);
-                    QCoreApplication::processEvents();
-                    EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01) << "dark";
-                }
-                e.editor->grab().save(QString::fromLocal8Bit(folder) + (dark ? QStringLiteral("/opacity-dark.png") : QStringLiteral("/opacity-light.png")));
-            }
+        const bool render = !folder.isEmpty() && c.opacity < 1 && !c.contrast;
+        if (render)
+            e.editor->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/opacity-light.png"));
+        // In the dark the named colours take their dark values at the same strength.
+        e.makeDark();
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01) << "dark";
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Quoted words")), c.quote, 0.01) << "dark";
+        if (render)
+            e.editor->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/opacity-dark.png"));
     }
     AccessibilityPreferences::shared().clearOverrides();
 }
