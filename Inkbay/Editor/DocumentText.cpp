@@ -64,6 +64,15 @@ const AttributedString &DocumentText::value() const
     return *m_snapshot;
 }
 
+void DocumentText::adoptFilledText(const AttributedString &text)
+{
+    if (text.length() != length())
+        return;
+    m_snapshot = text;
+    m_changed.reset();
+    m_ownChangesReported = false;
+}
+
 void DocumentText::documentChanged(int position, int removed, int added)
 {
     if (!m_snapshot)

@@ -41,6 +41,9 @@ public:
 
     // The whole document as a value (shared with the read snapshot).
     const RichText::AttributedString &value() const;
+    // The document was just filled with `text` through the document bridge, which gives back what it
+    // was given: it need not be read again.
+    void adoptFilledText(const RichText::AttributedString &text);
 
 private:
     RichText::Range clipped(RichText::Range range) const;

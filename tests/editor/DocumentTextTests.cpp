@@ -41,6 +41,8 @@ TEST(DocumentText, TheValueFollowsEveryChangeOfTheDocument)
     (void)document.documentLayout();  // a laid-out document reports its changes, as the editor's does
     DocumentBridge::setDocumentText(document, goldenNote());
     Inkbay::DocumentText live(document);
+    live.adoptFilledText(goldenNote());  // as the editor does after opening
+    EXPECT_EQ(live.value(), DocumentBridge::attributedString(document));
     auto cursorAt = [&](int from, int to = -1) {
         QTextCursor c(&document);
         c.setPosition(std::min(from, document.characterCount() - 1));
