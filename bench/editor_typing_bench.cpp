@@ -89,6 +89,8 @@ void BM_PlainTypingAndRepaint(benchmark::State &state)
 {
     QTextEdit edit;
     edit.resize(500, 800);
+    edit.show();
+    QCoreApplication::processEvents();
     DocumentBridge::setDocumentText(*edit.document(), readRtfd(storedNote()));
     QTextCursor cursor(edit.document());
     cursor.setPosition(edit.document()->characterCount() / 2);
@@ -110,6 +112,8 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     auto scheduler = std::make_shared<FakeScheduler>();
     RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
     editor.resize(500, 800);
+    editor.show();
+    QCoreApplication::processEvents();
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(editor.textView()->document()->characterCount() / 2);
     editor.textView()->setTextCursor(cursor);
