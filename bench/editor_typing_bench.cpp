@@ -89,14 +89,22 @@ void BM_PlainTypingAndRepaint(benchmark::State &state)
 {
     QTextEdit edit;
     edit.resize(500, 800);
+    edit.show();
+    QCoreApplication::processEvents();
     DocumentBridge::setDocumentText(*edit.document(), readRtfd(storedNote()));
     QTextCursor cursor(edit.document());
     cursor.setPosition(edit.document()->characterCount() / 2);
     edit.setTextCursor(cursor);
+    // Both views start fully laid out, with one key press behind them.
+    (void)edit.document()->size();
+    pressKey(edit.viewport());
+    edit.viewport()->grab();
+    const int before = edit.document()->characterCount();
     for (auto _ : state) {
         pressKey(edit.viewport());
         edit.viewport()->grab();
     }
+    state.counters["typed"] = edit.document()->characterCount() - before;
 }
 
 void BM_EditorTypingAndRepaint(benchmark::State &state)
@@ -104,13 +112,20 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     auto scheduler = std::make_shared<FakeScheduler>();
     RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
     editor.resize(500, 800);
+    editor.show();
+    QCoreApplication::processEvents();
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(editor.textView()->document()->characterCount() / 2);
     editor.textView()->setTextCursor(cursor);
+    (void)editor.textView()->document()->size();
+    pressKey(editor.textView());
+    editor.textView()->viewport()->grab();
+    const int before = editor.textView()->document()->characterCount();
     for (auto _ : state) {
         pressKey(editor.textView());
         editor.textView()->viewport()->grab();
     }
+    state.counters["typed"] = editor.textView()->document()->characterCount() - before;
 }
 
 void BM_PlainOpen(benchmark::State &state)

@@ -44,7 +44,9 @@ Attributes withoutParagraph(Attributes a)
 
 DocumentText::DocumentText(QTextDocument &document) : m_document(document)
 {
-    m_changes = QObject::connect(&m_document, &QTextDocument::contentsChange, [this](int, int, int) { m_snapshot.reset(); });
+    m_changes = QObject::connect(&m_document, &QTextDocument::contentsChange, [this](int position, int removed, int added) {
+        documentChanged(position, removed, added);
+    });
 }
 
 DocumentText::~DocumentText()
@@ -54,9 +56,94 @@ DocumentText::~DocumentText()
 
 const AttributedString &DocumentText::value() const
 {
-    if (!m_snapshot)
+    catchUp();
+    if (!m_snapshot) {
         m_snapshot = Bridge::attributedString(m_document);
+        m_changed.reset();
+    }
     return *m_snapshot;
+}
+
+void DocumentText::adoptFilledText(const AttributedString &text)
+{
+    if (text.length() != length())
+        return;
+    m_snapshot = text;
+    m_changed.reset();
+    m_ownChangesReported = false;
+}
+
+void DocumentText::documentChanged(int position, int removed, int added)
+{
+    if (!m_snapshot)
+        return;
+    if (std::exchange(m_ownChangesReported, false)) {
+        // Our writes are already noted: the report is read as a restyling of what the document holds
+        // now (which also catches anything else that changed inside the same edit block). Were there
+        // other insertions or removals, the lengths no longer agree and the snapshot is read anew.
+        noteChange(position, added, added);
+        return;
+    }
+    noteChange(position, removed, added);
+}
+
+void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype added) const
+{
+    if (!m_snapshot)
+        return;
+    // A change that reaches the end counts the document's final paragraph separator, which the
+    // text does not have.
+    const qsizetype length = this->length();
+    if (position + added > length) {
+        const qsizetype excess = position + added - length;
+        added -= excess;
+        removed -= excess;
+    }
+    if (position < 0 || removed < 0 || added < 0) {
+        m_snapshot.reset();
+        m_changed.reset();
+        return;
+    }
+    if (!m_changed) {
+        m_changed = Changed{position, position + removed, position + added};
+        return;
+    }
+    Changed &c = *m_changed;
+    // [position, position + removed) is in the document's present coordinates, where the changed part
+    // so far is [from, newEnd); beyond it the document still matches the snapshot.
+    c = Changed{std::min(c.from, position), c.oldEnd + std::max<qsizetype>(0, position + removed - c.newEnd),
+                std::max(c.newEnd, position + removed) + added - removed};
+}
+
+void DocumentText::catchUp() const
+{
+    if (!m_snapshot || !m_changed)
+        return;
+    const Changed c = *std::exchange(m_changed, std::nullopt);
+    const qsizetype length = this->length();
+    if (c.from < 0 || c.oldEnd < c.from || c.newEnd < c.from || c.oldEnd > m_snapshot->length()
+        || m_snapshot->length() - (c.oldEnd - c.from) + (c.newEnd - c.from) != length) {
+        m_snapshot.reset();
+        return;
+    }
+    // Whole paragraphs (and the one before): separators and paragraph styles belong to them.
+    QTextBlock first = m_document.findBlock(int(c.from));
+    if (first.previous().isValid())
+        first = first.previous();
+    const QTextBlock last = m_document.findBlock(int(std::min(c.newEnd, length)));
+    if (!first.isValid() || !last.isValid()) {
+        m_snapshot.reset();
+        return;
+    }
+    const qsizetype from = first.position();
+    const qsizetype to = std::min<qsizetype>(qsizetype(last.position()) + last.length(), length);
+    const qsizetype oldTo = to - c.newEnd + c.oldEnd;
+    const AttributedString fresh = Bridge::attributedString(m_document, int(from), int(to));
+    if (from > c.from || to < c.newEnd || oldTo > m_snapshot->length() || fresh.length() != to - from) {
+        m_snapshot.reset();
+        return;
+    }
+    m_snapshot->replaceCharacters(Range{from, oldTo - from}, fresh);
 }
 
 QString DocumentText::string() const { return value().string(); }
@@ -120,8 +207,6 @@ void DocumentText::writeRun(Range range, const Attributes &before, const Attribu
 {
     if (range.isEmpty() || before == after)
         return;
-    // Inside an edit block the document reports its changes only at the end: forget the snapshot now.
-    m_snapshot.reset();
     QTextCursor cursor(&m_document);
     if (withoutParagraph(before) != withoutParagraph(after)) {
         cursor.setPosition(int(range.location));
@@ -136,6 +221,9 @@ void DocumentText::writeRun(Range range, const Attributes &before, const Attribu
             blockCursor.setBlockFormat(format);
         }
     }
+    // Inside an edit block the document reports its changes only at its end: noted now.
+    noteChange(range.location, range.length, range.length);
+    m_ownChangesReported = true;
 }
 
 void DocumentText::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
@@ -180,12 +268,13 @@ void DocumentText::replaceCharacters(Range range, const AttributedString &text)
     cursor.setPosition(int(range.location));
     cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
     beginEditing();
-    m_snapshot.reset();
+    const qsizetype lengthBefore = length();
     if (text.isEmpty())
         cursor.removeSelectedText();
     else
         Bridge::insertText(cursor, text);
-    m_snapshot.reset();
+    noteChange(range.location, range.length, range.length + length() - lengthBefore);
+    m_ownChangesReported = true;
     endEditing();
 }
 

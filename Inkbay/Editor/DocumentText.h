@@ -41,13 +41,34 @@ public:
 
     // The whole document as a value (shared with the read snapshot).
     const RichText::AttributedString &value() const;
+    // The document was just filled with `text` through the document bridge, which gives back what it
+    // was given: it need not be read again.
+    void adoptFilledText(const RichText::AttributedString &text);
 
 private:
     RichText::Range clipped(RichText::Range range) const;
     void writeRun(RichText::Range range, const RichText::Attributes &before, const RichText::Attributes &after);
+    // The document reported a change (ours, at the end of an edit block, or anyone's).
+    void documentChanged(int position, int removed, int added);
+    // Characters [position, position + removed) of the snapshot became [position, position + added)
+    // of the document: remembered, and read again from the document at the next read.
+    void noteChange(qsizetype position, qsizetype removed, qsizetype added) const;
+    // Brings the snapshot up to date, reading only the paragraphs that changed.
+    void catchUp() const;
 
     QTextDocument &m_document;
+    // The document as a value, as of the last read; `m_changed` says which part of it the document
+    // has changed since: [from, oldEnd) of the snapshot is [from, newEnd) of the document.
     mutable std::optional<RichText::AttributedString> m_snapshot;
+    struct Changed {
+        qsizetype from = 0;
+        qsizetype oldEnd = 0;
+        qsizetype newEnd = 0;
+    };
+    mutable std::optional<Changed> m_changed;
+    // Our own writes are noted as they happen; the document reports them again when its edit block
+    // ends, and that report must not shift the snapshot a second time.
+    bool m_ownChangesReported = false;
     QMetaObject::Connection m_changes;
     QTextCursor m_batch;
     int m_batchDepth = 0;

@@ -1,6 +1,7 @@
 #include "Inkbay/Editor/EditorTextColors.h"
 
 #include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/NoteQuotePresentation.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QTextBlock>
@@ -15,47 +16,64 @@ EditorTextColors::EditorTextColors(QTextDocument *document, std::function<bool()
     refreshAll();
 }
 
+ContentOpacity::Drawing EditorTextColors::drawing() const
+{
+    ContentOpacity::Drawing drawing = m_drawing;
+    drawing.dark = m_isDark && m_isDark();
+    return drawing;
+}
+
+void EditorTextColors::setContentOpacity(double opacity, double noteFontSize, bool increasedContrast)
+{
+    if (m_drawing.contentOpacity == opacity && m_drawing.noteFontSize == noteFontSize && m_drawing.increasedContrast == increasedContrast)
+        return;
+    m_drawing.contentOpacity = opacity;
+    m_drawing.noteFontSize = noteFontSize;
+    m_drawing.increasedContrast = increasedContrast;
+    refreshAll();
+}
+
 void EditorTextColors::refreshAll()
 {
     if (!m_document)
         return;
-    const bool dark = m_isDark && m_isDark();
+    const ContentOpacity::Drawing d = drawing();
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        refresh(block, dark);
+        refresh(block, d);
 }
 
 void EditorTextColors::contentsChanged(int from, int, int added)
 {
     if (!m_document)
         return;
-    const bool dark = m_isDark && m_isDark();
+    const ContentOpacity::Drawing d = drawing();
     for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= from + added; block = block.next())
-        refresh(block, dark);
+        refresh(block, d);
 }
 
-void EditorTextColors::refresh(const QTextBlock &block, bool dark)
+void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing)
 {
     QTextLayout *layout = block.layout();
-    if (!layout || (!dark && layout->formats().isEmpty()))
+    if (!layout)
         return;
+    // In light, at full strength, only quotes are drawn other than the document says.
+    const bool everyRun = drawing.dark || drawing.contentOpacity < 1;
+    static const int quoteProperty = RichText::DocumentBridge::displayKeyProperty(NoteQuotePresentation::blockKey);
     QList<QTextLayout::FormatRange> ranges;
-    if (dark) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const RichText::Attributes a = RichText::DocumentBridge::attributes(fragment.charFormat(), QTextBlockFormat());
-            QTextCharFormat shown;
-            bool changed = false;
-            if (a.foregroundColor && !a.foregroundColor->catalogName.isEmpty()) {
-                shown.setForeground(EditorColors::resolved(*a.foregroundColor, true).toQColor());
-                changed = true;
-            }
-            if (a.underlineColor && !a.underlineColor->catalogName.isEmpty()) {
-                shown.setUnderlineColor(EditorColors::resolved(*a.underlineColor, true).toQColor());
-                changed = true;
-            }
-            if (changed)
-                ranges.append(QTextLayout::FormatRange{fragment.position() - block.position(), fragment.length(), shown});
-        }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!everyRun && !format.hasProperty(quoteProperty))
+            continue;
+        const ContentOpacity::RunColors colors = ContentOpacity::shown(RichText::DocumentBridge::attributes(format, QTextBlockFormat()), drawing);
+        if (colors.isEmpty())
+            continue;
+        QTextCharFormat shown;
+        if (colors.foreground)
+            shown.setForeground(colors.foreground->toQColor());
+        if (colors.underline)
+            shown.setUnderlineColor(colors.underline->toQColor());
+        ranges.append(QTextLayout::FormatRange{fragment.position() - block.position(), fragment.length(), shown});
     }
     if (ranges.isEmpty() && layout->formats().isEmpty())
         return;

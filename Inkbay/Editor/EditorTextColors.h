@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Editor/ContentOpacity.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTextDocument>
@@ -11,21 +13,27 @@ class QTextBlock;
 namespace Inkbay {
 
 // Shows the named colours of the text (label, link, code, placeholder ...) with their value for the
-// view's appearance. The document keeps the light values, so the stored form, the undo history and
-// copied text never change with the appearance; only the drawing does, through additional formats of
-// the block layouts (which, unlike edits, raise no change signals).
+// view's appearance, and the text at the note's content opacity. The document keeps the light values
+// at full strength, so the stored form, the undo history and copied text never change with the
+// appearance; only the drawing does, through additional formats of the block layouts (which, unlike
+// edits, raise no change signals).
 class EditorTextColors : public QObject {
     Q_OBJECT
 public:
     EditorTextColors(QTextDocument *document, std::function<bool()> isDark);
     // Every block again (the appearance changed).
     void refreshAll();
+    // The note's content opacity and body size, and whether more contrast is asked for; every block is
+    // drawn again when one changes.
+    void setContentOpacity(double opacity, double noteFontSize, bool increasedContrast);
+    ContentOpacity::Drawing drawing() const;
 
 private:
     void contentsChanged(int from, int removed, int added);
-    void refresh(const QTextBlock &block, bool dark);
+    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing);
     QPointer<QTextDocument> m_document;
     std::function<bool()> m_isDark;
+    ContentOpacity::Drawing m_drawing;
 };
 
 }  // namespace Inkbay

@@ -387,10 +387,8 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     RichText::EditBatch batch(text);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it)
         text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
-    QList<qsizetype> starts;
-    TextWalk::allParagraphs(text, [&](const Range &p) { starts.append(p.location); });
-    for (qsizetype start : starts)
-        style(text, text.paragraphRange(Range{start, 0}), appearance);
+    if (!text.isEmpty())
+        TextWalk::editParagraphs(text, Range{0, text.length()}, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
 }
 }  // namespace
 

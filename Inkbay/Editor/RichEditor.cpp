@@ -63,6 +63,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_view->applyTextInsets();
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
     m_text = std::make_unique<DocumentText>(*m_view->document());
+    m_text->adoptFilledText(opened.display);
     m_coordinator = std::make_unique<EditorCoordinator>(
         scheduler, appearance, [this] { return m_text->value(); }, [this] { return activeImageOriginals(); }, std::move(onChange));
 
@@ -153,6 +154,7 @@ void RichEditor::showState(const RichText::AttributedString &text, RichText::Ran
     m_restoring = true;
     RichText::DocumentBridge::setDocumentText(*m_view->document(), text);
     m_view->applyTextInsets();
+    m_text->adoptFilledText(text);
     QTextCursor cursor(m_view->document());
     const int length = m_view->document()->characterCount() - 1;
     cursor.setPosition(int(std::clamp<qsizetype>(selection.location, 0, length)));
@@ -299,8 +301,10 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     const NoteAppearance old = m_appearance;
     m_appearance = appearance;
     m_coordinator->setAppearance(appearance);
-    if (typographyOnly == old)
+    if (typographyOnly == old) {
+        refreshContentOpacity();
         return;
+    }
     m_undo.suspendRegistration();
     m_restoring = true;
     const QTextCursor kept = m_view->textCursor();
@@ -310,6 +314,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
     m_view->applyTextInsets();
+    m_text->adoptFilledText(shown.text);
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
     QTextCursor cursor(m_view->document());
     const int length = m_view->document()->characterCount() - 1;
@@ -319,6 +324,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_restoring = false;
     m_undo.resumeRegistration();
     decorationsTextReplaced();
+    refreshContentOpacity();
     m_lastState = currentState();
 }
 

@@ -116,6 +116,8 @@ private:
     // The decorations' part of the editor (RichEditorDecorations.cpp).
     void installDecorations();
     void decorationsTextChanged();
+    // The text is drawn at the appearance's content opacity (the text itself never changes).
+    void refreshContentOpacity();
     void decorationsTextReplaced();
     void retireDecorations(bool destroying = false);
     bool editAsOneGroup(const QString &actionName, const std::function<bool()> &edit);

@@ -6,6 +6,7 @@
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QEvent>
@@ -106,6 +107,8 @@ void RichEditor::installDecorations()
 
     QPointer<PasteTextView> view(m_view);
     m_textColors = new EditorTextColors(m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); });
+    refreshContentOpacity();
+    connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_restoring && !m_restyling && m_decorations)
             m_decorations->normalizeCaretAfterFold();
@@ -117,6 +120,13 @@ void RichEditor::installDecorations()
     }));
     // The display form is freshly laid and holds no folds: only the header inset is to be found.
     m_decorations->textDidChange();
+}
+
+void RichEditor::refreshContentOpacity()
+{
+    if (m_textColors)
+        m_textColors->setContentOpacity(m_appearance.contentOpacity, double(m_appearance.fontSize),
+                                        AccessibilityPreferences::shared().increasedContrast());
 }
 
 void RichEditor::decorationsTextChanged()

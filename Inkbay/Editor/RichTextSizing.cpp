@@ -176,19 +176,17 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
 {
     if (range.isEmpty() || range.end() > text.length())
         return;
-    const QString string = text.string();
-    RichText::EditBatch batch(text);
-    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
-        const Attributes first = text.attributesAt(paragraph.location);
+    TextWalk::editParagraphs(text, range, [&](MutableAttributedText &t, Range paragraph) {
+        const Attributes first = t.attributesAt(paragraph.location);
         ParagraphStyle style = EditorTypography::paragraph(appearance, first.paragraphStyle);
         bool photo = false;
-        text.enumerateRuns(paragraph, [&](const Range &, const Attributes &a) { photo = photo || isPhoto(a); });
+        t.enumerateRuns(paragraph, [&](const Range &, const Attributes &a) { photo = photo || isPhoto(a); });
         if (photo)
             style.lineHeightMultiple = 1.0;
-        style.paragraphSpacing = TextWalk::trimmed(string.mid(paragraph.location, paragraph.length)).isEmpty() ? 0 : appearance.paragraphSpacing;
+        style.paragraphSpacing = TextWalk::trimmed(t.string().mid(paragraph.location, paragraph.length)).isEmpty() ? 0 : appearance.paragraphSpacing;
         if (first.font && first.font->pointSize > double(appearance.fontSize) * 1.05)
             style.paragraphSpacing = std::max(style.paragraphSpacing, std::ceil(double(appearance.fontSize) * 0.65));
-        text.setParagraphStyle(paragraph, style);
+        t.setParagraphStyle(paragraph, style);
     });
 }
 

@@ -22,4 +22,29 @@ QString trimmed(const QString &text)
     return text.mid(start, end - start);
 }
 
+void editParagraphs(RichText::MutableAttributedText &text, Range range,
+                    const std::function<void(RichText::MutableAttributedText &, Range)> &edit)
+{
+    QList<Range> all;
+    paragraphs(text, range, [&](const Range &p) { all.append(p); });
+    if (all.isEmpty())
+        return;
+    if (!dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        // A live document: edited in place from the last paragraph up, so earlier ranges hold.
+        RichText::EditBatch batch(text);
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            edit(text, *it);
+        return;
+    }
+    const Range whole{all.first().location, all.last().end() - all.first().location};
+    RichText::AttributedString joined;
+    for (const Range &p : all) {
+        RichText::AttributedString part = text.substring(p);
+        RichText::AttributedStringText partText(part);
+        edit(partText, Range{0, part.length()});
+        joined.append(part);
+    }
+    text.replaceCharacters(whole, joined);
+}
+
 }  // namespace Inkbay::TextWalk

@@ -4,6 +4,8 @@
 
 #include <QVariant>
 
+#include <functional>
+
 // Small walks over rich text that the block rules share.
 namespace Inkbay::TextWalk {
 
@@ -11,6 +13,12 @@ using RichText::Range;
 
 // Calls `visit` with each paragraph range that meets `range`, from its start; stops at an empty
 // paragraph, at the range's end, or when a paragraph does not advance.
+// Calls `edit` for every paragraph that meets `range`; each edit reads and changes its own paragraph
+// only (it may change its length). Over a plain attributed string the paragraphs are edited apart
+// and put back together at once, so that no edit has to move the runs of every later paragraph.
+void editParagraphs(RichText::MutableAttributedText &text, Range range,
+                    const std::function<void(RichText::MutableAttributedText &, Range)> &edit);
+
 template <typename Visit>
 void paragraphs(const RichText::MutableAttributedText &text, Range range, Visit &&visit)
 {

@@ -575,44 +575,59 @@ void setDocumentText(QTextDocument &document, const AttributedString &text)
     insertText(cursor, text);
 }
 
+namespace {
+// One paragraph and its terminator, as the document holds them.
+void appendBlock(AttributedString &result, const QTextBlock &block)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const QTextCharFormat charFormat = fragment.charFormat();
+        QString fragmentText = fragment.text();
+        if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
+            fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
+        result.append(fragmentText, attributes(charFormat, format));
+    }
+    const QTextBlock next = block.next();
+    if (!next.isValid())
+        return;
+    const QTextCharFormat separator = next.charFormat();
+    const QVariant stored = separator.property(TerminatorProperty);
+    const QVariantList pair = stored.typeId() == QMetaType::QVariantList ? stored.toList() : QVariantList{};
+    const QVariant lineFeed = pair.size() == 2 ? pair.at(1) : QVariant();
+    QString terminator = pair.size() == 2 ? pair.at(0).toString() : separator.stringProperty(TerminatorProperty);
+    if (terminator != QLatin1String("\r") && terminator != QLatin1String("\r\n") && terminator != QString(QChar(0x2029)))
+        terminator = QStringLiteral("\n");
+    if (terminator.size() == 2 && lineFeed.canConvert<QTextFormat>()) {
+        result.append(QStringLiteral("\r"), attributes(separator, format));
+        result.append(QStringLiteral("\n"), attributes(lineFeed.value<QTextFormat>().toCharFormat(), format));
+    } else {
+        result.append(terminator, attributes(separator, format));
+    }
+}
+}  // namespace
+
 AttributedString attributedString(const QTextDocument &document)
 {
     AttributedString result;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat charFormat = fragment.charFormat();
-            QString fragmentText = fragment.text();
-            if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
-                fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
-            result.append(fragmentText, attributes(charFormat, format));
-        }
-        const QTextBlock next = block.next();
-        if (!next.isValid())
-            continue;
-        const QTextCharFormat separator = next.charFormat();
-        const QVariant stored = separator.property(TerminatorProperty);
-        const QVariantList pair = stored.typeId() == QMetaType::QVariantList ? stored.toList() : QVariantList{};
-        const QVariant lineFeed = pair.size() == 2 ? pair.at(1) : QVariant();
-        QString terminator = pair.size() == 2 ? pair.at(0).toString() : separator.stringProperty(TerminatorProperty);
-        if (terminator != QLatin1String("\r") && terminator != QLatin1String("\r\n") && terminator != QString(QChar(0x2029)))
-            terminator = QStringLiteral("\n");
-        if (terminator.size() == 2 && lineFeed.canConvert<QTextFormat>()) {
-            result.append(QStringLiteral("\r"), attributes(separator, format));
-            result.append(QStringLiteral("\n"), attributes(lineFeed.value<QTextFormat>().toCharFormat(), format));
-        } else {
-            result.append(terminator, attributes(separator, format));
-        }
-    }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        appendBlock(result, block);
     return result;
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)
 {
-    return attributedString(document).substring(Range{from, std::max(to - from, 0)});
+    // Only the paragraphs that hold the range are read.
+    QTextBlock block = document.findBlock(std::max(from, 0));
+    if (!block.isValid() || to <= from)
+        return {};
+    const int start = block.position();
+    AttributedString paragraphs;
+    for (; block.isValid() && block.position() < to; block = block.next())
+        appendBlock(paragraphs, block);
+    return paragraphs.substring(Range{from - start, to - from});
 }
 
 }  // namespace Inkbay::RichText::DocumentBridge

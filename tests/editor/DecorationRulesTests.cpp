@@ -1,6 +1,8 @@
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Editor/ChecklistMove.h"
+#include "Inkbay/Editor/ContentOpacity.h"
+#include "Inkbay/Editor/NoteQuotePresentation.h"
 #include "Inkbay/Editor/EditorDecorationGeometry.h"
 #include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/SlashMenuLayout.h"
@@ -376,6 +378,82 @@ TEST(SlashMenuRules, Keys)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SlashMenuRules::keyAction(c.key, c.page, c.selected), c.action) << c.key;
+}
+
+// ---- content opacity ----
+
+TEST(ContentOpacity, BodyDimsHeadingsKeepFullStrengthQuotesStayQuieter)
+{
+    Attributes quote = body();
+    quote.display.insert(NoteQuotePresentation::blockKey, true);
+    Attributes heading = withFont(Font::system(23, Font::Bold));
+    Attributes slightlyLarger = withFont(Font::system(15.75));
+    Attributes picture = body();
+    picture.attachment = Attachment{QStringLiteral("a.png"), QByteArray("png"), {}};
+    struct Case {
+        const char *name;
+        Attributes attributes;
+        double opacity;
+        bool contrast;
+        double alpha;
+    };
+    const Case cases[] = {
+        {"body at half", body(), 0.5, false, 0.5},
+        {"body at half with contrast", body(), 0.5, true, 0.5},
+        {"body at full", body(), 1, false, 1},
+        {"up to 5% larger is body", slightlyLarger, 0.5, false, 0.5},
+        {"heading at half", heading, 0.5, false, 1},
+        {"quote at half", quote, 0.5, false, 0.41},
+        {"quote at half with contrast", quote, 0.5, true, 0.5},
+        {"quote at full", quote, 1, false, 0.82},
+        {"quote at full with contrast", quote, 1, true, 1},
+        {"picture at half", picture, 0.5, false, 1},
+        {"opacity above 1 is 1", body(), 1.7, false, 1},
+        {"opacity below 0 is 0", body(), -1, false, 0},
+    };
+    for (const Case &c : cases) {
+        ContentOpacity::Drawing drawing;
+        drawing.contentOpacity = c.opacity;
+        drawing.increasedContrast = c.contrast;
+        drawing.noteFontSize = 15;
+        EXPECT_NEAR(ContentOpacity::runAlpha(c.attributes, drawing), c.alpha, 1e-9) << c.name;
+        const auto colors = ContentOpacity::shown(c.attributes, drawing);
+        if (c.alpha < 1) {
+            ASSERT_TRUE(colors.foreground.has_value()) << c.name;
+            EXPECT_NEAR(colors.foreground->alpha, EditorColors::label().alpha * c.alpha, 1e-9) << c.name;
+        } else {
+            EXPECT_TRUE(colors.isEmpty()) << c.name << ": drawn as the document says";
+        }
+    }
+}
+
+TEST(ContentOpacity, LinksUnderlinesAndNamedColoursInTheDark)
+{
+    ContentOpacity::Drawing half;
+    half.contentOpacity = 0.5;
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org");
+    link.underlineStyle = LineStyle::Single;
+    auto colors = ContentOpacity::shown(link, half);
+    ASSERT_TRUE(colors.foreground && colors.underline);
+    EXPECT_EQ(colors.foreground->catalogName, EditorColors::link().catalogName);
+    EXPECT_NEAR(colors.foreground->alpha, 0.5, 1e-9);
+    EXPECT_EQ(*colors.underline, *colors.foreground) << "the underline takes the text's colour";
+
+    // At full strength in the dark, named colours take their dark value and plain ones stay.
+    ContentOpacity::Drawing dark;
+    dark.dark = true;
+    colors = ContentOpacity::shown(body(), dark);
+    ASSERT_TRUE(colors.foreground.has_value());
+    EXPECT_EQ(*colors.foreground, EditorColors::resolved(EditorColors::label(), true));
+    Attributes red = body();
+    red.foregroundColor = Color::srgb(1, 0, 0);
+    EXPECT_TRUE(ContentOpacity::shown(red, dark).isEmpty());
+    half.dark = true;
+    colors = ContentOpacity::shown(red, half);
+    ASSERT_TRUE(colors.foreground.has_value());
+    EXPECT_EQ(colors.foreground->red, 1);
+    EXPECT_NEAR(colors.foreground->alpha, 0.5, 1e-9);
 }
 
 }  // namespace EditorTest

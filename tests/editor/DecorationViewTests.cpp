@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 
 namespace EditorTest {
 
@@ -68,6 +69,16 @@ struct Editor {
         view()->setTextCursor(c);
     }
     void caretToEnd() { caretTo(view()->document()->characterCount() - 1); }
+    void makeDark()
+    {
+        QPalette palette = view()->palette();
+        palette.setColor(QPalette::Window, QColor(30, 30, 32));
+        palette.setColor(QPalette::Base, QColor(30, 30, 32));
+        palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        palette.setColor(QPalette::Text, QColor(235, 235, 235));
+        editor->setPalette(palette);
+        QCoreApplication::processEvents();
+    }
     QRectF everything() const { return QRectF(-100, -100, 4000, view()->document()->size().height() + 400); }
     QString stored()
     {
@@ -751,15 +762,8 @@ TEST(DrawnItems, RendersTheGoldenNoteInLightAndDark)
 {
     for (const bool dark : {false, true}) {
         Editor e(goldenNote(), appearance(15), QSize(520, 1500));
-        if (dark) {
-            QPalette palette = e.view()->palette();
-            palette.setColor(QPalette::Window, QColor(30, 30, 32));
-            palette.setColor(QPalette::Base, QColor(30, 30, 32));
-            palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-            palette.setColor(QPalette::Text, QColor(235, 235, 235));
-            e.editor->setPalette(palette);
-            QCoreApplication::processEvents();
-        }
+        if (dark)
+            e.makeDark();
         e.decorations().layoutChanged();
         const QImage image = e.editor->grab().toImage();
         EXPECT_FALSE(image.isNull());
@@ -791,6 +795,57 @@ TEST(DrawnItems, RendersTheGoldenNoteInLightAndDark)
 }  // namespace EditorTest
 
 namespace EditorTest {
+
+TEST(DrawnItems, TextIsDrawnAtTheContentOpacity)
+{
+    const AttributedString note = text({{QStringLiteral("Body words\n"), body()},
+                                        {QStringLiteral("Heading\n"), withFont(Font::system(23, Font::Bold))},
+                                        {QStringLiteral("Quoted words\n"), quote()},
+                                        {QStringLiteral("More body"), body()}});
+    // The alpha the line is drawn with, against the document's own colour.
+    auto drawnAlpha = [](Editor &e, const QString &line) {
+        const QTextBlock block = e.view()->document()->findBlock(int(e.string().indexOf(line)));
+        const double own = block.begin().fragment().charFormat().foreground().color().alphaF();
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
+                return range.format.foreground().color().alphaF() / own;
+        return 1.0;
+    };
+    struct Case {
+        double opacity;
+        bool contrast;
+        double body, heading, quote;
+    };
+    const Case cases[] = {{0.5, false, 0.5, 1, 0.41}, {0.5, true, 0.5, 1, 0.5}, {1, false, 1, 1, 0.82}, {1, true, 1, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "opacity " << c.opacity << (c.contrast ? " with contrast" : ""));
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, !c.contrast);
+        Editor e(note);
+        NoteAppearance a = appearance(15);
+        a.contentOpacity = c.opacity;
+        e.editor->setAppearance(a);
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, c.contrast);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Heading")), c.heading, 0.01);
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Quoted words")), c.quote, 0.01);
+        // Newly typed text is drawn the same way.
+        e.caretToEnd();
+        e.type(QStringLiteral(" typed"));
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("More body")), c.body, 0.01);
+        EXPECT_EQ(e.editor->undoManager()->undoDepth(), 1) << "only the typing is an undo step";
+        const QByteArray folder = qgetenv("INKBAY_RENDER_DIR");
+        const bool render = !folder.isEmpty() && c.opacity < 1 && !c.contrast;
+        if (render)
+            e.editor->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/opacity-light.png"));
+        // In the dark the named colours take their dark values at the same strength.
+        e.makeDark();
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Body words")), c.body, 0.01) << "dark";
+        EXPECT_NEAR(drawnAlpha(e, QStringLiteral("Quoted words")), c.quote, 0.01) << "dark";
+        if (render)
+            e.editor->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/opacity-dark.png"));
+    }
+    AccessibilityPreferences::shared().clearOverrides();
+}
 
 TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
 {

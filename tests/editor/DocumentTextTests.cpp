@@ -33,6 +33,86 @@ struct DocumentTextFactory {
 using DocumentImplementations = ::testing::Types<DocumentTextFactory>;
 INSTANTIATE_TYPED_TEST_SUITE_P(DocumentText, MutableTextContract, DocumentImplementations);
 
+// The value follows every kind of change, the adaptor's own and the document's, also when it is read
+// in the middle of an edit block; it is read again only where the document changed.
+TEST(DocumentText, TheValueFollowsEveryChangeOfTheDocument)
+{
+    QTextDocument document;
+    (void)document.documentLayout();  // a laid-out document reports its changes, as the editor's does
+    DocumentBridge::setDocumentText(document, goldenNote());
+    Inkbay::DocumentText live(document);
+    live.adoptFilledText(goldenNote());  // as the editor does after opening
+    EXPECT_EQ(live.value(), DocumentBridge::attributedString(document));
+    auto cursorAt = [&](int from, int to = -1) {
+        QTextCursor c(&document);
+        c.setPosition(std::min(from, document.characterCount() - 1));
+        if (to >= 0)
+            c.setPosition(std::min(to, document.characterCount() - 1), QTextCursor::KeepAnchor);
+        return c;
+    };
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"typing in a paragraph", [&] { cursorAt(10).insertText(QStringLiteral("abc")); }},
+        {"a new paragraph", [&] { cursorAt(30).insertBlock(); }},
+        {"a removal across paragraphs", [&] { cursorAt(5, 60).removeSelectedText(); }},
+        {"a paragraph format", [&] {
+             QTextBlockFormat f;
+             f.setIndent(2);
+             f.setLeftMargin(17);
+             cursorAt(40).setBlockFormat(f);
+         }},
+        {"a character format", [&] {
+             QTextCharFormat f;
+             f.setFontWeight(QFont::Bold);
+             cursorAt(20, 90).mergeCharFormat(f);
+         }},
+        {"an edit block of several changes", [&] {
+             QTextCursor c = cursorAt(3);
+             c.beginEditBlock();
+             c.insertText(QStringLiteral("first"));
+             QTextCursor d = cursorAt(document.characterCount() - 20, document.characterCount() - 5);
+             d.removeSelectedText();
+             QTextCharFormat f;
+             f.setFontItalic(true);
+             cursorAt(50, 55).mergeCharFormat(f);
+             c.endEditBlock();
+         }},
+        {"the adaptor's own writes", [&] {
+             live.replaceCharacters(Range{12, 4}, QStringLiteral("own\nlines"), bold);
+             live.setDisplayAttribute(Range{0, 30}, QStringLiteral("InkbayTestKey"), 7);
+         }},
+        {"the adaptor's batch with reads and a direct change inside", [&] {
+             live.beginEditing();
+             live.replaceCharacters(Range{2, 0}, QStringLiteral("x"), bold);
+             EXPECT_EQ(live.value(), DocumentBridge::attributedString(document)) << "read inside the batch";
+             live.setAttributes(Range{70, 10}, bold);
+             EXPECT_EQ(live.value(), DocumentBridge::attributedString(document)) << "read inside the batch";
+             cursorAt(100).insertText(QStringLiteral("direct"));
+             live.removeAttribute(AttributeKey::Font, Range{4, 3});
+             live.endEditing();
+         }},
+        {"at the very end", [&] {
+             QTextCursor c(&document);
+             c.movePosition(QTextCursor::End);
+             c.insertText(QStringLiteral("tail\nmore"));
+         }},
+        {"a whole new text", [&] { DocumentBridge::setDocumentText(document, text({{QStringLiteral("short\nnote"), body()}})); }},
+        {"everything removed", [&] { cursorAt(0, document.characterCount() - 1).removeSelectedText(); }},
+        {"typing into the empty text", [&] { cursorAt(0).insertText(QStringLiteral("again")); }},
+    };
+    for (const Step &step : steps) {
+        (void)live.value();
+        step.change();
+        EXPECT_EQ(live.value(), DocumentBridge::attributedString(document)) << step.name;
+        EXPECT_EQ(live.length(), live.value().length()) << step.name;
+    }
+}
+
 // Every form rule gives the document the result it gives the value, once paragraph styles are read
 // per paragraph.
 TEST(DocumentText, FormRulesGiveTheSameResultAsOnTheValue)
