@@ -43,9 +43,7 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             // The tour runs in the panel: the settings window steps aside.
             if (m_window)
                 m_window->hide();
-            if (NoteStore *store = m_shell.store())
-                store->startTour();
-            m_shell.showPanel();
+            m_shell.beginTour();
         });
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

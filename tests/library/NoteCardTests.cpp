@@ -46,6 +46,9 @@ TEST(NoteTitles, TitlesAndSubtitlesFromTheFirstTwoCardLines)
          QStringLiteral("Photo of cat"), QStringLiteral("second")},
         {"no-break space is blank", QStringLiteral("\u00a0title\u00a0\u2028next line"), false, false, QStringLiteral("title"),
          QStringLiteral("next line")},
+        {"second line of images and blanks only", QStringLiteral("Title\n") + object + QStringLiteral(" \t") + object + QStringLiteral("\n"),
+         true, false, QStringLiteral("Title"), std::nullopt},
+        {"CR LF is one break", QStringLiteral("Title\r\n\r\n"), false, false, QStringLiteral("Title"), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +60,7 @@ TEST(NoteTitles, TitlesAndSubtitlesFromTheFirstTwoCardLines)
             note.deferredRichTextByteCount = 100;
         EXPECT_EQ(c.title, NoteTitles::title(note));
         EXPECT_EQ(c.subtitle, NoteTitles::subtitle(note));
+        EXPECT_EQ(c.subtitle.has_value(), NoteTitles::hasSubtitle(note));
     }
 }
 

@@ -2,6 +2,7 @@
 // rule on a real store, header rules and the pull tracker, all on virtual time.
 #include "MainWindowTestSupport.h"
 
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/HeaderRules.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
@@ -10,6 +11,7 @@
 #include "Inkbay/MainWindow/List/NoteListLayout.h"
 #include "Inkbay/MainWindow/List/PullToCreate.h"
 #include "Inkbay/MainWindow/List/SearchResultExcerpt.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 using namespace MainWindowTest;
@@ -125,6 +127,46 @@ TEST(NoteListContentTest, AllGroupedSpaceShowsSectionsAndCollapsedCardsHide)
     EXPECT_EQ(layout.groupFrames.value(open), layout.frames[0].united(layout.frames[2]));
     EXPECT_EQ(layout.groupFrames.value(closed), layout.frames[3]);
     EXPECT_FALSE(layout.noteFrames.contains(w.noteID(w.work, 1)));
+}
+
+TEST(NoteListContentTest, SpaceCardsFollowTheStoresGroupOrderAndAreNamedAfterTheirUuid)
+{
+    QUuid first, second;
+    Window w([&](Library &library) {
+        Space &work = library.spaces[0];
+        for (int i = 0; i < 5; ++i)
+            work.notes.append(Note::make(QUuid::createUuid(), Timestamp{double(i)}));
+        work.notes[4].text = QStringLiteral("Title\nsubtitle");
+        // Members out of the space's order, listed twice, or no longer in the space.
+        NoteGroup a{QUuid::createUuid(), QStringLiteral("A"), {work.notes[6].id, work.notes[1].id, work.notes[6].id, QUuid::createUuid()}, false};
+        NoteGroup b{QUuid::createUuid(), QStringLiteral("B"), {work.notes[4].id, work.notes[3].id}, false};
+        first = a.id;
+        second = b.id;
+        work.groups = {a, b};
+    });
+    QList<QUuid> expected;
+    for (const Note &note : w.store->ungroupedNotes())
+        expected << note.id;
+    for (const NoteGroup &group : w.store->currentSpace().groups)
+        for (const Note &note : w.store->notes(group))
+            expected << note.id;
+    QList<QUuid> cards;
+    for (const NoteListItem &item : NoteListContent::spaceItems(*w.store)) {
+        if (item.kind != NoteListItem::Kind::card)
+            continue;
+        cards << item.noteID;
+        const QList<Note> &notes = w.store->currentSpace().notes;
+        EXPECT_EQ(notes[item.index].id, item.noteID) << "the entrance index is the note's place";
+        EXPECT_EQ(item.identity, QStringLiteral("space-") + uuidText(item.noteID));
+        EXPECT_EQ(item.hasSubtitle, NoteTitles::subtitle(notes[item.index]).has_value());
+    }
+    EXPECT_EQ(cards, expected);
+    for (const QUuid &id : {QUuid(), QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")),
+                            QUuid(QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"))}) {
+        EXPECT_EQ(spaceCardIdentity(id), QStringLiteral("space-") + uuidText(id));
+        EXPECT_EQ(searchCardIdentity(id), QStringLiteral("search-") + uuidText(id));
+        EXPECT_EQ(groupHeaderIdentity(id), QStringLiteral("group-") + uuidText(id));
+    }
 }
 
 TEST(NoteListContentTest, SearchResultsAreWorkedOutOncePerQueryFilterAndRevision)
@@ -299,6 +341,90 @@ TEST(ItemAnimatorTest, StaggeredEntrance)
     animator.setPressed(items[5].identity);
     EXPECT_DOUBLE_EQ(animator.look(items[5].identity).opacity, 0.65);
     EXPECT_DOUBLE_EQ(animator.look(items[5].identity).scale, 0.985);
+}
+
+TEST(ItemAnimatorTest, RemovedItemsFadeOutWhenTheChangeIsAnimated)
+{
+    struct Case {
+        const char *name;
+        bool reduceMotion;
+        bool animated;
+        bool fades;
+        bool shrinks;
+    };
+    const Case cases[] = {
+        {"animated change: fade and shrink", false, true, true, true},
+        {"animated change under Reduce Motion: a plain fade", true, true, true, false},
+        {"change without animation: gone at once", false, false, false, false},
+        {"Reduce Motion without animation: gone at once", true, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScheduler scheduler;
+        ItemAnimator animator(scheduler);
+        animator.setReduceMotion(c.reduceMotion);
+        const NoteListItem leaving = card(CardLayoutKind::plain);
+        const NoteListItem staying = card(CardLayoutKind::plain);
+        animator.sync(0, {}, {leaving, staying});
+        animator.sync(0, {}, {staying}, c.animated);
+        EXPECT_EQ(animator.isDeparting(leaving.identity), c.fades);
+        EXPECT_EQ(animator.isAnimating(), c.fades);
+        if (!c.fades)
+            continue;
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 1) << "starts from the look it had";
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).scale, 1);
+        scheduler.advance(80);
+        const ItemLook mid = animator.look(leaving.identity);
+        EXPECT_GT(mid.opacity, 0.05);
+        EXPECT_LT(mid.opacity, 0.95);
+        if (c.shrinks) {
+            EXPECT_LT(mid.scale, 0.995);
+            EXPECT_GT(mid.scale, ItemAnimator::removedScale);
+        } else {
+            EXPECT_DOUBLE_EQ(mid.scale, 1);
+        }
+        EXPECT_EQ(mid.offsetY, 0);
+        EXPECT_DOUBLE_EQ(animator.look(staying.identity).opacity, 1) << "the others are untouched";
+        scheduler.advance(2000);
+        EXPECT_FALSE(animator.isDeparting(leaving.identity));
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 0);
+        if (c.shrinks) {
+            EXPECT_NEAR(animator.look(leaving.identity).scale, ItemAnimator::removedScale, 1e-9);
+        }
+        EXPECT_FALSE(animator.isAnimating());
+    }
+}
+
+TEST(ItemAnimatorTest, AnItemBackWhileFadingOutTurnsRoundFromItsLook)
+{
+    FakeScheduler scheduler;
+    ItemAnimator animator(scheduler);
+    NoteListItem item = card(CardLayoutKind::plain);
+    animator.sync(0, {}, {item});
+    // A dragged card that leaves starts from its dimmed look.
+    animator.setDragged(item.identity);
+    animator.sync(0, {}, {}, true);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, ItemAnimator::draggedOpacity);
+    animator.setDragged(QString());
+    scheduler.advance(100);
+    const ItemLook leaving = animator.look(item.identity);
+    ASSERT_GT(leaving.opacity, 0);
+    ASSERT_LT(leaving.opacity, ItemAnimator::draggedOpacity);
+    animator.sync(0, {}, {item}, true);
+    EXPECT_FALSE(animator.isDeparting(item.identity));
+    const ItemLook back = animator.look(item.identity);
+    EXPECT_DOUBLE_EQ(back.opacity, leaving.opacity) << "no jump";
+    EXPECT_DOUBLE_EQ(back.scale, leaving.scale);
+    EXPECT_EQ(back.offsetY, 0) << "it does not drop in from above again";
+    scheduler.advance(100);
+    EXPECT_GT(animator.look(item.identity).opacity, back.opacity);
+    scheduler.advance(2000);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, 1);
+    EXPECT_NEAR(animator.look(item.identity).scale, 1, 1e-9);
+    EXPECT_FALSE(animator.isAnimating());
+    // Gone again, now without animation: nothing is left fading.
+    animator.sync(0, {}, {}, false);
+    EXPECT_FALSE(animator.isDeparting(item.identity));
 }
 
 TEST(ItemAnimatorTest, HoverEasesInAndReduceMotionKeepsTheScale)

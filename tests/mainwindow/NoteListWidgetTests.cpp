@@ -101,6 +101,20 @@ struct Host {
     }
 };
 
+// The largest difference of one colour channel between two pictures of the same size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = a.size() == b.size() ? 0 : 255;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
 void showActive(QWidget &widget)
 {
     widget.show();
@@ -155,6 +169,61 @@ TEST(NoteListViewTest, EmptySpaceCreatesANoteAndWaitsForTheEntrance)
     EXPECT_TRUE(view.showsEmptyState());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.emptySpaceButtonRect().center().toPoint());
     EXPECT_TRUE(w.store->draftNote());
+}
+
+TEST(NoteListViewTest, ADeletedCardFadesOutWhereItWasDrawn)
+{
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
+        Window w;
+        w.controller->setReduceMotion(reduceMotion);
+        NoteListView view(*w.controller);
+        view.setPalette(listPalette(false));
+        view.resize(360, 400);
+        view.show();
+        const auto picture = [&] {
+            QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            view.render(painter);
+            return image;
+        };
+        const QImage before = picture();
+        const QString beta = spaceCardIdentity(w.noteID(w.work, 1));
+        const QRect frame = view.viewportFrame(beta).toAlignedRect();
+        {
+            ContentController::ChangeScope scope(*w.controller, w.controller->standardAnimation());
+            w.store->deleteNote(w.noteID(w.work, 1));
+        }
+        ASSERT_EQ(view.titles(), (QStringList{QStringLiteral("alpha"), QStringLiteral("gamma")}));
+        if (reduceMotion) {
+            // Changes are not animated under Reduce Motion: the card is gone at once.
+            EXPECT_TRUE(view.departingItems().isEmpty());
+            EXPECT_NE(picture().copy(frame), before.copy(frame));
+            continue;
+        }
+        EXPECT_EQ(view.departingItems(), QStringList{beta});
+        // At first the card is drawn as it was (and gamma has not yet slid up).
+        EXPECT_EQ(picture().copy(frame), before.copy(frame));
+        w.scheduler.advance(90);
+        const QImage mid = picture().copy(frame);
+        EXPECT_NE(mid, before.copy(frame));
+        w.scheduler.advance(2000);
+        EXPECT_TRUE(view.departingItems().isEmpty());
+        const QImage after = picture().copy(frame);
+        EXPECT_NE(mid, after);
+        // Nothing of it is left: the list looks like a fresh one over the same notes.
+        NoteListView fresh(*w.controller);
+        fresh.setPalette(listPalette(false));
+        fresh.resize(360, 400);
+        fresh.show();
+        QImage expected(fresh.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QPainter painter(&expected);
+        fresh.render(painter);
+        // (The slide of gamma leaves sub-pixel differences.)
+        EXPECT_LE(largestDifference(after, expected.copy(frame)), 8);
+    }
 }
 
 TEST(SearchFieldTest, EscapeClosesAndEmptiesTheSearchInOneStepWithoutReachingTheWindow)

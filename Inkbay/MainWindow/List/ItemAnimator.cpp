@@ -35,6 +35,7 @@ void ItemAnimator::startEntrance(const QString &identity, State &state, int gene
                 return;
             it->visible = true;
             it->revealedAt = now();
+            busyFor(Springs::settleTime(entranceSpring));
             if (m_changed)
                 m_changed();
         });
@@ -44,10 +45,14 @@ void ItemAnimator::startEntrance(const QString &identity, State &state, int gene
     state.revealedAt = -1;
 }
 
-void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items)
+void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items,
+                        bool animateRemovals)
 {
     const bool restart = generation != m_generation;
     m_generation = generation;
+    const double t = now();
+    const double removalSettle = Springs::settleTime(insertionSpring);
+    m_departures.removeIf([&](const auto &entry) { return t - entry.value().at >= removalSettle; });
     QHash<QString, State> next;
     next.reserve(items.size());
     for (const NoteListItem &item : items) {
@@ -63,18 +68,48 @@ void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, cons
             continue;
         }
         State state;
+        const auto leaving = m_departures.constFind(item.identity);
         if (card && generation >= 1 && active) {
             startEntrance(item.identity, state, generation, active, item.index);
-        } else if (m_synced) {
-            state.revealedAt = now();
+        } else if (leaving != m_departures.cend()) {
+            // Back before it was gone: it turns round from the look it has now.
+            const ItemLook current = look(item.identity);
+            state.revealedAt = t;
             state.inserted = true;
+            state.resumed = true;
+            state.fromOpacity = current.opacity;
+            state.fromScale = current.scale;
+            busyFor(removalSettle);
+        } else if (m_synced) {
+            state.revealedAt = t;
+            state.inserted = true;
+            busyFor(removalSettle);
         }
+        if (leaving != m_departures.cend())
+            m_departures.erase(leaving);
         next.insert(item.identity, state);
     }
-    for (const State &gone : std::as_const(m_states))
-        gone.pending.cancel();
+    for (auto gone = m_states.cbegin(); gone != m_states.cend(); ++gone) {
+        gone->pending.cancel();
+        if (!animateRemovals || !gone->visible)
+            continue;
+        const ItemLook current = look(gone.key());
+        m_departures.insert(gone.key(), {t, current.opacity, current.scale});
+        busyFor(removalSettle);
+    }
     m_states = std::move(next);
     m_synced = true;
+}
+
+double ItemAnimator::departureProgress(double since) const
+{
+    return std::clamp(Springs::position(insertionSpring, std::max(0.0, now() - since)), 0.0, 1.0);
+}
+
+bool ItemAnimator::isDeparting(const QString &identity) const
+{
+    const auto it = m_departures.constFind(identity);
+    return it != m_departures.cend() && now() - it->at < Springs::settleTime(insertionSpring);
 }
 
 double ItemAnimator::springProgress(double since) const
@@ -106,6 +141,7 @@ void ItemAnimator::moved(const QString &identity, double distance)
     const double current = it->movedAt >= 0 ? it->displacement * (1 - Springs::position(insertionSpring, now() - it->movedAt)) : 0;
     it->displacement = current - distance;
     it->movedAt = now();
+    busyFor(Springs::settleTime(insertionSpring));
 }
 
 void ItemAnimator::setPressed(const QString &identity)
@@ -143,19 +179,37 @@ ItemLook ItemAnimator::look(const QString &identity) const
 {
     ItemLook look;
     const auto it = m_states.constFind(identity);
-    if (it != m_states.cend()) {
-        if (!it->visible) {
-            look.opacity = 0;
-            look.offsetY = m_reduceMotion ? 0 : hiddenOffset;
-            look.scale = m_reduceMotion ? 1 : hiddenScale;
-        } else if (it->revealedAt >= 0) {
-            const double p = it->inserted ? Springs::position(insertionSpring, std::max(0.0, now() - it->revealedAt))
-                                          : springProgress(it->revealedAt);
+    if (it == m_states.cend()) {
+        const auto leaving = m_departures.constFind(identity);
+        if (leaving != m_departures.cend()) {
+            const double p = departureProgress(leaving->at);
+            look.opacity = leaving->fromOpacity * (1 - p);
+            if (!m_reduceMotion)
+                look.scale = leaving->fromScale + (removedScale - leaving->fromScale) * p;
+            return look;
+        }
+    } else if (!it->visible) {
+        look.opacity = 0;
+        look.offsetY = m_reduceMotion ? 0 : hiddenOffset;
+        look.scale = m_reduceMotion ? 1 : hiddenScale;
+    } else if (it->revealedAt >= 0) {
+        if (it->inserted) {
+            const double p = Springs::position(insertionSpring, std::max(0.0, now() - it->revealedAt));
+            look.opacity = std::clamp(it->fromOpacity + (1 - it->fromOpacity) * p, 0.0, 1.0);
+            if (!m_reduceMotion) {
+                // Inserted cards come down from above; one that turns back grows from where it was.
+                if (it->resumed)
+                    look.scale = it->fromScale + (1 - it->fromScale) * p;
+                else
+                    look.offsetY = -hiddenOffset * (1 - p);
+            }
+        } else {
+            // Entering cards rise into place.
+            const double p = springProgress(it->revealedAt);
             look.opacity = std::clamp(p, 0.0, 1.0);
             if (!m_reduceMotion) {
-                // Entering cards rise into place; inserted cards come down from above.
-                look.offsetY = (it->inserted ? -hiddenOffset : hiddenOffset) * (1 - p);
-                look.scale = it->inserted ? 1 : hiddenScale + (1 - hiddenScale) * p;
+                look.offsetY = hiddenOffset * (1 - p);
+                look.scale = hiddenScale + (1 - hiddenScale) * p;
             }
         }
     }
@@ -178,14 +232,7 @@ bool ItemAnimator::isAnimating() const
 {
     const double t = now();
     const auto fading = [&](const HoverFade &fade) { return !m_reduceMotion && fade.at >= 0 && t - fade.at < hoverSeconds; };
-    if (fading(m_hoverIn) || fading(m_hoverOut))
-        return true;
-    const double settle = Springs::settleTime(entranceSpring);
-    const double moveSettle = Springs::settleTime(insertionSpring);
-    for (const State &state : m_states)
-        if ((state.revealedAt >= 0 && t - state.revealedAt < settle) || (state.movedAt >= 0 && t - state.movedAt < moveSettle))
-            return true;
-    return false;
+    return fading(m_hoverIn) || fading(m_hoverOut) || t < m_busyUntil;
 }
 
 }  // namespace Inkbay::MainWindow

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <functional>
 
 namespace Inkbay::MainWindow {
@@ -20,8 +21,8 @@ struct ItemLook {
 
 // Per-item motion of the note list, worked out from the scheduler's clock so tests can read every
 // look at any virtual time: the staggered entrance (each card hidden, then revealed index × 42 ms
-// after the entrance starts with a spring), cards inserted by a change of the list, the hover and
-// press looks and the dragged card. The view repaints while `isAnimating()`.
+// after the entrance starts with a spring), cards inserted or removed by a change of the list, the
+// hover and press looks and the dragged card. The view repaints while `isAnimating()`.
 class ItemAnimator {
 public:
     static constexpr int staggerMs = 42;
@@ -29,6 +30,7 @@ public:
     static constexpr double hiddenScale = 0.985;
     static constexpr double hoverSeconds = 0.16;
     static constexpr double draggedOpacity = 0.55;
+    static constexpr double removedScale = 0.92;
 
     explicit ItemAnimator(Scheduler &scheduler);
     ~ItemAnimator();
@@ -41,8 +43,11 @@ public:
 
     // The list's items after every rebuild. A new generation restarts the entrance of every card;
     // a card that appears during an entrance runs its own; a card that appears otherwise (after the
-    // first sync) comes in with the insertion transition.
-    void sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items);
+    // first sync) comes in with the insertion transition. An item missing from `items` leaves with
+    // the removal transition (a fade, with a shrink unless Reduce Motion is on) when `animateRemovals`,
+    // else at once; one that comes back while it fades out returns from the look it has.
+    void sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items,
+              bool animateRemovals = false);
 
     // The item moved in the layout by `distance` (new top minus old top): it slides from where it was
     // with the standard spring (live reordering, groups opening and closing); at once under Reduce Motion.
@@ -54,6 +59,8 @@ public:
 
     ItemLook look(const QString &identity) const;
     bool isVisible(const QString &identity) const;
+    // Whether a removed item is still fading out, so its owner keeps drawing it where it was.
+    bool isDeparting(const QString &identity) const;
     bool isAnimating() const;
 
 private:
@@ -61,6 +68,9 @@ private:
         bool visible = true;
         double revealedAt = -1;   // uptime of an animated reveal; -1: shown without animation
         bool inserted = false;    // the reveal is the insertion transition
+        bool resumed = false;     // came back while fading out: it returns from where it was
+        double fromOpacity = 0;   // where the insertion's fade starts
+        double fromScale = 1;
         ScheduledCall pending;
         double displacement = 0;  // where the item was, relative to its new place
         double movedAt = -1;
@@ -69,6 +79,14 @@ private:
     double now() const { return m_scheduler.uptime(); }
     double springProgress(double since) const;
     double hoverValue(const QString &identity) const;
+    double departureProgress(double since) const;
+    void busyFor(double seconds) { m_busyUntil = std::max(m_busyUntil, now() + seconds); }
+
+    struct Departure {
+        double at = 0;
+        double fromOpacity = 1;  // the look the item had when it left
+        double fromScale = 1;
+    };
 
     Scheduler &m_scheduler;
     std::function<void()> m_changed;
@@ -76,6 +94,9 @@ private:
     bool m_synced = false;
     int m_generation = 0;
     QHash<QString, State> m_states;
+    QHash<QString, Departure> m_departures;
+    // Every running transition ends by then, so asking whether anything moves never walks the items.
+    double m_busyUntil = -1;
     QString m_hovered;
     QString m_pressed;
     QString m_dragged;

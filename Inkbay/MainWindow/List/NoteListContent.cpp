@@ -1,23 +1,58 @@
 #include "Inkbay/MainWindow/List/NoteListContent.h"
 
 #include "Inkbay/Library/NoteTitles.h"
-#include "Inkbay/Platform/Identifiers.h"
+
+#include <algorithm>
 
 namespace Inkbay::MainWindow {
 
+namespace {
+
+// The prefix followed by uuidText(id), made with one allocation: the list names every card anew
+// whenever it is rebuilt.
+QString prefixedUuidText(QLatin1StringView prefix, const QUuid &id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString text(prefix.size() + 36, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : prefix)
+        *out++ = QLatin1Char(c);
+    const auto hex = [&](quint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i, value >>= 4)
+            out[i] = QLatin1Char(digits[value & 0xF]);
+        out += count;
+    };
+    const auto dash = [&] { *out++ = QLatin1Char('-'); };
+    hex(id.data1, 8);
+    dash();
+    hex(id.data2, 4);
+    dash();
+    hex(id.data3, 4);
+    dash();
+    hex(quint64(id.data4[0]) << 8 | id.data4[1], 4);
+    dash();
+    quint64 node = 0;
+    for (int i = 2; i < 8; ++i)
+        node = node << 8 | id.data4[i];
+    hex(node, 12);
+    return text;
+}
+
+}  // namespace
+
 QString spaceCardIdentity(const QUuid &noteID)
 {
-    return QStringLiteral("space-") + uuidText(noteID);
+    return prefixedUuidText(QLatin1StringView("space-"), noteID);
 }
 
 QString searchCardIdentity(const QUuid &noteID)
 {
-    return QStringLiteral("search-") + uuidText(noteID);
+    return prefixedUuidText(QLatin1StringView("search-"), noteID);
 }
 
 QString groupHeaderIdentity(const QUuid &groupID)
 {
-    return QStringLiteral("group-") + uuidText(groupID);
+    return prefixedUuidText(QLatin1StringView("group-"), groupID);
 }
 
 const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &store, const QString &query, SearchFilter filter)
@@ -68,24 +103,35 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
     if (store.library().spaces.isEmpty())
         return items;
     const Space &space = store.currentSpace();
+    const QList<Note> &notes = space.notes;
     const bool subtitles = store.showNoteSubtitles();
-    QHash<QUuid, int> indexes;
-    indexes.reserve(space.notes.size());
-    for (qsizetype i = 0; i < space.notes.size(); ++i)
-        indexes.insert(space.notes[i].id, int(i));
-    const auto card = [&](const Note &note, const QUuid &groupID) {
+    const auto card = [&](int index, const QUuid &groupID) {
+        const Note &note = notes[index];
         NoteListItem item;
         item.identity = spaceCardIdentity(note.id);
         item.noteID = note.id;
         item.spaceID = space.id;
         item.groupID = groupID;
-        item.index = indexes.value(note.id, 0);
-        item.hasSubtitle = subtitles && NoteTitles::subtitle(note).has_value();
+        item.index = index;
+        item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(note);
         return item;
     };
-    items.reserve(space.notes.size() + space.groups.size());
-    for (const Note &note : store.ungroupedNotes())
-        items.append(card(note, QUuid()));
+    items.reserve(notes.size() + space.groups.size());
+    // Cards come in the space's note order, ungrouped ones first, then each section's (as the store's
+    // ungroupedNotes and notes(group) give them); the notes themselves are read in place.
+    QHash<QUuid, int> grouped;  // note id → index in the space, for notes some group holds
+    if (!space.groups.isEmpty()) {
+        QSet<QUuid> members;
+        for (const NoteGroup &group : space.groups)
+            for (const QUuid &id : group.noteIDs)
+                members.insert(id);
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            if (members.contains(notes[i].id))
+                grouped.insert(notes[i].id, int(i));
+    }
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        if (grouped.isEmpty() || !grouped.contains(notes[i].id))
+            items.append(card(int(i), QUuid()));
     for (const NoteGroup &group : space.groups) {
         NoteListItem header;
         header.kind = NoteListItem::Kind::groupHeader;
@@ -96,8 +142,17 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
         items.append(header);
         if (group.isCollapsed)
             continue;
-        for (const Note &note : store.notes(group))
-            items.append(card(note, group.id));
+        QList<int> indexes;
+        indexes.reserve(group.noteIDs.size());
+        for (const QUuid &id : group.noteIDs) {
+            const auto found = grouped.constFind(id);
+            if (found != grouped.cend())
+                indexes.append(*found);
+        }
+        std::sort(indexes.begin(), indexes.end());
+        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+        for (const int index : std::as_const(indexes))
+            items.append(card(index, group.id));
     }
     return items;
 }
@@ -125,7 +180,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
                 item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
             }
         } else {
-            item.hasSubtitle = subtitles && NoteTitles::subtitle(entry.result.note).has_value();
+            item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(entry.result.note);
         }
         items.append(item);
     }

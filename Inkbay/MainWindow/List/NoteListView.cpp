@@ -215,7 +215,15 @@ void NoteListView::relayout()
     NoteListLayout previous = std::exchange(m_layout, NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics}));
     m_generation = s.noteListAnimationGeneration;
     m_animatedIDs = s.animatedNoteCardIDs;
-    m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
+    // Items that leave with an animated change fade out where they were last drawn; only drawn ones
+    // can be seen leaving, so the others simply go.
+    const bool animateRemovals = m_changeAnimation != WindowAnimation::none;
+    m_animator->sync(m_generation, m_animatedIDs, m_layout.items, animateRemovals);
+    if (animateRemovals)
+        for (const PaintedItem &painted : std::as_const(m_painted))
+            if (m_animator->isDeparting(painted.identity)
+                && std::none_of(m_departing.cbegin(), m_departing.cend(), [&](const PaintedItem &d) { return d.identity == painted.identity; }))
+                m_departing.append(painted);
     // Items that changed place slide there when the change was animated (a reorder, a group opening).
     if (m_changeAnimation != WindowAnimation::none && previous.items.size() < 2000) {
         QHash<QString, double> tops;
@@ -331,6 +339,15 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
     return content;
 }
 
+QStringList NoteListView::departingItems() const
+{
+    QStringList identities;
+    for (const PaintedItem &item : m_departing)
+        if (m_animator->isDeparting(item.identity))
+            identities.append(item.identity);
+    return identities;
+}
+
 QStringList NoteListView::titles() const
 {
     QStringList list;
@@ -362,6 +379,8 @@ void NoteListView::render(QPainter &painter)
     const QRectF page(viewport()->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     const ContentState &s = m_controller.state();
+    m_painted.clear();
+    m_departing.removeIf([&](const PaintedItem &item) { return !m_animator->isDeparting(item.identity); });
     if (m_empty) {
         if (s.searching)
             NoteCardPainter::paintEmptySearch(painter, page, style);
@@ -375,8 +394,9 @@ void NoteListView::render(QPainter &painter)
     painter.save();
     painter.translate(0, shift - scroll);
     // A little margin, so cards moving in from below are drawn as they enter.
-    const auto [first, last] = m_layout.visibleRange(scroll - shift - ItemAnimator::hiddenOffset,
-                                                     scroll - shift + page.height() + ItemAnimator::hiddenOffset);
+    const double bandTop = scroll - shift - ItemAnimator::hiddenOffset;
+    const double bandBottom = scroll - shift + page.height() + ItemAnimator::hiddenOffset;
+    const auto [first, last] = m_layout.visibleRange(bandTop, bandBottom);
     QHash<QUuid, QString> groupNames;
     if (!s.searching && !m_store.library().spaces.isEmpty())
         for (const NoteGroup &group : m_store.currentSpace().groups)
@@ -390,26 +410,40 @@ void NoteListView::render(QPainter &painter)
         painter.strokePath(GlassPainter::roundedRect(frame->adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
                            QPen(style.accent(0.8 * highlight.strength), 1.5));
     }
+    // Leaving items go under the ones that stay.
+    for (const PaintedItem &item : std::as_const(m_departing))
+        if (item.frame.bottom() > bandTop && item.frame.top() < bandBottom)
+            paintItem(painter, item, m_animator->look(item.identity), false, style);
     for (int i = first; i < last; ++i) {
         const NoteListItem &item = m_layout.items[i];
-        const QRectF &frame = m_layout.frames[i];
+        PaintedItem painted{item.identity, item.kind, m_layout.frames[i], {}, {}, item.groupCollapsed};
+        if (item.kind == NoteListItem::Kind::groupHeader)
+            painted.groupName = groupNames.value(item.groupID);
+        else
+            painted.content = cardContent(i);
         const ItemLook look = m_animator->look(item.identity);
-        if (look.opacity <= 0)
-            continue;
-        painter.save();
         // The section of a dragged group is dimmed as a whole.
         const bool dimmed = s.draggedGroup && !item.groupID.isNull() && item.groupID == *s.draggedGroup;
-        painter.setOpacity(look.opacity * (dimmed ? ItemAnimator::draggedOpacity : 1.0));
-        const QPointF centre = frame.center();
-        painter.translate(centre.x(), centre.y() + look.offsetY);
-        painter.scale(look.scale, look.scale);
-        painter.translate(-centre);
-        if (item.kind == NoteListItem::Kind::groupHeader)
-            NoteCardPainter::paintGroupHeader(painter, frame, groupNames.value(item.groupID), item.groupCollapsed, style);
-        else
-            NoteCardPainter::paintCard(painter, frame, cardContent(i), style, look.hover);
-        painter.restore();
+        if (look.opacity > 0)
+            paintItem(painter, painted, look, dimmed, style);
+        m_painted.append(std::move(painted));
     }
+    painter.restore();
+}
+
+void NoteListView::paintItem(QPainter &painter, const PaintedItem &item, const ItemLook &look, bool dimmed,
+                             const NoteListPaintStyle &style) const
+{
+    painter.save();
+    painter.setOpacity(look.opacity * (dimmed ? ItemAnimator::draggedOpacity : 1.0));
+    const QPointF centre = item.frame.center();
+    painter.translate(centre.x(), centre.y() + look.offsetY);
+    painter.scale(look.scale, look.scale);
+    painter.translate(-centre);
+    if (item.kind == NoteListItem::Kind::groupHeader)
+        NoteCardPainter::paintGroupHeader(painter, item.frame, item.groupName, item.groupCollapsed, style);
+    else
+        NoteCardPainter::paintCard(painter, item.frame, item.content, style, look.hover);
     painter.restore();
 }
 

@@ -36,6 +36,8 @@ public:
     bool showsEmptyState() const { return m_empty; }
     // The titles of the cards, in list order.
     QStringList titles() const;
+    // Removed items still fading out where they were last drawn.
+    QStringList departingItems() const;
     QRectF emptySpaceButtonRect() const;
     // Brings the list up to date with the controller and the store (done on every change).
     void refresh();
@@ -78,6 +80,18 @@ private:
         int width = 0;
         friend bool operator==(const RebuildKey &, const RebuildKey &) = default;
     };
+    // An item as the last paint drew it: enough to keep drawing it after it left the list, when its
+    // note may be gone from the store.
+    struct PaintedItem {
+        QString identity;
+        NoteListItem::Kind kind = NoteListItem::Kind::card;
+        QRectF frame;
+        NoteCardContent content;  // cards
+        QString groupName;        // headers
+        bool groupCollapsed = false;
+    };
+    void paintItem(QPainter &painter, const PaintedItem &item, const ItemLook &look, bool dimmed,
+                   const NoteListPaintStyle &style) const;
     RebuildKey currentKey() const;
     void stateChanged(WindowAnimation animation);
     void relayout();
@@ -103,6 +117,8 @@ private:
     NoteListTextMetrics m_metrics;
     QHash<QUuid, int> m_spaceNoteIndexes;
     std::unique_ptr<ItemAnimator> m_animator;
+    QList<PaintedItem> m_painted;    // by the last paint, in list order
+    QList<PaintedItem> m_departing;  // removed, fading out
     std::unique_ptr<SwipeGestureTracker> m_pull;
     AnimatedValue m_shownPull;
     bool m_empty = false;

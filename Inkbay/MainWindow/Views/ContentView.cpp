@@ -399,6 +399,8 @@ void ContentView::syncPage(WindowAnimation animation)
         // A note that opens, and an editor built afresh, take the keyboard: the user writes at once.
         if (RichEditor *hosted = editor->editor(); hosted && hosted != m_focusedEditor) {
             m_focusedEditor = hosted;
+            if (m_factory.editorAttachment)
+                m_factory.editorAttachment(*hosted);
             hosted->textView()->setFocus(Qt::OtherFocusReason);
         }
     }
