@@ -25,8 +25,8 @@ void WindowMover::press(QWidget *widget, const QPoint &localPosition, const QPoi
     m_widget = widget;
     m_press = globalPosition;
     // Where the window really is, from the press itself: the pointer's place on the screen comes from the
-    // display server, while Qt's idea of a frameless window's position can be stale (openbox reparents
-    // it, and the first configure Qt hears is relative to the frame).
+    // display server, while Qt's idea of a frameless window's position can be stale under a window
+    // manager (it can read 0,0 for a panel placed elsewhere).
     if (widget) {
         const QWidget *top = widget->window();
         const QPoint frameMargin = top->geometry().topLeft() - top->pos();
