@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
-// openbox on the virtual display of scripts/with-services.sh, started before the application connects.
+// Outside programs on the test process's own X display (X11TestMain.cpp starts it with openbox).
 namespace X11TestDisplay {
 
 inline QString run(const QString &program, const QStringList &arguments)
@@ -23,35 +24,22 @@ inline bool windowManagerRunning()
         .contains(QStringLiteral("_OB_VERSION(UTF8_STRING)"));
 }
 
-inline QProcess *&windowManager()
+// Drags with the first button beside the test (a platform drag blocks the event loop, and the window
+// must see the motion as it happens): presses at `from` in the window's coordinates, moves by `by` in
+// `steps` small steps with short pauses, as a hand would, then presses `key` with the button still
+// down when one is given, or releases.
+inline void dragInBackground(QProcess &driver, const QString &windowID, const QPoint &from, const QPoint &by, int steps,
+                             const QString &key = QString())
 {
-    static QProcess *process = nullptr;
-    return process;
-}
-
-inline void startWindowManager()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty() ||
-        windowManagerRunning())
-        return;
-    windowManager() = new QProcess;
-    windowManager()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    windowManager()->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QElapsedTimer clock;
-    clock.start();
-    // No event loop exists yet; this polls an outside program until it is ready.
-    while (!windowManagerRunning() && clock.elapsed() < 10000)
-        QThread::msleep(50);
-}
-
-inline void stopWindowManager()
-{
-    if (!windowManager())
-        return;
-    windowManager()->terminate();
-    windowManager()->waitForFinished(5000);
-    delete windowManager();
-    windowManager() = nullptr;
+    QString script = QStringLiteral("xdotool mousemove --window %1 %2 %3; sleep 0.2; xdotool mousedown 1; sleep 0.1; ")
+                         .arg(windowID)
+                         .arg(from.x())
+                         .arg(from.y());
+    for (int i = 0; i < steps; ++i)
+        script += QStringLiteral("xdotool mousemove_relative -- %1 %2; sleep 0.03; ").arg(by.x() / steps).arg(by.y() / steps);
+    script += QStringLiteral("sleep 0.3; ");
+    script += key.isEmpty() ? QStringLiteral("xdotool mouseup 1") : QStringLiteral("xdotool key %1").arg(key);
+    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
 }
 
 }  // namespace X11TestDisplay

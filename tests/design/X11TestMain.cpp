@@ -1,7 +1,102 @@
+// The X11 tests move the pointer, click and drag windows, so each test process gets an X display of its
+// own (Xvfb with openbox) before the application connects: tests that run side by side never move each
+// other's pointer, and none stops a window manager another still uses.
 #include "TestMain.h"
-#include "X11TestDisplay.h"
 
-// The X11 tests run on xcb, with a window manager managing the screen before the application connects.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 namespace {
-const bool registered = TestMain::setHooks({"xcb", &X11TestDisplay::startWindowManager, &X11TestDisplay::stopWindowManager});
+
+std::vector<pid_t> &children()
+{
+    static std::vector<pid_t> list;
+    return list;
 }
+
+// Starts a program with no event loop around yet; it ends with this process should the tests crash.
+pid_t spawn(const std::vector<QByteArray> &command)
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        std::vector<char *> argv;
+        for (const QByteArray &word : command)
+            argv.push_back(const_cast<char *>(word.constData()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0)
+        children().push_back(pid);
+    return pid;
+}
+
+QByteArray output(const QByteArray &command)
+{
+    QByteArray text;
+    if (FILE *pipe = popen(command.constData(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, qsizetype(n));
+        pclose(pipe);
+    }
+    return text;
+}
+
+// Polls an outside condition until it holds; no event loop exists yet.
+bool waitUntil(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void startPrivateDisplay()
+{
+    int number = 600 + int(getpid() % 1000);
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QByteArray display = ":" + QByteArray::number(number);
+    if (spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}) <= 0)
+        return;
+    // The server answers once it is ready.
+    if (!waitUntil([&] { return output("xprop -display " + display + " -root _NET_NONE 2>&1").contains("_NET_NONE"); }))
+        return;
+    qputenv("DISPLAY", display);
+    spawn({"openbox", "--sm-disable"});
+    waitUntil([] { return output("xprop -root _OB_VERSION 2>/dev/null").contains("_OB_VERSION(UTF8_STRING)"); });
+}
+
+void stopPrivateDisplay()
+{
+    // The window manager first, the server last.
+    for (auto it = children().rbegin(); it != children().rend(); ++it) {
+        kill(*it, SIGTERM);
+        waitpid(*it, nullptr, 0);
+    }
+    children().clear();
+}
+
+const bool registered = TestMain::setHooks({"xcb", &startPrivateDisplay, &stopPrivateDisplay});
+
+}  // namespace

@@ -83,23 +83,6 @@ struct GroupedPanel {
     }
 };
 
-// Presses at `from` (panel coordinates), moves in small steps by `by`, waits, then presses `key` if one
-// is given (keeping the button down) or releases. Runs beside the test, since the drag blocks the event
-// loop.
-void dragInBackground(QProcess &driver, const QString &windowID, const QPoint &from, const QPoint &by, int steps,
-                      const QString &key = QString())
-{
-    QString script = QStringLiteral("xdotool mousemove --window %1 %2 %3; sleep 0.2; xdotool mousedown 1; sleep 0.1; ")
-                         .arg(windowID)
-                         .arg(from.x())
-                         .arg(from.y());
-    for (int i = 0; i < steps; ++i)
-        script += QStringLiteral("xdotool mousemove_relative -- %1 %2; sleep 0.04; ").arg(by.x() / steps).arg(by.y() / steps);
-    script += QStringLiteral("sleep 0.3; ");
-    script += key.isEmpty() ? QStringLiteral("xdotool mouseup 1") : QStringLiteral("xdotool key %1").arg(key);
-    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-}
-
 class GroupDragOnX11 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,7 +117,7 @@ TEST_F(GroupDragOnX11, AHeaderDraggedBelowAnotherGroupReordersAndTheLibraryFileK
     // G's header is carried down over H and into K's section, onto K's last card.
     const QPoint from = x->header(x->g);
     const QPoint to = x->card(5);
-    dragInBackground(driver, QString::number(x->panel.winId()), from, to - from, 24);
+    X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), from, to - from, 24);
     ASSERT_TRUE(driverFinished());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, 5000));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";
@@ -151,7 +134,7 @@ TEST_F(GroupDragOnX11, AHeaderDragCancelledWithEscapeLeavesNothingDimmed)
 {
     // A few points down, inside G's own section, then Escape with the button still down: the key alone
     // ends the drag.
-    dragInBackground(driver, QString::number(x->panel.winId()), x->header(x->g), QPoint(0, 16), 4, QStringLiteral("Escape"));
+    X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), x->header(x->g), QPoint(0, 16), 4, QStringLiteral("Escape"));
     ASSERT_TRUE(driverFinished());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, 5000));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";

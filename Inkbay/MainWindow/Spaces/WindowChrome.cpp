@@ -20,13 +20,19 @@ namespace Inkbay::MainWindow {
 
 // ---- WindowMover ----------------------------------------------------------------------------------
 
-void WindowMover::press(QWidget *widget, const QPoint &globalPosition)
+void WindowMover::press(QWidget *widget, const QPoint &localPosition, const QPoint &globalPosition)
 {
     m_widget = widget;
     m_press = globalPosition;
-    // Taken now, while nothing moves the window: once it follows the pointer, Qt's idea of where a
-    // frameless window is can trail the requests made since.
-    m_windowStart = widget ? widget->window()->pos() : QPoint();
+    // Where the window really is, from the press itself: the pointer's place on the screen comes from the
+    // display server, while Qt's idea of a frameless window's position can be stale under a window
+    // manager (it can read 0,0 for a panel placed elsewhere).
+    if (widget) {
+        const QWidget *top = widget->window();
+        const QPoint frameMargin = top->geometry().topLeft() - top->pos();
+        m_windowStart = globalPosition - widget->mapTo(top, localPosition) - frameMargin;
+    }
+    m_reportedStart = widget ? widget->window()->pos() : QPoint();
     m_pressed = true;
     m_moving = false;
     m_following = false;
@@ -50,7 +56,7 @@ bool WindowMover::move(const QPoint &globalPosition)
         // A window manager that took the move holds the pointer and moves the window; motion that still
         // reaches us while the window stays put means the move was not taken (some accept the request
         // and then do nothing), and the window follows by itself from here.
-        if (m_widget->window()->pos() == m_windowStart && (globalPosition - m_askedAt).manhattanLength() >= WindowMover::takeoverSlack)
+        if (m_widget->window()->pos() == m_reportedStart && (globalPosition - m_askedAt).manhattanLength() >= WindowMover::takeoverSlack)
             follow(globalPosition);
         return true;
     }
@@ -83,7 +89,7 @@ WindowDragArea::WindowDragArea(QWidget *parent) : QWidget(parent)
 void WindowDragArea::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        m_mover.press(this, event->globalPosition().toPoint());
+        m_mover.press(this, event->position().toPoint(), event->globalPosition().toPoint());
 }
 
 void WindowDragArea::mouseMoveEvent(QMouseEvent *event) { m_mover.move(event->globalPosition().toPoint()); }
@@ -190,7 +196,7 @@ void DraggableSpaceTitle::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     m_pressLocal = event->position().toPoint();
-    m_mover.press(this, event->globalPosition().toPoint());
+    m_mover.press(this, m_pressLocal, event->globalPosition().toPoint());
 }
 
 void DraggableSpaceTitle::mouseMoveEvent(QMouseEvent *event) { m_mover.move(event->globalPosition().toPoint()); }

@@ -16,7 +16,7 @@ class WindowMover {
 public:
     // How far the pointer may go after the request without the window moving before it follows by itself.
     static constexpr int takeoverSlack = 8;
-    void press(QWidget *widget, const QPoint &globalPosition);
+    void press(QWidget *widget, const QPoint &localPosition, const QPoint &globalPosition);
     // True once the window is being moved.
     bool move(const QPoint &globalPosition);
     void release();
@@ -28,7 +28,8 @@ private:
     void follow(const QPoint &globalPosition);
     QPointer<QWidget> m_widget;
     QPoint m_press;
-    QPoint m_windowStart;
+    QPoint m_windowStart;    // the top-level's true position at the press
+    QPoint m_reportedStart;  // the position Qt reported then: a window manager moving it changes it
     QPoint m_askedAt;
     bool m_pressed = false;
     bool m_moving = false;

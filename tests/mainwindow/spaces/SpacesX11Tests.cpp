@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -107,17 +108,9 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         const QString id = panelID();
         const QPoint before = serverPosition(id);
         const QPoint at = c.grabAt();
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(100);
-        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-        QTest::qWait(50);
-        // In small steps with pauses, as a hand moves, so that every step reaches the window.
-        for (int step = 1; step <= 30; ++step) {
-            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(delta.x() / 30),
-                     QString::number(delta.y() / 30)});
-            QTest::qWait(15);
-        }
-        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QProcess driver;
+        X11TestDisplay::dragInBackground(driver, id, at, delta, 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, 20000));
         const bool moved = QTest::qWaitFor([&] { return (serverPosition(id) - before - delta).manhattanLength() <= 16; }, 5000);
         EXPECT_TRUE(moved) << "from " << before.x() << "," << before.y() << " to " << serverPosition(id).x() << ","
                            << serverPosition(id).y();
