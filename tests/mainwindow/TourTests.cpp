@@ -225,10 +225,15 @@ TEST(Tour, TheWindowsEditorCardCarriesTheRingAndItsWaitingEditIsStoredFirst)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EditorPage *page = view.editorPage();
         ASSERT_TRUE(page);
-        auto *ring = page->findChild<TourSpotlight *>();
+        TourSpotlight *ring = nullptr;
+        for (TourSpotlight *candidate : view.findChildren<TourSpotlight *>())
+            if (candidate->target() == Target::editorCard)
+                ring = candidate;
         ASSERT_TRUE(ring);
-        EXPECT_EQ(ring->target(), Target::editorCard);
-        EXPECT_EQ(ring->geometry(), page->card()->geometry().adjusted(-3, -3, 3, 3));
+        // Drawn in the window, so the part of the ring outside the page is not cut off.
+        EXPECT_EQ(ring->parentWidget(), page->window());
+        EXPECT_EQ(ring->geometry(),
+                  QRect(page->card()->mapTo(page->window(), QPoint(0, 0)), page->card()->size()).adjusted(-3, -3, 3, 3));
         EXPECT_EQ(ring->drawnOpacity(), 0);
 
         RichEditor *editor = view.hostedEditor();

@@ -129,8 +129,9 @@ EditorPage::EditorPage(ContentController &controller, std::shared_ptr<Scheduler>
 {
     setObjectName(QStringLiteral("editorPage"));
     m_card = new EditorCard(controller.store(), this);
-    // The first-run tour rings the card at the step about the slash menu.
-    attachTourSpotlight(controller, m_card, TourSpotlightRules::Target::editorCard);
+    // The first-run tour rings the card at the step about the slash menu. The ring stands 3 pt outside the
+    // card, which reaches the page's bottom edge, so it is drawn in the window rather than clipped by the page.
+    attachTourSpotlightInWindow(controller, m_card, TourSpotlightRules::Target::editorCard);
     m_picture = new SnapshotPicture(m_card);
     m_picture->setObjectName(QStringLiteral("outgoingEditor"));
     m_badge = new CopyModeBadge(controller, m_card);
