@@ -3,10 +3,12 @@
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/MainWindowHost.h"
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
+#include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
@@ -108,6 +110,8 @@ AppDelegate::~AppDelegate()
     if (m_tray)
         m_tray->hide();
     delete m_panel;
+    if (m_env.diagnostics)
+        EditorBreadcrumbs::setRecorder({});  // the recorder may end with this delegate
 }
 
 bool AppDelegate::launch()
@@ -117,8 +121,18 @@ bool AppDelegate::launch()
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (m_env.diagnostics)
+    if (m_env.diagnostics) {
         m_env.diagnostics->start(m_env.clock());
+        // The editors leave their breadcrumbs in the same session.
+        CrashDiagnostics *diagnostics = m_env.diagnostics;
+        EditorBreadcrumbs::setRecorder(
+            {[diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, bool urgent) {
+                 diagnostics->record(category, action, details, urgent);
+             },
+             [diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, double interval) {
+                 diagnostics->recordCoalesced(category, action, details, interval);
+             }});
+    }
 
     m_defaults = std::make_unique<UserDefaults>(m_env.defaultsFile.isEmpty() ? UserDefaults::defaultFilePath(m_env.appID)
                                                                              : m_env.defaultsFile);
@@ -147,10 +161,7 @@ bool AppDelegate::launch()
         if (m_hooks.showSettings)
             m_hooks.showSettings(QStringLiteral("account"), AppNotification::accountPage(object));
     });
-    center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
-        m_store->startTour();
-        showPanel();
-    });
+    center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) { beginTour(); });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
         openZenMode();
     });
@@ -193,6 +204,19 @@ bool AppDelegate::launch()
         showPanel();
     emit launchCompleted();
     return true;
+}
+
+void AppDelegate::beginTour()
+{
+    if (!m_store)
+        return;
+    // What the panel's editor still holds reaches the store, and search, selection and popovers close,
+    // before the store starts the tour. A panel showing something else only gets the store's tour.
+    if (auto *window = m_panel ? m_panel->findChild<MainWindow::ContentView *>() : nullptr)
+        MainWindow::TourActions::beginTour(window->controller());
+    else
+        m_store->startTour();
+    showPanel();
 }
 
 void AppDelegate::scheduleTrashPurge()

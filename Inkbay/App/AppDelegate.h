@@ -146,6 +146,9 @@ public:
     void newNote();
     void searchNotes();
     void openSettings();
+    // The quick start asked for from outside the panel (settings, "Inkbay.tourRequested"): it begins in
+    // the panel's window as its own welcome card begins it, and the panel shows.
+    void beginTour();
     // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
     void openZenMode();
     // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.

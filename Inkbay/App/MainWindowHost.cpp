@@ -1,11 +1,16 @@
 #include "Inkbay/App/MainWindowHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/App/NoteSuggestionOverlay.h"
+#include "Inkbay/App/QuickStartViews.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
+#include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 
@@ -45,24 +50,70 @@ private:
     QPointer<AppDelegate> m_shell;
 };
 
+// The first-run welcome card: "Get started" begins the tour from the window, "Not now" ends it for good.
+QWidget *makeWelcomeCard(MainWindow::ContentController &controller, NoteStore &store)
+{
+    auto *welcome = new QuickStartWelcomeView(
+        store.appFontStyle(), [&controller] { MainWindow::TourActions::beginTour(controller); },
+        [&controller] { MainWindow::TourActions::endTour(controller); });
+    QObject::connect(&store, &NoteStore::settingChanged, welcome, [welcome, &store](const QString &key) {
+        if (key == SettingKeys::appFontStyle)
+            welcome->setFontStyle(store.appFontStyle());
+    });
+    return welcome;
+}
+
+QuickStartCard::Inputs tourCardInputs(const NoteStore &store, FirstRunTourStep step)
+{
+    QuickStartCard::Inputs inputs;
+    inputs.step = step;
+    inputs.isEditing = store.note().has_value();
+    inputs.isPinned = store.isPinned();
+    inputs.shortcut = store.globalShortcut().display();
+    inputs.fontStyle = store.appFontStyle();
+    return inputs;
+}
+
+// The tour card: the store's step and the window's state of the moment; its buttons move the store's
+// step, and Done or the close button end the tour. Between tours it keeps the last step it showed.
+QWidget *makeTourCard(MainWindow::ContentController &controller, NoteStore &store)
+{
+    auto *card = new QuickStartCard(
+        tourCardInputs(store, store.tourStep().value_or(FirstRunTourStep::newNote)), [&controller] { controller.tourBack(); },
+        [&controller] { controller.tourNext(); }, [&controller] { MainWindow::TourActions::endTour(controller); });
+    const auto follow = [card, &store] {
+        if (const auto step = store.tourStep())
+            card->setInputs(tourCardInputs(store, *step));
+    };
+    // The window announces every change of the store it shows (settings included).
+    QObject::connect(&controller, &MainWindow::ContentController::changed, card, follow);
+    return card;
+}
+
 }  // namespace
 
 MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
 {
     auto *ports = new MainWindowPorts(shell);
     // The window's parts: the note list, the header buttons with their popovers, dialogs, alerts and
-    // the undo toast, all under the search header, which shows the space's header outside search.
-    MainWindow::MainWindowViewFactory factory = MainWindow::MainWindowViewFactory::defaults();
+    // the undo toast, all under the search header, which shows the space's header outside search; the
+    // first-run cards; the empty-note prompts over the editor.
+    MainWindow::MainWindowViewFactory factory;
     factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
         return MainWindow::makeNoteListPage(controller, notes, nullptr);
     };
     factory = MainWindow::SpacesParts::install(std::move(factory));
     factory = MainWindow::HeaderParts::install(std::move(factory), MainWindow::SpacesParts::iconPickerFactory());
     factory.header = [spaceHeader = factory.header](MainWindow::ContentController &controller, NoteStore &notes) {
-        auto *bar = static_cast<MainWindow::HeaderBar *>(
-            MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr));
+        MainWindow::HeaderBar *bar =
+            MainWindow::makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr);
         bar->setOverviewHeader(MainWindow::SpacesParts::makeOverviewHeader(controller));
         return bar;
+    };
+    factory.welcomeCard = makeWelcomeCard;
+    factory.tourCard = makeTourCard;
+    factory.editorAttachment = [scheduler = shell.scheduler()](RichEditor &editor) {
+        new NoteSuggestionOverlay(editor.textView(), scheduler);
     };
     auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
                                              MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));

@@ -1,5 +1,6 @@
 #include "Inkbay/App/NoteSuggestionOverlay.h"
 
+#include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QPainter>
@@ -32,7 +33,10 @@ bool NoteSuggestionOverlay::isDue() const
 {
     if (!m_view)
         return false;
-    const bool retiring = m_view->property("retiringFromNavigation").toBool() || !m_view->isEnabled();
+    // An editor that hands its note back as the window moves on shows no prompt any more.
+    const auto *textView = qobject_cast<const PasteTextView *>(m_view.data());
+    const bool retiring = (textView && textView->isRetiringFromNavigation()) || m_view->property("retiringFromNavigation").toBool()
+                          || !m_view->isEnabled();
     // A hidden window keeps its prompt cycling; the cycler only holds the prompt still meanwhile.
     return NoteSuggestionCycler::isDue(m_view->document()->toPlainText(), true, true, retiring);
 }

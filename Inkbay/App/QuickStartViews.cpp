@@ -157,7 +157,7 @@ void QuickStartGlass::paintEvent(QPaintEvent *)
 
 QuickStartWelcomeView::QuickStartWelcomeView(AppFontStyle fontStyle, std::function<void()> start, std::function<void()> dismiss,
                                              QWidget *parent)
-    : QuickStartGlass(parent)
+    : QuickStartGlass(parent), m_fontStyle(fontStyle)
 {
     setObjectName(QStringLiteral("quickStartWelcome"));
     setAccessibleName(QuickStartTexts::welcomeTitle);
@@ -167,10 +167,11 @@ QuickStartWelcomeView::QuickStartWelcomeView(AppFontStyle fontStyle, std::functi
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = label(QuickStartTexts::welcomeTitle, AppFontStyles::font(fontStyle, 15, QFont::DemiBold), false, this);
-    title->setAccessibleDescription(QStringLiteral("heading"));
-    texts->addWidget(title);
-    texts->addWidget(label(QuickStartTexts::welcomeSubtitle, AppFontStyles::font(fontStyle, 12), true, this));
+    m_title = label(QuickStartTexts::welcomeTitle, QFont(), false, this);
+    m_title->setAccessibleDescription(QStringLiteral("heading"));
+    texts->addWidget(m_title);
+    m_subtitle = label(QuickStartTexts::welcomeSubtitle, QFont(), true, this);
+    texts->addWidget(m_subtitle);
     column->addLayout(texts);
 
     auto *row = new QHBoxLayout;
@@ -178,23 +179,34 @@ QuickStartWelcomeView::QuickStartWelcomeView(AppFontStyle fontStyle, std::functi
     auto *begin = new PopupActionButton(QuickStartTexts::getStarted, PopupActionButton::Emphasis::secondary, 28, 14, this);
     begin->setObjectName(QStringLiteral("quickStartBegin"));
     begin->setFixedWidth(104);
-    auto *skip = plainButton(QuickStartTexts::notNow, AppFontStyles::font(fontStyle, 12), this);
-    skip->setObjectName(QStringLiteral("quickStartSkip"));
-    skip->setAccessibleDescription(QuickStartTexts::notNowHint);
+    m_skip = plainButton(QuickStartTexts::notNow, QFont(), this);
+    m_skip->setObjectName(QStringLiteral("quickStartSkip"));
+    m_skip->setAccessibleDescription(QuickStartTexts::notNowHint);
+    m_steps = label(QuickStartTexts::stepsLabel, QFont(), true, this);
     row->addWidget(begin);
-    row->addWidget(skip);
+    row->addWidget(m_skip);
     row->addStretch(1);
-    row->addWidget(label(QuickStartTexts::stepsLabel, AppFontStyles::font(fontStyle, 10), true, this));
+    row->addWidget(m_steps);
     column->addLayout(row);
     connect(begin, &QAbstractButton::clicked, this, [start] {
         if (start)
             start();
     });
-    connect(skip, &QAbstractButton::clicked, this, [dismiss] {
+    connect(m_skip, &QAbstractButton::clicked, this, [dismiss] {
         if (dismiss)
             dismiss();
     });
+    setFontStyle(fontStyle);
     retone();
+}
+
+void QuickStartWelcomeView::setFontStyle(AppFontStyle fontStyle)
+{
+    m_fontStyle = fontStyle;
+    m_title->setFont(AppFontStyles::font(fontStyle, 15, QFont::DemiBold));
+    m_subtitle->setFont(AppFontStyles::font(fontStyle, 12));
+    m_skip->setFont(AppFontStyles::font(fontStyle, 12));
+    m_steps->setFont(AppFontStyles::font(fontStyle, 10));
 }
 
 // --- Card ------------------------------------------------------------------------------------------
@@ -288,6 +300,7 @@ void QuickStartCard::apply(bool stepChanged)
     m_title->setText(m_card.title);
     m_detail->setFont(AppFontStyles::font(style, 12));
     m_detail->setText(m_card.detail);
+    m_back->setFont(AppFontStyles::font(style, 12));
     m_back->setVisible(m_card.hasBack);
     m_next->setText(m_card.nextTitle);
     setAccessibleName(m_card.counter);

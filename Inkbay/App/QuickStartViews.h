@@ -41,6 +41,16 @@ class QuickStartWelcomeView final : public QuickStartGlass {
 public:
     QuickStartWelcomeView(AppFontStyle fontStyle, std::function<void()> start, std::function<void()> dismiss,
                           QWidget *parent = nullptr);
+    // The interface font changed while the panel shows; "Get started" keeps its button's own font.
+    void setFontStyle(AppFontStyle fontStyle);
+    AppFontStyle fontStyle() const { return m_fontStyle; }
+
+private:
+    AppFontStyle m_fontStyle;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QAbstractButton *m_skip;
+    QLabel *m_steps;
 };
 
 // The tour card: the step's counter, marks, texts and buttons from the values the main window passes;

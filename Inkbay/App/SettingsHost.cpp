@@ -23,6 +23,11 @@ SettingsHost::~SettingsHost()
 void SettingsHost::install()
 {
     m_shell.hooks().showSettings = [this](std::optional<QString> section, AccountPage page) { show(section, page); };
+    // However the tour is asked for, it runs in the panel: the settings window steps aside.
+    m_shell.notifications().observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
+        if (m_window)
+            m_window->hide();
+    });
     ShortcutRecorder::setRecordingObserver([this](bool recording) {
         if (GlobalHotKeys *keys = m_shell.globalHotKeys())
             recording ? keys->suspend() : keys->resume();
@@ -43,9 +48,7 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             // The tour runs in the panel: the settings window steps aside.
             if (m_window)
                 m_window->hide();
-            if (NoteStore *store = m_shell.store())
-                store->startTour();
-            m_shell.showPanel();
+            m_shell.beginTour();
         });
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

@@ -979,6 +979,14 @@ void EditorDecorations::setCodeBlockCollapsed(bool collapsed, const QString &id)
     refreshCodeBlockFolding();
 }
 
+void EditorDecorations::openAllFolds()
+{
+    if (m_collapsed.isEmpty() && !NoteCodeBlockPresentation::containsDisplayFold(m_text, Range{0, m_text.length()}))
+        return;
+    m_collapsed.clear();
+    refreshCodeBlockFolding();
+}
+
 void EditorDecorations::copyCodeBlock(const QString &id)
 {
     if (m_view.isRetiringFromNavigation())

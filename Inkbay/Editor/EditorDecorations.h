@@ -125,6 +125,8 @@ public:
     std::optional<QString> hoveredCodeBlockID() const { return m_hovered; }
     void setCodeBlockCollapsed(bool collapsed, const QString &id);
     void refreshCodeBlockFolding();
+    // Every collapsed block opens (an edit that met a fold was refused).
+    void openAllFolds();
     // After a text change: the fold refresh, but only when the change met code or folds exist (a
     // note without folds whose code was not touched has nothing to lay again).
     void textDidChange();

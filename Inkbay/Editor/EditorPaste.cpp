@@ -1,6 +1,7 @@
 #include "Inkbay/Editor/EditorPaste.h"
 
 #include "Inkbay/Editor/DocumentText.h"
+#include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteLinkPresentation.h"
@@ -195,7 +196,7 @@ bool EditorMedia::insertPastedContent(const AttributedString &content, Range ran
     DocumentText &text = m_editor.text();
     const Range inside{std::min(range.location, text.length()), std::max<qsizetype>(0, std::min(range.end(), text.length()) - range.location)};
     if (!range.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, inside)) {
-        NoteCodeBlockPresentation::expandDisplayFolds(text);
+        m_editor.decorations().openAllFolds();
         return false;
     }
     replace(range, content);
@@ -208,12 +209,10 @@ bool EditorMedia::paste(const QMimeData &data)
         return false;
     DocumentText &text = m_editor.text();
     const Range selected = selection();
+    EditorBreadcrumbs::record(QStringLiteral("paste"), m_editor.diagnosticDetails(selected), true);
     // A paste over a folded code block would drop its hidden lines: nothing is pasted, every fold opens.
     if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, selected)) {
-        m_editor.performEdit(QString(), [&] {
-            NoteCodeBlockPresentation::expandDisplayFolds(text);
-            return true;
-        }, RichEditor::EditKind::displayOnly);
+        m_editor.decorations().openAllFolds();
         return false;
     }
     return m_editor.performEdit(QStringLiteral("Paste"), [&] {

@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/EditorImages.h"
 #include "Inkbay/Editor/EditorMedia.h"
+#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
@@ -10,6 +11,7 @@
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextBlock>
@@ -17,6 +19,28 @@
 #include <QVBoxLayout>
 
 namespace Inkbay {
+
+namespace {
+bool isFold(const RichText::Attributes &a)
+{
+    return a.display.contains(NoteCodeBlockPresentation::foldedOriginalKey);
+}
+
+// Whether a change that replaced `removed` characters at `position` of `before` met a folded
+// placeholder: it removed or restyled part of one, or inserted inside one.
+bool changeMeetsFold(const RichText::AttributedString &before, int position, int removed)
+{
+    const qsizetype length = before.length();
+    const qsizetype start = std::clamp<qsizetype>(position, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(qsizetype(position) + std::max(removed, 0), start, length);
+    if (end > start) {
+        bool found = false;
+        before.enumerateRuns(RichText::Range{start, end - start}, [&](const RichText::Range &, const RichText::Attributes &a) { found = found || isFold(a); });
+        return found;
+    }
+    return start > 0 && start < length && isFold(before.attributesAt(start - 1)) && isFold(before.attributesAt(start));
+}
+}  // namespace
 
 RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
                        EditorCoordinator::OnChange onChange, QWidget *parent)
@@ -42,8 +66,16 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_coordinator = std::make_unique<EditorCoordinator>(
         scheduler, appearance, [this] { return m_text->value(); }, [this] { return activeImageOriginals(); }, std::move(onChange));
 
+    EditorBreadcrumbs::record(QStringLiteral("opened-note"),
+                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
+                              true);
     m_readOnly = opened.readOnly;
     if (m_readOnly) {
+        EditorBreadcrumbs::record(QStringLiteral("unreadable-note"),
+                                  {{QStringLiteral("noteID"), diagnosticNoteID()},
+                                   {QStringLiteral("byteCount"), QString::number(note.richText.size())},
+                                   {QStringLiteral("errorCode"), QString::number(opened.errorCode)}},
+                                  true);
         m_view->setReadOnly(true);
         m_coordinator->setReadOnly(true);
         m_notice->setText(NoteOpening::unreadableNotice);
@@ -52,6 +84,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     installDecorations();
     m_lastState = currentState();
     m_view->installEventFilter(this);
+    connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
@@ -70,9 +103,31 @@ RichEditor::~RichEditor()
     m_media.reset();
 }
 
+QString RichEditor::diagnosticNoteID() const
+{
+    return m_noteID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+EditorBreadcrumbs::Details RichEditor::diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra) const
+{
+    const qsizetype length = m_text->length();
+    extra.insert(QStringLiteral("noteID"), diagnosticNoteID());
+    extra.insert(QStringLiteral("selectionLocation"), QString::number(selection.location));
+    extra.insert(QStringLiteral("selectionLength"), QString::number(selection.length));
+    extra.insert(QStringLiteral("documentLength"), QString::number(length));
+    extra.insert(QStringLiteral("block"), TypingRules::blockKind(*m_text, std::clamp<qsizetype>(selection.location, 0, length)));
+    return extra;
+}
+
 QString RichEditor::notice() const
 {
     return m_notice->isVisible() || m_readOnly ? m_notice->text() : QString();
+}
+
+RichText::Range RichEditor::selectionRange() const
+{
+    const QTextCursor cursor = m_view->textCursor();
+    return RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
 }
 
 NoteUndoManager::State RichEditor::currentState() const
@@ -84,21 +139,50 @@ NoteUndoManager::State RichEditor::currentState() const
 
 void RichEditor::restore(const NoteUndoManager::State &state)
 {
-    m_restoring = true;
-    RichText::DocumentBridge::setDocumentText(*m_view->document(), NoteUndoManager::converted(state, m_appearance));
-    m_view->applyTextInsets();
-    QTextCursor cursor(m_view->document());
-    const int length = m_view->document()->characterCount() - 1;
-    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.location, 0, length)));
-    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.end(), 0, length)), QTextCursor::KeepAnchor);
-    m_view->setTextCursor(cursor);
-    m_restoring = false;
+    showState(NoteUndoManager::converted(state, m_appearance), state.selection);
     decorationsTextReplaced();
     if (m_media)
         m_media->fitAttachments();
     m_lastState = currentState();
     m_changeCountAtCursor = ++m_changeCount;
     m_coordinator->textDidChange();
+}
+
+void RichEditor::showState(const RichText::AttributedString &text, RichText::Range selection)
+{
+    m_restoring = true;
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), text);
+    m_view->applyTextInsets();
+    QTextCursor cursor(m_view->document());
+    const int length = m_view->document()->characterCount() - 1;
+    cursor.setPosition(int(std::clamp<qsizetype>(selection.location, 0, length)));
+    cursor.setPosition(int(std::clamp<qsizetype>(selection.end(), 0, length)), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_restoring = false;
+}
+
+void RichEditor::contentsChanged(int position, int removed, int)
+{
+    if (m_restyling || m_restoring || m_readOnly)
+        return;
+    if (changeMeetsFold(m_lastState.text, position, removed))
+        m_foldTouched = true;
+}
+
+void RichEditor::rollBackFoldChange()
+{
+    // The text the change met is the last state the editor knew; the history is left as it was.
+    m_typedText.clear();
+    m_nextChange = NoteUndoManager::Change::other;
+    m_undo.breakCoalescing();
+    const NoteUndoManager::State good = m_lastState;
+    showState(good.text, good.selection);
+    m_slash->closeSlashMenu();
+    m_decorations->openAllFolds();
+    if (m_media)
+        m_media->fitAttachments();
+    m_lastState = currentState();
+    m_changeCountAtCursor = ++m_changeCount;
 }
 
 bool RichEditor::undo()
@@ -123,6 +207,15 @@ bool RichEditor::redo()
 
 bool RichEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::InputMethod) {
+        // A committed composition is typing, with the typing rules of typed text.
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (!commit.isEmpty() && !m_readOnly) {
+            recordTyping(commit.size());
+            m_typedText = commit;
+            m_nextChange = NoteUndoManager::Change::typing;
+        }
+    }
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (m_slash && m_slash->keyPress(key))
@@ -147,11 +240,15 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
                 return true;
         }
         if (!m_readOnly && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (EditorBreadcrumbs::isRecording())
+                EditorBreadcrumbs::record(QStringLiteral("insert-newline"), diagnosticDetails(selectionRange()), true);
             m_undo.breakCoalescing();
             runRule([this](TypingRules::EditingState &state) { return TypingRules::insertNewline(*m_text, state, m_appearance); },
                     QStringLiteral("Typing"));
             return true;
         }
+        if (!m_readOnly && key->key() == Qt::Key_Backspace && EditorBreadcrumbs::isRecording())
+            EditorBreadcrumbs::record(QStringLiteral("delete-backward"), diagnosticDetails(selectionRange()), true);
         if (!m_readOnly && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier
             && runRule([this](TypingRules::EditingState &state) { return TypingRules::deleteBackwardAtMarker(*m_text, state, m_appearance); },
                        QStringLiteral("Typing")))
@@ -164,11 +261,21 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
             m_nextChange = Change::deleting;
         } else if (!key->text().isEmpty() && key->text().at(0).isPrint()) {
             m_nextChange = Change::typing;
+            if (!m_readOnly && !(key->modifiers() & Qt::ControlModifier))
+                recordTyping(key->text().size());
         } else {
             m_nextChange = Change::other;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RichEditor::recordTyping(qsizetype insertedLength)
+{
+    if (!EditorBreadcrumbs::isRecording())
+        return;
+    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"),
+                                       diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
 }
 
 void RichEditor::cursorMoved()
@@ -232,6 +339,8 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     m_restyling = true;
     const bool changed = rule(state);
     m_restyling = wasRestyling;
+    if (state.foldsMustOpen)
+        m_decorations->openAllFolds();
     if (!changed)
         return false;
     m_undo.breakCoalescing();
@@ -249,6 +358,10 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
 
 void RichEditor::textChanged()
 {
+    if (std::exchange(m_foldTouched, false)) {
+        rollBackFoldChange();
+        return;
+    }
     if (m_restyling || m_readOnly || m_restoring)
         return;
     ++m_changeCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/DocumentText.h"
+#include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorCoordinator.h"
 #include "Inkbay/Editor/NoteUndoManager.h"
 #include "Inkbay/Editor/TypingRules.h"
@@ -69,6 +70,12 @@ public:
     // Photos, paste, copy, Copy Mode and drag and drop.
     EditorMedia &media() { return *m_media; }
     QUuid noteID() const { return m_noteID; }
+    // The note's id as breadcrumbs name it (upper-case, no braces).
+    QString diagnosticNoteID() const;
+    // Breadcrumb details of a selection: the note, the selection, the document length and the kind of
+    // line ("checklist", "bullet-list", "numbered-list", "code", "quote" or "body"); `extra` first,
+    // overridden by these. Never any of the note's text.
+    EditorBreadcrumbs::Details diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra = {}) const;
     std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
     // Every original the editor has seen, by image id; entries are only added (undo may need them).
     QMap<QString, QByteArray> &imageOriginals() { return m_imageOriginals; }
@@ -90,12 +97,22 @@ protected:
 private:
     void textChanged();
     void cursorMoved();
+    // Every edit of ours checks folds before it writes; a change that came another way (an input path
+    // that reached the document directly) and met a fold is taken back here: the last good state
+    // returns, no undo step is kept, and every fold opens.
+    void contentsChanged(int position, int removed, int added);
+    void rollBackFoldChange();
+    // The coalesced "editing" breadcrumb of typed or committed text.
+    void recordTyping(qsizetype insertedLength);
     NoteUndoManager::State currentState() const;
+    RichText::Range selectionRange() const;
     TypingRules::EditingState editingState() const;
     // Runs a typing rule on the document; its edits share one undo group, entered with the state
     // before the rule (so one undo gives back what the user typed).
     bool runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName);
     void restore(const NoteUndoManager::State &state);
+    // The document shows `text` with `selection`; nothing else follows.
+    void showState(const RichText::AttributedString &text, RichText::Range selection);
     // The decorations' part of the editor (RichEditorDecorations.cpp).
     void installDecorations();
     void decorationsTextChanged();
@@ -120,6 +137,7 @@ private:
     int m_changeCount = 0;
     int m_changeCountAtCursor = 0;
     bool m_restoring = false;
+    bool m_foldTouched = false;
     QString m_typedText;
     std::unique_ptr<EditorDecorations> m_decorations;
     SlashMenuController *m_slash = nullptr;

@@ -7,13 +7,23 @@
 using namespace Inkbay;
 using namespace ShellTest;
 
-TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
-{
+// A shell started in the background with its settings window open.
+struct SettingsShown {
     ShellFixture f;
     AppDelegate &app = f.launch({QStringLiteral("--background")});
-    SettingsHost host(app);
-    host.install();
-    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    SettingsHost host{app};
+    SettingsShown()
+    {
+        host.install();
+        app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    }
+};
+
+TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
+{
+    SettingsShown s;
+    AppDelegate &app = s.app;
+    SettingsHost &host = s.host;
     SettingsWindow *window = host.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -34,4 +44,18 @@ TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
     window->model()->requestTour();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(app.store()->tourStep().has_value());
+}
+
+// The tour asked for by its notification (not only by the settings' own button) also moves the
+// settings window aside, and runs in the panel.
+TEST(SettingsHost, ATourRequestHidesTheWindowAndShowsThePanel)
+{
+    SettingsShown s;
+    ASSERT_TRUE(s.host.window()->isVisible());
+    ASSERT_FALSE(s.app.isPanelVisible());
+    s.f.center.post(AppNotification::notesTourRequested);
+    s.f.scheduler->runPending();
+    EXPECT_FALSE(s.host.window()->isVisible());
+    EXPECT_TRUE(s.app.isPanelVisible());
+    EXPECT_EQ(s.app.store()->tourStep(), FirstRunTourStep::newNote);
 }

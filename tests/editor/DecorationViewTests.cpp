@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -662,6 +663,85 @@ TEST(CodeCards, HeaderInsetTypingAfterAFoldAndScrolling)
         EXPECT_TRUE(e.decorations().codeHeaderControls().isEmpty());
         e.view()->verticalScrollBar()->setValue(0);
         EXPECT_EQ(e.decorations().codeHeaderControls().size(), 1);
+    }
+}
+
+TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
+{
+    struct Case {
+        const char *name;
+        // Acts on the editor; `fold` is the placeholder of the folded block.
+        std::function<void(Editor &, Range fold)> act;
+        bool refused;
+    };
+    auto select = [](Editor &e, qsizetype from, qsizetype to) {
+        QTextCursor c = e.view()->textCursor();
+        c.setPosition(int(from));
+        c.setPosition(int(to), QTextCursor::KeepAnchor);
+        e.view()->setTextCursor(c);
+    };
+    const Case cases[] = {
+        {"Delete over the fold", [&](Editor &e, Range f) { select(e, f.location - 2, f.end() + 1); e.key(Qt::Key_Delete); }, true},
+        {"Backspace right after the fold", [&](Editor &e, Range f) { e.caretTo(int(f.end())); e.key(Qt::Key_Backspace); }, true},
+        {"word delete after the fold", [&](Editor &e, Range f) { e.caretTo(int(f.end())); e.key(Qt::Key_Backspace, Qt::ControlModifier); }, true},
+        {"cut", [&](Editor &e, Range f) { select(e, f.location - 2, f.end() + 2); e.view()->cut(); }, true},
+        {"IME commit", [&](Editor &e, Range f) {
+             select(e, f.location, f.end());
+             QInputMethodEvent commit(QString(), {});
+             commit.setCommitString(QStringLiteral("x"));
+             QCoreApplication::sendEvent(e.view(), &commit);
+         }, true},
+        {"removal straight in the document", [&](Editor &e, Range f) {
+             QTextCursor c(e.view()->document());
+             c.setPosition(int(f.location));
+             c.setPosition(int(f.end()), QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }, true},
+        {"insertion inside the placeholder", [&](Editor &e, Range f) { QTextCursor c(e.view()->document()); c.setPosition(int(f.location + 1)); c.insertText(QStringLiteral("q")); }, true},
+        {"restyling straight in the document", [&](Editor &e, Range f) {
+             QTextCursor c(e.view()->document());
+             c.setPosition(int(f.location));
+             c.setPosition(int(f.end()), QTextCursor::KeepAnchor);
+             QTextCharFormat bold;
+             bold.setFontWeight(QFont::Bold);
+             c.mergeCharFormat(bold);
+         }, true},
+        {"typing after the fold", [&](Editor &e, Range) { e.caretToEnd(); e.type(QStringLiteral("z")); }, false},
+        {"Delete before the fold", [&](Editor &e, Range) { e.caretTo(0); e.key(Qt::Key_Delete); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {QStringLiteral("after words"), body()}}), appearance(15),
+                 QSize(420, 900));
+        const QString open = e.string();
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+        const qsizetype marker = e.string().indexOf(QChar(0x200B));
+        ASSERT_GE(marker, 0);
+        const auto fold = NoteCodeBlockPresentation::foldedPlaceholderRange(e.editor->text(), marker);
+        ASSERT_TRUE(fold.has_value());
+        const QString folded = e.string();
+        const int depth = e.editor->undoManager()->undoDepth();
+
+        c.act(e, *fold);
+        if (c.refused) {
+            EXPECT_EQ(e.string(), open) << "nothing changed and the fold opened";
+            EXPECT_TRUE(e.decorations().collapsedCodeBlockIDs().isEmpty());
+            EXPECT_FALSE(NoteCodeBlockPresentation::containsDisplayFold(e.editor->text(), Range{0, e.editor->text().length()}));
+            EXPECT_EQ(e.editor->undoManager()->undoDepth(), depth) << "no undo step";
+            // The editor goes on working: typing is one step that undo takes back.
+            e.caretToEnd();
+            e.type(QStringLiteral("!"));
+            EXPECT_EQ(e.string(), open + u'!');
+            EXPECT_TRUE(e.editor->undo());
+            EXPECT_EQ(e.string(), open);
+            EXPECT_TRUE(e.stored().isEmpty() || e.stored() == open);
+        } else {
+            EXPECT_NE(e.string(), folded);
+            EXPECT_EQ(e.editor->undoManager()->undoDepth(), depth + 1);
+            EXPECT_TRUE(e.stored().contains(QStringLiteral("line12\n")));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/Motion.h"
 #include "Inkbay/MainWindow/List/NoteDrag.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
@@ -200,6 +201,96 @@ TEST(NoteDragTest, HoverHighlightsWithoutMovingAndAReleaseInPlaceSavesNothing)
     }
 }
 
+TEST(DropHighlightTest, FadesWithTheFeedbackEaseInsteadOfSwitching)
+{
+    using Look = DropHighlight::Look;
+    const QUuid a = id(1), b = id(2);
+    const double half = AppDesign::Motion::feedback().easingCurve().valueForProgress(0.5);
+    ASSERT_GT(half, 0.5) << "an ease-out is past halfway at half time";
+    struct Step {
+        double at;
+        std::optional<std::optional<QUuid>> target;  // set at `at`, when given
+        QList<Look> looks;
+        bool animating;
+    };
+    const struct {
+        const char *what;
+        bool reduceMotion;
+        QList<Step> steps;
+    } cases[] = {
+        {"in, then across to another section, then out",
+         false,
+         {{1.0, a, {}, true},
+          {1.08, {}, {{a, half}}, true},
+          {1.16, {}, {{a, 1}}, false},
+          {2.0, b, {{a, 1}}, true},
+          {2.08, {}, {{a, 1 - half}, {b, half}}, true},
+          {2.5, {}, {{b, 1}}, false},
+          {3.0, std::optional<QUuid>(), {{b, 1}}, true},
+          {3.16, {}, {}, false}}},
+        {"back to a section still fading out continues from where it was", false,
+         {{1.0, a, {}, true}, {1.08, std::optional<QUuid>(), {{a, half}}, true}, {1.16, a, {{a, (1 - half) * half}}, true},
+          {1.32, {}, {{a, 1}}, false}}},
+        {"Reduce Motion switches at once", true,
+         {{1.0, a, {{a, 1}}, false}, {1.0, b, {{b, 1}}, false}, {1.0, std::optional<QUuid>(), {}, false}}},
+    };
+    for (const auto &c : cases) {
+        DropHighlight highlight;
+        for (const Step &step : c.steps) {
+            if (step.target)
+                highlight.setTarget(*step.target, step.at, c.reduceMotion);
+            const QList<Look> looks = highlight.looks(step.at);
+            ASSERT_EQ(looks.size(), step.looks.size()) << c.what << " at " << step.at;
+            for (qsizetype i = 0; i < looks.size(); ++i) {
+                EXPECT_EQ(looks[i].groupID, step.looks[i].groupID) << c.what << " at " << step.at;
+                EXPECT_NEAR(looks[i].strength, step.looks[i].strength, 1e-6) << c.what << " at " << step.at;
+            }
+            EXPECT_EQ(highlight.isAnimating(step.at), step.animating) << c.what << " at " << step.at;
+        }
+    }
+}
+
+TEST(DropHighlightTest, TheListDrawsTheSectionFadingIn)
+{
+    Grouped x;
+    NoteListView view(*x.w.controller);
+    view.resize(400, 500);
+    view.show();
+    const QRectF section = view.layout().groupFrames.value(x.g);
+    // A point of the section's fill, left of the cards.
+    const QPoint probe(int(section.left()) + 4, int(section.center().y()));
+    const QColor before = view.viewport()->grab().toImage().pixelColor(probe);
+    // How far the probe's colour is from the section without a highlight.
+    const auto highlightAt = [&] {
+        const QColor now = view.viewport()->grab().toImage().pixelColor(probe);
+        return std::abs(now.red() - before.red()) + std::abs(now.green() - before.green()) + std::abs(now.blue() - before.blue());
+    };
+    x.w.controller->edit([&](ContentState &s) { s.noteDropGroupID = x.g; });
+    const int start = highlightAt();
+    x.w.scheduler.advance(80);
+    const int middle = highlightAt();
+    x.w.scheduler.advance(200);
+    const int end = highlightAt();
+    view.viewport()->grab().save(QStringLiteral("/tmp/list-drop-highlight.png"));
+    {
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Window, QColor(30, 30, 32));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+        dark.setColor(QPalette::Base, QColor(44, 44, 46));
+        dark.setColor(QPalette::Text, QColor(235, 235, 240));
+        const QPalette light = view.palette();
+        view.setPalette(dark);
+        view.viewport()->grab().save(QStringLiteral("/tmp/list-drop-highlight-dark.png"));
+        view.setPalette(light);
+    }
+    EXPECT_EQ(start, 0) << "nothing shows at the first frame";
+    EXPECT_GT(middle, start);
+    EXPECT_GT(end, middle);
+    x.w.controller->edit([&](ContentState &s) { s.noteDropGroupID.reset(); });
+    x.w.scheduler.advance(200);
+    EXPECT_EQ(highlightAt(), 0) << "and it is gone after the drag left";
+}
+
 TEST(NoteDragTest, SearchModeDragsNothingAndASearchMidDragSavesOnce)
 {
     {
@@ -283,6 +374,46 @@ TEST(GroupMenuTest, MoveNotesEnablementDestinationsAndSelection)
     Window single([](Library &library) { library.spaces.removeAt(1); });
     EXPECT_FALSE(MoveNotesMenu::make(*single.store, {single.noteID(single.work, 0)}, single.work.id).enabled)
         << "no other active space";
+}
+
+TEST(GroupMenuTest, DeleteEntireGroupReadsInTheDestructiveRed)
+{
+    Grouped x;
+    NoteListView view(*x.w.controller);
+    view.resize(400, 500);
+    view.show();
+    const auto reddish = [](const QImage &image, const QRect &row) {
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int px = row.left(); px <= row.right(); ++px) {
+                const QColor c = image.pixelColor(px, y);
+                count += c.red() > 150 && c.red() - c.green() > 80 && c.red() - c.blue() > 80;
+            }
+        return count;
+    };
+    for (const bool dark : {false, true}) {
+        std::unique_ptr<QMenu> menu(view.groupMenu(x.g, nullptr));
+        if (dark) {
+            QPalette p = menu->palette();
+            p.setColor(QPalette::Window, QColor(40, 40, 42));
+            p.setColor(QPalette::Base, QColor(40, 40, 42));
+            p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+            p.setColor(QPalette::Text, QColor(235, 235, 240));
+            p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+            menu->setPalette(p);
+        }
+        menu->adjustSize();
+        menu->show();
+        const QImage image = menu->grab().toImage();
+        image.save(dark ? QStringLiteral("/tmp/group-menu-dark.png") : QStringLiteral("/tmp/group-menu.png"));
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            const bool destructive = action->objectName() == QLatin1String("deleteGroup");
+            EXPECT_EQ(reddish(image, menu->actionGeometry(action)) > 20, destructive) << action->text().toStdString() << dark;
+        }
+        menu->hide();
+    }
 }
 
 TEST(GroupMenuTest, UngroupKeepsOrderAndHeaderClicksClearTheSelection)

@@ -3,6 +3,7 @@
 #include "Inkbay/MainWindow/Core/SwipeGesture.h"
 
 #include <QStringList>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,17 @@ TEST(SwipeGesture, SequencesOfScrollEvents)
         {"a pull below the top of the list is the list's own", true, {down(30, Phase::began, false), down(30, Phase::changed, false)}, {},
          {false, false}},
         {"pulls are not reported while disabled", false, {down(30, Phase::began), down(200)}, {}, {false, false}},
+        {"25 to the left in small scrolls steps once, and the rest of the gesture is only taken", false,
+         {horizontal(10, Phase::began), horizontal(10), horizontal(5), horizontal(10), horizontal(30), horizontal(0, Phase::ended)},
+         {QStringLiteral("step -1")}, {true, true, true, true, true, false}},
+        {"exactly 24 is not enough", false, {horizontal(-12, Phase::began), horizontal(-12)}, {}, {true, true}},
+        {"a new gesture steps again at once", false,
+         {horizontal(25, Phase::began), horizontal(1, Phase::ended), horizontal(25, Phase::began)},
+         {QStringLiteral("step -1"), QStringLiteral("step -1")}, {true, true, true}},
+        {"as much sideways as down is no swipe", false,
+         {ScrollInput{30, 30, Phase::began, false, false, false}, ScrollInput{-30, 30, Phase::changed, false, false, false}}, {},
+         {false, false}},
+        {"a hundredth of a point sideways passes through", false, {horizontal(0.01)}, {}, {false}},
         {"a pull under way swallows sideways scrolling", true,
          {down(30, Phase::began), horizontal(-60), down(0, Phase::ended)},
          {QStringLiteral("pull 16"), QStringLiteral("pull 30 ended")}, {true, true, true}},
@@ -103,6 +115,34 @@ TEST(SwipeGesture, AWheelWithoutPhasesEndsItsPullWhenItPauses)
     r.scheduler.advance(SwipeGesture::wheelPauseMs);
     EXPECT_EQ(r.heard, (QStringList{QStringLiteral("pull 26"), QStringLiteral("pull 66"), QStringLiteral("pull 80 ended")}));
     EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 0);
+}
+
+TEST(SwipeGesture, TouchpadSwipesStepAgainstTheirDirection)
+{
+    Recorder r;
+    QList<bool> taken;
+    taken.append(r.gesture.swipe(1, 0));
+    r.scheduler.runPending();
+    taken.append(r.gesture.swipe(-1, 0));  // within 0.28 s of the last step: still one gesture
+    r.scheduler.advance(SwipeGesture::resetAfterStepMs);
+    taken.append(r.gesture.swipe(-1, 0));
+    r.scheduler.runPending();
+    taken.append(r.gesture.swipe(1, 1));
+    r.scheduler.runPending();
+    EXPECT_EQ(r.heard, (QStringList{QStringLiteral("step -1"), QStringLiteral("step 1")}));
+    EXPECT_EQ(taken, (QList<bool>{true, true, true, false}));
+}
+
+TEST(SwipeGesture, AStepStillPendingWhenTheGestureGoesIsDropped)
+{
+    FakeScheduler scheduler;
+    QStringList heard;
+    auto gesture = std::make_unique<SwipeGesture>(scheduler, [&heard](int step) { heard.append(QString::number(step)); },
+                                                  SwipeGesture::Pull());
+    gesture->scroll(horizontal(-30, Phase::began));
+    gesture.reset();  // the window went away before the step's turn came
+    scheduler.runPending();
+    EXPECT_TRUE(heard.isEmpty());
 }
 
 }  // namespace

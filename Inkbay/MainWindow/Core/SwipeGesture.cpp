@@ -62,6 +62,16 @@ bool SwipeGesture::scroll(const ScrollInput &input)
     return true;
 }
 
+bool SwipeGesture::swipe(double deltaX, double deltaY)
+{
+    if (m_pullDistance > 0)
+        return true;
+    if (!(std::abs(deltaX) > std::abs(deltaY) && std::abs(deltaX) > 0.01))
+        return false;
+    fire(deltaX > 0 ? -1 : 1);
+    return true;
+}
+
 void SwipeGesture::fire(int step)
 {
     if (m_fired)

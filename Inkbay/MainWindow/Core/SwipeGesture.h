@@ -40,6 +40,8 @@ public:
     bool pullEnabled() const { return m_pullEnabled; }
     // A scroll event of the window; true when the gesture takes it (it must not scroll anything).
     bool scroll(const ScrollInput &input);
+    // A touchpad's sideways swipe: one step against its direction, as a scroll would; true when taken.
+    bool swipe(double deltaX, double deltaY);
     // Ends the current gesture: an unaccepted pull is reported as ended.
     void reset();
 

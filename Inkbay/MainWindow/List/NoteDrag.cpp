@@ -1,6 +1,7 @@
 #include "Inkbay/MainWindow/List/NoteDrag.h"
 
 #include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/Motion.h"
 
 #include <algorithm>
 #include <vector>
@@ -26,6 +27,45 @@ std::optional<NoteReorderDestination> NoteReorderDestination::at(const QPointF &
         if (frame.center().y() > point.y())
             return NoteReorderDestination{id, false};
     return NoteReorderDestination{candidates.back().first, true};
+}
+
+double DropHighlight::Fade::at(double now) const
+{
+    if (seconds <= 0 || now >= start + seconds)
+        return to;
+    const double progress = std::clamp((now - start) / seconds, 0.0, 1.0);
+    return from + (to - from) * AppDesign::Motion::feedback().easingCurve().valueForProgress(progress);
+}
+
+void DropHighlight::setTarget(const std::optional<QUuid> &groupID, double now, bool reduceMotion)
+{
+    if (groupID == m_target)
+        return;
+    m_target = groupID;
+    const double seconds = reduceMotion ? 0.0 : AppDesign::Motion::feedback().seconds();
+    bool targetFading = false;
+    for (Fade &fade : m_fades) {
+        const bool isTarget = groupID && fade.groupID == *groupID;
+        targetFading = targetFading || isTarget;
+        fade = Fade{fade.groupID, fade.at(now), isTarget ? 1.0 : 0.0, now, seconds};
+    }
+    if (groupID && !targetFading)
+        m_fades.append(Fade{*groupID, 0.0, 1.0, now, seconds});
+    m_fades.removeIf([now](const Fade &fade) { return fade.to == 0 && fade.at(now) <= 0; });
+}
+
+QList<DropHighlight::Look> DropHighlight::looks(double now) const
+{
+    QList<Look> list;
+    for (const Fade &fade : m_fades)
+        if (const double strength = fade.at(now); strength > 0)
+            list.append(Look{fade.groupID, strength});
+    return list;
+}
+
+bool DropHighlight::isAnimating(double now) const
+{
+    return std::any_of(m_fades.cbegin(), m_fades.cend(), [now](const Fade &fade) { return now < fade.start + fade.seconds; });
 }
 
 std::optional<QUuid> noteGroupAt(const QPointF &point, const QHash<QUuid, QRectF> &groupFrames)

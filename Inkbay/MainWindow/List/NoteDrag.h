@@ -3,6 +3,7 @@
 #include "Inkbay/MainWindow/Core/ContentController.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QUuid>
@@ -25,6 +26,32 @@ struct NoteReorderDestination {
 
 // The group section under a point: its top and left edges are inside, its bottom and right edges not.
 std::optional<QUuid> noteGroupAt(const QPointF &point, const QHash<QUuid, QRectF> &groupFrames);
+
+// The highlight of the section a dragged note would join. It fades in and out with the controls'
+// feedback ease instead of switching; a section that loses it fades out while the next one fades in.
+// Times are the window clock's seconds.
+class DropHighlight {
+public:
+    struct Look {
+        QUuid groupID;
+        double strength = 0;  // 0…1
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    void setTarget(const std::optional<QUuid> &groupID, double now, bool reduceMotion);
+    std::optional<QUuid> target() const { return m_target; }
+    // The sections to draw, with their strength at `now`; none at 0.
+    QList<Look> looks(double now) const;
+    bool isAnimating(double now) const;
+
+private:
+    struct Fade {
+        QUuid groupID;
+        double from = 0, to = 0, start = 0, seconds = 0;
+        double at(double now) const;
+    };
+    std::optional<QUuid> m_target;
+    QList<Fade> m_fades;
+};
 
 // The note drag of the list, an in-view gesture over the frames the list reports. Store calls during
 // the drag ask only for the debounced save; the end of the drag saves once when anything moved.

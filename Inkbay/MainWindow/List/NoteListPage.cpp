@@ -12,7 +12,7 @@ QWidget *makeNoteListPage(ContentController &controller, NoteStore &store, QWidg
     return new NoteListView(controller, parent);
 }
 
-QWidget *makeHeaderBar(ContentController &controller, NoteStore &store, QWidget *parent, QWidget *spaceHeader)
+HeaderBar *makeHeaderBar(ContentController &controller, NoteStore &store, QWidget *parent, QWidget *spaceHeader)
 {
     Q_ASSERT(&store == &controller.store());
     Q_UNUSED(store);

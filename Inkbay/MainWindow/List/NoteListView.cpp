@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/List/NoteListView.h"
 
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
 #include "Inkbay/MainWindow/List/NoteDrag.h"
@@ -187,6 +188,7 @@ void NoteListView::refresh()
         m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
     }
     m_animator->setDragged(s.draggedNote ? spaceCardIdentity(*s.draggedNote) : QString());
+    m_dropHighlight.setTarget(s.noteDropGroupID, m_scheduler.uptime(), m_controller.reduceMotion());
     viewport()->update();
 }
 
@@ -420,12 +422,14 @@ void NoteListView::render(QPainter &painter)
     if (!s.searching && !m_store.library().spaces.isEmpty())
         for (const NoteGroup &group : m_store.currentSpace().groups)
             groupNames.insert(group.id, group.name);
-    // The section a dragged note would join.
-    if (s.noteDropGroupID && m_layout.groupFrames.contains(*s.noteDropGroupID)) {
-        const QPainterPath section = GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID), 12);
-        painter.fillPath(section, style.accent(0.08));
-        painter.strokePath(GlassPainter::roundedRect(m_layout.groupFrames.value(*s.noteDropGroupID).adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
-                           QPen(style.accent(0.8), 1.5));
+    // The section a dragged note would join, and one still fading after the drag left it.
+    for (const DropHighlight::Look &highlight : m_dropHighlight.looks(m_scheduler.uptime())) {
+        const auto frame = m_layout.groupFrames.constFind(highlight.groupID);
+        if (frame == m_layout.groupFrames.cend())
+            continue;
+        painter.fillPath(GlassPainter::roundedRect(*frame, 12), style.accent(0.08 * highlight.strength));
+        painter.strokePath(GlassPainter::roundedRect(frame->adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
+                           QPen(style.accent(0.8 * highlight.strength), 1.5));
     }
     // Leaving items go under the ones that stay.
     for (const PaintedItem &item : std::as_const(m_departing))
@@ -473,7 +477,7 @@ void NoteListView::paintEvent(QPaintEvent *)
 
 void NoteListView::scheduleFrame()
 {
-    if (m_frame.isPending() || !m_animator->isAnimating())
+    if (m_frame.isPending() || !(m_animator->isAnimating() || m_dropHighlight.isAnimating(m_scheduler.uptime())))
         return;
     m_frame = m_scheduler.after(16, [this, alive = std::weak_ptr<bool>(m_alive)] {
         if (alive.lock())
@@ -702,7 +706,8 @@ QMenu *NoteListView::groupMenu(const QUuid &groupID, QWidget *parent)
         m_controller.edit([&](ContentState &s) { s.deletingGroup = g; });
     });
     remove->setObjectName(QStringLiteral("deleteGroup"));
-    remove->setProperty("destructive", true);
+    AppDesign::MenuLook::setDestructive(remove);
+    AppDesign::MenuLook::apply(menu);
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include "Inkbay/MainWindow/Core/ContentController.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
 #include "Inkbay/MainWindow/List/NoteCardPainter.h"
+#include "Inkbay/MainWindow/List/NoteDrag.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
 #include "Inkbay/MainWindow/List/PullToCreate.h"
 
@@ -27,6 +28,7 @@ public:
     ItemAnimator &animator() { return *m_animator; }
     SwipeGestureTracker &pullTracker() { return *m_pull; }
     SearchResultsCache &searchCache() { return m_searchCache; }
+    const DropHighlight &dropHighlight() const { return m_dropHighlight; }
     // The frame of an item in viewport coordinates (scrolling and pull applied); null when absent.
     QRectF viewportFrame(const QString &identity) const;
     // What a card shows, as painted.
@@ -133,6 +135,7 @@ private:
     QPointF m_pressPoint;
     bool m_dragging = false;
     std::optional<QUuid> m_dropSection;  // the section a platform drag is over
+    DropHighlight m_dropHighlight;
     bool m_pressedEmptyButton = false;
     ScheduledCall m_frame;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

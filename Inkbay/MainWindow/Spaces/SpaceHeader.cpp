@@ -2,6 +2,7 @@
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/MainWindow/Spaces/SpaceIconGlyph.h"
 #include "Inkbay/MainWindow/Spaces/SpaceIconPicker.h"
@@ -133,7 +134,7 @@ SpaceHeader::SpaceHeader(SpaceActions &actions, QWidget *headerActions, std::sha
         menu.addAction(space->isArchived ? QStringLiteral("Restore space") : QStringLiteral("Archive space"), this,
                        [this, s = *space] { m_actions.controller().changeSpaceArchiveStatus(s); });
         QAction *remove = menu.addAction(QStringLiteral("Delete space"), this, [this, s = *space] { m_actions.remove(s); });
-        remove->setProperty("destructive", true);
+        AppDesign::MenuLook::setDestructive(remove);
     };
     row->addWidget(m_title);
     // The title keeps its width before the stretch shrinks.

@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/MainWindow/Spaces/SpaceIconGlyph.h"
 #include "Inkbay/MainWindow/Spaces/SpacesLook.h"
@@ -327,7 +328,8 @@ void SpaceListPicker::rowMenu(const QUuid &spaceID, const QPoint &globalPosition
         if (m_actions.remove)
             m_actions.remove(s);
     });
-    remove->setProperty("destructive", true);
+    AppDesign::MenuLook::setDestructive(remove);
+    AppDesign::MenuLook::apply(menu);
     menu->popup(globalPosition);
 }
 

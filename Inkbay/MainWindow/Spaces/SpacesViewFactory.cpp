@@ -4,10 +4,7 @@
 #include "Inkbay/MainWindow/Spaces/SpaceHeader.h"
 #include "Inkbay/MainWindow/Spaces/SpaceIconPicker.h"
 #include "Inkbay/MainWindow/Spaces/SpaceOverview.h"
-#include "Inkbay/MainWindow/Spaces/SwipeStepFilter.h"
 #include "Inkbay/MainWindow/Spaces/WindowChrome.h"
-
-#include <QPointer>
 
 namespace Inkbay::MainWindow {
 
@@ -38,15 +35,6 @@ QWidget *SpacesViewFactory::headerBackdrop(QWidget *parent) { return new Progres
 SpaceIconPickerButton *SpacesViewFactory::iconPickerButton(QWidget *nameField, QWidget *parent)
 {
     return new SpaceIconPickerButton(nameField, parent, m_popoverScheduler);
-}
-
-SwipeStepFilter *SpacesViewFactory::installSwipeSteps(QWidget *window)
-{
-    QPointer<ContentController> controller(&m_controller);
-    return new SwipeStepFilter(window, m_controller.scheduler(), [controller](int step) {
-        if (controller)
-            controller->handleHorizontalNavigation(step);
-    });
 }
 
 }  // namespace Inkbay::MainWindow

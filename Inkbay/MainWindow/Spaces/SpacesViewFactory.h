@@ -14,7 +14,6 @@ class SpaceHeader;
 class SpaceIconPickerButton;
 class SpaceOverviewHeader;
 class SpaceOverviewPage;
-class SwipeStepFilter;
 
 // Makes the spaces views of one main window over its controller. The window's view factory calls
 // these from its own makers (header, overview page, footer); all views share one SpaceActions, so the
@@ -37,9 +36,6 @@ public:
     QWidget *headerBackdrop(QWidget *parent = nullptr);
     // The icon button of the new-space dialog, giving the focus to `nameField` after a choice.
     SpaceIconPickerButton *iconPickerButton(QWidget *nameField, QWidget *parent = nullptr);
-    // Sideways scrolls and swipes over `window` step between spaces or notes. Not needed where the
-    // window's swipe tracker already runs HorizontalSwipeSteps.
-    SwipeStepFilter *installSwipeSteps(QWidget *window);
 
 private:
     ContentController &m_controller;

@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/InteractionHaptics.h"
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/MainWindow/Spaces/HeaderRules.h"
 #include "Inkbay/MainWindow/Spaces/SpacesLook.h"
@@ -23,40 +24,44 @@ void WindowMover::press(QWidget *widget, const QPoint &globalPosition)
 {
     m_widget = widget;
     m_press = globalPosition;
+    // Taken now, while nothing moves the window: once it follows the pointer, Qt's idea of where a
+    // frameless window is can trail the requests made since.
+    m_windowStart = widget ? widget->window()->pos() : QPoint();
     m_pressed = true;
     m_moving = false;
     m_following = false;
+}
+
+void WindowMover::follow(const QPoint &globalPosition)
+{
+    m_following = true;
+    m_widget->window()->move(m_windowStart + (globalPosition - m_press));
 }
 
 bool WindowMover::move(const QPoint &globalPosition)
 {
     if (!m_pressed || !m_widget)
         return false;
-    QWidget *top = m_widget->window();
     if (m_following) {
-        top->move(m_windowStart + (globalPosition - m_press));
+        follow(globalPosition);
         return true;
     }
     if (m_moving) {
-        // A window manager that took the move holds the pointer, so no further motion reaches us; one
-        // that arrives from elsewhere means the move was not taken, and the window follows by itself.
-        if (globalPosition != m_askedAt) {
-            m_following = true;
-            top->move(m_windowStart + (globalPosition - m_press));
-        }
+        // A window manager that took the move holds the pointer and moves the window; motion that still
+        // reaches us while the window stays put means the move was not taken (some accept the request
+        // and then do nothing), and the window follows by itself from here.
+        if (m_widget->window()->pos() == m_windowStart && (globalPosition - m_askedAt).manhattanLength() >= WindowMover::takeoverSlack)
+            follow(globalPosition);
         return true;
     }
     if (!SpaceHeaderRules::movedFar(m_press, globalPosition))
         return false;
     m_moving = true;
     m_askedAt = globalPosition;
-    m_windowStart = top->pos();
     InteractionHaptics::alignment();
-    QWindow *handle = top->windowHandle();
-    if (handle && handle->startSystemMove())
-        return true;
-    m_following = true;
-    top->move(m_windowStart + (globalPosition - m_press));
+    QWindow *handle = m_widget->window()->windowHandle();
+    if (!handle || !handle->startSystemMove())
+        follow(globalPosition);
     return true;
 }
 
@@ -210,6 +215,7 @@ void DraggableSpaceTitle::contextMenuEvent(QContextMenuEvent *event)
     menu->setObjectName(QStringLiteral("spaceTitleMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     fillMenu(*menu);
+    AppDesign::MenuLook::apply(menu);
     menu->popup(event->globalPos());
 }
 

@@ -14,6 +14,8 @@ namespace Inkbay::MainWindow {
 // takes it, the window follows the pointer itself until the release.
 class WindowMover {
 public:
+    // How far the pointer may go after the request without the window moving before it follows by itself.
+    static constexpr int takeoverSlack = 8;
     void press(QWidget *widget, const QPoint &globalPosition);
     // True once the window is being moved.
     bool move(const QPoint &globalPosition);
@@ -23,6 +25,7 @@ public:
     QPoint pressPosition() const { return m_press; }
 
 private:
+    void follow(const QPoint &globalPosition);
     QPointer<QWidget> m_widget;
     QPoint m_press;
     QPoint m_windowStart;

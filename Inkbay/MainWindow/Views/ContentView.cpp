@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QAbstractScrollArea>
@@ -398,6 +399,8 @@ void ContentView::syncPage(WindowAnimation animation)
         // A note that opens, and an editor built afresh, take the keyboard: the user writes at once.
         if (RichEditor *hosted = editor->editor(); hosted && hosted != m_focusedEditor) {
             m_focusedEditor = hosted;
+            if (m_factory.editorAttachment)
+                m_factory.editorAttachment(*hosted);
             hosted->textView()->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -561,6 +564,12 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel && watched->isWidgetType())
         return takeWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event)) || QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::NativeGesture && watched->isWidgetType() && m_swipe && !m_gone && isVisible() &&
+        static_cast<QWidget *>(watched)->window() == window()) {
+        const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::SwipeNativeGesture && m_swipe->swipe(gesture->delta().x(), gesture->delta().y()))
+            return true;
+    }
     if (watched == m_headerRow && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         m_controller->setHeaderHovered(event->type() == QEvent::Enter);
     } else if ((watched == m_toast || watched == m_dialogs)

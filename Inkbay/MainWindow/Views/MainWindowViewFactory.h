@@ -5,6 +5,7 @@
 
 namespace Inkbay {
 class NoteStore;
+class RichEditor;
 }
 
 namespace Inkbay::MainWindow {
@@ -25,8 +26,11 @@ class ContentController;
 //   and is given the whole window's rectangle while shown.
 // - welcomeCard, tourCard: the first-run cards above the page area (built once; shown under their
 //   conditions).
+// - editorAttachment: run once on every editor the window builds for the open note, before it takes
+//   the keyboard, so that the application can lay what it draws over the text (the editor owns it).
 struct MainWindowViewFactory {
     using Builder = std::function<QWidget *(ContentController &controller, NoteStore &store)>;
+    using EditorAttachment = std::function<void(RichEditor &editor)>;
 
     Builder header;
     Builder listPage;
@@ -36,6 +40,7 @@ struct MainWindowViewFactory {
     Builder dialogs;
     Builder welcomeCard;
     Builder tourCard;
+    EditorAttachment editorAttachment;
 
     // The least that works for every slot: a plain header with back, space name and new-note controls,
     // a list of the note titles (or search results) that opens a note on click, a list of spaces, a

@@ -1,5 +1,4 @@
 #include "Inkbay/MainWindow/Spaces/HeaderRules.h"
-#include "Inkbay/MainWindow/Spaces/HorizontalSwipeSteps.h"
 #include "Inkbay/MainWindow/Spaces/SpaceSwitcherRules.h"
 
 #include "Inkbay/Platform/Scheduler.h"
@@ -79,72 +78,6 @@ TEST(SpaceListPickerLook, HeightGrowsWithTheSpacesUpToTheCap)
     const QList<QPair<int, double>> cases = {{0, 98}, {1, 146}, {5, 338}, {6, 350}, {40, 350}};
     for (const auto &[count, height] : cases)
         EXPECT_EQ(SpaceListPickerLook::height(count), height) << count;
-}
-
-TEST(HorizontalSwipeSteps, OneStepPerGesture)
-{
-    struct Event {
-        enum Kind { scroll, swipe, wait } kind;
-        double dx = 0, dy = 0;
-        ScrollPhase phase = ScrollPhase::changed;
-        ScrollPhase momentum = ScrollPhase::none;
-        bool consumed = true;
-    };
-    struct Case {
-        const char *what;
-        QList<Event> events;
-        QList<int> steps;
-    };
-    using E = Event;
-    const QList<Case> cases = {
-        {"25 to the left in one gesture steps once",
-         {{E::scroll, 10, 0, ScrollPhase::began}, {E::scroll, 10}, {E::scroll, 5}, {E::scroll, 10}, {E::scroll, 30},
-          {E::scroll, 0, 0, ScrollPhase::ended, ScrollPhase::none, false}},
-         {-1}},
-        {"24 is not enough", {{E::scroll, -12, 0, ScrollPhase::began}, {E::scroll, -12}}, {}},
-        {"to the right steps forward", {{E::scroll, -20, 0, ScrollPhase::began}, {E::scroll, -5}}, {1}},
-        {"a new gesture steps again at once",
-         {{E::scroll, 25, 0, ScrollPhase::began}, {E::scroll, 1, 0, ScrollPhase::ended}, {E::scroll, 25, 0, ScrollPhase::began}},
-         {-1, -1}},
-        {"a continuing gesture steps again only after 0.28 s",
-         {{E::scroll, 25}, {E::scroll, 25}, {E::wait, 279}, {E::scroll, 25}, {E::wait, 1}, {E::scroll, 25}}, {-1, -1}},
-        {"diagonal scrolling passes through",
-         {{E::scroll, 30, 30, ScrollPhase::began, ScrollPhase::none, false}, {E::scroll, -30, 30, ScrollPhase::changed, ScrollPhase::none, false}},
-         {}},
-        {"tiny movement passes through", {{E::scroll, 0.01, 0, ScrollPhase::changed, ScrollPhase::none, false}}, {}},
-        {"momentum never steps",
-         {{E::scroll, 30, 0, ScrollPhase::none, ScrollPhase::began, false}, {E::scroll, 30, 0, ScrollPhase::none, ScrollPhase::changed, false}},
-         {}},
-        {"swipe events", {{E::swipe, 1, 0}, {E::wait, 300}, {E::swipe, -1, 0}, {E::wait, 300}, {E::swipe, 1, 1, ScrollPhase::none, ScrollPhase::none, false}},
-         {-1, 1}},
-    };
-    for (const Case &k : cases) {
-        FakeScheduler scheduler;
-        QList<int> steps;
-        HorizontalSwipeSteps swipes(scheduler, [&steps](int step) { steps.append(step); });
-        for (const Event &e : k.events) {
-            if (e.kind == Event::wait) {
-                scheduler.advance(int(e.dx));
-                continue;
-            }
-            const bool consumed = e.kind == Event::swipe ? swipes.swipe(e.dx, e.dy) : swipes.scroll({e.dx, e.dy, e.phase, e.momentum});
-            EXPECT_EQ(consumed, e.consumed) << k.what;
-            scheduler.runPending();
-        }
-        EXPECT_EQ(steps, k.steps) << k.what;
-    }
-}
-
-TEST(HorizontalSwipeSteps, AStepIsDroppedWhenTheWindowNoLongerWantsIt)
-{
-    FakeScheduler scheduler;
-    QList<int> steps;
-    bool inWindow = true;
-    HorizontalSwipeSteps swipes(scheduler, [&steps](int step) { steps.append(step); }, [&inWindow] { return inWindow; });
-    swipes.swipe(-3, 0);
-    inWindow = false;  // the step arrives on the next turn, after the view left its window
-    scheduler.runPending();
-    EXPECT_TRUE(steps.isEmpty());
 }
 
 TEST(SpaceHeaderRules, ElementsFollowNavigationAndTheOpenNote)

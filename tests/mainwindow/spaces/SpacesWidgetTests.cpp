@@ -259,6 +259,36 @@ TEST(SpaceHeaderView, ElementsTitleClicksAndTheSwitcher)
     EXPECT_EQ(header->dragArea()->toolTip(), "Drag to move window");
 }
 
+TEST(SpaceHeaderView, WithNoWindowManagerTakingTheMoveThePanelFollowsThePointer)
+{
+    Views v;
+    QWidget window;
+    window.resize(420, 60);
+    auto *header = v.factory.spaceHeader(nullptr, &window);
+    header->setGeometry(10, 10, 400, 38);
+    window.move(100, 100);
+    window.show();
+    const struct {
+        const char *what;
+        QWidget *grabbed;
+        QPointF at;
+    } cases[] = {
+        {"the title", header->title(), header->title()->labelFrame().center()},
+        {"the empty strip", header->dragArea(), QRectF(header->dragArea()->rect()).center()},
+    };
+    for (const auto &c : cases) {
+        const QPoint before = window.pos();
+        const QPointF global = c.grabbed->mapToGlobal(c.at);
+        sendMouse(c.grabbed, QEvent::MouseButtonPress, c.at, global);
+        // The local position stays put as the window moves along under the pointer.
+        for (const QPointF &step : {QPointF(1, 0), QPointF(4, 2), QPointF(40, -20), QPointF(-30, 75)})
+            sendMouse(c.grabbed, QEvent::MouseMove, c.at, global + step);
+        sendMouse(c.grabbed, QEvent::MouseButtonRelease, c.at, global + QPointF(-30, 75));
+        EXPECT_EQ(window.pos(), before + QPoint(-30, 75)) << c.what;
+        EXPECT_FALSE(v.w.state().showingSpacePicker) << c.what;
+    }
+}
+
 TEST(SpaceHeaderView, TheIconButtonOpensThePickerForItsSpace)
 {
     Views v;

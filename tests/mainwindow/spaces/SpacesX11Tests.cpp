@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "X11TestDisplay.h"
 
@@ -18,7 +19,21 @@ using namespace Inkbay::MainWindow;
 
 namespace {
 
-void xdotool(const QStringList &arguments) { X11TestDisplay::run(QStringLiteral("xdotool"), arguments); }
+QString xdotool(const QStringList &arguments) { return X11TestDisplay::run(QStringLiteral("xdotool"), arguments); }
+
+// Where the X server has the window, whatever Qt believes.
+QPoint serverPosition(const QString &windowID)
+{
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowID});
+    QPoint at;
+    for (const QString &line : shell.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X=")))
+            at.setX(line.mid(2).toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            at.setY(line.mid(2).toInt());
+    }
+    return at;
+}
 
 // The header in a frameless panel on a real display with openbox managing it.
 class SpaceHeaderOnX11 : public ::testing::Test {
@@ -75,6 +90,40 @@ TEST_F(SpaceHeaderOnX11, AClickOnTheTitleOpensTheSwitcher)
     ASSERT_TRUE(opened);
     EXPECT_TRUE(QTest::qWaitFor([&] { return header->switcher()->popover()->surface().isShown(); }, 5000));
     EXPECT_EQ(panel->pos(), before);
+}
+
+TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
+{
+    const struct {
+        const char *what;
+        std::function<QPoint()> grabAt;  // in the panel's coordinates
+    } cases[] = {
+        {"the title", [this] { return header->title()->mapTo(panel.get(), header->title()->labelFrame().center().toPoint()); }},
+        {"the empty strip", [this] { return header->dragArea()->mapTo(panel.get(), header->dragArea()->rect().center()); }},
+    };
+    const QPoint delta(90, 60);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = panelID();
+        const QPoint before = serverPosition(id);
+        const QPoint at = c.grabAt();
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(100);
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        QTest::qWait(50);
+        // In small steps with pauses, as a hand moves, so that every step reaches the window.
+        for (int step = 1; step <= 30; ++step) {
+            xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(delta.x() / 30),
+                     QString::number(delta.y() / 30)});
+            QTest::qWait(15);
+        }
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const bool moved = QTest::qWaitFor([&] { return (serverPosition(id) - before - delta).manhattanLength() <= 16; }, 5000);
+        EXPECT_TRUE(moved) << "from " << before.x() << "," << before.y() << " to " << serverPosition(id).x() << ","
+                           << serverPosition(id).y();
+        EXPECT_FALSE(window->state().showingSpacePicker) << "a drag is no click";
+        QTest::qWait(300);
+    }
 }
 
 }  // namespace
