@@ -331,6 +331,9 @@ NoteCardPresentation NoteStore::cardPresentation(const Note &note) const
 
 NoteContentIndicators NoteStore::contentIndicators(const Note &note) const
 {
+    // Plain notes show no indicators; filters ask about every note, so they are not cached either.
+    if (!note.richText && !note.deferredRichTextByteCount)
+        return {};
     const auto cached = m_cardPresentationCache.constFind(note.id);
     if (cached != m_cardPresentationCache.cend())
         return cached->indicators;

@@ -499,6 +499,21 @@ TEST(NoteListActionsTest, OverviewFailedOpenAndTheClickEndingADrag)
         EXPECT_FALSE(w.store->isShowingSpaceOverview()) << "the overview always selects the space";
         EXPECT_EQ(w.store->currentSpace().id, w.old.id);
         EXPECT_EQ(w.store->selectedNote(), w.noteID(w.old, 0));
+        EXPECT_EQ(w.haptics.played, QStringList{QStringLiteral("generic")}) << "another space: haptic and sound";
+        EXPECT_EQ(w.sound.played, QList<QUuid>{w.old.id});
+    }
+    {
+        // The overview selects the space even when it is the current one, and then nothing plays.
+        Window w;
+        w.store->showArchivedSpaces();
+        const QUuid current = w.store->currentSpace().id;
+        const Space &space = current == w.old.id ? w.old : w.work;
+        ASSERT_TRUE(w.store->isShowingSpaceOverview());
+        NoteListActions::openNote(*w.controller, w.noteID(space, 0), current);
+        EXPECT_FALSE(w.store->isShowingSpaceOverview());
+        EXPECT_EQ(w.store->selectedNote(), w.noteID(space, 0));
+        EXPECT_TRUE(w.haptics.played.isEmpty());
+        EXPECT_TRUE(w.sound.played.isEmpty());
     }
     {
         Window w;

@@ -137,6 +137,16 @@ TEST(NoteListViewTest, CardsAreAccessibleButtonsNamedAfterTheirContent)
     EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("beta, second line"));
     w.controller->edit([&](ContentState &s) { s.selectedNotes.insert(w.noteID(w.work, 2)); });
     EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("gamma, selected"));
+    for (int i = 0; i < list->childCount(); ++i)
+        EXPECT_EQ(list->indexOfChild(list->child(i)), i);
+    // A card that leaves the list is no longer a valid child; the others move up.
+    QAccessibleInterface *beta = list->child(1);
+    w.store->deleteNote(w.noteID(w.work, 1));
+    EXPECT_FALSE(beta->isValid());
+    EXPECT_EQ(list->indexOfChild(beta), -1);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), QStringLiteral("gamma, selected"));
 }
 
 TEST(NoteListViewTest, ClicksAtCardFrames)

@@ -5,6 +5,7 @@
 #include "Inkbay/MainWindow/Core/ContentState.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,9 +36,19 @@ void drawLine(QPainter &painter, const QRectF &box, const QString &text, const Q
                      metrics.elidedText(text, Qt::ElideRight, box.width()));
 }
 
+// The thumbnail scaled to cover a square of `pixels`. Smooth scaling is the dearest step of a card
+// and a card is drawn on every frame of a list animation, so the results are kept: thumbnails come
+// from the store's presentation cache, whose images keep their cache keys from paint to paint.
 QImage filled(const QImage &image, int pixels)
 {
-    return image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    static QCache<QPair<qint64, int>, QImage> scaled(4 * 1024 * 1024);
+    const QPair<qint64, int> key{image.cacheKey(), pixels};
+    if (const QImage *known = scaled.object(key))
+        return *known;
+    auto *result = new QImage(image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    const QImage copy = *result;
+    scaled.insert(key, result, qMax<qsizetype>(1, result->sizeInBytes()));
+    return copy;
 }
 
 void drawThumbnail(QPainter &painter, const QRectF &box, const QImage &image, qreal ratio)

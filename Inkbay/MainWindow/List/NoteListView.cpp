@@ -61,7 +61,11 @@ public:
     }
 
 private:
-    int index() const { return m_view ? m_view->layout().indexOf(m_identity) : -1; }
+public:
+    const QString &identity() const { return m_identity; }
+
+private:
+    int index() const { return m_view ? m_view->itemIndex(m_identity) : -1; }
     QPointer<NoteListView> m_view;
     QString m_identity;
 };
@@ -71,10 +75,10 @@ class NoteListAccessible final : public QAccessibleWidget {
 public:
     explicit NoteListAccessible(NoteListView *view) : QAccessibleWidget(view, QAccessible::List) {}
     NoteListView *view() const { return static_cast<NoteListView *>(widget()); }
-    int childCount() const override { return int(cards().size()); }
+    int childCount() const override { return int(view()->cardItems().size()); }
     QAccessibleInterface *child(int index) const override
     {
-        const QList<int> list = cards();
+        const QList<int> &list = view()->cardItems();
         if (index < 0 || index >= list.size())
             return nullptr;
         const QString identity = view()->layout().items[list[index]].identity;
@@ -87,10 +91,12 @@ public:
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child)
-                return i;
-        return -1;
+        const auto *card = dynamic_cast<const NoteCardAccessible *>(child);
+        if (!card || QAccessible::accessibleInterface(m_children.value(card->identity())) != child)
+            return -1;
+        const QList<int> &list = view()->cardItems();
+        const auto it = std::lower_bound(list.cbegin(), list.cend(), view()->itemIndex(card->identity()));
+        return it != list.cend() && *it == view()->itemIndex(card->identity()) ? int(it - list.cbegin()) : -1;
     }
     ~NoteListAccessible() override
     {
@@ -99,15 +105,6 @@ public:
     }
 
 private:
-    QList<int> cards() const
-    {
-        QList<int> list;
-        const auto &items = view()->layout().items;
-        for (qsizetype i = 0; i < items.size(); ++i)
-            if (items[i].kind == NoteListItem::Kind::card)
-                list.append(int(i));
-        return list;
-    }
     mutable QHash<QString, QAccessible::Id> m_children;
 };
 
@@ -213,6 +210,8 @@ void NoteListView::relayout()
     }
     QList<NoteListItem> items = m_empty ? QList<NoteListItem>() : NoteListContent::items(m_store, s, m_searchCache);
     NoteListLayout previous = std::exchange(m_layout, NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics}));
+    m_itemIndexes.reset();
+    m_cardItems.reset();
     m_generation = s.noteListAnimationGeneration;
     m_animatedIDs = s.animatedNoteCardIDs;
     // Items that leave with an animated change fade out where they were last drawn; only drawn ones
@@ -276,9 +275,31 @@ QPointF NoteListView::toList(const QPointF &p) const
     return {p.x(), p.y() + verticalScrollBar()->value() - contentShift()};
 }
 
+int NoteListView::itemIndex(const QString &identity) const
+{
+    if (!m_itemIndexes) {
+        m_itemIndexes.emplace();
+        m_itemIndexes->reserve(m_layout.items.size());
+        for (qsizetype i = 0; i < m_layout.items.size(); ++i)
+            m_itemIndexes->insert(m_layout.items[i].identity, int(i));
+    }
+    return m_itemIndexes->value(identity, -1);
+}
+
+const QList<int> &NoteListView::cardItems() const
+{
+    if (!m_cardItems) {
+        m_cardItems.emplace();
+        for (qsizetype i = 0; i < m_layout.items.size(); ++i)
+            if (m_layout.items[i].kind == NoteListItem::Kind::card)
+                m_cardItems->append(int(i));
+    }
+    return *m_cardItems;
+}
+
 QRectF NoteListView::viewportFrame(const QString &identity) const
 {
-    const int index = m_layout.indexOf(identity);
+    const int index = itemIndex(identity);
     if (index < 0)
         return {};
     return m_layout.frames[index].translated(0, contentShift() - verticalScrollBar()->value());

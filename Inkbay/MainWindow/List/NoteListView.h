@@ -33,6 +33,10 @@ public:
     QRectF viewportFrame(const QString &identity) const;
     // What a card shows, as painted.
     NoteCardContent cardContent(int itemIndex) const;
+    // The layout index of an item, or -1; and the layout indexes of the cards, in order. Both are
+    // worked out once per layout, on first use, so assistive technology walking a long list stays linear.
+    int itemIndex(const QString &identity) const;
+    const QList<int> &cardItems() const;
     bool showsEmptyState() const { return m_empty; }
     // The titles of the cards, in list order.
     QStringList titles() const;
@@ -117,6 +121,8 @@ private:
     NoteListTextMetrics m_metrics;
     QHash<QUuid, int> m_spaceNoteIndexes;
     std::unique_ptr<ItemAnimator> m_animator;
+    mutable std::optional<QHash<QString, int>> m_itemIndexes;
+    mutable std::optional<QList<int>> m_cardItems;
     QList<PaintedItem> m_painted;    // by the last paint, in list order
     QList<PaintedItem> m_departing;  // removed, fading out
     std::unique_ptr<SwipeGestureTracker> m_pull;
