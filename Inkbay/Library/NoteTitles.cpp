@@ -42,14 +42,14 @@ QString trimmedBlanks(const QString &text)
 }
 
 namespace {
-// The first `limit` non-blank lines of the text, attachment characters left out. Lines are found
-// in place and only those kept become strings: a title needs one short line of a long note.
-QStringList firstTextLines(const QString &text, qsizetype limit)
+// Calls `visit` with each line of the text, blanks at both ends trimmed, while it returns true. Lines
+// are found in place: a title needs one short line of a long note.
+template<typename Visit>
+void forEachLine(const QString &text, Visit visit)
 {
-    QStringList lines;
     qsizetype start = 0;
     const qsizetype length = text.size();
-    while (start <= length && lines.size() < limit) {
+    while (start <= length) {
         qsizetype end = start;
         while (end < length && !isLineTerminator(text.at(end)))
             ++end;
@@ -58,6 +58,29 @@ QStringList firstTextLines(const QString &text, qsizetype limit)
             line = line.mid(1);
         while (!line.isEmpty() && isBlank(line.back()))
             line.chop(1);
+        if (!visit(line) || end >= length)
+            return;
+        // CR LF ends one line, not two.
+        start = end + 1;
+        if (text.at(end) == QLatin1Char('\r') && start < length && text.at(start) == QLatin1Char('\n'))
+            ++start;
+    }
+}
+
+// Whether a trimmed line still holds something once its attachment characters are gone.
+bool holdsText(QStringView line)
+{
+    for (const QChar c : line)
+        if (c != QChar(RichText::AttachmentCharacter) && !isBlank(c))
+            return true;
+    return false;
+}
+
+// The first `limit` lines that hold text, attachment characters left out.
+QStringList firstTextLines(const QString &text, qsizetype limit)
+{
+    QStringList lines;
+    forEachLine(text, [&](QStringView line) {
         if (line.contains(QChar(RichText::AttachmentCharacter))) {
             QString kept = line.toString();
             kept.remove(QChar(RichText::AttachmentCharacter));
@@ -67,13 +90,8 @@ QStringList firstTextLines(const QString &text, qsizetype limit)
         } else if (!line.isEmpty()) {
             lines.append(line.toString());
         }
-        if (end >= length)
-            break;
-        // CR LF ends one line, not two.
-        start = end + 1;
-        if (text.at(end) == QLatin1Char('\r') && start < length && text.at(start) == QLatin1Char('\n'))
-            ++start;
-    }
+        return lines.size() < limit;
+    });
     return lines;
 }
 }  // namespace
@@ -91,6 +109,16 @@ QString title(const Note &note)
     if (note.richText || note.deferredRichTextByteCount)
         return QStringLiteral("Image note");
     return QStringLiteral("Untitled note");
+}
+
+bool hasSubtitle(const Note &note)
+{
+    int lines = 0;
+    forEachLine(note.text, [&](QStringView line) {
+        lines += holdsText(line) ? 1 : 0;
+        return lines < 2;
+    });
+    return lines == 2;
 }
 
 std::optional<QString> subtitle(const Note &note)

@@ -46,6 +46,11 @@ TEST(NoteTitles, TitlesAndSubtitlesFromTheFirstTwoCardLines)
          QStringLiteral("Photo of cat"), QStringLiteral("second")},
         {"no-break space is blank", QStringLiteral("\u00a0title\u00a0\u2028next line"), false, false, QStringLiteral("title"),
          QStringLiteral("next line")},
+        {"second line only an image", QStringLiteral("title\n ") + object + QStringLiteral(" \n\t"), true, false,
+         QStringLiteral("title"), std::nullopt},
+        {"image then text on the third line", QStringLiteral("title\n") + object + QStringLiteral("\n\u2029 x"), true, false,
+         QStringLiteral("title"), QStringLiteral("x")},
+        {"vertical tab is a line's content", QStringLiteral("title\n\v"), false, false, QStringLiteral("title"), QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +62,7 @@ TEST(NoteTitles, TitlesAndSubtitlesFromTheFirstTwoCardLines)
             note.deferredRichTextByteCount = 100;
         EXPECT_EQ(c.title, NoteTitles::title(note));
         EXPECT_EQ(c.subtitle, NoteTitles::subtitle(note));
+        EXPECT_EQ(c.subtitle.has_value(), NoteTitles::hasSubtitle(note));
     }
 }
 

@@ -80,7 +80,7 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
         item.spaceID = space.id;
         item.groupID = groupID;
         item.index = indexes.value(note.id, 0);
-        item.hasSubtitle = subtitles && NoteTitles::subtitle(note).has_value();
+        item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(note);
         return item;
     };
     items.reserve(space.notes.size() + space.groups.size());
@@ -125,7 +125,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
                 item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
             }
         } else {
-            item.hasSubtitle = subtitles && NoteTitles::subtitle(entry.result.note()).has_value();
+            item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(entry.result.note());
         }
         items.append(item);
     }
