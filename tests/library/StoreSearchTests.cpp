@@ -120,6 +120,13 @@ TEST(StoreSearch, FoldsPreparedAtLoadFollowEveryChange)
     const Space space = f.space("A", notes);
     f.open(f.library({space})).reset();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    // The folds are still being made (or just made) when a note changes: the change wins.
+    ASSERT_TRUE(store->prepareNoteForEditing(notes[7].id));
+    store->updateNote(notes[7].id, RichText::AttributedString(QStringLiteral("Résumé 7 rewritten")), {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all)), QStringList{"Résumé 7 rewritten"});
+    store->updateNote(notes[7].id, RichText::AttributedString(QStringLiteral("Résumé 7")), {});
+    EXPECT_EQ(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all).size(), 0);
     EXPECT_EQ(store->searchResults(QStringLiteral("RESUME"), SearchFilter::all).size(), 429);
     EXPECT_EQ(store->searchResults(QStringLiteral("résumé 14"), SearchFilter::all).size(), 18) << "14, 140, 147, 1400 … 1498";
 
@@ -130,9 +137,13 @@ TEST(StoreSearch, FoldsPreparedAtLoadFollowEveryChange)
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("zoe"), SearchFilter::all)), QStringList{"Zoë"});
     store->saveNow();
 
-    // A fresh launch folds the saved texts.
+    // A fresh launch folds the saved texts; the folds may be taken in by the event loop before the
+    // first search, and a store may go away before they are ready.
     store.reset();
+    std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment()).reset();
     auto again = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    for (int i = 0; i < 100; ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(resultTexts(again->searchResults(QStringLiteral("ZOE"), SearchFilter::all)), QStringList{"Zoë"});
     EXPECT_EQ(again->searchResults(QStringLiteral("résumé"), SearchFilter::all).size(), 428);
 }
