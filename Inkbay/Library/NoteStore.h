@@ -451,18 +451,9 @@ private:
         static FoldedNote of(const Note &note);
     };
     const FoldedNote &foldedNote(const Note &note) const;
-    // Starts folding every note of the library on worker threads, so that no search has to fold them
-    // on the main thread; runs after every load of the whole library. The folds are taken in when they
-    // are ready, or by the first search that needs them, whichever comes first: a launch shows its
-    // window without waiting for them.
+    // Folds every note of the library on worker threads, so that no search has to fold them on the
+    // main thread; runs after every load of the whole library.
     void prepareSearchFolds();
-    void adoptPreparedSearchFolds() const;
-    struct PreparedSearchFolds;
-    struct PreparedSearchFoldsDeleter {
-        void operator()(PreparedSearchFolds *prepared) const;
-    };
-    mutable std::unique_ptr<PreparedSearchFolds, PreparedSearchFoldsDeleter> m_preparedSearchFolds;
-    quint64 m_searchFoldGeneration = 0;
     mutable QHash<QUuid, FoldedNote> m_searchFoldCache;
     // The same folds by place in the library (space, then note), each with its note's id: a search
     // walks the library in order and reads these one after another instead of looking each note up.

@@ -1,14 +1,10 @@
 #include "Inkbay/Library/NoteStore.h"
 
 #include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,123 +46,37 @@ const NoteStore::FoldedNote &NoteStore::foldedNoteAt(const Note &note, std::vect
     return place.fold;
 }
 
-// Folds a snapshot of the library on a few threads of their own. The snapshot shares the library's
-// data and is never written (a change to the library copies it away), so the threads read nothing of
-// the store. The notes are handed out in small batches, so that a search which needs the folds before
-// they are all made takes batches too instead of waiting idle.
-struct NoteStore::PreparedSearchFolds {
-    static constexpr qsizetype batch = 64;
-
-    QList<Space> spaces;
-    std::vector<const Note *> notes;  // every note of the snapshot, space after space
-    std::vector<PlacedFold> folds;    // by the same position
-    std::atomic<qsizetype> next{0};
-    std::atomic<int> running{0};
-    std::atomic<bool> cancelled{false};
-    std::vector<std::thread> threads;
-
-    explicit PreparedSearchFolds(const QList<Space> &library) : spaces(library)
-    {
-        for (const Space &space : std::as_const(spaces))
-            for (const Note &note : space.notes)
-                notes.push_back(&note);
-        folds.resize(notes.size());
-    }
-
-    ~PreparedSearchFolds()
-    {
-        cancelled = true;
-        finish();
-    }
-
-    void foldBatches()
-    {
-        const qsizetype count = qsizetype(notes.size());
-        for (qsizetype begin = next.fetch_add(batch); begin < count && !cancelled; begin = next.fetch_add(batch))
-            for (qsizetype i = begin; i < std::min(count, begin + batch); ++i)
-                folds[size_t(i)] = PlacedFold{notes[size_t(i)]->id, FoldedNote::of(*notes[size_t(i)])};
-    }
-
-    void finish()
-    {
-        for (std::thread &thread : threads)
-            if (thread.joinable())
-                thread.join();
-    }
-};
-
-void NoteStore::PreparedSearchFoldsDeleter::operator()(PreparedSearchFolds *prepared) const
-{
-    delete prepared;
-}
-
 void NoteStore::prepareSearchFolds()
 {
-    m_preparedSearchFolds.reset();
-    std::unique_ptr<PreparedSearchFolds, PreparedSearchFoldsDeleter> prepared(new PreparedSearchFolds(m_library.spaces));
-    const quint64 generation = ++m_searchFoldGeneration;
-    const qsizetype cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
-    const qsizetype count = std::min<qsizetype>({cores, 8, qsizetype(prepared->notes.size()) / 256 + 1});
-    PreparedSearchFolds *job = prepared.get();
-    // The last one out of the threads and this starter tells the store, which takes the folds in on its
-    // own thread.
-    const auto leave = [job, store = this, generation] {
-        if (--job->running == 0 && !job->cancelled)
-            QMetaObject::invokeMethod(store, [store, generation] {
-                if (store->m_searchFoldGeneration == generation)
-                    store->adoptPreparedSearchFolds();
-            }, Qt::QueuedConnection);
-    };
-    job->running = 1;
-    try {
-        for (qsizetype i = 0; i < count; ++i) {
-            ++job->running;
-            try {
-                job->threads.emplace_back([job, leave] {
-                    job->foldBatches();
-                    leave();
-                });
-            } catch (...) {
-                --job->running;
-                throw;
-            }
+    // The notes are copies that share their text with the library, so the workers read no member.
+    std::vector<Note> notes;
+    for (const Space &space : std::as_const(m_library.spaces))
+        for (const Note &note : space.notes) {
+            const auto known = m_searchFoldCache.constFind(note.id);
+            if (known == m_searchFoldCache.cend() || !known->isFoldOf(note))
+                notes.push_back(note);
         }
-    } catch (const std::system_error &) {
-        // No more threads to be had: whatever the started ones leave is folded when first needed.
-    }
-    leave();
-    m_preparedSearchFolds = std::move(prepared);
-}
-
-void NoteStore::adoptPreparedSearchFolds() const
-{
-    if (!m_preparedSearchFolds)
-        return;
-    const std::unique_ptr<PreparedSearchFolds, PreparedSearchFoldsDeleter> prepared = std::move(m_preparedSearchFolds);
-    prepared->foldBatches();
-    prepared->finish();
-    // The folds are of the library as it was when they were started. A note folded since has a newer
-    // fold already; places that no longer hold the note they were folded for are refilled when searched.
-    m_searchFoldCache.reserve(m_searchFoldCache.size() + qsizetype(prepared->folds.size()));
-    for (const PlacedFold &place : prepared->folds)
-        if (!m_searchFoldCache.contains(place.id))
-            m_searchFoldCache.insert(place.id, place.fold);
-    m_searchFoldsByPlace.resize(std::max(m_searchFoldsByPlace.size(), size_t(prepared->spaces.size())));
-    auto from = prepared->folds.begin();
-    for (qsizetype s = 0; s < prepared->spaces.size(); ++s) {
-        const auto to = from + prepared->spaces[s].notes.size();
+    std::vector<FoldedNote> folded(notes.size());
+    Parallel::forRanges(qsizetype(notes.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            folded[size_t(i)] = FoldedNote::of(notes[size_t(i)]);
+    }, 256);
+    m_searchFoldCache.reserve(m_searchFoldCache.size() + qsizetype(notes.size()));
+    for (size_t i = 0; i < notes.size(); ++i)
+        m_searchFoldCache.insert(notes[i].id, std::move(folded[i]));
+    m_searchFoldsByPlace.resize(size_t(m_library.spaces.size()));
+    for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
+        const QList<Note> &spaceNotes = std::as_const(m_library.spaces)[s].notes;
         std::vector<PlacedFold> &places = m_searchFoldsByPlace[size_t(s)];
-        if (places.empty())
-            places.assign(std::make_move_iterator(from), std::make_move_iterator(to));
-        from = to;
+        places.resize(size_t(spaceNotes.size()));
+        for (qsizetype n = 0; n < spaceNotes.size(); ++n)
+            foldedNoteAt(spaceNotes[n], places, n);
     }
 }
 
 QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
 {
     const QString needle = SearchFolding::fold(query.trimmed());
-    if (!needle.isEmpty())
-        adoptPreparedSearchFolds();
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
     // A hit is its note's time and its place in the library, packed so that ordering the hits moves
     // sixteen bytes each and reads no note; the place breaks ties, keeping library order for equal times.
