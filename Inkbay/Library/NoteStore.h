@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Inkbay {
 
@@ -26,12 +27,27 @@ class LibraryDatabase;
 // Which list of spaces the main window shows.
 enum class SpaceNavigation { active, archiveList, archivedSpace };
 
-// One note found by search, with the space that holds it (copies taken at the time of the search).
-struct SearchNoteResult {
-    Note note;
-    Space space;
+// One note found by search, with the space that holds it, as they were at the time of the search.
+// A result shares the library's list of spaces (implicitly shared, so a later change to the library
+// copies it away from the result) and refers to its note by position: making one costs no copy of
+// the note, and it stays valid and unchanged for as long as it is kept.
+class SearchNoteResult {
+public:
+    SearchNoteResult(QList<Space> spaces, qint32 spaceIndex, qint32 noteIndex, bool matchedText)
+        : matchedText(matchedText), m_spaces(std::move(spaces)), m_spaceIndex(spaceIndex), m_noteIndex(noteIndex)
+    {
+    }
+
+    const Space &space() const { return m_spaces.at(m_spaceIndex); }
+    const Note &note() const { return space().notes.at(m_noteIndex); }
+    QUuid id() const { return note().id; }
+
     bool matchedText = false;  // the query was found in the note's text, not only in its title
-    QUuid id() const { return note.id; }
+
+private:
+    QList<Space> m_spaces;
+    qint32 m_spaceIndex = 0;
+    qint32 m_noteIndex = 0;
 };
 
 // The undo toast.
@@ -439,6 +455,15 @@ private:
     // main thread; runs after every load of the whole library.
     void prepareSearchFolds();
     mutable QHash<QUuid, FoldedNote> m_searchFoldCache;
+    // The same folds by place in the library (space, then note), each with its note's id: a search
+    // walks the library in order and reads these one after another instead of looking each note up.
+    // A place whose note moved or changed is refilled from the cache above.
+    struct PlacedFold {
+        QUuid id;
+        FoldedNote fold;
+    };
+    const FoldedNote &foldedNoteAt(const Note &note, std::vector<PlacedFold> &places, qsizetype index) const;
+    mutable std::vector<std::vector<PlacedFold>> m_searchFoldsByPlace;
 
     QList<LibraryHistoryEntry> m_undoHistory;
     QList<LibraryHistoryEntry> m_redoHistory;

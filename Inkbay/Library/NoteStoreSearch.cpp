@@ -4,6 +4,8 @@
 #include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Inkbay {
@@ -36,6 +38,14 @@ const NoteStore::FoldedNote &NoteStore::foldedNote(const Note &note) const
     return *it;
 }
 
+const NoteStore::FoldedNote &NoteStore::foldedNoteAt(const Note &note, std::vector<PlacedFold> &places, qsizetype index) const
+{
+    PlacedFold &place = places[size_t(index)];
+    if (place.id != note.id || !place.fold.isFoldOf(note))
+        place = PlacedFold{note.id, foldedNote(note)};
+    return place.fold;
+}
+
 void NoteStore::prepareSearchFolds()
 {
     // The notes are copies that share their text with the library, so the workers read no member.
@@ -54,26 +64,46 @@ void NoteStore::prepareSearchFolds()
     m_searchFoldCache.reserve(m_searchFoldCache.size() + qsizetype(notes.size()));
     for (size_t i = 0; i < notes.size(); ++i)
         m_searchFoldCache.insert(notes[i].id, std::move(folded[i]));
+    m_searchFoldsByPlace.resize(size_t(m_library.spaces.size()));
+    for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
+        const QList<Note> &spaceNotes = std::as_const(m_library.spaces)[s].notes;
+        std::vector<PlacedFold> &places = m_searchFoldsByPlace[size_t(s)];
+        places.resize(size_t(spaceNotes.size()));
+        for (qsizetype n = 0; n < spaceNotes.size(); ++n)
+            foldedNoteAt(spaceNotes[n], places, n);
+    }
 }
 
 QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
 {
     const QString needle = SearchFolding::fold(query.trimmed());
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
-    // The hits are ordered as pointers into the library; only the ordered results are copied.
+    // A hit is its note's time and its place in the library, packed so that ordering the hits moves
+    // sixteen bytes each and reads no note; the place breaks ties, keeping library order for equal times.
     struct Hit {
-        const Note *note;
-        const Space *space;
+        double updatedAt;
+        quint32 place;  // running position among the found notes
         bool matchedText;
     };
+    static_assert(sizeof(Hit) == 16);
     std::vector<Hit> hits;
-    for (const Space &space : m_library.spaces) {
+    std::vector<std::pair<qint32, qint32>> places;  // space and note index of each place
+    const QList<Space> &spaces = m_library.spaces;
+    for (qsizetype s = 0; s < spaces.size(); ++s) {
+        const Space &space = spaces[s];
         if (space.isArchived != archive)
             continue;
-        for (const Note &note : space.notes) {
+        hits.reserve(hits.size() + size_t(space.notes.size()));
+        if (m_searchFoldsByPlace.size() <= size_t(s))
+            m_searchFoldsByPlace.resize(size_t(s) + 1);
+        std::vector<PlacedFold> &placedFolds = m_searchFoldsByPlace[size_t(s)];
+        if (!needle.isEmpty())
+            placedFolds.resize(size_t(space.notes.size()));
+        for (qsizetype n = 0; n < space.notes.size(); ++n) {
+            const Note &note = space.notes[n];
             bool matchedText = false;
             if (!needle.isEmpty()) {
-                const FoldedNote &folded = foldedNote(note);
+                const FoldedNote &folded = foldedNoteAt(note, placedFolds, n);
                 matchedText = folded.text.contains(needle);
                 if (!matchedText && !(folded.title && folded.title->contains(needle)))
                     continue;
@@ -86,14 +116,17 @@ QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFil
                 if (!passes)
                     continue;
             }
-            hits.push_back({&note, &space, matchedText});
+            hits.push_back({note.updatedAt.seconds, quint32(places.size()), matchedText});
+            places.emplace_back(qint32(s), qint32(n));
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) { return a.note->updatedAt > b.note->updatedAt; });
+    std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+        return a.updatedAt > b.updatedAt || (a.updatedAt == b.updatedAt && a.place < b.place);
+    });
     QList<SearchNoteResult> results;
     results.reserve(qsizetype(hits.size()));
     for (const Hit &hit : hits)
-        results.append(SearchNoteResult{*hit.note, *hit.space, hit.matchedText});
+        results.emplaceBack(spaces, places[hit.place].first, places[hit.place].second, hit.matchedText);
     return results;
 }
 

@@ -107,6 +107,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     m_dirtyNoteIDs.clear();
     m_cardPresentationCache.clear();
     m_searchFoldCache.clear();
+    m_searchFoldsByPlace.clear();
     prepareSearchFolds();
     setSaveError(reloadFailure);
     return result;

@@ -20,6 +20,10 @@ QStringList cardTextLines(const Note &note);
 // "Untitled note" otherwise.
 QString title(const Note &note);
 
+// Whether the note has a second card line (what `subtitle` gives is present), found without
+// building either line.
+bool hasSubtitle(const Note &note);
+
 // The second card line with every run of white space (line breaks included) made one space.
 std::optional<QString> subtitle(const Note &note);
 // Whether the note has a subtitle, without making it: list layouts need only that.

@@ -49,6 +49,11 @@ TEST(NoteTitles, TitlesAndSubtitlesFromTheFirstTwoCardLines)
         {"second line of images and blanks only", QStringLiteral("Title\n") + object + QStringLiteral(" \t") + object + QStringLiteral("\n"),
          true, false, QStringLiteral("Title"), std::nullopt},
         {"CR LF is one break", QStringLiteral("Title\r\n\r\n"), false, false, QStringLiteral("Title"), std::nullopt},
+        {"second line only an image", QStringLiteral("title\n ") + object + QStringLiteral(" \n\t"), true, false,
+         QStringLiteral("title"), std::nullopt},
+        {"image then text on the third line", QStringLiteral("title\n") + object + QStringLiteral("\n\u2029 x"), true, false,
+         QStringLiteral("title"), QStringLiteral("x")},
+        {"vertical tab is a line's content", QStringLiteral("title\n\v"), false, false, QStringLiteral("title"), QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

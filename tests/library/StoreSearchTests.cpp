@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Inkbay;
 using namespace StoreTest;
 
@@ -12,7 +14,7 @@ QStringList resultTexts(const QList<SearchNoteResult> &results)
 {
     QStringList out;
     for (const SearchNoteResult &r : results)
-        out << r.note.text;
+        out << r.note().text;
     return out;
 }
 }  // namespace
@@ -65,7 +67,7 @@ TEST(StoreSearch, QueryTable)
     store->showActiveSpaces();
     const auto results = store->searchResults(QStringLiteral("milk"), SearchFilter::all);
     ASSERT_EQ(results.size(), 1);
-    EXPECT_EQ(results[0].space.name, QStringLiteral("B"));
+    EXPECT_EQ(results[0].space().name, QStringLiteral("B"));
     EXPECT_EQ(results[0].id(), other.id);
 }
 
@@ -118,6 +120,13 @@ TEST(StoreSearch, FoldsPreparedAtLoadFollowEveryChange)
     const Space space = f.space("A", notes);
     f.open(f.library({space})).reset();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    // The folds are still being made (or just made) when a note changes: the change wins.
+    ASSERT_TRUE(store->prepareNoteForEditing(notes[7].id));
+    store->updateNote(notes[7].id, RichText::AttributedString(QStringLiteral("Résumé 7 rewritten")), {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all)), QStringList{"Résumé 7 rewritten"});
+    store->updateNote(notes[7].id, RichText::AttributedString(QStringLiteral("Résumé 7")), {});
+    EXPECT_EQ(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all).size(), 0);
     EXPECT_EQ(store->searchResults(QStringLiteral("RESUME"), SearchFilter::all).size(), 429);
     EXPECT_EQ(store->searchResults(QStringLiteral("résumé 14"), SearchFilter::all).size(), 18) << "14, 140, 147, 1400 … 1498";
 
@@ -128,9 +137,45 @@ TEST(StoreSearch, FoldsPreparedAtLoadFollowEveryChange)
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("zoe"), SearchFilter::all)), QStringList{"Zoë"});
     store->saveNow();
 
-    // A fresh launch folds the saved texts.
+    // A fresh launch folds the saved texts; the folds may be taken in by the event loop before the
+    // first search, and a store may go away before they are ready.
     store.reset();
+    std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment()).reset();
     auto again = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
+    for (int i = 0; i < 100; ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(resultTexts(again->searchResults(QStringLiteral("ZOE"), SearchFilter::all)), QStringList{"Zoë"});
     EXPECT_EQ(again->searchResults(QStringLiteral("résumé"), SearchFilter::all).size(), 428);
+}
+
+// Results refer to the library rather than copy their notes; kept while the library changes under
+// them (an edit, a deletion, a new space, a reload), each still shows its note as it was when found.
+TEST(StoreSearch, KeptResultsOutliveChangesToTheLibrary)
+{
+    StoreFixture f;
+    const Note first = f.note(QStringLiteral("first idea"), 2);
+    const Note second = f.note(QStringLiteral("second idea"), 1);
+    auto store = f.open(f.library({f.space("A", {first, second}), f.space("B", {f.note(QStringLiteral("other"), 3)})}));
+    const QList<SearchNoteResult> kept = store->searchResults(QStringLiteral("idea"), SearchFilter::all);
+    ASSERT_EQ(resultTexts(kept), (QStringList{"first idea", "second idea"}));
+
+    struct Change { const char *what; std::function<void()> apply; };
+    const Change changes[] = {
+        {"edit", [&] {
+             ASSERT_TRUE(store->prepareNoteForEditing(first.id));
+             store->updateNote(first.id, RichText::AttributedString(QStringLiteral("rewritten")), {});
+         }},
+        {"delete", [&] { store->deleteNote(second.id); }},
+        {"new space", [&] { store->createSpace(QStringLiteral("C"), true); }},
+        {"new note", [&] { store->createNote(); }},
+        {"save", [&] { store->saveNow(); }},
+    };
+    for (const Change &change : changes) {
+        change.apply();
+        EXPECT_EQ(resultTexts(kept), (QStringList{"first idea", "second idea"})) << change.what;
+        EXPECT_EQ(kept[0].space().name, QStringLiteral("A")) << change.what;
+        EXPECT_EQ(kept[1].id(), second.id) << change.what;
+    }
+    EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("idea"), SearchFilter::all)), QStringList{}) << "the store moved on";
+    EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all)), QStringList{"rewritten"});
 }

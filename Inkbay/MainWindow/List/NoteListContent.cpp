@@ -71,7 +71,7 @@ const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &sto
     for (const SearchNoteResult &result : found) {
         SearchResultEntry entry{result, result.matchedText, std::nullopt};
         if (!entry.hasExcerpt && previews)
-            entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note), query, filter);
+            entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note()), query, filter);
         m_results.append(std::move(entry));
     }
     return m_results;
@@ -83,7 +83,7 @@ const std::optional<QList<SearchResultExcerpt::Segment>> &SearchResultsCache::ex
     if (known == m_excerpts.cend()) {
         std::optional<QList<SearchResultExcerpt::Segment>> segments;
         if (m_key && index >= 0 && index < m_results.size() && m_results[index].hasExcerpt)
-            segments = SearchResultExcerpt::segments(m_results[index].result.note.text, m_key->query);
+            segments = SearchResultExcerpt::segments(m_results[index].result.note().text, m_key->query);
         known = m_excerpts.insert(index, segments);
     }
     return *known;
@@ -164,9 +164,9 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
     int position = 0;
     for (const SearchResultEntry &entry : results) {
         NoteListItem item;
-        item.identity = searchCardIdentity(entry.result.note.id);
-        item.noteID = entry.result.note.id;
-        item.spaceID = entry.result.space.id;
+        item.identity = searchCardIdentity(entry.result.note().id);
+        item.noteID = entry.result.note().id;
+        item.spaceID = entry.result.space().id;
         item.index = position++;
         item.hasSpaceName = true;
         if (entry.hasExcerpt) {
@@ -180,7 +180,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
                 item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
             }
         } else {
-            item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(entry.result.note);
+            item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(entry.result.note());
         }
         items.append(item);
     }

@@ -339,10 +339,10 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
     std::optional<SearchResultEntry> entry;
     if (s.searching) {
         const QList<SearchResultEntry> &results = m_searchCache.results(m_store, s.query, s.searchFilter);
-        if (item.index < results.size() && results[item.index].result.note.id == item.noteID) {
+        if (item.index < results.size() && results[item.index].result.note().id == item.noteID) {
             entry = results[item.index];
-            note = &entry->result.note;
-            content.spaceName = entry->result.space.name;
+            note = &entry->result.note();
+            content.spaceName = entry->result.space().name;
             content.excerpt = m_searchCache.excerpt(item.index);
             content.filterPreview = entry->filterPreview;
         }
