@@ -104,32 +104,38 @@ TEST(RichEditor, FlushHandsOverOnceAndNothingLater)
     EXPECT_EQ(h.handOvers.size(), 1);
 }
 
-TEST(RichEditor, TypedTextReachesTheLibraryFile)
+// What reaches the library file after `keys` are typed into a new note and the quiet delay passes.
+static std::optional<Inkbay::Note> savedAfterTyping(const QString &keys)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     const QString folder = dir.filePath(QStringLiteral("Quillnest"));
     NoteStore store(folder, defaults, false, 0x1000000, 0x1800000);
     store.createNote();
-    ASSERT_TRUE(store.draftNote().has_value());
+    if (!store.draftNote())
+        return std::nullopt;
     const QUuid id = store.draftNote()->id;
     auto scheduler = std::make_shared<FakeScheduler>();
     RichEditor editor(RichEditor::Note{id, {}, {}, {}}, appearance(15), scheduler,
                       [&](const AttributedString &stored, const QMap<QString, QByteArray> &originals) { store.updateNote(id, stored, originals); });
-    QTest::keyClicks(editor.textView(), QStringLiteral("Milk and eggs"));
+    QTest::keyClicks(editor.textView(), keys);
     scheduler->advance(275);
     store.saveNow();
     LibraryDatabase database(LibraryDatabase::filePathIn(folder));
     const Library library = database.load();
-    bool found = false;
     for (const Space &space : library.spaces)
         for (const Inkbay::Note &n : space.notes)
-            if (n.id == id) {
-                found = true;
-                EXPECT_EQ(n.text, QStringLiteral("Milk and eggs"));
-                EXPECT_EQ(readRtfd(n.richText.value_or(QByteArray())).string(), QStringLiteral("Milk and eggs"));
-            }
-    EXPECT_TRUE(found);
+            if (n.id == id)
+                return n;
+    return std::nullopt;
+}
+
+TEST(RichEditor, TypedTextReachesTheLibraryFile)
+{
+    const auto saved = savedAfterTyping(QStringLiteral("Milk and eggs"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->text, QStringLiteral("Milk and eggs"));
+    EXPECT_EQ(readRtfd(saved->richText.value_or(QByteArray())).string(), QStringLiteral("Milk and eggs"));
 }
 
 TEST(RichEditor, UnreadableRichTextIsReadOnlyAndNeverHandedOver)
@@ -382,14 +388,6 @@ QList<LinkRun> linkRuns(const AttributedString &s)
         }
     return runs;
 }
-
-Attributes storedCode()
-{
-    Attributes a;
-    a.font = Font::systemMonospaced(13.2);
-    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    return a;
-}
 }  // namespace
 
 TEST(RichEditorTyping, TypedAddressesBecomeLinksOnceTheirWordEnds)
@@ -458,32 +456,12 @@ TEST(RichEditorUndo, UndoTakesTypedTextAndItsLinkAwayTogether)
 
 TEST(RichEditor, TypedLinkReachesTheLibraryFile)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-    const QString folder = dir.filePath(QStringLiteral("Quillnest"));
-    NoteStore store(folder, defaults, false, 0x1000000, 0x1800000);
-    store.createNote();
-    ASSERT_TRUE(store.draftNote().has_value());
-    const QUuid id = store.draftNote()->id;
-    auto scheduler = std::make_shared<FakeScheduler>();
-    RichEditor editor(RichEditor::Note{id, {}, {}, {}}, appearance(15), scheduler,
-                      [&](const AttributedString &stored, const QMap<QString, QByteArray> &originals) { store.updateNote(id, stored, originals); });
-    QTest::keyClicks(editor.textView(), QStringLiteral("Read https://example.com/notes today"));
-    scheduler->advance(275);
-    store.saveNow();
-    LibraryDatabase database(LibraryDatabase::filePathIn(folder));
-    const Library library = database.load();
-    bool found = false;
-    for (const Space &space : library.spaces)
-        for (const Inkbay::Note &n : space.notes)
-            if (n.id == id) {
-                found = true;
-                EXPECT_EQ(n.text, QStringLiteral("Read https://example.com/notes today"));
-                const AttributedString stored = readRtfd(n.richText.value_or(QByteArray()));
-                EXPECT_EQ(stored.string(), n.text);
-                EXPECT_EQ(linkRuns(stored), (QList<LinkRun>{{QStringLiteral("https://example.com/notes"), QStringLiteral("https://example.com/notes")}}));
-            }
-    EXPECT_TRUE(found);
+    const auto saved = savedAfterTyping(QStringLiteral("Read https://example.com/notes today"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->text, QStringLiteral("Read https://example.com/notes today"));
+    const AttributedString stored = readRtfd(saved->richText.value_or(QByteArray()));
+    EXPECT_EQ(stored.string(), saved->text);
+    EXPECT_EQ(linkRuns(stored), (QList<LinkRun>{{QStringLiteral("https://example.com/notes"), QStringLiteral("https://example.com/notes")}}));
 }
 
 }  // namespace EditorTest
