@@ -41,7 +41,8 @@ RunColors shown(const Attributes &a, const Drawing &drawing)
     };
     const std::optional<Color> own = a.link ? std::optional<Color>(EditorColors::link()) : a.foregroundColor;
     const Color base = own.value_or(EditorColors::label());
-    if (needsChange(own))
+    // Links are drawn in the link colour whatever colour their text carries.
+    if (a.link || needsChange(own))
         colors.foreground = drawn(base);
     if (a.underlineColor ? needsChange(a.underlineColor) : (alpha < 1 && a.underlineStyle != RichText::LineStyle::None))
         colors.underline = drawn(a.underlineColor.value_or(base));

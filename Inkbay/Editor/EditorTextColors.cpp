@@ -56,14 +56,14 @@ void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Dr
     QTextLayout *layout = block.layout();
     if (!layout)
         return;
-    // In light, at full strength, only quotes are drawn other than the document says.
+    // In light, at full strength, only quotes and links are drawn other than the document says.
     const bool everyRun = drawing.dark || drawing.contentOpacity < 1;
     static const int quoteProperty = RichText::DocumentBridge::displayKeyProperty(NoteQuotePresentation::blockKey);
     QList<QTextLayout::FormatRange> ranges;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
-        if (!everyRun && !format.hasProperty(quoteProperty))
+        if (!everyRun && !format.hasProperty(quoteProperty) && !format.isAnchor())
             continue;
         const ContentOpacity::RunColors colors = ContentOpacity::shown(RichText::DocumentBridge::attributes(format, QTextBlockFormat()), drawing);
         if (colors.isEmpty())

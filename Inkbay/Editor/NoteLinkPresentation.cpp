@@ -103,11 +103,11 @@ QList<Match> findLinks(const QString &string)
 }
 }  // namespace
 
-void detect(MutableAttributedText &text)
+namespace {
+// Links the matches that name a web or mail destination, outside code and existing links.
+bool linkMatches(MutableAttributedText &text, const QList<Match> &matches)
 {
-    if (text.isEmpty())
-        return;
-    const QList<Match> matches = findLinks(text.string());
+    bool linked = false;
     RichText::EditBatch batch(text);
     for (const Match &m : matches) {
         const QUrl url(m.url, QUrl::StrictMode);
@@ -117,7 +117,46 @@ void detect(MutableAttributedText &text)
         if (isCode(text, m.range) || hasLink(text, m.range))
             continue;
         text.modifyAttributes(m.range, [&](Attributes &a) { a.link = m.url; });
+        linked = true;
     }
+    return linked;
+}
+}  // namespace
+
+void detect(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    linkMatches(text, findLinks(text.string()));
+}
+
+bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret)
+{
+    const qsizetype length = text.length();
+    if (length == 0)
+        return false;
+    const qsizetype start = std::clamp<qsizetype>(edited.location, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(edited.end(), start, length);
+    const Range paragraphs = text.paragraphRange(Range{start, end - start});
+    if (paragraphs.isEmpty())
+        return false;
+    const QString string = text.string();
+    // The word the caret is in or just after: an address there may still be growing, so it waits
+    // for the space, return or other edit that ends it.
+    qsizetype wordStart = std::clamp<qsizetype>(caret, 0, length);
+    qsizetype wordEnd = wordStart;
+    while (wordStart > 0 && !string.at(wordStart - 1).isSpace())
+        --wordStart;
+    while (wordEnd < length && !string.at(wordEnd).isSpace())
+        ++wordEnd;
+    QList<Match> matches;
+    for (Match m : findLinks(string.mid(paragraphs.location, paragraphs.length))) {
+        m.range.location += paragraphs.location;
+        if (caret >= 0 && m.range.location <= wordEnd && m.range.end() >= wordStart)
+            continue;
+        matches.append(m);
+    }
+    return !matches.isEmpty() && linkMatches(text, matches);
 }
 
 namespace {

@@ -26,6 +26,10 @@ QString chipText(const QString &label);
 // Links web addresses ("http://", "https://", "www.") and e-mail addresses, never inside code or
 // over an existing link.
 void detect(MutableAttributedText &text);
+// Detection while the user types: only the paragraphs that meet `edited` are read, and an address
+// that touches the word at `caret` is left alone until a space, a line break or a later edit ends
+// it (a negative caret leaves nothing alone). Whether anything was linked.
+bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret);
 // Detection, then a chip for every link run that is its address written one or more times.
 void compact(MutableAttributedText &text);
 bool containsCompactLink(const MutableAttributedText &text);

@@ -4,6 +4,7 @@
 #include "Inkbay/Editor/EditorImages.h"
 #include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/NoteLinkPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
@@ -163,10 +164,13 @@ void RichEditor::showState(const RichText::AttributedString &text, RichText::Ran
     m_restoring = false;
 }
 
-void RichEditor::contentsChanged(int position, int removed, int)
+void RichEditor::contentsChanged(int position, int removed, int added)
 {
     if (m_restyling || m_restoring || m_readOnly)
         return;
+    const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
+    const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
+    m_editedRange = RichText::Range{from, to - from};
     if (changeMeetsFold(m_lastState.text, position, removed))
         m_foldTouched = true;
 }
@@ -344,6 +348,12 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     const bool wasRestyling = m_restyling;
     m_restyling = true;
     const bool changed = rule(state);
+    if (changed) {
+        // A return or a tab can end an address just as a space does.
+        const qsizetype from = std::min(before.selection.location, state.selection.location);
+        const qsizetype to = std::max(before.selection.end(), state.selection.location);
+        NoteLinkPresentation::detectTyped(*m_text, RichText::Range{from, to - from}, state.selection.location);
+    }
     m_restyling = wasRestyling;
     if (state.foldsMustOpen)
         m_decorations->openAllFolds();
@@ -364,6 +374,7 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
 
 void RichEditor::textChanged()
 {
+    const std::optional<RichText::Range> edited = std::exchange(m_editedRange, std::nullopt);
     if (std::exchange(m_foldTouched, false)) {
         rollBackFoldChange();
         return;
@@ -382,6 +393,9 @@ void RichEditor::textChanged()
         if (cursor.block().length() <= 1 && cursor.blockFormat() != wanted)
             cursor.setBlockFormat(wanted);
     }
+    // Links in what was just typed join its undo step; only the edited paragraphs are read.
+    if (edited)
+        NoteLinkPresentation::detectTyped(*m_text, *edited, m_view->textCursor().position());
     m_restyling = false;
     m_lastState = currentState();
     m_coordinator->textDidChange();

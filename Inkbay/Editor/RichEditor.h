@@ -140,6 +140,8 @@ private:
     int m_changeCountAtCursor = 0;
     bool m_restoring = false;
     bool m_foldTouched = false;
+    // What the user's edits since the last text change covered (document positions after them).
+    std::optional<RichText::Range> m_editedRange;
     QString m_typedText;
     std::unique_ptr<EditorDecorations> m_decorations;
     SlashMenuController *m_slash = nullptr;

@@ -440,6 +440,11 @@ TEST(ContentOpacity, LinksUnderlinesAndNamedColoursInTheDark)
     EXPECT_NEAR(colors.foreground->alpha, 0.5, 1e-9);
     EXPECT_EQ(*colors.underline, *colors.foreground) << "the underline takes the text's colour";
 
+    // At full strength in light a link still takes the link colour, not its text's own.
+    colors = ContentOpacity::shown(link, ContentOpacity::Drawing{});
+    ASSERT_TRUE(colors.foreground.has_value());
+    EXPECT_EQ(*colors.foreground, EditorColors::resolved(EditorColors::link(), false));
+
     // At full strength in the dark, named colours take their dark value and plain ones stay.
     ContentOpacity::Drawing dark;
     dark.dark = true;

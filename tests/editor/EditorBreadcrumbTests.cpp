@@ -3,7 +3,6 @@
 
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Editor/EditorBreadcrumbs.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -84,14 +83,6 @@ struct Diagnostics {
     }
 };
 
-Attributes codeRun()
-{
-    Attributes a;
-    a.font = Font::systemMonospaced(13.2);
-    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    return a;
-}
-
 std::unique_ptr<RichEditor> editorFor(const QUuid &id, const QByteArray &richText, const QString &plain)
 {
     auto editor = std::make_unique<RichEditor>(RichEditor::Note{id, richText, plain, {}}, appearance(15), std::make_shared<FakeScheduler>(),
@@ -107,7 +98,7 @@ TEST(EditorBreadcrumbs, BlockKindsAreRecordedAndTypedWordsNever)
     Diagnostics d;
     const AttributedString stored =
         text({{QStringLiteral("Plain line\n• bullet line\n☐ task line\n1. numbered line\n"), body()},
-              {QStringLiteral("code line\n"), codeRun()},
+              {QStringLiteral("code line\n"), storedCode()},
               {QStringLiteral("quoted line\n"), storedQuote()},
               {QStringLiteral("end"), body()}});
     const QUuid id = QUuid::createUuid();

@@ -27,6 +27,15 @@ inline Attributes storedQuote()
     return a;
 }
 
+// Code as the stored form marks it: monospaced text on the code background.
+inline Attributes storedCode()
+{
+    Attributes a;
+    a.font = Font::systemMonospaced(13.2);
+    a.backgroundColor = Inkbay::NoteCodeBlockPresentation::storageMarkerColor();
+    return a;
+}
+
 inline AttributedString goldenNote()
 {
     auto bold = [](double size) { return withFont(Font::system(size, Font::Bold)); };
@@ -42,9 +51,7 @@ inline AttributedString goldenNote()
     Attributes marker = body();
     Attributes dividerLine = body();
     dividerLine.foregroundColor.reset();
-    Attributes code;
-    code.font = Font::systemMonospaced(13.2);
-    code.backgroundColor = Inkbay::NoteCodeBlockPresentation::storageMarkerColor();
+    const Attributes code = storedCode();
     Attributes link = body();
     link.link = QStringLiteral("https://example.org/a/rather/long/path/to/compact?x=1");
     Attributes shortLink = body();

@@ -67,6 +67,39 @@ TEST(LinkChips, DetectionSchemesCodeAndExistingLinks)
     EXPECT_EQ(linkAt(QStringLiteral("end.org")), QStringLiteral("https://end.org/x"));
 }
 
+TEST(LinkChips, TypedDetectionReadsOnlyEditedParagraphsAndSparesTheWordAtTheCaret)
+{
+    // Three paragraphs, each with an address: "a.org" ends its word, "b.org" is the word being typed.
+    const QString string = QStringLiteral("first https://a.org here\nsecond https://b.org\nthird www.c.org now");
+    const qsizetype second = string.indexOf(QStringLiteral("second"));
+    const qsizetype third = string.indexOf(QStringLiteral("third"));
+    const qsizetype afterB = string.indexOf(QStringLiteral("b.org")) + 5;
+    const struct {
+        const char *name;
+        Range edited;
+        qsizetype caret;
+        QStringList linked;
+    } cases[] = {
+        {"first paragraph only", Range{2, 1}, 2, {QStringLiteral("https://a.org")}},
+        {"caret just after the address", Range{second, 3}, afterB, {}},
+        {"caret elsewhere in the same paragraph", Range{second, 3}, second + 2, {QStringLiteral("https://b.org")}},
+        {"two paragraphs, caret at the typed word", Range{second + 1, third - second}, afterB, {QStringLiteral("http://www.c.org")}},
+        {"no caret to spare", Range{0, string.size()}, -1, {QStringLiteral("https://a.org"), QStringLiteral("https://b.org"), QStringLiteral("http://www.c.org")}},
+        {"range beyond the text", Range{string.size() + 10, 4}, -1, {QStringLiteral("http://www.c.org")}},
+    };
+    for (const auto &c : cases) {
+        AttributedString s = text({{string, body()}});
+        AttributedStringText t(s);
+        EXPECT_EQ(Link::detectTyped(t, c.edited, c.caret), !c.linked.isEmpty()) << c.name;
+        QStringList found;
+        for (const auto &run : s.runs())
+            if (run.attributes.link)
+                found.append(*run.attributes.link);
+        EXPECT_EQ(found, c.linked) << c.name;
+        EXPECT_EQ(s.string(), string) << c.name;
+    }
+}
+
 TEST(LinkChips, CompactionRules)
 {
     const QString address = QStringLiteral("https://example.org/a/long/path/that/is/long");

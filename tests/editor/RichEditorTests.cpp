@@ -12,7 +12,9 @@
 #include <QClipboard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 
 namespace EditorTest {
 
@@ -102,32 +104,38 @@ TEST(RichEditor, FlushHandsOverOnceAndNothingLater)
     EXPECT_EQ(h.handOvers.size(), 1);
 }
 
-TEST(RichEditor, TypedTextReachesTheLibraryFile)
+// What reaches the library file after `keys` are typed into a new note and the quiet delay passes.
+static std::optional<Inkbay::Note> savedAfterTyping(const QString &keys)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
     const QString folder = dir.filePath(QStringLiteral("Quillnest"));
     NoteStore store(folder, defaults, false, 0x1000000, 0x1800000);
     store.createNote();
-    ASSERT_TRUE(store.draftNote().has_value());
+    if (!store.draftNote())
+        return std::nullopt;
     const QUuid id = store.draftNote()->id;
     auto scheduler = std::make_shared<FakeScheduler>();
     RichEditor editor(RichEditor::Note{id, {}, {}, {}}, appearance(15), scheduler,
                       [&](const AttributedString &stored, const QMap<QString, QByteArray> &originals) { store.updateNote(id, stored, originals); });
-    QTest::keyClicks(editor.textView(), QStringLiteral("Milk and eggs"));
+    QTest::keyClicks(editor.textView(), keys);
     scheduler->advance(275);
     store.saveNow();
     LibraryDatabase database(LibraryDatabase::filePathIn(folder));
     const Library library = database.load();
-    bool found = false;
     for (const Space &space : library.spaces)
         for (const Inkbay::Note &n : space.notes)
-            if (n.id == id) {
-                found = true;
-                EXPECT_EQ(n.text, QStringLiteral("Milk and eggs"));
-                EXPECT_EQ(readRtfd(n.richText.value_or(QByteArray())).string(), QStringLiteral("Milk and eggs"));
-            }
-    EXPECT_TRUE(found);
+            if (n.id == id)
+                return n;
+    return std::nullopt;
+}
+
+TEST(RichEditor, TypedTextReachesTheLibraryFile)
+{
+    const auto saved = savedAfterTyping(QStringLiteral("Milk and eggs"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->text, QStringLiteral("Milk and eggs"));
+    EXPECT_EQ(readRtfd(saved->richText.value_or(QByteArray())).string(), QStringLiteral("Milk and eggs"));
 }
 
 TEST(RichEditor, UnreadableRichTextIsReadOnlyAndNeverHandedOver)
@@ -353,6 +361,107 @@ TEST(RichEditorTyping, ReturnAndBackspaceFollowTheirBlock)
     // One undo per Return and typing group, never a scrambled text.
     EXPECT_TRUE(h.editor->undo());
     EXPECT_EQ(h.editor->textView()->toPlainText(), QStringLiteral("• milk\n• eggs\n"));
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+namespace {
+struct LinkRun {
+    QString text;
+    QString link;
+    bool operator==(const LinkRun &) const = default;
+};
+[[maybe_unused]] void PrintTo(const LinkRun &run, std::ostream *out) { *out << '"' << run.text.toStdString() << "\" -> " << run.link.toStdString(); }
+
+QList<LinkRun> linkRuns(const AttributedString &s)
+{
+    QList<LinkRun> runs;
+    for (const auto &run : s.runs())
+        if (run.attributes.link) {
+            const QString part = s.string().mid(run.range.location, run.range.length);
+            if (!runs.isEmpty() && runs.last().link == *run.attributes.link && s.attributesAt(run.range.location - 1).link == run.attributes.link)
+                runs.last().text += part;
+            else
+                runs.append({part, *run.attributes.link});
+        }
+    return runs;
+}
+}  // namespace
+
+TEST(RichEditorTyping, TypedAddressesBecomeLinksOnceTheirWordEnds)
+{
+    const struct {
+        const char *name;
+        AttributedString note;
+        QString typed;
+        bool thenReturn;
+        QList<LinkRun> links;
+    } cases[] = {
+        {"web address ended by a space", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("see https://example.com/a?b=1 now"), false,
+         {{QStringLiteral("https://example.com/a?b=1"), QStringLiteral("https://example.com/a?b=1")}}},
+        {"www address ended by a full stop and a space", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("at www.example.org. Then"), false,
+         {{QStringLiteral("www.example.org"), QStringLiteral("http://www.example.org")}}},
+        {"web address ended by Return", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("https://example.com"), true,
+         {{QStringLiteral("https://example.com"), QStringLiteral("https://example.com")}}},
+        {"mail address", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("write to ann@example.org soon"), false,
+         {{QStringLiteral("ann@example.org"), QStringLiteral("mailto:ann@example.org")}}},
+        {"address still being typed", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("see https://example.com"), false, {}},
+        {"ftp address", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("get ftp://example.com/file now"), false, {}},
+        {"no address", text({{QStringLiteral("Intro\n"), body()}}), QStringLiteral("plain words. and more"), false, {}},
+        {"inside a code block", text({{QStringLiteral("Intro\n"), body()}, {QStringLiteral("x = 1"), storedCode()}}),
+         QStringLiteral(" # https://example.com and ann@example.org end"), false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(noteWith(c.note));
+        h.moveToEnd();
+        h.type(c.typed);
+        if (c.thenReturn)
+            QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+        const QString expected = c.note.string() + c.typed + (c.thenReturn ? QStringLiteral("\n") : QString());
+        // The address keeps its text on screen: a typed link is no chip.
+        EXPECT_EQ(h.editor->text().string(), expected);
+        EXPECT_EQ(linkRuns(h.editor->text().value()), c.links);
+        EXPECT_TRUE(h.handOvers.isEmpty());  // detection hands nothing over of its own
+        h.scheduler->advance(275);
+        ASSERT_EQ(h.handOvers.size(), 1);
+        EXPECT_EQ(h.handOvers[0].stored.string(), expected);
+        EXPECT_EQ(linkRuns(h.handOvers[0].stored), c.links);
+    }
+}
+
+TEST(RichEditorUndo, UndoTakesTypedTextAndItsLinkAwayTogether)
+{
+    Harness h(noteWith(text({{QStringLiteral("Intro "), body()}})));
+    h.moveToEnd();
+    h.type(QStringLiteral("see https://example.com ok"));
+    ASSERT_EQ(linkRuns(h.editor->text().value()), (QList<LinkRun>{{QStringLiteral("https://example.com"), QStringLiteral("https://example.com")}}));
+    ASSERT_EQ(h.editor->undoManager()->undoDepth(), 1);
+    // Drawn in the link colour although its text carries the body colour.
+    const QTextBlock block = h.editor->textView()->document()->firstBlock();
+    const QColor linkColour = EditorColors::resolved(EditorColors::link(), false).toQColor();
+    const auto formats = block.layout()->formats();
+    EXPECT_TRUE(std::any_of(formats.cbegin(), formats.cend(), [&](const QTextLayout::FormatRange &r) {
+        return r.start == 10 && r.length == 19 && r.format.foreground().color() == linkColour;
+    }));
+    EXPECT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.editor->text().string(), QStringLiteral("Intro "));
+    EXPECT_TRUE(linkRuns(h.editor->text().value()).isEmpty());
+    EXPECT_TRUE(h.editor->redo());
+    EXPECT_EQ(h.editor->text().string(), QStringLiteral("Intro see https://example.com ok"));
+    EXPECT_EQ(linkRuns(h.editor->text().value()).size(), 1);
+}
+
+TEST(RichEditor, TypedLinkReachesTheLibraryFile)
+{
+    const auto saved = savedAfterTyping(QStringLiteral("Read https://example.com/notes today"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->text, QStringLiteral("Read https://example.com/notes today"));
+    const AttributedString stored = readRtfd(saved->richText.value_or(QByteArray()));
+    EXPECT_EQ(stored.string(), saved->text);
+    EXPECT_EQ(linkRuns(stored), (QList<LinkRun>{{QStringLiteral("https://example.com/notes"), QStringLiteral("https://example.com/notes")}}));
 }
 
 }  // namespace EditorTest
