@@ -12,11 +12,16 @@
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;  // function name ("/" and the arguments, if any) -> seconds per iteration
+    bool failed = false;                    // some case stopped with an error; its time is not kept
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
+            if (run.error_occurred) {
+                failed = true;
+                continue;
+            }
             if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
                 continue;
             const double mean = run.real_accumulated_time / double(run.iterations);

@@ -98,16 +98,31 @@ Fixture &fixture()
     return instance;
 }
 
+// A program that fails to start has no time to compare: the run is marked failed instead of being
+// timed as a negative number, which would read as a fast start.
+bool timeRun(benchmark::State &state, const QString &program, const QStringList &arguments)
+{
+    const double seconds = fixture().run(program, arguments);
+    if (seconds < 0) {
+        state.SkipWithError("the program did not start and quit cleanly");
+        return false;
+    }
+    state.SetIterationTime(seconds);
+    return true;
+}
+
 void BM_ColdStart_Bare(benchmark::State &state)
 {
     for (auto _ : state)
-        state.SetIterationTime(fixture().run(QStringLiteral(BASELINE_EXECUTABLE), {fixture().databasePath}));
+        if (!timeRun(state, QStringLiteral(BASELINE_EXECUTABLE), {fixture().databasePath}))
+            return;
 }
 
 void BM_ColdStart_Quillnest(benchmark::State &state)
 {
     for (auto _ : state)
-        state.SetIterationTime(fixture().run(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")}));
+        if (!timeRun(state, QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")}))
+            return;
     state.counters["first_paint_ms"] = fixture().lastFirstPaintMs;
 }
 
@@ -134,5 +149,5 @@ int main(int argc, char **argv)
         std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
     }
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed ? 1 : 0;
 }
