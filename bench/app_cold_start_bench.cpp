@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +36,11 @@ struct Fixture {
 
     Fixture()
     {
+        // Without its own folder the library would land in the working directory.
+        if (!home.isValid()) {
+            std::fprintf(stderr, "cannot make the benchmark's folder: %s\n", qPrintable(home.errorString()));
+            std::exit(1);
+        }
         // QUILLNEST_BENCH_KEEP leaves the folder behind, to start the program on it by hand.
         home.setAutoRemove(!qEnvironmentVariableIsSet("QUILLNEST_BENCH_KEEP"));
         if (!home.autoRemove())
