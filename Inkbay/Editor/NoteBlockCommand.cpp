@@ -1,5 +1,7 @@
 #include "Inkbay/Editor/NoteBlockCommand.h"
 
+#include "Inkbay/Platform/TextFolding.h"
+
 namespace Inkbay {
 
 namespace {
@@ -30,19 +32,7 @@ const CommandRow rows[] = {
 
 const CommandRow &rowOf(NoteBlockCommand command) { return rows[int(command)]; }
 
-QString folded(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString result;
-    result.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
-            continue;
-        result.append(c);
-    }
-    return result.toCaseFolded();
-}
+QString folded(const QString &text) { return TextFolding::withoutMarks(text, QString::NormalizationForm_D); }
 }  // namespace
 
 namespace NoteBlockCommands {

@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/Spaces/SpaceIconPickerRules.h"
 
+#include "Inkbay/Platform/TextFolding.h"
+
 #include <QSet>
 
 namespace Inkbay::MainWindow {
@@ -47,19 +49,7 @@ QList<SpaceIconPickerItem> items(const SpaceIconChoiceList &choices)
 }
 
 // Decomposed, marks dropped, case folded.
-QString folded(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString result;
-    result.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing)
-            continue;
-        result.append(c);
-    }
-    return result.toCaseFolded();
-}
+QString folded(const QString &text) { return TextFolding::withoutMarks(text, QString::NormalizationForm_KD); }
 
 }  // namespace
 
