@@ -134,6 +134,7 @@ LibraryDatabase::~LibraryDatabase() = default;
 
 Library LibraryDatabase::load()
 {
+    forgetSavedOrder();
     std::optional<Manifest> manifest;
     {
         SqliteStatement query(m_connection, kSelectManifest);
@@ -362,40 +363,82 @@ bool LibraryDatabase::isSaved(const Note &note) const
 
 QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
 {
-    // One pass over the notes finds the ones to write, repeated ids and whether any stored note left
-    // the library: a stored note is marked with this save's number, so no set of every id is built and
-    // a save costs one lookup per note besides what it writes.
-    const quint64 pass = ++m_savePass;
-    QList<const Note *> selected;
-    QSet<QUuid> newIDs;
-    qsizetype storedListed = 0;
-    bool duplicate = false;
-    forEachNote(library, [&](const Note &note) {
-        const auto stored = m_savedVersions.find(note.id);
-        if (stored == m_savedVersions.end()) {
-            duplicate = duplicate || newIDs.contains(note.id);
-            newIDs.insert(note.id);
-            selected.append(&note);
-            return;
-        }
-        if (stored->savePass == pass) {
-            duplicate = true;
-            return;
-        }
-        stored->savePass = pass;
-        ++storedListed;
-        if (forceAll || !stored->matches(note) || forceNoteIDs.contains(note.id))
-            selected.append(&note);
-    });
-    if (duplicate)
-        throw error(QStringLiteral("duplicate note ID"));
-    QList<QUuid> gone;
-    if (storedListed < m_savedVersions.size())
-        for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
-            if (it->savePass != pass)
-                gone.append(it.key());
+    // Notes to write, each with its place in stored order.
+    struct Selected {
+        const Note *note;
+        qsizetype place;
+    };
+    QList<Selected> selected;
+    const auto wanted = [&](const Note &note, const StoredVersion &stored) {
+        return forceAll || !stored.matches(note) || (!forceNoteIDs.isEmpty() && forceNoteIDs.contains(note.id));
+    };
 
-    const QByteArray manifest = Manifest::encode(library);
+    qsizetype noteCount = library.trashedNotes.size();
+    for (const Space &space : library.spaces)
+        noteCount += space.notes.size();
+    bool inPlace = m_savedOrderKnown && noteCount == qsizetype(m_savedOrder.size());
+    if (inPlace) {
+        qsizetype place = 0;
+        forEachNote(library, [&](const Note &note) {
+            if (!inPlace)
+                return;
+            const SavedPlace &saved = m_savedOrder[size_t(place)];
+            if (saved.id != note.id) {
+                inPlace = false;
+                return;
+            }
+            if (wanted(note, saved.version))
+                selected.append({&note, place});
+            ++place;
+        });
+    }
+
+    QList<QUuid> gone;
+    if (!inPlace) {
+        // One pass over the notes finds the ones to write, repeated ids and whether any stored note left
+        // the library: a stored note is marked with this save's number, so no set of every id is built and
+        // a save costs one lookup per note besides what it writes.
+        selected.clear();
+        const quint64 pass = ++m_savePass;
+        QSet<QUuid> newIDs;
+        qsizetype storedListed = 0;
+        qsizetype place = 0;
+        bool duplicate = false;
+        forEachNote(library, [&](const Note &note) {
+            const qsizetype at = place++;
+            const auto stored = m_savedVersions.find(note.id);
+            if (stored == m_savedVersions.end()) {
+                duplicate = duplicate || newIDs.contains(note.id);
+                newIDs.insert(note.id);
+                selected.append({&note, at});
+                return;
+            }
+            if (stored->savePass == pass) {
+                duplicate = true;
+                return;
+            }
+            stored->savePass = pass;
+            ++storedListed;
+            if (wanted(note, *stored))
+                selected.append({&note, at});
+        });
+        if (duplicate)
+            throw error(QStringLiteral("duplicate note ID"));
+        if (storedListed < m_savedVersions.size())
+            for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
+                if (it->savePass != pass)
+                    gone.append(it.key());
+    }
+
+    QList<QByteArray> idLists(library.spaces.size());
+    if (inPlace) {
+        for (qsizetype i = 0; i < idLists.size() && i < m_savedSpaceSizes.size(); ++i) {
+            if (library.spaces[i].notes.size() != m_savedSpaceSizes[i])
+                break;
+            idLists[i] = m_savedIdLists[i];
+        }
+    }
+    const QByteArray manifest = Manifest::encode(library, idLists);
 
     // How a note's rich text reaches its row.
     enum class RichTextWrite {
@@ -405,6 +448,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     };
     struct PreparedNote {
         const Note *note;
+        qsizetype place;
         QByteArray record;
         ImageAssetMap assets;
         RichTextWrite richText;
@@ -415,7 +459,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         DigestMemo digestMemo;
         QSet<QString> storedThisSave;
         bool wroteFile = false;
-        for (const Note *note : std::as_const(selected)) {
+        for (const auto &[note, place] : std::as_const(selected)) {
             RichTextWrite richText = RichTextWrite::fromNote;
             if (note->deferredRichTextByteCount) {
                 // A wholesale write must carry every byte it is given.
@@ -432,7 +476,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
             }
             ImageAssetMap assets = storeAssets(*note, forceAll, digestMemo, storedThisSave, wroteFile);
             NoteRecord record{note->id, note->text, note->updatedAt, note->appearance, assets};
-            prepared.append({note, record.encode(), std::move(assets), richText});
+            prepared.append({note, place, record.encode(), std::move(assets), richText});
         }
         // One flush makes every new file's name durable before the commit that refers to it.
         if (wroteFile)
@@ -488,6 +532,17 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     }
 
     // From here on the database holds the new library; bring the change memory in step with it.
+    if (!inPlace) {
+        // Notes that were not written equal their stored versions.
+        m_savedOrder.clear();
+        m_savedOrder.reserve(size_t(noteCount));
+        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back({note.id, versionOf(note)}); });
+        m_savedOrderKnown = true;
+    }
+    m_savedIdLists = std::move(idLists);
+    m_savedSpaceSizes.resize(library.spaces.size());
+    for (qsizetype i = 0; i < library.spaces.size(); ++i)
+        m_savedSpaceSizes[i] = library.spaces[i].notes.size();
     QSet<QString> released;
     for (const PreparedNote &item : std::as_const(prepared)) {
         const QUuid &id = item.note->id;
@@ -498,7 +553,8 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         StoredVersion version = versionOf(*item.note);
         if (item.richText == RichTextWrite::missing)
             version.richTextCount = 0;
-        version.savePass = pass;
+        m_savedOrder[size_t(item.place)].version = version;
+        version.savePass = m_savePass;
         m_savedVersions.insert(id, version);
     }
     // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 #include <optional>
+#include <vector>
 
 namespace Inkbay {
 
@@ -145,6 +146,29 @@ private:
     // Change memory: what the database holds for each note after the last successful load or save.
     QHash<QUuid, StoredVersion> m_savedVersions;
     quint64 m_savePass = 0;
+    // The notes after the last successful save, in stored order (spaces, then the trash), each with the
+    // version the database holds for it; unknown after a load until the next save. While the notes keep
+    // their places, which is every save that only edits notes, a save compares each note with the entry
+    // at its place (a walk through memory in order instead of one hash lookup per note) and knows without
+    // a lookup that no stored note left the library and no id repeats.
+    struct SavedPlace {
+        QUuid id;
+        StoredVersion version;
+    };
+    std::vector<SavedPlace> m_savedOrder;
+    bool m_savedOrderKnown = false;
+    // The note id list of each space in the stored manifest and its number of notes, from the same save:
+    // while the notes keep their places, a space whose notes and those before it keep their numbers has
+    // the same list.
+    QList<QByteArray> m_savedIdLists;
+    QList<qsizetype> m_savedSpaceSizes;
+    void forgetSavedOrder()
+    {
+        m_savedOrder.clear();
+        m_savedOrderKnown = false;
+        m_savedIdLists.clear();
+        m_savedSpaceSizes.clear();
+    }
     QHash<QUuid, ImageAssetMap> m_savedImageAssets;
     QHash<QString, int> m_assetReferenceCounts;  // asset name -> number of stored notes naming it
     QHash<QUuid, ImageData> m_savedImageData;    // only for notes whose images are in memory

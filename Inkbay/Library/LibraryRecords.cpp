@@ -56,12 +56,25 @@ void appendUuid(QByteArray &out, const QUuid &id)
     out.append(text, n);
 }
 
-// Appends a space entry to the manifest being written. A library's manifest lists every note id and is
-// rewritten by every save, so the id list is written straight into the output from wherever the ids
-// are (`idAt(i)` for i below `count`), without a list or a JSON value in between.
+// Appends a note id list ("[...]") to the manifest being written, straight from wherever the ids are
+// (`idAt(i)` for i below `count`), without a list or a JSON value in between.
 template <typename IdAt>
+void appendIdList(QByteArray &out, qsizetype count, IdAt &&idAt)
+{
+    out.append('[');
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            out.append(',');
+        appendUuid(out, idAt(i));
+    }
+    out.append(']');
+}
+
+// Appends a space entry to the manifest being written. A library's manifest lists every note id and is
+// rewritten by every save, so the id list, written by `appendIds`, goes straight into the output.
+template <typename AppendIds>
 void appendSpaceEntry(QByteArray &out, const QUuid &id, const QString &name, const std::optional<SpaceIcon> &icon,
-                      const QList<NoteGroup> &groups, bool isArchived, qsizetype count, IdAt &&idAt)
+                      const QList<NoteGroup> &groups, bool isArchived, AppendIds &&appendIds)
 {
     QJsonObject o;
     o.insert(kId, uuidText(id));
@@ -75,13 +88,9 @@ void appendSpaceEntry(QByteArray &out, const QUuid &id, const QString &name, con
     o.insert(kIsArchived, isArchived);
     const QByteArray object = Json::write(o);
     out.append(object.constData(), object.size() - 1);  // without the closing brace
-    out.append(",\"noteIDs\":[");
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i)
-            out.append(',');
-        appendUuid(out, idAt(i));
-    }
-    out.append("]}");
+    out.append(",\"noteIDs\":");
+    appendIds(out);
+    out.append('}');
 }
 
 // The manifest's other members first, then the spaces written by `appendSpaces`.
@@ -178,14 +187,22 @@ QByteArray Manifest::encode() const
             if (i)
                 out.append(',');
             const SpaceEntry &entry = spaces[i];
-            appendSpaceEntry(out, entry.id, entry.name, entry.icon, entry.groups, entry.isArchived, entry.noteIDs.size(),
-                             [&](qsizetype k) -> const QUuid & { return entry.noteIDs[k]; });
+            appendSpaceEntry(out, entry.id, entry.name, entry.icon, entry.groups, entry.isArchived, [&](QByteArray &o) {
+                appendIdList(o, entry.noteIDs.size(), [&](qsizetype k) -> const QUuid & { return entry.noteIDs[k]; });
+            });
         }
     });
 }
 
 QByteArray Manifest::encode(const Library &library)
 {
+    QList<QByteArray> idLists(library.spaces.size());
+    return encode(library, idLists);
+}
+
+QByteArray Manifest::encode(const Library &library, QList<QByteArray> &idLists)
+{
+    Q_ASSERT(idLists.size() == library.spaces.size());
     QJsonArray trashArray;
     for (const TrashedNote &trashed : library.trashedNotes)
         trashArray.append(trashEntryJson(
@@ -198,8 +215,16 @@ QByteArray Manifest::encode(const Library &library)
             if (i)
                 out.append(',');
             const Space &space = library.spaces[i];
-            appendSpaceEntry(out, space.id, space.name, space.icon, space.groups, space.isArchived, space.notes.size(),
-                             [&](qsizetype k) -> const QUuid & { return space.notes[k].id; });
+            appendSpaceEntry(out, space.id, space.name, space.icon, space.groups, space.isArchived, [&](QByteArray &o) {
+                QByteArray &list = idLists[i];
+                if (list.isNull()) {
+                    const qsizetype start = o.size();
+                    appendIdList(o, space.notes.size(), [&](qsizetype k) -> const QUuid & { return space.notes[k].id; });
+                    list = QByteArray(o.constData() + start, o.size() - start);
+                } else {
+                    o.append(list);
+                }
+            });
         }
     });
 }

@@ -39,6 +39,10 @@ struct Manifest {
     QByteArray encode() const;
     // The same bytes as of(library).encode(), written in one pass from the library itself.
     static QByteArray encode(const Library &library);
+    // The same again, reusing the note id lists of spaces whose notes are known to be the ones listed
+    // before: `idLists` has one entry per space, either the bytes of its list ("[...]") from an earlier
+    // encoding or a null array where the list is to be written; those are filled in on return.
+    static QByteArray encode(const Library &library, QList<QByteArray> &idLists);
     // Throws JsonDecodeError for malformed data (also for empty data).
     static Manifest decode(const QByteArray &json);
 };

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <string_view>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,4 +402,123 @@ TEST_F(DatabaseSave, AssetFilesAreWrittenOnceAndNeverRewritten)
     struct stat info {};
     ASSERT_EQ(::stat(path.toUtf8().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+namespace {
+// Every row of the two tables, row ids included, read through a connection of its own.
+QString storedState(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QStringList lines;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char *query : {"SELECT rowid, id, hex(details), quote(rich_text) FROM notes ORDER BY rowid",
+                                  "SELECT rowid, key, hex(value) FROM metadata ORDER BY rowid"}) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) != SQLITE_OK) {
+                lines.append(QStringLiteral("cannot read: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+                continue;
+            }
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                QStringList columns;
+                for (int c = 0; c < sqlite3_column_count(statement); ++c)
+                    columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, c))));
+                lines.append(columns.join(QLatin1Char('|')));
+            }
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return lines.join(QLatin1Char('\n'));
+}
+}  // namespace
+
+// A database object that keeps saving one library compares each note with the one that stood at its
+// place in the last save; one that has just loaded looks every note up by id. Both must write the
+// same rows, in the same order, and the same manifest, through any sequence of edits.
+TEST_F(DatabaseSave, SavesInPlaceWriteWhatAFreshlyLoadedDatabaseWrites)
+{
+    QList<Note> notes;
+    for (int i = 0; i < 12; ++i)
+        notes.append(makeNote(100 + i, QStringLiteral("note %1").arg(i), QByteArray("{\\rtf1 x}")));
+    Library edited = libraryOf(notes);
+    edited.spaces.append(makeSpace(2, QStringLiteral("Home"), {makeNote(200, QStringLiteral("home"))}));
+    edited.trashedNotes.append(TrashedNote{makeNote(300, QStringLiteral("trashed")), uuid(901), QStringLiteral("Work"), 3, Timestamp{7}});
+
+    // Two new files, so that the row ids of both start alike.
+    QTemporaryDir dirs;
+    const QString keptPath = LibraryDatabase::filePathIn(dirs.path() + QStringLiteral("/kept"));
+    const QString otherPath = LibraryDatabase::filePathIn(dirs.path() + QStringLiteral("/other"));
+    LibraryDatabase kept(keptPath);
+    kept.save(edited);
+    LibraryDatabase(otherPath).save(edited);
+
+    const auto work = [](Library &l) -> QList<Note> & { return l.spaces[0].notes; };
+    const struct {
+        const char *what;
+        std::function<QSet<QUuid>(Library &)> change;
+    } steps[] = {
+        {"one note edited", [&](Library &l) { work(l)[4].text += QStringLiteral(" more"); return QSet<QUuid>{}; }},
+        {"nothing changed", [](Library &) { return QSet<QUuid>{}; }},
+        {"equal text in a new buffer", [&](Library &l) {
+             work(l)[2].text = QString(work(l)[2].text.constData(), work(l)[2].text.size());
+             return QSet<QUuid>{};
+         }},
+        {"same length, other characters", [&](Library &l) { work(l)[3].text[0] = QLatin1Char('N'); return QSet<QUuid>{}; }},
+        {"appearance alone, not named", [&](Library &l) { work(l)[5].appearance.fontSize = 21; return QSet<QUuid>{}; }},
+        {"appearance alone, named", [&](Library &l) { work(l)[6].appearance.fontSize = 22; return QSet<QUuid>{uuid(106), uuid(999)}; }},
+        {"rich text and an image", [&](Library &l) {
+             work(l)[7].richText = QByteArray("{\\rtf1 y}");
+             work(l)[8].imageOriginals.insert(QStringLiteral("I"), imageBytes('q'));
+             return QSet<QUuid>{};
+         }},
+        {"a note added at the top", [&](Library &l) { work(l).prepend(makeNote(120, QStringLiteral("new"))); return QSet<QUuid>{}; }},
+        {"the new note edited", [&](Library &l) { work(l)[0].text = QStringLiteral("new, typed"); return QSet<QUuid>{}; }},
+        {"a note deleted for good", [&](Library &l) { work(l).removeAt(5); return QSet<QUuid>{}; }},
+        {"notes reordered", [&](Library &l) { work(l).move(1, 9); return QSet<QUuid>{}; }},
+        {"the last note moved to the next space", [&](Library &l) {
+             l.spaces[1].notes.prepend(work(l).takeLast());
+             return QSet<QUuid>{};
+         }},
+        {"a new empty space", [](Library &l) {
+             l.spaces.append(makeSpace(3, QStringLiteral("Empty"), {}));
+             return QSet<QUuid>{};
+         }},
+        {"the last note of the spaces moved to the trash", [](Library &l) {
+             l.trashedNotes.prepend(TrashedNote{l.spaces[1].notes.takeLast(), l.spaces[1].id, QStringLiteral("Home"), 1, Timestamp{8}});
+             return QSet<QUuid>{};
+         }},
+        {"a trashed note edited", [](Library &l) { l.trashedNotes[1].note.updatedAt = Timestamp{4444}; return QSet<QUuid>{}; }},
+        {"an id repeated", [&](Library &l) { work(l).append(work(l)[0]); return QSet<QUuid>{}; }},
+        {"the repeat removed, one edit", [&](Library &l) {
+             work(l).removeLast();
+             work(l)[2].text = QStringLiteral("after the repeat");
+             return QSet<QUuid>{};
+         }},
+        {"groups and names", [&](Library &l) {
+             l.spaces[0].groups.append(NoteGroup{uuid(700), QStringLiteral("G"), {work(l)[0].id}, false});
+             l.spaces[1].name = QStringLiteral("Home!");
+             return QSet<QUuid>{};
+         }},
+        {"everything forced", [](Library &) { return QSet<QUuid>{}; }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const QSet<QUuid> named = step.change(edited);
+        const bool forceAll = std::string_view(step.what) == "everything forced";
+        LibraryDatabase fresh(otherPath);
+        fresh.load();
+        const auto save = [&](LibraryDatabase &database) -> QString {
+            try {
+                database.save(edited, forceAll, named);
+                return QString();
+            } catch (const Error &error) {
+                return error.description();
+            }
+        };
+        const QString keptResult = save(kept);
+        EXPECT_EQ(keptResult, save(fresh));
+        EXPECT_EQ(storedState(keptPath), storedState(otherPath));
+        EXPECT_EQ(keptResult.isEmpty(), std::string_view(step.what) != "an id repeated") << keptResult.toStdString();
+    }
+    EXPECT_EQ(notesByID(LibraryDatabase(keptPath).load())[uuid(103)].text, QStringLiteral("Note 3"));
 }
