@@ -548,7 +548,11 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         const QUuid &id = item.note->id;
         if (item.richText != RichTextWrite::keepStored)
             m_savedRichTextDigests.remove(id);
-        setStoredImageAssets(id, item.assets, released);
+        // A note written with the asset map it had keeps its references (a full save rewrites every
+        // note, mostly with the maps it already had).
+        const auto storedAssets = m_savedImageAssets.constFind(id);
+        if (storedAssets == m_savedImageAssets.cend() || !storedAssets->isSharedWith(item.assets))
+            setStoredImageAssets(id, item.assets, released);
         m_savedImageData.insert(id, item.note->imageOriginals);
         StoredVersion version = versionOf(*item.note);
         if (item.richText == RichTextWrite::missing)

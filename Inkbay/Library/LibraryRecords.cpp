@@ -243,11 +243,28 @@ Manifest Manifest::decode(const QByteArray &json)
 }
 
 namespace {
-// A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
-void appendString(QByteArray &out, const QString &text)
+// Appends the escape of a character below 0x20, a quote or a backslash.
+void appendEscaped(QByteArray &out, unsigned char c)
 {
-    const QByteArray utf8 = text.toUtf8();
-    out.append('"');
+    switch (c) {
+    case '"': out.append("\\\""); break;
+    case '\\': out.append("\\\\"); break;
+    case '\n': out.append("\\n"); break;
+    case '\r': out.append("\\r"); break;
+    case '\t': out.append("\\t"); break;
+    case '\b': out.append("\\b"); break;
+    case '\f': out.append("\\f"); break;
+    default: {
+        static const char digits[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+        out.append(escaped, 6);
+    }
+    }
+}
+
+// UTF-8 bytes with quotes, backslashes and control characters escaped.
+void appendEscapedUtf8(QByteArray &out, const QByteArray &utf8)
+{
     const char *run = utf8.constData();
     const char *end = run + utf8.size();
     for (const char *p = run; p != end; ++p) {
@@ -256,22 +273,40 @@ void appendString(QByteArray &out, const QString &text)
             continue;
         out.append(run, p - run);
         run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default: {
-            static const char digits[] = "0123456789abcdef";
-            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-            out.append(escaped, 6);
-        }
-        }
+        appendEscaped(out, c);
     }
     out.append(run, end - run);
+}
+
+// A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
+// Runs of ASCII go straight from the UTF-16 into the output (most note text is ASCII, and a save writes
+// every changed note); from the first other character on, the rest is converted to UTF-8 as a whole, so
+// that the bytes are those of the text's UTF-8 either way.
+void appendString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        const char16_t *run = p;
+        while (p != end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p != run) {
+            const qsizetype at = out.size();
+            out.resize(at + (p - run));
+            char *to = out.data() + at;
+            for (const char16_t *c = run; c != p; ++c)
+                *to++ = char(*c);
+        }
+        if (p == end)
+            break;
+        if (*p >= 0x80) {
+            appendEscapedUtf8(out, QStringView(p, end).toUtf8());
+            break;
+        }
+        appendEscaped(out, static_cast<unsigned char>(*p));
+        ++p;
+    }
     out.append('"');
 }
 

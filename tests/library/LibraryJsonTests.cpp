@@ -335,3 +335,39 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         expectSameRecord(*direct, written, json);
     }
 }
+
+// ASCII text is written to a record without a UTF-8 copy; text after the first other character is
+// converted as a whole. Putting a non-ASCII character in front sends a whole text down the second way,
+// so both must give the same bytes after it.
+TEST(LibraryRecords, AsciiTextIsWrittenAsItsUtf8)
+{
+    const QString texts[] = {
+        QString(), QStringLiteral("plain words"), QStringLiteral("quote \" backslash \\ end\\"),
+        QStringLiteral("\n\r\t\b\f") + QChar(0) + QChar(0x1F) + QChar(0x7F) + QChar(0x20),
+        QStringLiteral("ascii then café, then \" and \n after it"), QStringLiteral("日本 first"),
+        QStringLiteral("pair \U0001F600 and lone ") + QChar(0xD800) + QStringLiteral(" high, ") + QChar(0xDC00) + QStringLiteral(" low"),
+        QStringLiteral("ends in a lone high ") + QChar(0xD83D), QString(300, QLatin1Char('x')) + QStringLiteral("é"),
+    };
+    const auto textBytes = [](const QString &text) {
+        LibraryRecords::NoteRecord record;
+        record.text = text;
+        const QByteArray json = record.encode();
+        const qsizetype start = json.indexOf("\"text\":\"") + 8;
+        const qsizetype end = json.lastIndexOf("\",\"updatedAt\"");
+        return json.mid(start, end - start);
+    };
+    const QByteArray prefix = QStringLiteral("é").toUtf8();
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray direct = textBytes(text);
+        const QByteArray converted = textBytes(QStringLiteral("é") + text);
+        ASSERT_TRUE(converted.startsWith(prefix));
+        EXPECT_EQ(direct, converted.mid(prefix.size()));
+        // Lone surrogates become "?" as in QString::toUtf8, where the generic writer escapes them.
+        const bool loneSurrogate = text.contains(QChar(0xD800)) || text.endsWith(QChar(0xD83D));
+        if (!loneSurrogate) {
+            EXPECT_EQ(direct, QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(2).chopped(2))
+                << "as the generic writer escapes it";
+        }
+    }
+}
