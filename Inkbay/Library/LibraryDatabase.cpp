@@ -42,18 +42,29 @@ constexpr const char *kVacuum = "VACUUM";
 const QByteArray kMarkerValue(1, '\x01');
 
 // Byte equality that does not scan buffers the two values share (the usual case for images loaded or
-// saved once and carried through copies of the library).
-bool sameBytes(const QByteArray &a, const QByteArray &b)
+// saved once and carried through copies of the library), nor a pair of buffers found equal before.
+bool sameBytes(const QByteArray &a, const QByteArray &b, QSet<std::pair<const char *, const char *>> &equalBuffers)
 {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    const std::pair<const char *, const char *> pair{a.constData(), b.constData()};
+    if (equalBuffers.contains(pair))
+        return true;
+    if (a != b)
+        return false;
+    equalBuffers.insert(pair);
+    return true;
 }
 
-bool sameImages(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+bool sameImages(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b,
+                QSet<std::pair<const char *, const char *>> &equalBuffers)
 {
     if (a.size() != b.size())
         return false;
     for (auto x = a.cbegin(), y = b.cbegin(); x != a.cend(); ++x, ++y) {
-        if (x.key() != y.key() || !sameBytes(x.value(), y.value()))
+        if (x.key() != y.key() || !sameBytes(x.value(), y.value(), equalBuffers))
             return false;
     }
     return true;
@@ -81,6 +92,12 @@ void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
         if (!seen)
             visit(it.value());
     }
+}
+
+// The id column's text, bound without building a string.
+QByteArrayView idView(const std::array<char, 36> &text)
+{
+    return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
 // Every note of the library in stored order: spaces in order with their notes, then the trash.
@@ -456,7 +473,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     QList<PreparedNote> prepared;
     QList<QUuid> missingRichText;
     {
-        DigestMemo digestMemo;
+        ImageMemo imageMemo;
         QSet<QString> storedThisSave;
         bool wroteFile = false;
         for (const auto &[note, place] : std::as_const(selected)) {
@@ -474,7 +491,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
                     missingRichText.append(note->id);
                 }
             }
-            ImageAssetMap assets = storeAssets(*note, forceAll, digestMemo, storedThisSave, wroteFile);
+            ImageAssetMap assets = storeAssets(*note, forceAll, imageMemo, storedThisSave, wroteFile);
             NoteRecord record{note->id, note->text, note->updatedAt, note->appearance, assets};
             prepared.append({note, place, record.encode(), std::move(assets), richText});
         }
@@ -495,7 +512,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
                         update.emplace(m_connection, kUpdateDetails);
                     update->reset();
                     update->bindBytes(1, item.record);
-                    update->bindText(2, uuidText(item.note->id));
+                    update->bindText(2, idView(LibraryRecords::idText(item.note->id)));
                     if (update->step() != SqliteStatement::Step::done)
                         throw error(QStringLiteral("save note"));
                     if (sqlite3_changes(m_connection.handle()) > 0)
@@ -505,7 +522,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
                     missingRichText.append(item.note->id);
                 }
                 insert.reset();
-                insert.bindText(1, uuidText(item.note->id));
+                insert.bindText(1, idView(LibraryRecords::idText(item.note->id)));
                 insert.bindBytes(2, item.record);
                 insert.bindBytes(3, item.richText == RichTextWrite::missing ? std::nullopt : item.note->richText);
                 if (insert.step() != SqliteStatement::Step::done)
@@ -514,7 +531,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
             SqliteStatement remove(m_connection, kDeleteNote);
             for (const QUuid &id : std::as_const(gone)) {
                 remove.reset();
-                remove.bindText(1, uuidText(id));
+                remove.bindText(1, idView(LibraryRecords::idText(id)));
                 if (remove.step() != SqliteStatement::Step::done)
                     throw error(QStringLiteral("remove note"));
             }
@@ -603,7 +620,7 @@ void LibraryDatabase::forgetStoredImageAssets(const QUuid &noteID, QSet<QString>
 }
 
 LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bool force,
-                                                            DigestMemo &digestMemo,
+                                                            ImageMemo &memo,
                                                             QSet<QString> &storedThisSave, bool &wroteFile)
 {
     const auto stored = m_savedImageAssets.constFind(note.id);
@@ -615,7 +632,7 @@ LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bo
     }
     if (stored != m_savedImageAssets.cend()) {
         const auto data = m_savedImageData.constFind(note.id);
-        if (data != m_savedImageData.cend() && sameImages(*data, note.imageOriginals)) {
+        if (data != m_savedImageData.cend() && sameImages(*data, note.imageOriginals, memo.equalBuffers)) {
             if (!force)
                 return *stored;
             // The names of bytes stored or read before are known; a forced write only makes sure the
@@ -641,10 +658,10 @@ LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bo
         const QByteArray &bytes = it.value();
         // Notes that share one image buffer (loaded from one file, or copied) are hashed once.
         const DigestKey key{bytes.constData(), bytes.size()};
-        auto memo = digestMemo.constFind(key);
-        if (memo == digestMemo.cend())
-            memo = digestMemo.insert(key, ImageAssetStore::nameOf(bytes));
-        const QString name = *memo;
+        auto digest = memo.digests.constFind(key);
+        if (digest == memo.digests.cend())
+            digest = memo.digests.insert(key, ImageAssetStore::nameOf(bytes));
+        const QString name = *digest;
         if (!storedThisSave.contains(name)) {
             wroteFile = m_assets.store(name, bytes) || wroteFile;
             storedThisSave.insert(name);

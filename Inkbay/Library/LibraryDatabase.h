@@ -126,10 +126,14 @@ private:
     // The SHA-256 of the stored rich text (none without rich text), read once and cached until the note
     // is rewritten or the library loaded again. Read failures are thrown.
     std::optional<QString> storedRichTextDigest(const QUuid &noteID);
-    // Within one save the library cannot change, so a buffer's address and size identify its bytes.
+    // Within one save the library cannot change, so a buffer's address and size identify its bytes, and
+    // two buffers found equal stay equal: an image buffer shared by many notes is hashed or compared once.
     using DigestKey = std::pair<const char *, qsizetype>;
-    using DigestMemo = QHash<DigestKey, QString>;
-    ImageAssetMap storeAssets(const Note &note, bool force, DigestMemo &digestMemo, QSet<QString> &storedThisSave,
+    struct ImageMemo {
+        QHash<DigestKey, QString> digests;
+        QSet<std::pair<const char *, const char *>> equalBuffers;
+    };
+    ImageAssetMap storeAssets(const Note &note, bool force, ImageMemo &memo, QSet<QString> &storedThisSave,
                               bool &wroteFile);
     // Keeps the per-name reference counts in step with savedImageAssets.
     void setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released);

@@ -4,10 +4,35 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <QVarLengthArray>
+
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace Inkbay::LibraryRecords {
+
+std::array<char, 36> idText(const QUuid &id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::array<char, 36> text;
+    int n = 0;
+    const auto hex = [&](quint64 value, int count) {
+        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+            text[size_t(n++)] = digits[(value >> shift) & 0xF];
+    };
+    hex(id.data1, 8);
+    text[size_t(n++)] = '-';
+    hex(id.data2, 4);
+    text[size_t(n++)] = '-';
+    hex(id.data3, 4);
+    text[size_t(n++)] = '-';
+    hex((quint64(id.data4[0]) << 8) | id.data4[1], 4);
+    text[size_t(n++)] = '-';
+    for (int i = 2; i < 8; ++i)
+        hex(id.data4[i], 2);
+    return text;
+}
 
 namespace {
 const QString kVersion = QStringLiteral("version");
@@ -34,26 +59,12 @@ const QString kImageAssets = QStringLiteral("imageAssets");
 // The upper-case hyphenated text of an id, written straight into JSON bytes (it needs no escaping).
 void appendUuid(QByteArray &out, const QUuid &id)
 {
-    static const char digits[] = "0123456789ABCDEF";
     char text[38];
-    int n = 0;
-    text[n++] = '"';
-    const auto hex = [&](quint64 value, int count) {
-        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
-            text[n++] = digits[(value >> shift) & 0xF];
-    };
-    hex(id.data1, 8);
-    text[n++] = '-';
-    hex(id.data2, 4);
-    text[n++] = '-';
-    hex(id.data3, 4);
-    text[n++] = '-';
-    hex((quint64(id.data4[0]) << 8) | id.data4[1], 4);
-    text[n++] = '-';
-    for (int i = 2; i < 8; ++i)
-        hex(id.data4[i], 2);
-    text[n++] = '"';
-    out.append(text, n);
+    text[0] = '"';
+    const std::array<char, 36> digits = idText(id);
+    std::memcpy(text + 1, digits.data(), digits.size());
+    text[37] = '"';
+    out.append(text, sizeof text);
 }
 
 // Appends a note id list ("[...]") to the manifest being written, straight from wherever the ids are
@@ -243,131 +254,151 @@ Manifest Manifest::decode(const QByteArray &json)
 }
 
 namespace {
-// Appends the escape of a character below 0x20, a quote or a backslash.
-void appendEscaped(QByteArray &out, unsigned char c)
-{
-    switch (c) {
-    case '"': out.append("\\\""); break;
-    case '\\': out.append("\\\\"); break;
-    case '\n': out.append("\\n"); break;
-    case '\r': out.append("\\r"); break;
-    case '\t': out.append("\\t"); break;
-    case '\b': out.append("\\b"); break;
-    case '\f': out.append("\\f"); break;
-    default: {
-        static const char digits[] = "0123456789abcdef";
-        const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-        out.append(escaped, 6);
-    }
-    }
-}
+// Writes a record through a cursor into a buffer that the caller made large enough (see `bound`), so
+// that no write checks for room: a full save encodes every note, and a QByteArray append per piece
+// costs more than the bytes.
+class RecordWriter {
+public:
+    explicit RecordWriter(char *to) : m_to(to) {}
+    char *position() const { return m_to; }
 
-// UTF-8 bytes with quotes, backslashes and control characters escaped.
-void appendEscapedUtf8(QByteArray &out, const QByteArray &utf8)
-{
-    const char *run = utf8.constData();
-    const char *end = run + utf8.size();
-    for (const char *p = run; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, p - run);
-        run = p + 1;
-        appendEscaped(out, c);
-    }
-    out.append(run, end - run);
-}
+    // Room for a string of `units` UTF-16 code units with its quotes: an escape takes six bytes, and
+    // each unit is at most three bytes of UTF-8.
+    static qsizetype stringBound(qsizetype units) { return 6 * units + 2; }
+    static constexpr qsizetype numberBound = 32;
 
-// A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
-// Runs of ASCII go straight from the UTF-16 into the output (most note text is ASCII, and a save writes
-// every changed note); from the first other character on, the rest is converted to UTF-8 as a whole, so
-// that the bytes are those of the text's UTF-8 either way.
-void appendString(QByteArray &out, const QString &text)
-{
-    out.append('"');
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *const end = p + text.size();
-    while (p != end) {
-        const char16_t *run = p;
-        while (p != end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
-            ++p;
-        if (p != run) {
-            const qsizetype at = out.size();
-            out.resize(at + (p - run));
-            char *to = out.data() + at;
-            for (const char16_t *c = run; c != p; ++c)
-                *to++ = char(*c);
+    template <size_t N>
+    void literal(const char (&text)[N])
+    {
+        std::memcpy(m_to, text, N - 1);
+        m_to += N - 1;
+    }
+    void character(char c) { *m_to++ = c; }
+
+    // The shortest text that reads back as the same number.
+    void number(double value)
+    {
+        if (!std::isfinite(value))
+            throw JsonEncodeError(QStringLiteral("A number that is not finite cannot be written as JSON."));
+        m_to = std::to_chars(m_to, m_to + numberBound, value).ptr;
+    }
+    void integer(qint64 value) { m_to = std::to_chars(m_to, m_to + numberBound, value).ptr; }
+
+    void uuid(const QUuid &id)
+    {
+        const std::array<char, 36> text = idText(id);
+        character('"');
+        std::memcpy(m_to, text.data(), text.size());
+        m_to += text.size();
+        character('"');
+    }
+
+    // A JSON string of the text: quotes, backslashes and control characters escaped, the rest as UTF-8.
+    // ASCII goes straight from the UTF-16; from the first other character on, the rest is converted to
+    // UTF-8 as a whole, so that the bytes are those of the text's UTF-8 either way.
+    void string(const QString &text)
+    {
+        character('"');
+        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+        const char16_t *const end = p + text.size();
+        for (; p != end; ++p) {
+            const char16_t c = *p;
+            if (c >= 0x80) {
+                escapedUtf8(QStringView(p, end).toUtf8());
+                break;
+            }
+            if (c >= 0x20 && c != u'"' && c != u'\\')
+                *m_to++ = char(c);
+            else
+                escaped(static_cast<unsigned char>(c));
         }
-        if (p == end)
-            break;
-        if (*p >= 0x80) {
-            appendEscapedUtf8(out, QStringView(p, end).toUtf8());
-            break;
-        }
-        appendEscaped(out, static_cast<unsigned char>(*p));
-        ++p;
+        character('"');
     }
-    out.append('"');
-}
 
-// The shortest text that reads back as the same number.
-void appendNumber(QByteArray &out, double value)
-{
-    if (!std::isfinite(value))
-        throw JsonEncodeError(QStringLiteral("A number that is not finite cannot be written as JSON."));
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr - text);
-}
+private:
+    // The escape of a character below 0x20, a quote or a backslash.
+    void escaped(unsigned char c)
+    {
+        switch (c) {
+        case '"': literal("\\\""); break;
+        case '\\': literal("\\\\"); break;
+        case '\n': literal("\\n"); break;
+        case '\r': literal("\\r"); break;
+        case '\t': literal("\\t"); break;
+        case '\b': literal("\\b"); break;
+        case '\f': literal("\\f"); break;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char text[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+            std::memcpy(m_to, text, sizeof text);
+            m_to += sizeof text;
+        }
+        }
+    }
+    void escapedUtf8(const QByteArray &utf8)
+    {
+        for (const char byte : utf8) {
+            const unsigned char c = static_cast<unsigned char>(byte);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                *m_to++ = byte;
+            else
+                escaped(c);
+        }
+    }
 
-void appendInteger(QByteArray &out, qint64 value)
-{
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr - text);
-}
+    char *m_to;
+};
 }  // namespace
 
 QByteArray NoteRecord::encode() const
 {
     // Written directly, keys in sorted order: a full save encodes every note, and building JSON
     // values for each costs more than the write itself.
-    QByteArray out;
-    out.reserve(text.size() * 3 / 2 + 400 + imageAssets.size() * 120);
-    out.append("{\"appearance\":{\"backgroundOpacity\":");
-    appendNumber(out, appearance.backgroundOpacity);
-    out.append(",\"contentOpacity\":");
-    appendNumber(out, appearance.contentOpacity);
-    out.append(",\"fontSize\":");
-    appendInteger(out, appearance.fontSize);
-    out.append(",\"fontStyle\":");
-    appendString(out, NoteFontStyles::rawValue(appearance.fontStyle));
-    out.append(",\"letterSpacing\":");
-    appendNumber(out, appearance.letterSpacing);
-    out.append(",\"lineHeight\":");
-    appendNumber(out, appearance.lineHeight);
-    out.append(",\"listSpacing\":");
-    appendNumber(out, appearance.listSpacing);
-    out.append(",\"paragraphSpacing\":");
-    appendNumber(out, appearance.paragraphSpacing);
-    out.append(",\"usesRurerTypography\":");
-    out.append(appearance.usesRurerTypography ? "true" : "false");
-    out.append("},\"id\":");
-    appendUuid(out, id);
-    out.append(",\"imageAssets\":{");
+    const QString fontStyle = NoteFontStyles::rawValue(appearance.fontStyle);
+    qsizetype bound = 400 + 8 * RecordWriter::numberBound + RecordWriter::stringBound(text.size())
+                      + RecordWriter::stringBound(fontStyle.size());
+    for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it)
+        bound += RecordWriter::stringBound(it.key().size()) + RecordWriter::stringBound(it.value().size()) + 2;
+    QVarLengthArray<char, 4096> buffer(bound);
+    RecordWriter out(buffer.data());
+    out.literal("{\"appearance\":{\"backgroundOpacity\":");
+    out.number(appearance.backgroundOpacity);
+    out.literal(",\"contentOpacity\":");
+    out.number(appearance.contentOpacity);
+    out.literal(",\"fontSize\":");
+    out.integer(appearance.fontSize);
+    out.literal(",\"fontStyle\":");
+    out.string(fontStyle);
+    out.literal(",\"letterSpacing\":");
+    out.number(appearance.letterSpacing);
+    out.literal(",\"lineHeight\":");
+    out.number(appearance.lineHeight);
+    out.literal(",\"listSpacing\":");
+    out.number(appearance.listSpacing);
+    out.literal(",\"paragraphSpacing\":");
+    out.number(appearance.paragraphSpacing);
+    out.literal(",\"usesRurerTypography\":");
+    if (appearance.usesRurerTypography)
+        out.literal("true");
+    else
+        out.literal("false");
+    out.literal("},\"id\":");
+    out.uuid(id);
+    out.literal(",\"imageAssets\":{");
     for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it) {
         if (it != imageAssets.cbegin())
-            out.append(',');
-        appendString(out, it.key());
-        out.append(':');
-        appendString(out, it.value());
+            out.character(',');
+        out.string(it.key());
+        out.character(':');
+        out.string(it.value());
     }
-    out.append("},\"text\":");
-    appendString(out, text);
-    out.append(",\"updatedAt\":");
-    appendNumber(out, updatedAt.seconds);
-    out.append('}');
-    return out;
+    out.literal("},\"text\":");
+    out.string(text);
+    out.literal(",\"updatedAt\":");
+    out.number(updatedAt.seconds);
+    out.character('}');
+    Q_ASSERT(out.position() - buffer.data() <= bound);
+    return QByteArray(buffer.data(), out.position() - buffer.data());
 }
 
 NoteRecord NoteRecord::decode(const QByteArray &json)

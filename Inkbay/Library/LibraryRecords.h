@@ -5,7 +5,12 @@
 #include <QByteArray>
 #include <QMap>
 
+#include <array>
+
 namespace Inkbay::LibraryRecords {
+
+// The upper-case hyphenated text of an id, as the records, the manifest and the notes table hold it.
+std::array<char, 36> idText(const QUuid &id);
 
 // The stored forms of the library database. The structure of the library (spaces, their note order
 // and groups, the trash) is one manifest; every note is a record of its own, so a save rewrites only

@@ -86,8 +86,15 @@ void SqliteStatement::reset()
 
 void SqliteStatement::bindText(int index, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    bindText(index, QByteArrayView(text.toUtf8()));
+}
+
+void SqliteStatement::bindText(int index, QByteArrayView utf8)
+{
+    if (utf8.size() > std::numeric_limits<int>::max())
+        throw m_connection.error(QStringLiteral("bind text"), SQLITE_TOOBIG);
+    // A null pointer would bind NULL; empty text stays text.
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         throw m_connection.error(QStringLiteral("bind text"), rc);
 }

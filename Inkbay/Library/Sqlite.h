@@ -57,6 +57,7 @@ public:
 
     // Bindings copy their values into SQLite. Failures fail with "bind text", "bind null" or "bind blob".
     void bindText(int index, const QString &text);
+    void bindText(int index, QByteArrayView utf8);
     // Absent bytes bind NULL; empty bytes bind a zero-length blob, never NULL.
     void bindBytes(int index, const std::optional<QByteArray> &bytes);
 

@@ -471,6 +471,16 @@ TEST_F(DatabaseSave, SavesInPlaceWriteWhatAFreshlyLoadedDatabaseWrites)
              work(l)[8].imageOriginals.insert(QStringLiteral("I"), imageBytes('q'));
              return QSet<QUuid>{};
          }},
+        {"two notes share one image buffer", [&](Library &l) {
+             const QByteArray shared = imageBytes('s', 4096);
+             work(l)[9].imageOriginals.insert(QStringLiteral("S"), shared);
+             work(l)[10].imageOriginals.insert(QStringLiteral("S"), shared);
+             return QSet<QUuid>{};
+         }},
+        {"one of them gets other bytes of the same size", [&](Library &l) {
+             work(l)[10].imageOriginals[QStringLiteral("S")] = imageBytes('t', 4096);
+             return QSet<QUuid>{uuid(110)};
+         }},
         {"a note added at the top", [&](Library &l) { work(l).prepend(makeNote(120, QStringLiteral("new"))); return QSet<QUuid>{}; }},
         {"the new note edited", [&](Library &l) { work(l)[0].text = QStringLiteral("new, typed"); return QSet<QUuid>{}; }},
         {"a note deleted for good", [&](Library &l) { work(l).removeAt(5); return QSet<QUuid>{}; }},
