@@ -491,10 +491,25 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
                     missingRichText.append(note->id);
                 }
             }
-            ImageAssetMap assets = storeAssets(*note, forceAll, imageMemo, storedThisSave, wroteFile);
-            NoteRecord record{note->id, note->text, note->updatedAt, note->appearance, assets};
-            prepared.append({note, place, record.encode(), std::move(assets), richText});
+            prepared.append({note, place, QByteArray(), storeAssets(*note, forceAll, imageMemo, storedThisSave, wroteFile), richText});
         }
+        // Each record depends on its note alone, so a large save encodes them side by side; the first
+        // failure in note order is the one thrown, as when they are encoded one after another.
+        std::vector<std::exception_ptr> failures(size_t(prepared.size()));
+        PreparedNote *const items = prepared.data();
+        Parallel::forRanges(prepared.size(), [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                PreparedNote &item = items[i];
+                try {
+                    item.record = NoteRecord{item.note->id, item.note->text, item.note->updatedAt, item.note->appearance, item.assets}.encode();
+                } catch (...) {
+                    failures[size_t(i)] = std::current_exception();
+                }
+            }
+        });
+        for (const std::exception_ptr &failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
         // One flush makes every new file's name durable before the commit that refers to it.
         if (wroteFile)
             m_assets.syncFolder();

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <cmath>
 
 namespace Inkbay::LibraryRecords {
@@ -273,6 +274,11 @@ public:
         std::memcpy(m_to, text, N - 1);
         m_to += N - 1;
     }
+    void text(std::string_view text)
+    {
+        std::memcpy(m_to, text.data(), text.size());
+        m_to += text.size();
+    }
     void character(char c) { *m_to++ = c; }
 
     // The shortest text that reads back as the same number.
@@ -361,27 +367,27 @@ QByteArray NoteRecord::encode() const
         bound += RecordWriter::stringBound(it.key().size()) + RecordWriter::stringBound(it.value().size()) + 2;
     QVarLengthArray<char, 4096> buffer(bound);
     RecordWriter out(buffer.data());
-    out.literal("{\"appearance\":{\"backgroundOpacity\":");
-    out.number(appearance.backgroundOpacity);
-    out.literal(",\"contentOpacity\":");
-    out.number(appearance.contentOpacity);
+    out.literal("{\"appearance\":{");
+    const std::pair<std::string_view, double> leading[] = {{"\"backgroundOpacity\":", appearance.backgroundOpacity},
+                                                           {",\"contentOpacity\":", appearance.contentOpacity}};
+    for (const auto &[key, value] : leading) {
+        out.text(key);
+        out.number(value);
+    }
     out.literal(",\"fontSize\":");
     out.integer(appearance.fontSize);
     out.literal(",\"fontStyle\":");
     out.string(fontStyle);
-    out.literal(",\"letterSpacing\":");
-    out.number(appearance.letterSpacing);
-    out.literal(",\"lineHeight\":");
-    out.number(appearance.lineHeight);
-    out.literal(",\"listSpacing\":");
-    out.number(appearance.listSpacing);
-    out.literal(",\"paragraphSpacing\":");
-    out.number(appearance.paragraphSpacing);
+    const std::pair<std::string_view, double> spacing[] = {{",\"letterSpacing\":", appearance.letterSpacing},
+                                                           {",\"lineHeight\":", appearance.lineHeight},
+                                                           {",\"listSpacing\":", appearance.listSpacing},
+                                                           {",\"paragraphSpacing\":", appearance.paragraphSpacing}};
+    for (const auto &[key, value] : spacing) {
+        out.text(key);
+        out.number(value);
+    }
     out.literal(",\"usesRurerTypography\":");
-    if (appearance.usesRurerTypography)
-        out.literal("true");
-    else
-        out.literal("false");
+    out.text(appearance.usesRurerTypography ? std::string_view("true") : std::string_view("false"));
     out.literal("},\"id\":");
     out.uuid(id);
     out.literal(",\"imageAssets\":{");
