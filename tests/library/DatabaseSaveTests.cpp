@@ -1,5 +1,7 @@
 #include "DatabaseTestSupport.h"
 
+#include "Inkbay/Platform/Json.h"
+
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
@@ -531,4 +533,24 @@ TEST_F(DatabaseSave, SavesInPlaceWriteWhatAFreshlyLoadedDatabaseWrites)
         EXPECT_EQ(keptResult.isEmpty(), std::string_view(step.what) != "an id repeated") << keptResult.toStdString();
     }
     EXPECT_EQ(notesByID(LibraryDatabase(keptPath).load())[uuid(103)].text, QStringLiteral("Note 3"));
+}
+
+// A save of many notes encodes their records side by side: a record that cannot be written still
+// fails the whole save before any table is touched, and the retry writes every note.
+TEST_F(DatabaseSave, ARecordThatCannotBeWrittenFailsALargeSave)
+{
+    QList<Note> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append(makeNote(100 + i, QStringLiteral("note %1").arg(i)));
+    Library large = libraryOf(many);
+    large.spaces[0].notes[2500].appearance.lineHeight = qQNaN();
+    const QString rows = rowsText();
+    EXPECT_THROW(db->save(large), JsonEncodeError);
+    EXPECT_TRUE(takeWrites().isEmpty());
+    EXPECT_EQ(rowsText(), rows);
+
+    large.spaces[0].notes[2500].appearance.lineHeight = 1.5;
+    db->save(large);
+    EXPECT_EQ(takeWrites().size(), 3000 + 3 + 1);  // every note, the three that left, the manifest
+    EXPECT_EQ(open()->load().spaces[0].notes[2500].appearance.lineHeight, 1.5);
 }
