@@ -18,29 +18,6 @@
 
 namespace {
 
-// With "--quit-after-first-paint" the program reports when the panel has first been painted and quits:
-// how long a cold start takes, as the user sees it.
-class FirstPaintReporter final : public QObject {
-public:
-    FirstPaintReporter(QWidget *watched, const QElapsedTimer &clock) : m_clock(clock) { watched->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_reported) {
-            m_reported = true;
-            std::printf("first-paint %lld ms\n", static_cast<long long>(m_clock.elapsed()));
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    const QElapsedTimer &m_clock;
-    bool m_reported = false;
-};
-
 bool isPlainStart(const QStringList &arguments)
 {
     return std::none_of(arguments.begin(), arguments.end(), [](const QString &argument) {
@@ -102,9 +79,15 @@ int main(int argc, char *argv[])
             delegate.showPanel();
     });
 
-    std::unique_ptr<FirstPaintReporter> reporter;
-    const bool launched = delegate.launch();
-    if (launched && arguments.contains(QStringLiteral("--quit-after-first-paint")) && delegate.panel())
-        reporter = std::make_unique<FirstPaintReporter>(delegate.panel()->surface(), clock);
+    // With "--quit-after-first-paint" the program reports when the panel has first been painted and
+    // quits: how long a cold start takes, as the user sees it.
+    if (arguments.contains(QStringLiteral("--quit-after-first-paint"))) {
+        QObject::connect(&delegate, &Inkbay::AppDelegate::panelFirstPainted, &delegate, [&clock] {
+            std::printf("first-paint %lld ms\n", static_cast<long long>(clock.elapsed()));
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+    }
+    delegate.launch();
     return app.exec();
 }
