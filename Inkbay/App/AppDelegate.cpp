@@ -351,8 +351,8 @@ void AppDelegate::buildPanel()
     });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
     connect(m_panel, &NotesPanel::firstPainted, this, [this] {
-        startSearchFoldsSoon();
         emit panelFirstPainted();
+        startSearchFoldsSoon();
     });
 }
 

@@ -105,6 +105,9 @@ void NoteStore::startSearchFolds()
     pending->folded.resize(pending->notes.size());
     try {
         pending->worker = std::thread([work = pending.get()] {
+            // A store that went away before this thread got going starts no helpers.
+            if (work->abandoned.load(std::memory_order_relaxed))
+                return;
             Parallel::forRanges(qsizetype(work->notes.size()), [work](qsizetype begin, qsizetype end) {
                 for (qsizetype i = begin; i < end && !work->abandoned.load(std::memory_order_relaxed); ++i)
                     work->folded[size_t(i)] = FoldedNote::of(work->notes[size_t(i)]);
