@@ -1,6 +1,7 @@
 // A cold start of the real program on a library of 10,000 notes, up to the panel's first paint,
 // against a bare process that opens the same database and reads every row. Both are whole processes
-// started the same way. Prints the ratio (target <= 2x) and the program's own time to first paint.
+// started the same way. Prints the ratio (target <= 2x) and the program's own time to first paint, and,
+// as information only, the toolkit's own floor: a minimal window program started the same way.
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
 
 #include "Inkbay/Library/LibraryDatabase.h"
@@ -124,6 +125,13 @@ void BM_ColdStart_Bare(benchmark::State &state)
             return;
 }
 
+void BM_ColdStart_ToolkitFloor(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!timeRun(state, QStringLiteral(FLOOR_EXECUTABLE), {}))
+            return;
+}
+
 void BM_ColdStart_Quillnest(benchmark::State &state)
 {
     for (auto _ : state)
@@ -135,6 +143,7 @@ void BM_ColdStart_Quillnest(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_ColdStart_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdStart_ToolkitFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ColdStart_Quillnest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
@@ -153,6 +162,10 @@ int main(int argc, char **argv)
         std::printf("  bare read          %6.0f ms\n", bare->second * 1000);
         std::printf("  ratio              %6.2fx  (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
         std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
+        const auto floor = reporter.seconds.find("BM_ColdStart_ToolkitFloor");
+        if (floor != reporter.seconds.end() && floor->second > 0)
+            std::printf("  toolkit floor      %6.0f ms  (a minimal window program, %.2fx the bare read; information only)\n",
+                        floor->second * 1000, floor->second / bare->second);
     }
     benchmark::Shutdown();
     return reporter.failed ? 1 : 0;

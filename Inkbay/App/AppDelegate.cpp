@@ -148,8 +148,12 @@ bool AppDelegate::launch()
         }
     }
 
+    // Folding every note for search waits until the panel has been drawn (see buildPanel): the first
+    // search takes the folds in, or waits for them.
+    NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
+    storeEnvironment.foldSearchLater = true;
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
-                                          lazyRichTextThresholdBytes, m_env.storeEnvironment);
+                                          lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))
         m_store->setNoteAppearance(FirstInstallDefaults::noteAppearance());
     if (m_env.startCloud)
@@ -202,6 +206,8 @@ bool AppDelegate::launch()
     m_launched = true;
     if (!m_env.arguments.contains(backgroundArgument))
         showPanel();
+    else
+        startSearchFoldsSoon();
     emit launchCompleted();
     return true;
 }
@@ -344,6 +350,19 @@ void AppDelegate::buildPanel()
         });
     });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
+    connect(m_panel, &NotesPanel::firstPainted, this, [this] {
+        emit panelFirstPainted();
+        startSearchFoldsSoon();
+    });
+}
+
+void AppDelegate::startSearchFoldsSoon()
+{
+    QPointer<AppDelegate> self(this);
+    m_env.scheduler->nextTurn([self] {
+        if (self && self->m_store)
+            self->m_store->startSearchFolds();
+    });
 }
 
 void AppDelegate::restorePanelFrame()

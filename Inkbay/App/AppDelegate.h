@@ -186,9 +186,12 @@ signals:
     void launchCompleted();
     void panelShown();
     void panelHidden();
+    // Once, when the panel starts to draw for the first time.
+    void panelFirstPainted();
 
 private:
     void buildPanel();
+    void startSearchFoldsSoon();
     void buildTray();
     void buildActions();
     void restorePanelFrame();

@@ -20,6 +20,16 @@ NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surface);
+    m_surface->installEventFilter(this);
+}
+
+bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_surface && event->type() == QEvent::Paint) {
+        m_surface->removeEventFilter(this);
+        emit firstPainted();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool NotesPanel::hasSheet() const

@@ -24,8 +24,12 @@ signals:
     void becameKey();
     void resignedKey();
     void frameChanged();
+    // Once, when the panel's surface starts to draw for the first time: what a launch puts off until
+    // the user sees the panel waits for this.
+    void firstPainted();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -6,6 +6,7 @@
 #include "Inkbay/App/SignInCallbacks.h"
 #include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,29 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-// With "--quit-after-first-paint" the program reports when the panel has first been painted and quits:
-// how long a cold start takes, as the user sees it.
-class FirstPaintReporter final : public QObject {
-public:
-    FirstPaintReporter(QWidget *watched, const QElapsedTimer &clock) : m_clock(clock) { watched->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_reported) {
-            m_reported = true;
-            std::printf("first-paint %lld ms\n", static_cast<long long>(m_clock.elapsed()));
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    const QElapsedTimer &m_clock;
-    bool m_reported = false;
-};
 
 bool isPlainStart(const QStringList &arguments)
 {
@@ -74,6 +52,9 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
+    // The desktop's accessibility settings come from other processes: they answer while the library
+    // loads, instead of holding up the panel's first drawing.
+    Inkbay::AccessibilityPreferences::prefetchDesktop();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
     // Asked before the event loop runs (a failed migration), the quit must wait for the loop.
@@ -98,9 +79,15 @@ int main(int argc, char *argv[])
             delegate.showPanel();
     });
 
-    std::unique_ptr<FirstPaintReporter> reporter;
-    const bool launched = delegate.launch();
-    if (launched && arguments.contains(QStringLiteral("--quit-after-first-paint")) && delegate.panel())
-        reporter = std::make_unique<FirstPaintReporter>(delegate.panel()->surface(), clock);
+    // With "--quit-after-first-paint" the program reports when the panel has first been painted and
+    // quits: how long a cold start takes, as the user sees it.
+    if (arguments.contains(QStringLiteral("--quit-after-first-paint"))) {
+        QObject::connect(&delegate, &Inkbay::AppDelegate::panelFirstPainted, &delegate, [&clock] {
+            std::printf("first-paint %lld ms\n", static_cast<long long>(clock.elapsed()));
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+    }
+    delegate.launch();
     return app.exec();
 }

@@ -83,7 +83,8 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
     if (!hadReadableNoteAppearance)
         adoptNoteAppearanceFromNotes();
     writeLoadedLibrary(needsWriting);
-    prepareSearchFolds();
+    if (!m_env.foldSearchLater)
+        prepareSearchFolds();
 }
 
 NoteStore::~NoteStore() = default;

@@ -74,6 +74,9 @@ struct NoteStoreEnvironment {
     Clock clock = systemClock();
     UuidGenerator newID = systemUuidGenerator();
     int saveDebounceMilliseconds = 350;
+    // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
+    // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
+    bool foldSearchLater = false;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs
@@ -96,6 +99,12 @@ public:
               qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes,
               NoteStoreEnvironment environment = {}, QObject *parent = nullptr);
     ~NoteStore() override;
+
+    // Folds every note for search on worker threads and returns at once, for a store made with
+    // foldSearchLater; does nothing once the folds exist or are under way. A search meanwhile waits
+    // for them, and a note changed meanwhile is folded anew when searched.
+    void startSearchFolds();
+    bool searchFoldsStarted() const { return m_searchFoldsStarted; }
 
     // --- State -------------------------------------------------------------------------------
     const Library &library() const { return m_library; }
@@ -454,6 +463,15 @@ private:
     // Folds every note of the library on worker threads, so that no search has to fold them on the
     // main thread; runs after every load of the whole library.
     void prepareSearchFolds();
+    // Folds made in the background (startSearchFolds); a search first waits for them and takes them in.
+    struct PendingFolds;
+    struct PendingFoldsEnd {
+        void operator()(PendingFolds *pending) const;
+    };
+    mutable std::unique_ptr<PendingFolds, PendingFoldsEnd> m_pendingFolds;
+    bool m_searchFoldsStarted = false;
+    void finishSearchFolds() const;
+    void adoptSearchFolds(const std::vector<Note> &notes, std::vector<FoldedNote> &folded) const;
     mutable QHash<QUuid, FoldedNote> m_searchFoldCache;
     // The same folds by place in the library (space, then note), each with its note's id: a search
     // walks the library in order and reads these one after another instead of looking each note up.

@@ -5,6 +5,9 @@
 #include "Inkbay/Library/SearchFolding.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,24 +49,95 @@ const NoteStore::FoldedNote &NoteStore::foldedNoteAt(const Note &note, std::vect
     return place.fold;
 }
 
-void NoteStore::prepareSearchFolds()
+namespace {
+// The notes whose folds are missing or out of date. They are copies that share their text with the
+// library, so that workers folding them read no member of the store.
+template <typename FoldCache>
+std::vector<Note> notesToFold(const Library &library, const FoldCache &cache)
 {
-    // The notes are copies that share their text with the library, so the workers read no member.
     std::vector<Note> notes;
-    for (const Space &space : std::as_const(m_library.spaces))
+    for (const Space &space : library.spaces)
         for (const Note &note : space.notes) {
-            const auto known = m_searchFoldCache.constFind(note.id);
-            if (known == m_searchFoldCache.cend() || !known->isFoldOf(note))
+            const auto known = cache.constFind(note.id);
+            if (known == cache.cend() || !known->isFoldOf(note))
                 notes.push_back(note);
         }
+    return notes;
+}
+}  // namespace
+
+struct NoteStore::PendingFolds {
+    std::vector<Note> notes;
+    std::vector<FoldedNote> folded;
+    std::atomic<bool> abandoned{false};
+    std::thread worker;
+};
+
+void NoteStore::PendingFoldsEnd::operator()(PendingFolds *pending) const
+{
+    // A store that goes away, or reloads its library, does not wait for folds it no longer needs.
+    pending->abandoned = true;
+    if (pending->worker.joinable())
+        pending->worker.join();
+    delete pending;
+}
+
+void NoteStore::prepareSearchFolds()
+{
+    m_pendingFolds.reset();
+    m_searchFoldsStarted = true;
+    std::vector<Note> notes = notesToFold(m_library, m_searchFoldCache);
     std::vector<FoldedNote> folded(notes.size());
     Parallel::forRanges(qsizetype(notes.size()), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
             folded[size_t(i)] = FoldedNote::of(notes[size_t(i)]);
     }, 256);
+    adoptSearchFolds(notes, folded);
+}
+
+void NoteStore::startSearchFolds()
+{
+    if (m_searchFoldsStarted || m_loadFailed)
+        return;
+    m_searchFoldsStarted = true;
+    std::unique_ptr<PendingFolds, PendingFoldsEnd> pending(new PendingFolds);
+    pending->notes = notesToFold(m_library, m_searchFoldCache);
+    pending->folded.resize(pending->notes.size());
+    try {
+        pending->worker = std::thread([work = pending.get()] {
+            // A store that went away before this thread got going starts no helpers.
+            if (work->abandoned.load(std::memory_order_relaxed))
+                return;
+            Parallel::forRanges(qsizetype(work->notes.size()), [work](qsizetype begin, qsizetype end) {
+                for (qsizetype i = begin; i < end && !work->abandoned.load(std::memory_order_relaxed); ++i)
+                    work->folded[size_t(i)] = FoldedNote::of(work->notes[size_t(i)]);
+            }, 256);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: the folds are made here and now, as at load.
+        prepareSearchFolds();
+        return;
+    }
+    m_pendingFolds = std::move(pending);
+}
+
+void NoteStore::finishSearchFolds() const
+{
+    if (!m_pendingFolds)
+        return;
+    m_pendingFolds->worker.join();
+    const auto pending = std::move(m_pendingFolds);
+    adoptSearchFolds(pending->notes, pending->folded);
+}
+
+void NoteStore::adoptSearchFolds(const std::vector<Note> &notes, std::vector<FoldedNote> &folded) const
+{
+    // A fold already in the cache was made later, on demand, and stays; a fold of a note that changed
+    // since it was made is never used, as each use checks it against the note as it is.
     m_searchFoldCache.reserve(m_searchFoldCache.size() + qsizetype(notes.size()));
     for (size_t i = 0; i < notes.size(); ++i)
-        m_searchFoldCache.insert(notes[i].id, std::move(folded[i]));
+        if (!m_searchFoldCache.contains(notes[i].id))
+            m_searchFoldCache.insert(notes[i].id, std::move(folded[i]));
     m_searchFoldsByPlace.resize(size_t(m_library.spaces.size()));
     for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
         const QList<Note> &spaceNotes = std::as_const(m_library.spaces)[s].notes;
@@ -76,6 +150,7 @@ void NoteStore::prepareSearchFolds()
 
 QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
 {
+    finishSearchFolds();
     const QString needle = SearchFolding::fold(query.trimmed());
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
     // A hit is its note's time and its place in the library, packed so that ordering the hits moves

@@ -29,6 +29,10 @@ public:
 
     // The process-wide instance the views read. It reads the desktop once, when first asked for.
     static AccessibilityPreferences &shared();
+    // Starts that read now, in other processes, so that the first call to shared() only collects the
+    // answers instead of waiting for them. Does nothing once shared() exists, or without an
+    // application object.
+    static void prefetchDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
     // Desktop values with the overrides applied.
     Values values() const;
@@ -42,7 +46,8 @@ public:
     void setOverride(Preference preference, std::optional<bool> value);
     void clearOverrides();
 
-    // Reads the desktop settings anew (gsettings run with `environment`); anything unreadable counts as off.
+    // Reads the desktop settings anew (gsettings run with `environment`, one process per key, side by
+    // side); anything unreadable counts as off.
     void refreshFromDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
     // Follows the desktop's changes from now on (`gsettings monitor`), reading the settings again when one

@@ -106,6 +106,32 @@ TEST(ShellLaunch, BuildsEverythingAndShowsThePanelUnlessInTheBackground)
     EXPECT_TRUE(breadcrumbActions(background.dir.filePath(QStringLiteral("Diagnostics"))).join('\n').contains(QStringLiteral("launch-completed")));
 }
 
+// Folding every note for search is the one piece of launch put off until the user sees the panel:
+// it starts on the turn after the panel's first drawing, or right after a launch in the background.
+TEST(ShellLaunch, SearchFoldingWaitsForThePanelsFirstDrawing)
+{
+    for (const bool background : {false, true}) {
+        ShellFixture f;
+        f.launch(background ? QStringList{QStringLiteral("--background")} : QStringList{});
+        ASSERT_TRUE(f.launched);
+        AppDelegate &app = *f.app;
+        int paints = 0;
+        QObject::connect(&app, &AppDelegate::panelFirstPainted, [&paints] { ++paints; });
+        EXPECT_FALSE(app.store()->searchFoldsStarted()) << background;
+        if (!background) {
+            // The panel shown at launch is drawn once the event loop runs.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 10000));
+            EXPECT_FALSE(app.store()->searchFoldsStarted()) << "not while drawing";
+            app.panel()->surface()->repaint();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(paints, 1) << "once";
+        }
+        f.scheduler->runPending();
+        EXPECT_TRUE(app.store()->searchFoldsStarted()) << background;
+        EXPECT_FALSE(app.store()->searchResults(QString(), SearchFilter::all).isEmpty()) << "the starter notes";
+    }
+}
+
 TEST(ShellLaunch, DefaultEditorTypographyArgumentPersists)
 {
     ShellFixture f;

@@ -59,6 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   "[org/gnome/desktop/a11y/interface]\nhigh-contrast=true\n",
                                   true, true}));
 
+// The shared instance, read ahead while the application starts, holds what the desktop says. (Each
+// case runs in a process of its own, so the shared instance does not exist yet.)
+TEST_P(DesktopSettings, AreReadAheadForTheSharedInstance)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+        GTEST_FAIL() << "gsettings is missing (libglib2.0-bin, gsettings-desktop-schemas)";
+    QTemporaryDir dir;
+    AccessibilityPreferences::prefetchDesktop(keyfileEnvironment(dir, GetParam().keyfile));
+    // A second read ahead, with other values, changes nothing: the first one is collected.
+    QTemporaryDir other;
+    AccessibilityPreferences::prefetchDesktop(keyfileEnvironment(
+        other, "[org/gnome/desktop/interface]\nenable-animations=true\n[org/gnome/desktop/a11y/interface]\nhigh-contrast=false\n"));
+    const AccessibilityPreferences &shared = AccessibilityPreferences::shared();
+    EXPECT_EQ(shared.reduceMotion(), GetParam().reduceMotion);
+    EXPECT_EQ(shared.increasedContrast(), GetParam().increasedContrast);
+    EXPECT_FALSE(shared.reduceTransparency());
+}
+
 TEST(AccessibilityPreferences, UnknownSchemaAndMissingProgramReadAsNothing)
 {
     QTemporaryDir dir;

@@ -179,3 +179,73 @@ TEST(StoreSearch, KeptResultsOutliveChangesToTheLibrary)
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("idea"), SearchFilter::all)), QStringList{}) << "the store moved on";
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all)), QStringList{"rewritten"});
 }
+
+// A store that folds later (after the application's first drawing) finds exactly what a store that
+// folded at load finds, whether a search comes before the folds are started, while they are being
+// made, or after notes changed under them; and it may go away with folds under way.
+TEST(StoreSearch, FoldsMadeLaterFindWhatFoldsMadeAtLoadFind)
+{
+    StoreFixture f;
+    QList<Note> notes;
+    for (int i = 0; i < 3000; ++i)
+        notes.append(f.note(i % 7 == 0 ? QStringLiteral("Résumé %1").arg(i) : QStringLiteral("plain %1").arg(i), i));
+    f.open(f.library({f.space("A", notes)})).reset();
+    const auto openStore = [&](bool later) {
+        NoteStoreEnvironment env = f.environment();
+        env.foldSearchLater = later;
+        return std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, env);
+    };
+    const auto edit = [&](NoteStore &store, int index, const QString &text) {
+        ASSERT_TRUE(store.prepareNoteForEditing(notes[index].id));
+        store.updateNote(notes[index].id, RichText::AttributedString(text), {});
+    };
+    const char *queries[] = {"RESUME", "résumé 14", "rewritten", "zoe", "plain 2999", "nothing"};
+
+    struct Case {
+        const char *what;
+        std::function<void(NoteStore &store)> beforeSearch;  // run on both stores; the later one may start its folds
+    };
+    const Case cases[] = {
+        {"never started", [](NoteStore &) {}},
+        {"started", [](NoteStore &store) { store.startSearchFolds(); }},
+        {"edited while folding", [&](NoteStore &store) {
+             store.startSearchFolds();
+             edit(store, 7, QStringLiteral("Résumé 7 rewritten"));
+             edit(store, 0, QStringLiteral("Zoë"));
+         }},
+        {"edited before folding", [&](NoteStore &store) {
+             edit(store, 14, QStringLiteral("Zoë rewritten"));
+             store.startSearchFolds();
+         }},
+        {"started twice", [](NoteStore &store) {
+             store.startSearchFolds();
+             store.startSearchFolds();
+         }},
+    };
+    for (const Case &c : cases) {
+        auto atLoad = openStore(false);
+        auto later = openStore(true);
+        c.beforeSearch(*atLoad);
+        c.beforeSearch(*later);
+        for (const char *query : queries) {
+            const QString q = QString::fromUtf8(query);
+            EXPECT_EQ(resultTexts(later->searchResults(q, SearchFilter::all)), resultTexts(atLoad->searchResults(q, SearchFilter::all)))
+                << c.what << ": " << query;
+        }
+        // A second round reads what the first one left in place.
+        edit(*atLoad, 21, QStringLiteral("plain again"));
+        edit(*later, 21, QStringLiteral("plain again"));
+        EXPECT_EQ(later->searchResults(QStringLiteral("résumé"), SearchFilter::all).size(),
+                  atLoad->searchResults(QStringLiteral("résumé"), SearchFilter::all).size())
+            << c.what;
+    }
+
+    // Folds under way do not keep a store that goes away.
+    auto leaving = openStore(true);
+    leaving->startSearchFolds();
+    leaving.reset();
+    auto after = openStore(true);
+    after->startSearchFolds();
+    EXPECT_EQ(resultTexts(after->searchResults(QStringLiteral("résumé"), SearchFilter::all)),
+              resultTexts(openStore(false)->searchResults(QStringLiteral("résumé"), SearchFilter::all)));
+}

@@ -167,6 +167,29 @@ TEST(SpaceSoundPlayerTest, VolumeIsClampedAndEveryCueIsStereo)
     EXPECT_EQ(player.lastCue().size(), 27342 * 2 * qsizetype(sizeof(float)));
 }
 
+namespace {
+bool mapped(const char *name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+}  // namespace
+
+// The audio libraries come with the first cue, in the output module, not with the program. (Each case
+// runs in a process of its own.)
+TEST(SpaceSoundPlayerTest, TheAudioOutputIsLoadedWithTheFirstCue)
+{
+    SettingsTest::ensureApp();
+    SpaceSoundPlayer player;
+    EXPECT_FALSE(mapped("libQt6Multimedia")) << "nothing here links the audio libraries";
+    EXPECT_FALSE(mapped("quillnest-sound-output"));
+    player.play(QUuid(), 0.5, SpaceSoundStyle::glassTick);
+    EXPECT_TRUE(mapped("quillnest-sound-output")) << "the module is found in the build tree";
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+    player.play(QUuid(), 0.5, SpaceSoundStyle::piano);
+    EXPECT_EQ(player.lastCue().size(), 27342 * 2 * qsizetype(sizeof(float)));
+}
+
 TEST(SpaceSoundSynthTest, SamplesMatchAnIndependentReference)
 {
     // Written by golden/space_sound_samples.py from the formulas alone.

@@ -1,13 +1,28 @@
 #include "Inkbay/Settings/Sounds/SpaceSoundPlayer.h"
 
+#include "Inkbay/Settings/Sounds/SpaceSoundOutput.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundSynth.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 
 namespace Inkbay {
+
+namespace {
+
+// Where the output module is: beside an installed program, else in the build tree it was built in.
+QStringList outputModuleCandidates()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/quillnest/quillnest-sound-output.so"));
+    candidates << QStringLiteral(QUILLNEST_SOUND_OUTPUT_MODULE);
+    return candidates;
+}
+
+}  // namespace
 
 SpaceSoundPlayer &SpaceSoundPlayer::shared()
 {
@@ -15,56 +30,43 @@ SpaceSoundPlayer &SpaceSoundPlayer::shared()
     return *player;
 }
 
-SpaceSoundPlayer::SpaceSoundPlayer()
-{
-    m_format.setSampleRate(44100);
-    m_format.setChannelCount(2);
-    m_format.setSampleFormat(QAudioFormat::Float);
-}
+SpaceSoundPlayer::SpaceSoundPlayer() = default;
 
-SpaceSoundPlayer::~SpaceSoundPlayer()
-{
-    stopCurrent();
-}
+SpaceSoundPlayer::~SpaceSoundPlayer() = default;
 
-void SpaceSoundPlayer::stopCurrent()
+SpaceSoundOutput *SpaceSoundPlayer::output()
 {
-    if (m_sink) {
-        m_sink->stop();
-        m_sink->deleteLater();
-        m_sink = nullptr;
+    if (m_outputLoaded)
+        return m_output.get();
+    m_outputLoaded = true;
+    for (const QString &candidate : outputModuleCandidates()) {
+        if (!QFileInfo::exists(candidate))
+            continue;
+        // The module stays loaded for the rest of the process, as the audio libraries would have.
+        QLibrary module(QFileInfo(candidate).canonicalFilePath());
+        const auto make = reinterpret_cast<SpaceSoundOutputFactory>(module.resolve(spaceSoundOutputFactoryName));
+        if (make) {
+            m_output.reset(make());
+            break;
+        }
     }
-    if (m_source) {
-        m_source->deleteLater();
-        m_source = nullptr;
-    }
+    return m_output.get();
 }
 
 void SpaceSoundPlayer::play(const QUuid &spaceID, double volume, SpaceSoundStyle style)
 {
-    const QList<float> mono = SpaceSoundSynth::cue(style, spaceID, m_format.sampleRate());
-    const int channels = m_format.channelCount();
-    QByteArray bytes(qsizetype(mono.size()) * channels * qsizetype(sizeof(float)), Qt::Uninitialized);
+    const QList<float> mono = SpaceSoundSynth::cue(style, spaceID, sampleRate);
+    QByteArray bytes(qsizetype(mono.size()) * channelCount * qsizetype(sizeof(float)), Qt::Uninitialized);
     auto *out = reinterpret_cast<float *>(bytes.data());
     for (qsizetype i = 0; i < mono.size(); ++i)
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < channelCount; ++c)
             *out++ = mono[i];
     m_cue = bytes;
 
-    stopCurrent();
     m_volume = SpaceSoundSynth::clampedVolume(volume);
     m_reachedOutput = false;
-
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull() || !device.isFormatSupported(m_format))
-        return;
-    m_source = new QBuffer(this);
-    m_source->setData(m_cue);
-    m_source->open(QIODevice::ReadOnly);
-    m_sink = new QAudioSink(device, m_format, this);
-    m_sink->setVolume(m_volume);
-    m_sink->start(m_source);
-    m_reachedOutput = m_sink->error() == QAudio::NoError;
+    if (SpaceSoundOutput *audio = output())
+        m_reachedOutput = audio->play(m_cue, m_volume);
 }
 
 }  // namespace Inkbay

@@ -2,20 +2,20 @@
 
 #include "Inkbay/Library/NoteAppearance.h"
 
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
 #include <QUuid>
 
 #include <memory>
 
-class QAudioSink;
-class QBuffer;
-
 namespace Inkbay {
 
+class SpaceSoundOutput;
+
 // Plays the space-switch cue. One cue sounds at a time: a new one cuts off the one before it. A machine
-// without an audio output is a normal case: nothing plays and nothing is reported.
+// without an audio output is a normal case: nothing plays and nothing is reported. The audio output
+// lives in a module of its own, loaded with the first cue, so that the audio libraries do not slow
+// down every start of the program.
 // Main thread only.
 class SpaceSoundPlayer : public QObject {
     Q_OBJECT
@@ -27,8 +27,9 @@ public:
 
     void play(const QUuid &spaceID, double volume, SpaceSoundStyle style);
 
-    // Float samples, two channels, 44.1 kHz.
-    const QAudioFormat &format() const { return m_format; }
+    // Cues are float samples, two channels, 44.1 kHz.
+    static constexpr int sampleRate = 44100;
+    static constexpr int channelCount = 2;
     // The output volume the last cue was given (0.16 before the first).
     double volume() const { return m_volume; }
     // The interleaved bytes of the last cue handed to the audio output (kept for tests and inspection).
@@ -37,14 +38,13 @@ public:
     bool lastCueReachedOutput() const { return m_reachedOutput; }
 
 private:
-    void stopCurrent();
+    SpaceSoundOutput *output();
 
-    QAudioFormat m_format;
     double m_volume = 0.16;
     QByteArray m_cue;
     bool m_reachedOutput = false;
-    QAudioSink *m_sink = nullptr;
-    QBuffer *m_source = nullptr;
+    bool m_outputLoaded = false;
+    std::unique_ptr<SpaceSoundOutput> m_output;
 };
 
 }  // namespace Inkbay
