@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QSessionManager>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -89,5 +90,7 @@ int main(int argc, char *argv[])
         });
     }
     delegate.launch();
+    // From the first turn on, the program follows the desktop's motion and contrast settings as they change.
+    QTimer::singleShot(0, &delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });
     return app.exec();
 }
