@@ -131,16 +131,48 @@ bool ImageAssetStore::contains(const QString &name) const
 
 QByteArray ImageAssetStore::read(const QString &name) const
 {
+    if (std::optional<QByteArray> bytes = readIfPresent(name))
+        return std::move(*bytes);
+    throw FileSystemError(QStringLiteral("open"), pathOf(name), ENOENT);
+}
+
+std::optional<QByteArray> ImageAssetStore::readIfPresent(const QString &name) const
+{
+    // A load reads every image of the library: one open, one fstat and reads straight into the result,
+    // without a separate existence test or a buffered file object.
     const QString path = pathOf(name);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int reason = errno ? errno : EIO;
+    Descriptor file;
+    // Non-blocking, so that a FIFO under an asset name cannot hang the caller; regular files ignore it.
+    file.fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) {
+        const int reason = errno;
+        if (!contains(name))
+            return std::nullopt;
         throw FileSystemError(QStringLiteral("open"), path, reason);
     }
-    const qint64 expected = file.size();
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != expected)
-        throw FileSystemError(QStringLiteral("read"), path, errno ? errno : EIO);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        throw FileSystemError(QStringLiteral("read"), path, errno);
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    // One byte more than the size, so that a file longer than it says is noticed without another buffer.
+    const qsizetype expected = qsizetype(info.st_size);
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(file.fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError(QStringLiteral("read"), path, errno);
+        }
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    if (filled != expected)
+        throw FileSystemError(QStringLiteral("read"), path, EIO);
+    bytes.truncate(expected);
     return bytes;
 }
 

@@ -43,6 +43,10 @@ public:
     // Whether a regular file of that name exists.
     bool contains(const QString &name) const;
     QByteArray read(const QString &name) const;
+    // The bytes of the named file, or nothing when no regular file of that name exists (when
+    // contains() is false). Read failures, and a file that reads back longer or shorter than its
+    // size, are thrown.
+    std::optional<QByteArray> readIfPresent(const QString &name) const;
     // The file's size, or nothing when it cannot be measured.
     std::optional<qint64> fileSize(const QString &name) const;
     // The summed size of the folder's direct entries, hidden files skipped; 0 when it cannot be listed.

@@ -26,8 +26,9 @@ constexpr const char *kCreateNotes = "CREATE TABLE IF NOT EXISTS notes (id TEXT 
 constexpr const char *kSelectManifest = "SELECT value FROM metadata WHERE key = 'manifest'";
 constexpr const char *kSelectMarker = "SELECT value FROM metadata WHERE key = 'legacy-images-normalized'";
 constexpr const char *kMeasureRichText = "SELECT COALESCE(SUM(length(rich_text)), 0) FROM notes";
-constexpr const char *kSelectNotesLazy = "SELECT id, details, length(rich_text) FROM notes";
-constexpr const char *kSelectNotes = "SELECT id, details, rich_text FROM notes";
+// The id column is not read: a record names its note.
+constexpr const char *kSelectNotesLazy = "SELECT details, length(rich_text) FROM notes";
+constexpr const char *kSelectNotes = "SELECT details, rich_text FROM notes";
 constexpr const char *kSelectRichText = "SELECT rich_text FROM notes WHERE id = ?";
 constexpr const char *kBegin = "BEGIN IMMEDIATE TRANSACTION";
 constexpr const char *kInsertNote = "INSERT OR REPLACE INTO notes (id, details, rich_text) VALUES (?, ?, ?)";
@@ -157,89 +158,46 @@ Library LibraryDatabase::load()
 
     NotesRead read;
     {
-        // The rows first, then their records decoded side by side (each is independent JSON), then the
-        // notes assembled in row order, so that failures surface in the order the rows were stored.
-        struct Row {
-            QByteArray details;
-            std::optional<QByteArray> richText;
-            std::optional<qint64> deferredRichTextByteCount;
-        };
-        QList<Row> rows;
-        std::optional<Error> stepFailure;
-        {
-            SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
-            for (;;) {
-                const SqliteStatement::Step step = query.step();
-                if (step == SqliteStatement::Step::done)
-                    break;
-                if (step == SqliteStatement::Step::failed) {
-                    stepFailure = error(QStringLiteral("read notes"));
-                    break;
-                }
-                Row row;
-                row.details = query.columnBytes(1);
-                if (!query.columnIsNull(2)) {
-                    if (lazyRichText)
-                        row.deferredRichTextByteCount = query.columnInteger(2);
-                    else
-                        row.richText = query.columnBytes(2);
-                }
-                rows.append(std::move(row));
-            }
-        }
-        std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
-        std::vector<std::exception_ptr> failures(size_t(rows.size()));
-        Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i) {
-                try {
-                    records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
-                } catch (...) {
-                    failures[size_t(i)] = std::current_exception();
-                }
-            }
-        });
-
         // Content-addressed files hold the same bytes for every note naming them: each is tested and
         // read once per load, and the notes share one buffer.
         QHash<QString, QByteArray> filesRead;
         QSet<QString> filesSeen;
-        read.notes.reserve(rows.size());
-        read.indexOf.reserve(rows.size());
-        read.imageAssets.reserve(rows.size());
-        if (!lazyImages)
-            read.imageData.reserve(rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (failures[size_t(i)])
-                std::rethrow_exception(failures[size_t(i)]);
-            NoteRecord &record = *records[size_t(i)];
-            Row &row = rows[i];
+        // Turns one decoded row into its note. Rows are assembled in row order, so that failures
+        // surface in the order the rows were stored.
+        const auto assemble = [&](NoteRecord &record, std::optional<QByteArray> &&richText,
+                                  std::optional<qint64> deferredRichTextByteCount) {
             Note note;
             note.id = record.id;
             note.text = std::move(record.text);
             note.updatedAt = record.updatedAt;
             note.appearance = record.appearance;
-            note.richText = std::move(row.richText);
-            note.deferredRichTextByteCount = row.deferredRichTextByteCount;
-            row.details = QByteArray();
+            note.richText = std::move(richText);
+            note.deferredRichTextByteCount = deferredRichTextByteCount;
             for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it) {
                 const QString &name = it.value();
                 // A name that is not a digest cannot denote a file of the folder; refusing it also keeps
                 // a damaged record from reaching outside the folder.
-                if (!filesSeen.contains(name)) {
-                    if (!ImageAssetStore::isAssetName(name) || !m_assets.contains(name))
-                        throw error(QStringLiteral("missing image asset ") + name);
-                    filesSeen.insert(name);
-                }
                 if (lazyImages) {
+                    if (!filesSeen.contains(name)) {
+                        if (!ImageAssetStore::isAssetName(name) || !m_assets.contains(name))
+                            throw error(QStringLiteral("missing image asset ") + name);
+                        filesSeen.insert(name);
+                    }
                     note.deferredImageIDs.insert(it.key());
                 } else {
                     auto cached = filesRead.constFind(name);
-                    if (cached == filesRead.cend())
-                        cached = filesRead.insert(name, m_assets.read(name));
+                    if (cached == filesRead.cend()) {
+                        std::optional<QByteArray> bytes;
+                        if (ImageAssetStore::isAssetName(name))
+                            bytes = m_assets.readIfPresent(name);
+                        if (!bytes)
+                            throw error(QStringLiteral("missing image asset ") + name);
+                        cached = filesRead.insert(name, std::move(*bytes));
+                    }
                     note.imageOriginals.insert(it.key(), *cached);
                 }
             }
-            read.imageAssets.insert(note.id, record.imageAssets);
+            read.imageAssets.insert(note.id, std::move(record.imageAssets));
             if (!lazyImages)
                 read.imageData.insert(note.id, note.imageOriginals);
             else
@@ -252,9 +210,86 @@ Library LibraryDatabase::load()
                 read.indexOf.insert(note.id, read.notes.size());
                 read.notes.append(std::move(note));
             }
+        };
+
+        qsizetype listed = manifest->trashedNotes.size();
+        for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
+            listed += entry.noteIDs.size();
+        read.notes.reserve(listed);
+        read.indexOf.reserve(listed);
+        read.imageAssets.reserve(listed);
+        if (!lazyImages)
+            read.imageData.reserve(listed);
+
+        SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
+        const auto readRichText = [&](std::optional<QByteArray> &richText, std::optional<qint64> &deferredByteCount) {
+            if (query.columnIsNull(1))
+                return;
+            if (lazyRichText)
+                deferredByteCount = query.columnInteger(1);
+            else
+                richText = query.columnBytes(1);
+        };
+        if (Parallel::partsFor(listed) <= 1) {
+            // One thread: each record is decoded from SQLite's own copy of the row as it is stepped
+            // over, so no row is copied or kept besides what the note keeps.
+            for (;;) {
+                const SqliteStatement::Step step = query.step();
+                if (step == SqliteStatement::Step::done)
+                    break;
+                if (step == SqliteStatement::Step::failed)
+                    throw error(QStringLiteral("read notes"));
+                NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(0));
+                std::optional<QByteArray> richText;
+                std::optional<qint64> deferredByteCount;
+                readRichText(richText, deferredByteCount);
+                assemble(record, std::move(richText), deferredByteCount);
+            }
+        } else {
+            // Several threads: the rows first, then their records decoded side by side (each is
+            // independent JSON), then the notes assembled in row order.
+            struct Row {
+                QByteArray details;
+                std::optional<QByteArray> richText;
+                std::optional<qint64> deferredRichTextByteCount;
+            };
+            QList<Row> rows;
+            rows.reserve(listed);
+            std::optional<Error> stepFailure;
+            for (;;) {
+                const SqliteStatement::Step step = query.step();
+                if (step == SqliteStatement::Step::done)
+                    break;
+                if (step == SqliteStatement::Step::failed) {
+                    stepFailure = error(QStringLiteral("read notes"));
+                    break;
+                }
+                Row row;
+                row.details = query.columnBytes(0);
+                readRichText(row.richText, row.deferredRichTextByteCount);
+                rows.append(std::move(row));
+            }
+            std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
+            std::vector<std::exception_ptr> failures(size_t(rows.size()));
+            Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
+                for (qsizetype i = begin; i < end; ++i) {
+                    try {
+                        records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
+                    } catch (...) {
+                        failures[size_t(i)] = std::current_exception();
+                    }
+                }
+            });
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (failures[size_t(i)])
+                    std::rethrow_exception(failures[size_t(i)]);
+                Row &row = rows[i];
+                row.details = QByteArray();
+                assemble(*records[size_t(i)], std::move(row.richText), row.deferredRichTextByteCount);
+            }
+            if (stepFailure)
+                throw *stepFailure;
         }
-        if (stepFailure)
-            throw *stepFailure;
     }
 
     // A note listed once (the normal case) moves into the library; only repeated listings copy.
