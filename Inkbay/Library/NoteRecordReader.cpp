@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -72,9 +73,13 @@ public:
     {
         expect('"');
         const char *run = m_p;
+        m_p = plainEnd(m_p, m_end, true);
+        if (m_p != m_end && *m_p == '"')
+            return QString::fromLatin1(run, m_p++ - run);  // plain ASCII, the usual case
         QByteArray unescaped;
         bool escaped = false;
         for (;;) {
+            m_p = plainEnd(m_p, m_end, false);
             if (m_p == m_end)
                 throw NotPlain{};
             const unsigned char c = static_cast<unsigned char>(*m_p);
@@ -82,10 +87,6 @@ public:
                 break;
             if (c < 0x20)
                 throw NotPlain{};
-            if (c != '\\') {
-                ++m_p;
-                continue;
-            }
             if (!escaped) {
                 unescaped.reserve(m_end - run);
                 escaped = true;
@@ -158,7 +159,47 @@ public:
         throw NotPlain{};
     }
 
+    // A string of plain ASCII without escapes, as its bytes (an id); anything else is not plain.
+    QByteArrayView asciiString()
+    {
+        expect('"');
+        const char *start = m_p;
+        m_p = plainEnd(m_p, m_end, true);
+        if (m_p == m_end || *m_p != '"')
+            throw NotPlain{};
+        return QByteArrayView(start, m_p++ - start);
+    }
+
 private:
+    // The end of the run from p of bytes that need no attention inside a string: anything but the
+    // closing quote, a backslash or a control character, and with `ascii` anything below 0x80. Eight
+    // bytes are tested at a time: notes are mostly long runs of such bytes.
+    static const char *plainEnd(const char *p, const char *end, bool ascii)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            const quint64 quote = word ^ (ones * '"');
+            const quint64 backslash = word ^ (ones * '\\');
+            // A high bit marks a byte that is a quote, a backslash or below 0x20 (a borrow only runs on
+            // from such a byte), or, for ASCII runs, a byte of 0x80 or above.
+            quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
+            if (ascii)
+                special |= word;
+            if (special & highs)
+                break;
+            p += 8;
+        }
+        for (; p != end; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || (ascii && c >= 0x80))
+                break;
+        }
+        return p;
+    }
+
     bool literal(std::string_view word)
     {
         if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
@@ -327,7 +368,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                     record.text = r.string();
                 } else if (key == "id") {
                     seen.mark(id);
-                    const auto parsed = parseUuid(r.string());
+                    const auto parsed = parseUuid(r.asciiString());
                     if (!parsed)
                         throw NotPlain{};
                     record.id = *parsed;
