@@ -102,6 +102,14 @@ struct NotesRead {
     QHash<QUuid, qsizetype> indexOf;  // id -> position in notes
     QHash<QUuid, QMap<QString, QString>> imageAssets;
     QHash<QUuid, QMap<QString, QByteArray>> imageData;
+    // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
+    // with the number of notes naming it.
+    struct Asset {
+        QByteArray bytes;
+        int notes = 0;
+        qsizetype lastRow = -1;  // the last row counted in `notes`
+    };
+    QHash<QString, Asset> assets;
 };
 }  // namespace
 
@@ -156,16 +164,22 @@ Library LibraryDatabase::load()
     const bool lazyImages = m_lazyImagesEnabled;
     const bool lazyRichText = m_lazyRichTextEnabled;
 
+    qsizetype listed = manifest->trashedNotes.size();
+    for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
+        listed += entry.noteIDs.size();
     NotesRead read;
     {
         // Content-addressed files hold the same bytes for every note naming them: each is tested and
         // read once per load, and the notes share one buffer.
-        QHash<QString, QByteArray> filesRead;
-        QSet<QString> filesSeen;
+        std::optional<ImageAssetStore::Reader> files;
+        if (!lazyImages)
+            files.emplace(m_assets);
+        qsizetype row = 0;
         // Turns one decoded row into its note. Rows are assembled in row order, so that failures
         // surface in the order the rows were stored.
         const auto assemble = [&](NoteRecord &record, std::optional<QByteArray> &&richText,
                                   std::optional<qint64> deferredRichTextByteCount) {
+            ++row;
             Note note;
             note.id = record.id;
             note.text = std::move(record.text);
@@ -173,37 +187,41 @@ Library LibraryDatabase::load()
             note.appearance = record.appearance;
             note.richText = std::move(richText);
             note.deferredRichTextByteCount = deferredRichTextByteCount;
-            for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it) {
-                const QString &name = it.value();
-                // A name that is not a digest cannot denote a file of the folder; refusing it also keeps
-                // a damaged record from reaching outside the folder.
-                if (lazyImages) {
-                    if (!filesSeen.contains(name)) {
-                        if (!ImageAssetStore::isAssetName(name) || !m_assets.contains(name))
-                            throw error(QStringLiteral("missing image asset ") + name);
-                        filesSeen.insert(name);
+            for (auto it = record.imageAssets.begin(); it != record.imageAssets.end(); ++it) {
+                auto asset = read.assets.find(it.value());
+                if (asset == read.assets.end()) {
+                    const QString &name = it.value();
+                    // A name that is not a digest cannot denote a file of the folder; refusing it also
+                    // keeps a damaged record from reaching outside the folder.
+                    std::optional<QByteArray> bytes;
+                    if (ImageAssetStore::isAssetName(name)) {
+                        if (files)
+                            bytes = files->readIfPresent(name);
+                        else if (m_assets.contains(name))
+                            bytes.emplace();
                     }
-                    note.deferredImageIDs.insert(it.key());
-                } else {
-                    auto cached = filesRead.constFind(name);
-                    if (cached == filesRead.cend()) {
-                        std::optional<QByteArray> bytes;
-                        if (ImageAssetStore::isAssetName(name))
-                            bytes = m_assets.readIfPresent(name);
-                        if (!bytes)
-                            throw error(QStringLiteral("missing image asset ") + name);
-                        cached = filesRead.insert(name, std::move(*bytes));
-                    }
-                    note.imageOriginals.insert(it.key(), *cached);
+                    if (!bytes)
+                        throw error(QStringLiteral("missing image asset ") + name);
+                    asset = read.assets.insert(name, {std::move(*bytes), 0, -1});
                 }
+                // The notes keep the table's copy of the name: one string per file, not per note.
+                it.value() = asset.key();
+                if (asset->lastRow != row) {
+                    asset->lastRow = row;
+                    ++asset->notes;
+                }
+                if (lazyImages)
+                    note.deferredImageIDs.insert(it.key());
+                else
+                    note.imageOriginals.insert(it.key(), asset->bytes);
             }
+            // The row's id column is not read: a later record with the same id replaces the earlier one.
+            const auto known = read.indexOf.constFind(note.id);
+            if (known != read.indexOf.cend())
+                forEachDistinctName(read.imageAssets.value(note.id), [&](const QString &name) { --read.assets[name].notes; });
             read.imageAssets.insert(note.id, std::move(record.imageAssets));
             if (!lazyImages)
                 read.imageData.insert(note.id, note.imageOriginals);
-            else
-                read.imageData.remove(note.id);
-            // The row's id column is not read: a later record with the same id replaces the earlier one.
-            const auto known = read.indexOf.constFind(note.id);
             if (known != read.indexOf.cend()) {
                 read.notes[*known] = std::move(note);
             } else {
@@ -212,9 +230,6 @@ Library LibraryDatabase::load()
             }
         };
 
-        qsizetype listed = manifest->trashedNotes.size();
-        for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
-            listed += entry.noteIDs.size();
         read.notes.reserve(listed);
         read.indexOf.reserve(listed);
         read.imageAssets.reserve(listed);
@@ -292,26 +307,37 @@ Library LibraryDatabase::load()
         }
     }
 
-    // A note listed once (the normal case) moves into the library; only repeated listings copy.
-    QHash<QUuid, int> listings;
-    listings.reserve(read.notes.size());
+    // Each listing's row (-1: none) and how many listings each row has left: a note listed once (the
+    // normal case) moves into the library; only repeated listings copy.
+    std::vector<qsizetype> listedRows;
+    listedRows.reserve(size_t(listed));
+    std::vector<int> listingsLeft(size_t(read.notes.size()), 0);
+    const auto list = [&](const QUuid &noteID) {
+        const auto found = read.indexOf.constFind(noteID);
+        const qsizetype at = found == read.indexOf.cend() ? -1 : *found;
+        listedRows.push_back(at);
+        if (at >= 0)
+            ++listingsLeft[size_t(at)];
+    };
     for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
         for (const QUuid &noteID : entry.noteIDs)
-            ++listings[noteID];
+            list(noteID);
     for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
-        ++listings[entry.noteID];
+        list(entry.noteID);
     // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
     QHash<QUuid, StoredVersion> versions;
     versions.reserve(read.notes.size());
     for (const Note &note : std::as_const(read.notes))
         versions.insert(note.id, versionOf(note));
-    const auto take = [&](const QUuid &noteID) -> std::optional<Note> {
-        const auto found = read.indexOf.constFind(noteID);
-        if (found == read.indexOf.cend())
+    // The listings in the order list() saw them.
+    size_t nextListing = 0;
+    const auto take = [&]() -> std::optional<Note> {
+        const qsizetype at = listedRows[nextListing++];
+        if (at < 0)
             return std::nullopt;
-        if (--listings[noteID] > 0)
-            return read.notes[*found];
-        return std::move(read.notes[*found]);
+        if (--listingsLeft[size_t(at)] > 0)
+            return read.notes[at];
+        return std::move(read.notes[at]);
     };
 
     Library library;
@@ -327,7 +353,7 @@ Library LibraryDatabase::load()
         space.isArchived = entry.isArchived;
         space.notes.reserve(entry.noteIDs.size());
         for (const QUuid &noteID : entry.noteIDs) {
-            std::optional<Note> note = take(noteID);
+            std::optional<Note> note = take();
             if (!note)
                 throw error(QStringLiteral("missing note ") + uuidText(noteID));
             space.notes.append(std::move(*note));
@@ -336,7 +362,7 @@ Library LibraryDatabase::load()
     }
     library.trashedNotes.reserve(manifest->trashedNotes.size());
     for (const LibraryRecords::TrashEntry &entry : manifest->trashedNotes) {
-        std::optional<Note> note = take(entry.noteID);
+        std::optional<Note> note = take();
         if (!note)
             throw error(QStringLiteral("missing trashed note ") + uuidText(entry.noteID));
         library.trashedNotes.append({std::move(*note), entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
@@ -348,8 +374,10 @@ Library LibraryDatabase::load()
     m_savedImageData = std::move(read.imageData);
     m_savedRichTextDigests.clear();
     m_assetReferenceCounts.clear();
-    for (const ImageAssetMap &assets : std::as_const(m_savedImageAssets))
-        forEachDistinctName(assets, [&](const QString &name) { ++m_assetReferenceCounts[name]; });
+    m_assetReferenceCounts.reserve(read.assets.size());
+    for (auto it = read.assets.cbegin(); it != read.assets.cend(); ++it)
+        if (it->notes > 0)
+            m_assetReferenceCounts.insert(it.key(), it->notes);
     return library;
 }
 

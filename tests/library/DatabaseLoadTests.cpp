@@ -298,6 +298,45 @@ TEST_F(DatabaseLoad, UnlistedRowsAreLeftOutAndDeletedByTheNextSave)
     EXPECT_EQ(sql(QStringLiteral("SELECT id FROM notes;")), uuidText(uuid(1)));
 }
 
+// A later record naming the same note replaces the earlier one, and with it the files it keeps: a file
+// is removed once no kept record names it (a record naming one file twice counts once), never before.
+TEST_F(DatabaseLoad, AReplacedRecordStopsKeepingItsFiles)
+{
+    const QByteArray a = imageBytes('a');
+    const QByteArray b = imageBytes('b');
+    const struct {
+        const char *name;
+        int cleared;          // the note whose images the next save drops
+        bool keepsA, keepsB;  // which files are left afterwards
+    } cases[] = {
+        {"dropping the pair's file", 2, false, true},
+        {"dropping the replacement's file", 1, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        open()->save(libraryOf({makeNote(1, QStringLiteral("first"), std::nullopt, {{QStringLiteral("i"), a}}),
+                                makeNote(2, QStringLiteral("pair"), std::nullopt, {{QStringLiteral("j"), a}, {QStringLiteral("k"), a}}),
+                                makeNote(3, QStringLiteral("replacement"), std::nullopt, {{QStringLiteral("m"), b}})}));
+        // The third row's record now names the first note.
+        sql(QStringLiteral("UPDATE notes SET details = CAST(replace(CAST(details AS TEXT), '%1', '%2') AS BLOB) WHERE id = '%1';")
+                .arg(uuidText(uuid(3)), uuidText(uuid(1))));
+        setListedNotes(0, {uuid(1), uuid(2)});
+
+        auto db = open();
+        Library loaded = db->load();
+        ASSERT_EQ(loaded.spaces[0].notes.size(), 2);
+        EXPECT_EQ(loaded.spaces[0].notes[0].text, QStringLiteral("replacement"));
+        EXPECT_EQ(loaded.spaces[0].notes[0].imageOriginals, (QMap<QString, QByteArray>{{QStringLiteral("m"), b}}));
+        Note &cleared = loaded.spaces[0].notes[c.cleared == 1 ? 0 : 1];
+        cleared.imageOriginals.clear();
+        cleared.updatedAt = Timestamp{cleared.updatedAt.seconds + 1};
+        db->save(loaded);
+        EXPECT_EQ(QFile::exists(assetPath(a)), c.keepsA);
+        EXPECT_EQ(QFile::exists(assetPath(b)), c.keepsB);
+    }
+}
+
 TEST_F(DatabaseLoad, DuplicateListedIdLoadsTwiceAndIsRefusedBySave)
 {
     Library library = fullLibrary();
