@@ -124,9 +124,10 @@ public:
 
     double number()
     {
-        const std::string_view token = numberToken();
+        bool integral = false;
+        const std::string_view token = numberToken(&integral);
         // An integral token is read as an integer first, as the general reader does, so "-0" is 0.
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        if (integral) {
             qint64 integer = 0;
             const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), integer);
             if (error == std::errc() && end == token.data() + token.size())
@@ -209,7 +210,7 @@ private:
     }
 
     // A number exactly as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-    std::string_view numberToken()
+    std::string_view numberToken(bool *integral = nullptr)
     {
         skipSpace();
         const char *start = m_p;
@@ -226,16 +227,21 @@ private:
             ++m_p;
         else
             digits();
+        bool whole = true;
         if (m_p != m_end && *m_p == '.') {
             ++m_p;
             digits();
+            whole = false;
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
             digits();
+            whole = false;
         }
+        if (integral)
+            *integral = whole;
         return std::string_view(start, size_t(m_p - start));
     }
 
@@ -300,7 +306,8 @@ NoteAppearance readAppearance(Reader &r)
             appearance.fontSize = r.integer();
         } else if (key == "fontStyle") {
             seen.mark(1 << 1);
-            const auto style = NoteFontStyles::fromRawValue(r.string());
+            const QByteArrayView raw = r.asciiString();
+            const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
             if (!style)
                 throw NotPlain{};
             appearance.fontStyle = *style;
