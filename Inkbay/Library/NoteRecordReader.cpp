@@ -45,6 +45,11 @@ public:
         return false;
     }
 
+    // Where reading stands, and how many bytes are left.
+    const char *position() const { return m_p; }
+    qsizetype left() const { return m_end - m_p; }
+    void advance(qsizetype count) { m_p += count; }
+
     bool atEnd()
     {
         skipSpace();
@@ -340,6 +345,30 @@ NoteAppearance readAppearance(Reader &r)
     return appearance;
 }
 
+// Most notes share one appearance: the bytes of the last appearance read, and what they read as. The
+// same bytes read the same, so they are taken whole. One per thread: records are decoded on several.
+struct AppearanceMemo {
+    QByteArray bytes;
+    NoteAppearance value;
+};
+thread_local AppearanceMemo appearanceMemo;
+
+NoteAppearance readRememberedAppearance(Reader &r)
+{
+    AppearanceMemo &memo = appearanceMemo;
+    r.skipSpace();
+    const char *start = r.position();
+    const qsizetype size = memo.bytes.size();
+    if (size > 0 && r.left() >= size && std::memcmp(start, memo.bytes.constData(), size_t(size)) == 0) {
+        r.advance(size);
+        return memo.value;
+    }
+    const NoteAppearance value = readAppearance(r);
+    memo.bytes = QByteArray(start, r.position() - start);
+    memo.value = value;
+    return value;
+}
+
 QMap<QString, QString> readImageAssets(Reader &r)
 {
     QMap<QString, QString> assets;
@@ -384,7 +413,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                     record.updatedAt = Timestamp{r.number()};
                 } else if (key == "appearance") {
                     seen.mark(appearance);
-                    record.appearance = readAppearance(r);
+                    record.appearance = readRememberedAppearance(r);
                 } else if (key == "imageAssets") {
                     seen.mark(imageAssets);
                     record.imageAssets = readImageAssets(r);

@@ -272,6 +272,15 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {record("\"\"", "1E-2"), true},
         {record("\"\"", "123456789012345678901234567890"), true},
         {record("\"\"", "1", R"({"fontSize":-3,"fontStyle":"mono","letterSpacing":-0,"usesRurerTypography":true})"), true},
+        // Appearances that begin alike, one after another (the reader remembers the last one).
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":140})"), true},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14,"lineHeight":2})"), true},
+        {record("\"\"", "1", R"({"fontSize":14,"lineHeight":null})"), false},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14.5})"), false},
         {record("\"\"", "1", "{}", R"({"a\u00e9":"x","b":"y"})"), true},
         {" \n{ \"updatedAt\" : 2 , \"text\":\"t\",\"imageAssets\":{},\"id\":" + id + ",\"appearance\":{}}\t ", true},
         // Declined: the document decides.
