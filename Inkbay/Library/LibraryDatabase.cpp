@@ -99,7 +99,7 @@ void forEachNote(LibraryT &library, F &&visit)
 // succeeds, so a failed load leaves the memory describing the database as it was.
 struct NotesRead {
     QList<Note> notes;               // one per distinct id, in row order
-    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes
+    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes + 1
     QHash<QUuid, QMap<QString, QString>> imageAssets;
     QHash<QUuid, QMap<QString, QByteArray>> imageData;
     // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
@@ -168,6 +168,7 @@ Library LibraryDatabase::load()
     for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
         listed += entry.noteIDs.size();
     NotesRead read;
+    QHash<QUuid, StoredVersion> versions;
     {
         // Content-addressed files hold the same bytes for every note naming them: each is tested and
         // read once per load, and the notes share one buffer.
@@ -216,23 +217,26 @@ Library LibraryDatabase::load()
                     note.imageOriginals.insert(it.key(), asset->bytes);
             }
             // The row's id column is not read: a later record with the same id replaces the earlier one.
-            const auto known = read.indexOf.constFind(note.id);
-            if (known != read.indexOf.cend())
+            // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
+            qsizetype &position = read.indexOf[note.id];  // 0 for an id not read before
+            if (position > 0)
                 forEachDistinctName(read.imageAssets.value(note.id), [&](const QString &name) { --read.assets[name].notes; });
             read.imageAssets.insert(note.id, std::move(record.imageAssets));
             if (!lazyImages)
                 read.imageData.insert(note.id, note.imageOriginals);
-            if (known != read.indexOf.cend()) {
-                read.notes[*known] = std::move(note);
+            versions.insert(note.id, versionOf(note));
+            if (position > 0) {
+                read.notes[position - 1] = std::move(note);
             } else {
-                read.indexOf.insert(note.id, read.notes.size());
                 read.notes.append(std::move(note));
+                position = read.notes.size();
             }
         };
 
         read.notes.reserve(listed);
         read.indexOf.reserve(listed);
         read.imageAssets.reserve(listed);
+        versions.reserve(listed);
         if (!lazyImages)
             read.imageData.reserve(listed);
 
@@ -314,7 +318,7 @@ Library LibraryDatabase::load()
     std::vector<int> listingsLeft(size_t(read.notes.size()), 0);
     const auto list = [&](const QUuid &noteID) {
         const auto found = read.indexOf.constFind(noteID);
-        const qsizetype at = found == read.indexOf.cend() ? -1 : *found;
+        const qsizetype at = found == read.indexOf.cend() ? -1 : *found - 1;
         listedRows.push_back(at);
         if (at >= 0)
             ++listingsLeft[size_t(at)];
@@ -324,11 +328,6 @@ Library LibraryDatabase::load()
             list(noteID);
     for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
         list(entry.noteID);
-    // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
-    QHash<QUuid, StoredVersion> versions;
-    versions.reserve(read.notes.size());
-    for (const Note &note : std::as_const(read.notes))
-        versions.insert(note.id, versionOf(note));
     // The listings in the order list() saw them.
     size_t nextListing = 0;
     const auto take = [&]() -> std::optional<Note> {
