@@ -28,6 +28,48 @@ struct Descriptor {
     }
 };
 
+// The bytes of the regular file at `path` (relative to the folder handle, or AT_FDCWD): one open, one
+// fstat and reads straight into the result. Nothing when it is not a regular file, or when it cannot be
+// opened, with the reason in `openError`. A file that reads back longer or shorter than its size is
+// thrown as a read failure (`shownPath` names it).
+std::optional<QByteArray> readRegularFile(int folder, const char *path, const QString &shownPath, int &openError)
+{
+    openError = 0;
+    Descriptor file;
+    // Non-blocking, so that a FIFO under an asset name cannot hang the caller; regular files ignore it.
+    file.fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) {
+        openError = errno ? errno : EIO;
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        throw FileSystemError(QStringLiteral("read"), shownPath, errno);
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    // One byte more than the size: a file longer than it says fills it. A short read of a regular
+    // file is its end, so a file read whole takes one read.
+    const qsizetype expected = qsizetype(info.st_size);
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const qsizetype wanted = bytes.size() - filled;
+        const ssize_t count = ::read(file.fd, bytes.data() + filled, size_t(wanted));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError(QStringLiteral("read"), shownPath, errno);
+        }
+        filled += count;
+        if (count == 0 || (count < wanted && filled == expected))
+            break;
+    }
+    if (filled != expected)
+        throw FileSystemError(QStringLiteral("read"), shownPath, EIO);
+    bytes.truncate(expected);
+    return bytes;
+}
+
 void writeAll(int fd, const QByteArray &bytes, const QString &path)
 {
     const char *data = bytes.constData();
@@ -131,16 +173,43 @@ bool ImageAssetStore::contains(const QString &name) const
 
 QByteArray ImageAssetStore::read(const QString &name) const
 {
+    if (std::optional<QByteArray> bytes = readIfPresent(name))
+        return std::move(*bytes);
+    throw FileSystemError(QStringLiteral("open"), pathOf(name), ENOENT);
+}
+
+std::optional<QByteArray> ImageAssetStore::readIfPresent(const QString &name) const
+{
     const QString path = pathOf(name);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int reason = errno ? errno : EIO;
-        throw FileSystemError(QStringLiteral("open"), path, reason);
-    }
-    const qint64 expected = file.size();
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != expected)
-        throw FileSystemError(QStringLiteral("read"), path, errno ? errno : EIO);
+    int openError = 0;
+    std::optional<QByteArray> bytes = readRegularFile(AT_FDCWD, encodedPath(path).constData(), path, openError);
+    if (openError && contains(name))
+        throw FileSystemError(QStringLiteral("open"), path, openError);
+    return bytes;
+}
+
+ImageAssetStore::Reader::Reader(const ImageAssetStore &store) : m_store(store)
+{
+    // A folder that cannot be opened leaves every read to find no file, as the store itself would.
+    m_folder = ::open(encodedPath(store.folderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ImageAssetStore::Reader::~Reader()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+std::optional<QByteArray> ImageAssetStore::Reader::readIfPresent(const QString &name) const
+{
+    // Only a plain file name is looked up beside the folder's handle: anything else goes the long way.
+    if (m_folder < 0 || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return m_store.readIfPresent(name);
+    int openError = 0;
+    std::optional<QByteArray> bytes = readRegularFile(m_folder, encodedPath(name).constData(), m_store.pathOf(name), openError);
+    if (openError && m_store.contains(name))
+        throw FileSystemError(QStringLiteral("open"), m_store.pathOf(name), openError);
     return bytes;
 }
 

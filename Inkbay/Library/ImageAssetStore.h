@@ -43,6 +43,26 @@ public:
     // Whether a regular file of that name exists.
     bool contains(const QString &name) const;
     QByteArray read(const QString &name) const;
+    // The bytes of the named file, or nothing when no regular file of that name exists (when
+    // contains() is false). Read failures, and a file that reads back longer or shorter than its
+    // size, are thrown.
+    std::optional<QByteArray> readIfPresent(const QString &name) const;
+
+    // Reads many files of the folder through one open handle of it, as a load that reads every image
+    // does: each read then looks up only the file's own name. The store must outlive it.
+    class Reader {
+    public:
+        explicit Reader(const ImageAssetStore &store);
+        ~Reader();
+        Reader(const Reader &) = delete;
+        Reader &operator=(const Reader &) = delete;
+        // As ImageAssetStore::readIfPresent.
+        std::optional<QByteArray> readIfPresent(const QString &name) const;
+
+    private:
+        const ImageAssetStore &m_store;
+        int m_folder = -1;
+    };
     // The file's size, or nothing when it cannot be measured.
     std::optional<qint64> fileSize(const QString &name) const;
     // The summed size of the folder's direct entries, hidden files skipped; 0 when it cannot be listed.

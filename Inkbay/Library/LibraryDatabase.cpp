@@ -26,8 +26,9 @@ constexpr const char *kCreateNotes = "CREATE TABLE IF NOT EXISTS notes (id TEXT 
 constexpr const char *kSelectManifest = "SELECT value FROM metadata WHERE key = 'manifest'";
 constexpr const char *kSelectMarker = "SELECT value FROM metadata WHERE key = 'legacy-images-normalized'";
 constexpr const char *kMeasureRichText = "SELECT COALESCE(SUM(length(rich_text)), 0) FROM notes";
-constexpr const char *kSelectNotesLazy = "SELECT id, details, length(rich_text) FROM notes";
-constexpr const char *kSelectNotes = "SELECT id, details, rich_text FROM notes";
+// The id column is not read: a record names its note.
+constexpr const char *kSelectNotesLazy = "SELECT details, length(rich_text) FROM notes";
+constexpr const char *kSelectNotes = "SELECT details, rich_text FROM notes";
 constexpr const char *kSelectRichText = "SELECT rich_text FROM notes WHERE id = ?";
 constexpr const char *kBegin = "BEGIN IMMEDIATE TRANSACTION";
 constexpr const char *kInsertNote = "INSERT OR REPLACE INTO notes (id, details, rich_text) VALUES (?, ?, ?)";
@@ -115,9 +116,17 @@ void forEachNote(LibraryT &library, F &&visit)
 // succeeds, so a failed load leaves the memory describing the database as it was.
 struct NotesRead {
     QList<Note> notes;               // one per distinct id, in row order
-    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes
+    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes + 1
     QHash<QUuid, QMap<QString, QString>> imageAssets;
     QHash<QUuid, QMap<QString, QByteArray>> imageData;
+    // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
+    // with the number of notes naming it.
+    struct Asset {
+        QByteArray bytes;
+        int notes = 0;
+        qsizetype lastRow = -1;  // the last row counted in `notes`
+    };
+    QHash<QString, Asset> assets;
 };
 }  // namespace
 
@@ -173,19 +182,117 @@ Library LibraryDatabase::load()
     const bool lazyImages = m_lazyImagesEnabled;
     const bool lazyRichText = m_lazyRichTextEnabled;
 
+    qsizetype listed = manifest->trashedNotes.size();
+    for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
+        listed += entry.noteIDs.size();
     NotesRead read;
+    QHash<QUuid, StoredVersion> versions;
     {
-        // The rows first, then their records decoded side by side (each is independent JSON), then the
-        // notes assembled in row order, so that failures surface in the order the rows were stored.
-        struct Row {
-            QByteArray details;
-            std::optional<QByteArray> richText;
-            std::optional<qint64> deferredRichTextByteCount;
+        // Content-addressed files hold the same bytes for every note naming them: each is tested and
+        // read once per load, and the notes share one buffer.
+        std::optional<ImageAssetStore::Reader> files;
+        if (!lazyImages)
+            files.emplace(m_assets);
+        qsizetype row = 0;
+        // Turns one decoded row into its note. Rows are assembled in row order, so that failures
+        // surface in the order the rows were stored.
+        const auto assemble = [&](NoteRecord &record, std::optional<QByteArray> &&richText,
+                                  std::optional<qint64> deferredRichTextByteCount) {
+            ++row;
+            Note note;
+            note.id = record.id;
+            note.text = std::move(record.text);
+            note.updatedAt = record.updatedAt;
+            note.appearance = record.appearance;
+            note.richText = std::move(richText);
+            note.deferredRichTextByteCount = deferredRichTextByteCount;
+            for (auto it = record.imageAssets.begin(); it != record.imageAssets.end(); ++it) {
+                auto asset = read.assets.find(it.value());
+                if (asset == read.assets.end()) {
+                    const QString &name = it.value();
+                    // A name that is not a digest cannot denote a file of the folder; refusing it also
+                    // keeps a damaged record from reaching outside the folder.
+                    std::optional<QByteArray> bytes;
+                    if (ImageAssetStore::isAssetName(name)) {
+                        if (files)
+                            bytes = files->readIfPresent(name);
+                        else if (m_assets.contains(name))
+                            bytes.emplace();
+                    }
+                    if (!bytes)
+                        throw error(QStringLiteral("missing image asset ") + name);
+                    asset = read.assets.insert(name, {std::move(*bytes), 0, -1});
+                }
+                // The notes keep the table's copy of the name: one string per file, not per note.
+                it.value() = asset.key();
+                if (asset->lastRow != row) {
+                    asset->lastRow = row;
+                    ++asset->notes;
+                }
+                if (lazyImages)
+                    note.deferredImageIDs.insert(it.key());
+                else
+                    note.imageOriginals.insert(it.key(), asset->bytes);
+            }
+            // The row's id column is not read: a later record with the same id replaces the earlier one.
+            // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
+            qsizetype &position = read.indexOf[note.id];  // 0 for an id not read before
+            if (position > 0)
+                forEachDistinctName(read.imageAssets.value(note.id), [&](const QString &name) { --read.assets[name].notes; });
+            read.imageAssets.insert(note.id, std::move(record.imageAssets));
+            if (!lazyImages)
+                read.imageData.insert(note.id, note.imageOriginals);
+            versions.insert(note.id, versionOf(note));
+            if (position > 0) {
+                read.notes[position - 1] = std::move(note);
+            } else {
+                read.notes.append(std::move(note));
+                position = read.notes.size();
+            }
         };
-        QList<Row> rows;
-        std::optional<Error> stepFailure;
-        {
-            SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
+
+        read.notes.reserve(listed);
+        read.indexOf.reserve(listed);
+        read.imageAssets.reserve(listed);
+        versions.reserve(listed);
+        if (!lazyImages)
+            read.imageData.reserve(listed);
+
+        SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
+        const auto readRichText = [&](std::optional<QByteArray> &richText, std::optional<qint64> &deferredByteCount) {
+            if (query.columnIsNull(1))
+                return;
+            if (lazyRichText)
+                deferredByteCount = query.columnInteger(1);
+            else
+                richText = query.columnBytes(1);
+        };
+        if (Parallel::partsFor(listed) <= 1) {
+            // One thread: each record is decoded from SQLite's own copy of the row as it is stepped
+            // over, so no row is copied or kept besides what the note keeps.
+            for (;;) {
+                const SqliteStatement::Step step = query.step();
+                if (step == SqliteStatement::Step::done)
+                    break;
+                if (step == SqliteStatement::Step::failed)
+                    throw error(QStringLiteral("read notes"));
+                NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(0));
+                std::optional<QByteArray> richText;
+                std::optional<qint64> deferredByteCount;
+                readRichText(richText, deferredByteCount);
+                assemble(record, std::move(richText), deferredByteCount);
+            }
+        } else {
+            // Several threads: the rows first, then their records decoded side by side (each is
+            // independent JSON), then the notes assembled in row order.
+            struct Row {
+                QByteArray details;
+                std::optional<QByteArray> richText;
+                std::optional<qint64> deferredRichTextByteCount;
+            };
+            QList<Row> rows;
+            rows.reserve(listed);
+            std::optional<Error> stepFailure;
             for (;;) {
                 const SqliteStatement::Step step = query.step();
                 if (step == SqliteStatement::Step::done)
@@ -195,106 +302,59 @@ Library LibraryDatabase::load()
                     break;
                 }
                 Row row;
-                row.details = query.columnBytes(1);
-                if (!query.columnIsNull(2)) {
-                    if (lazyRichText)
-                        row.deferredRichTextByteCount = query.columnInteger(2);
-                    else
-                        row.richText = query.columnBytes(2);
-                }
+                row.details = query.columnBytes(0);
+                readRichText(row.richText, row.deferredRichTextByteCount);
                 rows.append(std::move(row));
             }
+            std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
+            std::vector<std::exception_ptr> failures(size_t(rows.size()));
+            Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
+                for (qsizetype i = begin; i < end; ++i) {
+                    try {
+                        records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
+                    } catch (...) {
+                        failures[size_t(i)] = std::current_exception();
+                    }
+                }
+            });
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (failures[size_t(i)])
+                    std::rethrow_exception(failures[size_t(i)]);
+                Row &row = rows[i];
+                row.details = QByteArray();
+                assemble(*records[size_t(i)], std::move(row.richText), row.deferredRichTextByteCount);
+            }
+            if (stepFailure)
+                throw *stepFailure;
         }
-        std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
-        std::vector<std::exception_ptr> failures(size_t(rows.size()));
-        Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i) {
-                try {
-                    records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
-                } catch (...) {
-                    failures[size_t(i)] = std::current_exception();
-                }
-            }
-        });
-
-        // Content-addressed files hold the same bytes for every note naming them: each is tested and
-        // read once per load, and the notes share one buffer.
-        QHash<QString, QByteArray> filesRead;
-        QSet<QString> filesSeen;
-        read.notes.reserve(rows.size());
-        read.indexOf.reserve(rows.size());
-        read.imageAssets.reserve(rows.size());
-        if (!lazyImages)
-            read.imageData.reserve(rows.size());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (failures[size_t(i)])
-                std::rethrow_exception(failures[size_t(i)]);
-            NoteRecord &record = *records[size_t(i)];
-            Row &row = rows[i];
-            Note note;
-            note.id = record.id;
-            note.text = std::move(record.text);
-            note.updatedAt = record.updatedAt;
-            note.appearance = record.appearance;
-            note.richText = std::move(row.richText);
-            note.deferredRichTextByteCount = row.deferredRichTextByteCount;
-            row.details = QByteArray();
-            for (auto it = record.imageAssets.cbegin(); it != record.imageAssets.cend(); ++it) {
-                const QString &name = it.value();
-                // A name that is not a digest cannot denote a file of the folder; refusing it also keeps
-                // a damaged record from reaching outside the folder.
-                if (!filesSeen.contains(name)) {
-                    if (!ImageAssetStore::isAssetName(name) || !m_assets.contains(name))
-                        throw error(QStringLiteral("missing image asset ") + name);
-                    filesSeen.insert(name);
-                }
-                if (lazyImages) {
-                    note.deferredImageIDs.insert(it.key());
-                } else {
-                    auto cached = filesRead.constFind(name);
-                    if (cached == filesRead.cend())
-                        cached = filesRead.insert(name, m_assets.read(name));
-                    note.imageOriginals.insert(it.key(), *cached);
-                }
-            }
-            read.imageAssets.insert(note.id, record.imageAssets);
-            if (!lazyImages)
-                read.imageData.insert(note.id, note.imageOriginals);
-            else
-                read.imageData.remove(note.id);
-            // The row's id column is not read: a later record with the same id replaces the earlier one.
-            const auto known = read.indexOf.constFind(note.id);
-            if (known != read.indexOf.cend()) {
-                read.notes[*known] = std::move(note);
-            } else {
-                read.indexOf.insert(note.id, read.notes.size());
-                read.notes.append(std::move(note));
-            }
-        }
-        if (stepFailure)
-            throw *stepFailure;
     }
 
-    // A note listed once (the normal case) moves into the library; only repeated listings copy.
-    QHash<QUuid, int> listings;
-    listings.reserve(read.notes.size());
+    // Each listing's row (-1: none) and how many listings each row has left: a note listed once (the
+    // normal case) moves into the library; only repeated listings copy.
+    std::vector<qsizetype> listedRows;
+    listedRows.reserve(size_t(listed));
+    std::vector<int> listingsLeft(size_t(read.notes.size()), 0);
+    const auto list = [&](const QUuid &noteID) {
+        const auto found = read.indexOf.constFind(noteID);
+        const qsizetype at = found == read.indexOf.cend() ? -1 : *found - 1;
+        listedRows.push_back(at);
+        if (at >= 0)
+            ++listingsLeft[size_t(at)];
+    };
     for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
         for (const QUuid &noteID : entry.noteIDs)
-            ++listings[noteID];
+            list(noteID);
     for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
-        ++listings[entry.noteID];
-    // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
-    QHash<QUuid, StoredVersion> versions;
-    versions.reserve(read.notes.size());
-    for (const Note &note : std::as_const(read.notes))
-        versions.insert(note.id, versionOf(note));
-    const auto take = [&](const QUuid &noteID) -> std::optional<Note> {
-        const auto found = read.indexOf.constFind(noteID);
-        if (found == read.indexOf.cend())
+        list(entry.noteID);
+    // The listings in the order list() saw them.
+    size_t nextListing = 0;
+    const auto take = [&]() -> std::optional<Note> {
+        const qsizetype at = listedRows[nextListing++];
+        if (at < 0)
             return std::nullopt;
-        if (--listings[noteID] > 0)
-            return read.notes[*found];
-        return std::move(read.notes[*found]);
+        if (--listingsLeft[size_t(at)] > 0)
+            return read.notes[at];
+        return std::move(read.notes[at]);
     };
 
     Library library;
@@ -310,7 +370,7 @@ Library LibraryDatabase::load()
         space.isArchived = entry.isArchived;
         space.notes.reserve(entry.noteIDs.size());
         for (const QUuid &noteID : entry.noteIDs) {
-            std::optional<Note> note = take(noteID);
+            std::optional<Note> note = take();
             if (!note)
                 throw error(QStringLiteral("missing note ") + uuidText(noteID));
             space.notes.append(std::move(*note));
@@ -319,7 +379,7 @@ Library LibraryDatabase::load()
     }
     library.trashedNotes.reserve(manifest->trashedNotes.size());
     for (const LibraryRecords::TrashEntry &entry : manifest->trashedNotes) {
-        std::optional<Note> note = take(entry.noteID);
+        std::optional<Note> note = take();
         if (!note)
             throw error(QStringLiteral("missing trashed note ") + uuidText(entry.noteID));
         library.trashedNotes.append({std::move(*note), entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
@@ -331,8 +391,10 @@ Library LibraryDatabase::load()
     m_savedImageData = std::move(read.imageData);
     m_savedRichTextDigests.clear();
     m_assetReferenceCounts.clear();
-    for (const ImageAssetMap &assets : std::as_const(m_savedImageAssets))
-        forEachDistinctName(assets, [&](const QString &name) { ++m_assetReferenceCounts[name]; });
+    m_assetReferenceCounts.reserve(read.assets.size());
+    for (auto it = read.assets.cbegin(); it != read.assets.cend(); ++it)
+        if (it->notes > 0)
+            m_assetReferenceCounts.insert(it.key(), it->notes);
     return library;
 }
 

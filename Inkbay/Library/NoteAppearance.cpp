@@ -75,6 +75,13 @@ std::optional<NoteFontStyle> fromRawValue(const QString &text)
             return row.style;
     return std::nullopt;
 }
+std::optional<NoteFontStyle> fromRawLatin1(QLatin1StringView text)
+{
+    for (const auto &row : fontStyleRows)
+        if (text == QLatin1String(row.raw))
+            return row.style;
+    return std::nullopt;
+}
 QString title(NoteFontStyle style) { return QString::fromLatin1(rowOf(style).title); }
 QString regularFontName(NoteFontStyle style) { return QString::fromLatin1(rowOf(style).regular); }
 QString boldFontName(NoteFontStyle style) { return QString::fromLatin1(rowOf(style).bold); }

@@ -14,6 +14,8 @@ namespace NoteFontStyles {
 const QList<NoteFontStyle> &all();
 QString rawValue(NoteFontStyle style);
 std::optional<NoteFontStyle> fromRawValue(const QString &text);
+// The same for text read as Latin-1 bytes (a record read straight from its JSON).
+std::optional<NoteFontStyle> fromRawLatin1(QLatin1StringView text);
 QString title(NoteFontStyle style);
 // Names of the fonts a style asks for; empty for the styles drawn with the system font (system, mono,
 // serif), which use a design of the system font instead.

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string_view>
 
@@ -44,6 +45,11 @@ public:
         return false;
     }
 
+    // Where reading stands, and how many bytes are left.
+    const char *position() const { return m_p; }
+    qsizetype left() const { return m_end - m_p; }
+    void advance(qsizetype count) { m_p += count; }
+
     bool atEnd()
     {
         skipSpace();
@@ -72,9 +78,13 @@ public:
     {
         expect('"');
         const char *run = m_p;
+        m_p = plainEnd(m_p, m_end, true);
+        if (m_p != m_end && *m_p == '"')
+            return QString::fromLatin1(run, m_p++ - run);  // plain ASCII, the usual case
         QByteArray unescaped;
         bool escaped = false;
         for (;;) {
+            m_p = plainEnd(m_p, m_end, false);
             if (m_p == m_end)
                 throw NotPlain{};
             const unsigned char c = static_cast<unsigned char>(*m_p);
@@ -82,10 +92,6 @@ public:
                 break;
             if (c < 0x20)
                 throw NotPlain{};
-            if (c != '\\') {
-                ++m_p;
-                continue;
-            }
             if (!escaped) {
                 unescaped.reserve(m_end - run);
                 escaped = true;
@@ -123,9 +129,10 @@ public:
 
     double number()
     {
-        const std::string_view token = numberToken();
+        bool integral = false;
+        const std::string_view token = numberToken(&integral);
         // An integral token is read as an integer first, as the general reader does, so "-0" is 0.
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        if (integral) {
             qint64 integer = 0;
             const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), integer);
             if (error == std::errc() && end == token.data() + token.size())
@@ -158,7 +165,47 @@ public:
         throw NotPlain{};
     }
 
+    // A string of plain ASCII without escapes, as its bytes (an id); anything else is not plain.
+    QByteArrayView asciiString()
+    {
+        expect('"');
+        const char *start = m_p;
+        m_p = plainEnd(m_p, m_end, true);
+        if (m_p == m_end || *m_p != '"')
+            throw NotPlain{};
+        return QByteArrayView(start, m_p++ - start);
+    }
+
 private:
+    // The end of the run from p of bytes that need no attention inside a string: anything but the
+    // closing quote, a backslash or a control character, and with `ascii` anything below 0x80. Eight
+    // bytes are tested at a time: notes are mostly long runs of such bytes.
+    static const char *plainEnd(const char *p, const char *end, bool ascii)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            const quint64 quote = word ^ (ones * '"');
+            const quint64 backslash = word ^ (ones * '\\');
+            // A high bit marks a byte that is a quote, a backslash or below 0x20 (a borrow only runs on
+            // from such a byte), or, for ASCII runs, a byte of 0x80 or above.
+            quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
+            if (ascii)
+                special |= word;
+            if (special & highs)
+                break;
+            p += 8;
+        }
+        for (; p != end; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || (ascii && c >= 0x80))
+                break;
+        }
+        return p;
+    }
+
     bool literal(std::string_view word)
     {
         if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
@@ -168,7 +215,7 @@ private:
     }
 
     // A number exactly as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-    std::string_view numberToken()
+    std::string_view numberToken(bool *integral = nullptr)
     {
         skipSpace();
         const char *start = m_p;
@@ -185,16 +232,21 @@ private:
             ++m_p;
         else
             digits();
+        bool whole = true;
         if (m_p != m_end && *m_p == '.') {
             ++m_p;
             digits();
+            whole = false;
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
             digits();
+            whole = false;
         }
+        if (integral)
+            *integral = whole;
         return std::string_view(start, size_t(m_p - start));
     }
 
@@ -259,7 +311,8 @@ NoteAppearance readAppearance(Reader &r)
             appearance.fontSize = r.integer();
         } else if (key == "fontStyle") {
             seen.mark(1 << 1);
-            const auto style = NoteFontStyles::fromRawValue(r.string());
+            const QByteArrayView raw = r.asciiString();
+            const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
             if (!style)
                 throw NotPlain{};
             appearance.fontStyle = *style;
@@ -290,6 +343,30 @@ NoteAppearance readAppearance(Reader &r)
     } while (r.take(','));
     r.expect('}');
     return appearance;
+}
+
+// Most notes share one appearance: the bytes of the last appearance read, and what they read as. The
+// same bytes read the same, so they are taken whole. One per thread: records are decoded on several.
+struct AppearanceMemo {
+    QByteArray bytes;
+    NoteAppearance value;
+};
+thread_local AppearanceMemo appearanceMemo;
+
+NoteAppearance readRememberedAppearance(Reader &r)
+{
+    AppearanceMemo &memo = appearanceMemo;
+    r.skipSpace();
+    const char *start = r.position();
+    const qsizetype size = memo.bytes.size();
+    if (size > 0 && r.left() >= size && std::memcmp(start, memo.bytes.constData(), size_t(size)) == 0) {
+        r.advance(size);
+        return memo.value;
+    }
+    const NoteAppearance value = readAppearance(r);
+    memo.bytes = QByteArray(start, r.position() - start);
+    memo.value = value;
+    return value;
 }
 
 QMap<QString, QString> readImageAssets(Reader &r)
@@ -327,7 +404,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                     record.text = r.string();
                 } else if (key == "id") {
                     seen.mark(id);
-                    const auto parsed = parseUuid(r.string());
+                    const auto parsed = parseUuid(r.asciiString());
                     if (!parsed)
                         throw NotPlain{};
                     record.id = *parsed;
@@ -336,7 +413,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                     record.updatedAt = Timestamp{r.number()};
                 } else if (key == "appearance") {
                     seen.mark(appearance);
-                    record.appearance = readAppearance(r);
+                    record.appearance = readRememberedAppearance(r);
                 } else if (key == "imageAssets") {
                     seen.mark(imageAssets);
                     record.imageAssets = readImageAssets(r);

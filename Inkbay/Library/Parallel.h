@@ -3,19 +3,38 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace Inkbay::Parallel {
 
+// The cores this process may run on: a process pinned to fewer cores than the machine has gains
+// nothing from more threads than that, only their start-up and switching.
+inline qsizetype usableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
+    return qsizetype(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// How many parts forRanges splits `count` items into (1: all of it on the calling thread).
+inline qsizetype partsFor(qsizetype count, qsizetype minimumPerThread = 512)
+{
+    if (count < 2 * minimumPerThread)
+        return 1;
+    return std::max<qsizetype>(1, std::min<qsizetype>({usableCores(), 8, count / minimumPerThread}));
+}
+
 // Runs work(begin, end) over [0, count) on a few threads when the count is large enough to gain from
 // it, and returns when all parts are done. `work` must not throw; it runs on the calling thread too.
 template <typename F>
 void forRanges(qsizetype count, F &&work, qsizetype minimumPerThread = 512)
 {
-    const qsizetype cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
-    const qsizetype parts = std::min<qsizetype>({cores, 8, count / std::max<qsizetype>(1, minimumPerThread)});
+    const qsizetype parts = partsFor(count, minimumPerThread);
     if (parts <= 1) {
         work(qsizetype(0), count);
         return;

@@ -100,8 +100,16 @@ public:
     {
         QList<T> result;
         result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
-            result.append(decode(array.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            // Long lists (every note id of a library) decode without spelling out each element's path:
+            // the path only names a failure, so an element that fails is decoded again with it.
+            try {
+                result.append(decode(array.at(i), QString()));
+            } catch (...) {
+                decode(array.at(i), path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'));
+                throw;
+            }
+        }
         return result;
     }
 

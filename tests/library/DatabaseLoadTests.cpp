@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QProcess>
 
+#include <sched.h>
+
 using namespace DatabaseTest;
 
 namespace {
@@ -296,6 +298,45 @@ TEST_F(DatabaseLoad, UnlistedRowsAreLeftOutAndDeletedByTheNextSave)
     EXPECT_EQ(sql(QStringLiteral("SELECT id FROM notes;")), uuidText(uuid(1)));
 }
 
+// A later record naming the same note replaces the earlier one, and with it the files it keeps: a file
+// is removed once no kept record names it (a record naming one file twice counts once), never before.
+TEST_F(DatabaseLoad, AReplacedRecordStopsKeepingItsFiles)
+{
+    const QByteArray a = imageBytes('a');
+    const QByteArray b = imageBytes('b');
+    const struct {
+        const char *name;
+        int cleared;          // the note whose images the next save drops
+        bool keepsA, keepsB;  // which files are left afterwards
+    } cases[] = {
+        {"dropping the pair's file", 2, false, true},
+        {"dropping the replacement's file", 1, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        open()->save(libraryOf({makeNote(1, QStringLiteral("first"), std::nullopt, {{QStringLiteral("i"), a}}),
+                                makeNote(2, QStringLiteral("pair"), std::nullopt, {{QStringLiteral("j"), a}, {QStringLiteral("k"), a}}),
+                                makeNote(3, QStringLiteral("replacement"), std::nullopt, {{QStringLiteral("m"), b}})}));
+        // The third row's record now names the first note.
+        sql(QStringLiteral("UPDATE notes SET details = CAST(replace(CAST(details AS TEXT), '%1', '%2') AS BLOB) WHERE id = '%1';")
+                .arg(uuidText(uuid(3)), uuidText(uuid(1))));
+        setListedNotes(0, {uuid(1), uuid(2)});
+
+        auto db = open();
+        Library loaded = db->load();
+        ASSERT_EQ(loaded.spaces[0].notes.size(), 2);
+        EXPECT_EQ(loaded.spaces[0].notes[0].text, QStringLiteral("replacement"));
+        EXPECT_EQ(loaded.spaces[0].notes[0].imageOriginals, (QMap<QString, QByteArray>{{QStringLiteral("m"), b}}));
+        Note &cleared = loaded.spaces[0].notes[c.cleared == 1 ? 0 : 1];
+        cleared.imageOriginals.clear();
+        cleared.updatedAt = Timestamp{cleared.updatedAt.seconds + 1};
+        db->save(loaded);
+        EXPECT_EQ(QFile::exists(assetPath(a)), c.keepsA);
+        EXPECT_EQ(QFile::exists(assetPath(b)), c.keepsB);
+    }
+}
+
 TEST_F(DatabaseLoad, DuplicateListedIdLoadsTwiceAndIsRefusedBySave)
 {
     Library library = fullLibrary();
@@ -427,4 +468,116 @@ TEST_F(DatabaseLoad, LargeLibraryLoadsInRowOrderWithTheFirstFailure)
     ASSERT_TRUE(QFile::remove(assetsPath() + QLatin1Char('/') + asset));
     const Error error = thrownError([&] { open()->load(); });
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ") + asset)) << error.what();
+}
+
+namespace {
+// Pins the calling thread, and the threads it starts, to one core while it lives: a load then decodes
+// each record as its row is read instead of on several threads afterwards.
+class OneCore {
+public:
+    explicit OneCore(bool pin)
+    {
+        if (!pin || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        EXPECT_TRUE(m_pinned);
+    }
+    ~OneCore()
+    {
+        if (m_pinned)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    OneCore(const OneCore &) = delete;
+    OneCore &operator=(const OneCore &) = delete;
+
+private:
+    cpu_set_t m_before;
+    bool m_pinned = false;
+};
+}  // namespace
+
+// Whether records are decoded as their rows are read (one core) or side by side afterwards (several),
+// eagerly or deferred, the notes are the same, records the direct reader declines are read the general
+// way, and the first failure in row order is the one reported.
+TEST_F(DatabaseLoad, OneCoreAndSeveralLoadTheSameNotesAndFailures)
+{
+    QList<Note> notes;
+    for (int i = 1; i <= 3000; ++i) {
+        std::optional<QByteArray> rich;
+        if (i % 7 == 1)
+            rich = QByteArray();
+        else if (i % 7 != 0)
+            rich = QByteArray::number(i);
+        QMap<QString, QByteArray> images;
+        if (i % 100 == 0)
+            images.insert(QStringLiteral("I"), imageBytes(char('a' + i / 100)));
+        if (i % 150 == 0)  // two images of one file, and a file shared with other notes
+            images.insert(QStringLiteral("J"), images.value(QStringLiteral("I")));
+        const QString text = i % 13 == 0 ? QStringLiteral("caf\u00e9 \"%1\"\n\t\u2028 \U0001F600").arg(i) : QStringLiteral("note %1").arg(i);
+        notes.append(makeNote(i, text, rich, images));
+    }
+    open()->save(libraryOf(notes));
+    // A record in the shape of older files: members in another order, spaces, a surrogate-pair escape.
+    const int legacy = 1234;
+    notes[legacy - 1].text = QStringLiteral("legacy \U0001F600");
+    sql(QStringLiteral("UPDATE notes SET details = CAST('{ \"text\": \"legacy \\ud83d\\ude00\", \"updatedAt\": %1, "
+                       "\"id\": \"%2\", \"imageAssets\": {}, \"appearance\": {} }' AS BLOB) WHERE id = '%2';")
+            .arg(1000 + legacy)
+            .arg(uuidText(uuid(legacy))));
+    open()->markLegacyImagesNormalized();
+
+    const auto checkLoad = [&](bool oneCore, bool deferred) {
+        SCOPED_TRACE(std::string(oneCore ? "one core" : "all cores") + (deferred ? ", deferred" : ", eager"));
+        auto db = deferred ? open(0, 0) : open();
+        const OneCore pin(oneCore);
+        const Library loaded = db->load();
+        ASSERT_EQ(db->lazyImagesEnabled(), deferred);
+        ASSERT_EQ(db->lazyRichTextEnabled(), deferred);
+        ASSERT_EQ(loaded.spaces[0].notes.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            Note expected = notes[i];
+            if (deferred) {
+                if (expected.richText)
+                    expected.deferredRichTextByteCount = expected.richText->size();
+                expected.richText.reset();
+                for (auto it = expected.imageOriginals.cbegin(); it != expected.imageOriginals.cend(); ++it)
+                    expected.deferredImageIDs.insert(it.key());
+                expected.imageOriginals.clear();
+            }
+            expectSameNote(loaded.spaces[0].notes[i], expected);
+        }
+        // The change memory matches what was read: nothing needs writing.
+        recordWrites();
+        db->save(loaded);
+        EXPECT_EQ(takeWrites(), QStringList{QStringLiteral("metadata:manifest")});
+    };
+    for (const bool oneCore : {false, true})
+        for (const bool deferred : {false, true})
+            checkLoad(oneCore, deferred);
+
+    // A damaged record and a missing asset: whichever row comes first decides the failure.
+    const QString damagedID = sql(QStringLiteral("SELECT id FROM notes WHERE rowid = 2900;"));
+    sql(QStringLiteral("UPDATE notes SET details = CAST('{\"id\":1}' AS BLOB) WHERE id = '%1';").arg(damagedID));
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        auto db = open();
+        const OneCore pin(oneCore);
+        EXPECT_THROW(db->load(), JsonDecodeError);
+    }
+    const QString asset = sha256Hex(imageBytes(char('a' + 2)));  // note 200, stored before the damaged row
+    ASSERT_TRUE(QFile::remove(assetsPath() + QLatin1Char('/') + asset));
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        auto db = open();
+        const OneCore pin(oneCore);
+        const Error error = thrownError([&] { db->load(); });
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ") + asset)) << error.what();
+    }
 }

@@ -272,6 +272,15 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {record("\"\"", "1E-2"), true},
         {record("\"\"", "123456789012345678901234567890"), true},
         {record("\"\"", "1", R"({"fontSize":-3,"fontStyle":"mono","letterSpacing":-0,"usesRurerTypography":true})"), true},
+        // Appearances that begin alike, one after another (the reader remembers the last one).
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":140})"), true},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14,"lineHeight":2})"), true},
+        {record("\"\"", "1", R"({"fontSize":14,"lineHeight":null})"), false},
+        {record("\"\"", "1", R"({"fontSize":14})"), true},
+        {record("\"\"", "1", R"({"fontSize":14.5})"), false},
         {record("\"\"", "1", "{}", R"({"a\u00e9":"x","b":"y"})"), true},
         {" \n{ \"updatedAt\" : 2 , \"text\":\"t\",\"imageAssets\":{},\"id\":" + id + ",\"appearance\":{}}\t ", true},
         // Declined: the document decides.
@@ -297,7 +306,24 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {"[]", false},
         {"", false},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Texts are scanned several bytes at a time: each kind of byte at every offset around those steps.
+    const struct {
+        QByteArray inText;
+        bool direct;
+    } bytes[] = {{"\\\"", true}, {"\\\\", true}, {"\\n", true}, {"\\u00e9", true}, {"\xC3\xA9", true}, {"\x7F", true},
+                 {"\xF0\x9F\x98\x80", true}, {"\x1F", false}, {"\n", false}, {"\xC3", false}, {"\xFF", false}};
+    for (const auto &b : bytes)
+        for (int before = 0; before <= 17; ++before)
+            for (const int after : {0, 1, 7, 8, 9}) {
+                all.push_back({record("\"" + QByteArray(before, 'a') + b.inText + QByteArray(after, 'z') + "\""), b.direct});
+                all.push_back({record("\"" + QByteArray(before, 'a') + b.inText + "\xC3\xA9" + b.inText + QByteArray(after, 'z') + "\""),
+                               b.direct});
+            }
+    all.push_back({record("\"\"").replace(id, "\"6f1c2a9e-0b3d-4c5e-8f7a-1b2c3d4e5f60\""), true});
+    all.push_back({record("\"\"").replace(id, "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\""), false});
+    all.push_back({record("\"\"").replace(id, "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F6\xC3\xA9\""), false});
+    for (const Case &c : all) {
         const auto direct = LibraryRecords::readNoteRecordDirectly(c.json);
         EXPECT_EQ(direct.has_value(), c.direct) << c.json.toStdString();
         std::optional<LibraryRecords::NoteRecord> general;

@@ -47,6 +47,26 @@ TEST(Identifiers, UpperForApplicationLowerForCloudAndStrictParsing)
     for (const char *bad : {"{6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60}", "6F1C2A9E0B3D4C5E8F7A1B2C3D4E5F60",
                             "6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F6G", "", "not-a-uuid"})
         EXPECT_FALSE(parseUuid(QString::fromLatin1(bad)).has_value()) << bad;
+
+    // Text and bytes parse alike, and as Qt's own parser reads the same text.
+    for (int i = 0; i < 200; ++i) {
+        const QUuid random = i == 0 ? QUuid() : QUuid::createUuid();
+        for (const QString &text : {uuidText(random), uuidLowerText(random)}) {
+            EXPECT_EQ(parseUuid(text), QUuid::fromString(text)) << text.toStdString();
+            EXPECT_EQ(parseUuid(QByteArrayView(text.toLatin1())), random) << text.toStdString();
+        }
+    }
+    const QString good = QStringLiteral("6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60");
+    for (const qsizetype at : {0, 7, 8, 13, 18, 23, 35}) {
+        for (const QChar replacement : {QChar(u'-'), QChar(u'g'), QChar(u' '), QChar(0xFF10), QChar(0x0130), QChar(u'x')}) {
+            QString text = good;
+            text[at] = replacement;
+            const bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+            const bool valid = dash && replacement == u'-';
+            EXPECT_EQ(parseUuid(text).has_value(), valid) << text.toStdString();
+            EXPECT_EQ(parseUuid(QByteArrayView(text.toUtf8())).has_value(), valid) << text.toStdString();
+        }
+    }
 }
 
 TEST(Timestamp, ReferenceDateIsTheStartOf2001)

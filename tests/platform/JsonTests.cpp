@@ -67,3 +67,34 @@ TEST(Json, MalformedTextFails)
     EXPECT_THROW(Json::parseObject("[1]"), JsonDecodeError);
     EXPECT_THROW(Json::parseArray("{}"), JsonDecodeError);
 }
+
+// Lists decode their elements without spelling out each element's path, yet a failure still names the
+// element that failed, however deep.
+TEST(Json, ListFailuresNameTheFailingElement)
+{
+    const QByteArray good = "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"";
+    const auto idLists = [](const QJsonValue &value, const QString &path) {
+        return Json::Reader(value, path).list<QUuid>(QStringLiteral("ids"), &Json::Reader::uuidValue);
+    };
+    const struct {
+        QByteArray json;
+        QString path;  // empty: decodes
+    } cases[] = {
+        {"{\"outer\":[{\"ids\":[" + good + "," + good + "]},{\"ids\":[]}]}", QString()},
+        {"{\"outer\":[{\"ids\":[" + good + ",\"x\"]}]}", QStringLiteral("root.outer[0].ids[1]")},
+        {"{\"outer\":[{\"ids\":[]},{\"ids\":[" + good + ",1]}]}", QStringLiteral("root.outer[1].ids[1]")},
+        {"{\"outer\":[{\"ids\":[]},{\"nothing\":[]}]}", QStringLiteral("root.outer[1].ids")},
+        {"{\"outer\":[{\"ids\":[]},7]}", QStringLiteral("root.outer[1]")},
+    };
+    for (const auto &c : cases) {
+        const Json::Reader r(Json::parseObject(c.json), QStringLiteral("root"));
+        try {
+            const QList<QList<QUuid>> lists = r.list<QList<QUuid>>(QStringLiteral("outer"), idLists);
+            EXPECT_TRUE(c.path.isEmpty()) << c.json.toStdString();
+            EXPECT_EQ(lists.size(), 2);
+        } catch (const JsonDecodeError &error) {
+            EXPECT_FALSE(c.path.isEmpty()) << error.what();
+            EXPECT_TRUE(error.description().contains(QStringLiteral("“%1”").arg(c.path))) << error.what() << " / " << c.path.toStdString();
+        }
+    }
+}
