@@ -4,6 +4,7 @@
 //   QTextEdit holding the same document (target <= 2x);
 //   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
 
+#include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
@@ -51,12 +52,17 @@ const QByteArray &storedNote()
         Attributes quote = body;
         quote.paragraphStyle = quoteStyle;
         AttributedString s;
+        // About 420 sections make the note: every 13th holds a code block, so the 30 blocks spread over
+        // the whole note, the caret's neighbourhood included.
+        int codeBlocks = 0;
         for (int section = 0; s.length() < 100000; ++section) {
             s.append(QStringLiteral("Section %1\n").arg(section), heading);
             s.append(QStringLiteral("Plain words of a paragraph that goes on for a while to make the note long enough.\n"), body);
             s.append(QStringLiteral("• a bullet item\n\t☐ an open task\n☑ a done task\n1. first\n2. second\n"), body);
-            if (section % 3 == 0 && section / 3 < 30)
+            if (section % 13 == 6 && codeBlocks < 30) {
+                ++codeBlocks;
                 s.append(QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\nlet e = 5\nlet f = 6\n"), code);
+            }
             s.append(QStringLiteral("A quoted thought\n"), quote);
             Attributes link = body;
             link.link = QStringLiteral("https://example.org/a/long/path/%1/to/compact").arg(section);
@@ -114,6 +120,16 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     editor.resize(500, 800);
     editor.show();
     QCoreApplication::processEvents();
+    // Every third code block is folded, as a user leaves them; the note must really hold them.
+    const QRectF everything(-100, -100, 4000, editor.textView()->document()->size().height() + 400);
+    const auto cards = editor.decorations().codeBlockCards(everything);
+    for (int i = 0; i < cards.size(); i += 3)
+        editor.decorations().setCodeBlockCollapsed(true, cards[i].id);
+    const auto folded = editor.decorations().collapsedCodeBlockIDs().size();
+    if (cards.size() != 30 || folded != 10) {
+        state.SkipWithError(QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded).toUtf8().constData());
+        return;
+    }
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(editor.textView()->document()->characterCount() / 2);
     editor.textView()->setTextCursor(cursor);

@@ -60,8 +60,35 @@ const AttributedString &DocumentText::value() const
     if (!m_snapshot) {
         m_snapshot = Bridge::attributedString(m_document);
         m_changed.reset();
+        m_keptCopyValid = false;
     }
     return *m_snapshot;
+}
+
+void DocumentText::updateKeptCopy(AttributedString &copy) const
+{
+    const AttributedString &now = value();
+    const std::optional<Changed> changed = std::exchange(m_keptChanged, std::nullopt);
+    const bool valid = std::exchange(m_keptCopyValid, true);
+    if (valid && !changed && copy.length() == now.length())
+        return;
+    if (valid && changed && changed->from >= 0 && changed->oldEnd >= changed->from && changed->newEnd >= changed->from
+        && changed->newEnd <= now.length() && copy.length() - (changed->oldEnd - changed->from) + (changed->newEnd - changed->from) == now.length()) {
+        // Whole paragraphs, as the snapshot reads them again.
+        const qsizetype start = std::max<qsizetype>(changed->from - 1, 0);
+        const Range around = now.paragraphRange(Range{start, changed->newEnd - start});
+        const qsizetype from = std::min(around.location, changed->from);
+        const qsizetype to = std::max(around.end(), changed->newEnd);
+        const qsizetype oldTo = to - changed->newEnd + changed->oldEnd;
+        if (oldTo <= copy.length()) {
+            copy.replaceCharacters(Range{from, oldTo - from}, now.substring(Range{from, to - from}));
+            return;
+        }
+    }
+    // A copy of the runs of its own: the snapshot changes in place without copying them all.
+    AttributedString fresh;
+    fresh.append(now);
+    copy = std::move(fresh);
 }
 
 void DocumentText::adoptFilledText(const AttributedString &text)
@@ -70,6 +97,7 @@ void DocumentText::adoptFilledText(const AttributedString &text)
         return;
     m_snapshot = text;
     m_changed.reset();
+    m_keptCopyValid = false;
     m_ownChangesReported = false;
 }
 
@@ -87,6 +115,19 @@ void DocumentText::documentChanged(int position, int removed, int added)
     noteChange(position, removed, added);
 }
 
+void DocumentText::foldChange(std::optional<Changed> &changed, qsizetype position, qsizetype removed, qsizetype added)
+{
+    if (!changed) {
+        changed = Changed{position, position + removed, position + added};
+        return;
+    }
+    Changed &c = *changed;
+    // [position, position + removed) is in the document's present coordinates, where the changed part
+    // so far is [from, newEnd); beyond it the document still matches the snapshot.
+    c = Changed{std::min(c.from, position), c.oldEnd + std::max<qsizetype>(0, position + removed - c.newEnd),
+                              std::max(c.newEnd, position + removed) + added - removed};
+}
+
 void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype added) const
 {
     if (!m_snapshot)
@@ -102,17 +143,12 @@ void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype a
     if (position < 0 || removed < 0 || added < 0) {
         m_snapshot.reset();
         m_changed.reset();
+        m_keptCopyValid = false;
         return;
     }
-    if (!m_changed) {
-        m_changed = Changed{position, position + removed, position + added};
-        return;
-    }
-    Changed &c = *m_changed;
-    // [position, position + removed) is in the document's present coordinates, where the changed part
-    // so far is [from, newEnd); beyond it the document still matches the snapshot.
-    c = Changed{std::min(c.from, position), c.oldEnd + std::max<qsizetype>(0, position + removed - c.newEnd),
-                std::max(c.newEnd, position + removed) + added - removed};
+    foldChange(m_changed, position, removed, added);
+    if (m_keptCopyValid)
+        foldChange(m_keptChanged, position, removed, added);
 }
 
 void DocumentText::catchUp() const
@@ -124,6 +160,7 @@ void DocumentText::catchUp() const
     if (c.from < 0 || c.oldEnd < c.from || c.newEnd < c.from || c.oldEnd > m_snapshot->length()
         || m_snapshot->length() - (c.oldEnd - c.from) + (c.newEnd - c.from) != length) {
         m_snapshot.reset();
+        m_keptCopyValid = false;
         return;
     }
     // Whole paragraphs (and the one before): separators and paragraph styles belong to them.
@@ -133,6 +170,7 @@ void DocumentText::catchUp() const
     const QTextBlock last = m_document.findBlock(int(std::min(c.newEnd, length)));
     if (!first.isValid() || !last.isValid()) {
         m_snapshot.reset();
+        m_keptCopyValid = false;
         return;
     }
     const qsizetype from = first.position();
@@ -141,6 +179,7 @@ void DocumentText::catchUp() const
     const AttributedString fresh = Bridge::attributedString(m_document, int(from), int(to));
     if (from > c.from || to < c.newEnd || oldTo > m_snapshot->length() || fresh.length() != to - from) {
         m_snapshot.reset();
+        m_keptCopyValid = false;
         return;
     }
     m_snapshot->replaceCharacters(Range{from, oldTo - from}, fresh);

@@ -44,6 +44,10 @@ public:
     // The document was just filled with `text` through the document bridge, which gives back what it
     // was given: it need not be read again.
     void adoptFilledText(const RichText::AttributedString &text);
+    // Brings `copy`, a value the caller keeps and gave here last time, up to date with the document.
+    // Only what changed since then is copied into it, and it shares no runs with the read snapshot,
+    // so neither has to copy the whole text when the other changes. One caller keeps one copy.
+    void updateKeptCopy(RichText::AttributedString &copy) const;
 
 private:
     RichText::Range clipped(RichText::Range range) const;
@@ -66,6 +70,11 @@ private:
         qsizetype newEnd = 0;
     };
     mutable std::optional<Changed> m_changed;
+    // Folds one more change into what changed so far.
+    static void foldChange(std::optional<Changed> &changed, qsizetype position, qsizetype removed, qsizetype added);
+    // The same for the kept copy; `m_keptCopyValid` says whether the copy follows the snapshot.
+    mutable std::optional<Changed> m_keptChanged;
+    mutable bool m_keptCopyValid = false;
     // Our own writes are noted as they happen; the document reports them again when its edit block
     // ends, and that report must not shift the snapshot a second time.
     bool m_ownChangesReported = false;

@@ -250,12 +250,18 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
     connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_cards.reset(); });
-    connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+    connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         if (m_refreshing)
             return;
-        const int start = m_changed ? std::min(m_changed->first, from) : from;
-        const int end = m_changed ? std::max(m_changed->first + m_changed->second, from + added) : from + added;
-        m_changed = std::make_pair(start, end - start);
+        // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
+        // only moved.
+        if (!m_changed) {
+            m_changed = Change{from, qsizetype(from) + removed, qsizetype(from) + added};
+            return;
+        }
+        Change &c = *m_changed;
+        c = Change{std::min<qsizetype>(c.from, from), c.oldEnd + std::max<qsizetype>(0, qsizetype(from) + removed - c.newEnd),
+                   std::max<qsizetype>(c.newEnd, qsizetype(from) + removed) + added - removed};
     });
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
@@ -436,16 +442,52 @@ QList<EditorDecorations::ChipFragment> EditorDecorations::chipFragments(const QR
     return fragments;
 }
 
-QString EditorDecorations::expandedIdentifier(qsizetype location, qsizetype length) const
+EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QString &string) const
 {
-    qsizetype offset = 0;
-    if (location > 0)
-        m_text.enumerateDisplayKey(NoteCodeBlockPresentation::foldedOriginalKey, Range{0, location}, [&](const Range &r, const QVariant &v) {
-            if (v.isValid() && v.userType() == qMetaTypeId<AttributedString>())
-                offset += v.value<AttributedString>().length() - r.length;
-        });
-    const QString id = NoteCodeBlockPresentation::identifier(m_text, Range{location, length});
-    return QString::number(location + offset) + id.mid(id.indexOf(u':'));
+    CodeBlock block;
+    block.range = range;
+    block.folded = NoteCodeBlockPresentation::containsDisplayFold(m_text, range);
+    if (block.folded) {
+        block.expanded = m_text.substring(range);
+        RichText::AttributedStringText adaptor(block.expanded);
+        NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
+        block.hash = qint64(qHash(block.expanded.string()));
+    } else {
+        block.hash = qint64(qHash(QStringView(string).mid(range.location, range.length)));
+    }
+    return block;
+}
+
+void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks)
+{
+    qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
+    for (CodeBlock &block : blocks) {
+        const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
+        block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
+        hidden += expandedLength - block.range.length;
+    }
+}
+
+QList<EditorDecorations::CodeBlock> EditorDecorations::codeBlocks(Range within) const
+{
+    QList<CodeBlock> blocks;
+    if (m_text.isEmpty() || within.isEmpty())
+        return blocks;
+    const QString string = m_text.string();
+    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, within, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull() && !r.isEmpty())
+            blocks.append(codeBlock(r, string));
+    });
+    return blocks;
+}
+
+QList<EditorDecorations::CodeBlock> EditorDecorations::knownCodeBlocks() const
+{
+    if (m_blocks && !m_changed)
+        return *m_blocks;
+    QList<CodeBlock> blocks = codeBlocks(Range{0, m_text.length()});
+    nameCodeBlocks(blocks);
+    return blocks;
 }
 
 QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
@@ -459,39 +501,30 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         QList<CodeCard> cards;
         const qsizetype length = m_text.length();
         const QString string = m_text.string();
-        if (length > 0) {
-            m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, Range{0, length}, [&](const Range &r, const QVariant &v) {
-                if (!v.isValid() || v.isNull() || r.isEmpty())
-                    return;
-                const Place first = placeOf(document, int(r.location));
-                const Place last = placeOf(document, int(r.end() - 1));
-                if (!first.isValid() || !last.isValid())
-                    return;
-                QRectF text = first.rect().united(last.rect());
-                text.setLeft(first.origin.x() + first.line.naturalTextRect().left());
-                const QChar lastCharacter = string.at(r.end() - 1);
-                if (r.end() == length && (lastCharacter == u'\n' || lastCharacter == QChar::ParagraphSeparator)) {
-                    const QTextBlock extra = document.findBlock(int(length));
-                    if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == length)
-                        text = text.united(extra.layout()->lineAt(0).rect().translated(extra.layout()->position()));
-                }
-                CodeCard card;
-                card.location = r.location;
-                card.length = r.length;
-                card.id = expandedIdentifier(r.location, r.length);
-                QString blockText = string.mid(r.location, r.length);
-                if (NoteCodeBlockPresentation::containsDisplayFold(m_text, r)) {
-                    AttributedString copy = m_text.substring(r);
-                    RichText::AttributedStringText adaptor(copy);
-                    NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
-                    blockText = copy.string();
-                }
-                card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
-                card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
-                                                         m_view.horizontalInset(), width - m_view.horizontalInset());
-                Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
-                cards.append(card);
-            });
+        for (const CodeBlock &block : knownCodeBlocks()) {
+            const Range r = block.range;
+            const Place first = placeOf(document, int(r.location));
+            const Place last = placeOf(document, int(r.end() - 1));
+            if (!first.isValid() || !last.isValid())
+                continue;
+            QRectF text = first.rect().united(last.rect());
+            text.setLeft(first.origin.x() + first.line.naturalTextRect().left());
+            const QChar lastCharacter = string.at(r.end() - 1);
+            if (r.end() == length && (lastCharacter == u'\n' || lastCharacter == QChar::ParagraphSeparator)) {
+                const QTextBlock extra = document.findBlock(int(length));
+                if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == length)
+                    text = text.united(extra.layout()->lineAt(0).rect().translated(extra.layout()->position()));
+            }
+            CodeCard card;
+            card.location = r.location;
+            card.length = r.length;
+            card.id = block.id;
+            const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
+            card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
+                                                     m_view.horizontalInset(), width - m_view.horizontalInset());
+            Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
+            cards.append(card);
         }
         m_cards = cards;
         m_cardsWidth = width;
@@ -1008,55 +1041,175 @@ void EditorDecorations::copyCodeBlock(const QString &id)
 void EditorDecorations::textDidChange()
 {
     const auto changed = std::exchange(m_changed, std::nullopt);
-    bool needed = !m_collapsed.isEmpty() && changed;
-    if (!needed && changed && !m_text.isEmpty()) {
-        const qsizetype from = std::max<qsizetype>(changed->first - 1, 0);
-        const qsizetype to = std::min<qsizetype>(changed->first + changed->second + 1, m_text.length());
-        for (qsizetype i = from; i < to && !needed; ++i)
-            needed = NoteCodeBlockPresentation::isActive(m_text, i);
-    }
-    if (needed)
-        refreshCodeBlockFolding();
-    else
+    if (!changed) {
         updateCodeHeaderInset();
+        return;
+    }
+    const qsizetype length = m_text.length();
+    if (!m_refreshesOnlyChangedText || changed->from < 0 || changed->from > length || changed->newEnd < changed->from) {
+        refreshFolding(std::nullopt);
+        return;
+    }
+    if (length == 0) {
+        m_blocks = QList<CodeBlock>();
+        if (!m_collapsed.isEmpty())
+            refreshFolding(std::nullopt);
+        else
+            updateCodeHeaderInset();
+        return;
+    }
+    // Away from code and with nothing folded, a change has nothing to pad or fold: the blocks after
+    // it only move.
+    const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
+    bool meetsCode = false;
+    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
+        meetsCode = meetsCode || (v.isValid() && !v.isNull());
+    });
+    if (meetsCode || !m_collapsed.isEmpty()) {
+        refreshFolding(*changed);
+        return;
+    }
+    if (m_blocks) {
+        for (CodeBlock &block : *m_blocks) {
+            if (block.range.location >= changed->oldEnd) {
+                block.range.location += changed->newEnd - changed->oldEnd;
+            } else if (block.range.end() >= changed->from) {
+                m_blocks.reset();
+                break;
+            }
+        }
+        if (m_blocks)
+            nameCodeBlocks(*m_blocks);
+    }
+    updateCodeHeaderInset();
+}
+
+// The paragraphs around `changed` (one character more on either side), grown until no code block
+// reaches over its ends.
+Range EditorDecorations::foldingWindow(Range changed) const
+{
+    const qsizetype length = m_text.length();
+    qsizetype start = std::clamp<qsizetype>(changed.location - 1, 0, length);
+    qsizetype end = std::clamp<qsizetype>(changed.end() + 1, start, length);
+    for (;;) {
+        const Range paragraphs = m_text.paragraphRange(Range{start, end - start});
+        start = paragraphs.location;
+        end = paragraphs.end();
+        bool grown = false;
+        if (start > 0 && NoteCodeBlockPresentation::isActive(m_text, start - 1)) {
+            start = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, start - 1).location;
+            grown = true;
+        }
+        if (end < length && NoteCodeBlockPresentation::isActive(m_text, end)) {
+            end = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, end).end();
+            grown = true;
+        }
+        if (!grown)
+            return Range{start, end - start};
+    }
 }
 
 void EditorDecorations::refreshCodeBlockFolding()
+{
+    refreshFolding(std::nullopt);
+}
+
+void EditorDecorations::refreshFolding(std::optional<Change> changed)
 {
     m_changed.reset();
     if (m_refreshing)
         return;
     m_refreshing = true;
-    m_host.displayEdit([this] {
+    std::optional<QList<CodeBlock>> known = std::exchange(m_blocks, std::nullopt);
+    m_host.displayEdit([&] {
+        QList<CodeBlock> blocks;
         {
+            // Outside the window the text is as the last refresh left it: padded, and folded where
+            // the block's identifier is collapsed.
             RichText::EditBatch batch(m_text);
-            NoteCodeBlockPresentation::expandDisplayFolds(m_text);
-            NoteCodeBlockPresentation::refreshParagraphLayout(m_text);
+            const qsizetype length = m_text.length();
+            if (changed) {
+                // A change reaching the end counts the document's last paragraph separator.
+                const qsizetype excess = std::max<qsizetype>(changed->newEnd - length, 0);
+                changed->newEnd -= excess;
+                changed->oldEnd -= excess;
+                if (changed->from < 0 || changed->oldEnd < changed->from || changed->newEnd < changed->from)
+                    changed.reset();
+            }
+            if (changed) {
+                Range window = foldingWindow(Range{changed->from, changed->newEnd - changed->from});
+                const qsizetype oldWindowEnd = window.end() - (changed->newEnd - changed->oldEnd);
+                NoteCodeBlockPresentation::expandDisplayFolds(m_text, window);
+                const qsizetype grown = m_text.length() - length;
+                window.length += grown;
+                NoteCodeBlockPresentation::refreshParagraphLayout(m_text, window);
+                // Blocks before the window stay, blocks after it move; those inside are read again.
+                bool fits = known.has_value();
+                QList<CodeBlock> inside = codeBlocks(window);
+                for (const CodeBlock &block : known ? *known : QList<CodeBlock>()) {
+                    if (block.range.end() < window.location) {
+                        blocks.append(block);
+                    } else if (block.range.location > oldWindowEnd) {
+                        if (!inside.isEmpty()) {
+                            blocks.append(inside);
+                            inside.clear();
+                        }
+                        CodeBlock moved = block;
+                        moved.range.location += window.end() - oldWindowEnd;
+                        blocks.append(moved);
+                    } else if (block.range.location < window.location || block.range.end() > oldWindowEnd) {
+                        fits = false;  // a block reaching over the window's ends: the index is out of step
+                    }
+                }
+                blocks.append(inside);
+                if (!fits)
+                    blocks = codeBlocks(Range{0, m_text.length()});
+            } else {
+                NoteCodeBlockPresentation::expandDisplayFolds(m_text);
+                NoteCodeBlockPresentation::refreshParagraphLayout(m_text);
+                blocks = codeBlocks(Range{0, m_text.length()});
+            }
         }
         m_cards.reset();
         updateCodeHeaderInset();
         if (m_text.isEmpty()) {
             m_collapsed.clear();
+            m_blocks = QList<CodeBlock>();
             return;
         }
-        const QString string = m_text.string();
+        nameCodeBlocks(blocks);
         QSet<QString> found;
-        QList<Range> folds;
-        m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, Range{0, m_text.length()}, [&](const Range &r, const QVariant &v) {
-            if (!v.isValid() || v.isNull())
-                return;
-            const QString id = NoteCodeBlockPresentation::identifier(m_text, r);
-            found.insert(id);
-            if (m_collapsed.contains(id))
-                if (const auto fold = NoteCodeBlockPresentation::collapsedReplacementRange(string, r))
-                    folds.append(*fold);
-        });
+        for (const CodeBlock &block : blocks)
+            found.insert(block.id);
         m_collapsed.intersect(found);
-        if (!folds.isEmpty()) {
+        const QString string = m_text.string();
+        {
             RichText::EditBatch batch(m_text);
-            for (auto it = folds.crbegin(); it != folds.crend(); ++it)
-                NoteCodeBlockPresentation::foldDisplay(m_text, *it);
+            // From the last block to the first, so that earlier ranges stay where they are.
+            for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+                const bool collapsed = m_collapsed.contains(it->id);
+                const qsizetype before = m_text.length();
+                if (it->folded && !collapsed) {
+                    NoteCodeBlockPresentation::expandDisplayFolds(m_text, it->range);
+                    it->range.length += m_text.length() - before;
+                    NoteCodeBlockPresentation::refreshParagraphLayout(m_text, it->range);
+                    it->folded = false;
+                    it->expanded = AttributedString();
+                } else if (!it->folded && collapsed) {
+                    if (const auto fold = NoteCodeBlockPresentation::collapsedReplacementRange(string, it->range)) {
+                        it->expanded = m_text.substring(it->range);
+                        NoteCodeBlockPresentation::foldDisplay(m_text, *fold);
+                        it->range.length += m_text.length() - before;
+                        it->folded = true;
+                    }
+                }
+                // What follows this block moved by what folding or opening it changed.
+                if (const qsizetype moved = m_text.length() - before; moved != 0)
+                    for (auto later = it.base(); later != blocks.end(); ++later)
+                        later->range.location += moved;
+            }
         }
+        m_blocks = blocks;
         m_cards.reset();
     });
     normalizeCaretAfterFold();

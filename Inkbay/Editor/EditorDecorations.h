@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/AttributedString.h"
 
 #include <QHash>
 #include <QObject>
@@ -125,6 +126,10 @@ public:
     std::optional<QString> hoveredCodeBlockID() const { return m_hovered; }
     void setCodeBlockCollapsed(bool collapsed, const QString &id);
     void refreshCodeBlockFolding();
+    // After an edit only the paragraphs it touched (and the code blocks reaching into them) are padded
+    // and folded again; the rest of the text keeps what the last refresh gave it. Tests turn this off
+    // to compare with a refresh of the whole text after every change.
+    void setRefreshesOnlyChangedText(bool only) { m_refreshesOnlyChangedText = only; }
     // Every collapsed block opens (an edit that met a fold was refused).
     void openAllFolds();
     // After a text change: the fold refresh, but only when the change met code or folds exist (a
@@ -151,7 +156,29 @@ signals:
 private:
     struct Line;
     NoteAppearance appearance() const { return m_host.appearance(); }
-    QString expandedIdentifier(qsizetype location, qsizetype length) const;
+    // A code block of the text and the identifier it has with every fold expanded.
+    struct CodeBlock {
+        RichText::Range range;
+        QString id;
+        qint64 hash = 0;  // of its text with folds expanded
+        bool folded = false;
+        RichText::AttributedString expanded;  // the block's text with its folds expanded, when folded
+    };
+    CodeBlock codeBlock(RichText::Range range, const QString &string) const;
+    // The blocks that lie in `within`, not yet named.
+    QList<CodeBlock> codeBlocks(RichText::Range within) const;
+    static void nameCodeBlocks(QList<CodeBlock> &blocks);
+    // The blocks as the last refresh left them, or read anew while a change waits for a refresh.
+    QList<CodeBlock> knownCodeBlocks() const;
+    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
+    struct Change {
+        qsizetype from = 0;
+        qsizetype oldEnd = 0;
+        qsizetype newEnd = 0;
+    };
+    // Pads and folds again: the whole text, or only the part that `changed` met.
+    void refreshFolding(std::optional<Change> changed);
+    RichText::Range foldingWindow(RichText::Range changed) const;
     void updateCodeHeaderInset();
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
@@ -186,7 +213,10 @@ private:
     QRectF m_snapshotFrom;
     QRectF m_snapshotTo;
     bool m_refreshing = false;
-    std::optional<std::pair<int, int>> m_changed;  // position and length of the changes since the last refresh
+    // What changed since the last refresh, and the code blocks that refresh left.
+    std::optional<Change> m_changed;
+    std::optional<QList<CodeBlock>> m_blocks;
+    bool m_refreshesOnlyChangedText = true;
 };
 
 }  // namespace Inkbay

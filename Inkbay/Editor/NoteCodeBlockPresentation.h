@@ -40,9 +40,13 @@ void restoreFonts(MutableAttributedText &text, const NoteAppearance &appearance)
 void apply(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
 void remove(MutableAttributedText &text, Range range);
 void refreshParagraphLayout(MutableAttributedText &text);
+// Only the blocks that lie in `within` (a block reaching outside it is padded as far as it reaches).
+void refreshParagraphLayout(MutableAttributedText &text, Range within);
 bool isActive(const MutableAttributedText &text, qsizetype index);
 
 void expandDisplayFolds(MutableAttributedText &text);
+// Only the folds that lie in `within`.
+void expandDisplayFolds(MutableAttributedText &text, Range within);
 bool containsDisplayFold(const MutableAttributedText &text, Range range);
 void foldDisplay(MutableAttributedText &text, Range range);
 std::optional<Range> foldedPlaceholderRange(const MutableAttributedText &text, qsizetype index);

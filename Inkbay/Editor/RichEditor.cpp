@@ -84,7 +84,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         m_notice->show();
     }
     installDecorations();
-    m_lastState = currentState();
+    markState();
     m_view->installEventFilter(this);
     connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
@@ -139,13 +139,21 @@ NoteUndoManager::State RichEditor::currentState() const
                                   m_appearance};
 }
 
+void RichEditor::markState()
+{
+    const QTextCursor cursor = m_view->textCursor();
+    m_lastState.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    m_lastState.appearance = m_appearance;
+    m_text->updateKeptCopy(m_lastState.text);
+}
+
 void RichEditor::restore(const NoteUndoManager::State &state)
 {
     showState(NoteUndoManager::converted(state, m_appearance), state.selection);
     decorationsTextReplaced();
     if (m_media)
         m_media->fitAttachments();
-    m_lastState = currentState();
+    markState();
     m_changeCountAtCursor = ++m_changeCount;
     m_coordinator->textDidChange();
 }
@@ -187,7 +195,7 @@ void RichEditor::rollBackFoldChange()
     m_decorations->openAllFolds();
     if (m_media)
         m_media->fitAttachments();
-    m_lastState = currentState();
+    markState();
     m_changeCountAtCursor = ++m_changeCount;
 }
 
@@ -329,7 +337,7 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     m_undo.resumeRegistration();
     decorationsTextReplaced();
     refreshContentOpacity();
-    m_lastState = currentState();
+    markState();
 }
 
 TypingRules::EditingState RichEditor::editingState() const
@@ -367,7 +375,7 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     m_view->setTextCursor(cursor);
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(state.typingAttributes));
     m_changeCountAtCursor = ++m_changeCount;
-    m_lastState = currentState();
+    markState();
     m_coordinator->textDidChange();
     return true;
 }
@@ -397,7 +405,7 @@ void RichEditor::textChanged()
     if (edited)
         NoteLinkPresentation::detectTyped(*m_text, *edited, m_view->textCursor().position());
     m_restyling = false;
-    m_lastState = currentState();
+    markState();
     m_coordinator->textDidChange();
     const QString typed = std::exchange(m_typedText, QString());
     if (typed == QLatin1String(" ") && !(m_slash && m_slash->isOpen()))
@@ -452,7 +460,7 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
         m_undo.breakCoalescing();
     }
     m_changeCountAtCursor = ++m_changeCount;
-    m_lastState = currentState();
+    markState();
     if (kind != EditKind::displayOnly)
         m_coordinator->textDidChange();
     return true;

@@ -105,6 +105,8 @@ private:
     // The coalesced "editing" breadcrumb of typed or committed text.
     void recordTyping(qsizetype insertedLength);
     NoteUndoManager::State currentState() const;
+    // The last good state becomes the present one (its text is a copy kept up to date in place).
+    void markState();
     RichText::Range selectionRange() const;
     TypingRules::EditingState editingState() const;
     // Runs a typing rule on the document; its edits share one undo group, entered with the state

@@ -52,7 +52,7 @@ bool RichEditor::editAsOneGroup(const QString &actionName, const std::function<b
     m_undo.breakCoalescing();
     m_changeCountAtCursor = ++m_changeCount;
     m_view->setCurrentCharFormat(typing);
-    m_lastState = currentState();
+    markState();
     m_coordinator->textDidChange();
     return true;
 }
@@ -69,7 +69,7 @@ void RichEditor::installDecorations()
         edit();
         m_restyling = wasRestyling;
         m_undo.resumeRegistration();
-        m_lastState = currentState();
+        markState();
     };
     host.movesCompletedChecklistItemsToBottom = [this] { return m_movesCompletedChecklistItems; };
     m_decorations = std::make_unique<EditorDecorations>(*m_view, *m_text, m_scheduler, std::move(host));

@@ -267,15 +267,6 @@ void AttributedString::mergeAround(qsizetype firstRun, qsizetype lastRun)
     }
 }
 
-void AttributedString::rebuildLocations(qsizetype fromRun)
-{
-    qsizetype location = fromRun > 0 ? m_runs.at(fromRun - 1).range.end() : 0;
-    for (qsizetype i = fromRun; i < m_runs.size(); ++i) {
-        m_runs[i].range.location = location;
-        location += m_runs.at(i).range.length;
-    }
-}
-
 void AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
 {
     range = clipped(range);
@@ -356,16 +347,49 @@ void AttributedString::replaceCharacters(Range range, const AttributedString &te
     range = clipped(range);
     if (range.isEmpty() && text.isEmpty())
         return;
-    const qsizetype first = splitAt(range.location);
-    const qsizetype endRun = splitAt(range.end());
-    m_runs.remove(first, endRun - first);
-    m_runs.insert(first, text.m_runs.size(), Run{});
-    for (qsizetype i = 0; i < text.m_runs.size(); ++i)
-        m_runs[first + i] = text.m_runs.at(i);
+    // The runs the range meets, with one neighbour on either side, are built again as merged pieces
+    // and written back in their places: the later runs of a long text move only when the number of
+    // runs changes, and then once.
+    const qsizetype count = m_runs.size();
+    qsizetype spanStart = count;
+    qsizetype spanEnd = count;
+    if (count > 0) {
+        spanStart = std::max<qsizetype>((range.location < m_text.size() ? runIndexAt(m_runs, range.location) : count) - 1, 0);
+        spanEnd = std::min<qsizetype>((range.end() < m_text.size() ? runIndexAt(m_runs, range.end()) + 1 : count) + 1, count);
+    }
+    const qsizetype delta = text.length() - range.length;
+    QList<Run> pieces;
+    pieces.reserve(spanEnd - spanStart + text.m_runs.size() + 1);
+    auto add = [&pieces](Range r, const Attributes &attributes) {
+        if (r.isEmpty())
+            return;
+        if (!pieces.isEmpty() && pieces.constLast().attributes == attributes)
+            pieces.last().range.length += r.length;
+        else
+            pieces.append(Run{r, attributes});
+    };
+    for (qsizetype i = spanStart; i < spanEnd; ++i) {
+        const Run &run = m_runs.at(i);
+        add(Range{run.range.location, std::min(run.range.end(), range.location) - run.range.location}, run.attributes);
+    }
+    for (const Run &run : text.m_runs)
+        add(Range{run.range.location + range.location, run.range.length}, run.attributes);
+    for (qsizetype i = spanStart; i < spanEnd; ++i) {
+        const Run &run = m_runs.at(i);
+        const qsizetype start = std::max(run.range.location, range.end());
+        add(Range{start + delta, run.range.end() - start}, run.attributes);
+    }
+    const qsizetype old = spanEnd - spanStart;
+    if (pieces.size() > old)
+        m_runs.insert(spanEnd, pieces.size() - old, Run{});
+    else if (pieces.size() < old)
+        m_runs.remove(spanStart + pieces.size(), old - pieces.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        m_runs[spanStart + i] = std::move(pieces[i]);
+    if (delta != 0)
+        for (qsizetype i = spanStart + pieces.size(); i < m_runs.size(); ++i)
+            m_runs[i].range.location += delta;
     m_text.replace(range.location, range.length, text.m_text);
-    rebuildLocations(first);
-    if (!m_runs.isEmpty())
-        mergeAround(first, std::min<qsizetype>(first + std::max<qsizetype>(text.m_runs.size(), 1) - 1, m_runs.size() - 1));
 }
 
 void AttributedString::insert(qsizetype index, const AttributedString &text)

@@ -264,7 +264,6 @@ private:
     Range clipped(Range range) const;
     qsizetype splitAt(qsizetype position);  // index of the run starting at position
     void mergeAround(qsizetype firstRun, qsizetype lastRun);
-    void rebuildLocations(qsizetype fromRun);
 
     QString m_text;
     QList<Run> m_runs;  // cover m_text exactly; none when the text is empty

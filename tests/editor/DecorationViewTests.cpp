@@ -11,10 +11,12 @@
 #include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -753,6 +755,113 @@ TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
             EXPECT_EQ(e.editor->undoManager()->undoDepth(), depth + 1);
             EXPECT_TRUE(e.stored().contains(QStringLiteral("line12\n")));
         }
+    }
+}
+
+TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
+{
+    // Two editors of one note with two folded blocks: one pads and folds again only where an edit
+    // was, the other the whole text after every change. Both must show the same text.
+    auto note = [] {
+        return text({{QStringLiteral("intro words\n"), body()},
+                     {QStringLiteral("\u2022 a bullet\n\u2022 second\n"), body()},
+                     {lines(6, QStringLiteral("a")), code()},
+                     {QStringLiteral("between\n"), body()},
+                     {lines(8, QStringLiteral("b")), code()},
+                     {QStringLiteral("A quoted thought\n"), quote()},
+                     {lines(3, QStringLiteral("c")), code()},
+                     {QStringLiteral("the end"), body()}});
+    };
+    auto at = [](Editor &e, const char *what, int offset = 0) {
+        const qsizetype found = e.string().indexOf(QString::fromUtf8(what));
+        EXPECT_GE(found, 0) << what;
+        return int(found) + offset;
+    };
+    auto select = [](Editor &e, int from, int to) {
+        QTextCursor c = e.view()->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        e.view()->setTextCursor(c);
+    };
+    auto paste = [](Editor &e, const QString &clip) {
+        QGuiApplication::clipboard()->setText(clip);
+        e.view()->paste();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Editor &)> act;
+        bool startFolded = true;
+    };
+    const Case cases[] = {
+        {"typing before the blocks, nothing folded", [&](Editor &e) { e.caretTo(at(e, "intro", 3)); e.type(QStringLiteral("zz")); }, false},
+        {"Return in a list, nothing folded", [&](Editor &e) { e.caretTo(at(e, "a bullet", 8)); e.key(Qt::Key_Return); }, false},
+        {"typing in a block, nothing folded", [&](Editor &e) { e.caretTo(at(e, "a3", 2)); e.type(QStringLiteral("q")); }, false},
+        {"typing before every fold", [&](Editor &e) { e.caretTo(at(e, "intro", 3)); e.type(QStringLiteral("zz")); }},
+        {"typing between the folded blocks", [&](Editor &e) { e.caretTo(at(e, "between", 3)); e.type(QStringLiteral("q")); }},
+        {"typing in a shown line of a folded block", [&](Editor &e) { e.caretTo(at(e, "b2", 2)); e.type(QStringLiteral("z")); }},
+        {"Return in a shown line of a folded block", [&](Editor &e) { e.caretTo(at(e, "a1", 2)); e.key(Qt::Key_Return); }},
+        {"typing in the open block", [&](Editor &e) { e.caretTo(at(e, "c2", 2)); e.type(QStringLiteral("yy")); }},
+        {"Return at the end of the open block", [&](Editor &e) { e.caretTo(at(e, "c3", 2)); e.key(Qt::Key_Return); e.type(QStringLiteral("c4")); }},
+        {"Backspace joins the line after the open block to it", [&](Editor &e) { e.caretTo(at(e, "the end")); e.key(Qt::Key_Backspace); }},
+        {"Delete joins a block's first line to the list", [&](Editor &e) { e.caretTo(at(e, "second", 6)); e.key(Qt::Key_Delete); }},
+        {"Return in a list", [&](Editor &e) { e.caretTo(at(e, "a bullet", 8)); e.key(Qt::Key_Return); e.type(QStringLiteral("third")); }},
+        {"typing over a selection across paragraphs", [&](Editor &e) { select(e, at(e, "intro", 2), at(e, "second", 2)); e.type(QStringLiteral("w")); }},
+        {"pasting lines into the open block", [&](Editor &e) { e.caretTo(at(e, "c1")); paste(e, QStringLiteral("p1\np2\n")); }},
+        {"pasting over the quote and into the open block", [&](Editor &e) { select(e, at(e, "quoted"), at(e, "c2")); paste(e, QStringLiteral("x\ny")); }},
+        {"deleting a selection from a folded block's shown lines to the body", [&](Editor &e) { select(e, at(e, "between", 2), at(e, "b1", 1)); e.key(Qt::Key_Delete); }},
+        {"a code block made with the block menu", [&](Editor &e) {
+             e.caretTo(at(e, "intro words", 11));
+             e.key(Qt::Key_Return);
+             e.type(QStringLiteral("/code"));
+             e.key(Qt::Key_Return);
+             e.type(QStringLiteral("let x"));
+         }},
+        {"undo of typing before the folds", [&](Editor &e) { e.caretTo(at(e, "intro", 3)); e.type(QStringLiteral("z")); e.editor->undo(); }},
+        {"typing at the very end", [&](Editor &e) { e.caretToEnd(); e.type(QStringLiteral(" more")); }},
+        {"a fold is touched and every fold opens", [&](Editor &e) { e.caretTo(at(e, "between")); e.key(Qt::Key_Backspace); e.type(QStringLiteral("k")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor local(note(), appearance(15), QSize(420, 900));
+        Editor whole(note(), appearance(15), QSize(420, 900));
+        whole.decorations().setRefreshesOnlyChangedText(false);
+        auto foldTheLongBlocks = [](Editor &e) {
+            for (const auto &card : e.decorations().codeBlockCards(e.everything()))
+                if (card.foldControl && !e.decorations().collapsedCodeBlockIDs().contains(card.id))
+                    e.decorations().setCodeBlockCollapsed(true, card.id);
+        };
+        for (Editor *e : {&local, &whole}) {
+            ASSERT_EQ(e->decorations().codeBlockCards(e->everything()).size(), 3);
+            foldTheLongBlocks(*e);
+            ASSERT_EQ(e->decorations().collapsedCodeBlockIDs().size(), 2);
+            if (!c.startFolded)
+                for (const QString &id : e->decorations().collapsedCodeBlockIDs())
+                    e->decorations().setCodeBlockCollapsed(false, id);
+        }
+        ASSERT_EQ(local.string(), whole.string());
+        const QString before = local.string();
+        c.act(local);
+        c.act(whole);
+        EXPECT_NE(local.string(), before) << "the case changes the text";
+        if (!c.startFolded) {
+            // Folding after the edit finds the blocks where the edit moved them.
+            foldTheLongBlocks(local);
+            foldTheLongBlocks(whole);
+            EXPECT_EQ(local.decorations().collapsedCodeBlockIDs().size(), 2);
+        }
+        const AttributedString shownLocal = RichText::DocumentBridge::attributedString(*local.view()->document());
+        const AttributedString shownWhole = RichText::DocumentBridge::attributedString(*whole.view()->document());
+        EXPECT_EQ(firstDifference(shownLocal, shownWhole), "equal");
+        EXPECT_EQ(firstDifference(local.editor->text().value(), shownLocal), "equal") << "the editor's copy of its text";
+        EXPECT_EQ(local.decorations().collapsedCodeBlockIDs(), whole.decorations().collapsedCodeBlockIDs());
+        QStringList localIDs;
+        QStringList wholeIDs;
+        for (const auto &card : local.decorations().codeBlockCards(local.everything()))
+            localIDs.append(card.id);
+        for (const auto &card : whole.decorations().codeBlockCards(whole.everything()))
+            wholeIDs.append(card.id);
+        EXPECT_EQ(localIDs, wholeIDs);
+        EXPECT_EQ(local.stored(), whole.stored());
     }
 }
 

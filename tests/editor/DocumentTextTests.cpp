@@ -105,11 +105,21 @@ TEST(DocumentText, TheValueFollowsEveryChangeOfTheDocument)
         {"everything removed", [&] { cursorAt(0, document.characterCount() - 1).removeSelectedText(); }},
         {"typing into the empty text", [&] { cursorAt(0).insertText(QStringLiteral("again")); }},
     };
+    // A kept copy follows too, brought up to date after every second step (so that it also takes
+    // two changes at once).
+    AttributedString kept;
+    live.updateKeptCopy(kept);
+    EXPECT_EQ(kept, live.value());
+    int count = 0;
     for (const Step &step : steps) {
         (void)live.value();
         step.change();
         EXPECT_EQ(live.value(), DocumentBridge::attributedString(document)) << step.name;
         EXPECT_EQ(live.length(), live.value().length()) << step.name;
+        if (++count % 2 == 0 || count == int(std::size(steps))) {
+            live.updateKeptCopy(kept);
+            EXPECT_EQ(kept, DocumentBridge::attributedString(document)) << step.name << ": " << firstDifference(kept, live.value());
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Inkbay::RichText;
 
 namespace {
@@ -55,6 +57,49 @@ TEST(AttributedString, RangeEditsSplitAndMergeRuns)
     // Ranges beyond the text are clipped, not trusted.
     s.setKern(Range{8, 100}, 1);
     expectWellFormed(s);
+}
+
+// Replacing characters anywhere (inside a run, at run edges, over several runs, at the ends, with
+// nothing) gives what a character-by-character model of the text gives, with well-formed runs.
+TEST(AttributedString, ReplacingMatchesACharacterModel)
+{
+    QList<Attributes> palette(3);
+    palette[1].font = Font::system(15, Font::Bold);
+    palette[2].link = QStringLiteral("https://example.org");
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    struct Character {
+        QChar c;
+        int attributes;
+    };
+    QList<Character> model;
+    AttributedString text;
+    for (int step = 0; step < 400; ++step) {
+        const int length = int(model.size());
+        const int location = pick(length + 1);
+        const int removed = step % 7 == 0 ? 0 : pick(std::min(length - location, 12) + 1);
+        AttributedString replacement;
+        QList<Character> inserted;
+        const int pieces = step % 5 == 0 ? 0 : pick(3) + 1;
+        for (int p = 0; p < pieces; ++p) {
+            const int a = pick(3);
+            const QString piece = QString(pick(4) + 1, QChar(u'a' + pick(3)));
+            replacement.append(piece, palette[a]);
+            for (QChar c : piece)
+                inserted.append(Character{c, a});
+        }
+        text.replaceCharacters(Range{location, removed}, replacement);
+        model.remove(location, removed);
+        for (int i = 0; i < inserted.size(); ++i)
+            model.insert(location + i, inserted.at(i));
+        SCOPED_TRACE(step);
+        ASSERT_EQ(text.length(), model.size());
+        expectWellFormed(text);
+        for (int i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(text.string().at(i), model.at(i).c) << i;
+            ASSERT_TRUE(text.attributesAt(i) == palette[model.at(i).attributes]) << i;
+        }
+    }
 }
 
 TEST(AttributedString, ReplacingCharactersInheritsAttributes)
