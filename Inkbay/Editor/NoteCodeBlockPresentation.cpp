@@ -64,17 +64,14 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
 {
     if (block.isEmpty())
         return;
-    // Read from a copy of the block alone (local positions), since the edits below change the text.
-    const AttributedString snapshot = text.substring(block);
-    auto local = [&](Range r) { return Range{r.location - block.location, r.length}; };
+    const AttributedString snapshot = text.substring(Range{0, text.length()});  // paragraph ranges reach outside the block
     struct Piece {
         Range range;
         ParagraphStyle source;
         bool hasSaved;
     };
     QList<Piece> pieces;
-    snapshot.enumerateRuns(local(block), [&](const Range &localRange, const Attributes &a) {
-        const Range r{localRange.location + block.location, localRange.length};
+    snapshot.enumerateRuns(block, [&](const Range &r, const Attributes &a) {
         const QVariant saved = a.display.value(visualParagraphKey);
         const bool hasSaved = saved.canConvert<ParagraphStyle>() && saved.userType() == qMetaTypeId<ParagraphStyle>();
         const ParagraphStyle source = hasSaved ? saved.value<ParagraphStyle>() : a.paragraphStyle.value_or(ParagraphStyle{});
@@ -84,8 +81,8 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
         }
         pieces.append(Piece{r, source, hasSaved});
     });
-    const qsizetype firstEnd = text.paragraphRange(Range{block.location, 0}).end();
-    const qsizetype lastStart = text.paragraphRange(Range{block.end() - 1, 0}).location;
+    const qsizetype firstEnd = snapshot.paragraphRange(Range{block.location, 0}).end();
+    const qsizetype lastStart = snapshot.paragraphRange(Range{block.end() - 1, 0}).location;
     RichText::EditBatch batch(text);
     for (const Piece &piece : pieces) {
         if (!piece.hasSaved)
@@ -105,9 +102,9 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
             ParagraphStyle style = derived;
             style.paragraphSpacingBefore = part.location < firstEnd ? 60 : 0;
             style.paragraphSpacing = part.end() > lastStart ? 22 : 0;
-            snapshot.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, local(part), [&](const Range &r, const Attributes &a) {
+            snapshot.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, part, [&](const Range &r, const Attributes &a) {
                 if (a.paragraphStyle != style)
-                    text.setParagraphStyle(Range{r.location + block.location, r.length}, style);
+                    text.setParagraphStyle(r, style);
             });
         }
     }
