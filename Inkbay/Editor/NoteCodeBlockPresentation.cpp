@@ -64,14 +64,20 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
 {
     if (block.isEmpty())
         return;
-    const AttributedString snapshot = text.substring(Range{0, text.length()});  // paragraph ranges reach outside the block
+    // The paragraphs the block lies in are all the padding reads (their ends may lie outside the
+    // block); `snapshot` holds them from `base` on.
+    const Range around = text.paragraphRange(block);
+    const AttributedString snapshot = text.substring(around);
+    const qsizetype base = around.location;
+    auto local = [base](Range r) { return Range{r.location - base, r.length}; };
     struct Piece {
         Range range;
         ParagraphStyle source;
         bool hasSaved;
     };
     QList<Piece> pieces;
-    snapshot.enumerateRuns(block, [&](const Range &r, const Attributes &a) {
+    snapshot.enumerateRuns(local(block), [&](const Range &localRun, const Attributes &a) {
+        const Range r{localRun.location + base, localRun.length};
         const QVariant saved = a.display.value(visualParagraphKey);
         const bool hasSaved = saved.canConvert<ParagraphStyle>() && saved.userType() == qMetaTypeId<ParagraphStyle>();
         const ParagraphStyle source = hasSaved ? saved.value<ParagraphStyle>() : a.paragraphStyle.value_or(ParagraphStyle{});
@@ -81,8 +87,8 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
         }
         pieces.append(Piece{r, source, hasSaved});
     });
-    const qsizetype firstEnd = snapshot.paragraphRange(Range{block.location, 0}).end();
-    const qsizetype lastStart = snapshot.paragraphRange(Range{block.end() - 1, 0}).location;
+    const qsizetype firstEnd = snapshot.paragraphRange(local(Range{block.location, 0})).end() + base;
+    const qsizetype lastStart = snapshot.paragraphRange(local(Range{block.end() - 1, 0})).location + base;
     RichText::EditBatch batch(text);
     for (const Piece &piece : pieces) {
         if (!piece.hasSaved)
@@ -102,9 +108,9 @@ void applyParagraphPadding(MutableAttributedText &text, Range block)
             ParagraphStyle style = derived;
             style.paragraphSpacingBefore = part.location < firstEnd ? 60 : 0;
             style.paragraphSpacing = part.end() > lastStart ? 22 : 0;
-            snapshot.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, part, [&](const Range &r, const Attributes &a) {
+            snapshot.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, local(part), [&](const Range &r, const Attributes &a) {
                 if (a.paragraphStyle != style)
-                    text.setParagraphStyle(r, style);
+                    text.setParagraphStyle(Range{r.location + base, r.length}, style);
             });
         }
     }
