@@ -441,8 +441,14 @@ void AttributedString::replaceRanges(const QList<TextReplacement> &replacements)
     if (replacements.isEmpty())
         return;
     AttributedString result;
-    result.m_text.reserve(m_text.size());
-    result.m_runs.reserve(m_runs.size() + replacements.size() * 2);
+    qsizetype runs = m_runs.size() + replacements.size();
+    qsizetype characters = m_text.size();
+    for (const TextReplacement &replacement : replacements) {
+        runs += replacement.text.m_runs.size();
+        characters += replacement.text.length();
+    }
+    result.m_text.reserve(characters);
+    result.m_runs.reserve(runs);  // a run may split in two around each replacement
     qsizetype at = 0;
     for (const TextReplacement &replacement : replacements) {
         const Range range = clipped(replacement.range);
