@@ -267,12 +267,12 @@ public:
     friend bool operator==(const AttributedString &, const AttributedString &) = default;
 
 private:
+    // Appends characters of another string with their runs (merged with the last run when equal).
+    void appendPart(const AttributedString &source, Range range);
     Range clipped(Range range) const;
     qsizetype splitAt(qsizetype position);  // index of the run starting at position
     void mergeAround(qsizetype firstRun, qsizetype lastRun);
     void rebuildLocations(qsizetype fromRun);
-    // Appends characters of another string with their runs (merged with the last run when equal).
-    void appendPart(const AttributedString &source, Range range);
 
     QString m_text;
     QList<Run> m_runs;  // cover m_text exactly; none when the text is empty
