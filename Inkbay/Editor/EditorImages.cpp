@@ -173,41 +173,46 @@ bool fit(MutableAttributedText &text, double available)
 {
     if (available <= 0 || text.isEmpty())
         return false;
-    struct Change {
-        Range range;
-        QRectF bounds;
-    };
-    QList<Change> changes;
-    QList<qsizetype> paragraphs;
+    // The paragraphs that hold photos, each edited on its own: over a plain value the text is then
+    // rebuilt once rather than once per photo.
+    QList<Range> paragraphs;
     text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
-        if (!isImageAttachment(a))
-            return;
-        const auto natural = imageSize(a.attachment->contents);
-        if (!natural)
+        if (!isImageAttachment(a) || !imageSize(a.attachment->contents))
             return;
         for (qsizetype i = range.location; i < range.end(); ++i) {
-            const qsizetype start = text.paragraphRange(Range{i, 0}).location;
-            if (!paragraphs.contains(start))
-                paragraphs.append(start);
+            const Range paragraph = text.paragraphRange(Range{i, 0});
+            if (paragraphs.isEmpty() || paragraphs.constLast().location != paragraph.location)
+                paragraphs.append(paragraph);
         }
-        const QSizeF target = fittedSize(QSizeF(*natural), available);
-        const QSizeF now = a.attachment->bounds.size();
-        if (std::abs(now.width() - target.width()) > 0.01 || std::abs(now.height() - target.height()) > 0.01)
-            changes.append({range, QRectF(QPointF(0, 0), target)});
     });
-    bool changed = !changes.isEmpty();
-    RichText::EditBatch batch(text);
-    for (const Change &change : changes)
-        text.modifyAttributes(change.range, [&](Attributes &a) { a.attachment->bounds = change.bounds; });
-    for (const qsizetype start : paragraphs) {
-        const Range paragraph = text.paragraphRange(Range{start, 0});
-        RichText::ParagraphStyle style = text.attributesAt(start).paragraphStyle.value_or(RichText::ParagraphStyle::standard());
+    bool changed = false;
+    TextWalk::editParagraphs(text, paragraphs, [&](MutableAttributedText &t, Range paragraph) {
+        struct Change {
+            Range range;
+            QRectF bounds;
+        };
+        QList<Change> changes;
+        t.enumerateAttribute(RichText::AttributeKey::Attachment, paragraph, [&](const Range &range, const Attributes &a) {
+            if (!isImageAttachment(a))
+                return;
+            const auto natural = imageSize(a.attachment->contents);
+            if (!natural)
+                return;
+            const QSizeF target = fittedSize(QSizeF(*natural), available);
+            const QSizeF now = a.attachment->bounds.size();
+            if (std::abs(now.width() - target.width()) > 0.01 || std::abs(now.height() - target.height()) > 0.01)
+                changes.append({range, QRectF(QPointF(0, 0), target)});
+        });
+        for (const Change &change : std::as_const(changes))
+            t.modifyAttributes(change.range, [&](Attributes &a) { a.attachment->bounds = change.bounds; });
+        changed = changed || !changes.isEmpty();
+        RichText::ParagraphStyle style = t.attributesAt(paragraph.location).paragraphStyle.value_or(RichText::ParagraphStyle::standard());
         if (style.lineHeightMultiple != 1) {
             style.lineHeightMultiple = 1;
-            text.setParagraphStyle(paragraph, style);
+            t.setParagraphStyle(paragraph, style);
             changed = true;
         }
-    }
+    });
     return changed;
 }
 

@@ -80,7 +80,10 @@ EditorMedia::EditorMedia(RichEditor &editor, PasteTextView &view)
     connect(m_view.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleControlsUpdate(); });
     connect(m_view.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleControlsUpdate(); });
-    prepareImageAttachmentsForEditing();
+    // The editor gave the photos of the text it opened their ids and fitted sizes before it built
+    // its document, at this width.
+    if (m_view.viewport()->width() > 0)
+        m_fittedWidth = m_view.viewport()->width();
 }
 
 EditorMedia::~EditorMedia()

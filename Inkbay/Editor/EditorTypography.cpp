@@ -59,14 +59,47 @@ double nativeLineHeight(const Font &font)
     return height;
 }
 
+namespace {
+// List styling measures the same few marker texts in the same fonts for every item of a note.
+struct Measured {
+    QString family;
+    double pointSize;
+    int weight;
+    bool italic;
+    int kind;  // 0: width of the text, 1: cap height
+    QString text;
+    friend bool operator==(const Measured &, const Measured &) = default;
+};
+size_t qHash(const Measured &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.family, key.pointSize, key.weight, key.italic, key.kind, key.text);
+}
+
+template <typename Measure>
+double remembered(const Measured &key, Measure &&measure)
+{
+    thread_local QHash<Measured, double> cache;
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    const double value = measure();
+    if (cache.size() > 1024)
+        cache.clear();
+    cache.insert(key, value);
+    return value;
+}
+}  // namespace
+
 double textWidth(const Font &font, const QString &text)
 {
-    return QFontMetricsF(RichText::DocumentBridge::qFont(font)).horizontalAdvance(text);
+    return remembered(Measured{font.family, font.pointSize, font.weight, font.italic, 0, text},
+                      [&] { return QFontMetricsF(RichText::DocumentBridge::qFont(font)).horizontalAdvance(text); });
 }
 
 double capHeight(const Font &font)
 {
-    return QFontMetricsF(RichText::DocumentBridge::qFont(font)).capHeight();
+    return remembered(Measured{font.family, font.pointSize, font.weight, font.italic, 1, QString()},
+                      [&] { return QFontMetricsF(RichText::DocumentBridge::qFont(font)).capHeight(); });
 }
 
 RichText::ParagraphStyle paragraph(const NoteAppearance &appearance, const std::optional<RichText::ParagraphStyle> &original)

@@ -73,6 +73,8 @@ std::optional<NoteBlockCommand> command(const QString &typedPrefix)
 
 QString numberMarker(const QString &text)
 {
+    if (text.isEmpty() || text.at(0) < u'0' || text.at(0) > u'9')
+        return QString();  // most paragraphs: no need to run the pattern
     const auto match = numberMarkerPattern().match(text);
     return match.hasMatch() ? match.captured(0) : QString();
 }

@@ -210,13 +210,15 @@ void compact(MutableAttributedText &text)
         for (qsizetype at = r.location; at < r.end(); at += address.size())
             replacements.append(Replacement{Range{at, address.size()}, address});
     });
-    RichText::EditBatch batch(text);
-    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it) {
-        Attributes a = snapshot.attributesAt(it->range.location);
-        a.link = it->address;
-        a.display.insert(toolTipKey, it->address);
-        text.replaceCharacters(it->range, chipText(*label(it->address)), a);
+    QList<RichText::TextReplacement> chips;
+    chips.reserve(replacements.size());
+    for (const Replacement &replacement : std::as_const(replacements)) {
+        Attributes a = snapshot.attributesAt(replacement.range.location);
+        a.link = replacement.address;
+        a.display.insert(toolTipKey, replacement.address);
+        chips.append({replacement.range, AttributedString(chipText(*label(replacement.address)), a)});
     }
+    text.replaceRanges(chips);
 }
 
 bool containsCompactLink(const MutableAttributedText &text)

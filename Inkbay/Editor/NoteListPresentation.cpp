@@ -228,6 +228,13 @@ void restoreCheckedTextColor(MutableAttributedText &text, Range range)
     }
 }
 
+bool isStyled(const MutableAttributedText &text, Range paragraph)
+{
+    if (paragraph.isEmpty() || isCodeParagraph(text, paragraph.location))
+        return false;
+    return marker(text, paragraph) || text.displayValue(visualParagraphKey, paragraph.location).userType() == qMetaTypeId<ParagraphStyle>();
+}
+
 void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance)
 {
     if (paragraph.isEmpty() || isCodeParagraph(text, paragraph.location))
@@ -387,8 +394,14 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     RichText::EditBatch batch(text);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it)
         text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
-    if (!text.isEmpty())
-        TextWalk::editParagraphs(text, Range{0, text.length()}, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
+    if (text.isEmpty())
+        return;
+    QList<Range> styled;
+    TextWalk::allParagraphs(text, [&](const Range &p) {
+        if (isStyled(text, p))
+            styled.append(p);
+    });
+    TextWalk::editParagraphs(text, styled, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
 }
 }  // namespace
 

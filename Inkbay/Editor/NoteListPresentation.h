@@ -44,6 +44,9 @@ RichText::AttributedString display(const RichText::AttributedString &stored, con
 void display(MutableAttributedText &text, const NoteAppearance &appearance);
 // Styles one paragraph (restores a paragraph that is no longer a list item).
 void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance);
+// Whether style() can change the paragraph: a list item, or a paragraph that still keeps the style it
+// had before it was one. Any other paragraph is left exactly as it is.
+bool isStyled(const MutableAttributedText &text, Range paragraph);
 // Back to marker text; with `restoreParagraphStyle` the paragraph styles before list styling return.
 void canonical(MutableAttributedText &text, bool restoreParagraphStyle);
 // The checklist box at an index: its attributes, or none.

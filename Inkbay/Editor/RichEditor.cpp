@@ -60,11 +60,15 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
 
     ChecklistBoxObject::registerObjectType();
     const OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
-    RichText::DocumentBridge::setDocumentText(*m_view->document(), opened.display);
+    // Photos get their ids and fitted sizes on the value, before the document is built: the
+    // document is then filled once, instead of rewritten photo by photo.
+    RichText::AttributedString shown = opened.display;
+    const bool photosPrepared = !opened.readOnly && preparePhotos(shown);
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), shown);
     m_view->applyTextInsets();
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
     m_text = std::make_unique<DocumentText>(*m_view->document());
-    m_text->adoptFilledText(opened.display);
+    m_text->adoptFilledText(shown);
     m_coordinator = std::make_unique<EditorCoordinator>(
         scheduler, appearance, [this] { return m_text->value(); }, [this] { return activeImageOriginals(); }, std::move(onChange));
 
@@ -91,8 +95,23 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
     m_media = std::make_unique<EditorMedia>(*this, *m_view);
+    if (photosPrepared) {
+        // A photo that arrived without an id was given one and a display copy: that is a change to save.
+        m_changeCountAtCursor = ++m_changeCount;
+        m_coordinator->textDidChange();
+    }
     if (opened.writeBack && !m_readOnly)
         m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+}
+
+bool RichEditor::preparePhotos(RichText::AttributedString &text)
+{
+    RichText::AttributedStringText value(text);
+    const bool replaced = EditorImages::prepare(value, m_imageOriginals);
+    const double width = m_view->viewport()->width();
+    if (width > 0)
+        EditorImages::fit(value, EditorImages::availableWidth(width, m_view->horizontalInset()));
+    return replaced;
 }
 
 RichEditor::~RichEditor()

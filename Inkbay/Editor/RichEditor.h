@@ -95,6 +95,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Ids, originals and fitted sizes for the photos of the text being opened; true when a photo
+    // without an id was given one.
+    bool preparePhotos(RichText::AttributedString &text);
     void textChanged();
     void cursorMoved();
     // Every edit of ours checks folds before it writes; a change that came another way (an input path

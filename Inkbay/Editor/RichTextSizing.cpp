@@ -214,18 +214,26 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
     {
         RichText::EditBatch batch(text);
         snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+            // Every value below comes from the run as it was: one edit per run sets them all.
+            std::optional<Font> body;
             if (codex && a.font && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey) && a.font->family.startsWith(Font::SystemFamily)) {
-                Font body = EditorTypography::bodyFont(appearance, a.font->pointSize, a.font->isBold() ? Font::Bold : Font::Regular);
-                body.italic = a.font->italic;
-                text.setDisplayAttribute(r, originalFontKey, QVariant::fromValue(*a.font));
-                text.setFont(r, body);
+                body = EditorTypography::bodyFont(appearance, a.font->pointSize, a.font->isBold() ? Font::Bold : Font::Regular);
+                body->italic = a.font->italic;
             }
-            text.setDisplayAttribute(r, originalKernKey, a.kern ? QVariant(*a.kern) : absent());
-            text.setDisplayAttribute(r, originalParagraphKey, a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : absent());
+            const QVariant kern = a.kern ? QVariant(*a.kern) : absent();
+            const QVariant paragraph = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : absent();
             ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
             style.lineHeightMultiple = appearance.lineHeight;
-            text.setParagraphStyle(r, style);
-            text.setKern(r, appearance.letterSpacing);
+            text.modifyAttributes(r, [&](Attributes &b) {
+                if (body) {
+                    b.display.insert(originalFontKey, QVariant::fromValue(*a.font));
+                    b.font = *body;
+                }
+                b.display.insert(originalKernKey, kern);
+                b.display.insert(originalParagraphKey, paragraph);
+                b.paragraphStyle = style;
+                b.kern = appearance.letterSpacing;
+            });
         });
     }
     applyParagraphRhythm(text, Range{0, text.length()}, appearance);

@@ -27,24 +27,30 @@ void editParagraphs(RichText::MutableAttributedText &text, Range range,
 {
     QList<Range> all;
     paragraphs(text, range, [&](const Range &p) { all.append(p); });
-    if (all.isEmpty())
+    editParagraphs(text, all, edit);
+}
+
+void editParagraphs(RichText::MutableAttributedText &text, const QList<Range> &paragraphs,
+                    const std::function<void(RichText::MutableAttributedText &, Range)> &edit)
+{
+    if (paragraphs.isEmpty())
         return;
     if (!dynamic_cast<RichText::AttributedStringText *>(&text)) {
         // A live document: edited in place from the last paragraph up, so earlier ranges hold.
         RichText::EditBatch batch(text);
-        for (auto it = all.crbegin(); it != all.crend(); ++it)
+        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
             edit(text, *it);
         return;
     }
-    const Range whole{all.first().location, all.last().end() - all.first().location};
-    RichText::AttributedString joined;
-    for (const Range &p : all) {
+    QList<RichText::TextReplacement> edited;
+    edited.reserve(paragraphs.size());
+    for (const Range &p : paragraphs) {
         RichText::AttributedString part = text.substring(p);
         RichText::AttributedStringText partText(part);
         edit(partText, Range{0, part.length()});
-        joined.append(part);
+        edited.append({p, std::move(part)});
     }
-    text.replaceCharacters(whole, joined);
+    text.replaceRanges(edited);
 }
 
 }  // namespace Inkbay::TextWalk

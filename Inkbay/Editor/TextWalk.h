@@ -18,6 +18,10 @@ using RichText::Range;
 // and put back together at once, so that no edit has to move the runs of every later paragraph.
 void editParagraphs(RichText::MutableAttributedText &text, Range range,
                     const std::function<void(RichText::MutableAttributedText &, Range)> &edit);
+// The same for the given paragraphs only (whole paragraphs, in text order); over a plain attributed
+// string the text is rebuilt once, the paragraphs between them kept as they are.
+void editParagraphs(RichText::MutableAttributedText &text, const QList<Range> &paragraphs,
+                    const std::function<void(RichText::MutableAttributedText &, Range)> &edit);
 
 template <typename Visit>
 void paragraphs(const RichText::MutableAttributedText &text, Range range, Visit &&visit)

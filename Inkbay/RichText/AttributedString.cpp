@@ -428,9 +428,67 @@ void AttributedString::deleteCharacters(Range range)
     replaceCharacters(range, AttributedString());
 }
 
+void AttributedString::appendPart(const AttributedString &source, Range range)
+{
+    range = source.clipped(range);
+    if (range.isEmpty())
+        return;
+    bool first = true;
+    for (qsizetype i = runIndexAt(source.m_runs, range.location); i < source.m_runs.size(); ++i) {
+        const Run &run = source.m_runs.at(i);
+        if (run.range.location >= range.end())
+            break;
+        const qsizetype start = std::max(run.range.location, range.location);
+        const qsizetype length = std::min(run.range.end(), range.end()) - start;
+        // Runs of one string already differ from their neighbours: only the first piece can merge.
+        if (first && !m_runs.isEmpty() && m_runs.constLast().attributes == run.attributes)
+            m_runs.last().range.length += length;
+        else
+            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, run.attributes});
+        first = false;
+    }
+    m_text.append(QStringView(source.m_text).mid(range.location, range.length));
+}
+
+void AttributedString::replaceRanges(const QList<TextReplacement> &replacements)
+{
+    qsizetype reached = 0;
+    for (const TextReplacement &replacement : replacements) {
+        const Range range = clipped(replacement.range);
+        if (range.location < reached) {
+            for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+                replaceCharacters(it->range, it->text);
+            return;
+        }
+        reached = range.end();
+    }
+    if (replacements.isEmpty())
+        return;
+    AttributedString result;
+    qsizetype runs = m_runs.size() + replacements.size();
+    qsizetype characters = m_text.size();
+    for (const TextReplacement &replacement : replacements) {
+        runs += replacement.text.m_runs.size();
+        characters += replacement.text.length();
+    }
+    result.m_text.reserve(characters);
+    result.m_runs.reserve(runs);  // a run may split in two around each replacement
+    qsizetype at = 0;
+    for (const TextReplacement &replacement : replacements) {
+        const Range range = clipped(replacement.range);
+        result.appendPart(*this, Range{at, range.location - at});
+        result.append(replacement.text);
+        at = range.end();
+    }
+    result.appendPart(*this, Range{at, m_text.size() - at});
+    *this = std::move(result);
+}
+
 AttributedString AttributedString::substring(Range range) const
 {
     range = clipped(range);
+    if (range.location == 0 && range.length == m_text.size())
+        return *this;  // shares the text and the runs until either side changes
     AttributedString result;
     if (range.isEmpty())
         return result;

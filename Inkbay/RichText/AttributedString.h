@@ -194,6 +194,8 @@ enum class AttributeKey {
     Display,  // all display-only attributes
 };
 
+struct TextReplacement;
+
 class AttributedString {
 public:
     struct Run {
@@ -251,6 +253,10 @@ public:
     void append(const AttributedString &text);
     void append(const QString &text, const Attributes &attributes);
     void deleteCharacters(Range range);
+    // Replaces ranges given in text order that do not overlap, building the text once: the same
+    // result as replacing them one by one from the last, without moving the later runs each time.
+    // Ranges out of order are replaced one by one.
+    void replaceRanges(const QList<TextReplacement> &replacements);
 
     AttributedString substring(Range range) const;
 
@@ -261,12 +267,19 @@ public:
     friend bool operator==(const AttributedString &, const AttributedString &) = default;
 
 private:
+    // Appends characters of another string with their runs (merged with the last run when equal).
+    void appendPart(const AttributedString &source, Range range);
     Range clipped(Range range) const;
     qsizetype splitAt(qsizetype position);  // index of the run starting at position
     void mergeAround(qsizetype firstRun, qsizetype lastRun);
 
     QString m_text;
     QList<Run> m_runs;  // cover m_text exactly; none when the text is empty
+};
+
+struct TextReplacement {
+    Range range;
+    AttributedString text;
 };
 
 }  // namespace Inkbay::RichText

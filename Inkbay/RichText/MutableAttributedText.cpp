@@ -58,7 +58,19 @@ void MutableAttributedText::replaceCharacters(Range range, const QString &text, 
     replaceCharacters(range, AttributedString(text, attributes));
 }
 
+void MutableAttributedText::replaceRanges(const QList<TextReplacement> &replacements)
+{
+    EditBatch batch(*this);
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+        replaceCharacters(it->range, it->text);
+}
+
 // ---- AttributedStringText ---------------------------------------------------------------------
+
+void AttributedStringText::replaceRanges(const QList<TextReplacement> &replacements)
+{
+    m_text.replaceRanges(replacements);
+}
 
 Attributes AttributedStringText::attributesAt(qsizetype index, Range *effectiveRange) const
 {

@@ -35,6 +35,9 @@ public:
     virtual void setDisplayAttribute(Range range, const QString &key, const QVariant &value) = 0;
     virtual void removeDisplayAttribute(Range range, const QString &key) = 0;
     virtual void replaceCharacters(Range range, const AttributedString &text) = 0;
+    // Replaces ranges given in text order that do not overlap, as one edit batch: the same as
+    // replacing them one by one from the last.
+    virtual void replaceRanges(const QList<TextReplacement> &replacements);
     virtual AttributedString substring(Range range) const = 0;
     virtual Range paragraphRange(Range range) const = 0;
 
@@ -90,6 +93,7 @@ public:
     void removeDisplayAttribute(Range range, const QString &key) override;
     void replaceCharacters(Range range, const AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
+    void replaceRanges(const QList<TextReplacement> &replacements) override;
     AttributedString substring(Range range) const override;
     Range paragraphRange(Range range) const override;
 

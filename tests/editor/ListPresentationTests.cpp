@@ -1,8 +1,11 @@
 #include "EditorTestSupport.h"
+#include "GoldenNote.h"
 
 #include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
+#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 
 using namespace EditorTest;
@@ -211,5 +214,50 @@ TEST(ListPresentation, MarkerColourIsNeverStored)
         EXPECT_EQ(s.attributesAt(0).foregroundColor, EditorColors::clear()) << c.name;
         const AttributedString back = stored(s);
         EXPECT_EQ(back.attributesAt(0).foregroundColor, c.marker.foregroundColor) << c.name;
+    }
+}
+
+// Showing a note styles only the paragraphs isStyled() names; every other paragraph must be one that
+// style() leaves exactly as it is, or the display form would differ from styling them all.
+TEST(ListPresentation, ParagraphsLeftUnstyledAreOnesStylingWouldNotChange)
+{
+    const NoteAppearance a = appearance(14);
+    ParagraphStyle before;
+    before.headIndent = 5;
+    Attributes styled = body(14);
+    styled.paragraphStyle = before;
+    AttributedString formerItem = List::display(text({{QStringLiteral("• item\nnext\n1. one\n"), styled}}), a);
+    AttributedStringText(formerItem).replaceCharacters(Range{0, 2}, AttributedString());  // the marker is deleted
+    Attributes code = body(14);
+    code.display.insert(Inkbay::NoteCodeBlockPresentation::blockKey, true);
+    const struct {
+        const char *name;
+        AttributedString text;
+    } cases[] = {
+        {"stored golden note", goldenNote()},
+        {"golden note shown", Inkbay::NoteTextForms::display(goldenNote(), a).text},
+        {"golden note shown large", Inkbay::NoteTextForms::display(goldenNote(), appearance(24, NoteFontStyle::serif)).text},
+        {"a former list item", formerItem},
+        {"markers in code", text({{QStringLiteral("• not a list\n1. nor this\n"), code}, {QStringLiteral("• but this\n"), body(14)}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString value = c.text;
+        const AttributedStringText t(value);
+        int styledCount = 0;
+        int unstyledCount = 0;
+        Inkbay::TextWalk::allParagraphs(t, [&](const Range &p) {
+            if (List::isStyled(t, p)) {
+                ++styledCount;
+                return;
+            }
+            ++unstyledCount;
+            AttributedString copy = c.text;
+            AttributedStringText ct(copy);
+            List::style(ct, p, a);
+            EXPECT_EQ(copy, c.text) << "paragraph at " << p.location << ": " << firstDifference(copy, c.text);
+        });
+        EXPECT_GT(styledCount, 0);
+        EXPECT_GT(unstyledCount, 0);
     }
 }

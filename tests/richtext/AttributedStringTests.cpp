@@ -175,3 +175,47 @@ TEST(AttributedString, AttachmentDisplayNames)
     EXPECT_EQ((Attachment{QStringLiteral("x__#$!@%!#__a.png"), {}, {}}).displayFileName(), QStringLiteral("x__#$!@%!#__a.png"));
     EXPECT_EQ((Attachment{QStringLiteral("image.png"), {}, {}}).displayFileName(), QStringLiteral("image.png"));
 }
+
+// Replacing many ranges at once builds the text in one pass; it must give what replacing them one by
+// one from the last gives, runs and all.
+TEST(AttributedString, ReplacingRangesAtOnceMatchesReplacingThemOneByOne)
+{
+    Attributes italic;
+    italic.font = Font::system(15, Font::Regular, true);
+    AttributedString base(QStringLiteral("alpha beta gamma delta"));
+    base.setFont(Range{6, 4}, Font::system(15, Font::Bold));
+    base.setKern(Range{11, 5}, 1);
+    auto plain = [](const QString &s, const Attributes &a = {}) { return AttributedString(s, a); };
+    struct Case {
+        const char *name;
+        QList<TextReplacement> replacements;
+    } cases[] = {
+        {"none", {}},
+        {"one in the middle", {{Range{6, 4}, plain(QStringLiteral("BETA"), bold())}}},
+        {"several apart", {{Range{0, 5}, plain(QStringLiteral("A"))}, {Range{11, 5}, plain(QStringLiteral("G"), italic)}, {Range{17, 5}, plain(QStringLiteral("DELTA!"))}}},
+        {"touching", {{Range{0, 6}, plain(QStringLiteral("x"), bold())}, {Range{6, 5}, plain(QStringLiteral("y"), bold())}}},
+        {"merging with both neighbours", {{Range{5, 1}, plain(QStringLiteral("__"), bold())}, {Range{10, 1}, plain(QStringLiteral("__"), bold())}}},
+        {"deleting and inserting", {{Range{0, 0}, plain(QStringLiteral(">> "))}, {Range{5, 6}, AttributedString()}, {Range{22, 0}, plain(QStringLiteral("."), italic)}}},
+        {"two insertions at one place", {{Range{6, 0}, plain(QStringLiteral("1"))}, {Range{6, 0}, plain(QStringLiteral("2"), bold())}}},
+        {"the whole text", {{Range{0, 22}, plain(QStringLiteral("all new"), italic)}}},
+        {"beyond the end", {{Range{20, 100}, plain(QStringLiteral("TA"))}}},
+        {"out of order", {{Range{11, 5}, plain(QStringLiteral("G"))}, {Range{0, 5}, plain(QStringLiteral("A"))}}},
+        {"overlapping", {{Range{0, 8}, plain(QStringLiteral("A"))}, {Range{6, 5}, plain(QStringLiteral("B"))}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString oneByOne = base;
+        for (auto it = c.replacements.crbegin(); it != c.replacements.crend(); ++it)
+            oneByOne.replaceCharacters(it->range, it->text);
+        AttributedString atOnce = base;
+        atOnce.replaceRanges(c.replacements);
+        EXPECT_EQ(atOnce.string(), oneByOne.string());
+        EXPECT_EQ(atOnce.runs(), oneByOne.runs());
+        expectWellFormed(atOnce);
+    }
+    // The whole text as a substring is the text itself, and the copy stays apart from later edits.
+    AttributedString copy = base.substring(Range{0, base.length()});
+    EXPECT_EQ(copy, base);
+    copy.setKern(Range{0, 5}, 3);
+    EXPECT_FALSE(base.attributesAt(0).kern.has_value());
+}
