@@ -190,7 +190,8 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const QRect icon = app.settledIcon();
-    const auto windowCount = [&] { return app.viewableWindowCount(); };
+    // Windows other than the panel: opening the menu may take the keyboard from the panel, which then hides.
+    const auto windowCount = [&] { return app.viewableWindowCount() - (app.panelVisible() ? 1 : 0); };
     const int before = windowCount();
 
     app.click(icon.center(), 3);
@@ -205,7 +206,7 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     // Last item: "Quit Quillnest".
     pauseBetweenToggles();
     app.click(icon.center(), 3);
-    ASSERT_TRUE(waitFor([&] { return windowCount() > 1 + before; }));
+    ASSERT_TRUE(waitFor([&] { return windowCount() > before; })) << "the menu opens again over the panel";
     QThread::msleep(300);
     session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
     ASSERT_TRUE(app.process().waitForFinished(10000));
