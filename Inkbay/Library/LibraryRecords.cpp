@@ -243,6 +243,13 @@ QByteArray Manifest::encode(const Library &library, QList<QByteArray> &idLists)
 
 Manifest Manifest::decode(const QByteArray &json)
 {
+    if (auto plain = readManifestDirectly(json))
+        return std::move(*plain);
+    return readManifestThroughDocument(json);
+}
+
+Manifest readManifestThroughDocument(const QByteArray &json)
+{
     const Json::Reader r(Json::parseObject(json));
     Manifest manifest;
     manifest.version = r.integer(kVersion);

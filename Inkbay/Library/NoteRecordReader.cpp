@@ -1,7 +1,10 @@
 #include "Inkbay/Library/NoteRecordReader.h"
 
+#include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringDecoder>
 
 #include <charconv>
@@ -174,6 +177,34 @@ public:
         if (m_p == m_end || *m_p != '"')
             throw NotPlain{};
         return QByteArrayView(start, m_p++ - start);
+    }
+
+    // The bytes of the object or array that comes next, found by matching its brackets outside strings;
+    // whether they are JSON at all is for whoever parses them to say. Anything else is not plain.
+    QByteArrayView container()
+    {
+        skipSpace();
+        if (m_p == m_end || (*m_p != '{' && *m_p != '['))
+            throw NotPlain{};
+        const char *start = m_p;
+        qsizetype depth = 0;
+        do {
+            if (m_p == m_end)
+                throw NotPlain{};
+            const char c = *m_p++;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == '"') {
+                while (m_p < m_end && *m_p != '"')
+                    m_p += *m_p == '\\' ? 2 : 1;
+                if (m_p >= m_end)
+                    throw NotPlain{};
+                ++m_p;
+            }
+        } while (depth > 0);
+        return QByteArrayView(start, m_p - start);
     }
 
 private:
@@ -427,6 +458,175 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
             return std::nullopt;
         return record;
     } catch (const NotPlain &) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+QUuid readUuid(Reader &r)
+{
+    const auto parsed = parseUuid(r.asciiString());
+    if (!parsed)
+        throw NotPlain{};
+    return *parsed;
+}
+
+// The object or array that comes next, parsed on its own by the JSON document: the rare parts of a
+// manifest (icons, groups, trashed spaces) are read by their own types' general readers.
+QJsonDocument containerDocument(Reader &r)
+{
+    const QByteArrayView bytes = r.container();
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw NotPlain{};
+    return document;
+}
+
+template <typename T, typename ReadOne>
+QList<T> readList(Reader &r, ReadOne &&readOne)
+{
+    QList<T> list;
+    r.expect('[');
+    if (r.take(']'))
+        return list;
+    do {
+        list.append(readOne(r));
+    } while (r.take(','));
+    r.expect(']');
+    return list;
+}
+
+SpaceEntry readSpaceEntry(Reader &r)
+{
+    enum : unsigned { id = 1, name = 2, noteIDs = 4, groups = 8, required = 15, icon = 16, isArchived = 32 };
+    SpaceEntry entry;
+    Seen seen;
+    r.expect('{');
+    if (!r.take('}')) {
+        do {
+            const std::string_view key = r.key();
+            if (key == "noteIDs") {
+                seen.mark(noteIDs);
+                entry.noteIDs = readList<QUuid>(r, readUuid);
+            } else if (key == "id") {
+                seen.mark(id);
+                entry.id = readUuid(r);
+            } else if (key == "name") {
+                seen.mark(name);
+                entry.name = r.string();
+            } else if (key == "icon") {
+                seen.mark(icon);
+                const QJsonDocument document = containerDocument(r);
+                if (!document.isObject())
+                    throw NotPlain{};
+                entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
+            } else if (key == "groups") {
+                seen.mark(groups);
+                const QJsonDocument document = containerDocument(r);
+                if (!document.isArray())
+                    throw NotPlain{};
+                const QJsonArray array = document.array();
+                entry.groups.reserve(array.size());
+                for (const QJsonValue &group : array)
+                    entry.groups.append(NoteGroup::fromJson(group));
+            } else if (key == "isArchived") {
+                seen.mark(isArchived);
+                entry.isArchived = r.boolean();
+            } else {
+                throw NotPlain{};
+            }
+        } while (r.take(','));
+        r.expect('}');
+    }
+    if ((seen.bits & required) != required)
+        throw NotPlain{};
+    return entry;
+}
+
+TrashEntry readTrashEntry(Reader &r)
+{
+    enum : unsigned { all = 31 };
+    TrashEntry entry;
+    Seen seen;
+    r.expect('{');
+    if (!r.take('}')) {
+        do {
+            const std::string_view key = r.key();
+            if (key == "noteID") {
+                seen.mark(1);
+                entry.noteID = readUuid(r);
+            } else if (key == "sourceSpaceID") {
+                seen.mark(2);
+                entry.sourceSpaceID = readUuid(r);
+            } else if (key == "sourceSpaceName") {
+                seen.mark(4);
+                entry.sourceSpaceName = r.string();
+            } else if (key == "sourceNoteIndex") {
+                seen.mark(8);
+                entry.sourceNoteIndex = r.integer();
+            } else if (key == "deletedAt") {
+                seen.mark(16);
+                entry.deletedAt = Timestamp{r.number()};
+            } else {
+                throw NotPlain{};
+            }
+        } while (r.take(','));
+        r.expect('}');
+    }
+    if (seen.bits != all)
+        throw NotPlain{};
+    return entry;
+}
+
+}  // namespace
+
+std::optional<Manifest> readManifestDirectly(const QByteArray &json)
+{
+    enum : unsigned { version = 1, spaces = 2, trashedNotes = 4, trashedSpaces = 8, required = 15, selectedSpace = 16 };
+    try {
+        Reader r(json);
+        Manifest manifest;
+        Seen seen;
+        r.expect('{');
+        if (!r.take('}')) {
+            do {
+                const std::string_view key = r.key();
+                if (key == "spaces") {
+                    seen.mark(spaces);
+                    manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry);
+                } else if (key == "version") {
+                    seen.mark(version);
+                    manifest.version = r.integer();
+                } else if (key == "selectedSpace") {
+                    seen.mark(selectedSpace);
+                    manifest.selectedSpace = readUuid(r);
+                } else if (key == "trashedNotes") {
+                    seen.mark(trashedNotes);
+                    manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
+                } else if (key == "trashedSpaces") {
+                    seen.mark(trashedSpaces);
+                    const QJsonDocument document = containerDocument(r);
+                    if (!document.isArray())
+                        throw NotPlain{};
+                    const QJsonArray array = document.array();
+                    manifest.trashedSpaces.reserve(array.size());
+                    for (const QJsonValue &space : array)
+                        manifest.trashedSpaces.append(TrashedSpace::fromJson(space));
+                } else {
+                    throw NotPlain{};
+                }
+            } while (r.take(','));
+            r.expect('}');
+        }
+        if (!r.atEnd() || (seen.bits & required) != required)
+            return std::nullopt;
+        return manifest;
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    } catch (const Error &) {
+        // A part that its own reader refuses: the general reader names the failure with its path.
         return std::nullopt;
     }
 }

@@ -16,4 +16,10 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json);
 // The general way: through a JSON document, any key order, with the usual decoding errors.
 NoteRecord readNoteRecordThroughDocument(const QByteArray &json);
 
+// The same for the manifest, which lists every note id of the library: the ids, spaces and trashed
+// notes are read straight from the bytes; icons, groups and trashed spaces, which are few, through
+// their own readers. Anything not of the plain shape gives nothing, for the general reader to decide.
+std::optional<Manifest> readManifestDirectly(const QByteArray &json);
+Manifest readManifestThroughDocument(const QByteArray &json);
+
 }  // namespace Inkbay::LibraryRecords

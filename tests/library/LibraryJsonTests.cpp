@@ -362,6 +362,116 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
     }
 }
 
+// The manifest is read the same way: ids, spaces and trashed notes straight from the bytes, the rest
+// through its own readers, and anything unusual through the JSON document, with the document's result or
+// its error either way.
+TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
+{
+    const QByteArray a = "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"";
+    const QByteArray b = "\"11111111-2222-4333-8444-555555555555\"";
+    const QByteArray trash = "{\"deletedAt\":7.5,\"noteID\":" + b + ",\"sourceNoteIndex\":2,\"sourceSpaceID\":" + a
+        + ",\"sourceSpaceName\":\"Old\"}";
+    const QByteArray icon = R"({"kind":"emoji","value":"\u263A } ] \" ["})";
+    const QByteArray group = "{\"id\":" + a + ",\"isCollapsed\":true,\"name\":\"G\",\"noteIDs\":[" + b + "]}";
+    const QByteArray trashedSpace = "{\"deletedAt\":3,\"id\":" + b + ",\"name\":\"Gone\",\"sourceIndex\":1}";
+    const auto space = [&](const QByteArray &extra = QByteArray(), const QByteArray &ids = QByteArray()) {
+        return "{\"groups\":[],\"id\":" + a + ",\"name\":\"S\"" + extra + ",\"noteIDs\":[" + (ids.isNull() ? a + "," + b : ids) + "]}";
+    };
+    const auto manifest = [&](const QByteArray &spaces, const QByteArray &extra = QByteArray(),
+                              const QByteArray &trashed = QByteArray(), const QByteArray &trashedSpaces = QByteArray()) {
+        return "{\"selectedSpace\":" + a + ",\"trashedNotes\":[" + trashed + "],\"trashedSpaces\":[" + trashedSpaces
+            + "],\"version\":3" + extra + ",\"spaces\":[" + spaces + "]}";
+    };
+    struct Case {
+        QByteArray json;
+        bool direct;
+    };
+    const Case cases[] = {
+        // Read directly.
+        {manifest(space()), true},
+        {manifest(space() + "," + space(",\"isArchived\":true,\"icon\":" + icon), QByteArray(), trash + "," + trash, trashedSpace), true},
+        {manifest(space(",\"icon\":{\"value\":\"rocket\",\"kind\":\"symbol\"}").replace("\"groups\":[]", "\"groups\":[" + group + "]")), true},
+        {manifest(space(QByteArray(), "")), true},
+        {manifest(space(QByteArray(), "\"6f1c2a9e-0b3d-4c5e-8f7a-1b2c3d4e5f60\"")), true},
+        {manifest(space().replace("\"S\"", "\"caf\\u00e9 \xF0\x9F\x9A\x80 \\\"q\\\"\""), ",\"selectedSpace\":" + b).replace("\"selectedSpace\":" + a + ",", ""), true},
+        {manifest(space(), QByteArray(), QByteArray(trash).replace("2,", "-1,").replace("7.5", "1e3")), true},
+        {" \n{ \"version\" : 3 , \"spaces\" : [ { \"noteIDs\" : [ ] , \"name\" : \"\" , \"id\" : " + a
+             + " , \"groups\" : [ ] } ] , \"trashedSpaces\" : [ ] , \"trashedNotes\" : [ ] }\t", true},
+        {"{\"version\":1,\"spaces\":[],\"trashedNotes\":[],\"trashedSpaces\":[]}", true},
+        // Declined: the document decides.
+        {manifest(space(), ",\"extra\":1"), false},
+        {manifest(space(), ",\"version\":3"), false},
+        {manifest(space(",\"isArchived\":null")), false},
+        {manifest(space(",\"icon\":null")), false},
+        {manifest(space(",\"icon\":{\"kind\":\"nonesuch\",\"value\":\"x\"}")), false},
+        {manifest(space(",\"icon\":[]")), false},
+        {manifest(space(",\"icon\":{\"kind\":\"emoji\",\"value\":\"x\"")), false},
+        {manifest(space(QByteArray(), "\"not an id\"")), false},
+        {manifest(space(QByteArray(), a + ",")), false},
+        {manifest(space(QByteArray(), "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"")), false},
+        {manifest(space().replace("\"groups\":[]", "\"groups\":[{}]")), false},
+        {manifest(space().replace("\"groups\":[],", "")), false},
+        {manifest(space().replace("\"name\":\"S\",", "")), false},
+        {manifest(space()).replace("\"selectedSpace\":" + a, "\"selectedSpace\":null"), false},
+        {manifest(space()).replace("\"version\":3", "\"version\":3.0"), false},
+        {manifest(space()).replace("\"version\":3", "\"version\":\"3\""), false},
+        {manifest(space()).replace("\"trashedNotes\":[],", ""), false},
+        {manifest(space()).replace("\"trashedSpaces\":[]", "\"trashedSpaces\":{}"), false},
+        {manifest(space(), QByteArray(), QByteArray(trash).replace("\"Old\"", "null")), false},
+        {manifest(space(), QByteArray(), QByteArray(trash).replace("2,", "2.5,")), false},
+        {manifest(space(), QByteArray(), QByteArray(), "{\"id\":" + b + "}"), false},
+        {manifest(space()) + "x", false},
+        {manifest(space()).chopped(1), false},
+        {manifest(space()).replace("\"S\"", "\"bad \xC3\x28\""), false},
+        {"[]", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = c.json.toStdString();
+        const auto direct = LibraryRecords::readManifestDirectly(c.json);
+        EXPECT_EQ(direct.has_value(), c.direct) << shown;
+        std::optional<LibraryRecords::Manifest> general;
+        QString generalError;
+        try {
+            general = LibraryRecords::readManifestThroughDocument(c.json);
+        } catch (const Error &error) {
+            generalError = error.description();
+        }
+        if (direct) {
+            ASSERT_TRUE(general) << "the document refuses what was read directly: " << shown;
+            EXPECT_EQ(direct->encode(), general->encode()) << shown;
+        }
+        if (general) {
+            EXPECT_EQ(LibraryRecords::Manifest::decode(c.json).encode(), general->encode()) << shown;
+        } else {
+            try {
+                LibraryRecords::Manifest::decode(c.json);
+                ADD_FAILURE() << "decoded what the document refuses: " << shown;
+            } catch (const Error &error) {
+                EXPECT_EQ(error.description(), generalError) << shown;
+            }
+        }
+    }
+
+    // Everything the library writes is read directly.
+    Library library = Library::makeDefault();
+    library.spaces[0].name = QStringLiteral("caf\u00e9 \"q\" \\ \U0001F680");
+    library.spaces[0].groups = {NoteGroup{QUuid::createUuid(), QStringLiteral("G"), {QUuid::createUuid()}, true}};
+    library.spaces[0].isArchived = true;
+    Space second;
+    second.id = QUuid::createUuid();
+    for (int i = 0; i < 3; ++i)
+        second.notes.append(Note::make(QUuid::createUuid(), Timestamp{700000000.0 + i}));
+    library.spaces.append(second);
+    library.selectedSpace = second.id;
+    library.trashedNotes.append({Note::make(QUuid::createUuid(), Timestamp{1}), second.id, QStringLiteral("Old \n"), 4, Timestamp{700000000.25}});
+    library.trashedSpaces.append({QUuid::createUuid(), QStringLiteral("Gone"), SpaceIcon{}, 1, Timestamp{2}, false});
+    const QByteArray json = LibraryRecords::Manifest::encode(library);
+    const auto direct = LibraryRecords::readManifestDirectly(json);
+    ASSERT_TRUE(direct) << json.toStdString();
+    EXPECT_EQ(direct->encode(), json);
+}
+
 // ASCII text is written to a record without a UTF-8 copy; text after the first other character is
 // converted as a whole. Putting a non-ASCII character in front sends a whole text down the second way,
 // so both must give the same bytes after it.
