@@ -1,5 +1,8 @@
 #include "Inkbay/Platform/Identifiers.h"
 
+#include <array>
+#include <type_traits>
+
 namespace Inkbay {
 
 QString uuidText(const QUuid &id)
@@ -13,40 +16,39 @@ QString uuidLowerText(const QUuid &id)
 }
 
 namespace {
+// Each byte's value as a hexadecimal digit, or -1.
+constexpr std::array<signed char, 256> hexDigits = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = c >= '0' && c <= '9' ? (c - '0') : c >= 'a' && c <= 'f' ? (c - 'a' + 10) : c >= 'A' && c <= 'F' ? (c - 'A' + 10) : -1;
+    return table;
+}();
+
 template <typename Char>
 int hexDigit(Char c)
 {
-    if (c >= '0' && c <= '9')
-        return int(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return int(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return int(c - 'A' + 10);
-    return -1;
+    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+    return code < 256 ? hexDigits[code] : -1;
 }
 
-// Reads the sixteen bytes straight from the text: ids are parsed for every note of every load.
+// Reads the sixteen bytes straight from the text: ids are parsed for every note of every load, so the
+// digits are looked up in a table and checked once at the end.
 template <typename Char>
 std::optional<QUuid> parseUuidChars(const Char *text, qsizetype size)
 {
-    if (size != 36)
+    if (size != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
+    static constexpr int starts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     uchar bytes[16];
-    int count = 0;
-    for (int i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[count++] = uchar(high << 4 | low);
-        i += 2;
+    int invalid = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int high = hexDigit(text[starts[k]]);
+        const int low = hexDigit(text[starts[k] + 1]);
+        invalid |= high | low;  // negative once any digit is not one
+        bytes[k] = uchar(high << 4 | low);
     }
+    if (invalid < 0)
+        return std::nullopt;
     // The null UUID (all zeros) is a valid identifier text.
     return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3], ushort(bytes[4] << 8 | bytes[5]),
                  ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
