@@ -26,6 +26,8 @@ constexpr const char *kCreateNotes = "CREATE TABLE IF NOT EXISTS notes (id TEXT 
 constexpr const char *kSelectManifest = "SELECT value FROM metadata WHERE key = 'manifest'";
 constexpr const char *kSelectMarker = "SELECT value FROM metadata WHERE key = 'legacy-images-normalized'";
 constexpr const char *kMeasureRichText = "SELECT COALESCE(SUM(length(rich_text)), 0) FROM notes";
+// Every byte of rich text lies in some page of the file, so the pages bound the sum from above.
+constexpr const char *kMeasureFile = "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()";
 // The id column is not read: a record names its note.
 constexpr const char *kSelectNotesLazy = "SELECT details, length(rich_text) FROM notes";
 constexpr const char *kSelectNotes = "SELECT details, rich_text FROM notes";
@@ -178,7 +180,7 @@ Library LibraryDatabase::load()
     // Deferred loading waits for normalised legacy images: normalising needs every body in memory.
     const bool normalized = legacyImagesNormalized();
     m_lazyImagesEnabled = normalized && m_lazyImageThresholdBytes < m_assets.totalSize();
-    m_lazyRichTextEnabled = normalized && m_lazyRichTextThresholdBytes < richTextTotalSize();
+    m_lazyRichTextEnabled = normalized && richTextExceeds(m_lazyRichTextThresholdBytes);
     const bool lazyImages = m_lazyImagesEnabled;
     const bool lazyRichText = m_lazyRichTextEnabled;
 
@@ -407,6 +409,19 @@ bool LibraryDatabase::legacyImagesNormalized()
     case SqliteStatement::Step::failed: break;
     }
     throw error(QStringLiteral("read image migration state"));
+}
+
+bool LibraryDatabase::richTextExceeds(qint64 threshold)
+{
+    // The sum takes a pass over every row; a file no larger than the threshold cannot hold more.
+    {
+        SqliteStatement query(m_connection, kMeasureFile);
+        if (query.step() != SqliteStatement::Step::row)
+            throw error(QStringLiteral("measure rich text"));
+        if (query.columnInteger(0) <= threshold)
+            return false;
+    }
+    return threshold < richTextTotalSize();
 }
 
 qint64 LibraryDatabase::richTextTotalSize()

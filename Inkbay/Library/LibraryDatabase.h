@@ -123,6 +123,8 @@ private:
     static StoredVersion versionOf(const Note &note);
     bool differsFromStored(const Note &note) const;
     qint64 richTextTotalSize();
+    // Whether the stored rich text adds up to more than the threshold.
+    bool richTextExceeds(qint64 threshold);
     // The SHA-256 of the stored rich text (none without rich text), read once and cached until the note
     // is rewritten or the library loaded again. Read failures are thrown.
     std::optional<QString> storedRichTextDigest(const QUuid &noteID);
