@@ -31,8 +31,9 @@ struct Descriptor {
 // The bytes of the regular file at `path` (relative to the folder handle, or AT_FDCWD): one open, one
 // fstat and reads straight into the result. Nothing when it is not a regular file, or when it cannot be
 // opened, with the reason in `openError`. A file that reads back longer or shorter than its size is
-// thrown as a read failure (`shownPath` names it).
-std::optional<QByteArray> readRegularFile(int folder, const char *path, const QString &shownPath, int &openError)
+// thrown as a read failure, naming the file by `shownPath()` (made only then: a load reads every image).
+template <typename ShownPath>
+std::optional<QByteArray> readRegularFile(int folder, const char *path, ShownPath &&shownPath, int &openError)
 {
     openError = 0;
     Descriptor file;
@@ -43,8 +44,10 @@ std::optional<QByteArray> readRegularFile(int folder, const char *path, const QS
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
-        throw FileSystemError(QStringLiteral("read"), shownPath, errno);
+    if (::fstat(file.fd, &info) != 0) {
+        const int reason = errno;
+        throw FileSystemError(QStringLiteral("read"), shownPath(), reason);
+    }
     if (!S_ISREG(info.st_mode))
         return std::nullopt;
     // One byte more than the size: a file longer than it says fills it. A short read of a regular
@@ -58,14 +61,15 @@ std::optional<QByteArray> readRegularFile(int folder, const char *path, const QS
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileSystemError(QStringLiteral("read"), shownPath, errno);
+            const int reason = errno;
+            throw FileSystemError(QStringLiteral("read"), shownPath(), reason);
         }
         filled += count;
         if (count == 0 || (count < wanted && filled == expected))
             break;
     }
     if (filled != expected)
-        throw FileSystemError(QStringLiteral("read"), shownPath, EIO);
+        throw FileSystemError(QStringLiteral("read"), shownPath(), EIO);
     bytes.truncate(expected);
     return bytes;
 }
@@ -182,7 +186,7 @@ std::optional<QByteArray> ImageAssetStore::readIfPresent(const QString &name) co
 {
     const QString path = pathOf(name);
     int openError = 0;
-    std::optional<QByteArray> bytes = readRegularFile(AT_FDCWD, encodedPath(path).constData(), path, openError);
+    std::optional<QByteArray> bytes = readRegularFile(AT_FDCWD, encodedPath(path).constData(), [&] { return path; }, openError);
     if (openError && contains(name))
         throw FileSystemError(QStringLiteral("open"), path, openError);
     return bytes;
@@ -207,7 +211,8 @@ std::optional<QByteArray> ImageAssetStore::Reader::readIfPresent(const QString &
         || name == QLatin1String(".."))
         return m_store.readIfPresent(name);
     int openError = 0;
-    std::optional<QByteArray> bytes = readRegularFile(m_folder, encodedPath(name).constData(), m_store.pathOf(name), openError);
+    std::optional<QByteArray> bytes =
+        readRegularFile(m_folder, encodedPath(name).constData(), [&] { return m_store.pathOf(name); }, openError);
     if (openError && m_store.contains(name))
         throw FileSystemError(QStringLiteral("open"), m_store.pathOf(name), openError);
     return bytes;
