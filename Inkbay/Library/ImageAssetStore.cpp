@@ -244,6 +244,50 @@ qint64 ImageAssetStore::totalSize() const
     return total;
 }
 
+qint64 ImageAssetStore::totalSizeReading(qint64 readLimit, QHash<QString, QByteArray> &files) const
+{
+    DIR *dir = ::opendir(encodedPath(m_folder).constData());
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir);
+    qint64 total = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (entry->d_type == DT_REG) {
+            const QString name = QString::fromLatin1(entry->d_name);
+            if (isAssetName(name)) {
+                // No link is followed: the entry must still be the file it was when listed.
+                Descriptor file;
+                file.fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+                struct stat info {};
+                if (file.fd >= 0 && ::fstat(file.fd, &info) == 0) {
+                    total += qint64(info.st_size);
+                    if (S_ISREG(info.st_mode) && total <= readLimit) {
+                        // As readRegularFile: one byte more than the size, so a longer file shows.
+                        const qsizetype expected = qsizetype(info.st_size);
+                        QByteArray bytes(expected + 1, Qt::Uninitialized);
+                        ssize_t count;
+                        do
+                            count = ::read(file.fd, bytes.data(), size_t(bytes.size()));
+                        while (count < 0 && errno == EINTR);
+                        if (count == expected) {
+                            bytes.truncate(expected);
+                            files.insert(name, std::move(bytes));
+                        }
+                    }
+                    continue;
+                }
+            }
+        }
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, 0) == 0)
+            total += qint64(info.st_size);
+    }
+    ::closedir(dir);
+    return total;
+}
+
 void ImageAssetStore::removeAllExcept(const QSet<QString> &keep) const
 {
     DIR *dir = ::opendir(encodedPath(m_folder).constData());

@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/Error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -67,6 +68,11 @@ public:
     std::optional<qint64> fileSize(const QString &name) const;
     // The summed size of the folder's direct entries, hidden files skipped; 0 when it cannot be listed.
     qint64 totalSize() const;
+    // The same sum, reading on the way each plain file named like an asset while the sum so far stays
+    // within `readLimit`: a load that measures the folder before reading its images then opens each file
+    // once. Files read whole are added to `files` by name; anything unusual (a link, a file that reads
+    // back longer or shorter than its size) is only measured, for a later read to report.
+    qint64 totalSizeReading(qint64 readLimit, QHash<QString, QByteArray> &files) const;
     // Removes every regular file (hidden ones too) whose name is not kept. Links and folders are left
     // alone and nothing is followed; failures are skipped.
     void removeAllExcept(const QSet<QString> &keep) const;

@@ -179,7 +179,12 @@ Library LibraryDatabase::load()
 
     // Deferred loading waits for normalised legacy images: normalising needs every body in memory.
     const bool normalized = legacyImagesNormalized();
-    m_lazyImagesEnabled = normalized && m_lazyImageThresholdBytes < m_assets.totalSize();
+    // Measuring the folder visits every file; while the images fit under the threshold (and so will be
+    // read below), each is read on that visit instead of being looked up again.
+    QHash<QString, QByteArray> filesRead;
+    m_lazyImagesEnabled = normalized && m_lazyImageThresholdBytes < m_assets.totalSizeReading(m_lazyImageThresholdBytes, filesRead);
+    if (m_lazyImagesEnabled)
+        filesRead.clear();
     m_lazyRichTextEnabled = normalized && richTextExceeds(m_lazyRichTextThresholdBytes);
     const bool lazyImages = m_lazyImagesEnabled;
     const bool lazyRichText = m_lazyRichTextEnabled;
@@ -216,10 +221,15 @@ Library LibraryDatabase::load()
                     // keeps a damaged record from reaching outside the folder.
                     std::optional<QByteArray> bytes;
                     if (ImageAssetStore::isAssetName(name)) {
-                        if (files)
+                        if (!files) {
+                            if (m_assets.contains(name))
+                                bytes.emplace();
+                        } else if (const auto found = filesRead.find(name); found != filesRead.end()) {
+                            bytes = std::move(*found);
+                            filesRead.erase(found);
+                        } else {
                             bytes = files->readIfPresent(name);
-                        else if (m_assets.contains(name))
-                            bytes.emplace();
+                        }
                     }
                     if (!bytes)
                         throw error(QStringLiteral("missing image asset ") + name);

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 using namespace DatabaseTest;
 
@@ -419,6 +420,75 @@ TEST_F(DatabaseLoad, MissingAssetFolderMeasuresZero)
     EXPECT_FALSE(QDir(assetsPath()).exists());
     EXPECT_TRUE(db->lazyImagesEnabled()) << "a threshold below 0 is exceeded even by an absent folder (size 0)";
     EXPECT_FALSE(db->lazyRichTextEnabled());
+}
+
+// A normalised library measures its asset folder before loading and reads the image files while
+// measuring them. The sum is the folder's size however its entries are found, and only plain asset files
+// read whole are taken: a link, a folder, a pipe or any other name is measured and left to the load.
+TEST_F(DatabaseLoad, MeasuringTheAssetFolderReadsOnlyWhatALoadWouldRead)
+{
+    ASSERT_TRUE(QDir().mkpath(assetsPath()));
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(assetsPath() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray small = imageBytes('s', 996), large = imageBytes('l', 2996);
+    for (const QByteArray &bytes : {small, large, QByteArray()})
+        write(ImageAssetStore::nameOf(bytes), bytes);
+    write(QStringLiteral("notes.txt"), QByteArray(500, 'n'));
+    write(QStringLiteral(".") + ImageAssetStore::nameOf("hidden"), QByteArray(700, 'h'));
+    const QString linked = ImageAssetStore::nameOf("linked");
+    ASSERT_TRUE(QFile::link(assetPath(small), assetsPath() + QLatin1Char('/') + linked));
+    ASSERT_TRUE(QDir(assetsPath()).mkdir(ImageAssetStore::nameOf("folder")));
+    const QString pipe = ImageAssetStore::nameOf("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(assetsPath() + QLatin1Char('/') + pipe).constData(), 0600), 0);
+
+    const ImageAssetStore store(assetsPath());
+    const qint64 total = store.totalSize();
+    ASSERT_GT(total, 1000 + 3000 + 500 + 1000);
+    const QSet<QString> plain{ImageAssetStore::nameOf(small), ImageAssetStore::nameOf(large), ImageAssetStore::nameOf(QByteArray())};
+    for (const qint64 limit : {qint64(-1), qint64(0), qint64(999), qint64(1000), qint64(4000), total, qint64(1) << 40}) {
+        SCOPED_TRACE(limit);
+        QHash<QString, QByteArray> files;
+        EXPECT_EQ(store.totalSizeReading(limit, files), total);
+        qint64 read = 0;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            EXPECT_TRUE(plain.contains(it.key())) << it.key().toStdString();
+            EXPECT_EQ(it.value(), store.read(it.key()));
+            read += it.value().size();
+        }
+        EXPECT_LE(read, std::max<qint64>(limit, 0));
+        if (limit >= total) {
+            EXPECT_EQ(QSet<QString>(files.keyBegin(), files.keyEnd()), plain);
+        }
+        if (limit < 0) {
+            EXPECT_TRUE(files.isEmpty());
+        }
+    }
+    QHash<QString, QByteArray> none;
+    EXPECT_EQ(ImageAssetStore(folder() + QStringLiteral("/nowhere")).totalSizeReading(1 << 20, none), 0);
+    EXPECT_TRUE(none.isEmpty());
+
+    // Loaded through the measuring pass or not, a library has the same notes and fails the same way.
+    QDir(assetsPath()).removeRecursively();
+    open()->save(libraryOf({makeNote(1, QStringLiteral("one"), QByteArray("r"), {{QStringLiteral("A"), small}, {QStringLiteral("B"), large}}),
+                            makeNote(2, QStringLiteral("two"), std::nullopt, {{QStringLiteral("C"), small}}),
+                            makeNote(3, QStringLiteral("three"))}));
+    const Library plainLoad = open()->load();
+    auto normalised = open();
+    normalised->markLegacyImagesNormalized();
+    const Library measuredLoad = normalised->load();
+    ASSERT_FALSE(normalised->lazyImagesEnabled());
+    const auto expected = notesByID(plainLoad);
+    const auto loaded = notesByID(measuredLoad);
+    ASSERT_EQ(loaded.keys(), expected.keys());
+    for (const QUuid &id : expected.keys())
+        expectSameNote(loaded[id], expected[id]);
+    QFile::remove(assetPath(large));
+    const QString unmarked = thrownError([&] { open()->load(); }).description();
+    EXPECT_TRUE(unmarked.contains(QStringLiteral("missing image asset ") + sha256Hex(large))) << unmarked.toStdString();
+    EXPECT_EQ(thrownError([&] { normalised->load(); }).description(), unmarked);
 }
 
 TEST_F(DatabaseLoad, MarkerRowAndVacuum)
