@@ -6,6 +6,9 @@
 //   one changed note, every size  <= 1.5x  bare transaction writing one row and the manifest
 //   load, one core                <= 1.5x  bare SELECT of every row, each record parsed with QJsonDocument
 //   load, all cores                        (printed for comparison)
+//   load, one core, normalised library     (printed for comparison: the path every launch after the
+//                                           first takes, which also measures the asset folder and the
+//                                           rich text, and defers rich text above its threshold)
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder; use a real disk.
 
 #include "Inkbay/Library/LibraryDatabase.h"
@@ -58,7 +61,7 @@ struct Fixture {
     QList<QByteArray> ids, details, richTexts;
     QByteArray manifest;
 
-    explicit Fixture(int notes) : count(notes)
+    Fixture(int notes, bool normalized) : count(notes)
     {
         QRandomGenerator random(42);
         QList<QByteArray> images;
@@ -92,17 +95,19 @@ struct Fixture {
         manifest = LibraryRecords::Manifest::of(library).encode();
         LibraryDatabase db(path());
         db.save(library);
+        if (normalized)
+            db.markLegacyImagesNormalized();
     }
 
     QString path() const { return LibraryDatabase::filePathIn(dir.path() + QStringLiteral("/Quillnest")); }
 };
 
-Fixture &fixture(int count)
+Fixture &fixture(int count, bool normalized = false)
 {
-    static std::map<int, std::unique_ptr<Fixture>> fixtures;
-    auto &f = fixtures[count];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> fixtures;
+    auto &f = fixtures[{count, normalized}];
     if (!f)
-        f = std::make_unique<Fixture>(count);
+        f = std::make_unique<Fixture>(count, normalized);
     return *f;
 }
 
@@ -261,9 +266,9 @@ void loadBare(benchmark::State &state, bool oneCore)
     timed(state, [&] { benchmark::DoNotOptimize(bare.readAll()); });
 }
 
-void loadLibraryDatabase(benchmark::State &state, bool oneCore)
+void loadLibraryDatabase(benchmark::State &state, bool oneCore, bool normalized = false)
 {
-    Fixture &f = fixture(int(state.range(0)));
+    Fixture &f = fixture(int(state.range(0)), normalized);
     LibraryDatabase db(f.path());
     const OneCore pin(oneCore);
     timed(state, [&] {
@@ -276,6 +281,7 @@ void BM_Load_Bare_OneCore(benchmark::State &state) { loadBare(state, true); }
 void BM_Load_LibraryDatabase_OneCore(benchmark::State &state) { loadLibraryDatabase(state, true); }
 void BM_Load_Bare_AllCores(benchmark::State &state) { loadBare(state, false); }
 void BM_Load_LibraryDatabase_AllCores(benchmark::State &state) { loadLibraryDatabase(state, false); }
+void BM_Load_LibraryDatabase_Normalised_OneCore(benchmark::State &state) { loadLibraryDatabase(state, true, true); }
 
 void sizes(benchmark::internal::Benchmark *b)
 {
@@ -294,6 +300,7 @@ BENCHMARK(BM_Load_Bare_OneCore)->Apply(sizes);
 BENCHMARK(BM_Load_LibraryDatabase_OneCore)->Apply(sizes);
 BENCHMARK(BM_Load_Bare_AllCores)->Apply(sizes);
 BENCHMARK(BM_Load_LibraryDatabase_AllCores)->Apply(sizes);
+BENCHMARK(BM_Load_LibraryDatabase_Normalised_OneCore)->Apply(sizes);
 
 int main(int argc, char **argv)
 {
@@ -313,6 +320,10 @@ int main(int argc, char **argv)
         const std::string n = std::to_string(size);
         ratios.push_back({"load one core, " + n + " notes", "BM_Load_LibraryDatabase_OneCore/" + n, "BM_Load_Bare_OneCore/" + n, 1.5});
         ratios.push_back({"load all cores, " + n + " notes", "BM_Load_LibraryDatabase_AllCores/" + n, "BM_Load_Bare_AllCores/" + n, 0});
+    }
+    for (int size : kSizes) {
+        const std::string n = std::to_string(size);
+        ratios.push_back({"load one core, normalised, " + n, "BM_Load_LibraryDatabase_Normalised_OneCore/" + n, "BM_Load_Bare_OneCore/" + n, 0});
     }
     std::printf("\nLibrary database against bare SQLite (%d images shared by the notes):\n", kImages);
     for (const Ratio &r : ratios) {

@@ -228,23 +228,15 @@ std::optional<qint64> ImageAssetStore::fileSize(const QString &name) const
 
 qint64 ImageAssetStore::totalSize() const
 {
-    DIR *dir = ::opendir(encodedPath(m_folder).constData());
-    if (!dir)
-        return 0;
-    const int dirFd = ::dirfd(dir);
-    qint64 total = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat info {};
-        if (::fstatat(dirFd, entry->d_name, &info, 0) == 0)
-            total += qint64(info.st_size);
-    }
-    ::closedir(dir);
-    return total;
+    return measure(-1, nullptr);
 }
 
 qint64 ImageAssetStore::totalSizeReading(qint64 readLimit, QHash<QString, QByteArray> &files) const
+{
+    return measure(readLimit, &files);
+}
+
+qint64 ImageAssetStore::measure(qint64 readLimit, QHash<QString, QByteArray> *files) const
 {
     DIR *dir = ::opendir(encodedPath(m_folder).constData());
     if (!dir)
@@ -254,7 +246,7 @@ qint64 ImageAssetStore::totalSizeReading(qint64 readLimit, QHash<QString, QByteA
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        if (entry->d_type == DT_REG) {
+        if (files && entry->d_type == DT_REG) {
             const QString name = QString::fromLatin1(entry->d_name);
             if (isAssetName(name)) {
                 // No link is followed: the entry must still be the file it was when listed.
@@ -273,7 +265,7 @@ qint64 ImageAssetStore::totalSizeReading(qint64 readLimit, QHash<QString, QByteA
                         while (count < 0 && errno == EINTR);
                         if (count == expected) {
                             bytes.truncate(expected);
-                            files.insert(name, std::move(bytes));
+                            files->insert(name, std::move(bytes));
                         }
                     }
                     continue;

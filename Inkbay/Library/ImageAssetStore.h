@@ -78,6 +78,9 @@ public:
     void removeAllExcept(const QSet<QString> &keep) const;
 
 private:
+    // Both sums; without `files`, nothing is opened.
+    qint64 measure(qint64 readLimit, QHash<QString, QByteArray> *files) const;
+
     QString m_folder;
 };
 

@@ -328,15 +328,24 @@ struct Seen {
     }
 };
 
+// Reads the members of an object, handing `member` each key with the reader placed at its value.
+template <typename Member>
+void readMembers(Reader &r, Member &&member)
+{
+    r.expect('{');
+    if (r.take('}'))
+        return;
+    do {
+        member(r.key());
+    } while (r.take(','));
+    r.expect('}');
+}
+
 NoteAppearance readAppearance(Reader &r)
 {
     NoteAppearance appearance;
     Seen seen;
-    r.expect('{');
-    if (r.take('}'))
-        return appearance;
-    do {
-        const std::string_view key = r.key();
+    readMembers(r, [&](std::string_view key) {
         if (key == "fontSize") {
             seen.mark(1 << 0);
             appearance.fontSize = r.integer();
@@ -371,8 +380,7 @@ NoteAppearance readAppearance(Reader &r)
         } else {
             throw NotPlain{};
         }
-    } while (r.take(','));
-    r.expect('}');
+    });
     return appearance;
 }
 
@@ -426,34 +434,29 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
         Reader r(json);
         NoteRecord record;
         Seen seen;
-        r.expect('{');
-        if (!r.take('}')) {
-            do {
-                const std::string_view key = r.key();
-                if (key == "text") {
-                    seen.mark(text);
-                    record.text = r.string();
-                } else if (key == "id") {
-                    seen.mark(id);
-                    const auto parsed = parseUuid(r.asciiString());
-                    if (!parsed)
-                        throw NotPlain{};
-                    record.id = *parsed;
-                } else if (key == "updatedAt") {
-                    seen.mark(updatedAt);
-                    record.updatedAt = Timestamp{r.number()};
-                } else if (key == "appearance") {
-                    seen.mark(appearance);
-                    record.appearance = readRememberedAppearance(r);
-                } else if (key == "imageAssets") {
-                    seen.mark(imageAssets);
-                    record.imageAssets = readImageAssets(r);
-                } else {
+        readMembers(r, [&](std::string_view key) {
+            if (key == "text") {
+                seen.mark(text);
+                record.text = r.string();
+            } else if (key == "id") {
+                seen.mark(id);
+                const auto parsed = parseUuid(r.asciiString());
+                if (!parsed)
                     throw NotPlain{};
-                }
-            } while (r.take(','));
-            r.expect('}');
-        }
+                record.id = *parsed;
+            } else if (key == "updatedAt") {
+                seen.mark(updatedAt);
+                record.updatedAt = Timestamp{r.number()};
+            } else if (key == "appearance") {
+                seen.mark(appearance);
+                record.appearance = readRememberedAppearance(r);
+            } else if (key == "imageAssets") {
+                seen.mark(imageAssets);
+                record.imageAssets = readImageAssets(r);
+            } else {
+                throw NotPlain{};
+            }
+        });
         if (!r.atEnd() || seen.bits != all)
             return std::nullopt;
         return record;
@@ -503,43 +506,38 @@ SpaceEntry readSpaceEntry(Reader &r)
     enum : unsigned { id = 1, name = 2, noteIDs = 4, groups = 8, required = 15, icon = 16, isArchived = 32 };
     SpaceEntry entry;
     Seen seen;
-    r.expect('{');
-    if (!r.take('}')) {
-        do {
-            const std::string_view key = r.key();
-            if (key == "noteIDs") {
-                seen.mark(noteIDs);
-                entry.noteIDs = readList<QUuid>(r, readUuid);
-            } else if (key == "id") {
-                seen.mark(id);
-                entry.id = readUuid(r);
-            } else if (key == "name") {
-                seen.mark(name);
-                entry.name = r.string();
-            } else if (key == "icon") {
-                seen.mark(icon);
-                const QJsonDocument document = containerDocument(r);
-                if (!document.isObject())
-                    throw NotPlain{};
-                entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
-            } else if (key == "groups") {
-                seen.mark(groups);
-                const QJsonDocument document = containerDocument(r);
-                if (!document.isArray())
-                    throw NotPlain{};
-                const QJsonArray array = document.array();
-                entry.groups.reserve(array.size());
-                for (const QJsonValue &group : array)
-                    entry.groups.append(NoteGroup::fromJson(group));
-            } else if (key == "isArchived") {
-                seen.mark(isArchived);
-                entry.isArchived = r.boolean();
-            } else {
+    readMembers(r, [&](std::string_view key) {
+        if (key == "noteIDs") {
+            seen.mark(noteIDs);
+            entry.noteIDs = readList<QUuid>(r, readUuid);
+        } else if (key == "id") {
+            seen.mark(id);
+            entry.id = readUuid(r);
+        } else if (key == "name") {
+            seen.mark(name);
+            entry.name = r.string();
+        } else if (key == "icon") {
+            seen.mark(icon);
+            const QJsonDocument document = containerDocument(r);
+            if (!document.isObject())
                 throw NotPlain{};
-            }
-        } while (r.take(','));
-        r.expect('}');
-    }
+            entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
+        } else if (key == "groups") {
+            seen.mark(groups);
+            const QJsonDocument document = containerDocument(r);
+            if (!document.isArray())
+                throw NotPlain{};
+            const QJsonArray array = document.array();
+            entry.groups.reserve(array.size());
+            for (const QJsonValue &group : array)
+                entry.groups.append(NoteGroup::fromJson(group));
+        } else if (key == "isArchived") {
+            seen.mark(isArchived);
+            entry.isArchived = r.boolean();
+        } else {
+            throw NotPlain{};
+        }
+    });
     if ((seen.bits & required) != required)
         throw NotPlain{};
     return entry;
@@ -550,31 +548,26 @@ TrashEntry readTrashEntry(Reader &r)
     enum : unsigned { all = 31 };
     TrashEntry entry;
     Seen seen;
-    r.expect('{');
-    if (!r.take('}')) {
-        do {
-            const std::string_view key = r.key();
-            if (key == "noteID") {
-                seen.mark(1);
-                entry.noteID = readUuid(r);
-            } else if (key == "sourceSpaceID") {
-                seen.mark(2);
-                entry.sourceSpaceID = readUuid(r);
-            } else if (key == "sourceSpaceName") {
-                seen.mark(4);
-                entry.sourceSpaceName = r.string();
-            } else if (key == "sourceNoteIndex") {
-                seen.mark(8);
-                entry.sourceNoteIndex = r.integer();
-            } else if (key == "deletedAt") {
-                seen.mark(16);
-                entry.deletedAt = Timestamp{r.number()};
-            } else {
-                throw NotPlain{};
-            }
-        } while (r.take(','));
-        r.expect('}');
-    }
+    readMembers(r, [&](std::string_view key) {
+        if (key == "noteID") {
+            seen.mark(1);
+            entry.noteID = readUuid(r);
+        } else if (key == "sourceSpaceID") {
+            seen.mark(2);
+            entry.sourceSpaceID = readUuid(r);
+        } else if (key == "sourceSpaceName") {
+            seen.mark(4);
+            entry.sourceSpaceName = r.string();
+        } else if (key == "sourceNoteIndex") {
+            seen.mark(8);
+            entry.sourceNoteIndex = r.integer();
+        } else if (key == "deletedAt") {
+            seen.mark(16);
+            entry.deletedAt = Timestamp{r.number()};
+        } else {
+            throw NotPlain{};
+        }
+    });
     if (seen.bits != all)
         throw NotPlain{};
     return entry;
@@ -589,37 +582,32 @@ std::optional<Manifest> readManifestDirectly(const QByteArray &json)
         Reader r(json);
         Manifest manifest;
         Seen seen;
-        r.expect('{');
-        if (!r.take('}')) {
-            do {
-                const std::string_view key = r.key();
-                if (key == "spaces") {
-                    seen.mark(spaces);
-                    manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry);
-                } else if (key == "version") {
-                    seen.mark(version);
-                    manifest.version = r.integer();
-                } else if (key == "selectedSpace") {
-                    seen.mark(selectedSpace);
-                    manifest.selectedSpace = readUuid(r);
-                } else if (key == "trashedNotes") {
-                    seen.mark(trashedNotes);
-                    manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
-                } else if (key == "trashedSpaces") {
-                    seen.mark(trashedSpaces);
-                    const QJsonDocument document = containerDocument(r);
-                    if (!document.isArray())
-                        throw NotPlain{};
-                    const QJsonArray array = document.array();
-                    manifest.trashedSpaces.reserve(array.size());
-                    for (const QJsonValue &space : array)
-                        manifest.trashedSpaces.append(TrashedSpace::fromJson(space));
-                } else {
+        readMembers(r, [&](std::string_view key) {
+            if (key == "spaces") {
+                seen.mark(spaces);
+                manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry);
+            } else if (key == "version") {
+                seen.mark(version);
+                manifest.version = r.integer();
+            } else if (key == "selectedSpace") {
+                seen.mark(selectedSpace);
+                manifest.selectedSpace = readUuid(r);
+            } else if (key == "trashedNotes") {
+                seen.mark(trashedNotes);
+                manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
+            } else if (key == "trashedSpaces") {
+                seen.mark(trashedSpaces);
+                const QJsonDocument document = containerDocument(r);
+                if (!document.isArray())
                     throw NotPlain{};
-                }
-            } while (r.take(','));
-            r.expect('}');
-        }
+                const QJsonArray array = document.array();
+                manifest.trashedSpaces.reserve(array.size());
+                for (const QJsonValue &space : array)
+                    manifest.trashedSpaces.append(TrashedSpace::fromJson(space));
+            } else {
+                throw NotPlain{};
+            }
+        });
         if (!r.atEnd() || (seen.bits & required) != required)
             return std::nullopt;
         return manifest;

@@ -247,6 +247,14 @@ void expectSameRecord(const LibraryRecords::NoteRecord &a, const LibraryRecords:
 }
 }  // namespace
 
+namespace {
+// Bytes to decode, and whether the direct reader takes them (or leaves them to the JSON document).
+struct DirectCase {
+    QByteArray json;
+    bool direct;
+};
+}  // namespace
+
 // Loading reads each record straight from its bytes and leaves anything unusual to the JSON document:
 // whatever the direct reader accepts, the document reads the same; what it declines still loads or
 // fails exactly as before.
@@ -258,11 +266,7 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         return "{\"appearance\":" + appearance + ",\"id\":" + id + ",\"imageAssets\":" + assets
             + ",\"text\":" + text + ",\"updatedAt\":" + updatedAt + "}";
     };
-    struct Case {
-        QByteArray json;
-        bool direct;
-    };
-    const Case cases[] = {
+    const DirectCase cases[] = {
         // Read directly.
         {record("\"plain\""), true},
         {record("\"esc \\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u00e9 \\u20AC \\u0000\""), true},
@@ -306,7 +310,7 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {"[]", false},
         {"", false},
     };
-    std::vector<Case> all(std::begin(cases), std::end(cases));
+    std::vector<DirectCase> all(std::begin(cases), std::end(cases));
     // Texts are scanned several bytes at a time: each kind of byte at every offset around those steps.
     const struct {
         QByteArray inText;
@@ -323,7 +327,7 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
     all.push_back({record("\"\"").replace(id, "\"6f1c2a9e-0b3d-4c5e-8f7a-1b2c3d4e5f60\""), true});
     all.push_back({record("\"\"").replace(id, "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\""), false});
     all.push_back({record("\"\"").replace(id, "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F6\xC3\xA9\""), false});
-    for (const Case &c : all) {
+    for (const DirectCase &c : all) {
         const auto direct = LibraryRecords::readNoteRecordDirectly(c.json);
         EXPECT_EQ(direct.has_value(), c.direct) << c.json.toStdString();
         std::optional<LibraryRecords::NoteRecord> general;
@@ -382,11 +386,7 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
         return "{\"selectedSpace\":" + a + ",\"trashedNotes\":[" + trashed + "],\"trashedSpaces\":[" + trashedSpaces
             + "],\"version\":3" + extra + ",\"spaces\":[" + spaces + "]}";
     };
-    struct Case {
-        QByteArray json;
-        bool direct;
-    };
-    const Case cases[] = {
+    const DirectCase cases[] = {
         // Read directly.
         {manifest(space()), true},
         {manifest(space() + "," + space(",\"isArchived\":true,\"icon\":" + icon), QByteArray(), trash + "," + trash, trashedSpace), true},
@@ -426,7 +426,7 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
         {"[]", false},
         {"", false},
     };
-    for (const Case &c : cases) {
+    for (const DirectCase &c : cases) {
         const std::string shown = c.json.toStdString();
         const auto direct = LibraryRecords::readManifestDirectly(c.json);
         EXPECT_EQ(direct.has_value(), c.direct) << shown;
