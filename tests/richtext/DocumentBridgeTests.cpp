@@ -199,10 +199,12 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
                 EXPECT_EQ(fragment.charFormat(), DocumentBridge::charFormat(s.attributesAt(start + fragment.position() - block.position())))
                     << "at " << fragment.position();
             }
-            if (start < s.length())
+            if (start < s.length()) {
                 EXPECT_EQ(block.blockFormat(), DocumentBridge::blockFormat(s.attributesAt(start).paragraphStyle));
-            if (block.position() > 0 && c.separator == QStringLiteral("\n"))
+            }
+            if (block.position() > 0 && c.separator == QStringLiteral("\n")) {
                 EXPECT_EQ(block.charFormat(), DocumentBridge::charFormat(s.attributesAt(start - 1)));
+            }
         }
     }
 }
