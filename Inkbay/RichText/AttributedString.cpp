@@ -432,11 +432,12 @@ void AttributedString::deleteCharacters(Range range)
     replaceCharacters(range, AttributedString());
 }
 
-void AttributedString::appendPart(const AttributedString &source, Range range)
+void AttributedString::appendPart(const AttributedString &source, Range range, bool taking)
 {
     range = source.clipped(range);
     if (range.isEmpty())
         return;
+    Q_ASSERT(!taking || source.m_runs.isDetached());
     bool first = true;
     for (qsizetype i = runIndexAt(source.m_runs, range.location); i < source.m_runs.size(); ++i) {
         const Run &run = source.m_runs.at(i);
@@ -447,30 +448,8 @@ void AttributedString::appendPart(const AttributedString &source, Range range)
         // Runs of one string already differ from their neighbours: only the first piece can merge.
         if (first && !m_runs.isEmpty() && m_runs.constLast().attributes == run.attributes)
             m_runs.last().range.length += length;
-        else
-            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, run.attributes});
-        first = false;
-    }
-    m_text.append(QStringView(source.m_text).mid(range.location, range.length));
-}
-
-void AttributedString::takePart(AttributedString &source, Range range)
-{
-    range = source.clipped(range);
-    if (range.isEmpty())
-        return;
-    Q_ASSERT(source.m_runs.isDetached());
-    bool first = true;
-    for (qsizetype i = runIndexAt(source.m_runs, range.location); i < source.m_runs.size(); ++i) {
-        Run &run = source.m_runs[i];
-        if (run.range.location >= range.end())
-            break;
-        const qsizetype start = std::max(run.range.location, range.location);
-        const qsizetype length = std::min(run.range.end(), range.end()) - start;
-        if (first && !m_runs.isEmpty() && m_runs.constLast().attributes == run.attributes)
-            m_runs.last().range.length += length;
-        else if (run.range.end() <= range.end())  // no later part reads this run again
-            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, std::move(run.attributes)});
+        else if (taking && run.range.end() <= range.end())  // no later part reads this run again
+            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, std::move(const_cast<Run &>(run).attributes)});
         else
             m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, run.attributes});
         first = false;
@@ -533,26 +512,18 @@ void AttributedString::rebuildWith(QList<TextReplacement> &replacements, bool ta
     }
     result.m_text.reserve(characters);
     result.m_runs.reserve(runs);  // a run may split in two around each replacement
-    // This text is replaced by the result: its runs can be moved rather than copied when it
-    // alone holds them.
-    const bool takingOwn = m_runs.isDetached();
+    // The runs are shared with another text: they are copied into a new list.
     qsizetype at = 0;
-    auto keep = [&](Range part) {
-        if (takingOwn)
-            result.takePart(*this, part);
-        else
-            result.appendPart(*this, part);
-    };
     for (qsizetype i = 0; i < replacements.size(); ++i) {
         const Range range = clipped(replacements.at(i).range);
-        keep(Range{at, range.location - at});
+        result.appendPart(*this, Range{at, range.location - at});
         if (taking)
             result.take(replacements[i].text);
         else
             result.append(replacements.at(i).text);
         at = range.end();
     }
-    keep(Range{at, m_text.size() - at});
+    result.appendPart(*this, Range{at, m_text.size() - at});
     *this = std::move(result);
 }
 
@@ -592,14 +563,14 @@ void AttributedString::replaceInPlace(QList<TextReplacement> &replacements, bool
         qsizetype at = m_runs.at(group.first).range.location;
         for (qsizetype i = group.firstReplacement; i < group.endReplacement; ++i) {
             const Range range = clipped(replacements.at(i).range);
-            part.takePart(*this, Range{at, range.location - at});
+            part.appendPart(*this, Range{at, range.location - at}, true);
             if (taking)
                 part.take(replacements[i].text);
             else
                 part.append(replacements.at(i).text);
             at = range.end();
         }
-        part.takePart(*this, Range{at, m_runs.at(group.last - 1).range.end() - at});
+        part.appendPart(*this, Range{at, m_runs.at(group.last - 1).range.end() - at}, true);
         group.pieces = std::move(part.m_runs);
         newCount += group.pieces.size() - (group.last - group.first);
     }

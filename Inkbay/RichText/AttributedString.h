@@ -271,10 +271,9 @@ public:
 
 private:
     // Appends characters of another string with their runs (merged with the last run when equal).
-    void appendPart(const AttributedString &source, Range range);
-    // The same from a string that is about to be dropped: the attributes of runs that end within
-    // the range are moved out of it (it must not share its runs).
-    void takePart(AttributedString &source, Range range);
+    // `taking`: the source is about to be dropped and alone holds its runs, so the attributes of
+    // runs that end within the range are moved out of it.
+    void appendPart(const AttributedString &source, Range range, bool taking = false);
     void take(AttributedString &text);  // append, moving the runs of a text that does not share them
     void rebuildWith(QList<TextReplacement> &replacements, bool taking);
     void replaceInPlace(QList<TextReplacement> &replacements, bool taking);
