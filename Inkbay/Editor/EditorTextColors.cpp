@@ -38,8 +38,9 @@ void EditorTextColors::refreshAll()
     if (!m_document)
         return;
     const ContentOpacity::Drawing d = drawing();
+    ColorsByFormat known;
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        refresh(block, d);
+        refresh(block, d, known);
 }
 
 void EditorTextColors::contentsChanged(int from, int, int added)
@@ -47,11 +48,12 @@ void EditorTextColors::contentsChanged(int from, int, int added)
     if (!m_document)
         return;
     const ContentOpacity::Drawing d = drawing();
+    ColorsByFormat known;
     for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= from + added; block = block.next())
-        refresh(block, d);
+        refresh(block, d, known);
 }
 
-void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing)
+void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known)
 {
     QTextLayout *layout = block.layout();
     if (!layout)
@@ -65,7 +67,12 @@ void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Dr
         const QTextCharFormat format = fragment.charFormat();
         if (!everyRun && !format.hasProperty(quoteProperty) && !format.isAnchor())
             continue;
-        const ContentOpacity::RunColors colors = ContentOpacity::shown(RichText::DocumentBridge::attributes(format, QTextBlockFormat()), drawing);
+        // A note repeats a few formats over many fragments; each is read back into attributes once.
+        auto colorsIt = known.constFind(fragment.charFormatIndex());
+        if (colorsIt == known.constEnd())
+            colorsIt = known.insert(fragment.charFormatIndex(),
+                                    ContentOpacity::shown(RichText::DocumentBridge::attributes(format, QTextBlockFormat()), drawing));
+        const ContentOpacity::RunColors &colors = *colorsIt;
         if (colors.isEmpty())
             continue;
         QTextCharFormat shown;

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/ContentOpacity.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTextDocument>
@@ -30,7 +31,9 @@ public:
 
 private:
     void contentsChanged(int from, int removed, int added);
-    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing);
+    // The colours of each character format already met in one pass over the blocks, by its index.
+    using ColorsByFormat = QHash<int, ContentOpacity::RunColors>;
+    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known);
     QPointer<QTextDocument> m_document;
     std::function<bool()> m_isDark;
     ContentOpacity::Drawing m_drawing;

@@ -59,10 +59,10 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
-    const OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
+    OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
     // Photos get their ids and fitted sizes on the value, before the document is built: the
     // document is then filled once, instead of rewritten photo by photo.
-    RichText::AttributedString shown = opened.display;
+    RichText::AttributedString shown = std::move(opened.display);
     const bool photosPrepared = !opened.readOnly && preparePhotos(shown);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown);
     m_view->applyTextInsets();

@@ -62,14 +62,14 @@ void scaleFonts(MutableAttributedText &text, double factor, bool toStoredGrid)
 {
     if (text.isEmpty())
         return;
-    const AttributedString snapshot = text.snapshot();
+    // Each run's font is scaled where it stands: no copy of the runs is taken to walk them.
     RichText::EditBatch batch(text);
-    snapshot.enumerateAttribute(AttributeKey::Font, Range{0, snapshot.length()}, [&](const Range &r, const RichText::Attributes &a) {
+    text.modifyAttributes(Range{0, text.length()}, [&](RichText::Attributes &a) {
         Font font = a.font.value_or(Font::system(baseSize));
         font.pointSize *= factor;
         if (toStoredGrid)
             font.pointSize = storedPrecision(font.pointSize);
-        text.setFont(r, font);
+        a.font = font;
     });
 }
 

@@ -35,7 +35,8 @@ void editParagraphs(RichText::MutableAttributedText &text, const QList<Range> &p
 {
     if (paragraphs.isEmpty())
         return;
-    if (!dynamic_cast<RichText::AttributedStringText *>(&text)) {
+    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
+    if (!value) {
         // A live document: edited in place from the last paragraph up, so earlier ranges hold.
         RichText::EditBatch batch(text);
         for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
@@ -50,7 +51,7 @@ void editParagraphs(RichText::MutableAttributedText &text, const QList<Range> &p
         edit(partText, Range{0, part.length()});
         edited.append({p, std::move(part)});
     }
-    text.replaceRanges(edited);
+    value->replaceRanges(std::move(edited));
 }
 
 }  // namespace Inkbay::TextWalk

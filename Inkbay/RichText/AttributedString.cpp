@@ -3,6 +3,8 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <cmath>
 
 namespace Inkbay::RichText {
@@ -401,6 +403,8 @@ void AttributedString::append(const AttributedString &text)
 {
     if (text.isEmpty())
         return;
+    if (m_runs.capacity() - m_runs.size() < text.m_runs.size())
+        m_runs.reserve(std::max(m_runs.size() + text.m_runs.size(), m_runs.size() * 2));
     const qsizetype first = m_runs.size();
     const qsizetype offset = m_text.size();
     m_text += text.m_text;
@@ -428,11 +432,12 @@ void AttributedString::deleteCharacters(Range range)
     replaceCharacters(range, AttributedString());
 }
 
-void AttributedString::appendPart(const AttributedString &source, Range range)
+void AttributedString::appendPart(const AttributedString &source, Range range, bool taking)
 {
     range = source.clipped(range);
     if (range.isEmpty())
         return;
+    Q_ASSERT(!taking || source.m_runs.isDetached());
     bool first = true;
     for (qsizetype i = runIndexAt(source.m_runs, range.location); i < source.m_runs.size(); ++i) {
         const Run &run = source.m_runs.at(i);
@@ -443,6 +448,8 @@ void AttributedString::appendPart(const AttributedString &source, Range range)
         // Runs of one string already differ from their neighbours: only the first piece can merge.
         if (first && !m_runs.isEmpty() && m_runs.constLast().attributes == run.attributes)
             m_runs.last().range.length += length;
+        else if (taking && run.range.end() <= range.end())  // no later part reads this run again
+            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, std::move(const_cast<Run &>(run).attributes)});
         else
             m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, run.attributes});
         first = false;
@@ -450,10 +457,38 @@ void AttributedString::appendPart(const AttributedString &source, Range range)
     m_text.append(QStringView(source.m_text).mid(range.location, range.length));
 }
 
+void AttributedString::take(AttributedString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!text.m_runs.isDetached()) {
+        append(text);
+        return;
+    }
+    const qsizetype first = m_runs.size();
+    const qsizetype offset = m_text.size();
+    m_text += text.m_text;
+    for (Run &run : text.m_runs)
+        m_runs.append(Run{Range{run.range.location + offset, run.range.length}, std::move(run.attributes)});
+    if (first > 0)
+        mergeAround(first, first);
+}
+
 void AttributedString::replaceRanges(const QList<TextReplacement> &replacements)
 {
+    QList<TextReplacement> shared = replacements;
+    rebuildWith(shared, false);
+}
+
+void AttributedString::replaceRanges(QList<TextReplacement> &&replacements)
+{
+    rebuildWith(replacements, replacements.isDetached());
+}
+
+void AttributedString::rebuildWith(QList<TextReplacement> &replacements, bool taking)
+{
     qsizetype reached = 0;
-    for (const TextReplacement &replacement : replacements) {
+    for (const TextReplacement &replacement : std::as_const(replacements)) {
         const Range range = clipped(replacement.range);
         if (range.location < reached) {
             for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
@@ -464,24 +499,150 @@ void AttributedString::replaceRanges(const QList<TextReplacement> &replacements)
     }
     if (replacements.isEmpty())
         return;
+    if (!m_runs.isEmpty() && m_runs.isDetached()) {
+        replaceInPlace(replacements, taking);
+        return;
+    }
     AttributedString result;
     qsizetype runs = m_runs.size() + replacements.size();
     qsizetype characters = m_text.size();
-    for (const TextReplacement &replacement : replacements) {
+    for (const TextReplacement &replacement : std::as_const(replacements)) {
         runs += replacement.text.m_runs.size();
         characters += replacement.text.length();
     }
     result.m_text.reserve(characters);
     result.m_runs.reserve(runs);  // a run may split in two around each replacement
+    // The runs are shared with another text: they are copied into a new list.
     qsizetype at = 0;
-    for (const TextReplacement &replacement : replacements) {
-        const Range range = clipped(replacement.range);
+    for (qsizetype i = 0; i < replacements.size(); ++i) {
+        const Range range = clipped(replacements.at(i).range);
         result.appendPart(*this, Range{at, range.location - at});
-        result.append(replacement.text);
+        if (taking)
+            result.take(replacements[i].text);
+        else
+            result.append(replacements.at(i).text);
         at = range.end();
     }
     result.appendPart(*this, Range{at, m_text.size() - at});
     *this = std::move(result);
+}
+
+// Rebuilds only the runs around each replacement and slides the runs between them to their new
+// places in the list's own memory: a long text edited in many places is neither copied nor given
+// fresh memory to fill.
+void AttributedString::replaceInPlace(QList<TextReplacement> &replacements, bool taking)
+{
+    struct Group {
+        qsizetype first = 0;  // the old runs it replaces: those the replacements meet and a neighbour on either side
+        qsizetype last = 0;
+        qsizetype firstReplacement = 0;
+        qsizetype endReplacement = 0;
+        QList<Run> pieces;
+    };
+    const qsizetype count = m_runs.size();
+    QList<Group> groups;
+    for (qsizetype i = 0; i < replacements.size(); ++i) {
+        const Range range = clipped(replacements.at(i).range);
+        const qsizetype first = std::max<qsizetype>((range.location < m_text.size() ? runIndexAt(m_runs, range.location) : count) - 1, 0);
+        const qsizetype last = std::min<qsizetype>((range.end() < m_text.size() ? runIndexAt(m_runs, range.end()) + 1 : count) + 1, count);
+        if (!groups.isEmpty() && first < groups.last().last) {
+            groups.last().last = std::max(groups.last().last, last);
+            groups.last().endReplacement = i + 1;
+        } else {
+            groups.append(Group{first, last, i, i + 1, {}});
+        }
+    }
+    // The new runs of each group, built from the old ones before anything moves.
+    qsizetype newCount = count;
+    for (Group &group : groups) {
+        AttributedString part;
+        qsizetype pieces = group.last - group.first + 1;
+        for (qsizetype i = group.firstReplacement; i < group.endReplacement; ++i)
+            pieces += replacements.at(i).text.m_runs.size() + 1;
+        part.m_runs.reserve(pieces);
+        qsizetype at = m_runs.at(group.first).range.location;
+        for (qsizetype i = group.firstReplacement; i < group.endReplacement; ++i) {
+            const Range range = clipped(replacements.at(i).range);
+            part.appendPart(*this, Range{at, range.location - at}, true);
+            if (taking)
+                part.take(replacements[i].text);
+            else
+                part.append(replacements.at(i).text);
+            at = range.end();
+        }
+        part.appendPart(*this, Range{at, m_runs.at(group.last - 1).range.end() - at}, true);
+        group.pieces = std::move(part.m_runs);
+        newCount += group.pieces.size() - (group.last - group.first);
+    }
+    QString text;
+    {
+        qsizetype characters = m_text.size();
+        for (const TextReplacement &replacement : std::as_const(replacements))
+            characters += replacement.text.length() - clipped(replacement.range).length;
+        text.reserve(characters);
+        qsizetype at = 0;
+        for (const TextReplacement &replacement : std::as_const(replacements)) {
+            const Range range = clipped(replacement.range);
+            text.append(QStringView(m_text).mid(at, range.location - at));
+            text.append(replacement.text.m_text);
+            at = range.end();
+        }
+        text.append(QStringView(m_text).mid(at));
+    }
+
+    // Slots beyond the old end are made raw, the replaced runs are destroyed, the runs kept between
+    // groups are relocated as bytes (runs are relocatable), and the new runs are built in the gaps.
+    if (newCount > count)
+        m_runs.resize(newCount);
+    Run *runs = m_runs.data();
+    std::destroy(runs + count, runs + std::max(newCount, count));
+    for (const Group &group : std::as_const(groups))
+        std::destroy(runs + group.first, runs + group.last);
+    struct Segment {
+        qsizetype from;
+        qsizetype length;
+        qsizetype to;
+    };
+    QList<Segment> kept;
+    kept.reserve(groups.size() + 1);
+    qsizetype shift = 0;
+    qsizetype from = 0;
+    for (const Group &group : std::as_const(groups)) {
+        kept.append(Segment{from, group.first - from, from + shift});
+        shift += group.pieces.size() - (group.last - group.first);
+        from = group.last;
+    }
+    kept.append(Segment{from, count - from, from + shift});
+    auto relocate = [runs](const Segment &segment) {
+        if (segment.length > 0 && segment.to != segment.from)
+            std::memmove(static_cast<void *>(runs + segment.to), static_cast<const void *>(runs + segment.from), size_t(segment.length) * sizeof(Run));
+    };
+    // A segment moving right never reaches a segment to its right that moves left, and the other
+    // way round: the ones moving right go from the last, the ones moving left from the first.
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it) {
+        if (it->to > it->from)
+            relocate(*it);
+    }
+    for (const Segment &segment : std::as_const(kept)) {
+        if (segment.to < segment.from)
+            relocate(segment);
+    }
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        Run *to = runs + kept.at(g).to + kept.at(g).length;
+        for (Run &piece : groups[g].pieces)
+            new (to++) Run(std::move(piece));
+    }
+    if (newCount < count) {
+        // What is left past the new end was relocated away: give the list something to destroy.
+        std::uninitialized_default_construct(runs + newCount, runs + count);
+        m_runs.resize(newCount);
+    }
+    m_text = std::move(text);
+    qsizetype location = 0;
+    for (Run &run : m_runs) {
+        run.range.location = location;
+        location += run.range.length;
+    }
 }
 
 AttributedString AttributedString::substring(Range range) const

@@ -257,6 +257,9 @@ public:
     // result as replacing them one by one from the last, without moving the later runs each time.
     // Ranges out of order are replaced one by one.
     void replaceRanges(const QList<TextReplacement> &replacements);
+    // The same, taking the replacements' runs (and this text's own) instead of copying them where
+    // nothing else shares them.
+    void replaceRanges(QList<TextReplacement> &&replacements);
 
     AttributedString substring(Range range) const;
 
@@ -268,7 +271,12 @@ public:
 
 private:
     // Appends characters of another string with their runs (merged with the last run when equal).
-    void appendPart(const AttributedString &source, Range range);
+    // `taking`: the source is about to be dropped and alone holds its runs, so the attributes of
+    // runs that end within the range are moved out of it.
+    void appendPart(const AttributedString &source, Range range, bool taking = false);
+    void take(AttributedString &text);  // append, moving the runs of a text that does not share them
+    void rebuildWith(QList<TextReplacement> &replacements, bool taking);
+    void replaceInPlace(QList<TextReplacement> &replacements, bool taking);
     Range clipped(Range range) const;
     qsizetype splitAt(qsizetype position);  // index of the run starting at position
     void mergeAround(qsizetype firstRun, qsizetype lastRun);

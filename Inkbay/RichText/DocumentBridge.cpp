@@ -513,6 +513,98 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
     return a;
 }
 
+namespace {
+
+// Rough identity of a set of attributes: equal attributes always give equal keys, so a key only
+// picks the few sets worth comparing in full.
+size_t roughKey(const Attributes &a)
+{
+    size_t key = qHash(a.display.size());
+    if (a.font)
+        key = qHashMulti(key, a.font->family, a.font->pointSize, a.font->weight, a.font->italic);
+    if (a.foregroundColor)
+        key = qHashMulti(key, a.foregroundColor->red, a.foregroundColor->green, a.foregroundColor->blue, a.foregroundColor->alpha);
+    if (a.backgroundColor)
+        key = qHashMulti(key, a.backgroundColor->red, a.backgroundColor->alpha);
+    if (a.link)
+        key = qHashMulti(key, *a.link);
+    if (a.attachment)
+        key = qHashMulti(key, a.attachment->fileName, a.attachment->contents.size());
+    if (a.paragraphStyle)
+        key = qHashMulti(key, a.paragraphStyle->headIndent, a.paragraphStyle->firstLineHeadIndent, a.paragraphStyle->paragraphSpacing,
+                         a.paragraphStyle->paragraphSpacingBefore, a.paragraphStyle->textLists.size());
+    for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it)
+        key = qHashMulti(key, it.key());
+    return qHashMulti(key, a.underlineStyle, a.strikethroughStyle, a.kern.has_value(), a.baselineOffset.has_value());
+}
+
+// The formats of one text's runs while it is inserted. A note repeats a handful of attribute sets
+// over thousands of runs: each distinct set becomes a format once, and every run that has it
+// hands the document that same format, which the document then finds without hashing it again.
+class RunFormats {
+public:
+    explicit RunFormats(const AttributedString &text) : m_runs(text.runs()), m_formatOfRun(text.runs().size(), -1)
+    {
+    }
+
+    // The run that holds the index; indexes are asked for mostly in text order.
+    qsizetype runAt(qsizetype index)
+    {
+        if (m_hint >= m_runs.size() || m_runs.at(m_hint).range.location > index)
+            m_hint = 0;
+        while (m_hint + 1 < m_runs.size() && m_runs.at(m_hint).range.end() <= index)
+            ++m_hint;
+        return m_hint;
+    }
+
+    const Attributes &attributes(qsizetype run) const { return m_runs.at(run).attributes; }
+
+    const QTextCharFormat &format(qsizetype run)
+    {
+        qsizetype &index = m_formatOfRun[run];
+        if (index < 0) {
+            const Attributes &a = m_runs.at(run).attributes;
+            const size_t key = roughKey(a);
+            for (auto it = m_byKey.constFind(key); it != m_byKey.constEnd() && it.key() == key; ++it) {
+                if (m_formats.at(*it).first == a) {
+                    index = *it;
+                    break;
+                }
+            }
+            if (index < 0) {
+                index = m_formats.size();
+                m_formats.append({a, charFormat(a)});
+                m_byKey.insert(key, index);
+            }
+        }
+        return m_formats.at(index).second;
+    }
+
+    // Paragraph styles take turns (body, list item, quote, code): the few distinct ones are kept.
+    const QTextBlockFormat &blockFormat(const std::optional<ParagraphStyle> &style)
+    {
+        for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+            if (m_blocks.at(i).first == style)
+                return m_blocks.at(i).second;
+        }
+        if (m_blocks.size() >= maximumBlockFormats)
+            m_blocks.removeFirst();
+        m_blocks.append({style, DocumentBridge::blockFormat(style)});
+        return m_blocks.constLast().second;
+    }
+
+private:
+    const QList<AttributedString::Run> &m_runs;
+    QList<qsizetype> m_formatOfRun;
+    QList<std::pair<Attributes, QTextCharFormat>> m_formats;
+    QMultiHash<size_t, qsizetype> m_byKey;
+    static constexpr qsizetype maximumBlockFormats = 32;
+    QList<std::pair<std::optional<ParagraphStyle>, QTextBlockFormat>> m_blocks;
+    qsizetype m_hint = 0;
+};
+
+}  // namespace
+
 void insertText(QTextCursor &cursor, const AttributedString &text)
 {
     cursor.beginEditBlock();
@@ -520,48 +612,56 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         cursor.removeSelectedText();
     QTextDocument *document = cursor.document();
     const QString &string = text.string();
+    RunFormats formats(text);
     if (!string.isEmpty() && cursor.block().length() == 1)
-        cursor.setBlockFormat(blockFormat(text.attributesAt(0).paragraphStyle));
+        cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle));
+    const QList<AttributedString::Run> &runs = text.runs();
     qsizetype at = 0;
     while (at <= string.size()) {
         qsizetype end = at;
         while (end < string.size() && !isParagraphEnd(string.at(end)))
             ++end;
-        text.enumerateRuns(Range{at, end - at}, [&](const Range &range, const Attributes &attributes) {
-            if (attributes.attachment && document)
-                addAttachmentResource(*document, *attributes.attachment);
-            const QTextCharFormat format = charFormat(attributes);
-            qsizetype from = range.location;
-            for (qsizetype i = range.location; i <= range.end(); ++i) {
-                if (i < range.end() && !isFrameCharacter(string.at(i)))
+        for (qsizetype run = at < end ? formats.runAt(at) : runs.size(); run < runs.size() && runs.at(run).range.location < end; ++run) {
+            if (runs.at(run).attributes.attachment && document)
+                addAttachmentResource(*document, *runs.at(run).attributes.attachment);
+            const QTextCharFormat &format = formats.format(run);
+            const qsizetype runEnd = std::min(runs.at(run).range.end(), end);
+            qsizetype from = std::max(runs.at(run).range.location, at);
+            for (qsizetype i = from; i <= runEnd; ++i) {
+                if (i < runEnd && !isFrameCharacter(string.at(i)))
                     continue;
                 if (i > from)
                     cursor.insertText(string.mid(from, i - from), format);
-                if (i < range.end()) {
+                if (i < runEnd) {
                     QTextCharFormat stand = format;
                     stand.setProperty(OriginalCharacterProperty, int(string.at(i).unicode()));
                     cursor.insertText(QString(QChar(QChar::ReplacementCharacter)), stand);
                 }
                 from = i + 1;
             }
-        });
+        }
         if (end >= string.size())
             break;
         const qsizetype terminatorLength = string.at(end) == u'\r' && end + 1 < string.size() && string.at(end + 1) == u'\n' ? 2 : 1;
         // The separator carries its own character attributes; the new block takes the style of
         // the paragraph that starts after it.
-        const Attributes separator = text.attributesAt(end);
+        const qsizetype separatorRun = formats.runAt(end);
         const qsizetype after = end + terminatorLength;
-        const std::optional<ParagraphStyle> next = after < string.size() ? text.attributesAt(after).paragraphStyle : separator.paragraphStyle;
-        QTextCharFormat separatorFormat = charFormat(separator);
-        if (string.at(end) != u'\n')
+        const std::optional<ParagraphStyle> &next = formats.attributes(after < string.size() ? formats.runAt(after) : separatorRun).paragraphStyle;
+        const QTextBlockFormat &block = formats.blockFormat(next);
+        if (string.at(end) == u'\n') {
+            cursor.insertBlock(block, formats.format(separatorRun));
+        } else {
+            QTextCharFormat separatorFormat = formats.format(separatorRun);
             separatorFormat.setProperty(TerminatorProperty, string.mid(end, terminatorLength));
-        if (terminatorLength == 2) {
-            const Attributes lineFeed = text.attributesAt(end + 1);
-            if (!(lineFeed == separator))
-                separatorFormat.setProperty(TerminatorProperty, QVariantList{string.mid(end, 2), QVariant::fromValue(QTextFormat(charFormat(lineFeed)))});
+            if (terminatorLength == 2) {
+                const qsizetype lineFeedRun = formats.runAt(end + 1);
+                if (!(formats.attributes(lineFeedRun) == formats.attributes(separatorRun)))
+                    separatorFormat.setProperty(TerminatorProperty,
+                                                QVariantList{string.mid(end, 2), QVariant::fromValue(QTextFormat(formats.format(lineFeedRun)))});
+            }
+            cursor.insertBlock(block, separatorFormat);
         }
-        cursor.insertBlock(blockFormat(next), separatorFormat);
         at = after;
     }
     cursor.endEditBlock();

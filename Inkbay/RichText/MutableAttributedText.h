@@ -94,6 +94,8 @@ public:
     void replaceCharacters(Range range, const AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
     void replaceRanges(const QList<TextReplacement> &replacements) override;
+    // Takes the replacements' runs instead of copying them.
+    void replaceRanges(QList<TextReplacement> &&replacements) { m_text.replaceRanges(std::move(replacements)); }
     AttributedString substring(Range range) const override;
     Range paragraphRange(Range range) const override;
 

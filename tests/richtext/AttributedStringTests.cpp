@@ -207,15 +207,88 @@ TEST(AttributedString, ReplacingRangesAtOnceMatchesReplacingThemOneByOne)
         AttributedString oneByOne = base;
         for (auto it = c.replacements.crbegin(); it != c.replacements.crend(); ++it)
             oneByOne.replaceCharacters(it->range, it->text);
-        AttributedString atOnce = base;
-        atOnce.replaceRanges(c.replacements);
-        EXPECT_EQ(atOnce.string(), oneByOne.string());
-        EXPECT_EQ(atOnce.runs(), oneByOne.runs());
-        expectWellFormed(atOnce);
+        // A text that shares its runs is rebuilt as a copy; one that holds them alone is rebuilt in
+        // its own memory, taking the replacements' runs when it may.
+        AttributedString sharing = base;
+        sharing.replaceRanges(c.replacements);
+        AttributedString alone;
+        alone.append(base);
+        alone.replaceRanges(c.replacements);
+        AttributedString taking;
+        taking.append(base);
+        QList<TextReplacement> owned;
+        for (const TextReplacement &r : c.replacements) {
+            AttributedString text;
+            text.append(r.text);
+            owned.append({r.range, text});
+        }
+        taking.replaceRanges(std::move(owned));
+        for (const AttributedString *atOnce : {&sharing, &alone, &taking}) {
+            EXPECT_EQ(atOnce->string(), oneByOne.string());
+            EXPECT_EQ(atOnce->runs(), oneByOne.runs());
+            expectWellFormed(*atOnce);
+        }
+        EXPECT_EQ(base.string(), QStringLiteral("alpha beta gamma delta"));
     }
     // The whole text as a substring is the text itself, and the copy stays apart from later edits.
     AttributedString copy = base.substring(Range{0, base.length()});
     EXPECT_EQ(copy, base);
     copy.setKern(Range{0, 5}, 3);
     EXPECT_FALSE(base.attributesAt(0).kern.has_value());
+}
+
+// Many paragraphs edited at once over long texts, as the display passes edit them: the runs between
+// the edits slide left and right by different amounts, and every way of replacing must agree.
+TEST(AttributedString, ReplacingManyRangesOfALongTextInItsOwnMemory)
+{
+    Attributes kinds[4];
+    kinds[1].font = Font::system(15, Font::Bold);
+    kinds[2].link = QStringLiteral("https://example.org");
+    kinds[3].kern = 2;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        AttributedString base;
+        const int paragraphs = 1 + below(40);
+        for (int p = 0; p < paragraphs; ++p) {
+            for (int r = below(4); r >= 0; --r)
+                base.append(QString(1 + below(5), QChar(u'a' + below(26))), kinds[below(4)]);
+            base.append(QStringLiteral("\n"), kinds[below(4)]);
+        }
+        QList<TextReplacement> replacements;
+        qsizetype at = 0;
+        while (at < base.length()) {
+            at += below(12);
+            if (at > base.length())
+                break;
+            const qsizetype length = std::min<qsizetype>(below(9), base.length() - at);
+            AttributedString text;
+            for (int r = below(4) - 1; r >= 0; --r)  // empty, to delete, now and then
+                text.append(QString(1 + below(6), QChar(u'A' + below(26))), kinds[below(4)]);
+            replacements.append({Range{at, length}, text});
+            at += length;
+        }
+        AttributedString oneByOne = base;
+        for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+            oneByOne.replaceCharacters(it->range, it->text);
+        AttributedString alone;
+        alone.append(base);
+        alone.replaceRanges(replacements);
+        EXPECT_EQ(alone, oneByOne);
+        expectWellFormed(alone);
+        AttributedString taking;
+        taking.append(base);
+        QList<TextReplacement> owned;
+        for (const TextReplacement &r : std::as_const(replacements)) {
+            AttributedString text;
+            text.append(r.text);
+            owned.append({r.range, text});
+        }
+        taking.replaceRanges(std::move(owned));
+        EXPECT_EQ(taking, oneByOne);
+        // The replacements given by reference are left as they were.
+        for (const TextReplacement &r : std::as_const(replacements))
+            expectWellFormed(r.text);
+    }
 }

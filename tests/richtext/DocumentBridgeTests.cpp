@@ -141,3 +141,70 @@ TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWer
         EXPECT_EQ(DocumentBridge::attributedString(document), s);
     }
 }
+
+TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
+{
+    ensureGuiApplication();
+    // Attribute sets that differ in one field each, repeated over many runs and paragraphs: every
+    // run must get exactly the format of its own attributes, whichever run built it first.
+    QList<Attributes> sets;
+    for (auto [name, changed] : StoredForm::attributeVariants())
+        sets.append(changed);
+    sets.append(StoredForm::body());
+    Attributes shown = StoredForm::body();
+    shown.display.insert(QStringLiteral("InkbayCodeBlock"), true);
+    sets.append(shown);
+    shown.display.insert(QStringLiteral("InkbayCodeBlock"), false);
+    sets.append(shown);
+    Attributes pictured = StoredForm::body();
+    pictured.attachment = StoredForm::note(true).attributesAt(StoredForm::note(true).string().indexOf(QChar(AttachmentCharacter))).attachment;
+    sets.append(pictured);
+
+    struct Case {
+        const char *name;
+        int stride;  // how far to step through the sets from one run to the next
+        QString separator;
+    };
+    const Case cases[] = {{"neighbours", 1, QStringLiteral("\n")}, {"far apart", 7, QStringLiteral("\n")},
+                          {"carriage returns", 3, QStringLiteral("\r")}, {"CR LF", 5, QStringLiteral("\r\n")},
+                          {"paragraph separators", 2, QString(QChar(0x2029))}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString s;
+        qsizetype next = 0;
+        for (int paragraph = 0; paragraph < 40; ++paragraph) {
+            for (int run = 0; run < 3; ++run) {
+                const Attributes &a = sets.at(next % sets.size());
+                next += c.stride;
+                s.append(a.attachment ? QString(QChar(AttachmentCharacter)) : QStringLiteral("w%1 ").arg(paragraph), a);
+            }
+            // The separator's own attributes differ from the text before it now and then.
+            for (const QChar ch : c.separator)
+                s.append(QString(ch), sets.at((next + ch.unicode()) % sets.size()));
+        }
+        // A paragraph has one style (the document keeps it on the block): a few styles in turn.
+        for (qsizetype at = 0, n = 0; at < s.length(); ++n) {
+            const Range paragraph = s.paragraphRange(Range{at, 0});
+            s.setParagraphStyle(paragraph, styleWith(int(n % 3)));
+            at = paragraph.end();
+        }
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, s);
+        EXPECT_EQ(DocumentBridge::attributedString(document), s);
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            // Where the block starts in the text: a two-character end is one block separator.
+            const qsizetype start = block.position() + block.blockNumber() * (c.separator.size() - 1);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                EXPECT_EQ(fragment.charFormat(), DocumentBridge::charFormat(s.attributesAt(start + fragment.position() - block.position())))
+                    << "at " << fragment.position();
+            }
+            if (start < s.length()) {
+                EXPECT_EQ(block.blockFormat(), DocumentBridge::blockFormat(s.attributesAt(start).paragraphStyle));
+            }
+            if (block.position() > 0 && c.separator == QStringLiteral("\n")) {
+                EXPECT_EQ(block.charFormat(), DocumentBridge::charFormat(s.attributesAt(start - 1)));
+            }
+        }
+    }
+}
