@@ -146,9 +146,10 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
 
 void BM_PlainOpen(benchmark::State &state)
 {
+    const QByteArray &stored = storedNote();  // built outside the timed part, whichever case runs first
     for (auto _ : state) {
         QTextDocument document;
-        DocumentBridge::setDocumentText(document, readRtfd(storedNote()));
+        DocumentBridge::setDocumentText(document, readRtfd(stored));
         benchmark::DoNotOptimize(document.characterCount());
     }
 }
@@ -156,8 +157,9 @@ void BM_PlainOpen(benchmark::State &state)
 void BM_EditorOpen(benchmark::State &state)
 {
     auto scheduler = std::make_shared<FakeScheduler>();
+    const QByteArray &stored = storedNote();
     for (auto _ : state) {
-        RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
+        RichEditor editor(RichEditor::Note{QUuid::createUuid(), stored, {}, {}}, appearance(), scheduler, nullptr);
         benchmark::DoNotOptimize(editor.textView()->document()->characterCount());
     }
 }
