@@ -1058,21 +1058,29 @@ void EditorDecorations::textDidChange()
             updateCodeHeaderInset();
         return;
     }
-    // Away from code and with nothing folded, a change has nothing to pad or fold: the blocks after
-    // it only move.
+    // Away from code a change has nothing to pad or fold: the blocks after it only move. Moving
+    // changes their identifiers, which is all a refresh would do to them, and it would open those
+    // that are collapsed: only then is the refresh needed.
     const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
     bool meetsCode = false;
     m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
         meetsCode = meetsCode || (v.isValid() && !v.isNull());
     });
-    if (meetsCode || !m_collapsed.isEmpty()) {
+    const qsizetype moved = changed->newEnd - changed->oldEnd;
+    bool movesCollapsed = !m_collapsed.isEmpty() && (!m_blocks || moved != 0);
+    if (movesCollapsed && m_blocks) {
+        movesCollapsed = false;
+        for (const CodeBlock &block : *m_blocks)
+            movesCollapsed = movesCollapsed || (block.range.end() >= changed->from && m_collapsed.contains(block.id));
+    }
+    if (meetsCode || movesCollapsed) {
         refreshFolding(*changed);
         return;
     }
     if (m_blocks) {
         for (CodeBlock &block : *m_blocks) {
             if (block.range.location >= changed->oldEnd) {
-                block.range.location += changed->newEnd - changed->oldEnd;
+                block.range.location += moved;
             } else if (block.range.end() >= changed->from) {
                 m_blocks.reset();
                 break;
@@ -1081,7 +1089,13 @@ void EditorDecorations::textDidChange()
         if (m_blocks)
             nameCodeBlocks(*m_blocks);
     }
+    if (!m_blocks && !m_collapsed.isEmpty()) {
+        refreshFolding(std::nullopt);
+        return;
+    }
     updateCodeHeaderInset();
+    // The cards after the change moved with the text: their buttons follow.
+    layoutChanged();
 }
 
 // The paragraphs around `changed` (one character more on either side), grown until no code block
