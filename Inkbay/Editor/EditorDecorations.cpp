@@ -249,8 +249,10 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
     : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
-    connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_cards.reset(); });
+    // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
+    // those who hear it then holds.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        m_cards.reset();
         if (m_refreshing)
             return;
         // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
@@ -591,7 +593,9 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
     for (const QuoteBar &bar : quoteBars(dirty.adjusted(-5, -10, 5, 10)))
         painter.drawRoundedRect(quoteSurfaceFrame(bar), 6, 6);
     painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
-    for (const ChipFragment &fragment : chipFragments(dirty))
+    // The text drawn between the two passes changes nothing: the chips serve the icons above it too.
+    m_paintedChips = {dirty, chipFragments(dirty)};
+    for (const ChipFragment &fragment : m_paintedChips->second)
         painter.drawRoundedRect(fragment.frame, 3, 3);
     painter.setBrush(qColor(EditorColors::codeSurface(), dark));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
@@ -640,9 +644,11 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
         painter.drawLine(line.from, line.to);
 
     const QColor link = qColor(EditorColors::link(), dark);
+    const auto painted = std::exchange(m_paintedChips, std::nullopt);
+    const QList<ChipFragment> chips = painted && painted->first == dirty ? painted->second : chipFragments(dirty);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ChipFragment &fragment : chipFragments(dirty)) {
+    for (const ChipFragment &fragment : chips) {
         if (!fragment.iconFrame)
             continue;
         const int side = std::max(1, int(std::lround(fragment.iconFrame->width())));

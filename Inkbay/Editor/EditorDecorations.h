@@ -196,6 +196,8 @@ private:
     Host m_host;
 
     std::optional<QList<CodeCard>> m_cards;
+    // The chips of the pass below the text, for the pass above it over the same rectangle.
+    std::optional<std::pair<QRectF, QList<ChipFragment>>> m_paintedChips;
     double m_cardsWidth = 0;
     QSet<QString> m_collapsed;
     std::optional<QString> m_hovered;
