@@ -503,6 +503,8 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         QList<CodeCard> cards;
         const qsizetype length = m_text.length();
         const QString string = m_text.string();
+        // A block's line count follows from its text: blocks an edit did not change keep theirs.
+        QHash<std::pair<qint64, qsizetype>, int> lineCounts;
         for (const CodeBlock &block : knownCodeBlocks()) {
             const Range r = block.range;
             const Place first = placeOf(document, int(r.location));
@@ -521,8 +523,13 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
             card.location = r.location;
             card.length = r.length;
             card.id = block.id;
-            const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
-            card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
+            card.lineCount = m_refreshesOnlyChangedText ? m_cardLineCounts.value(content, -1) : -1;
+            if (card.lineCount < 0) {
+                const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
+                card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            }
+            lineCounts.insert(content, card.lineCount);
             card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
                                                      m_view.horizontalInset(), width - m_view.horizontalInset());
             Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
@@ -530,6 +537,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         }
         m_cards = cards;
         m_cardsWidth = width;
+        m_cardLineCounts = std::move(lineCounts);
     }
     QList<CodeCard> meeting;
     for (const CodeCard &card : *m_cards)

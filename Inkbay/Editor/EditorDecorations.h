@@ -199,6 +199,8 @@ private:
     // The chips of the pass below the text, for the pass above it over the same rectangle.
     std::optional<std::pair<QRectF, QList<ChipFragment>>> m_paintedChips;
     double m_cardsWidth = 0;
+    // Line counts of the cards last built, by the text of their blocks (its hash and length).
+    QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
     QSet<QString> m_collapsed;
     std::optional<QString> m_hovered;
     double m_codeHeaderTopInset = 0;

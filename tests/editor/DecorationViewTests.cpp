@@ -904,10 +904,10 @@ TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
         QStringList localIDs;
         QStringList wholeIDs;
         for (const auto &card : local.decorations().codeBlockCards(local.everything()))
-            localIDs.append(card.id);
+            localIDs.append(card.id + u'/' + QString::number(card.lineCount));
         for (const auto &card : whole.decorations().codeBlockCards(whole.everything()))
-            wholeIDs.append(card.id);
-        EXPECT_EQ(localIDs, wholeIDs);
+            wholeIDs.append(card.id + u'/' + QString::number(card.lineCount));
+        EXPECT_EQ(localIDs, wholeIDs) << "identifiers and line counts";
         EXPECT_EQ(local.stored(), whole.stored());
         // The cards stand where a build from nothing puts them, and their buttons with them (once a
         // fold's transition has ended).
