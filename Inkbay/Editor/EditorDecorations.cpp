@@ -460,12 +460,14 @@ EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QSt
     return block;
 }
 
-void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks)
+void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from)
 {
     qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
-    for (CodeBlock &block : blocks) {
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        CodeBlock &block = blocks[i];
         const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
-        block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
+        if (i >= from)
+            block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
         hidden += expandedLength - block.range.length;
     }
 }
@@ -1092,16 +1094,20 @@ void EditorDecorations::textDidChange()
         return;
     }
     if (m_blocks) {
-        for (CodeBlock &block : *m_blocks) {
+        // Only the blocks that moved are named again.
+        qsizetype firstMoved = m_blocks->size();
+        for (qsizetype i = 0; i < m_blocks->size(); ++i) {
+            CodeBlock &block = (*m_blocks)[i];
             if (block.range.location >= changed->oldEnd) {
                 block.range.location += moved;
+                firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
             } else if (block.range.end() >= changed->from) {
                 m_blocks.reset();
                 break;
             }
         }
         if (m_blocks)
-            nameCodeBlocks(*m_blocks);
+            nameCodeBlocks(*m_blocks, firstMoved);
     }
     if (!m_blocks && !m_collapsed.isEmpty()) {
         refreshFolding(std::nullopt);

@@ -167,7 +167,8 @@ private:
     CodeBlock codeBlock(RichText::Range range, const QString &string) const;
     // The blocks that lie in `within`, not yet named.
     QList<CodeBlock> codeBlocks(RichText::Range within) const;
-    static void nameCodeBlocks(QList<CodeBlock> &blocks);
+    // Names the blocks from index `from` on (those before keep their names).
+    static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
     // The blocks as the last refresh left them, or read anew while a change waits for a refresh.
     QList<CodeBlock> knownCodeBlocks() const;
     // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
