@@ -249,8 +249,10 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
     : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
-    connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_cards.reset(); });
+    // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
+    // those who hear it then holds.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        m_cards.reset();
         if (m_refreshing)
             return;
         // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
@@ -458,12 +460,14 @@ EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QSt
     return block;
 }
 
-void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks)
+void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from)
 {
     qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
-    for (CodeBlock &block : blocks) {
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        CodeBlock &block = blocks[i];
         const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
-        block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
+        if (i >= from)
+            block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
         hidden += expandedLength - block.range.length;
     }
 }
@@ -501,6 +505,8 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         QList<CodeCard> cards;
         const qsizetype length = m_text.length();
         const QString string = m_text.string();
+        // A block's line count follows from its text: blocks an edit did not change keep theirs.
+        QHash<std::pair<qint64, qsizetype>, int> lineCounts;
         for (const CodeBlock &block : knownCodeBlocks()) {
             const Range r = block.range;
             const Place first = placeOf(document, int(r.location));
@@ -519,8 +525,13 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
             card.location = r.location;
             card.length = r.length;
             card.id = block.id;
-            const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
-            card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
+            card.lineCount = m_refreshesOnlyChangedText ? m_cardLineCounts.value(content, -1) : -1;
+            if (card.lineCount < 0) {
+                const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
+                card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            }
+            lineCounts.insert(content, card.lineCount);
             card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
                                                      m_view.horizontalInset(), width - m_view.horizontalInset());
             Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
@@ -528,6 +539,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         }
         m_cards = cards;
         m_cardsWidth = width;
+        m_cardLineCounts = std::move(lineCounts);
     }
     QList<CodeCard> meeting;
     for (const CodeCard &card : *m_cards)
@@ -591,7 +603,9 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
     for (const QuoteBar &bar : quoteBars(dirty.adjusted(-5, -10, 5, 10)))
         painter.drawRoundedRect(quoteSurfaceFrame(bar), 6, 6);
     painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
-    for (const ChipFragment &fragment : chipFragments(dirty))
+    // The text drawn between the two passes changes nothing: the chips serve the icons above it too.
+    m_paintedChips = {dirty, chipFragments(dirty)};
+    for (const ChipFragment &fragment : m_paintedChips->second)
         painter.drawRoundedRect(fragment.frame, 3, 3);
     painter.setBrush(qColor(EditorColors::codeSurface(), dark));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
@@ -640,9 +654,11 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
         painter.drawLine(line.from, line.to);
 
     const QColor link = qColor(EditorColors::link(), dark);
+    const auto painted = std::exchange(m_paintedChips, std::nullopt);
+    const QList<ChipFragment> chips = painted && painted->first == dirty ? painted->second : chipFragments(dirty);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ChipFragment &fragment : chipFragments(dirty)) {
+    for (const ChipFragment &fragment : chips) {
         if (!fragment.iconFrame)
             continue;
         const int side = std::max(1, int(std::lround(fragment.iconFrame->width())));
@@ -1058,30 +1074,48 @@ void EditorDecorations::textDidChange()
             updateCodeHeaderInset();
         return;
     }
-    // Away from code and with nothing folded, a change has nothing to pad or fold: the blocks after
-    // it only move.
+    // Away from code a change has nothing to pad or fold: the blocks after it only move. Moving
+    // changes their identifiers, which is all a refresh would do to them, and it would open those
+    // that are collapsed: only then is the refresh needed.
     const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
     bool meetsCode = false;
     m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
         meetsCode = meetsCode || (v.isValid() && !v.isNull());
     });
-    if (meetsCode || !m_collapsed.isEmpty()) {
+    const qsizetype moved = changed->newEnd - changed->oldEnd;
+    bool movesCollapsed = !m_collapsed.isEmpty() && (!m_blocks || moved != 0);
+    if (movesCollapsed && m_blocks) {
+        movesCollapsed = false;
+        for (const CodeBlock &block : *m_blocks)
+            movesCollapsed = movesCollapsed || (block.range.end() >= changed->from && m_collapsed.contains(block.id));
+    }
+    if (meetsCode || movesCollapsed) {
         refreshFolding(*changed);
         return;
     }
     if (m_blocks) {
-        for (CodeBlock &block : *m_blocks) {
+        // Only the blocks that moved are named again.
+        qsizetype firstMoved = m_blocks->size();
+        for (qsizetype i = 0; i < m_blocks->size(); ++i) {
+            CodeBlock &block = (*m_blocks)[i];
             if (block.range.location >= changed->oldEnd) {
-                block.range.location += changed->newEnd - changed->oldEnd;
+                block.range.location += moved;
+                firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
             } else if (block.range.end() >= changed->from) {
                 m_blocks.reset();
                 break;
             }
         }
         if (m_blocks)
-            nameCodeBlocks(*m_blocks);
+            nameCodeBlocks(*m_blocks, firstMoved);
+    }
+    if (!m_blocks && !m_collapsed.isEmpty()) {
+        refreshFolding(std::nullopt);
+        return;
     }
     updateCodeHeaderInset();
+    // The cards after the change moved with the text: their buttons follow.
+    layoutChanged();
 }
 
 // The paragraphs around `changed` (one character more on either side), grown until no code block

@@ -167,7 +167,8 @@ private:
     CodeBlock codeBlock(RichText::Range range, const QString &string) const;
     // The blocks that lie in `within`, not yet named.
     QList<CodeBlock> codeBlocks(RichText::Range within) const;
-    static void nameCodeBlocks(QList<CodeBlock> &blocks);
+    // Names the blocks from index `from` on (those before keep their names).
+    static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
     // The blocks as the last refresh left them, or read anew while a change waits for a refresh.
     QList<CodeBlock> knownCodeBlocks() const;
     // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
@@ -196,7 +197,11 @@ private:
     Host m_host;
 
     std::optional<QList<CodeCard>> m_cards;
+    // The chips of the pass below the text, for the pass above it over the same rectangle.
+    std::optional<std::pair<QRectF, QList<ChipFragment>>> m_paintedChips;
     double m_cardsWidth = 0;
+    // Line counts of the cards last built, by the text of their blocks (its hash and length).
+    QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
     QSet<QString> m_collapsed;
     std::optional<QString> m_hovered;
     double m_codeHeaderTopInset = 0;

@@ -396,6 +396,8 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     m_changeCountAtCursor = ++m_changeCount;
     markState();
     m_coordinator->textDidChange();
+    // The cards the edit moved take their buttons with them.
+    m_decorations->layoutChanged();
     return true;
 }
 
@@ -482,6 +484,7 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
     markState();
     if (kind != EditKind::displayOnly)
         m_coordinator->textDidChange();
+    m_decorations->layoutChanged();
     return true;
 }
 

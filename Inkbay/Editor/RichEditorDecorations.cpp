@@ -54,6 +54,7 @@ bool RichEditor::editAsOneGroup(const QString &actionName, const std::function<b
     m_view->setCurrentCharFormat(typing);
     markState();
     m_coordinator->textDidChange();
+    m_decorations->layoutChanged();
     return true;
 }
 

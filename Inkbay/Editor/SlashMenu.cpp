@@ -27,6 +27,26 @@ std::function<void()> &shownObserver()
 }
 
 QColor accentColour(const QPalette &palette) { return palette.color(QPalette::Highlight); }
+
+// [from, to) of the document as its plain text gives it (line and paragraph breaks as "\n", no-break
+// spaces as spaces), without making the plain text of the whole note.
+QString plainText(const QTextDocument &document, qsizetype from, qsizetype to)
+{
+    QString text;
+    text.reserve(std::max<qsizetype>(to - from, 0));
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = document.characterAt(int(i));
+        switch (c.unicode()) {
+        case 0xfdd0:  // frame boundaries
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator: text.append(u'\n'); break;
+        case QChar::Nbsp: text.append(u' '); break;
+        default: text.append(c);
+        }
+    }
+    return text;
+}
 }  // namespace
 
 // One accessible element per row: a button that draws nothing (the menu draws the row) and lets
@@ -287,16 +307,18 @@ bool SlashMenuController::eventFilter(QObject *watched, QEvent *event)
 
 void SlashMenuController::updateSlashMenu()
 {
-    const QString text = m_view.document()->toPlainText();
+    // Runs after every keystroke: only the few characters the rules look at are read.
     const qsizetype caret = m_view.textCursor().position();
+    const qsizetype from = SlashMenuRules::readFrom(caret, m_start);
+    const QString text = plainText(*m_view.document(), from, caret);
     if (!isOpen()) {
-        if (const auto slash = SlashMenuRules::openingSlash(text, caret))
-            showSlashMenu(*slash);
+        if (const auto slash = SlashMenuRules::openingSlash(text, caret - from))
+            showSlashMenu(*slash + from);
         return;
     }
     if (!m_model || !m_popover || !m_popover->isVisible())
         return;
-    const SlashMenuRules::Check check = SlashMenuRules::check(text, caret, *m_start, m_model->query());
+    const SlashMenuRules::Check check = SlashMenuRules::check(text, caret - from, *m_start - from, m_model->query());
     if (check.close) {
         closeSlashMenu();
         return;

@@ -115,6 +115,10 @@ std::optional<qsizetype> openingSlash(const QString &text, qsizetype caret)
     return std::nullopt;
 }
 
+namespace {
+constexpr qsizetype longestQuery = 30;
+}  // namespace
+
 Check check(const QString &text, qsizetype caret, qsizetype start, const QString &currentQuery)
 {
     if (caret < start + 1 || caret > text.size() || start < 0 || start >= text.size())
@@ -122,7 +126,7 @@ Check check(const QString &text, qsizetype caret, qsizetype start, const QString
     if (text.at(start) != u'/')
         return Check{true, std::nullopt};
     const QString query = text.mid(start + 1, caret - start - 1);
-    if (query.size() > 30)
+    if (query.size() > longestQuery)
         return Check{true, std::nullopt};
     for (const QChar c : query)
         if (c.isSpace() || isLineBreak(c))
@@ -130,6 +134,14 @@ Check check(const QString &text, qsizetype caret, qsizetype start, const QString
     if (query != currentQuery)
         return Check{false, query};
     return Check{};
+}
+
+qsizetype readFrom(qsizetype caret, std::optional<qsizetype> start)
+{
+    // With a menu open, a filter longer than the longest closes it whatever its characters are, and
+    // so does a start before the part read.
+    const qsizetype from = start ? std::max(*start, caret - longestQuery - 1) : caret - 2;
+    return std::clamp<qsizetype>(from, 0, std::max<qsizetype>(caret, 0));
 }
 
 KeyAction keyAction(int key, SlashCommandMenuModel::Page page, std::optional<NoteBlockCommand> selected)

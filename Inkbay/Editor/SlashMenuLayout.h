@@ -77,6 +77,11 @@ enum class KeyAction { pass, apply, close, mainPage, headingsPage, listsPage, do
 // What a key does while the menu shows (`selected` the highlighted command, none when no row is).
 KeyAction keyAction(int key, SlashCommandMenuModel::Page page, std::optional<NoteBlockCommand> selected);
 
+// The rules above read only the text between this index and the caret: the two characters before the
+// caret with no menu open (`start` none), the "/" and at most as many characters as the longest
+// filter with one open. A caller may pass that part alone, with the caret and start shifted by it.
+qsizetype readFrom(qsizetype caret, std::optional<qsizetype> start);
+
 // How many characters choosing a command removes: the "/" and the filter, within the text.
 qsizetype removalLength(qsizetype queryLength, qsizetype textLength, qsizetype start);
 

@@ -124,12 +124,19 @@ void applyParagraph(QTextBlockFormat &f, const ParagraphStyle &s)
     case TextAlignment::Center: alignment = Qt::AlignHCenter; break;
     case TextAlignment::Justified: alignment = Qt::AlignJustify; break;
     }
-    f.setAlignment(alignment);
-    f.setLeftMargin(s.headIndent);
-    f.setTextIndent(s.firstLineHeadIndent - s.headIndent);
-    f.setRightMargin(s.tailIndent <= 0 ? -s.tailIndent : 0);
-    f.setTopMargin(s.paragraphSpacingBefore);
-    f.setBottomMargin(s.paragraphSpacing);
+    // Only what differs from Qt's own defaults (no alignment is the leading edge, no margin is 0):
+    // layout reads every property of every block after an edit, and each one set makes that slower.
+    if (alignment != Qt::AlignLeading)
+        f.setAlignment(alignment);
+    auto setIfNonZero = [&f](void (QTextBlockFormat::*set)(qreal), double value) {
+        if (value != 0)
+            (f.*set)(value);
+    };
+    setIfNonZero(&QTextBlockFormat::setLeftMargin, s.headIndent);
+    setIfNonZero(&QTextBlockFormat::setTextIndent, s.firstLineHeadIndent - s.headIndent);
+    setIfNonZero(&QTextBlockFormat::setRightMargin, s.tailIndent <= 0 ? -s.tailIndent : 0);
+    setIfNonZero(&QTextBlockFormat::setTopMargin, s.paragraphSpacingBefore);
+    setIfNonZero(&QTextBlockFormat::setBottomMargin, s.paragraphSpacing);
     if (s.lineHeightMultiple > 0)
         f.setLineHeight(s.lineHeightMultiple * 100, QTextBlockFormat::ProportionalHeight);
     else if (s.minimumLineHeight > 0 && s.minimumLineHeight == s.maximumLineHeight)

@@ -356,6 +356,45 @@ TEST(SlashMenuRules, OpeningAndClosing)
     EXPECT_EQ(SlashMenuRules::removalLength(30, 10, 8), 2);
 }
 
+TEST(SlashMenuRules, ThePartReadGivesWhatTheWholeTextGives)
+{
+    // The view passes only the text from readFrom() to the caret: every answer must be the one the
+    // whole text gives.
+    const QString thirty(30, u'a');
+    const QString texts[] = {
+        QStringLiteral("/"),
+        QStringLiteral("a/"),
+        QStringLiteral("long text before a /"),
+        QStringLiteral("line\n/co"),
+        QStringLiteral("x /co de"),
+        QStringLiteral("start /") + thirty + QStringLiteral("bb more"),
+        QStringLiteral("words and words /quote\u2029next"),
+    };
+    int compared = 0;
+    for (const QString &text : texts) {
+        for (qsizetype caret = 0; caret <= text.size(); ++caret) {
+            const qsizetype from = SlashMenuRules::readFrom(caret, std::nullopt);
+            ASSERT_LE(from, caret);
+            const QString part = text.mid(from, caret - from);
+            auto shifted = SlashMenuRules::openingSlash(part, caret - from);
+            if (shifted)
+                *shifted += from;
+            EXPECT_EQ(shifted, SlashMenuRules::openingSlash(text, caret)) << text.toStdString() << " " << caret;
+            for (qsizetype start = -1; start <= text.size() + 1; ++start) {
+                const qsizetype at = SlashMenuRules::readFrom(caret, start);
+                ASSERT_LE(at, caret);
+                ASSERT_GE(at, 0);
+                const SlashMenuRules::Check whole = SlashMenuRules::check(text, caret, start, QStringLiteral("co"));
+                const SlashMenuRules::Check read = SlashMenuRules::check(text.mid(at, caret - at), caret - at, start - at, QStringLiteral("co"));
+                EXPECT_EQ(read.close, whole.close) << text.toStdString() << " caret " << caret << " start " << start;
+                EXPECT_EQ(read.query, whole.query) << text.toStdString() << " caret " << caret << " start " << start;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
 TEST(SlashMenuRules, Keys)
 {
     using A = SlashMenuRules::KeyAction;

@@ -758,6 +758,51 @@ TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
     }
 }
 
+TEST(CodeCards, ButtonsFollowTheirCardWhenTheTextMovesIt)
+{
+    // Lines added or removed above a card move it: its buttons go with it, folded blocks or not.
+    struct Case {
+        const char *name;
+        bool foldFirst;
+        std::function<void(Editor &)> act;
+    };
+    const Case cases[] = {
+        {"typed lines above, nothing folded", false, [](Editor &e) { e.type(QStringLiteral("one")); e.key(Qt::Key_Return); e.type(QStringLiteral("two")); }},
+        {"a pasted line above, nothing folded", false, [](Editor &e) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("pasted\nline "));
+             e.view()->paste();
+         }},
+        {"typed lines between a folded card and an open one", true, [](Editor &e) { e.type(QStringLiteral("one")); e.key(Qt::Key_Return); e.type(QStringLiteral("two")); }},
+        {"a line joined between a folded card and an open one", true, [](Editor &e) { e.key(Qt::Key_Home); e.key(Qt::Key_Backspace); e.type(QStringLiteral("x")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{lines(6, QStringLiteral("a")), code()}, {QStringLiteral("intro\nsecond line\n"), body()}, {lines(6, QStringLiteral("b")), code()},
+                       {QStringLiteral("after"), body()}}),
+                 appearance(15), QSize(420, 900));
+        e.decorations().layoutChanged();
+        if (c.foldFirst) {
+            e.decorations().setCodeBlockCollapsed(true, e.decorations().codeBlockCards(e.everything()).first().id);
+            e.scheduler->advance(1000);
+        }
+        e.caretTo(int(e.string().indexOf(QStringLiteral("second"))));
+        const QRectF before = e.decorations().codeBlockCards(e.everything()).last().outline;
+        c.act(e);
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_NE(cards.last().outline.top(), before.top()) << "the case moves the last card";
+        EXPECT_EQ(e.decorations().collapsedCodeBlockIDs().size(), c.foldFirst ? 1 : 0);
+        for (const auto &card : cards) {
+            const auto control = e.decorations().codeHeaderControls().value(QStringLiteral("copy:") + card.id);
+            ASSERT_TRUE(control);
+            EXPECT_EQ(control->geometry(), QRectF(e.view()->viewportPoint(card.copyControl.topLeft()), card.copyControl.size()).toRect());
+            const auto fold = e.decorations().codeHeaderControls().value(QStringLiteral("fold:") + card.id);
+            ASSERT_TRUE(fold);
+            EXPECT_EQ(fold->geometry(), QRectF(e.view()->viewportPoint(card.foldControl->topLeft()), card.foldControl->size()).toRect());
+        }
+    }
+}
+
 TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
 {
     // Two editors of one note with two folded blocks: one pads and folds again only where an edit
@@ -818,6 +863,8 @@ TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
          }},
         {"undo of typing before the folds", [&](Editor &e) { e.caretTo(at(e, "intro", 3)); e.type(QStringLiteral("z")); e.editor->undo(); }},
         {"typing at the very end", [&](Editor &e) { e.caretToEnd(); e.type(QStringLiteral(" more")); }},
+        {"Return and typing after the folded blocks", [&](Editor &e) { e.caretTo(at(e, "quoted", 3)); e.key(Qt::Key_Return); e.type(QStringLiteral("ab")); }},
+        {"Backspace after the folded blocks", [&](Editor &e) { e.caretTo(at(e, "the end", 3)); e.key(Qt::Key_Backspace); e.key(Qt::Key_Backspace); }},
         {"a fold is touched and every fold opens", [&](Editor &e) { e.caretTo(at(e, "between")); e.key(Qt::Key_Backspace); e.type(QStringLiteral("k")); }},
     };
     for (const Case &c : cases) {
@@ -857,11 +904,27 @@ TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
         QStringList localIDs;
         QStringList wholeIDs;
         for (const auto &card : local.decorations().codeBlockCards(local.everything()))
-            localIDs.append(card.id);
+            localIDs.append(card.id + u'/' + QString::number(card.lineCount));
         for (const auto &card : whole.decorations().codeBlockCards(whole.everything()))
-            wholeIDs.append(card.id);
-        EXPECT_EQ(localIDs, wholeIDs);
+            wholeIDs.append(card.id + u'/' + QString::number(card.lineCount));
+        EXPECT_EQ(localIDs, wholeIDs) << "identifiers and line counts";
         EXPECT_EQ(local.stored(), whole.stored());
+        // The cards stand where a build from nothing puts them, and their buttons with them (once a
+        // fold's transition has ended).
+        local.scheduler->advance(1000);
+        const auto localCards = local.decorations().codeBlockCards(local.everything());
+        local.decorations().invalidateCards();
+        const auto rebuilt = local.decorations().codeBlockCards(local.everything());
+        ASSERT_EQ(localCards.size(), rebuilt.size());
+        for (qsizetype i = 0; i < rebuilt.size(); ++i) {
+            EXPECT_EQ(localCards[i].outline, rebuilt[i].outline) << "card " << i;
+            EXPECT_EQ(localCards[i].lineCount, rebuilt[i].lineCount) << "card " << i;
+            EXPECT_EQ(localCards[i].showMoreControl, rebuilt[i].showMoreControl) << "card " << i;
+            const auto control = local.decorations().codeHeaderControls().value(QStringLiteral("copy:") + rebuilt[i].id);
+            ASSERT_TRUE(control) << "card " << i;
+            EXPECT_EQ(control->geometry(), QRectF(local.view()->viewportPoint(rebuilt[i].copyControl.topLeft()), rebuilt[i].copyControl.size()).toRect())
+                << "card " << i;
+        }
     }
 }
 
