@@ -302,8 +302,9 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
 
     const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
     const std::optional<ParagraphStyle> current = text.attributesAt(m.location).paragraphStyle;
-    if (!text.attributesAt(paragraph.location).display.contains(visualParagraphKey))
-        text.setDisplayAttribute(paragraph, visualParagraphKey, QVariant::fromValue(current.value_or(ParagraphStyle{})));
+    // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
+    const bool keepOwnStyle = !text.attributesAt(paragraph.location).display.contains(visualParagraphKey);
+    const QVariant ownStyle = keepOwnStyle ? QVariant::fromValue(current.value_or(ParagraphStyle{})) : QVariant();
     ParagraphStyle p = EditorTypography::paragraph(appearance, current);
     p.textLists.clear();
     p.firstLineHeadIndent = firstLine;
@@ -314,7 +315,11 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
     p.tabStops.clear();
     for (int i = 1; i <= std::max(depth + 2, 2); ++i)
         p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
-    text.setParagraphStyle(paragraph, p);
+    text.modifyAttributes(paragraph, [&](Attributes &a) {
+        if (keepOwnStyle)
+            a.display.insert(visualParagraphKey, ownStyle);
+        a.paragraphStyle = p;
+    });
 
     if (!indentation.isEmpty()) {
         const double kern = metrics.spaceKern();
@@ -345,9 +350,12 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
     }
 
     const Range glyph{m.location, m.glyphLength};
-    if (!text.attributesAt(m.location).display.contains(visualMarkerForegroundKey))
-        text.setDisplayAttribute(glyph, visualMarkerForegroundKey, colorValue(text.attributesAt(m.location).foregroundColor));
+    const Attributes atGlyph = text.attributesAt(m.location);
+    const bool keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
+    const QVariant ownColor = keepOwnColor ? colorValue(atGlyph.foregroundColor) : QVariant();
     text.modifyAttributes(glyph, [&](Attributes &a) {
+        if (keepOwnColor)
+            a.display.insert(visualMarkerForegroundKey, ownColor);
         a.font = markerFont;
         a.kern = 0;
         a.foregroundColor = m.kind == MarkerKind::bullet ? EditorColors::clear() : EditorColors::label();

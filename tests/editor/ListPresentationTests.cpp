@@ -261,3 +261,41 @@ TEST(ListPresentation, ParagraphsLeftUnstyledAreOnesStylingWouldNotChange)
         EXPECT_GT(unstyledCount, 0);
     }
 }
+
+// Styling a shown note again changes nothing, and the stored form gets back each paragraph's own style
+// and each marker's own colour, whatever the list kind, nesting or paragraph separator.
+TEST(ListPresentation, OwnStyleAndMarkerColourSurviveRestyling)
+{
+    const NoteAppearance a = appearance(14);
+    ParagraphStyle own;
+    own.alignment = TextAlignment::Center;
+    own.lineSpacing = 3;
+    Attributes marked = body(14);
+    marked.paragraphStyle = own;
+    marked.foregroundColor = Color::srgb(0.2, 0.4, 0.6);
+    const struct {
+        const char *name;
+        QString note;
+    } cases[] = {
+        {"bullets", QStringLiteral("• one\n• two\n• three")},
+        {"numbers with a restart", QStringLiteral("1. a\n2. b\n\nplain\n5. c\n6. d")},
+        {"nested", QStringLiteral("1. a\n\t1. b\n\t\t• c\n2. d")},
+        {"checklist", QStringLiteral("☑ done\n☐ open\n\t☑ nested")},
+        {"empty items", QStringLiteral("• \n1. \n☐ ")},
+        {"CRLF", QStringLiteral("• one\r\n2. two\r\n☑ three")},
+        {"paragraph separators", QStringLiteral("• one") + QChar(0x2029) + QStringLiteral("1. two") + QChar(0x2029) + QStringLiteral("☐ x")},
+    };
+    for (const auto &c : cases) {
+        const AttributedString note(c.note, marked);
+        const AttributedString once = List::display(note, a);
+        EXPECT_EQ(List::display(once, a), once) << c.name;
+        AttributedString back = once;
+        AttributedStringText t(back);
+        List::canonical(t, true);
+        EXPECT_EQ(back.string(), c.note) << c.name;
+        for (qsizetype i = 0; i < back.length(); ++i) {
+            EXPECT_EQ(back.attributesAt(i).paragraphStyle, own) << c.name << " at " << i;
+            EXPECT_EQ(back.attributesAt(i).foregroundColor, marked.foregroundColor) << c.name << " at " << i;
+        }
+    }
+}
