@@ -28,6 +28,35 @@ struct Descriptor {
     }
 };
 
+// The whole content of an open file of `size` bytes. A file that reads back longer or shorter than its
+// size gives nothing, with the reason in `readError` (EIO when only the length is wrong). One byte more
+// than the size is asked for, so a file longer than it says fills it; a short read of a regular file is
+// its end, so a file read whole takes one read.
+std::optional<QByteArray> readWhole(int fd, qsizetype size, int &readError)
+{
+    QByteArray bytes(size + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const qsizetype wanted = bytes.size() - filled;
+        const ssize_t count = ::read(fd, bytes.data() + filled, size_t(wanted));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            readError = errno;
+            return std::nullopt;
+        }
+        filled += count;
+        if (count == 0 || (count < wanted && filled == size))
+            break;
+    }
+    if (filled != size) {
+        readError = EIO;
+        return std::nullopt;
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
 // The bytes of the regular file at `path` (relative to the folder handle, or AT_FDCWD): one open, one
 // fstat and reads straight into the result. Nothing when it is not a regular file, or when it cannot be
 // opened, with the reason in `openError`. A file that reads back longer or shorter than its size is
@@ -50,27 +79,10 @@ std::optional<QByteArray> readRegularFile(int folder, const char *path, ShownPat
     }
     if (!S_ISREG(info.st_mode))
         return std::nullopt;
-    // One byte more than the size: a file longer than it says fills it. A short read of a regular
-    // file is its end, so a file read whole takes one read.
-    const qsizetype expected = qsizetype(info.st_size);
-    QByteArray bytes(expected + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const qsizetype wanted = bytes.size() - filled;
-        const ssize_t count = ::read(file.fd, bytes.data() + filled, size_t(wanted));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int reason = errno;
-            throw FileSystemError(QStringLiteral("read"), shownPath(), reason);
-        }
-        filled += count;
-        if (count == 0 || (count < wanted && filled == expected))
-            break;
-    }
-    if (filled != expected)
-        throw FileSystemError(QStringLiteral("read"), shownPath(), EIO);
-    bytes.truncate(expected);
+    int readError = 0;
+    std::optional<QByteArray> bytes = readWhole(file.fd, qsizetype(info.st_size), readError);
+    if (!bytes)
+        throw FileSystemError(QStringLiteral("read"), shownPath(), readError);
     return bytes;
 }
 
@@ -255,18 +267,10 @@ qint64 ImageAssetStore::measure(qint64 readLimit, QHash<QString, QByteArray> *fi
                 struct stat info {};
                 if (file.fd >= 0 && ::fstat(file.fd, &info) == 0) {
                     total += qint64(info.st_size);
+                    int readError = 0;
                     if (S_ISREG(info.st_mode) && total <= readLimit) {
-                        // As readRegularFile: one byte more than the size, so a longer file shows.
-                        const qsizetype expected = qsizetype(info.st_size);
-                        QByteArray bytes(expected + 1, Qt::Uninitialized);
-                        ssize_t count;
-                        do
-                            count = ::read(file.fd, bytes.data(), size_t(bytes.size()));
-                        while (count < 0 && errno == EINTR);
-                        if (count == expected) {
-                            bytes.truncate(expected);
-                            files->insert(name, std::move(bytes));
-                        }
+                        if (std::optional<QByteArray> bytes = readWhole(file.fd, qsizetype(info.st_size), readError))
+                            files->insert(name, std::move(*bytes));
                     }
                     continue;
                 }
