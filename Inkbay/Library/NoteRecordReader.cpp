@@ -425,6 +425,14 @@ QMap<QString, QString> readImageAssets(Reader &r)
     return assets;
 }
 
+QUuid readUuid(Reader &r)
+{
+    const auto parsed = parseUuid(r.asciiString());
+    if (!parsed)
+        throw NotPlain{};
+    return *parsed;
+}
+
 }  // namespace
 
 std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
@@ -440,10 +448,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                 record.text = r.string();
             } else if (key == "id") {
                 seen.mark(id);
-                const auto parsed = parseUuid(r.asciiString());
-                if (!parsed)
-                    throw NotPlain{};
-                record.id = *parsed;
+                record.id = readUuid(r);
             } else if (key == "updatedAt") {
                 seen.mark(updatedAt);
                 record.updatedAt = Timestamp{r.number()};
@@ -467,14 +472,6 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
 
 namespace {
 
-QUuid readUuid(Reader &r)
-{
-    const auto parsed = parseUuid(r.asciiString());
-    if (!parsed)
-        throw NotPlain{};
-    return *parsed;
-}
-
 // The object or array that comes next, parsed on its own by the JSON document: the rare parts of a
 // manifest (icons, groups, trashed spaces) are read by their own types' general readers.
 QJsonDocument containerDocument(Reader &r)
@@ -485,6 +482,21 @@ QJsonDocument containerDocument(Reader &r)
     if (error.error != QJsonParseError::NoError)
         throw NotPlain{};
     return document;
+}
+
+// An array part read element by element with its type's general reader.
+template <typename T>
+QList<T> readDocumentList(Reader &r)
+{
+    const QJsonDocument document = containerDocument(r);
+    if (!document.isArray())
+        throw NotPlain{};
+    const QJsonArray array = document.array();
+    QList<T> list;
+    list.reserve(array.size());
+    for (const QJsonValue &value : array)
+        list.append(T::fromJson(value));
+    return list;
 }
 
 template <typename T, typename ReadOne>
@@ -524,13 +536,7 @@ SpaceEntry readSpaceEntry(Reader &r)
             entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
         } else if (key == "groups") {
             seen.mark(groups);
-            const QJsonDocument document = containerDocument(r);
-            if (!document.isArray())
-                throw NotPlain{};
-            const QJsonArray array = document.array();
-            entry.groups.reserve(array.size());
-            for (const QJsonValue &group : array)
-                entry.groups.append(NoteGroup::fromJson(group));
+            entry.groups = readDocumentList<NoteGroup>(r);
         } else if (key == "isArchived") {
             seen.mark(isArchived);
             entry.isArchived = r.boolean();
@@ -597,13 +603,7 @@ std::optional<Manifest> readManifestDirectly(const QByteArray &json)
                 manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
             } else if (key == "trashedSpaces") {
                 seen.mark(trashedSpaces);
-                const QJsonDocument document = containerDocument(r);
-                if (!document.isArray())
-                    throw NotPlain{};
-                const QJsonArray array = document.array();
-                manifest.trashedSpaces.reserve(array.size());
-                for (const QJsonValue &space : array)
-                    manifest.trashedSpaces.append(TrashedSpace::fromJson(space));
+                manifest.trashedSpaces = readDocumentList<TrashedSpace>(r);
             } else {
                 throw NotPlain{};
             }
