@@ -64,6 +64,16 @@ std::vector<Note> notesToFold(const Library &library, const FoldCache &cache)
         }
     return notes;
 }
+
+// Folds the notes into `folded` (as many places), on a few threads; stops early once `abandoned` is set.
+template <typename Folded>
+void foldNotes(const std::vector<Note> &notes, std::vector<Folded> &folded, const std::atomic<bool> *abandoned = nullptr)
+{
+    Parallel::forRanges(qsizetype(notes.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end && !(abandoned && abandoned->load(std::memory_order_relaxed)); ++i)
+            folded[size_t(i)] = Folded::of(notes[size_t(i)]);
+    }, 256);
+}
 }  // namespace
 
 struct NoteStore::PendingFolds {
@@ -88,10 +98,7 @@ void NoteStore::prepareSearchFolds()
     m_searchFoldsStarted = true;
     std::vector<Note> notes = notesToFold(m_library, m_searchFoldCache);
     std::vector<FoldedNote> folded(notes.size());
-    Parallel::forRanges(qsizetype(notes.size()), [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            folded[size_t(i)] = FoldedNote::of(notes[size_t(i)]);
-    }, 256);
+    foldNotes(notes, folded);
     adoptSearchFolds(notes, folded);
 }
 
@@ -108,10 +115,7 @@ void NoteStore::startSearchFolds()
             // A store that went away before this thread got going starts no helpers.
             if (work->abandoned.load(std::memory_order_relaxed))
                 return;
-            Parallel::forRanges(qsizetype(work->notes.size()), [work](qsizetype begin, qsizetype end) {
-                for (qsizetype i = begin; i < end && !work->abandoned.load(std::memory_order_relaxed); ++i)
-                    work->folded[size_t(i)] = FoldedNote::of(work->notes[size_t(i)]);
-            }, 256);
+            foldNotes(work->notes, work->folded, &work->abandoned);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the folds are made here and now, as at load.
