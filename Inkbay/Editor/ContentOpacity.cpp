@@ -39,7 +39,7 @@ RunColors shown(const Attributes &a, const Drawing &drawing)
         color.alpha *= alpha;
         return color;
     };
-    const std::optional<Color> own = a.link ? std::optional<Color>(EditorColors::link()) : a.foregroundColor;
+    const std::optional<Color> own = a.link ? std::optional<Color>(EditorColors::link()) : a.foregroundColor.toOptional();
     const Color base = own.value_or(EditorColors::label());
     // Links are drawn in the link colour whatever colour their text carries.
     if (a.link || needsChange(own))

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "Inkbay/RichText/SharedOptional.h"
+
 #include <functional>
 #include <optional>
 
@@ -152,22 +154,22 @@ struct Attachment {
     friend bool operator==(const Attachment &, const Attachment &) = default;
 };
 
-// All attributes of one character.
+// All attributes of one character. The larger values are shared between copies (see SharedOptional).
 struct Attributes {
-    std::optional<Font> font;
-    std::optional<Color> foregroundColor;
-    std::optional<Color> backgroundColor;
+    SharedOptional<Font> font;
+    SharedOptional<Color> foregroundColor;
+    SharedOptional<Color> backgroundColor;
     std::optional<double> kern;       // points of extra space after each character; 0 disables kerning
     int underlineStyle = LineStyle::None;
-    std::optional<Color> underlineColor;
+    SharedOptional<Color> underlineColor;
     int strikethroughStyle = LineStyle::None;
-    std::optional<Color> strikethroughColor;
+    SharedOptional<Color> strikethroughColor;
     std::optional<double> strokeWidth;  // percent of the font size; negative: stroke and fill
-    std::optional<Color> strokeColor;
+    SharedOptional<Color> strokeColor;
     std::optional<double> baselineOffset;  // points
     std::optional<QString> link;           // the destination as written (an absolute URL string)
-    std::optional<ParagraphStyle> paragraphStyle;
-    std::optional<Attachment> attachment;
+    SharedOptional<ParagraphStyle> paragraphStyle;
+    SharedOptional<Attachment> attachment;
     // Display-only attributes (never stored in RTF), keyed by name, e.g. "InkbayCodeBlock".
     QMap<QString, QVariant> display;
 
