@@ -172,22 +172,110 @@ bool isPhoto(const Attributes &attributes)
         && ImageHelpers::isImage(attributes.attachment->contents);
 }
 
+namespace {
+// The blank characters a paragraph may hold and still count as empty.
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// The rhythm of each paragraph, read in one walk over the runs of `part` (the paragraphs, from the
+// first one's start) and given as one shared style per paragraph, equal styles sharing one value.
+QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const AttributedString &part, const QList<Range> &paragraphs, qsizetype base,
+                                                                 const NoteAppearance &appearance)
+{
+    QList<RichText::SharedOptional<ParagraphStyle>> styles;
+    styles.reserve(paragraphs.size());
+    const QList<AttributedString::Run> &runs = part.runs();
+    const QString &string = part.string();
+    const double bodySize = double(appearance.fontSize);
+    const double headingSpacing = std::ceil(bodySize * 0.65);
+    // The style the appearance makes of the last original seen: paragraphs in a row mostly share one.
+    std::optional<RichText::SharedOptional<ParagraphStyle>> lastOriginal;
+    ParagraphStyle lastBase;
+    qsizetype run = 0;
+    for (const Range &global : paragraphs) {
+        const Range paragraph{global.location - base, global.length};
+        while (run < runs.size() && runs.at(run).range.end() <= paragraph.location)
+            ++run;
+        const Attributes &first = runs.at(run).attributes;
+        if (!lastOriginal || !(*lastOriginal == first.paragraphStyle)) {
+            lastOriginal = first.paragraphStyle;
+            lastBase = EditorTypography::paragraph(appearance, first.paragraphStyle);
+        }
+        bool photo = false;
+        for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
+            photo = isPhoto(runs.at(r).attributes);
+        bool blank = true;
+        for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
+            blank = isBlank(string.at(i));
+        ParagraphStyle style = lastBase;
+        if (photo)
+            style.lineHeightMultiple = 1.0;
+        style.paragraphSpacing = blank ? 0 : appearance.paragraphSpacing;
+        if (first.font && first.font->pointSize > bodySize * 1.05)
+            style.paragraphSpacing = std::max(style.paragraphSpacing, headingSpacing);
+        if (!styles.isEmpty() && *styles.constLast() == style)
+            styles.append(styles.constLast());
+        else
+            styles.append(RichText::SharedOptional<ParagraphStyle>(std::move(style)));
+    }
+    return styles;
+}
+}  // namespace
+
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
 {
     if (range.isEmpty() || range.end() > text.length())
         return;
-    TextWalk::editParagraphs(text, range, [&](MutableAttributedText &t, Range paragraph) {
-        const Attributes first = t.attributesAt(paragraph.location);
-        ParagraphStyle style = EditorTypography::paragraph(appearance, first.paragraphStyle);
-        bool photo = false;
-        t.enumerateRuns(paragraph, [&](const Range &, const Attributes &a) { photo = photo || isPhoto(a); });
-        if (photo)
-            style.lineHeightMultiple = 1.0;
-        style.paragraphSpacing = TextWalk::trimmed(t.string().mid(paragraph.location, paragraph.length)).isEmpty() ? 0 : appearance.paragraphSpacing;
-        if (first.font && first.font->pointSize > double(appearance.fontSize) * 1.05)
-            style.paragraphSpacing = std::max(style.paragraphSpacing, std::ceil(double(appearance.fontSize) * 0.65));
-        t.setParagraphStyle(paragraph, style);
-    });
+    QList<Range> paragraphs;
+    TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
+    if (paragraphs.isEmpty())
+        return;
+    const Range span{paragraphs.constFirst().location, paragraphs.constLast().end() - paragraphs.constFirst().location};
+    QList<RichText::SharedOptional<ParagraphStyle>> styles;
+    {
+        // Over a value's whole text the part is the value itself, shared.
+        AttributedString part = text.substring(span);
+        styles = paragraphRhythms(part, paragraphs, span.location, appearance);
+        if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+            // A value is built again once, each run cut at the paragraph ends and given its
+            // paragraph's style, instead of being edited paragraph by paragraph.
+            AttributedString rebuilt;
+            const QList<AttributedString::Run> &runs = part.runs();
+            const QChar *characters = part.string().constData();
+            qsizetype run = 0;
+            for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+                const qsizetype start = paragraphs.at(p).location - span.location;
+                const qsizetype end = start + paragraphs.at(p).length;
+                while (run < runs.size() && runs.at(run).range.end() <= start)
+                    ++run;
+                for (qsizetype r = run; r < runs.size() && runs.at(r).range.location < end; ++r) {
+                    const qsizetype from = std::max(runs.at(r).range.location, start);
+                    const qsizetype to = std::min(runs.at(r).range.end(), end);
+                    Attributes piece = runs.at(r).attributes;
+                    piece.paragraphStyle = styles.at(p);
+                    // Only the first piece is copied out: the rebuilt text then owns its characters,
+                    // and later pieces are appended to them straight from the part.
+                    if (rebuilt.isEmpty())
+                        rebuilt.append(QString(characters + from, to - from), piece);
+                    else
+                        rebuilt.append(QString::fromRawData(characters + from, to - from), piece);
+                }
+            }
+            QList<RichText::TextReplacement> whole;
+            whole.append({span, std::move(rebuilt)});
+            styles.clear();
+            paragraphs.clear();
+            // The part lets go of the runs first, so that the value is rebuilt in its own memory.
+            part = AttributedString();
+            value->replaceRanges(std::move(whole));
+            return;
+        }
+    }
+    RichText::EditBatch batch(text);
+    for (qsizetype p = paragraphs.size() - 1; p >= 0; --p)
+        text.setParagraphStyle(paragraphs.at(p), *styles.at(p));
 }
 
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
