@@ -133,21 +133,6 @@ void scaled(MutableAttributedText &text, double factor)
     scaleFonts(text, factor, false);
 }
 
-void display(MutableAttributedText &text, double factor, NoteFontStyle style)
-{
-    scaled(text, factor);
-    if (style == NoteFontStyle::system || text.isEmpty())
-        return;
-    const AttributedString snapshot = text.snapshot();
-    RichText::EditBatch batch(text);
-    snapshot.enumerateAttribute(AttributeKey::Font, Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
-        const Font old = a.font.value_or(Font::system(baseSize * factor));
-        const Font replacement = EditorTypography::styleFont(style, old.pointSize, old.isBold() ? Font::Bold : Font::Regular, old.italic);
-        text.setDisplayAttribute(r, originalFontKey, QVariant::fromValue(old));
-        text.setFont(r, replacement);
-    });
-}
-
 void restoreOriginalFonts(MutableAttributedText &text, double scale)
 {
     if (text.isEmpty())
@@ -288,41 +273,60 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         stored.fontSize = qint64(baseSize);
         stored.fontStyle = NoteFontStyle::system;
         const AttributedString snapshot = text.snapshot();
-        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        for (const auto &run : snapshot.runs()) {
+            const Attributes &a = run.attributes;
             if (a.backgroundColor && !a.attachment && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
                 && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
-                normalizeImportedContent(text, r, stored);
-        });
+                normalizeImportedContent(text, run.range, stored);
+        }
     }
-    display(text, scale(appearance), appearance.fontStyle);
     if (text.isEmpty())
         return;
-    const bool codex = appearance.usesRurerTypography && appearance.fontStyle == NoteFontStyle::system;
-    const AttributedString snapshot = text.snapshot();
-    {
-        RichText::EditBatch batch(text);
-        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
-            // Every value below comes from the run as it was: one edit per run sets them all.
-            std::optional<Font> body;
-            if (codex && a.font && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey) && a.font->family.startsWith(Font::SystemFamily)) {
-                body = EditorTypography::bodyFont(appearance, a.font->pointSize, a.font->isBold() ? Font::Bold : Font::Regular);
-                body->italic = a.font->italic;
-            }
-            const QVariant kern = a.kern ? QVariant(*a.kern) : absent();
-            const QVariant paragraph = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : absent();
-            ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
-            style.lineHeightMultiple = appearance.lineHeight;
-            text.modifyAttributes(r, [&](Attributes &b) {
-                if (body) {
-                    b.display.insert(originalFontKey, QVariant::fromValue(*a.font));
-                    b.font = *body;
-                }
-                b.display.insert(originalKernKey, kern);
-                b.display.insert(originalParagraphKey, paragraph);
-                b.paragraphStyle = style;
-                b.kern = appearance.letterSpacing;
-            });
+    const double factor = scale(appearance);
+    const NoteFontStyle fontStyle = appearance.fontStyle;
+    const bool codex = appearance.usesRurerTypography && fontStyle == NoteFontStyle::system;
+    // Every value below comes from the run alone: its size and style font, then its body font, saved
+    // originals, kern and line height.
+    auto sized = [&](Attributes &b) {
+        Font font = b.font.value_or(Font::system(baseSize));
+        font.pointSize *= factor;
+        if (fontStyle != NoteFontStyle::system) {
+            const Font replacement = EditorTypography::styleFont(fontStyle, font.pointSize, font.isBold() ? Font::Bold : Font::Regular, font.italic);
+            b.display.insert(originalFontKey, QVariant::fromValue(font));
+            font = replacement;
+        }
+        b.font = std::move(font);
+    };
+    // `read` is the run as it was read; on a document a run's paragraph style may have changed since,
+    // through an earlier run of its block.
+    auto measured = [&](const Attributes &read, Attributes &b) {
+        if (codex && read.font && !hasDisplayKey(read, NoteCodeBlockPresentation::blockKey) && read.font->family.startsWith(Font::SystemFamily)) {
+            Font body = EditorTypography::bodyFont(appearance, read.font->pointSize, read.font->isBold() ? Font::Bold : Font::Regular);
+            body.italic = read.font->italic;
+            b.display.insert(originalFontKey, QVariant::fromValue(*read.font));
+            b.font = std::move(body);
+        }
+        b.display.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
+        b.display.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
+        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
+        style.lineHeightMultiple = appearance.lineHeight;
+        b.paragraphStyle = std::move(style);
+        b.kern = appearance.letterSpacing;
+    };
+    if (dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        // A value's runs are edited where they stand, in one pass.
+        text.modifyAttributes(Range{0, text.length()}, [&](Attributes &b) {
+            sized(b);
+            measured(std::as_const(b), b);  // every field is read before it is written
         });
+    } else {
+        // A document keeps paragraph styles per block: fonts are sized over the whole text, then each
+        // run as it reads after that is measured on its own.
+        RichText::EditBatch batch(text);
+        text.modifyAttributes(Range{0, text.length()}, sized);
+        const AttributedString snapshot = text.snapshot();
+        for (const auto &run : snapshot.runs())
+            text.modifyAttributes(run.range, [&](Attributes &b) { measured(run.attributes, b); });
     }
     applyParagraphRhythm(text, Range{0, text.length()}, appearance);
     NoteLinkPresentation::compact(text);

@@ -31,8 +31,6 @@ Attributes blockFontAttributes(const NoteAppearance &appearance, std::optional<i
 
 // Every font scaled by a factor (runs without a font get the 15 pt system font scaled).
 void scaled(MutableAttributedText &text, double factor);
-// Scaled, and for a style other than system every font replaced by the style's (the old one kept).
-void display(MutableAttributedText &text, double factor, NoteFontStyle style);
 // Original fonts back at the current size with the current bold and italic traits.
 void restoreOriginalFonts(MutableAttributedText &text, double scale);
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
