@@ -98,10 +98,18 @@ QList<Match> findLinks(const QString &string)
         const char16_t folded = data[at] | 0x20;
         if ((folded != u'h' && folded != u'w') || !startsLikeWebAddress(string, at))
             continue;
-        const auto m = web.match(string, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        // The subject is cut at the first space after the start, where an address always ends (and
+        // one character before it, for the word boundary): the expression then reads only the word.
+        const qsizetype begin = at > 0 ? at - 1 : 0;
+        qsizetype end = at;
+        while (end < length && !QChar(data[end]).isSpace())
+            ++end;
+        const auto m = web.match(QStringView(string).mid(begin, end - begin), at - begin, QRegularExpression::NormalMatch,
+                                 QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch())
             continue;
-        at = m.capturedEnd(0) - 1;
+        const qsizetype start = begin + m.capturedStart(0);
+        at = begin + m.capturedEnd(0) - 1;
         QString found = m.captured(0);
         while (!found.isEmpty() && trailing.contains(found.back())) {
             // A closing bracket belongs to the address when it opened one.
@@ -112,7 +120,7 @@ QList<Match> findLinks(const QString &string)
         if (found.isEmpty())
             continue;
         const QString url = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + found : found;
-        matches.append(Match{Range{m.capturedStart(0), found.size()}, url});
+        matches.append(Match{Range{start, found.size()}, url});
     }
     // Every mail address holds an "@".
     if (!string.contains(u'@'))
