@@ -68,6 +68,13 @@ bool hasLink(const MutableAttributedText &text, Range range)
     return linked;
 }
 
+bool isLinked(const MutableAttributedText &text, Range range)
+{
+    bool linked = true;
+    text.enumerateRuns(range, [&](const Range &, const Attributes &a) { linked = linked && a.link.has_value(); });
+    return linked;
+}
+
 struct Match {
     Range range;
     QString url;
@@ -82,8 +89,10 @@ bool startsLikeWebAddress(QStringView string, qsizetype at)
     return lower(at) == u'w' && lower(at + 1) == u'w' && lower(at + 2) == u'w' && at + 3 < string.size() && string[at + 3] == u'.';
 }
 
-// Web addresses first, then e-mail addresses, in text order each.
-QList<Match> findLinks(const QString &string)
+// Web addresses first, then e-mail addresses, in text order each. `linked` (when given) tells whether
+// every character of a range is linked already: a word linked from a web address start to its end
+// can only give matches that linking would pass over, so it is not read.
+QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &linked = {})
 {
     static const QRegularExpression web(QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>\"\\x{2003}\\x{2009}]+"),
                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -104,6 +113,10 @@ QList<Match> findLinks(const QString &string)
         qsizetype end = at;
         while (end < length && !QChar(data[end]).isSpace())
             ++end;
+        if (linked && linked(Range{at, end - at})) {
+            at = end;
+            continue;
+        }
         const auto m = web.match(QStringView(string).mid(begin, end - begin), at - begin, QRegularExpression::NormalMatch,
                                  QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch())
@@ -158,7 +171,7 @@ void detect(MutableAttributedText &text)
 {
     if (text.isEmpty())
         return;
-    linkMatches(text, findLinks(text.string()));
+    linkMatches(text, findLinks(text.string(), [&](Range range) { return isLinked(text, range); }));
 }
 
 bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret)

@@ -147,9 +147,12 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     TextWalk::allParagraphs(text, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
-        if (!marker || isCodeParagraph(text, paragraph.location))
+        if (!marker)
             return;
-        const std::optional<ParagraphStyle> style = text.attributesAt(paragraph.location).paragraphStyle;
+        const RichText::Attributes first = text.attributesAt(paragraph.location);
+        if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
+            return;
+        const std::optional<ParagraphStyle> style = first.paragraphStyle;
         const bool hasLists = style && !style->textLists.isEmpty();
         if (!marker->tabbed && !hasLists)
             return;

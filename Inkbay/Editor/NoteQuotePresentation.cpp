@@ -54,11 +54,29 @@ void applyVisualStyle(MutableAttributedText &text, Range range)
 
 void display(MutableAttributedText &text)
 {
+    // The ranges over which the quote key keeps one value, read straight from the runs.
     QList<Range> quotes;
-    text.enumerateDisplayKey(blockKey, Range{0, text.length()}, [&](const Range &r, const QVariant &v) {
-        if (v.isValid() && !v.isNull())
-            quotes.append(r);
-    });
+    {
+        const AttributedString snapshot = text.snapshot();
+        std::optional<Range> current;
+        QVariant currentValue;
+        auto close = [&] {
+            if (current && currentValue.isValid() && !currentValue.isNull())
+                quotes.append(*current);
+        };
+        for (const auto &run : snapshot.runs()) {
+            const auto found = run.attributes.display.constFind(blockKey);
+            const QVariant value = found == run.attributes.display.cend() ? QVariant() : *found;
+            if (current && value.isValid() == currentValue.isValid() && (!value.isValid() || value == currentValue)) {
+                current->length += run.range.length;
+                continue;
+            }
+            close();
+            current = run.range;
+            currentValue = value;
+        }
+        close();
+    }
     RichText::EditBatch batch(text);
     for (const Range &r : quotes)
         applyVisualStyle(text, r);
