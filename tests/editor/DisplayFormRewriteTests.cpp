@@ -98,7 +98,15 @@ AttributedString linksAndCode()
     notWeb.link = QStringLiteral("ftp://files.example.org/x");
     Attributes codeLinked = storedCode();
     codeLinked.link = QStringLiteral("https://in.code/x");
+    Attributes partLinked = body();
+    partLinked.link = QStringLiteral("https://a.com");
     return text({{QStringLiteral("Visit https://example.org/path?q=1, www.qt.io. and (http://a.b/c_(d)) or mail me@example.com!\n"), body()},
+                 {QStringLiteral("xhttp://c.org _www.d.org httpſ://e.org Http://F.org/x WWW.G.ORG \"http://h.org\" <www.i.org>\n"), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("http://b.org and "), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("/www.inside.org"), [&] { Attributes a = partLinked; a.link = QStringLiteral("https://other.org"); return a; }()},
+                 {QStringLiteral("\n"), body()},
                  {QStringLiteral("HTTPS://UPPER.CASE/x and https:// alone and www. alone\n"), body()},
                  {QStringLiteral("https://qt.io/a"), linked},
                  {QStringLiteral(" then "), body()},
