@@ -107,6 +107,8 @@ AttributedString linksAndCode()
                  {QStringLiteral("https://a.com"), partLinked},
                  {QStringLiteral("/www.inside.org"), [&] { Attributes a = partLinked; a.link = QStringLiteral("https://other.org"); return a; }()},
                  {QStringLiteral("\n"), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("<http://j.org>\"www.k.org\n"), body()},
                  {QStringLiteral("HTTPS://UPPER.CASE/x and https:// alone and www. alone\n"), body()},
                  {QStringLiteral("https://qt.io/a"), linked},
                  {QStringLiteral(" then "), body()},
