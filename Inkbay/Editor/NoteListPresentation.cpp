@@ -144,7 +144,7 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     };
     QList<Edit> edits;
     const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+    RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
         if (!marker)

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Editor/TextWalk.h"
 
 #include <cmath>
@@ -146,7 +147,7 @@ void recognizeStoredQuotes(MutableAttributedText &text)
         const AttributedString snapshot = text.snapshot();
         const QList<AttributedString::Run> &runs = snapshot.runs();
         qsizetype run = 0;
-        TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+        RichTextSizing::eachParagraph(text, snapshot.string(), [&](const Range &paragraph) {
             while (run + 1 < runs.size() && runs.at(run).range.end() <= paragraph.location)
                 ++run;
             const Attributes &first = runs.at(run).attributes;
@@ -221,7 +222,7 @@ void eachDivider(RichText::MutableAttributedText &text, Edit &&edit)
     const QString string = text.string();
     QList<RichText::Range> firsts;
     // A paragraph's breaks are blank, so the paragraph is read with them.
-    TextWalk::allParagraphs(text, [&](const RichText::Range &p) {
+    RichTextSizing::eachParagraph(text, string, [&](const RichText::Range &p) {
         if (isDividerText(QStringView(string).mid(p.location, p.length)))
             firsts.append(RichText::Range{p.location, 1});
     });

@@ -213,8 +213,12 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
 {
     if (range.isEmpty() || range.end() > text.length())
         return;
+    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
     QList<Range> paragraphs;
-    TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
+    if (value && range.location == 0 && range.end() == text.length())
+        eachParagraph(text, text.string(), [&](const Range &p) { paragraphs.append(p); });
+    else
+        TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
     if (paragraphs.isEmpty())
         return;
     const Range span{paragraphs.constFirst().location, paragraphs.constLast().end() - paragraphs.constFirst().location};
@@ -223,7 +227,7 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
         // Over a value's whole text the part is the value itself, shared.
         AttributedString part = text.substring(span);
         styles = paragraphRhythms(part, paragraphs, span.location, appearance);
-        if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        if (value) {
             // A value is built again once, each run cut at the paragraph ends and given its
             // paragraph's style, instead of being edited paragraph by paragraph.
             AttributedString rebuilt;
