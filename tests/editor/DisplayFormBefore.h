@@ -38,16 +38,6 @@ using TextWalk::hasDisplayKey;
 
 inline QVariant absent() { return QVariant(absentAttribute); }
 
-inline Font withTraits(Font font, bool bold, bool italic)
-{
-    if (bold && !font.isBold())
-        font.weight = Font::Bold;
-    else if (!bold && font.isBold())
-        font.weight = Font::Regular;
-    font.italic = italic;
-    return font;
-}
-
 inline bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
 {
     return start < text.length() && TextWalk::hasDisplayKey(text.attributesAt(start), NoteCodeBlockPresentation::blockKey);
@@ -246,51 +236,6 @@ inline void applyParagraphRhythm(MutableAttributedText &text, Range range, const
             style.paragraphSpacing = std::max(style.paragraphSpacing, std::ceil(double(appearance.fontSize) * 0.65));
         t.setParagraphStyle(paragraph, style);
     });
-}
-
-inline bool repairPhotoTypingFallback(MutableAttributedText &text)
-{
-    Font lastBody = Font::system(baseSize);
-    Font saved = Font::system(baseSize);
-    std::optional<Font> pending;
-    bool changed = false;
-    const AttributedString snapshot = text.snapshot();
-    RichText::EditBatch batch(text);
-    for (const auto &run : snapshot.runs()) {
-        const Attributes &a = run.attributes;
-        const bool code = hasDisplayKey(a, NoteCodeBlockPresentation::blockKey);
-        const bool fallback = a.font && a.font->family == QLatin1String("Helvetica") && !a.foregroundColor && !a.backgroundColor && !code;
-        if (a.attachment) {
-            pending.reset();
-            if (!ChecklistAttachment::isChecklistBox(a) && a.attachment->displayFileName().startsWith(LegacyImageMigration::imageFilePrefix)
-                && !a.attachment->contents.isEmpty() && fallback) {
-                pending = a.font;
-                saved = lastBody;
-                text.setFont(run.range, lastBody);
-                text.setForegroundColor(run.range, EditorColors::label());
-                changed = true;
-            }
-            continue;
-        }
-        if (pending) {
-            if (!a.font) {
-                pending.reset();
-                continue;
-            }
-            if (fallback && std::abs(a.font->pointSize - pending->pointSize) < 0.02) {
-                text.setFont(run.range, saved);
-                text.setForegroundColor(run.range, EditorColors::label());
-                changed = true;
-                continue;
-            }
-            pending.reset();
-        }
-        if (!a.font)
-            continue;
-        if (std::abs(a.font->pointSize - baseSize) < 0.02 && !code)
-            lastBody = withTraits(*a.font, false, false);
-    }
-    return changed;
 }
 
 inline void sizingDisplay(MutableAttributedText &text, const NoteAppearance &appearance)
