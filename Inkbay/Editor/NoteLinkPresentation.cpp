@@ -68,21 +68,61 @@ bool hasLink(const MutableAttributedText &text, Range range)
     return linked;
 }
 
+bool isLinked(const MutableAttributedText &text, Range range)
+{
+    bool linked = true;
+    text.enumerateRuns(range, [&](const Range &, const Attributes &a) { linked = linked && a.link.has_value(); });
+    return linked;
+}
+
 struct Match {
     Range range;
     QString url;
 };
 
-// Web addresses first, then e-mail addresses, in text order each.
-QList<Match> findLinks(const QString &string)
+// Where a web address can start: "http" or "www." in any case (the expression decides the rest).
+bool startsLikeWebAddress(QStringView string, qsizetype at)
+{
+    auto lower = [&](qsizetype i) { return i < string.size() ? char16_t(string[i].unicode() | 0x20) : char16_t(0); };
+    if (lower(at) == u'h')
+        return lower(at + 1) == u't' && lower(at + 2) == u't' && lower(at + 3) == u'p';
+    return lower(at) == u'w' && lower(at + 1) == u'w' && lower(at + 2) == u'w' && at + 3 < string.size() && string[at + 3] == u'.';
+}
+
+// Web addresses first, then e-mail addresses, in text order each. `linked` (when given) tells whether
+// every character of a range is linked already: a word linked from a web address start to its end
+// can only give matches that linking would pass over, so it is not read.
+QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &linked = {})
 {
     static const QRegularExpression web(QStringLiteral("\\b(?:https?://|www\\.)[^\\s<>\"\\x{2003}\\x{2009}]+"),
                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression mail(QStringLiteral("\\b[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\b"));
     static const QString trailing = QStringLiteral(".,;:!?'\")]}");
     QList<Match> matches;
-    for (auto it = web.globalMatch(string); it.hasNext();) {
-        const auto m = it.next();
+    // The expression is tried only where an address can start, anchored there; like a global match,
+    // the search goes on after the whole match (before its trailing punctuation is taken off).
+    const qsizetype length = string.size();
+    const char16_t *data = reinterpret_cast<const char16_t *>(string.constData());
+    for (qsizetype at = 0; at < length; ++at) {
+        const char16_t folded = data[at] | 0x20;
+        if ((folded != u'h' && folded != u'w') || !startsLikeWebAddress(string, at))
+            continue;
+        // The subject is cut at the first space after the start, where an address always ends (and
+        // one character before it, for the word boundary): the expression then reads only the word.
+        const qsizetype begin = at > 0 ? at - 1 : 0;
+        qsizetype end = at;
+        while (end < length && !QChar(data[end]).isSpace())
+            ++end;
+        if (linked && linked(Range{at, end - at})) {
+            at = end;
+            continue;
+        }
+        const auto m = web.match(QStringView(string).mid(begin, end - begin), at - begin, QRegularExpression::NormalMatch,
+                                 QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch())
+            continue;
+        const qsizetype start = begin + m.capturedStart(0);
+        at = begin + m.capturedEnd(0) - 1;
         QString found = m.captured(0);
         while (!found.isEmpty() && trailing.contains(found.back())) {
             // A closing bracket belongs to the address when it opened one.
@@ -93,8 +133,11 @@ QList<Match> findLinks(const QString &string)
         if (found.isEmpty())
             continue;
         const QString url = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + found : found;
-        matches.append(Match{Range{m.capturedStart(0), found.size()}, url});
+        matches.append(Match{Range{start, found.size()}, url});
     }
+    // Every mail address holds an "@".
+    if (!string.contains(u'@'))
+        return matches;
     for (auto it = mail.globalMatch(string); it.hasNext();) {
         const auto m = it.next();
         matches.append(Match{Range{m.capturedStart(0), m.capturedLength(0)}, QStringLiteral("mailto:") + m.captured(0)});
@@ -110,11 +153,12 @@ bool linkMatches(MutableAttributedText &text, const QList<Match> &matches)
     bool linked = false;
     RichText::EditBatch batch(text);
     for (const Match &m : matches) {
+        // Text already linked (every address of a reopened note) is ruled out before its address is parsed.
+        if (isCode(text, m.range) || hasLink(text, m.range))
+            continue;
         const QUrl url(m.url, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("mailto")))
-            continue;
-        if (isCode(text, m.range) || hasLink(text, m.range))
             continue;
         text.modifyAttributes(m.range, [&](Attributes &a) { a.link = m.url; });
         linked = true;
@@ -127,7 +171,7 @@ void detect(MutableAttributedText &text)
 {
     if (text.isEmpty())
         return;
-    linkMatches(text, findLinks(text.string()));
+    linkMatches(text, findLinks(text.string(), [&](Range range) { return isLinked(text, range); }));
 }
 
 bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret)
@@ -160,11 +204,6 @@ bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret)
 }
 
 namespace {
-struct Replacement {
-    Range range;
-    QString address;
-};
-
 // The chip occurrences inside each link run whose destination has a label.
 QList<std::pair<Range, QString>> chipOccurrences(const MutableAttributedText &text, Range within)
 {
@@ -190,33 +229,47 @@ void compact(MutableAttributedText &text)
     detect(text);
     if (text.isEmpty())
         return;
-    const AttributedString snapshot = text.snapshot();
-    QList<Replacement> replacements;
-    snapshot.enumerateAttribute(AttributeKey::Link, Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
-        if (!a.link || !destination(a.link) || !label(*a.link))
-            return;
-        const QString address = *a.link;
-        if (address.isEmpty() || r.length % address.size() != 0)
-            return;
-        if (snapshot.string().mid(r.location, r.length) != address.repeated(r.length / address.size()))
-            return;
-        if (isCode(text, r))
-            return;
-        const Attributes first = snapshot.attributesAt(r.location);
-        bool uniform = true;
-        snapshot.enumerateRuns(r, [&](const Range &, const Attributes &b) { uniform = uniform && b == first; });
-        if (!uniform)
-            return;
-        for (qsizetype at = r.location; at < r.end(); at += address.size())
-            replacements.append(Replacement{Range{at, address.size()}, address});
-    });
     QList<RichText::TextReplacement> chips;
-    chips.reserve(replacements.size());
-    for (const Replacement &replacement : std::as_const(replacements)) {
-        Attributes a = snapshot.attributesAt(replacement.range.location);
-        a.link = replacement.address;
-        a.display.insert(toolTipKey, replacement.address);
-        chips.append({replacement.range, AttributedString(chipText(*label(replacement.address)), a)});
+    {
+        // Read straight from the runs: a link's range is the runs in a row that name it. The copy is
+        // let go before the chips go in, so that a value is edited in its own memory.
+        const AttributedString snapshot = text.snapshot();
+        const QStringView string(snapshot.string());
+        const QList<AttributedString::Run> &runs = snapshot.runs();
+        for (qsizetype i = 0; i < runs.size();) {
+            const Attributes &first = runs.at(i).attributes;
+            qsizetype end = i + 1;
+            bool uniform = true;
+            bool code = false;
+            while (end < runs.size() && runs.at(end).attributes.link == first.link)
+                ++end;
+            for (qsizetype k = i; k < end; ++k) {
+                const Attributes &b = runs.at(k).attributes;
+                uniform = uniform && (k == i || b == first);
+                code = code || TextWalk::hasDisplayKey(b, NoteCodeBlockPresentation::blockKey) || NoteCodeBlockPresentation::isStorageMarker(b.backgroundColor);
+            }
+            const Range r{runs.at(i).range.location, runs.at(end - 1).range.end() - runs.at(i).range.location};
+            i = end;
+            if (!first.link || first.link->isEmpty() || code || !uniform)
+                continue;
+            const QString &address = *first.link;
+            if (r.length % address.size() != 0)
+                continue;
+            bool repeated = true;
+            for (qsizetype at = r.location; repeated && at < r.end(); at += address.size())
+                repeated = string.mid(at, address.size()) == address;
+            if (!repeated)
+                continue;
+            // Parsed last: only addresses that are their own text get this far.
+            const auto name = label(address);
+            if (!name)
+                continue;
+            Attributes a = first;
+            a.display.insert(toolTipKey, address);
+            const AttributedString chip(chipText(*name), a);
+            for (qsizetype at = r.location; at < r.end(); at += address.size())
+                chips.append({Range{at, address.size()}, chip});
+        }
     }
     text.replaceRanges(chips);
 }

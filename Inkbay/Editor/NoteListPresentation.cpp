@@ -77,12 +77,66 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
     return result;
 }
 
+namespace {
+bool isImportedBullet(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x2022: case 0x25E6: case 0x25AA: case 0x25CF: case 0x25CB: case 0x2023: case 0x2610: case 0x2611: return true;
+    default: return false;
+    }
+}
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isLineBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+struct ImportedMarker {
+    qsizetype leading;  // spaces and tabs before the token
+    qsizetype length;   // indentation, token and the spaces and tabs after it
+    bool tabbed;        // a bullet or terminated number followed directly by a tab
+};
+
+// The marker other programs start list lines with: spaces and tabs, a bullet or box, or a number
+// ("3", "1.2", "4." or "5)"), then at least one space or tab. Read character by character, as most
+// paragraphs are ruled out by their first one.
+std::optional<ImportedMarker> importedMarker(QStringView line)
+{
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n && isLineBlank(line[i]))
+        ++i;
+    const qsizetype leading = i;
+    if (i == n)
+        return std::nullopt;
+    bool terminated = true;
+    if (isImportedBullet(line[i])) {
+        ++i;
+    } else if (isAsciiDigit(line[i])) {
+        while (i < n && isAsciiDigit(line[i]))
+            ++i;
+        while (i + 1 < n && line[i] == u'.' && isAsciiDigit(line[i + 1])) {
+            i += 2;
+            while (i < n && isAsciiDigit(line[i]))
+                ++i;
+        }
+        terminated = i < n && (line[i] == u'.' || line[i] == u')');
+        if (terminated)
+            ++i;
+    } else {
+        return std::nullopt;
+    }
+    if (i == n || !isLineBlank(line[i]))
+        return std::nullopt;
+    const bool tabbed = terminated && line[i] == u'\t';
+    while (i < n && isLineBlank(line[i]))
+        ++i;
+    return ImportedMarker{leading, i, tabbed};
+}
+}  // namespace
+
 void normalizeImportedMarkers(MutableAttributedText &text)
 {
     if (text.isEmpty())
         return;
-    static const QRegularExpression prefixPattern(QStringLiteral("^[ \\t]*(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)]?)[ \\t]+"));
-    static const QRegularExpression tabbedPattern(QStringLiteral("^(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)])\\t"));
     struct Edit {
         Range prefix;
         QString replacement;
@@ -90,20 +144,20 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     };
     QList<Edit> edits;
     const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
-        if (isCodeParagraph(text, paragraph.location))
+    RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
+        // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
+        const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
+        if (!marker)
             return;
-        const QString line = TextWalk::paragraphText(string, paragraph);
-        const auto match = prefixPattern.match(line);
-        if (!match.hasMatch())
+        const RichText::Attributes first = text.attributesAt(paragraph.location);
+        if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
             return;
-        const QString prefix = match.captured(0);
-        const std::optional<ParagraphStyle> style = text.attributesAt(paragraph.location).paragraphStyle;
+        const std::optional<ParagraphStyle> style = first.paragraphStyle;
         const bool hasLists = style && !style->textLists.isEmpty();
-        const QString leading = NoteBlockPatterns::indentation(prefix);
-        const bool tabbed = tabbedPattern.match(prefix.mid(leading.size())).hasMatch();
-        if (!tabbed && !hasLists)
+        if (!marker->tabbed && !hasLists)
             return;
+        const QString prefix = string.mid(paragraph.location, marker->length);
+        const QString leading = prefix.left(marker->leading);
         QString indentation;
         if (hasLists)
             indentation = QStringLiteral("    ").repeated(style->textLists.size() - 1);

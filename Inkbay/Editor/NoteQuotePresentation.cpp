@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Editor/TextWalk.h"
 
 #include <cmath>
@@ -54,11 +55,29 @@ void applyVisualStyle(MutableAttributedText &text, Range range)
 
 void display(MutableAttributedText &text)
 {
+    // The ranges over which the quote key keeps one value, read straight from the runs.
     QList<Range> quotes;
-    text.enumerateDisplayKey(blockKey, Range{0, text.length()}, [&](const Range &r, const QVariant &v) {
-        if (v.isValid() && !v.isNull())
-            quotes.append(r);
-    });
+    {
+        const AttributedString snapshot = text.snapshot();
+        std::optional<Range> current;
+        QVariant currentValue;
+        auto close = [&] {
+            if (current && currentValue.isValid() && !currentValue.isNull())
+                quotes.append(*current);
+        };
+        for (const auto &run : snapshot.runs()) {
+            const auto found = run.attributes.display.constFind(blockKey);
+            const QVariant value = found == run.attributes.display.cend() ? QVariant() : *found;
+            if (current && value.isValid() == currentValue.isValid() && (!value.isValid() || value == currentValue)) {
+                current->length += run.range.length;
+                continue;
+            }
+            close();
+            current = run.range;
+            currentValue = value;
+        }
+        close();
+    }
     RichText::EditBatch batch(text);
     for (const Range &r : quotes)
         applyVisualStyle(text, r);
@@ -123,17 +142,27 @@ bool looksLikeQuote(const std::optional<ParagraphStyle> &style)
 void recognizeStoredQuotes(MutableAttributedText &text)
 {
     QList<Range> quotes;
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
-        const Attributes first = text.attributesAt(paragraph.location);
-        if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey) || NoteCodeBlockPresentation::isStorageMarker(first.backgroundColor))
-            return;
-        if (looksLikeQuote(first.paragraphStyle))
-            quotes.append(paragraph);
-    });
+    {
+        // Each paragraph's first run is found by walking the runs alongside the paragraphs.
+        const AttributedString snapshot = text.snapshot();
+        const QList<AttributedString::Run> &runs = snapshot.runs();
+        qsizetype run = 0;
+        RichTextSizing::eachParagraph(text, snapshot.string(), [&](const Range &paragraph) {
+            while (run + 1 < runs.size() && runs.at(run).range.end() <= paragraph.location)
+                ++run;
+            const Attributes &first = runs.at(run).attributes;
+            if (!first.paragraphStyle || TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey)
+                || NoteCodeBlockPresentation::isStorageMarker(first.backgroundColor))
+                return;
+            if (looksLikeQuote(first.paragraphStyle))
+                quotes.append(paragraph);
+        });
+    }
     if (quotes.isEmpty())
         return;
     RichText::EditBatch batch(text);
     for (const Range &paragraph : quotes) {
+        // Read again: on a document the quote before may have set this paragraph's block too.
         ParagraphStyle original = *text.attributesAt(paragraph.location).paragraphStyle;
         original.firstLineHeadIndent -= indentStep;
         original.headIndent -= indentStep;
@@ -159,9 +188,31 @@ double originalFirstLineIndent(const MutableAttributedText &text, qsizetype inde
 
 namespace Inkbay::NoteDividerPresentation {
 
+namespace {
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Read in place: the first character that is not blank rules out nearly every paragraph.
+bool isDividerText(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (i == text.size() || text[i] != QChar(0x2500))
+        return false;
+    for (++i; i < text.size(); ++i) {
+        if (!isBlank(text[i]))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool isDivider(const QString &paragraphText)
 {
-    return TextWalk::trimmed(paragraphText) == QStringLiteral("─");
+    return isDividerText(paragraphText);
 }
 
 namespace {
@@ -170,8 +221,9 @@ void eachDivider(RichText::MutableAttributedText &text, Edit &&edit)
 {
     const QString string = text.string();
     QList<RichText::Range> firsts;
-    TextWalk::allParagraphs(text, [&](const RichText::Range &p) {
-        if (isDivider(TextWalk::paragraphText(string, p)))
+    // A paragraph's breaks are blank, so the paragraph is read with them.
+    RichTextSizing::eachParagraph(text, string, [&](const RichText::Range &p) {
+        if (isDividerText(QStringView(string).mid(p.location, p.length)))
             firsts.append(RichText::Range{p.location, 1});
     });
     RichText::EditBatch batch(text);

@@ -133,21 +133,6 @@ void scaled(MutableAttributedText &text, double factor)
     scaleFonts(text, factor, false);
 }
 
-void display(MutableAttributedText &text, double factor, NoteFontStyle style)
-{
-    scaled(text, factor);
-    if (style == NoteFontStyle::system || text.isEmpty())
-        return;
-    const AttributedString snapshot = text.snapshot();
-    RichText::EditBatch batch(text);
-    snapshot.enumerateAttribute(AttributeKey::Font, Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
-        const Font old = a.font.value_or(Font::system(baseSize * factor));
-        const Font replacement = EditorTypography::styleFont(style, old.pointSize, old.isBold() ? Font::Bold : Font::Regular, old.italic);
-        text.setDisplayAttribute(r, originalFontKey, QVariant::fromValue(old));
-        text.setFont(r, replacement);
-    });
-}
-
 void restoreOriginalFonts(MutableAttributedText &text, double scale)
 {
     if (text.isEmpty())
@@ -172,22 +157,114 @@ bool isPhoto(const Attributes &attributes)
         && ImageHelpers::isImage(attributes.attachment->contents);
 }
 
+namespace {
+// The blank characters a paragraph may hold and still count as empty.
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// The rhythm of each paragraph, read in one walk over the runs of `part` (the paragraphs, from the
+// first one's start) and given as one shared style per paragraph, equal styles sharing one value.
+QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const AttributedString &part, const QList<Range> &paragraphs, qsizetype base,
+                                                                 const NoteAppearance &appearance)
+{
+    QList<RichText::SharedOptional<ParagraphStyle>> styles;
+    styles.reserve(paragraphs.size());
+    const QList<AttributedString::Run> &runs = part.runs();
+    const QString &string = part.string();
+    const double bodySize = double(appearance.fontSize);
+    const double headingSpacing = std::ceil(bodySize * 0.65);
+    // The style the appearance makes of the last original seen: paragraphs in a row mostly share one.
+    std::optional<RichText::SharedOptional<ParagraphStyle>> lastOriginal;
+    ParagraphStyle lastBase;
+    qsizetype run = 0;
+    for (const Range &global : paragraphs) {
+        const Range paragraph{global.location - base, global.length};
+        while (run < runs.size() && runs.at(run).range.end() <= paragraph.location)
+            ++run;
+        const Attributes &first = runs.at(run).attributes;
+        if (!lastOriginal || !(*lastOriginal == first.paragraphStyle)) {
+            lastOriginal = first.paragraphStyle;
+            lastBase = EditorTypography::paragraph(appearance, first.paragraphStyle);
+        }
+        bool photo = false;
+        for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
+            photo = isPhoto(runs.at(r).attributes);
+        bool blank = true;
+        for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
+            blank = isBlank(string.at(i));
+        ParagraphStyle style = lastBase;
+        if (photo)
+            style.lineHeightMultiple = 1.0;
+        style.paragraphSpacing = blank ? 0 : appearance.paragraphSpacing;
+        if (first.font && first.font->pointSize > bodySize * 1.05)
+            style.paragraphSpacing = std::max(style.paragraphSpacing, headingSpacing);
+        if (!styles.isEmpty() && *styles.constLast() == style)
+            styles.append(styles.constLast());
+        else
+            styles.append(RichText::SharedOptional<ParagraphStyle>(std::move(style)));
+    }
+    return styles;
+}
+}  // namespace
+
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
 {
     if (range.isEmpty() || range.end() > text.length())
         return;
-    TextWalk::editParagraphs(text, range, [&](MutableAttributedText &t, Range paragraph) {
-        const Attributes first = t.attributesAt(paragraph.location);
-        ParagraphStyle style = EditorTypography::paragraph(appearance, first.paragraphStyle);
-        bool photo = false;
-        t.enumerateRuns(paragraph, [&](const Range &, const Attributes &a) { photo = photo || isPhoto(a); });
-        if (photo)
-            style.lineHeightMultiple = 1.0;
-        style.paragraphSpacing = TextWalk::trimmed(t.string().mid(paragraph.location, paragraph.length)).isEmpty() ? 0 : appearance.paragraphSpacing;
-        if (first.font && first.font->pointSize > double(appearance.fontSize) * 1.05)
-            style.paragraphSpacing = std::max(style.paragraphSpacing, std::ceil(double(appearance.fontSize) * 0.65));
-        t.setParagraphStyle(paragraph, style);
-    });
+    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
+    QList<Range> paragraphs;
+    if (value && range.location == 0 && range.end() == text.length())
+        eachParagraph(text, text.string(), [&](const Range &p) { paragraphs.append(p); });
+    else
+        TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
+    if (paragraphs.isEmpty())
+        return;
+    const Range span{paragraphs.constFirst().location, paragraphs.constLast().end() - paragraphs.constFirst().location};
+    QList<RichText::SharedOptional<ParagraphStyle>> styles;
+    {
+        // Over a value's whole text the part is the value itself, shared.
+        AttributedString part = text.substring(span);
+        styles = paragraphRhythms(part, paragraphs, span.location, appearance);
+        if (value) {
+            // A value is built again once, each run cut at the paragraph ends and given its
+            // paragraph's style, instead of being edited paragraph by paragraph.
+            AttributedString rebuilt;
+            const QList<AttributedString::Run> &runs = part.runs();
+            const QChar *characters = part.string().constData();
+            qsizetype run = 0;
+            for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+                const qsizetype start = paragraphs.at(p).location - span.location;
+                const qsizetype end = start + paragraphs.at(p).length;
+                while (run < runs.size() && runs.at(run).range.end() <= start)
+                    ++run;
+                for (qsizetype r = run; r < runs.size() && runs.at(r).range.location < end; ++r) {
+                    const qsizetype from = std::max(runs.at(r).range.location, start);
+                    const qsizetype to = std::min(runs.at(r).range.end(), end);
+                    Attributes piece = runs.at(r).attributes;
+                    piece.paragraphStyle = styles.at(p);
+                    // Only the first piece is copied out: the rebuilt text then owns its characters,
+                    // and later pieces are appended to them straight from the part.
+                    if (rebuilt.isEmpty())
+                        rebuilt.append(QString(characters + from, to - from), piece);
+                    else
+                        rebuilt.append(QString::fromRawData(characters + from, to - from), piece);
+                }
+            }
+            QList<RichText::TextReplacement> whole;
+            whole.append({span, std::move(rebuilt)});
+            styles.clear();
+            paragraphs.clear();
+            // The part lets go of the runs first, so that the value is rebuilt in its own memory.
+            part = AttributedString();
+            value->replaceRanges(std::move(whole));
+            return;
+        }
+    }
+    RichText::EditBatch batch(text);
+    for (qsizetype p = paragraphs.size() - 1; p >= 0; --p)
+        text.setParagraphStyle(paragraphs.at(p), *styles.at(p));
 }
 
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
@@ -200,41 +277,60 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         stored.fontSize = qint64(baseSize);
         stored.fontStyle = NoteFontStyle::system;
         const AttributedString snapshot = text.snapshot();
-        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
+        for (const auto &run : snapshot.runs()) {
+            const Attributes &a = run.attributes;
             if (a.backgroundColor && !a.attachment && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
                 && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
-                normalizeImportedContent(text, r, stored);
-        });
+                normalizeImportedContent(text, run.range, stored);
+        }
     }
-    display(text, scale(appearance), appearance.fontStyle);
     if (text.isEmpty())
         return;
-    const bool codex = appearance.usesRurerTypography && appearance.fontStyle == NoteFontStyle::system;
-    const AttributedString snapshot = text.snapshot();
-    {
-        RichText::EditBatch batch(text);
-        snapshot.enumerateRuns(Range{0, snapshot.length()}, [&](const Range &r, const Attributes &a) {
-            // Every value below comes from the run as it was: one edit per run sets them all.
-            std::optional<Font> body;
-            if (codex && a.font && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey) && a.font->family.startsWith(Font::SystemFamily)) {
-                body = EditorTypography::bodyFont(appearance, a.font->pointSize, a.font->isBold() ? Font::Bold : Font::Regular);
-                body->italic = a.font->italic;
-            }
-            const QVariant kern = a.kern ? QVariant(*a.kern) : absent();
-            const QVariant paragraph = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : absent();
-            ParagraphStyle style = a.paragraphStyle.value_or(ParagraphStyle{});
-            style.lineHeightMultiple = appearance.lineHeight;
-            text.modifyAttributes(r, [&](Attributes &b) {
-                if (body) {
-                    b.display.insert(originalFontKey, QVariant::fromValue(*a.font));
-                    b.font = *body;
-                }
-                b.display.insert(originalKernKey, kern);
-                b.display.insert(originalParagraphKey, paragraph);
-                b.paragraphStyle = style;
-                b.kern = appearance.letterSpacing;
-            });
+    const double factor = scale(appearance);
+    const NoteFontStyle fontStyle = appearance.fontStyle;
+    const bool codex = appearance.usesRurerTypography && fontStyle == NoteFontStyle::system;
+    // Every value below comes from the run alone: its size and style font, then its body font, saved
+    // originals, kern and line height.
+    auto sized = [&](Attributes &b) {
+        Font font = b.font.value_or(Font::system(baseSize));
+        font.pointSize *= factor;
+        if (fontStyle != NoteFontStyle::system) {
+            const Font replacement = EditorTypography::styleFont(fontStyle, font.pointSize, font.isBold() ? Font::Bold : Font::Regular, font.italic);
+            b.display.insert(originalFontKey, QVariant::fromValue(font));
+            font = replacement;
+        }
+        b.font = std::move(font);
+    };
+    // `read` is the run as it was read; on a document a run's paragraph style may have changed since,
+    // through an earlier run of its block.
+    auto measured = [&](const Attributes &read, Attributes &b) {
+        if (codex && read.font && !hasDisplayKey(read, NoteCodeBlockPresentation::blockKey) && read.font->family.startsWith(Font::SystemFamily)) {
+            Font body = EditorTypography::bodyFont(appearance, read.font->pointSize, read.font->isBold() ? Font::Bold : Font::Regular);
+            body.italic = read.font->italic;
+            b.display.insert(originalFontKey, QVariant::fromValue(*read.font));
+            b.font = std::move(body);
+        }
+        b.display.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
+        b.display.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
+        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
+        style.lineHeightMultiple = appearance.lineHeight;
+        b.paragraphStyle = std::move(style);
+        b.kern = appearance.letterSpacing;
+    };
+    if (dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        // A value's runs are edited where they stand, in one pass.
+        text.modifyAttributes(Range{0, text.length()}, [&](Attributes &b) {
+            sized(b);
+            measured(std::as_const(b), b);  // every field is read before it is written
         });
+    } else {
+        // A document keeps paragraph styles per block: fonts are sized over the whole text, then each
+        // run as it reads after that is measured on its own.
+        RichText::EditBatch batch(text);
+        text.modifyAttributes(Range{0, text.length()}, sized);
+        const AttributedString snapshot = text.snapshot();
+        for (const auto &run : snapshot.runs())
+            text.modifyAttributes(run.range, [&](Attributes &b) { measured(run.attributes, b); });
     }
     applyParagraphRhythm(text, Range{0, text.length()}, appearance);
     NoteLinkPresentation::compact(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 
@@ -31,8 +32,6 @@ Attributes blockFontAttributes(const NoteAppearance &appearance, std::optional<i
 
 // Every font scaled by a factor (runs without a font get the 15 pt system font scaled).
 void scaled(MutableAttributedText &text, double factor);
-// Scaled, and for a style other than system every font replaced by the style's (the old one kept).
-void display(MutableAttributedText &text, double factor, NoteFontStyle style);
 // Original fonts back at the current size with the current bold and italic traits.
 void restoreOriginalFonts(MutableAttributedText &text, double scale);
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
@@ -54,5 +53,29 @@ bool repairPhotoTypingFallback(MutableAttributedText &text);
 
 // A photo: an attachment, not a checklist box, whose bytes are an image.
 bool isPhoto(const Attributes &attributes);
+
+// Every paragraph of the whole text, the empty last one excluded, as TextWalk::allParagraphs gives
+// them; `string` is the text's string. A value's paragraphs are found in one scan of its characters
+// rather than one query each.
+template <typename Visit>
+void eachParagraph(const MutableAttributedText &text, const QString &string, Visit &&visit)
+{
+    if (!dynamic_cast<const RichText::AttributedStringText *>(&text)) {
+        TextWalk::allParagraphs(text, visit);
+        return;
+    }
+    const qsizetype length = string.size();
+    const char16_t *characters = reinterpret_cast<const char16_t *>(string.constData());
+    qsizetype start = 0;
+    while (start < length) {
+        qsizetype end = start;
+        while (end < length && characters[end] != u'\n' && characters[end] != u'\r' && characters[end] != u'\u2029')
+            ++end;
+        if (end < length)
+            end += characters[end] == u'\r' && end + 1 < length && characters[end + 1] == u'\n' ? 2 : 1;
+        visit(Range{start, end - start});
+        start = end;
+    }
+}
 
 }  // namespace Inkbay::RichTextSizing

@@ -1,0 +1,278 @@
+// The opening passes, rewritten as single walks, against the passes as they were (DisplayFormBefore.h):
+// the whole display form must be equal for every text, on the value and on the live document.
+
+#include "DisplayFormBefore.h"
+#include "GoldenNote.h"
+
+#include "Inkbay/Editor/DocumentText.h"
+#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QTextDocument>
+
+using namespace EditorTest;
+
+namespace {
+
+Attributes bold(double size = 15) { return withFont(Font::system(size, Font::Bold)); }
+
+Attributes photo(int seed, bool fallbackFont)
+{
+    Attributes a = body();
+    if (fallbackFont) {
+        a.font = Font{QStringLiteral("Helvetica"), 12, Font::Regular, false};
+        a.foregroundColor.reset();
+    }
+    a.attachment = Attachment{Inkbay::LegacyImageMigration::imageFilePrefix + QStringLiteral("%1.png").arg(seed), twoPixelPng(), {}};
+    return a;
+}
+
+// A few sections of the note the opening benchmark uses.
+AttributedString benchSections()
+{
+    Attributes code = storedCode();
+    AttributedString s;
+    for (int section = 0; section < 6; ++section) {
+        s.append(QStringLiteral("Section %1\n").arg(section), bold(19));
+        s.append(QStringLiteral("Plain words of a paragraph.\n• a bullet item\n\t☐ an open task\n☑ a done task\n1. first\n2. second\n"), body());
+        if (section % 3 == 1)
+            s.append(QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\nlet e = 5\nlet f = 6\n"), code);
+        s.append(QStringLiteral("A quoted thought\n"), storedQuote());
+        Attributes link = body();
+        link.link = QStringLiteral("https://example.org/a/long/path/%1/to/compact").arg(section);
+        s.append(*link.link, link);
+        s.append(QStringLiteral("\n"), body());
+        s.append(QString(QChar(AttachmentCharacter)), photo(section, false));
+        s.append(QStringLiteral("\n"), body());
+    }
+    return s;
+}
+
+AttributedString importedLists()
+{
+    ParagraphStyle listed;
+    listed.textLists = {TextList{QStringLiteral("{disc}")}, TextList{QStringLiteral("{circle}")}};
+    listed.headIndent = 36;
+    listed.firstLineHeadIndent = 18;
+    Attributes inList = body();
+    inList.paragraphStyle = listed;
+    Attributes boldMarker = bold();
+    boldMarker.kern = 2;
+    return text({{QStringLiteral("•\tdisc by tab\n◦\tcircle\n  ▪\tsquare indented\n1)\tparen number\n2.\tdot number\n"), body()},
+                 {QStringLiteral("3.1\tsub number\n12 no tab after number\n● listed\n"), body()},
+                 {QStringLiteral("• item of a real list\n"), inList},
+                 {QStringLiteral("☐\topen imported\n☑\tticked imported\n"), body()},
+                 {QStringLiteral("1"), boldMarker},
+                 {QStringLiteral(".\tbold number\n"), body()},
+                 {QStringLiteral("1.a not a marker\n12.5x not either\n‣\t\ttwo tabs\n"), body()},
+                 {QStringLiteral("\t\t• deep\n    1. four spaces\n"), body()}});
+}
+
+AttributedString listsAndChecklists()
+{
+    Attributes struck = body();
+    struck.strikethroughStyle = LineStyle::Single;
+    Attributes italicMarker = withFont(Font::system(15, Font::Regular, true));
+    return text({{QStringLiteral("3. three\n1. one\n7. seven\n\t2. nested\n\t\t9. deeper\n    5. spaces\n10. ten\n\n4. after a gap\n"), body()},
+                 {QStringLiteral("☐ \n☑ \n☐ open\n☑ "), body()},
+                 {QStringLiteral("done"), struck},
+                 {QStringLiteral("\n\t☐ nested open\n"), body()},
+                 {QStringLiteral("•"), italicMarker},
+                 {QStringLiteral(" odd marker\n- dash\n* star\n"), body()},
+                 {QStringLiteral("1. "), bold()},
+                 {QStringLiteral("bold number\n"), body()}});
+}
+
+AttributedString linksAndCode()
+{
+    Attributes linked = body();
+    linked.link = QStringLiteral("https://qt.io/a");
+    Attributes twice = body();
+    twice.link = QStringLiteral("https://example.com");
+    Attributes other = body();
+    other.link = QStringLiteral("https://example.com/other");
+    Attributes mixed = twice;
+    mixed.kern = 1;
+    Attributes notWeb = body();
+    notWeb.link = QStringLiteral("ftp://files.example.org/x");
+    Attributes codeLinked = storedCode();
+    codeLinked.link = QStringLiteral("https://in.code/x");
+    Attributes partLinked = body();
+    partLinked.link = QStringLiteral("https://a.com");
+    return text({{QStringLiteral("Visit https://example.org/path?q=1, www.qt.io. and (http://a.b/c_(d)) or mail me@example.com!\n"), body()},
+                 {QStringLiteral("xhttp://c.org _www.d.org httpſ://e.org Http://F.org/x WWW.G.ORG \"http://h.org\" <www.i.org>\n"), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("http://b.org and "), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("/www.inside.org"), [&] { Attributes a = partLinked; a.link = QStringLiteral("https://other.org"); return a; }()},
+                 {QStringLiteral("\n"), body()},
+                 {QStringLiteral("https://a.com"), partLinked},
+                 {QStringLiteral("<http://j.org>\"www.k.org\n"), body()},
+                 {QStringLiteral("HTTPS://UPPER.CASE/x and https:// alone and www. alone\n"), body()},
+                 {QStringLiteral("https://qt.io/a"), linked},
+                 {QStringLiteral(" then "), body()},
+                 {QStringLiteral("https://example.comhttps://example.com"), twice},
+                 {QStringLiteral(" and "), body()},
+                 {QStringLiteral("label text"), other},
+                 {QStringLiteral(" and "), body()},
+                 {QStringLiteral("https://example."), twice},
+                 {QStringLiteral("com"), mixed},
+                 {QStringLiteral(" "), body()},
+                 {QStringLiteral("ftp://files.example.org/x"), notWeb},
+                 {QStringLiteral("\n"), body()},
+                 {QStringLiteral("code https://not.linked/in/code\n"), storedCode()},
+                 {QStringLiteral("https://in.code/x"), codeLinked},
+                 {QStringLiteral("\n"), storedCode()},
+                 {QStringLiteral("after code www.example.net/path)."), body()}});
+}
+
+AttributedString quotesDividersAndEnds()
+{
+    ParagraphStyle nearQuote;
+    nearQuote.firstLineHeadIndent = 24;
+    nearQuote.headIndent = 22;
+    Attributes quoteLike = body();
+    quoteLike.paragraphStyle = nearQuote;
+    ParagraphStyle notQuote;
+    notQuote.firstLineHeadIndent = 11;
+    notQuote.headIndent = 11;
+    Attributes almost = body();
+    almost.paragraphStyle = notQuote;
+    Attributes codeQuote = storedCode();
+    codeQuote.paragraphStyle = storedQuote().paragraphStyle;
+    Attributes dividerLine = body();
+    dividerLine.foregroundColor.reset();
+    return text({{QStringLiteral("first\r\nsecond\r\n"), body()},
+                 {QStringLiteral("quoted\r\n"), storedQuote()},
+                 {QStringLiteral("near quote\u2029"), quoteLike},
+                 {QStringLiteral("not a quote\u2029"), almost},
+                 {QStringLiteral("code quote\n"), codeQuote},
+                 {QStringLiteral("─\n  ─  \n"), dividerLine},
+                 {QStringLiteral("─ text\n──\n\n\n   \n\t\n"), body()},
+                 {QStringLiteral("quote "), storedQuote()},
+                 {QStringLiteral("with bold"), [] { Attributes a = bold(); a.paragraphStyle = storedQuote().paragraphStyle; return a; }()},
+                 {QStringLiteral("\rlast line without end"), body()}});
+}
+
+AttributedString photosAndImports()
+{
+    Attributes fallbackText = body();
+    fallbackText.font = Font{QStringLiteral("Helvetica"), 12, Font::Regular, false};
+    fallbackText.foregroundColor.reset();
+    Attributes highlighted = body();
+    highlighted.backgroundColor = Color::srgb(1, 1, 0);
+    Attributes bigImported = highlighted;
+    bigImported.font = Font{QStringLiteral("Times"), 30, Font::Bold, false};
+    Attributes noFont;
+    Attributes big = body(24);
+    Attributes checkbox = body();
+    checkbox.attachment = Attachment{QStringLiteral("checkbox.png"), twoPixelPng(), {}};
+    return text({{QStringLiteral("Body before\n"), body()},
+                 {QString(QChar(AttachmentCharacter)), photo(1, true)},
+                 {QStringLiteral(" typed next to it"), fallbackText},
+                 {QStringLiteral("\n"), body()},
+                 {QString(QChar(AttachmentCharacter)), photo(2, false)},
+                 {QStringLiteral(" text on the photo line\n"), body()},
+                 {QStringLiteral("Imported heading\n"), bigImported},
+                 {QStringLiteral("imported body with highlight\n"), highlighted},
+                 {QStringLiteral("no font at all\n"), noFont},
+                 {QStringLiteral("Big paragraph\n"), big},
+                 {QString(QChar(AttachmentCharacter)), checkbox},
+                 {QStringLiteral(" box\n"), body()},
+                 {QStringLiteral("tail"), body()}});
+}
+
+struct Fixture {
+    const char *name;
+    AttributedString stored;
+};
+
+QList<Fixture> fixtures()
+{
+    return {{"golden note", goldenNote()},
+            {"bench sections", benchSections()},
+            {"bench sections read back", readRtfd(writeRtfd(benchSections()))},
+            {"imported lists", importedLists()},
+            {"lists and checklists", listsAndChecklists()},
+            {"links and code", linksAndCode()},
+            {"quotes, dividers, CRLF and U+2029", quotesDividersAndEnds()},
+            {"photos and imports", photosAndImports()},
+            {"empty", AttributedString()},
+            {"one newline", text({{QStringLiteral("\n"), body()}})},
+            {"no newline", text({{QStringLiteral("• a"), body()}})},
+            {"everything joined", [] {
+                 AttributedString s = goldenNote();
+                 for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports()}) {
+                     s.append(QStringLiteral("\n"), body());
+                     s.append(part);
+                 }
+                 return s;
+             }()}};
+}
+
+}  // namespace
+
+TEST(DisplayFormRewrite, EqualsThePassesItReplacesForEveryFixtureAndAppearance)
+{
+    for (const Fixture &f : fixtures()) {
+        for (const auto &[name, a] : goldenAppearances()) {
+            const AttributedString before = Before::displayForm(f.stored, a);
+            const AttributedString now = Inkbay::NoteTextForms::display(f.stored, a).text;
+            EXPECT_EQ(now, before) << f.name << " / " << name << "\n" << firstDifference(now, before);
+            EXPECT_EQ(now.runs().size(), before.runs().size()) << f.name << " / " << name;
+        }
+    }
+}
+
+// On the live document the rules take their generic road: the document ends up as the passes they
+// replace left it.
+TEST(DisplayFormRewrite, TheLiveDocumentGetsTheSameForm)
+{
+    for (const Fixture &f : fixtures()) {
+        for (const NoteAppearance &a : {appearance(18, NoteFontStyle::serif), appearance(15, NoteFontStyle::system, true)}) {
+            QTextDocument before;
+            DocumentBridge::setDocumentText(before, f.stored);
+            Inkbay::DocumentText beforeText(before);
+            Before::display(beforeText, a);
+            QTextDocument now;
+            DocumentBridge::setDocumentText(now, f.stored);
+            Inkbay::DocumentText nowText(now);
+            Inkbay::NoteTextForms::display(nowText, a);
+            const AttributedString expected = DocumentBridge::attributedString(before);
+            const AttributedString actual = DocumentBridge::attributedString(now);
+            EXPECT_EQ(actual, expected) << f.name << "\n" << firstDifference(actual, expected);
+        }
+    }
+}
+
+// While typing the rhythm is set on a few paragraphs only, on the value and on the document.
+TEST(DisplayFormRewrite, ParagraphRhythmOverPartsOfTheText)
+{
+    const NoteAppearance a = appearance(16, NoteFontStyle::dmSans, true);
+    for (const Fixture &f : fixtures()) {
+        const AttributedString shown = Inkbay::NoteTextForms::display(f.stored, a).text;
+        const qsizetype length = shown.length();
+        for (const Range range : {Range{0, length}, Range{length / 3, 1}, Range{length / 4, length / 3}, Range{std::max<qsizetype>(length - 2, 0), 2}}) {
+            if (range.isEmpty() || range.end() > length)
+                continue;
+            AttributedString expected = shown;
+            AttributedStringText expectedText(expected);
+            Before::applyParagraphRhythm(expectedText, range, a);
+            AttributedString value = shown;
+            AttributedStringText valueText(value);
+            Inkbay::RichTextSizing::applyParagraphRhythm(valueText, range, a);
+            EXPECT_EQ(value, expected) << f.name << " at " << range.location << "+" << range.length << "\n" << firstDifference(value, expected);
+
+            QTextDocument before;
+            DocumentBridge::setDocumentText(before, shown);
+            Inkbay::DocumentText beforeText(before);
+            Before::applyParagraphRhythm(beforeText, range, a);
+            QTextDocument now;
+            DocumentBridge::setDocumentText(now, shown);
+            Inkbay::DocumentText nowText(now);
+            Inkbay::RichTextSizing::applyParagraphRhythm(nowText, range, a);
+            EXPECT_EQ(DocumentBridge::attributedString(now), DocumentBridge::attributedString(before)) << f.name << " at " << range.location;
+        }
+    }
+}
