@@ -61,8 +61,12 @@ public:
         reset();
         return *this;
     }
+    // Setting the value it already holds keeps the shared copy: neighbouring runs then still share
+    // it and compare equal at a glance.
     SharedOptional &operator=(const T &value)
     {
+        if (m_box && m_box->value == value)
+            return *this;
         if (m_box && m_box->ref.loadRelaxed() == 1)
             m_box->value = value;
         else
@@ -71,6 +75,8 @@ public:
     }
     SharedOptional &operator=(T &&value)
     {
+        if (m_box && m_box->value == value)
+            return *this;
         if (m_box && m_box->ref.loadRelaxed() == 1)
             m_box->value = std::move(value);
         else
