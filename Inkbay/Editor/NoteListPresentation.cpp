@@ -316,7 +316,75 @@ struct ItemStyle {
     std::array<qsizetype, 5> ends() const { return {marker.location, glyphEnd(), marker.end(), textEnd, paragraph.end()}; }
 };
 
-std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look)
+void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look);
+
+// Values that the list paragraphs of one note share, held once. Equal paragraph styles and equal
+// restyled runs share one copy: items alike are restyled once, the note keeps less memory, and runs
+// that end up equal are found equal at a glance when they are joined.
+class SharedValues {
+public:
+    SharedOptional<ParagraphStyle> style(ParagraphStyle &&style)
+    {
+        for (const SharedOptional<ParagraphStyle> &known : std::as_const(m_styles))
+            if (*known == style)
+                return known;
+        return keep(m_styles, SharedOptional<ParagraphStyle>(std::move(style)));
+    }
+
+    // A paragraph's own style as it is saved on first styling.
+    QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
+    {
+        const ParagraphStyle &value = current ? *current : m_none;
+        for (const auto &[known, saved] : std::as_const(m_ownStyles))
+            if (known == value)
+                return saved;
+        return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
+    }
+
+    const Attributes &restyled(const Attributes &before, Part part, const ItemStyle &s, const ListLook &look)
+    {
+        for (const Restyled &known : std::as_const(m_restyled))
+            if (known.part == part && alike(known.item, s) && known.before == before)
+                return known.after;
+        Restyled made{part, s, before, before};
+        restyle(made.after, part, s, look);
+        return keep(m_restyled, std::move(made)).after;
+    }
+
+private:
+    struct Restyled {
+        Part part;
+        ItemStyle item;
+        Attributes before;
+        Attributes after;
+    };
+
+    // Whether two items restyle a run alike (where they are does not matter).
+    static bool alike(const ItemStyle &a, const ItemStyle &b)
+    {
+        return a.marker.kind == b.marker.kind && a.style == b.style && a.keepOwnStyle == b.keepOwnStyle && a.spaceKern == b.spaceKern
+            && a.newBox == b.newBox && a.keepOwnColor == b.keepOwnColor && a.ownStyle == b.ownStyle && a.ownColor == b.ownColor;
+    }
+
+    // A note holds a handful of kinds of item, each restyling a few kinds of run: enough are
+    // remembered for a note whose sections repeat a dozen kinds of item; the oldest are forgotten.
+    template <typename T>
+    static const T &keep(QList<T> &list, T &&value)
+    {
+        constexpr qsizetype remembered = 64;
+        if (list.size() == remembered)
+            list.removeFirst();
+        list.append(std::move(value));
+        return list.constLast();
+    }
+
+    const ParagraphStyle m_none;
+    QList<SharedOptional<ParagraphStyle>> m_styles;
+    QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
+    QList<Restyled> m_restyled;
+};
+
+std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared)
 {
     if (paragraph.isEmpty() || isCode(attributesIn(source, paragraph.location)))
         return std::nullopt;
@@ -361,7 +429,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
     s.keepOwnStyle = !attributesIn(source, paragraph.location).display.contains(visualParagraphKey);
     if (s.keepOwnStyle)
-        s.ownStyle = QVariant::fromValue(current.value_or(ParagraphStyle{}));
+        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(current.value_or(ParagraphStyle{}));
     ParagraphStyle p = EditorTypography::paragraph(look.appearance, current);
     p.textLists.clear();
     p.firstLineHeadIndent = firstLine;
@@ -372,7 +440,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     p.tabStops.clear();
     for (int i = 1; i <= std::max(depth + 2, 2); ++i)
         p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
-    s.style = std::move(p);
+    s.style = shared ? shared->style(std::move(p)) : SharedOptional<ParagraphStyle>(std::move(p));
     s.spaceKern = column - firstLine - w - look.spaceWidth;
 
     if (s.checklist()) {
@@ -458,7 +526,7 @@ constexpr Part parts[] = {Part::indentation, Part::glyph, Part::space, Part::ite
 
 // The styled paragraph as a value, built run by run from the source: each run is cut where the parts
 // meet, every piece is restyled once and neighbours that end up equal are joined.
-AttributedString styled(const AttributedString &source, const ItemStyle &s, const ListLook &look)
+AttributedString styled(const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared)
 {
     const auto ends = s.ends();
     const QString &string = source.string();
@@ -475,8 +543,7 @@ AttributedString styled(const AttributedString &source, const ItemStyle &s, cons
             while (ends[part] <= at)
                 ++part;
             const qsizetype pieceEnd = std::min(runEnd, ends[part]);
-            Attributes a = run->attributes;
-            restyle(a, parts[part], s, look);
+            const Attributes &a = shared.restyled(run->attributes, parts[part], s, look);
             if (parts[part] == Part::glyph && s.newBox)
                 result.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
             else if (result.isEmpty())  // the first piece becomes the result's own string
@@ -526,7 +593,7 @@ void styleParagraph(MutableAttributedText &text, Range paragraph, const ListLook
         return;
     const AttributedString source = text.substring(paragraph);
     const Range local{0, source.length()};
-    if (const auto s = itemStyle(source, local, look))
+    if (const auto s = itemStyle(source, local, look, nullptr))
         applyStyle(text, paragraph.location, source, *s, look);
     else if (!isCode(attributesIn(source, 0)))
         restoreParagraph(text, paragraph, look.appearance);
@@ -607,9 +674,10 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     QList<RichText::TextReplacement> restyled;
     {
         const AttributedString source = text.snapshot();
+        SharedValues shared;
         TextWalk::allParagraphs(source, [&](const Range &p) {
-            if (const auto s = itemStyle(source, p, look)) {
-                restyled.append({p, styled(source, *s, look)});
+            if (const auto s = itemStyle(source, p, look, &shared)) {
+                restyled.append({p, styled(source, *s, look, shared)});
             } else if (!isCode(attributesIn(source, p.location)) && hasSavedParagraphStyle(attributesIn(source, p.location))) {
                 AttributedString part = source.substring(p);
                 RichText::AttributedStringText partText(part);
