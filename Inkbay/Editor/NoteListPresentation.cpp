@@ -47,13 +47,26 @@ qsizetype indentationLength(QStringView line)
     return i;
 }
 
-// The number marker at the start of a line's rest ("12. "), or an empty string. Most paragraphs do not
-// start with a digit and are told apart without building a string.
-QString numberMarker(QStringView rest)
+bool isDigit(QChar c)
 {
-    if (rest.isEmpty() || rest.at(0) < u'0' || rest.at(0) > u'9')
-        return QString();
-    return NoteBlockPatterns::numberMarker(rest.toString());
+    return c >= u'0' && c <= u'9';
+}
+
+// The length of the number marker at the start of a line's rest, or 0: digits, dotted groups of
+// digits, then ". " ("12. ", "1.2. "), read in place as NoteBlockPatterns::numberMarker reads it.
+qsizetype numberMarkerLength(QStringView rest)
+{
+    auto digits = [&](qsizetype i) {
+        while (i < rest.size() && isDigit(rest.at(i)))
+            ++i;
+        return i;
+    };
+    qsizetype i = digits(0);
+    if (i == 0)
+        return 0;
+    while (i + 1 < rest.size() && rest.at(i) == u'.' && isDigit(rest.at(i + 1)))
+        i = digits(i + 1);
+    return i + 1 < rest.size() && rest.at(i) == u'.' && rest.at(i + 1) == u' ' ? i + 2 : 0;
 }
 }  // namespace
 
@@ -77,8 +90,9 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
     TextWalk::allParagraphs(text, [&](const Range &paragraph) {
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
-        const QString marker = numberMarker(line.mid(indentation));
-        const auto own = marker.isEmpty() ? std::nullopt : NoteBlockPatterns::lastGroupValue(marker);
+        const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
+        const QString marker = line.mid(indentation, markerLength).toString();
+        const auto own = markerLength == 0 ? std::nullopt : NoteBlockPatterns::lastGroupValue(marker);
         if (!own || isCodeParagraph(text, paragraph.location)) {
             endRun();
             return;
@@ -190,9 +204,8 @@ std::optional<Color> savedColor(const QVariant &v)
 // Text-form markers only (the box of the display form is an attachment).
 qsizetype textMarkerLength(QStringView rest)
 {
-    const QString number = numberMarker(rest);
-    if (!number.isEmpty())
-        return number.size();
+    if (const qsizetype number = numberMarkerLength(rest))
+        return number;
     for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
         if (rest.startsWith(prefix))
             return prefix.size();
@@ -220,9 +233,8 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
     const qsizetype indentation = indentationLength(line);
     const QStringView rest = line.mid(indentation);
     const qsizetype location = paragraphStart + indentation;
-    const QString number = numberMarker(rest);
-    if (!number.isEmpty())
-        return ListMarker{MarkerKind::numbered, location, number.size() - 1, true};
+    if (const qsizetype number = numberMarkerLength(rest))
+        return ListMarker{MarkerKind::numbered, location, number - 1, true};
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
@@ -240,13 +252,18 @@ bool hasSavedParagraphStyle(const Attributes &attributes)
     return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
 }
 
-// The attributes of a character of a value (0 <= index < length), read in place.
-const Attributes &attributesIn(const AttributedString &text, qsizetype index)
+// The run of a value that holds a character (0 <= index < length).
+QList<AttributedString::Run>::const_iterator runAt(const AttributedString &text, qsizetype index)
 {
     const auto &runs = text.runs();
-    const auto it = std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                     [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; });
-    return std::prev(it)->attributes;
+    return std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                      [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+}
+
+// The attributes of a character of a value, read in place.
+const Attributes &attributesIn(const AttributedString &text, qsizetype index)
+{
+    return runAt(text, index)->attributes;
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.
@@ -341,47 +358,62 @@ public:
         return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
     }
 
-    const Attributes &restyled(const Attributes &before, Part part, const ItemStyle &s, const ListLook &look)
+    // The restyled forms of a run of an item: found once per run, each part's form made when asked.
+    class Forms {
+    public:
+        const Attributes &part(Part part, const ListLook &look)
+        {
+            std::optional<Attributes> &form = m_after[std::size_t(part)];
+            if (!form) {
+                form = m_before;
+                restyle(*form, part, m_item, look);
+            }
+            return *form;
+        }
+
+    private:
+        friend class SharedValues;
+        Forms(const ItemStyle &item, const Attributes &before) : m_item(item), m_before(before) {}
+        ItemStyle m_item;
+        Attributes m_before;
+        std::array<std::optional<Attributes>, 5> m_after;
+    };
+
+    // Valid until the next call.
+    Forms &forms(const Attributes &before, const ItemStyle &s)
     {
-        for (const Restyled &known : std::as_const(m_restyled))
-            if (known.part == part && alike(known.item, s) && known.before == before)
-                return known.after;
-        Restyled made{part, s, before, before};
-        restyle(made.after, part, s, look);
-        return keep(m_restyled, std::move(made)).after;
+        for (Forms &known : m_forms)
+            if (alike(known.m_item, s) && known.m_before == before)
+                return known;
+        return keep(m_forms, Forms(s, before));
     }
 
 private:
-    struct Restyled {
-        Part part;
-        ItemStyle item;
-        Attributes before;
-        Attributes after;
-    };
+    static bool same(const QVariant &a, const QVariant &b) { return a.constData() == b.constData() || a == b; }
 
     // Whether two items restyle a run alike (where they are does not matter).
     static bool alike(const ItemStyle &a, const ItemStyle &b)
     {
         return a.marker.kind == b.marker.kind && a.style == b.style && a.keepOwnStyle == b.keepOwnStyle && a.spaceKern == b.spaceKern
-            && a.newBox == b.newBox && a.keepOwnColor == b.keepOwnColor && a.ownStyle == b.ownStyle && a.ownColor == b.ownColor;
+            && a.newBox == b.newBox && a.keepOwnColor == b.keepOwnColor && same(a.ownStyle, b.ownStyle) && same(a.ownColor, b.ownColor);
     }
 
     // A note holds a handful of kinds of item, each restyling a few kinds of run: enough are
     // remembered for a note whose sections repeat a dozen kinds of item; the oldest are forgotten.
     template <typename T>
-    static const T &keep(QList<T> &list, T &&value)
+    static T &keep(QList<T> &list, T &&value)
     {
         constexpr qsizetype remembered = 64;
         if (list.size() == remembered)
             list.removeFirst();
         list.append(std::move(value));
-        return list.constLast();
+        return list.last();
     }
 
     const ParagraphStyle m_none;
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
-    QList<Restyled> m_restyled;
+    QList<Forms> m_forms;
 };
 
 std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared)
@@ -524,36 +556,52 @@ void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look)
 
 constexpr Part parts[] = {Part::indentation, Part::glyph, Part::space, Part::item, Part::end};
 
-// The styled paragraph as a value, built run by run from the source: each run is cut where the parts
-// meet, every piece is restyled once and neighbours that end up equal are joined.
-AttributedString styled(const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared)
+// Appends characters of `string` with their attributes to a value being built.
+void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, const Attributes &attributes)
+{
+    if (out.isEmpty())  // the first piece becomes the value's own string
+        out.append(QString(string.constData() + at, length), attributes);
+    else  // later pieces are copied onto it
+        out.append(QString::fromRawData(string.constData() + at, length), attributes);
+}
+
+// Appends part of a value as it is.
+void appendUnchanged(AttributedString &out, const AttributedString &source, Range range)
+{
+    if (range.isEmpty())
+        return;
+    const auto end = source.runs().cend();
+    for (auto run = runAt(source, range.location); run != end && run->range.location < range.end(); ++run) {
+        const qsizetype at = std::max(run->range.location, range.location);
+        appendPiece(out, source.string(), at, std::min(run->range.end(), range.end()) - at, run->attributes);
+    }
+}
+
+// Appends the styled paragraph, built run by run from the source: each run is cut where the parts
+// meet and every piece takes its part's form of the run.
+void appendStyled(AttributedString &out, const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared)
 {
     const auto ends = s.ends();
     const QString &string = source.string();
-    const auto &runs = source.runs();
-    AttributedString result;
+    const auto endRun = source.runs().cend();
     std::size_t part = 0;
     const qsizetype end = s.paragraph.end();
-    auto run = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), s.paragraph.location,
-                                          [](qsizetype i, const AttributedString::Run &r) { return i < r.range.location; }));
-    for (; run != runs.cend() && run->range.location < end; ++run) {
+    for (auto run = runAt(source, s.paragraph.location); run != endRun && run->range.location < end; ++run) {
+        SharedValues::Forms &forms = shared.forms(run->attributes, s);
         qsizetype at = std::max(run->range.location, s.paragraph.location);
         const qsizetype runEnd = std::min(run->range.end(), end);
         while (at < runEnd) {
             while (ends[part] <= at)
                 ++part;
             const qsizetype pieceEnd = std::min(runEnd, ends[part]);
-            const Attributes &a = shared.restyled(run->attributes, parts[part], s, look);
+            const Attributes &a = forms.part(parts[part], look);
             if (parts[part] == Part::glyph && s.newBox)
-                result.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
-            else if (result.isEmpty())  // the first piece becomes the result's own string
-                result.append(QString(string.constData() + at, pieceEnd - at), a);
-            else  // later pieces are copied onto it
-                result.append(QString::fromRawData(string.constData() + at, pieceEnd - at), a);
+                out.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
+            else
+                appendPiece(out, string, at, pieceEnd - at, a);
             at = pieceEnd;
         }
     }
-    return result;
 }
 
 // The same styling on any text, a part at a time (`source` is the paragraph alone, at `offset` in the text).
@@ -670,24 +718,38 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
             styleParagraph(text, *it, look);
         return;
     }
-    // A value: every styled paragraph is built apart from the text as it is and put back at once.
-    QList<RichText::TextReplacement> restyled;
+    // A value: built again in one pass, the paragraphs that no rule changes copied as they are, and
+    // put in place of the old one at once.
+    AttributedString restyled;
+    bool changed = false;
     {
         const AttributedString source = text.snapshot();
         SharedValues shared;
+        qsizetype copied = 0;  // the source before here is in `restyled`
         TextWalk::allParagraphs(source, [&](const Range &p) {
             if (const auto s = itemStyle(source, p, look, &shared)) {
-                restyled.append({p, styled(source, *s, look, shared)});
+                appendUnchanged(restyled, source, Range{copied, p.location - copied});
+                appendStyled(restyled, source, *s, look, shared);
             } else if (!isCode(attributesIn(source, p.location)) && hasSavedParagraphStyle(attributesIn(source, p.location))) {
+                appendUnchanged(restyled, source, Range{copied, p.location - copied});
                 AttributedString part = source.substring(p);
                 RichText::AttributedStringText partText(part);
                 restoreParagraph(partText, Range{0, part.length()}, appearance);
-                restyled.append({p, std::move(part)});
+                restyled.append(part);
+            } else {
+                return;
             }
+            copied = p.end();
+            changed = true;
         });
-    }  // the source no longer shares the text's runs: they are rebuilt in place
-    if (!restyled.isEmpty())
-        value->replaceRanges(std::move(restyled));
+        if (changed)
+            appendUnchanged(restyled, source, Range{copied, source.length() - copied});
+    }  // the source no longer shares the text's runs: they are taken over in place
+    if (changed) {
+        QList<RichText::TextReplacement> whole;
+        whole.append({Range{0, text.length()}, std::move(restyled)});
+        value->replaceRanges(std::move(whole));
+    }
 }
 }  // namespace
 
