@@ -68,6 +68,17 @@ qsizetype numberMarkerLength(QStringView rest)
         i = digits(i + 1);
     return i + 1 < rest.size() && rest.at(i) == u'.' && rest.at(i + 1) == u' ' ? i + 2 : 0;
 }
+
+// The value of the last group of a number marker ("1.12. " gives 12); none when it does not fit 64 bits.
+std::optional<qint64> lastGroupValue(QStringView marker)
+{
+    const QStringView groups = marker.chopped(2);
+    bool ok = false;
+    const qint64 value = groups.mid(groups.lastIndexOf(u'.') + 1).toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
 }  // namespace
 
 QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
@@ -91,8 +102,8 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
         const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
-        const QString marker = line.mid(indentation, markerLength).toString();
-        const auto own = markerLength == 0 ? std::nullopt : NoteBlockPatterns::lastGroupValue(marker);
+        const QStringView marker = line.mid(indentation, markerLength);
+        const auto own = markerLength == 0 ? std::nullopt : lastGroupValue(marker);
         if (!own || isCodeParagraph(text, paragraph.location)) {
             endRun();
             return;
@@ -249,7 +260,8 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
+    const auto saved = attributes.display.constFind(visualParagraphKey);
+    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 // The run of a value that holds a character (0 <= index < length).
@@ -358,6 +370,15 @@ public:
         return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
     }
 
+    // A marker's own colour as it is saved on first styling.
+    QVariant ownColor(const SharedOptional<Color> &color)
+    {
+        for (const auto &[known, saved] : std::as_const(m_ownColors))
+            if (known == color)
+                return saved;
+        return keep(m_ownColors, std::pair{color, colorValue(color)}).second;
+    }
+
     // The restyled forms of a run of an item: found once per run, each part's form made when asked.
     class Forms {
     public:
@@ -413,12 +434,16 @@ private:
     const ParagraphStyle m_none;
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
+    QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
     QList<Forms> m_forms;
 };
 
 std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared)
 {
-    if (paragraph.isEmpty() || isCode(attributesIn(source, paragraph.location)))
+    if (paragraph.isEmpty())
+        return std::nullopt;
+    const Attributes &first = attributesIn(source, paragraph.location);
+    if (isCode(first))
         return std::nullopt;
     const QString &string = source.string();
     const QStringView line = TextWalk::paragraphView(string, paragraph);
@@ -456,10 +481,10 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     }
 
     const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
-    const Attributes &atGlyph = attributesIn(source, m.location);
+    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
     const std::optional<ParagraphStyle> current = atGlyph.paragraphStyle;
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
-    s.keepOwnStyle = !attributesIn(source, paragraph.location).display.contains(visualParagraphKey);
+    s.keepOwnStyle = !first.display.contains(visualParagraphKey);
     if (s.keepOwnStyle)
         s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(current.value_or(ParagraphStyle{}));
     ParagraphStyle p = EditorTypography::paragraph(look.appearance, current);
@@ -470,6 +495,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     p.defaultTabInterval = metrics.nestingStep;
     const int depth = metrics.depth(indentation);
     p.tabStops.clear();
+    p.tabStops.reserve(std::max(depth + 2, 2));
     for (int i = 1; i <= std::max(depth + 2, 2); ++i)
         p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
     s.style = shared ? shared->style(std::move(p)) : SharedOptional<ParagraphStyle>(std::move(p));
@@ -487,7 +513,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     // The marker's own colour is kept once too.
     s.keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
     if (s.keepOwnColor)
-        s.ownColor = colorValue(atGlyph.foregroundColor);
+        s.ownColor = shared ? shared->ownColor(atGlyph.foregroundColor) : colorValue(atGlyph.foregroundColor);
     return s;
 }
 
