@@ -38,6 +38,25 @@ bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
     return start < text.length() && isCode(text.attributesAt(start));
 }
 
+// Every paragraph of a text, its terminator included and the empty last one excluded, as the text's
+// paragraph ranges give them (a CR LF pair ends one paragraph), read straight from its string.
+template <typename Visit>
+void eachParagraph(const QString &string, Visit &&visit)
+{
+    const qsizetype length = string.size();
+    const QChar *chars = string.constData();
+    qsizetype location = 0;
+    while (location < length) {
+        qsizetype end = location;
+        while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
+            ++end;
+        if (end < length)
+            end += chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n' ? 2 : 1;
+        visit(Range{location, end - location});
+        location = end;
+    }
+}
+
 // The length of a line's leading spaces and tabs.
 qsizetype indentationLength(QStringView line)
 {
@@ -98,7 +117,7 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         targetInRun = false;
     };
     const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+    eachParagraph(string, [&](const Range &paragraph) {
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
         const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
@@ -138,11 +157,24 @@ void normalizeImportedMarkers(MutableAttributedText &text)
         std::optional<ParagraphStyle> style;
     };
     QList<Edit> edits;
+    static const QStringView markerCharacters = u"•◦▪●○‣☐☑";
     const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+    eachParagraph(string, [&](const Range &paragraph) {
+        // Only a marker character or a digit after the indentation can start a prefix: most
+        // paragraphs are passed over without running the pattern.
+        const QStringView start = TextWalk::paragraphView(string, paragraph);
+        const qsizetype first = indentationLength(start);
+        if (first == start.size() || (!isDigit(start.at(first)) && !markerCharacters.contains(start.at(first))))
+            return;
+        // Without a tab after the marker only a paragraph of a list from another program is rewritten.
+        if (!start.mid(first).contains(u'\t')) {
+            const RichText::Attributes attributes = text.attributesAt(paragraph.location);
+            if (!attributes.paragraphStyle || attributes.paragraphStyle->textLists.isEmpty())
+                return;
+        }
         if (isCodeParagraph(text, paragraph.location))
             return;
-        const QString line = TextWalk::paragraphText(string, paragraph);
+        const QString line = start.toString();
         const auto match = prefixPattern.match(line);
         if (!match.hasMatch())
             return;
@@ -200,6 +232,12 @@ const QString bulletPrefix = QStringLiteral("• ");
 const QString openPrefix = QStringLiteral("☐ ");
 const QString tickedPrefix = QStringLiteral("☑ ");
 
+// Most lines differ from a prefix at their first character: told apart without a call.
+bool begins(QStringView rest, const QString &prefix)
+{
+    return !rest.isEmpty() && rest.front() == prefix.front() && rest.startsWith(prefix);
+}
+
 QVariant colorValue(const std::optional<Color> &color)
 {
     return color ? QVariant::fromValue(*color) : QVariant::fromValue(nullptr);
@@ -218,7 +256,7 @@ qsizetype textMarkerLength(QStringView rest)
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
     for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
-        if (rest.startsWith(prefix))
+        if (begins(rest, prefix))
             return prefix.size();
     return 0;
 }
@@ -249,11 +287,11 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
-    if (rest.startsWith(bulletPrefix))
+    if (begins(rest, bulletPrefix))
         return ListMarker{MarkerKind::bullet, location, 1, true};
-    if (rest.startsWith(openPrefix))
+    if (begins(rest, openPrefix))
         return ListMarker{MarkerKind::open, location, 1, true};
-    if (rest.startsWith(tickedPrefix))
+    if (begins(rest, tickedPrefix))
         return ListMarker{MarkerKind::ticked, location, 1, true};
     return std::nullopt;
 }
@@ -752,7 +790,7 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
         const AttributedString source = text.snapshot();
         SharedValues shared;
         qsizetype copied = 0;  // the source before here is in `restyled`
-        TextWalk::allParagraphs(source, [&](const Range &p) {
+        eachParagraph(source.string(), [&](const Range &p) {
             if (const auto s = itemStyle(source, p, look, &shared)) {
                 appendUnchanged(restyled, source, Range{copied, p.location - copied});
                 appendStyled(restyled, source, *s, look, shared);
@@ -788,7 +826,7 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
     {
         QList<std::pair<qsizetype, Range>> moves;  // the marker's place and the whitespace after it
         const QString string = text.string();
-        TextWalk::allParagraphs(text, [&](const Range &p) {
+        eachParagraph(string, [&](const Range &p) {
             const QStringView line = TextWalk::paragraphView(string, p);
             const qsizetype indentation = indentationLength(line);
             const qsizetype markerLength = textMarkerLength(line.mid(indentation));

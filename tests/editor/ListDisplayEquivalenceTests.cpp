@@ -92,6 +92,64 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
     return result;
 }
 
+void normalizeImportedMarkers(MutableAttributedText &text)
+{
+    if (text.isEmpty())
+        return;
+    static const QRegularExpression prefixPattern(QStringLiteral("^[ \\t]*(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)]?)[ \\t]+"));
+    static const QRegularExpression tabbedPattern(QStringLiteral("^(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)])\\t"));
+    struct Edit {
+        Range prefix;
+        QString replacement;
+        std::optional<ParagraphStyle> style;
+    };
+    QList<Edit> edits;
+    const QString string = text.string();
+    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
+        if (isCodeParagraph(text, paragraph.location))
+            return;
+        const QString line = TextWalk::paragraphText(string, paragraph);
+        const auto match = prefixPattern.match(line);
+        if (!match.hasMatch())
+            return;
+        const QString prefix = match.captured(0);
+        const std::optional<ParagraphStyle> style = text.attributesAt(paragraph.location).paragraphStyle;
+        const bool hasLists = style && !style->textLists.isEmpty();
+        const QString leading = NoteBlockPatterns::indentation(prefix);
+        const bool tabbed = tabbedPattern.match(prefix.mid(leading.size())).hasMatch();
+        if (!tabbed && !hasLists)
+            return;
+        QString indentation;
+        if (hasLists)
+            indentation = QStringLiteral("    ").repeated(style->textLists.size() - 1);
+        else
+            indentation = leading.startsWith(u'\t') ? leading.mid(1) : leading;
+        QString token = prefix.trimmed();
+        if (!token.isEmpty() && token.at(0).isDigit()) {
+            token.replace(u')', u'.');
+            if (!token.endsWith(u'.'))
+                token += u'.';
+        } else if (token != QStringLiteral("☐") && token != QStringLiteral("☑")) {
+            token = QStringLiteral("•");
+        }
+        std::optional<ParagraphStyle> flattened;
+        if (style) {
+            flattened = *style;
+            flattened->textLists.clear();
+            flattened->firstLineHeadIndent = 0;
+            flattened->headIndent = 0;
+        }
+        edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
+    });
+    RichText::EditBatch batch(text);
+    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
+        const RichText::Attributes attributes = text.attributesAt(it->prefix.location);
+        text.replaceCharacters(it->prefix, it->replacement, attributes);
+        if (it->style)
+            text.setParagraphStyle(text.paragraphRange(Range{it->prefix.location, 0}), *it->style);
+    }
+}
+
 const QString bulletPrefix = QStringLiteral("• ");
 const QString openPrefix = QStringLiteral("☐ ");
 const QString tickedPrefix = QStringLiteral("☑ ");
@@ -478,7 +536,8 @@ QList<std::pair<const char *, AttributedString>> notes()
         {"numbers out of order",
          text({{QStringLiteral("3. c\n1. a\n\t5. x\n\t1. y\n2. b\n\n7. z\n1.2. dotted\n1.2.3. more\n00. zero\n"
                                "99999999999999999999. huge\n9223372036854775807. max\n9223372036854775806. below\n5. after\n"
-                               "\t\t1. skipped a level\n\t2. back\n12.5 not\n4.not\n"),
+                               "\t\t1. skipped a level\n\t2. back\n12.5 not\n4.not\n1.. double dot\n1.2.x\n1 . spaced\n+1. signed\n"
+                               "\u0661. arabic digit\n12.\n3.\t tab\n007. leading zeros\n1.02. zero group\n"),
                 body()}})},
         {"checklists", text({{QStringLiteral("☐ open\n☑ "), body()},
                              {QStringLiteral("done"), struck},
@@ -504,7 +563,7 @@ QList<std::pair<const char *, AttributedString>> notes()
                {QStringLiteral("struck bullet\n"), struck}})},
         {"whitespace after markers",
          text({{QStringLiteral("•\titem\n• \t\ttwo tabs\n1.     four spaces\n☐ \tx\n•    three\n2.\t\n☑      five\n"), body()}})},
-        {"paragraph ends", text({{QStringLiteral("• a\r\n• b\r\n1. x\u20292. y\u2029☐ z\r☑ w\n\n• last"), body()}})},
+        {"paragraph ends", text({{QStringLiteral("• a\r\n• b\r\n1. x\u20292. y\u2029☐ z\r☑ w\n\n• c\n\r• d\r\r\n1. e\r\n\r\n2. f\n\u2029• last"), body()}})},
         {"empty paragraphs and bare markers", text({{QStringLiteral("\n\n• a\n\n\n1. b\n\n• \n1. \n☐ \n•\n"), body()}})},
         {"photos in items",
          text({{QStringLiteral("• "), body()},
@@ -517,6 +576,10 @@ QList<std::pair<const char *, AttributedString>> notes()
         {"styled paragraphs", text({{QStringLiteral("• centred\n"), centeredBody},
                                     {QStringLiteral("• from another program\n\t1. numbered there\n"), listedBody},
                                     {QStringLiteral("plain centred\n"), centeredBody}})},
+        {"markers of other programs", text({{QStringLiteral("◦\titem\n3)\tthree\n\t•\tnested\n‣ arrow\n▪\tsquare\n1.2\tdotted\n"), body()},
+                                            {QStringLiteral("● listed\n12 listed number\n  ○ listed circle\nplain listed\n"), listedBody},
+                                            {QStringLiteral("◦\tin code\n"), storedCode()},
+                                            {QStringLiteral("   \n\t\n◦\n"), body()}})},
         {"one marker", text({{QStringLiteral("•"), body()}})},
         {"no list at all", text({{QStringLiteral("just words\nand more"), body()}})},
     };
@@ -674,5 +737,14 @@ TEST(ListDisplayEquivalence, NumberingEditsAreTheReferenceEdits)
         EXPECT_EQ(List::numberedReplacements(t), Reference::numberedReplacements(t)) << name;
         for (qsizetype at = 0; at < s.length(); at += 7)
             EXPECT_EQ(List::numberedReplacements(t, at), Reference::numberedReplacements(t, at)) << name << " around " << at;
+    }
+}
+
+TEST(ListDisplayEquivalence, ImportedMarkersAsTheReferenceRewritesThem)
+{
+    for (const auto &[name, stored] : notes()) {
+        const AttributedString expected = RichText::edited(stored, [](MutableAttributedText &t) { Reference::normalizeImportedMarkers(t); });
+        const AttributedString actual = RichText::edited(stored, [](MutableAttributedText &t) { List::normalizeImportedMarkers(t); });
+        EXPECT_EQ(actual, expected) << name << "\n" << firstDifference(actual, expected);
     }
 }
