@@ -302,18 +302,30 @@ bool hasSavedParagraphStyle(const Attributes &attributes)
     return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
-// The run of a value that holds a character (0 <= index < length).
-QList<AttributedString::Run>::const_iterator runAt(const AttributedString &text, qsizetype index)
+using RunIterator = QList<AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
 {
     const auto &runs = text.runs();
-    return std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                      [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
 }
 
 // The attributes of a character of a value, read in place.
-const Attributes &attributesIn(const AttributedString &text, qsizetype index)
+const Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
 {
-    return runAt(text, index)->attributes;
+    return runAt(text, index, last)->attributes;
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.
@@ -408,6 +420,16 @@ public:
         return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
     }
 
+    // The width of a number marker's glyphs.
+    double numberWidth(QStringView glyphs, const ListLook &look)
+    {
+        for (const auto &[known, width] : std::as_const(m_numberWidths))
+            if (known == glyphs)
+                return width;
+        const QString number = glyphs.toString();
+        return keep(m_numberWidths, std::pair{number, EditorTypography::textWidth(*look.markerFont, number)}).second;
+    }
+
     // A marker's own colour as it is saved on first styling.
     QVariant ownColor(const SharedOptional<Color> &color)
     {
@@ -473,20 +495,22 @@ private:
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
     QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
+    QList<std::pair<QString, double>> m_numberWidths;
     QList<Forms> m_forms;
 };
 
-std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared)
+std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared,
+                                   RunIterator *last = nullptr)
 {
     if (paragraph.isEmpty())
         return std::nullopt;
-    const Attributes &first = attributesIn(source, paragraph.location);
+    const Attributes &first = attributesIn(source, paragraph.location, last);
     if (isCode(first))
         return std::nullopt;
     const QString &string = source.string();
     const QStringView line = TextWalk::paragraphView(string, paragraph);
     const qsizetype afterIndentation = paragraph.location + indentationLength(line);
-    const Attributes *atMarker = afterIndentation < paragraph.location + line.size() ? &attributesIn(source, afterIndentation) : nullptr;
+    const Attributes *atMarker = afterIndentation < paragraph.location + line.size() ? &attributesIn(source, afterIndentation, last) : nullptr;
     const auto found = markerOf(line, paragraph.location, atMarker);
     if (!found)
         return std::nullopt;
@@ -511,7 +535,8 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
         firstLine = column - metrics.gap - metrics.checkboxSide * 0.5 - w * 0.5;
         break;
     case MarkerKind::numbered: {
-        w = EditorTypography::textWidth(*look.markerFont, string.mid(m.location, m.glyphLength));
+        w = shared ? shared->numberWidth(QStringView(string).mid(m.location, m.glyphLength), look)
+                   : EditorTypography::textWidth(*look.markerFont, string.mid(m.location, m.glyphLength));
         column = std::max({metrics.textInset, look.extra + look.widestNumber + metrics.gap, look.extra + w + metrics.gap});
         firstLine = column - metrics.gap - w;
         break;
@@ -630,12 +655,12 @@ void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsi
 }
 
 // Appends part of a value as it is.
-void appendUnchanged(AttributedString &out, const AttributedString &source, Range range)
+void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last)
 {
     if (range.isEmpty())
         return;
     const auto end = source.runs().cend();
-    for (auto run = runAt(source, range.location); run != end && run->range.location < range.end(); ++run) {
+    for (auto run = runAt(source, range.location, &last); run != end && run->range.location < range.end(); ++run) {
         const qsizetype at = std::max(run->range.location, range.location);
         appendPiece(out, source.string(), at, std::min(run->range.end(), range.end()) - at, run->attributes);
     }
@@ -643,14 +668,16 @@ void appendUnchanged(AttributedString &out, const AttributedString &source, Rang
 
 // Appends the styled paragraph, built run by run from the source: each run is cut where the parts
 // meet and every piece takes its part's form of the run.
-void appendStyled(AttributedString &out, const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared)
+void appendStyled(AttributedString &out, const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared,
+                  RunIterator &last)
 {
     const auto ends = s.ends();
     const QString &string = source.string();
     const auto endRun = source.runs().cend();
     std::size_t part = 0;
     const qsizetype end = s.paragraph.end();
-    for (auto run = runAt(source, s.paragraph.location); run != endRun && run->range.location < end; ++run) {
+    auto run = runAt(source, s.paragraph.location, &last);
+    for (; run != endRun && run->range.location < end; ++run) {
         SharedValues::Forms &forms = shared.forms(run->attributes, s);
         qsizetype at = std::max(run->range.location, s.paragraph.location);
         const qsizetype runEnd = std::min(run->range.end(), end);
@@ -666,6 +693,7 @@ void appendStyled(AttributedString &out, const AttributedString &source, const I
             at = pieceEnd;
         }
     }
+    last = std::prev(run);
 }
 
 // The same styling on any text, a part at a time (`source` is the paragraph alone, at `offset` in the text).
@@ -790,12 +818,15 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
         const AttributedString source = text.snapshot();
         SharedValues shared;
         qsizetype copied = 0;  // the source before here is in `restyled`
+        RunIterator last = source.runs().cbegin();  // where the walk is
+        RunIterator copiedRun = last;                // where the copy is
         eachParagraph(source.string(), [&](const Range &p) {
-            if (const auto s = itemStyle(source, p, look, &shared)) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied});
-                appendStyled(restyled, source, *s, look, shared);
-            } else if (!isCode(attributesIn(source, p.location)) && hasSavedParagraphStyle(attributesIn(source, p.location))) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied});
+            if (const auto s = itemStyle(source, p, look, &shared, &last)) {
+                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
+                appendStyled(restyled, source, *s, look, shared, last);
+                copiedRun = last;
+            } else if (const Attributes &first = attributesIn(source, p.location, &last); !isCode(first) && hasSavedParagraphStyle(first)) {
+                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
                 AttributedString part = source.substring(p);
                 RichText::AttributedStringText partText(part);
                 restoreParagraph(partText, Range{0, part.length()}, appearance);
@@ -807,7 +838,7 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
             changed = true;
         });
         if (changed)
-            appendUnchanged(restyled, source, Range{copied, source.length() - copied});
+            appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun);
     }  // the source no longer shares the text's runs: they are taken over in place
     if (changed) {
         QList<RichText::TextReplacement> whole;
