@@ -373,6 +373,23 @@ struct ListLook {
     const SharedOptional<Color> secondaryLabel;
 };
 
+// The look of an appearance, made when the first list item needs it: most paragraphs are none.
+class LazyLook {
+public:
+    explicit LazyLook(const NoteAppearance &appearance) : m_appearance(appearance) {}
+    const ListLook &get()
+    {
+        if (!m_look)
+            m_look.emplace(m_appearance);
+        return *m_look;
+    }
+    const NoteAppearance &appearance() const { return m_appearance; }
+
+private:
+    const NoteAppearance &m_appearance;
+    std::optional<ListLook> m_look;
+};
+
 // The parts of a list paragraph that take different attributes, in text order.
 enum class Part { indentation, glyph, space, item, end };
 
@@ -499,7 +516,7 @@ private:
     QList<Forms> m_forms;
 };
 
-std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, const ListLook &look, SharedValues *shared,
+std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, LazyLook &looks, SharedValues *shared,
                                    RunIterator *last = nullptr)
 {
     if (paragraph.isEmpty())
@@ -515,6 +532,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     if (!found)
         return std::nullopt;
     const ListMarker m = *found;
+    const ListLook &look = looks.get();
     const EditorTypography::ListMetrics &metrics = look.metrics;
 
     ItemStyle s;
@@ -727,16 +745,16 @@ void restoreParagraph(MutableAttributedText &text, Range paragraph, const NoteAp
     RichTextSizing::applyParagraphRhythm(text, paragraph, appearance);
 }
 
-void styleParagraph(MutableAttributedText &text, Range paragraph, const ListLook &look)
+void styleParagraph(MutableAttributedText &text, Range paragraph, LazyLook &looks)
 {
     if (paragraph.isEmpty())
         return;
     const AttributedString source = text.substring(paragraph);
     const Range local{0, source.length()};
-    if (const auto s = itemStyle(source, local, look, nullptr))
-        applyStyle(text, paragraph.location, source, *s, look);
+    if (const auto s = itemStyle(source, local, looks, nullptr))
+        applyStyle(text, paragraph.location, source, *s, looks.get());
     else if (!isCode(attributesIn(source, 0)))
-        restoreParagraph(text, paragraph, look.appearance);
+        restoreParagraph(text, paragraph, looks.appearance());
 }
 }  // namespace
 
@@ -783,7 +801,8 @@ bool isStyled(const MutableAttributedText &text, Range paragraph)
 
 void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance)
 {
-    styleParagraph(text, paragraph, ListLook(appearance));
+    LazyLook looks(appearance);
+    styleParagraph(text, paragraph, looks);
 }
 
 namespace {
@@ -800,14 +819,14 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     }
     if (text.isEmpty())
         return;
-    const ListLook look(appearance);
+    LazyLook looks(appearance);
     auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
     if (!value) {
         // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
         QList<Range> paragraphs;
         TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
         for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
-            styleParagraph(text, *it, look);
+            styleParagraph(text, *it, looks);
         return;
     }
     // A value: built again in one pass, the paragraphs that no rule changes copied as they are, and
@@ -821,9 +840,9 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
         RunIterator last = source.runs().cbegin();  // where the walk is
         RunIterator copiedRun = last;                // where the copy is
         eachParagraph(source.string(), [&](const Range &p) {
-            if (const auto s = itemStyle(source, p, look, &shared, &last)) {
+            if (const auto s = itemStyle(source, p, looks, &shared, &last)) {
                 appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
-                appendStyled(restyled, source, *s, look, shared, last);
+                appendStyled(restyled, source, *s, looks.get(), shared, last);
                 copiedRun = last;
             } else if (const Attributes &first = attributesIn(source, p.location, &last); !isCode(first) && hasSavedParagraphStyle(first)) {
                 appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
