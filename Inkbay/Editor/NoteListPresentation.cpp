@@ -298,8 +298,7 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    const auto saved = attributes.display.constFind(visualParagraphKey);
-    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
+    return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 using RunIterator = QList<AttributedString::Run>::const_iterator;
@@ -331,10 +330,9 @@ const Attributes &attributesIn(const AttributedString &text, qsizetype index, Ru
 // A ticked item's text colour, saved when it was ticked, back in place.
 void restoreCheckedColor(Attributes &a)
 {
-    const auto saved = a.display.constFind(visualCheckedTextKey);
-    if (saved == a.display.cend())
+    if (!a.display.contains(visualCheckedTextKey))
         return;
-    a.foregroundColor = savedColor(*saved);
+    a.foregroundColor = savedColor(a.display.value(visualCheckedTextKey));
     a.display.remove(visualCheckedTextKey);
 }
 

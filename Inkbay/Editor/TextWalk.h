@@ -62,8 +62,8 @@ QStringView paragraphView(const QString &string, Range paragraph);
 
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
-    const auto value = attributes.display.constFind(key);
-    return value != attributes.display.cend() && value->isValid() && !value->isNull();
+    const QVariant value = attributes.display.value(key);
+    return value.isValid() && !value.isNull();
 }
 
 // Trimmed of white space and line breaks.
