@@ -177,15 +177,7 @@ qsizetype textMarkerLength(const QString &rest)
     return 0;
 }
 
-std::optional<Attributes> checklistAttachment(const MutableAttributedText &text, qsizetype index)
-{
-    if (index < 0 || index >= text.length())
-        return std::nullopt;
-    const Attributes a = text.attributesAt(index);
-    if (!ChecklistAttachment::isChecklistBox(a))
-        return std::nullopt;
-    return a;
-}
+using List::checklistAttachment;
 
 std::optional<ListMarker> marker(const MutableAttributedText &text, Range paragraph)
 {
@@ -396,29 +388,6 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
     }
 }
 
-// Paragraphs edited apart on a value and put back at once; in place from the last on a document.
-void editParagraphs(MutableAttributedText &text, const QList<Range> &paragraphs,
-                    const std::function<void(MutableAttributedText &, Range)> &edit)
-{
-    if (paragraphs.isEmpty())
-        return;
-    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
-    if (!value) {
-        RichText::EditBatch batch(text);
-        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
-            edit(text, *it);
-        return;
-    }
-    QList<RichText::TextReplacement> edited;
-    for (const Range &p : paragraphs) {
-        AttributedString part = text.substring(p);
-        AttributedStringText partText(part);
-        edit(partText, Range{0, part.length()});
-        edited.append({p, std::move(part)});
-    }
-    value->replaceRanges(std::move(edited));
-}
-
 void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit> &edits, const NoteAppearance &appearance)
 {
     RichText::EditBatch batch(text);
@@ -431,7 +400,7 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
         if (isStyled(text, p))
             styled.append(p);
     });
-    editParagraphs(text, styled, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
+    TextWalk::editParagraphs(text, styled, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
 }
 
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
