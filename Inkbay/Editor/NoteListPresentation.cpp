@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <array>
 #include <limits>
 
 namespace Inkbay::NoteListPresentation {
@@ -19,7 +20,7 @@ using RichText::AttributedString;
 using RichText::ParagraphStyle;
 
 namespace {
-int numberingColumns(const QString &indentation)
+int numberingColumns(QStringView indentation)
 {
     int columns = 0;
     for (const QChar c : indentation)
@@ -27,9 +28,75 @@ int numberingColumns(const QString &indentation)
     return columns;
 }
 
+bool isCode(const RichText::Attributes &attributes)
+{
+    return TextWalk::hasDisplayKey(attributes, NoteCodeBlockPresentation::blockKey);
+}
+
 bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
 {
-    return start < text.length() && TextWalk::hasDisplayKey(text.attributesAt(start), NoteCodeBlockPresentation::blockKey);
+    return start < text.length() && isCode(text.attributesAt(start));
+}
+
+// Every paragraph of a text, its terminator included and the empty last one excluded, as the text's
+// paragraph ranges give them (a CR LF pair ends one paragraph), read straight from its string.
+template <typename Visit>
+void eachParagraph(const QString &string, Visit &&visit)
+{
+    const qsizetype length = string.size();
+    const QChar *chars = string.constData();
+    qsizetype location = 0;
+    while (location < length) {
+        qsizetype end = location;
+        while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
+            ++end;
+        if (end < length)
+            end += chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n' ? 2 : 1;
+        visit(Range{location, end - location});
+        location = end;
+    }
+}
+
+// The length of a line's leading spaces and tabs.
+qsizetype indentationLength(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
+        ++i;
+    return i;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The length of the number marker at the start of a line's rest, or 0: digits, dotted groups of
+// digits, then ". " ("12. ", "1.2. "), read in place as NoteBlockPatterns::numberMarker reads it.
+qsizetype numberMarkerLength(QStringView rest)
+{
+    auto digits = [&](qsizetype i) {
+        while (i < rest.size() && isDigit(rest.at(i)))
+            ++i;
+        return i;
+    };
+    qsizetype i = digits(0);
+    if (i == 0)
+        return 0;
+    while (i + 1 < rest.size() && rest.at(i) == u'.' && isDigit(rest.at(i + 1)))
+        i = digits(i + 1);
+    return i + 1 < rest.size() && rest.at(i) == u'.' && rest.at(i + 1) == u' ' ? i + 2 : 0;
+}
+
+// The value of the last group of a number marker ("1.12. " gives 12); none when it does not fit 64 bits.
+std::optional<qint64> lastGroupValue(QStringView marker)
+{
+    const QStringView groups = marker.chopped(2);
+    bool ok = false;
+    const qint64 value = groups.mid(groups.lastIndexOf(u'.') + 1).toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 }  // namespace
 
@@ -50,18 +117,19 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         targetInRun = false;
     };
     const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
-        const QString line = TextWalk::paragraphText(string, paragraph);
-        const QString indentation = NoteBlockPatterns::indentation(line);
-        const QString marker = NoteBlockPatterns::numberMarker(line.mid(indentation.size()));
-        const auto own = marker.isEmpty() ? std::nullopt : NoteBlockPatterns::lastGroupValue(marker);
-        if (isCodeParagraph(text, paragraph.location) || !own) {
+    eachParagraph(string, [&](const Range &paragraph) {
+        const QStringView line = TextWalk::paragraphView(string, paragraph);
+        const qsizetype indentation = indentationLength(line);
+        const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
+        const QStringView marker = line.mid(indentation, markerLength);
+        const auto own = markerLength == 0 ? std::nullopt : lastGroupValue(marker);
+        if (!own || isCodeParagraph(text, paragraph.location)) {
             endRun();
             return;
         }
         if (target && *target >= paragraph.location && *target < paragraph.end())
             targetInRun = true;
-        const int column = numberingColumns(indentation);
+        const int column = numberingColumns(line.left(indentation));
         counters.erase(counters.upperBound(column), counters.end());
         if (counters.isEmpty())
             counters[column] = *own;
@@ -71,7 +139,7 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
             counters[column] = 1;
         const QString expected = QString::number(counters[column]) + QStringLiteral(". ");
         if (marker != expected)
-            run.append(NumberingEdit{Range{paragraph.location + indentation.size(), marker.size()}, expected});
+            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, expected});
     });
     endRun();
     return result;
@@ -198,11 +266,18 @@ namespace Inkbay::NoteListPresentation {
 using RichText::Attributes;
 using RichText::Color;
 using RichText::Font;
+using RichText::SharedOptional;
 
 namespace {
 const QString bulletPrefix = QStringLiteral("• ");
 const QString openPrefix = QStringLiteral("☐ ");
 const QString tickedPrefix = QStringLiteral("☑ ");
+
+// Most lines differ from a prefix at their first character: told apart without a call.
+bool begins(QStringView rest, const QString &prefix)
+{
+    return !rest.isEmpty() && rest.front() == prefix.front() && rest.startsWith(prefix);
+}
 
 QVariant colorValue(const std::optional<Color> &color)
 {
@@ -217,15 +292,508 @@ std::optional<Color> savedColor(const QVariant &v)
 }
 
 // Text-form markers only (the box of the display form is an attachment).
-qsizetype textMarkerLength(const QString &rest)
+qsizetype textMarkerLength(QStringView rest)
 {
-    const QString number = NoteBlockPatterns::numberMarker(rest);
-    if (!number.isEmpty())
-        return number.size();
+    if (const qsizetype number = numberMarkerLength(rest))
+        return number;
     for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
-        if (rest.startsWith(prefix))
+        if (begins(rest, prefix))
             return prefix.size();
     return 0;
+}
+
+// The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
+qsizetype nestingLength(QStringView afterMarker)
+{
+    qsizetype i = 0;
+    while (true) {
+        if (i < afterMarker.size() && afterMarker.at(i) == u'\t')
+            i += 1;
+        else if (afterMarker.mid(i, 4) == u"    ")
+            i += 4;
+        else
+            return i;
+    }
+}
+
+// The marker of a paragraph from its line; `atMarker` holds the attributes of the first character
+// after the indentation (none when the line is nothing but indentation).
+std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, const Attributes *atMarker)
+{
+    const qsizetype indentation = indentationLength(line);
+    const QStringView rest = line.mid(indentation);
+    const qsizetype location = paragraphStart + indentation;
+    if (const qsizetype number = numberMarkerLength(rest))
+        return ListMarker{MarkerKind::numbered, location, number - 1, true};
+    if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
+        return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
+                          rest.size() > 1 && rest.at(1) == u' '};
+    if (begins(rest, bulletPrefix))
+        return ListMarker{MarkerKind::bullet, location, 1, true};
+    if (begins(rest, openPrefix))
+        return ListMarker{MarkerKind::open, location, 1, true};
+    if (begins(rest, tickedPrefix))
+        return ListMarker{MarkerKind::ticked, location, 1, true};
+    return std::nullopt;
+}
+
+bool hasSavedParagraphStyle(const Attributes &attributes)
+{
+    return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
+}
+
+using RunIterator = QList<AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    const auto &runs = text.runs();
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
+}
+
+// The attributes of a character of a value, read in place.
+const Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    return runAt(text, index, last)->attributes;
+}
+
+// A ticked item's text colour, saved when it was ticked, back in place.
+void restoreCheckedColor(Attributes &a)
+{
+    if (!a.display.contains(visualCheckedTextKey))
+        return;
+    a.foregroundColor = savedColor(a.display.value(visualCheckedTextKey));
+    a.display.remove(visualCheckedTextKey);
+}
+
+// The measures of one appearance that every list paragraph shares. The fonts and colours are held
+// once, so that the runs of every styled paragraph share them too.
+struct ListLook {
+    explicit ListLook(const NoteAppearance &appearance)
+        : appearance(appearance),
+          metrics(appearance),
+          body(EditorTypography::bodyFont(appearance)),
+          markerFont(appearance.usesRurerTypography ? EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold) : *std::as_const(body)),
+          extra(appearance.usesRurerTypography ? 0 : 2),
+          indentationKern(metrics.spaceKern()),
+          spaceWidth(EditorTypography::textWidth(metrics.font, QStringLiteral(" "))),
+          bulletWidth(EditorTypography::textWidth(*std::as_const(markerFont), QStringLiteral("•"))),
+          widestNumber(EditorTypography::textWidth(*std::as_const(markerFont), QStringLiteral("99."))),
+          capHeight(EditorTypography::capHeight(*std::as_const(body))),
+          clear(EditorColors::clear()),
+          label(EditorColors::label()),
+          secondaryLabel(EditorColors::secondaryLabel())
+    {
+    }
+
+    const NoteAppearance &appearance;
+    const EditorTypography::ListMetrics metrics;
+    const SharedOptional<Font> body;
+    const SharedOptional<Font> markerFont;
+    const double extra;
+    const double indentationKern;  // of the whitespace before a marker
+    const double spaceWidth;
+    const double bulletWidth;
+    const double widestNumber;
+    const double capHeight;
+    const SharedOptional<Color> clear;
+    const SharedOptional<Color> label;
+    const SharedOptional<Color> secondaryLabel;
+};
+
+// The look of an appearance, made when the first list item needs it: most paragraphs are none.
+class LazyLook {
+public:
+    explicit LazyLook(const NoteAppearance &appearance) : m_appearance(appearance) {}
+    const ListLook &get()
+    {
+        if (!m_look)
+            m_look.emplace(m_appearance);
+        return *m_look;
+    }
+    const NoteAppearance &appearance() const { return m_appearance; }
+
+private:
+    const NoteAppearance &m_appearance;
+    std::optional<ListLook> m_look;
+};
+
+// The parts of a list paragraph that take different attributes, in text order.
+enum class Part { indentation, glyph, space, item, end };
+
+// Everything that styling one list paragraph sets, worked out from the paragraph before any change.
+struct ItemStyle {
+    Range paragraph;
+    ListMarker marker;
+    qsizetype textEnd = 0;  // where the terminator starts
+    SharedOptional<ParagraphStyle> style;
+    bool keepOwnStyle = false;  // first styling: the paragraph's own style is saved
+    QVariant ownStyle;
+    double spaceKern = 0;
+    bool newBox = false;  // the glyph becomes a box drawn for this appearance
+    bool keepOwnColor = false;
+    QVariant ownColor;
+
+    bool checklist() const { return marker.kind == MarkerKind::open || marker.kind == MarkerKind::ticked; }
+    qsizetype glyphEnd() const { return marker.location + marker.glyphLength; }
+    // Where each part ends.
+    std::array<qsizetype, 5> ends() const { return {marker.location, glyphEnd(), marker.end(), textEnd, paragraph.end()}; }
+};
+
+void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look);
+
+// Values that the list paragraphs of one note share, held once. Equal paragraph styles and equal
+// restyled runs share one copy: items alike are restyled once, the note keeps less memory, and runs
+// that end up equal are found equal at a glance when they are joined.
+class SharedValues {
+public:
+    SharedOptional<ParagraphStyle> style(ParagraphStyle &&style)
+    {
+        for (const SharedOptional<ParagraphStyle> &known : std::as_const(m_styles))
+            if (*known == style)
+                return known;
+        return keep(m_styles, SharedOptional<ParagraphStyle>(std::move(style)));
+    }
+
+    // A paragraph's own style as it is saved on first styling.
+    QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
+    {
+        const ParagraphStyle &value = current ? *current : m_none;
+        for (const auto &[known, saved] : std::as_const(m_ownStyles))
+            if (known == value)
+                return saved;
+        return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
+    }
+
+    // The width of a number marker's glyphs.
+    double numberWidth(QStringView glyphs, const ListLook &look)
+    {
+        for (const auto &[known, width] : std::as_const(m_numberWidths))
+            if (known == glyphs)
+                return width;
+        const QString number = glyphs.toString();
+        return keep(m_numberWidths, std::pair{number, EditorTypography::textWidth(*look.markerFont, number)}).second;
+    }
+
+    // A marker's own colour as it is saved on first styling.
+    QVariant ownColor(const SharedOptional<Color> &color)
+    {
+        for (const auto &[known, saved] : std::as_const(m_ownColors))
+            if (known == color)
+                return saved;
+        return keep(m_ownColors, std::pair{color, colorValue(color)}).second;
+    }
+
+    // The restyled forms of a run of an item: found once per run, each part's form made when asked.
+    class Forms {
+    public:
+        const Attributes &part(Part part, const ListLook &look)
+        {
+            std::optional<Attributes> &form = m_after[std::size_t(part)];
+            if (!form) {
+                form = m_before;
+                restyle(*form, part, m_item, look);
+            }
+            return *form;
+        }
+
+    private:
+        friend class SharedValues;
+        Forms(const ItemStyle &item, const Attributes &before) : m_item(item), m_before(before) {}
+        ItemStyle m_item;
+        Attributes m_before;
+        std::array<std::optional<Attributes>, 5> m_after;
+    };
+
+    // Valid until the next call.
+    Forms &forms(const Attributes &before, const ItemStyle &s)
+    {
+        for (Forms &known : m_forms)
+            if (alike(known.m_item, s) && known.m_before == before)
+                return known;
+        return keep(m_forms, Forms(s, before));
+    }
+
+private:
+    static bool same(const QVariant &a, const QVariant &b) { return a.constData() == b.constData() || a == b; }
+
+    // Whether two items restyle a run alike (where they are does not matter).
+    static bool alike(const ItemStyle &a, const ItemStyle &b)
+    {
+        return a.marker.kind == b.marker.kind && a.style == b.style && a.keepOwnStyle == b.keepOwnStyle && a.spaceKern == b.spaceKern
+            && a.newBox == b.newBox && a.keepOwnColor == b.keepOwnColor && same(a.ownStyle, b.ownStyle) && same(a.ownColor, b.ownColor);
+    }
+
+    // A note holds a handful of kinds of item, each restyling a few kinds of run: enough are
+    // remembered for a note whose sections repeat a dozen kinds of item; the oldest are forgotten.
+    template <typename T>
+    static T &keep(QList<T> &list, T &&value)
+    {
+        constexpr qsizetype remembered = 64;
+        if (list.size() == remembered)
+            list.removeFirst();
+        list.append(std::move(value));
+        return list.last();
+    }
+
+    const ParagraphStyle m_none;
+    QList<SharedOptional<ParagraphStyle>> m_styles;
+    QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
+    QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
+    QList<std::pair<QString, double>> m_numberWidths;
+    QList<Forms> m_forms;
+};
+
+std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, LazyLook &looks, SharedValues *shared,
+                                   RunIterator *last = nullptr)
+{
+    if (paragraph.isEmpty())
+        return std::nullopt;
+    const Attributes &first = attributesIn(source, paragraph.location, last);
+    if (isCode(first))
+        return std::nullopt;
+    const QString &string = source.string();
+    const QStringView line = TextWalk::paragraphView(string, paragraph);
+    const qsizetype afterIndentation = paragraph.location + indentationLength(line);
+    const Attributes *atMarker = afterIndentation < paragraph.location + line.size() ? &attributesIn(source, afterIndentation, last) : nullptr;
+    const auto found = markerOf(line, paragraph.location, atMarker);
+    if (!found)
+        return std::nullopt;
+    const ListMarker m = *found;
+    const ListLook &look = looks.get();
+    const EditorTypography::ListMetrics &metrics = look.metrics;
+
+    ItemStyle s;
+    s.paragraph = paragraph;
+    s.marker = m;
+    s.textEnd = paragraph.location + line.size();
+    double w = 0;
+    double column = metrics.textInset;
+    double firstLine = 0;
+    switch (m.kind) {
+    case MarkerKind::open:
+    case MarkerKind::ticked:
+        w = metrics.checkboxSide;
+        firstLine = column - metrics.gap - metrics.checkboxSide;
+        break;
+    case MarkerKind::bullet:
+        w = look.bulletWidth;
+        firstLine = column - metrics.gap - metrics.checkboxSide * 0.5 - w * 0.5;
+        break;
+    case MarkerKind::numbered: {
+        w = shared ? shared->numberWidth(QStringView(string).mid(m.location, m.glyphLength), look)
+                   : EditorTypography::textWidth(*look.markerFont, string.mid(m.location, m.glyphLength));
+        column = std::max({metrics.textInset, look.extra + look.widestNumber + metrics.gap, look.extra + w + metrics.gap});
+        firstLine = column - metrics.gap - w;
+        break;
+    }
+    }
+
+    const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
+    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
+    const std::optional<ParagraphStyle> current = atGlyph.paragraphStyle;
+    // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
+    s.keepOwnStyle = !first.display.contains(visualParagraphKey);
+    if (s.keepOwnStyle)
+        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(current.value_or(ParagraphStyle{}));
+    ParagraphStyle p = EditorTypography::paragraph(look.appearance, current);
+    p.textLists.clear();
+    p.firstLineHeadIndent = firstLine;
+    p.headIndent = column + metrics.indentation(indentation);
+    p.paragraphSpacing = look.appearance.listSpacing;
+    p.defaultTabInterval = metrics.nestingStep;
+    const int depth = metrics.depth(indentation);
+    p.tabStops.clear();
+    p.tabStops.reserve(std::max(depth + 2, 2));
+    for (int i = 1; i <= std::max(depth + 2, 2); ++i)
+        p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
+    s.style = shared ? shared->style(std::move(p)) : SharedOptional<ParagraphStyle>(std::move(p));
+    s.spaceKern = column - firstLine - w - look.spaceWidth;
+
+    if (s.checklist()) {
+        bool reuse = false;
+        if (ChecklistAttachment::isChecklistBox(atGlyph)) {
+            const QVariantMap values = atGlyph.display.value(ChecklistAttachment::displayKey).toMap();
+            reuse = std::abs(values.value(QStringLiteral("side")).toDouble() - metrics.checkboxSide) <= 0.01
+                && std::abs(values.value(QStringLiteral("capHeight")).toDouble() - look.capHeight) <= 0.01;
+        }
+        s.newBox = !reuse;
+    }
+    // The marker's own colour is kept once too.
+    s.keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
+    if (s.keepOwnColor)
+        s.ownColor = shared ? shared->ownColor(atGlyph.foregroundColor) : colorValue(atGlyph.foregroundColor);
+    return s;
+}
+
+// The attributes a character of a part ends with, from those it had before styling.
+void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look)
+{
+    if (part == Part::item) {
+        // Text typed right after a marker inherits the marker's attributes: give it back to body text.
+        if (a.display.contains(visualMarkerKernKey)) {
+            a.kern = look.appearance.letterSpacing;
+            a.display.remove(visualMarkerKernKey);
+        }
+        if (a.display.contains(visualMarkerKey)) {
+            a.font = look.body;
+            a.display.remove(visualMarkerKey);
+            a.display.remove(visualMarkerForegroundKey);
+        }
+    }
+    if (s.keepOwnStyle)
+        a.display.insert(visualParagraphKey, s.ownStyle);
+    a.paragraphStyle = s.style;
+    switch (part) {
+    case Part::indentation:
+        a.font = look.body;
+        a.kern = look.indentationKern;
+        a.display.insert(visualMarkerKey, true);
+        a.display.insert(visualMarkerKernKey, true);
+        return;
+    case Part::glyph:
+        if (s.newBox)
+            a = ChecklistAttachment::attributes(s.marker.kind == MarkerKind::ticked, look.metrics.checkboxSide, look.capHeight, std::move(a));
+        if (s.keepOwnColor)
+            a.display.insert(visualMarkerForegroundKey, s.ownColor);
+        a.font = look.markerFont;
+        a.kern = 0;
+        a.foregroundColor = s.marker.kind == MarkerKind::bullet ? look.clear : look.label;
+        a.display.insert(visualMarkerKey, true);
+        a.display.insert(visualMarkerKernKey, true);
+        break;
+    case Part::space:
+        a.font = look.body;
+        a.kern = s.spaceKern;
+        a.display.insert(visualMarkerKernKey, true);
+        break;
+    case Part::item:
+        if (s.marker.kind == MarkerKind::open) {
+            restoreCheckedColor(a);
+            a.strikethroughStyle = RichText::LineStyle::None;
+        } else if (s.marker.kind == MarkerKind::ticked) {
+            if (!a.display.contains(visualCheckedTextKey))
+                a.display.insert(visualCheckedTextKey, colorValue(a.foregroundColor));
+            a.foregroundColor = look.secondaryLabel;
+            a.strikethroughStyle = RichText::LineStyle::Single;
+        }
+        return;
+    case Part::end:
+        return;
+    }
+    // The marker of a checklist item is never struck through, whatever its item is.
+    if (s.checklist()) {
+        restoreCheckedColor(a);
+        a.strikethroughStyle = RichText::LineStyle::None;
+        a.strikethroughColor.reset();
+    }
+}
+
+constexpr Part parts[] = {Part::indentation, Part::glyph, Part::space, Part::item, Part::end};
+
+// Appends characters of `string` with their attributes to a value being built.
+void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, const Attributes &attributes)
+{
+    if (out.isEmpty())  // the first piece becomes the value's own string
+        out.append(QString(string.constData() + at, length), attributes);
+    else  // later pieces are copied onto it
+        out.append(QString::fromRawData(string.constData() + at, length), attributes);
+}
+
+// Appends part of a value as it is.
+void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last)
+{
+    if (range.isEmpty())
+        return;
+    const auto end = source.runs().cend();
+    for (auto run = runAt(source, range.location, &last); run != end && run->range.location < range.end(); ++run) {
+        const qsizetype at = std::max(run->range.location, range.location);
+        appendPiece(out, source.string(), at, std::min(run->range.end(), range.end()) - at, run->attributes);
+    }
+}
+
+// Appends the styled paragraph, built run by run from the source: each run is cut where the parts
+// meet and every piece takes its part's form of the run.
+void appendStyled(AttributedString &out, const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared,
+                  RunIterator &last)
+{
+    const auto ends = s.ends();
+    const QString &string = source.string();
+    const auto endRun = source.runs().cend();
+    std::size_t part = 0;
+    const qsizetype end = s.paragraph.end();
+    auto run = runAt(source, s.paragraph.location, &last);
+    for (; run != endRun && run->range.location < end; ++run) {
+        SharedValues::Forms &forms = shared.forms(run->attributes, s);
+        qsizetype at = std::max(run->range.location, s.paragraph.location);
+        const qsizetype runEnd = std::min(run->range.end(), end);
+        while (at < runEnd) {
+            while (ends[part] <= at)
+                ++part;
+            const qsizetype pieceEnd = std::min(runEnd, ends[part]);
+            const Attributes &a = forms.part(parts[part], look);
+            if (parts[part] == Part::glyph && s.newBox)
+                out.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
+            else
+                appendPiece(out, string, at, pieceEnd - at, a);
+            at = pieceEnd;
+        }
+    }
+    last = std::prev(run);
+}
+
+// The same styling on any text, a part at a time (`source` is the paragraph alone, at `offset` in the text).
+void applyStyle(MutableAttributedText &text, qsizetype offset, const AttributedString &source, const ItemStyle &s, const ListLook &look)
+{
+    const auto ends = s.ends();
+    qsizetype start = s.paragraph.location;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const Range range{start + offset, ends[i] - start};
+        start = ends[i];
+        if (range.isEmpty())
+            continue;
+        if (parts[i] == Part::glyph && s.newBox) {
+            Attributes a = attributesIn(source, s.marker.location);
+            restyle(a, Part::glyph, s, look);
+            text.replaceCharacters(range, AttributedString(QString(range.length, QChar(RichText::AttachmentCharacter)), a));
+        } else {
+            text.modifyAttributes(range, [&](Attributes &a) { restyle(a, parts[i], s, look); });
+        }
+    }
+}
+
+// A paragraph that is no list item any longer gets back the style it had before it was one.
+void restoreParagraph(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance)
+{
+    const QVariant saved = text.displayValue(visualParagraphKey, paragraph.location);
+    if (saved.userType() != qMetaTypeId<ParagraphStyle>())
+        return;
+    text.setParagraphStyle(paragraph, EditorTypography::paragraph(appearance, saved.value<ParagraphStyle>()));
+    text.removeDisplayAttribute(paragraph, visualParagraphKey);
+    RichTextSizing::applyParagraphRhythm(text, paragraph, appearance);
+}
+
+void styleParagraph(MutableAttributedText &text, Range paragraph, LazyLook &looks)
+{
+    if (paragraph.isEmpty())
+        return;
+    const AttributedString source = text.substring(paragraph);
+    const Range local{0, source.length()};
+    if (const auto s = itemStyle(source, local, looks, nullptr))
+        applyStyle(text, paragraph.location, source, *s, looks.get());
+    else if (!isCode(attributesIn(source, 0)))
+        restoreParagraph(text, paragraph, looks.appearance());
 }
 }  // namespace
 
@@ -243,227 +811,98 @@ std::optional<ListMarker> marker(const MutableAttributedText &text, Range paragr
 {
     if (paragraph.isEmpty() || isCodeParagraph(text, paragraph.location))
         return std::nullopt;
-    const QString line = TextWalk::paragraphText(text.string(), paragraph);
-    const QString indentation = NoteBlockPatterns::indentation(line);
-    const QString rest = line.mid(indentation.size());
-    const qsizetype location = paragraph.location + indentation.size();
-    const QString number = NoteBlockPatterns::numberMarker(rest);
-    if (!number.isEmpty())
-        return ListMarker{MarkerKind::numbered, location, number.size() - 1, true};
-    if (!rest.isEmpty()) {
-        if (const auto box = checklistAttachment(text, location))
-            return ListMarker{ChecklistAttachment::isChecked(*box) ? MarkerKind::ticked : MarkerKind::open, location, 1,
-                              rest.size() > 1 && rest.at(1) == u' '};
-    }
-    if (rest.startsWith(bulletPrefix))
-        return ListMarker{MarkerKind::bullet, location, 1, true};
-    if (rest.startsWith(openPrefix))
-        return ListMarker{MarkerKind::open, location, 1, true};
-    if (rest.startsWith(tickedPrefix))
-        return ListMarker{MarkerKind::ticked, location, 1, true};
-    return std::nullopt;
+    const QString string = text.string();
+    const QStringView line = TextWalk::paragraphView(string, paragraph);
+    const qsizetype afterIndentation = paragraph.location + indentationLength(line);
+    const Attributes atMarker = afterIndentation < paragraph.location + line.size() ? text.attributesAt(afterIndentation) : Attributes();
+    return markerOf(line, paragraph.location, &atMarker);
 }
 
 void restoreCheckedTextColor(MutableAttributedText &text, Range range)
 {
     if (range.isEmpty())
         return;
-    QList<std::pair<Range, QVariant>> saved;
+    QList<Range> saved;
     text.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
         if (a.display.contains(visualCheckedTextKey))
-            saved.append({r, a.display.value(visualCheckedTextKey)});
+            saved.append(r);
     });
-    for (const auto &[r, v] : saved) {
-        const auto color = savedColor(v);
-        text.modifyAttributes(r, [&](Attributes &a) {
-            a.foregroundColor = color;
-            a.display.remove(visualCheckedTextKey);
-        });
-    }
+    for (const Range &r : saved)
+        text.modifyAttributes(r, restoreCheckedColor);
 }
 
 bool isStyled(const MutableAttributedText &text, Range paragraph)
 {
     if (paragraph.isEmpty() || isCodeParagraph(text, paragraph.location))
         return false;
-    return marker(text, paragraph) || text.displayValue(visualParagraphKey, paragraph.location).userType() == qMetaTypeId<ParagraphStyle>();
+    return marker(text, paragraph) || hasSavedParagraphStyle(text.attributesAt(paragraph.location));
 }
 
 void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance)
 {
-    if (paragraph.isEmpty() || isCodeParagraph(text, paragraph.location))
-        return;
-    const auto found = marker(text, paragraph);
-    if (!found) {
-        const QVariant saved = text.displayValue(visualParagraphKey, paragraph.location);
-        if (saved.userType() == qMetaTypeId<ParagraphStyle>()) {
-            text.setParagraphStyle(paragraph, EditorTypography::paragraph(appearance, saved.value<ParagraphStyle>()));
-            text.removeDisplayAttribute(paragraph, visualParagraphKey);
-            RichTextSizing::applyParagraphRhythm(text, paragraph, appearance);
-        }
-        return;
-    }
-    const ListMarker m = *found;
-    const QString string = text.string();
-    const qsizetype textEnd = paragraph.location + TextWalk::paragraphText(string, paragraph).size();
-    const Font body = EditorTypography::bodyFont(appearance);
-
-    // Text typed right after a marker inherits the marker's attributes: give it back to body text.
-    if (m.end() < textEnd) {
-        const Range item{m.end(), textEnd - m.end()};
-        const RichText::AttributedString snapshot = text.substring(item);
-        snapshot.enumerateRuns(Range{0, item.length}, [&](const Range &local, const Attributes &a) {
-            const Range r{local.location + item.location, local.length};
-            if (a.display.contains(visualMarkerKernKey))
-                text.modifyAttributes(r, [&](Attributes &b) {
-                    b.kern = appearance.letterSpacing;
-                    b.display.remove(visualMarkerKernKey);
-                });
-            if (a.display.contains(visualMarkerKey))
-                text.modifyAttributes(r, [&](Attributes &b) {
-                    b.font = body;
-                    b.display.remove(visualMarkerKey);
-                    b.display.remove(visualMarkerForegroundKey);
-                });
-        });
-    }
-
-    const EditorTypography::ListMetrics metrics(appearance);
-    const bool checklist = m.kind == MarkerKind::open || m.kind == MarkerKind::ticked;
-    const Font markerFont = appearance.usesRurerTypography ? EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold) : body;
-    const double extra = appearance.usesRurerTypography ? 0 : 2;
-    double w = 0;
-    double column = metrics.textInset;
-    double firstLine = 0;
-    switch (m.kind) {
-    case MarkerKind::open:
-    case MarkerKind::ticked:
-        w = metrics.checkboxSide;
-        firstLine = column - metrics.gap - metrics.checkboxSide;
-        break;
-    case MarkerKind::bullet:
-        w = EditorTypography::textWidth(markerFont, QStringLiteral("•"));
-        firstLine = column - metrics.gap - metrics.checkboxSide * 0.5 - w * 0.5;
-        break;
-    case MarkerKind::numbered: {
-        w = EditorTypography::textWidth(markerFont, string.mid(m.location, m.glyphLength));
-        const double r = EditorTypography::textWidth(markerFont, QStringLiteral("99."));
-        column = std::max({metrics.textInset, extra + r + metrics.gap, extra + w + metrics.gap});
-        firstLine = column - metrics.gap - w;
-        break;
-    }
-    }
-
-    const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
-    const std::optional<ParagraphStyle> current = text.attributesAt(m.location).paragraphStyle;
-    // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
-    const bool keepOwnStyle = !text.attributesAt(paragraph.location).display.contains(visualParagraphKey);
-    const QVariant ownStyle = keepOwnStyle ? QVariant::fromValue(current.value_or(ParagraphStyle{})) : QVariant();
-    ParagraphStyle p = EditorTypography::paragraph(appearance, current);
-    p.textLists.clear();
-    p.firstLineHeadIndent = firstLine;
-    p.headIndent = column + metrics.indentation(indentation);
-    p.paragraphSpacing = appearance.listSpacing;
-    p.defaultTabInterval = metrics.nestingStep;
-    const int depth = metrics.depth(indentation);
-    p.tabStops.clear();
-    for (int i = 1; i <= std::max(depth + 2, 2); ++i)
-        p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
-    text.modifyAttributes(paragraph, [&](Attributes &a) {
-        if (keepOwnStyle)
-            a.display.insert(visualParagraphKey, ownStyle);
-        a.paragraphStyle = p;
-    });
-
-    if (!indentation.isEmpty()) {
-        const double kern = metrics.spaceKern();
-        text.modifyAttributes(Range{paragraph.location, indentation.size()}, [&](Attributes &a) {
-            a.font = body;
-            a.kern = kern;
-            a.display.insert(visualMarkerKey, true);
-            a.display.insert(visualMarkerKernKey, true);
-        });
-    }
-
-    if (checklist) {
-        const double cap = EditorTypography::capHeight(body);
-        const auto box = checklistAttachment(text, m.location);
-        bool reuse = false;
-        if (box) {
-            const QVariantMap values = box->display.value(ChecklistAttachment::displayKey).toMap();
-            reuse = std::abs(values.value(QStringLiteral("side")).toDouble() - metrics.checkboxSide) <= 0.01
-                && std::abs(values.value(QStringLiteral("capHeight")).toDouble() - cap) <= 0.01;
-        }
-        if (!reuse && m.location < text.length()) {
-            Attributes base = text.attributesAt(m.location);
-            base.attachment.reset();
-            base.display.remove(ChecklistAttachment::displayKey);
-            const Attributes boxAttributes = ChecklistAttachment::attributes(m.kind == MarkerKind::ticked, metrics.checkboxSide, cap, base);
-            text.replaceCharacters(Range{m.location, 1}, RichText::AttributedString(QString(QChar(RichText::AttachmentCharacter)), boxAttributes));
-        }
-    }
-
-    const Range glyph{m.location, m.glyphLength};
-    const Attributes atGlyph = text.attributesAt(m.location);
-    const bool keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
-    const QVariant ownColor = keepOwnColor ? colorValue(atGlyph.foregroundColor) : QVariant();
-    text.modifyAttributes(glyph, [&](Attributes &a) {
-        if (keepOwnColor)
-            a.display.insert(visualMarkerForegroundKey, ownColor);
-        a.font = markerFont;
-        a.kern = 0;
-        a.foregroundColor = m.kind == MarkerKind::bullet ? EditorColors::clear() : EditorColors::label();
-        a.display.insert(visualMarkerKey, true);
-        a.display.insert(visualMarkerKernKey, true);
-    });
-    if (m.hasSpace) {
-        const double spaceKern = column - firstLine - w - EditorTypography::textWidth(metrics.font, QStringLiteral(" "));
-        text.modifyAttributes(Range{glyph.end(), 1}, [&](Attributes &a) {
-            a.font = body;
-            a.kern = spaceKern;
-            a.display.insert(visualMarkerKernKey, true);
-        });
-    }
-
-    if (checklist) {
-        const Range markerRange{m.location, m.end() - m.location};
-        restoreCheckedTextColor(text, markerRange);
-        text.modifyAttributes(markerRange, [](Attributes &a) {
-            a.strikethroughStyle = RichText::LineStyle::None;
-            a.strikethroughColor.reset();
-        });
-        if (m.end() < textEnd) {
-            const Range item{m.end(), textEnd - m.end()};
-            if (m.kind == MarkerKind::open) {
-                restoreCheckedTextColor(text, item);
-                text.modifyAttributes(item, [](Attributes &a) { a.strikethroughStyle = RichText::LineStyle::None; });
-            } else {
-                text.modifyAttributes(item, [](Attributes &a) {
-                    if (!a.display.contains(visualCheckedTextKey))
-                        a.display.insert(visualCheckedTextKey, colorValue(a.foregroundColor));
-                    a.foregroundColor = EditorColors::secondaryLabel();
-                    a.strikethroughStyle = RichText::LineStyle::Single;
-                });
-            }
-        }
-    }
+    LazyLook looks(appearance);
+    styleParagraph(text, paragraph, looks);
 }
 
 namespace {
-// Applies numbering edits from the last to the first, then styles every paragraph.
+// Applies numbering edits, then styles every paragraph.
 void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit> &edits, const NoteAppearance &appearance)
 {
     RichText::EditBatch batch(text);
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it)
-        text.replaceCharacters(it->range, it->text, text.attributesAt(it->range.location));
+    if (!edits.isEmpty()) {
+        QList<RichText::TextReplacement> numbers;
+        numbers.reserve(edits.size());
+        for (const NumberingEdit &edit : edits)
+            numbers.append({edit.range, AttributedString(edit.text, text.attributesAt(edit.range.location))});
+        text.replaceRanges(numbers);
+    }
     if (text.isEmpty())
         return;
-    QList<Range> styled;
-    TextWalk::allParagraphs(text, [&](const Range &p) {
-        if (isStyled(text, p))
-            styled.append(p);
-    });
-    TextWalk::editParagraphs(text, styled, [&](MutableAttributedText &t, Range p) { style(t, p, appearance); });
+    LazyLook looks(appearance);
+    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
+    if (!value) {
+        // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
+        QList<Range> paragraphs;
+        TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
+        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
+            styleParagraph(text, *it, looks);
+        return;
+    }
+    // A value: built again in one pass, the paragraphs that no rule changes copied as they are, and
+    // put in place of the old one at once.
+    AttributedString restyled;
+    bool changed = false;
+    {
+        const AttributedString source = text.snapshot();
+        SharedValues shared;
+        qsizetype copied = 0;  // the source before here is in `restyled`
+        RunIterator last = source.runs().cbegin();  // where the walk is
+        RunIterator copiedRun = last;                // where the copy is
+        eachParagraph(source.string(), [&](const Range &p) {
+            if (const auto s = itemStyle(source, p, looks, &shared, &last)) {
+                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
+                appendStyled(restyled, source, *s, looks.get(), shared, last);
+                copiedRun = last;
+            } else if (const Attributes &first = attributesIn(source, p.location, &last); !isCode(first) && hasSavedParagraphStyle(first)) {
+                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
+                AttributedString part = source.substring(p);
+                RichText::AttributedStringText partText(part);
+                restoreParagraph(partText, Range{0, part.length()}, appearance);
+                restyled.append(part);
+            } else {
+                return;
+            }
+            copied = p.end();
+            changed = true;
+        });
+        if (changed)
+            appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun);
+    }  // the source no longer shares the text's runs: they are taken over in place
+    if (changed) {
+        QList<RichText::TextReplacement> whole;
+        whole.append({Range{0, text.length()}, std::move(restyled)});
+        value->replaceRanges(std::move(whole));
+    }
 }
 }  // namespace
 
@@ -471,24 +910,24 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     if (text.isEmpty())
         return;
-    static const QRegularExpression nesting(QStringLiteral("^(?:\\t| {4})+"));
     RichText::EditBatch batch(text);
     // Whitespace right after a marker is nesting: move it in front of the marker.
     {
-        QList<Range> paragraphs;
-        TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
+        QList<std::pair<qsizetype, Range>> moves;  // the marker's place and the whitespace after it
         const QString string = text.string();
-        for (const Range &p : paragraphs) {
-            const QString line = TextWalk::paragraphText(string, p);
-            const QString indentation = NoteBlockPatterns::indentation(line);
-            const qsizetype markerLength = textMarkerLength(line.mid(indentation.size()));
+        eachParagraph(string, [&](const Range &p) {
+            const QStringView line = TextWalk::paragraphView(string, p);
+            const qsizetype indentation = indentationLength(line);
+            const qsizetype markerLength = textMarkerLength(line.mid(indentation));
             if (markerLength == 0)
-                continue;
-            const auto match = nesting.match(line.mid(indentation.size() + markerLength));
-            if (!match.hasMatch())
-                continue;
-            const qsizetype markerAt = p.location + indentation.size();
-            const Range moved{markerAt + markerLength, match.capturedLength()};
+                return;
+            const qsizetype nesting = nestingLength(line.mid(indentation + markerLength));
+            if (nesting == 0)
+                return;
+            const qsizetype markerAt = p.location + indentation;
+            moves.append({markerAt, Range{markerAt + markerLength, nesting}});
+        });
+        for (const auto &[markerAt, moved] : moves) {
             const RichText::AttributedString whitespace = text.substring(moved);
             text.replaceCharacters(moved, RichText::AttributedString());
             text.replaceCharacters(Range{markerAt, 0}, whitespace);

@@ -2,12 +2,17 @@
 
 namespace Inkbay::TextWalk {
 
-QString paragraphText(const QString &string, Range paragraph)
+QStringView paragraphView(const QString &string, Range paragraph)
 {
     qsizetype end = paragraph.end();
     while (end > paragraph.location && (string.at(end - 1) == u'\n' || string.at(end - 1) == u'\r' || string.at(end - 1) == QChar(0x2029)))
         --end;
-    return string.mid(paragraph.location, end - paragraph.location);
+    return QStringView(string).mid(paragraph.location, end - paragraph.location);
+}
+
+QString paragraphText(const QString &string, Range paragraph)
+{
+    return paragraphView(string, paragraph).toString();
 }
 
 QString trimmed(const QString &text)

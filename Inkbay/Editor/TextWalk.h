@@ -40,9 +40,10 @@ void paragraphs(const RichText::MutableAttributedText &text, Range range, Visit 
     }
 }
 
-// Every paragraph of the whole text, the empty last one excluded.
-template <typename Visit>
-void allParagraphs(const RichText::MutableAttributedText &text, Visit &&visit)
+// Every paragraph of the whole text (a MutableAttributedText or an AttributedString), the empty
+// last one excluded.
+template <typename Text, typename Visit>
+void allParagraphs(const Text &text, Visit &&visit)
 {
     const qsizetype length = text.length();
     qsizetype location = 0;
@@ -57,6 +58,7 @@ void allParagraphs(const RichText::MutableAttributedText &text, Visit &&visit)
 
 // A paragraph's text without its terminator.
 QString paragraphText(const QString &string, Range paragraph);
+QStringView paragraphView(const QString &string, Range paragraph);
 
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
