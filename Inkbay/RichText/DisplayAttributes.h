@@ -55,10 +55,10 @@ public:
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     qsizetype size() const { return m_entries.size(); }
-    bool contains(const QString &key) const { return find(key) >= 0; }
+    bool contains(const QString &key) const { return indexOf(key) >= 0; }
     QVariant value(const QString &key) const
     {
-        const qsizetype at = find(key);
+        const qsizetype at = indexOf(key);
         return at >= 0 ? m_entries.at(at).value : QVariant();
     }
     void insert(const QString &key, const QVariant &value)
@@ -74,7 +74,7 @@ public:
     }
     qsizetype remove(const QString &key)
     {
-        const qsizetype at = find(key);
+        const qsizetype at = indexOf(key);
         if (at < 0)
             return 0;
         m_entries.removeAt(at);
@@ -89,6 +89,13 @@ public:
             result.append(entry.key);
         return result;
     }
+
+    const_iterator constFind(const QString &key) const
+    {
+        const qsizetype at = indexOf(key);
+        return at >= 0 ? const_iterator(m_entries.constData() + at) : cend();
+    }
+    const_iterator find(const QString &key) const { return constFind(key); }
 
     const_iterator cbegin() const { return const_iterator(m_entries.constData()); }
     const_iterator cend() const { return const_iterator(m_entries.constData() + m_entries.size()); }
@@ -106,7 +113,7 @@ private:
                                          [](const Entry &entry, const QString &k) { return entry.key < k; });
         return it - m_entries.cbegin();
     }
-    qsizetype find(const QString &key) const
+    qsizetype indexOf(const QString &key) const
     {
         const qsizetype at = lowerBound(key);
         return at < m_entries.size() && m_entries.at(at).key == key ? at : -1;
