@@ -1019,6 +1019,47 @@ TEST(DrawnItems, TextIsDrawnAtTheContentOpacity)
     AccessibilityPreferences::shared().clearOverrides();
 }
 
+// Colours go only where the drawing differs from the document: in light at full strength, quotes
+// and links; in the dark, every named colour. Going back to light takes them off again.
+TEST(DrawnItems, OnlyTheBlocksDrawnOtherwiseCarryColours)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org");
+    const AttributedString note = text({{QStringLiteral("Body words\n"), body()},
+                                        {QStringLiteral("Quoted words\n"), quote()},
+                                        {QStringLiteral("example.org"), link},
+                                        {QStringLiteral("\nMore body"), body()}});
+    Editor e(note);
+    auto coloured = [&e](const QString &line) {
+        const QTextBlock block = e.view()->document()->findBlock(int(e.string().indexOf(line)));
+        return !block.layout()->formats().isEmpty();
+    };
+    struct Step {
+        const char *name;
+        bool dark;
+        bool body, quoted, linked;
+    };
+    const Step steps[] = {{"opened in light", false, false, true, true}, {"dark", true, true, true, true}, {"light again", false, false, true, true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.dark) {
+            e.makeDark();
+        } else if (QString::fromLatin1(step.name) != QLatin1String("opened in light")) {
+            QPalette palette = e.view()->palette();
+            palette.setColor(QPalette::Window, Qt::white);
+            palette.setColor(QPalette::Base, Qt::white);
+            palette.setColor(QPalette::WindowText, Qt::black);
+            palette.setColor(QPalette::Text, Qt::black);
+            e.editor->setPalette(palette);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(coloured(QStringLiteral("Body words")), step.body);
+        EXPECT_EQ(coloured(QStringLiteral("More body")), step.body);
+        EXPECT_EQ(coloured(QStringLiteral("Quoted words")), step.quoted);
+        EXPECT_EQ(coloured(QStringLiteral("example")), step.linked);
+    }
+}
+
 TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
 {
     PasteTextView view;
