@@ -215,8 +215,10 @@ QString resourceName(const Attachment &attachment)
 // decoding, so a hostile image cannot make us allocate without limit.
 void addAttachmentResource(QTextDocument &document, const Attachment &attachment)
 {
+    if (attachment.contents.isEmpty())
+        return;
     const QUrl url(resourceName(attachment));
-    if (attachment.contents.isEmpty() || document.resource(QTextDocument::ImageResource, url).isValid())
+    if (document.resource(QTextDocument::ImageResource, url).isValid())
         return;
     QBuffer buffer;
     buffer.setData(attachment.contents);
