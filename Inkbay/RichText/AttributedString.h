@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "Inkbay/RichText/DisplayAttributes.h"
 #include "Inkbay/RichText/SharedOptional.h"
 
 #include <functional>
@@ -171,7 +172,7 @@ struct Attributes {
     SharedOptional<ParagraphStyle> paragraphStyle;
     SharedOptional<Attachment> attachment;
     // Display-only attributes (never stored in RTF), keyed by name, e.g. "InkbayCodeBlock".
-    QMap<QString, QVariant> display;
+    DisplayAttributes display;
 
     bool isEmpty() const;
     friend bool operator==(const Attributes &, const Attributes &) = default;
