@@ -8,6 +8,7 @@
 #include "Inkbay/Platform/PrivateTempFolder.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImageReader>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -173,11 +174,22 @@ bool fit(MutableAttributedText &text, double available)
 {
     if (available <= 0 || text.isEmpty())
         return false;
+    // Each photo's header is read once for both passes. The bytes are kept with their size, so
+    // the address that finds them cannot be taken by other bytes while this runs.
+    QHash<const char *, std::pair<QByteArray, std::optional<QSize>>> sizes;
+    const auto naturalSize = [&sizes](const QByteArray &bytes) {
+        const auto known = sizes.constFind(bytes.constData());
+        if (known != sizes.constEnd() && known->first.size() == bytes.size())
+            return known->second;
+        const std::optional<QSize> size = imageSize(bytes);
+        sizes.insert(bytes.constData(), {bytes, size});
+        return size;
+    };
     // The paragraphs that hold photos, each edited on its own: over a plain value the text is then
     // rebuilt once rather than once per photo.
     QList<Range> paragraphs;
     text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
-        if (!isImageAttachment(a) || !imageSize(a.attachment->contents))
+        if (!isImageAttachment(a) || !naturalSize(a.attachment->contents))
             return;
         for (qsizetype i = range.location; i < range.end(); ++i) {
             const Range paragraph = text.paragraphRange(Range{i, 0});
@@ -195,7 +207,7 @@ bool fit(MutableAttributedText &text, double available)
         t.enumerateAttribute(RichText::AttributeKey::Attachment, paragraph, [&](const Range &range, const Attributes &a) {
             if (!isImageAttachment(a))
                 return;
-            const auto natural = imageSize(a.attachment->contents);
+            const auto natural = naturalSize(a.attachment->contents);
             if (!natural)
                 return;
             const QSizeF target = fittedSize(QSizeF(*natural), available);

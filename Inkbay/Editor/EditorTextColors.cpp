@@ -9,8 +9,8 @@
 
 namespace Inkbay {
 
-EditorTextColors::EditorTextColors(QTextDocument *document, std::function<bool()> isDark)
-    : QObject(document), m_document(document), m_isDark(std::move(isDark))
+EditorTextColors::EditorTextColors(QTextDocument *document, std::function<bool()> isDark, AttributesAt attributesAt)
+    : QObject(document), m_document(document), m_isDark(std::move(isDark)), m_attributesAt(std::move(attributesAt))
 {
     connect(document, &QTextDocument::contentsChange, this, &EditorTextColors::contentsChanged);
     refreshAll();
@@ -39,8 +39,10 @@ void EditorTextColors::refreshAll()
         return;
     const ContentOpacity::Drawing d = drawing();
     ColorsByFormat known;
+    // Between edits the editor's text and the document agree.
+    const bool readText = bool(m_attributesAt);
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        refresh(block, d, known);
+        refresh(block, d, known, readText);
 }
 
 void EditorTextColors::contentsChanged(int from, int, int added)
@@ -50,10 +52,10 @@ void EditorTextColors::contentsChanged(int from, int, int added)
     const ContentOpacity::Drawing d = drawing();
     ColorsByFormat known;
     for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= from + added; block = block.next())
-        refresh(block, d, known);
+        refresh(block, d, known, false);
 }
 
-void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known)
+void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known, bool readText)
 {
     QTextLayout *layout = block.layout();
     if (!layout)
@@ -69,9 +71,12 @@ void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Dr
             continue;
         // A note repeats a few formats over many fragments; each is read back into attributes once.
         auto colorsIt = known.constFind(fragment.charFormatIndex());
-        if (colorsIt == known.constEnd())
-            colorsIt = known.insert(fragment.charFormatIndex(),
-                                    ContentOpacity::shown(RichText::DocumentBridge::attributes(format, QTextBlockFormat()), drawing));
+        if (colorsIt == known.constEnd()) {
+            std::optional<RichText::Attributes> attributes = readText ? m_attributesAt(fragment.position()) : std::nullopt;
+            if (!attributes)
+                attributes = RichText::DocumentBridge::attributes(format, QTextBlockFormat());
+            colorsIt = known.insert(fragment.charFormatIndex(), ContentOpacity::shown(*attributes, drawing));
+        }
         const ContentOpacity::RunColors &colors = *colorsIt;
         if (colors.isEmpty())
             continue;

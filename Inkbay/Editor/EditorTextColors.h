@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <optional>
 
 class QTextBlock;
 
@@ -21,7 +22,11 @@ namespace Inkbay {
 class EditorTextColors : public QObject {
     Q_OBJECT
 public:
-    EditorTextColors(QTextDocument *document, std::function<bool()> isDark);
+    // `attributesAt`, when given, answers with the attributes of the character at a position of the
+    // document as the editor holds them, which is cheaper than reading them back from a format; it
+    // answers nothing when it has no text to ask.
+    using AttributesAt = std::function<std::optional<RichText::Attributes>(qsizetype position)>;
+    EditorTextColors(QTextDocument *document, std::function<bool()> isDark, AttributesAt attributesAt = {});
     // Every block again (the appearance changed).
     void refreshAll();
     // The note's content opacity and body size, and whether more contrast is asked for; every block is
@@ -33,9 +38,10 @@ private:
     void contentsChanged(int from, int removed, int added);
     // The colours of each character format already met in one pass over the blocks, by its index.
     using ColorsByFormat = QHash<int, ContentOpacity::RunColors>;
-    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known);
+    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known, bool readText);
     QPointer<QTextDocument> m_document;
     std::function<bool()> m_isDark;
+    AttributesAt m_attributesAt;
     ContentOpacity::Drawing m_drawing;
 };
 

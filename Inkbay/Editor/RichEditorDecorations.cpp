@@ -107,7 +107,14 @@ void RichEditor::installDecorations()
     };
 
     QPointer<PasteTextView> view(m_view);
-    m_textColors = new EditorTextColors(m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); });
+    m_textColors = new EditorTextColors(
+        m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
+        [this](qsizetype position) -> std::optional<RichText::Attributes> {
+            // Where a paragraph ends in CR LF the text has one character more than the document.
+            if (!m_text || m_text->value().length() != m_text->length())
+                return std::nullopt;
+            return m_text->attributesAt(position);
+        });
     refreshContentOpacity();
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {

@@ -13,6 +13,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <bit>
+
 namespace Inkbay::RichText::DocumentBridge {
 
 namespace {
@@ -213,8 +215,10 @@ QString resourceName(const Attachment &attachment)
 // decoding, so a hostile image cannot make us allocate without limit.
 void addAttachmentResource(QTextDocument &document, const Attachment &attachment)
 {
+    if (attachment.contents.isEmpty())
+        return;
     const QUrl url(resourceName(attachment));
-    if (attachment.contents.isEmpty() || document.resource(QTextDocument::ImageResource, url).isValid())
+    if (document.resource(QTextDocument::ImageResource, url).isValid())
         return;
     QBuffer buffer;
     buffer.setData(attachment.contents);
@@ -509,12 +513,16 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
             a.link = f.anchorHref();
     }
     a.attachment = stored<Attachment>(f, AttachmentProperty);
-    // Display-only keys
-    const QMap<int, QVariant> properties = f.properties();
-    for (auto it = properties.lowerBound(FirstDisplayProperty); it != properties.constEnd(); ++it) {
-        const QString key = displayKeyForProperty(it.key());
-        if (!key.isEmpty())
-            a.display.insert(key, it.value());
+    // Display-only keys: the few names ever registered are looked for, which is cheaper than
+    // listing every property the format has.
+    const QHash<int, QString> keys = [] {
+        Registry &r = registry();
+        QMutexLocker lock(&r.mutex);
+        return r.byProperty;
+    }();
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        if (f.hasProperty(it.key()))
+            a.display.insert(it.value(), f.property(it.key()));
     }
     a.paragraphStyle = paragraphStyle(block);
     return a;
@@ -523,26 +531,78 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
 namespace {
 
 // Rough identity of a set of attributes: equal attributes always give equal keys, so a key only
-// picks the few sets worth comparing in full.
+// picks the few sets worth comparing in full. It is taken for every run of a text, so it is mixed
+// by hand, and names that repeat on most runs (font families, display keys) count by their length
+// and a letter or two; a link or a file name, which tells sets apart, counts in full.
+class RoughKey {
+public:
+    size_t value() const { return m_value; }
+    RoughKey &operator<<(size_t part)
+    {
+        m_value = (m_value ^ part) * 0x100000001b3ULL;
+        return *this;
+    }
+    // Equal numbers give equal keys (0 and -0 among them).
+    RoughKey &operator<<(double number) { return *this << (number == 0 ? size_t(0) : std::bit_cast<size_t>(number)); }
+    RoughKey &operator<<(int number) { return *this << size_t(number); }
+    RoughKey &operator<<(bool flag) { return *this << size_t(flag); }
+    RoughKey &shape(const QString &s)
+    {
+        return s.isEmpty() ? *this << size_t(0) : *this << size_t(s.size()) << size_t(s.front().unicode()) << size_t(s.at(s.size() / 2).unicode());
+    }
+    RoughKey &operator<<(const Color &c) { return *this << c.red << c.green << c.blue << c.alpha; }
+
+private:
+    size_t m_value = 0;
+};
+
 size_t roughKey(const Attributes &a)
 {
-    size_t key = qHash(a.display.size());
+    RoughKey key;
+    key << size_t(a.display.size());
     if (a.font)
-        key = qHashMulti(key, a.font->family, a.font->pointSize, a.font->weight, a.font->italic);
+        key.shape(a.font->family) << a.font->pointSize << a.font->weight << a.font->italic;
     if (a.foregroundColor)
-        key = qHashMulti(key, a.foregroundColor->red, a.foregroundColor->green, a.foregroundColor->blue, a.foregroundColor->alpha);
+        key << *a.foregroundColor;
     if (a.backgroundColor)
-        key = qHashMulti(key, a.backgroundColor->red, a.backgroundColor->alpha);
+        key << *a.backgroundColor;
     if (a.link)
-        key = qHashMulti(key, *a.link);
+        key << qHash(*a.link);
     if (a.attachment)
-        key = qHashMulti(key, a.attachment->fileName, a.attachment->contents.size());
+        key << qHash(a.attachment->fileName) << size_t(a.attachment->contents.size());
     if (a.paragraphStyle)
-        key = qHashMulti(key, a.paragraphStyle->headIndent, a.paragraphStyle->firstLineHeadIndent, a.paragraphStyle->paragraphSpacing,
-                         a.paragraphStyle->paragraphSpacingBefore, a.paragraphStyle->textLists.size());
-    for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it)
-        key = qHashMulti(key, it.key());
-    return qHashMulti(key, a.underlineStyle, a.strikethroughStyle, a.kern.has_value(), a.baselineOffset.has_value());
+        key << a.paragraphStyle->headIndent << a.paragraphStyle->firstLineHeadIndent << a.paragraphStyle->paragraphSpacing
+            << a.paragraphStyle->paragraphSpacingBefore << size_t(a.paragraphStyle->textLists.size());
+    for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it) {
+        key.shape(it.key());
+        // Values that number or name things (list numbers, markers) tell sets apart cheaply.
+        const QVariant &value = it.value();
+        const int type = value.typeId();
+        key << type;
+        if (type == QMetaType::Bool)
+            key << *static_cast<const bool *>(value.constData());
+        else if (type == QMetaType::Int)
+            key << *static_cast<const int *>(value.constData());
+        else if (type == QMetaType::QString)
+            key.shape(*static_cast<const QString *>(value.constData()));
+    }
+    key << a.underlineStyle << a.strikethroughStyle << a.kern.has_value() << a.baselineOffset.has_value();
+    return key.value();
+}
+
+// Qt's document copies the format of every insertion and looks it up among its own by its hash,
+// which a format works out once and keeps. A copy of a format whose hash is already known keeps it
+// too: the document then finds it without reading every property of it again. Comparing with any
+// other format of the same kind has the format work out its hash.
+template <typename Format>
+void knowHash(const Format &format)
+{
+    static const Format other = [] {
+        Format f;
+        f.setProperty(QTextFormat::FontWeight, 1);
+        return f;
+    }();
+    (void)(format == other);
 }
 
 // The formats of one text's runs while it is inserted. A note repeats a handful of attribute sets
@@ -581,10 +641,26 @@ public:
             if (index < 0) {
                 index = m_formats.size();
                 m_formats.append({a, charFormat(a)});
+                knowHash(m_formats.constLast().second);
                 m_byKey.insert(key, index);
+                m_stored.append(false);
             }
         }
         return m_formats.at(index).second;
+    }
+
+    // Once the document holds a run's format, its own copy of it is handed back for the runs that
+    // follow: the document recognises its own copy at once, where an equal format of ours would be
+    // compared property by property.
+    void keepStored(qsizetype run, const QTextCursor &cursor)
+    {
+        const qsizetype index = m_formatOfRun.at(run);
+        if (index < 0 || m_stored.at(index))
+            return;
+        m_stored[index] = true;
+        const QTextCharFormat stored = cursor.charFormat();
+        if (stored == m_formats.at(index).second)
+            m_formats[index].second = stored;
     }
 
     // Paragraph styles take turns (body, list item, quote, code): the few distinct ones are kept.
@@ -597,6 +673,7 @@ public:
         if (m_blocks.size() >= maximumBlockFormats)
             m_blocks.removeFirst();
         m_blocks.append({style, DocumentBridge::blockFormat(style)});
+        knowHash(m_blocks.constLast().second);
         return m_blocks.constLast().second;
     }
 
@@ -604,6 +681,7 @@ private:
     const QList<AttributedString::Run> &m_runs;
     QList<qsizetype> m_formatOfRun;
     QList<std::pair<Attributes, QTextCharFormat>> m_formats;
+    QList<bool> m_stored;
     QMultiHash<size_t, qsizetype> m_byKey;
     static constexpr qsizetype maximumBlockFormats = 32;
     QList<std::pair<std::optional<ParagraphStyle>, QTextBlockFormat>> m_blocks;
@@ -637,8 +715,10 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
             for (qsizetype i = from; i <= runEnd; ++i) {
                 if (i < runEnd && !isFrameCharacter(string.at(i)))
                     continue;
-                if (i > from)
+                if (i > from) {
                     cursor.insertText(string.mid(from, i - from), format);
+                    formats.keepStored(run, cursor);
+                }
                 if (i < runEnd) {
                     QTextCharFormat stand = format;
                     stand.setProperty(OriginalCharacterProperty, int(string.at(i).unicode()));

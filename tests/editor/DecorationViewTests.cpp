@@ -2,7 +2,10 @@
 #include "GoldenNote.h"
 
 #include "Inkbay/Design/EditorGlassIconControl.h"
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorDecorations.h"
+#include "Inkbay/Editor/EditorTextColors.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/PasteTextView.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -1017,6 +1021,93 @@ TEST(DrawnItems, TextIsDrawnAtTheContentOpacity)
             e.editor->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/opacity-dark.png"));
     }
     AccessibilityPreferences::shared().clearOverrides();
+}
+
+// Colours go only where the drawing differs from the document: in light at full strength, quotes
+// and links; in the dark, every named colour. Going back to light takes them off again.
+TEST(DrawnItems, OnlyTheBlocksDrawnOtherwiseCarryColours)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org");
+    const AttributedString note = text({{QStringLiteral("Body words\n"), body()},
+                                        {QStringLiteral("Quoted words\n"), quote()},
+                                        {QStringLiteral("example.org"), link},
+                                        {QStringLiteral("\nMore body"), body()}});
+    Editor e(note);
+    auto coloured = [&e](const QString &line) {
+        const QTextBlock block = e.view()->document()->findBlock(int(e.string().indexOf(line)));
+        return !block.layout()->formats().isEmpty();
+    };
+    struct Step {
+        const char *name;
+        bool dark;
+        bool body, quoted, linked;
+    };
+    const Step steps[] = {{"opened in light", false, false, true, true}, {"dark", true, true, true, true}, {"light again", false, false, true, true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.dark) {
+            e.makeDark();
+        } else if (QString::fromLatin1(step.name) != QLatin1String("opened in light")) {
+            QPalette palette = e.view()->palette();
+            palette.setColor(QPalette::Window, Qt::white);
+            palette.setColor(QPalette::Base, Qt::white);
+            palette.setColor(QPalette::WindowText, Qt::black);
+            palette.setColor(QPalette::Text, Qt::black);
+            e.editor->setPalette(palette);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(coloured(QStringLiteral("Body words")), step.body);
+        EXPECT_EQ(coloured(QStringLiteral("More body")), step.body);
+        EXPECT_EQ(coloured(QStringLiteral("Quoted words")), step.quoted);
+        EXPECT_EQ(coloured(QStringLiteral("example")), step.linked);
+    }
+}
+
+// The colours are worked out from the editor's text where it agrees with the document; they must be
+// the ones worked out from the document's own formats, whatever the paragraph ends.
+TEST(DrawnItems, ColoursFromTheTextAreTheColoursFromTheFormats)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/a");
+    Attributes tinted = body();
+    tinted.foregroundColor = Color::named(QStringLiteral("systemRedColor"), 1, 0, 0, 1);
+    Attributes underlined = body();
+    underlined.underlineStyle = LineStyle::Single;
+    underlined.underlineColor = EditorColors::label();
+    struct Case {
+        const char *name;
+        AttributedString note;
+    };
+    const Case cases[] = {
+        {"golden note", goldenNote()},
+        {"line feeds", text({{QStringLiteral("Body\n"), body()}, {QStringLiteral("Quoted\n"), quote()}, {QStringLiteral("example"), link},
+                             {QStringLiteral(" and red\n"), tinted}, {QStringLiteral("lined"), underlined}})},
+        {"CR LF", text({{QStringLiteral("Body\r\n"), body()}, {QStringLiteral("Quoted\r\n"), quote()}, {QStringLiteral("example"), link},
+                        {QStringLiteral(" and red\r\n"), tinted}, {QStringLiteral("lined"), underlined}})},
+        {"paragraph separators", text({{QStringLiteral("Body\u2029"), body()}, {QStringLiteral("Quoted\u2029"), quote()}, {QStringLiteral("example"), link},
+                                       {QStringLiteral(" and red\u2029"), tinted}, {QStringLiteral("lined"), underlined}})},
+    };
+    auto drawn = [](QTextDocument *document) {
+        QList<QList<QTextLayout::FormatRange>> formats;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            formats.append(block.layout()->formats());
+        return formats;
+    };
+    for (const Case &c : cases) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (dark ? ", dark" : ", light"));
+            Editor e(c.note);
+            if (dark)
+                e.makeDark();
+            QTextDocument *document = e.view()->document();
+            const auto shown = drawn(document);
+            // Colours read back from the formats alone, laid over the same blocks.
+            QPointer<PasteTextView> view(e.view());
+            EditorTextColors fromFormats(document, [view] { return view && GlassPainter::isDark(view->palette()); });
+            EXPECT_EQ(drawn(document), shown);
+        }
+    }
 }
 
 TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)

@@ -68,6 +68,10 @@ TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
     EXPECT_GE(property, QTextFormat::UserProperty + 16);
     EXPECT_EQ(DocumentBridge::displayKeyProperty(QStringLiteral("InkbayCodeBlock")), property);
     EXPECT_EQ(DocumentBridge::displayKeyForProperty(property), QStringLiteral("InkbayCodeBlock"));
+    // A property past the display keys that no key was registered for is no display key.
+    QTextCharFormat stray = DocumentBridge::charFormat(s.attributesAt(0));
+    stray.setProperty(QTextFormat::UserProperty + 16 + 5000, true);
+    EXPECT_EQ(DocumentBridge::attributes(stray, QTextBlockFormat()), s.attributesAt(0));
     EXPECT_EQ(DocumentBridge::charFormat(s.attributesAt(0)).property(property), QVariant(true));
 }
 
@@ -156,6 +160,23 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
     sets.append(shown);
     shown.display.insert(QStringLiteral("InkbayCodeBlock"), false);
     sets.append(shown);
+    // Sets that look alike at a glance: names and values of one length and the same first and middle
+    // letters, numbers, and saved values of our own types.
+    const QList<std::pair<QString, QVariant>> lookalikes = {
+        {QStringLiteral("Inkbay_one"), true},           {QStringLiteral("Inkbay_two"), true},
+        {QStringLiteral("InkbayValue"), QStringLiteral("ab1")}, {QStringLiteral("InkbayValue"), QStringLiteral("ab2")},
+        {QStringLiteral("InkbayValue"), 1},             {QStringLiteral("InkbayValue"), 2},
+        {QStringLiteral("InkbayValue"), QVariant::fromValue(styleWith(1))}, {QStringLiteral("InkbayValue"), QVariant::fromValue(styleWith(2))}};
+    for (const auto &[key, value] : lookalikes) {
+        Attributes a = StoredForm::body();
+        a.display.insert(key, value);
+        sets.append(a);
+    }
+    for (const QString &family : {QStringLiteral("Abcde"), QStringLiteral("Abcdf")}) {
+        Attributes a = StoredForm::body();
+        a.font = Font{family, 13, Font::Regular, false};
+        sets.append(a);
+    }
     Attributes pictured = StoredForm::body();
     pictured.attachment = StoredForm::note(true).attributesAt(StoredForm::note(true).string().indexOf(QChar(AttachmentCharacter))).attachment;
     sets.append(pictured);
