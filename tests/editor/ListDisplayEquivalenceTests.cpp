@@ -2,6 +2,7 @@
 // the step-by-step rules are kept here, unchanged, as the reference, and both run over the same notes
 // on a value and on a live document.
 
+#include "DisplayFormBefore.h"
 #include "GoldenNote.h"
 
 #include "Inkbay/Editor/DocumentText.h"
@@ -90,64 +91,6 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
     });
     endRun();
     return result;
-}
-
-void normalizeImportedMarkers(MutableAttributedText &text)
-{
-    if (text.isEmpty())
-        return;
-    static const QRegularExpression prefixPattern(QStringLiteral("^[ \\t]*(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)]?)[ \\t]+"));
-    static const QRegularExpression tabbedPattern(QStringLiteral("^(?:[•◦▪●○‣☐☑]|[0-9]+(?:\\.[0-9]+)*[.)])\\t"));
-    struct Edit {
-        Range prefix;
-        QString replacement;
-        std::optional<ParagraphStyle> style;
-    };
-    QList<Edit> edits;
-    const QString string = text.string();
-    TextWalk::allParagraphs(text, [&](const Range &paragraph) {
-        if (isCodeParagraph(text, paragraph.location))
-            return;
-        const QString line = TextWalk::paragraphText(string, paragraph);
-        const auto match = prefixPattern.match(line);
-        if (!match.hasMatch())
-            return;
-        const QString prefix = match.captured(0);
-        const std::optional<ParagraphStyle> style = text.attributesAt(paragraph.location).paragraphStyle;
-        const bool hasLists = style && !style->textLists.isEmpty();
-        const QString leading = NoteBlockPatterns::indentation(prefix);
-        const bool tabbed = tabbedPattern.match(prefix.mid(leading.size())).hasMatch();
-        if (!tabbed && !hasLists)
-            return;
-        QString indentation;
-        if (hasLists)
-            indentation = QStringLiteral("    ").repeated(style->textLists.size() - 1);
-        else
-            indentation = leading.startsWith(u'\t') ? leading.mid(1) : leading;
-        QString token = prefix.trimmed();
-        if (!token.isEmpty() && token.at(0).isDigit()) {
-            token.replace(u')', u'.');
-            if (!token.endsWith(u'.'))
-                token += u'.';
-        } else if (token != QStringLiteral("☐") && token != QStringLiteral("☑")) {
-            token = QStringLiteral("•");
-        }
-        std::optional<ParagraphStyle> flattened;
-        if (style) {
-            flattened = *style;
-            flattened->textLists.clear();
-            flattened->firstLineHeadIndent = 0;
-            flattened->headIndent = 0;
-        }
-        edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
-    });
-    RichText::EditBatch batch(text);
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
-        const RichText::Attributes attributes = text.attributesAt(it->prefix.location);
-        text.replaceCharacters(it->prefix, it->replacement, attributes);
-        if (it->style)
-            text.setParagraphStyle(text.paragraphRange(Range{it->prefix.location, 0}), *it->style);
-    }
 }
 
 const QString bulletPrefix = QStringLiteral("• ");
@@ -716,7 +659,7 @@ TEST(ListDisplayEquivalence, NumberingEditsAreTheReferenceEdits)
 TEST(ListDisplayEquivalence, ImportedMarkersAsTheReferenceRewritesThem)
 {
     for (const auto &[name, stored] : notes()) {
-        const AttributedString expected = RichText::edited(stored, [](MutableAttributedText &t) { Reference::normalizeImportedMarkers(t); });
+        const AttributedString expected = RichText::edited(stored, [](MutableAttributedText &t) { EditorTest::Before::normalizeImportedMarkers(t); });
         const AttributedString actual = RichText::edited(stored, [](MutableAttributedText &t) { List::normalizeImportedMarkers(t); });
         EXPECT_EQ(actual, expected) << name << "\n" << firstDifference(actual, expected);
     }
