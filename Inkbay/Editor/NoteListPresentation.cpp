@@ -874,6 +874,8 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     bool changed = false;
     {
         const AttributedString source = text.snapshot();
+        // A list item gains a marker run and a spacer run: room for about as many runs again.
+        restyled.reserve(source.length() + 16, source.runs().size() * 2);
         SharedValues shared;
         qsizetype copied = 0;  // the source before here is in `restyled`
         RunIterator last = source.runs().cbegin();  // where the walk is

@@ -499,6 +499,14 @@ void AttributedString::rebuildWith(QList<TextReplacement> &replacements, bool ta
     }
     if (replacements.isEmpty())
         return;
+    if (replacements.size() == 1 && clipped(replacements.first().range) == Range{0, m_text.size()}) {
+        // The whole text is replaced: it becomes the replacement, without moving its runs again.
+        if (taking)
+            *this = std::move(replacements.first().text);
+        else
+            *this = replacements.first().text;
+        return;
+    }
     if (!m_runs.isEmpty() && m_runs.isDetached()) {
         replaceInPlace(replacements, taking);
         return;

@@ -215,6 +215,12 @@ public:
 
     const QString &string() const { return m_text; }
     qsizetype length() const { return m_text.size(); }
+    // Room for a text being built piece by piece, so that appending does not move what is there.
+    void reserve(qsizetype characters, qsizetype runs)
+    {
+        m_text.reserve(characters);
+        m_runs.reserve(runs);
+    }
     bool isEmpty() const { return m_text.isEmpty(); }
 
     // Attributes of the character at the index (0 <= index < length); the effective range is the

@@ -198,6 +198,8 @@ TEST(AttributedString, ReplacingRangesAtOnceMatchesReplacingThemOneByOne)
         {"deleting and inserting", {{Range{0, 0}, plain(QStringLiteral(">> "))}, {Range{5, 6}, AttributedString()}, {Range{22, 0}, plain(QStringLiteral("."), italic)}}},
         {"two insertions at one place", {{Range{6, 0}, plain(QStringLiteral("1"))}, {Range{6, 0}, plain(QStringLiteral("2"), bold())}}},
         {"the whole text", {{Range{0, 22}, plain(QStringLiteral("all new"), italic)}}},
+        {"the whole text and more", {{Range{0, 100}, plain(QStringLiteral("all new"), bold())}}},
+        {"the whole text by nothing", {{Range{0, 22}, AttributedString()}}},
         {"beyond the end", {{Range{20, 100}, plain(QStringLiteral("TA"))}}},
         {"out of order", {{Range{11, 5}, plain(QStringLiteral("G"))}, {Range{0, 5}, plain(QStringLiteral("A"))}}},
         {"overlapping", {{Range{0, 8}, plain(QStringLiteral("A"))}, {Range{6, 5}, plain(QStringLiteral("B"))}}},
