@@ -144,7 +144,7 @@ bool isParagraphTerminator(QChar c)
 AttributedString::AttributedString(const QString &text, const Attributes &attributes) : m_text(text)
 {
     if (!m_text.isEmpty())
-        m_runs.append(Run{Range{0, m_text.size()}, attributes});
+        m_runs.emplaceBack(Range{0, m_text.size()}, attributes);
 }
 
 AttributedString AttributedString::fromAttachment(const Attachment &attachment, const Attributes &attributes)
@@ -368,7 +368,7 @@ void AttributedString::replaceCharacters(Range range, const AttributedString &te
         if (!pieces.isEmpty() && pieces.constLast().attributes == attributes)
             pieces.last().range.length += r.length;
         else
-            pieces.append(Run{r, attributes});
+            pieces.emplaceBack(r, attributes);
     };
     for (qsizetype i = spanStart; i < spanEnd; ++i) {
         const Run &run = m_runs.at(i);
@@ -409,7 +409,7 @@ void AttributedString::append(const AttributedString &text)
     const qsizetype offset = m_text.size();
     m_text += text.m_text;
     for (const Run &run : text.m_runs)
-        m_runs.append(Run{Range{run.range.location + offset, run.range.length}, run.attributes});
+        m_runs.emplaceBack(Range{run.range.location + offset, run.range.length}, run.attributes);
     if (first > 0)
         mergeAround(first, first);
 }
@@ -423,7 +423,7 @@ void AttributedString::append(const QString &text, const Attributes &attributes)
         m_runs.last().range.length += text.size();
         return;
     }
-    m_runs.append(Run{Range{m_text.size(), text.size()}, attributes});
+    m_runs.emplaceBack(Range{m_text.size(), text.size()}, attributes);
     m_text += text;
 }
 
@@ -449,9 +449,9 @@ void AttributedString::appendPart(const AttributedString &source, Range range, b
         if (first && !m_runs.isEmpty() && m_runs.constLast().attributes == run.attributes)
             m_runs.last().range.length += length;
         else if (taking && run.range.end() <= range.end())  // no later part reads this run again
-            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, std::move(const_cast<Run &>(run).attributes)});
+            m_runs.emplaceBack(Range{m_text.size() + (start - range.location), length}, std::move(const_cast<Run &>(run).attributes));
         else
-            m_runs.append(Run{Range{m_text.size() + (start - range.location), length}, run.attributes});
+            m_runs.emplaceBack(Range{m_text.size() + (start - range.location), length}, run.attributes);
         first = false;
     }
     m_text.append(QStringView(source.m_text).mid(range.location, range.length));
@@ -469,7 +469,7 @@ void AttributedString::take(AttributedString &text)
     const qsizetype offset = m_text.size();
     m_text += text.m_text;
     for (Run &run : text.m_runs)
-        m_runs.append(Run{Range{run.range.location + offset, run.range.length}, std::move(run.attributes)});
+        m_runs.emplaceBack(Range{run.range.location + offset, run.range.length}, std::move(run.attributes));
     if (first > 0)
         mergeAround(first, first);
 }
@@ -663,7 +663,7 @@ AttributedString AttributedString::substring(Range range) const
         return result;
     result.m_text = m_text.mid(range.location, range.length);
     enumerateRuns(range, [&](const Range &r, const Attributes &a) {
-        result.m_runs.append(Run{Range{r.location - range.location, r.length}, a});
+        result.m_runs.emplaceBack(Range{r.location - range.location, r.length}, a);
     });
     return result;
 }
