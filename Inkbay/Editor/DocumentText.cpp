@@ -85,10 +85,9 @@ void DocumentText::updateKeptCopy(AttributedString &copy) const
             return;
         }
     }
-    // A copy of the runs of its own: the snapshot changes in place without copying them all.
-    AttributedString fresh;
-    fresh.append(now);
-    copy = std::move(fresh);
+    // Shared until either side changes: a note that is only read never pays for a copy, and the
+    // first edit gives the snapshot runs of its own once, after which both change in place.
+    copy = now;
 }
 
 void DocumentText::adoptFilledText(const AttributedString &text)
