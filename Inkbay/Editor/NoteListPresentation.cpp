@@ -38,25 +38,6 @@ bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
     return start < text.length() && isCode(text.attributesAt(start));
 }
 
-// Every paragraph of a text, its terminator included and the empty last one excluded, as the text's
-// paragraph ranges give them (a CR LF pair ends one paragraph), read straight from its string.
-template <typename Visit>
-void eachParagraph(const QString &string, Visit &&visit)
-{
-    const qsizetype length = string.size();
-    const QChar *chars = string.constData();
-    qsizetype location = 0;
-    while (location < length) {
-        qsizetype end = location;
-        while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
-            ++end;
-        if (end < length)
-            end += chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n' ? 2 : 1;
-        visit(Range{location, end - location});
-        location = end;
-    }
-}
-
 // The length of a line's leading spaces and tabs.
 qsizetype indentationLength(QStringView line)
 {
@@ -117,7 +98,7 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         targetInRun = false;
     };
     const QString string = text.string();
-    eachParagraph(string, [&](const Range &paragraph) {
+    TextWalk::eachParagraph(string, [&](const Range &paragraph) {
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
         const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
@@ -880,7 +861,7 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
         qsizetype copied = 0;  // the source before here is in `restyled`
         RunIterator last = source.runs().cbegin();  // where the walk is
         RunIterator copiedRun = last;                // where the copy is
-        eachParagraph(source.string(), [&](const Range &p) {
+        TextWalk::eachParagraph(source.string(), [&](const Range &p) {
             if (const auto s = itemStyle(source, p, looks, &shared, &last)) {
                 appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
                 appendStyled(restyled, source, *s, looks.get(), shared, last);
@@ -917,7 +898,7 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
     {
         QList<std::pair<qsizetype, Range>> moves;  // the marker's place and the whitespace after it
         const QString string = text.string();
-        eachParagraph(string, [&](const Range &p) {
+        TextWalk::eachParagraph(string, [&](const Range &p) {
             const QStringView line = TextWalk::paragraphView(string, p);
             const qsizetype indentation = indentationLength(line);
             const qsizetype markerLength = textMarkerLength(line.mid(indentation));

@@ -64,18 +64,7 @@ void eachParagraph(const MutableAttributedText &text, const QString &string, Vis
         TextWalk::allParagraphs(text, visit);
         return;
     }
-    const qsizetype length = string.size();
-    const char16_t *characters = reinterpret_cast<const char16_t *>(string.constData());
-    qsizetype start = 0;
-    while (start < length) {
-        qsizetype end = start;
-        while (end < length && characters[end] != u'\n' && characters[end] != u'\r' && characters[end] != u'\u2029')
-            ++end;
-        if (end < length)
-            end += characters[end] == u'\r' && end + 1 < length && characters[end + 1] == u'\n' ? 2 : 1;
-        visit(Range{start, end - start});
-        start = end;
-    }
+    TextWalk::eachParagraph(string, visit);
 }
 
 }  // namespace Inkbay::RichTextSizing

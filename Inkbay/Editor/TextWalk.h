@@ -56,6 +56,25 @@ void allParagraphs(const Text &text, Visit &&visit)
     }
 }
 
+// Every paragraph of a string, its terminator included and the empty last one excluded, as a text's
+// paragraph ranges give them (a CR LF pair ends one paragraph), read straight from the characters.
+template <typename Visit>
+void eachParagraph(const QString &string, Visit &&visit)
+{
+    const qsizetype length = string.size();
+    const QChar *chars = string.constData();
+    qsizetype location = 0;
+    while (location < length) {
+        qsizetype end = location;
+        while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
+            ++end;
+        if (end < length)
+            end += chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n' ? 2 : 1;
+        visit(Range{location, end - location});
+        location = end;
+    }
+}
+
 // A paragraph's text without its terminator.
 QString paragraphText(const QString &string, Range paragraph);
 QStringView paragraphView(const QString &string, Range paragraph);
