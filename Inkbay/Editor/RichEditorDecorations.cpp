@@ -107,6 +107,11 @@ void RichEditor::installDecorations()
     };
 
     QPointer<PasteTextView> view(m_view);
+    // The document was filled just now: the colours start at the note's opacity, laid only where needed.
+    ContentOpacity::Drawing drawing;
+    drawing.contentOpacity = m_appearance.contentOpacity;
+    drawing.noteFontSize = double(m_appearance.fontSize);
+    drawing.increasedContrast = AccessibilityPreferences::shared().increasedContrast();
     m_textColors = new EditorTextColors(
         m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
         [this](qsizetype position) -> std::optional<RichText::Attributes> {
@@ -114,8 +119,8 @@ void RichEditor::installDecorations()
             if (!m_text || m_text->value().length() != m_text->length())
                 return std::nullopt;
             return m_text->attributesAt(position);
-        });
-    refreshContentOpacity();
+        },
+        drawing, &m_text->value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_restoring && !m_restyling && m_decorations)
