@@ -115,22 +115,60 @@ std::optional<QByteArray> encode(const QImage &image, const char *format, int qu
 
 }  // namespace
 
+namespace {
+thread_local HeaderMemo *currentMemo = nullptr;
+
+// One reader both recognises the bytes and reads their header.
+HeaderMemo::Header readHeader(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    ByteReader source(bytes, opensAsPng(bytes) ? QByteArrayLiteral("png") : QByteArray());
+    if (!source.reader.canRead())
+        return {};
+    const QSize size = source.reader.size();
+    return {true, size.isValid() ? std::optional<QSize>(size) : std::nullopt};
+}
+}  // namespace
+
+HeaderMemo::HeaderMemo() : m_outer(currentMemo)
+{
+    currentMemo = this;
+}
+
+HeaderMemo::~HeaderMemo()
+{
+    currentMemo = m_outer;
+}
+
+HeaderMemo *HeaderMemo::current()
+{
+    return currentMemo;
+}
+
+const HeaderMemo::Header &HeaderMemo::header(const QByteArray &bytes)
+{
+    auto known = m_entries.find(bytes.constData());
+    if (known == m_entries.end() || known->bytes.size() != bytes.size())
+        known = m_entries.insert(bytes.constData(), Entry{bytes, readHeader(bytes)});
+    return known->header;
+}
+
 bool isImage(const QByteArray &bytes)
 {
     // The PNG reader can read whatever carries its signature.
-    return opensAsPng(bytes) || (!bytes.isEmpty() && ByteReader(bytes).reader.canRead());
+    if (opensAsPng(bytes))
+        return true;
+    if (HeaderMemo *memo = HeaderMemo::current())
+        return memo->header(bytes).readable;
+    return !bytes.isEmpty() && ByteReader(bytes).reader.canRead();
 }
 
 std::optional<QSize> declaredSize(const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    // One reader both recognises the bytes and reads their header.
-    ByteReader source(bytes, opensAsPng(bytes) ? QByteArrayLiteral("png") : QByteArray());
-    if (!source.reader.canRead())
-        return std::nullopt;
-    const QSize size = source.reader.size();
-    return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
+    if (HeaderMemo *memo = HeaderMemo::current())
+        return memo->header(bytes).size;
+    return readHeader(bytes).size;
 }
 
 std::optional<QImage> thumbnail(const QByteArray &bytes, int maximumPixelSize, const DecodeLimits &limits)

@@ -166,6 +166,34 @@ TEST(ImageHelpers, RecognisedImagesAndDeclaredSizesAreTheReadersAnswers)
     }
     EXPECT_TRUE(ImageHelpers::isImage(png));
     EXPECT_EQ(ImageHelpers::declaredSize(png), QSize(40, 30));
+    // With the headers kept, every question asked again, in either order, and nested, gets the same answer.
+    {
+        const ImageHelpers::HeaderMemo memo;
+        ASSERT_EQ(ImageHelpers::HeaderMemo::current(), &memo);
+        for (const bool sizeFirst : {true, false, false}) {
+            const ImageHelpers::HeaderMemo inner;
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << (sizeFirst ? ", size first" : ""));
+                if (sizeFirst) {
+                    EXPECT_EQ(ImageHelpers::declaredSize(c.bytes), declared(c.bytes));
+                }
+                EXPECT_EQ(ImageHelpers::isImage(c.bytes), readable(c.bytes));
+                EXPECT_EQ(ImageHelpers::declaredSize(c.bytes), declared(c.bytes));
+            }
+        }
+        ASSERT_EQ(ImageHelpers::HeaderMemo::current(), &memo);
+        // Bytes that take the place of others are read for what they are.
+        QByteArray changing = encoded(photo(12, 10), "bmp");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(ImageHelpers::declaredSize(changing), declared(changing));
+            changing = c.bytes;
+            changing.detach();
+            EXPECT_EQ(ImageHelpers::isImage(changing), readable(c.bytes));
+            EXPECT_EQ(ImageHelpers::declaredSize(changing), declared(c.bytes));
+        }
+    }
+    EXPECT_EQ(ImageHelpers::HeaderMemo::current(), nullptr);
 }
 
 TEST(ImageHelpers, EncodesJpegAtQualityAndPngWithAlpha)
