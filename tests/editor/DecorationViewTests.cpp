@@ -1206,10 +1206,10 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
                     return std::nullopt;
                 return text.attributesAt(position);
             };
-            auto expectTheWalksColours = [&](const char *when, bool dark) {
+            auto expectTheWalksColours = [&](const char *when, bool dark, double opacity) {
                 SCOPED_TRACE(when);
                 ContentOpacity::Drawing drawing;
-                drawing.contentOpacity = look.opacity;
+                drawing.contentOpacity = opacity;
                 drawing.increasedContrast = look.contrast;
                 drawing.noteFontSize = double(look.fontSize);
                 drawing.dark = dark;
@@ -1222,7 +1222,7 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
                     EXPECT_EQ(laid.at(i), expected.at(i)) << "block " << i << ": " << document->findBlockByNumber(int(i)).text().toStdString();
             };
             ASSERT_EQ(GlassPainter::isDark(e.view()->palette()), look.dark);
-            expectTheWalksColours("opened", look.dark);
+            expectTheWalksColours("opened", look.dark, look.opacity);
             // Typing inside a quote, a new paragraph there, and a character taken off a link.
             const int quoted = int(e.string().indexOf(QStringLiteral("quoted")));
             if (quoted > 0) {
@@ -1237,11 +1237,14 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
             }
             e.caretToEnd();
             e.type(QStringLiteral(" typed"));
-            expectTheWalksColours("edited", look.dark);
+            expectTheWalksColours("edited", look.dark, look.opacity);
             e.editor->setPalette(look.dark ? light : dark);
             QCoreApplication::processEvents();
             ASSERT_EQ(GlassPainter::isDark(e.view()->palette()), !look.dark);
-            expectTheWalksColours("appearance changed", !look.dark);
+            expectTheWalksColours("appearance changed", !look.dark, look.opacity);
+            a.contentOpacity = look.opacity < 1 ? 1 : 0.5;
+            e.editor->setAppearance(a);
+            expectTheWalksColours("opacity changed", !look.dark, a.contentOpacity);
         }
     }
     QApplication::setPalette(original);
