@@ -31,10 +31,10 @@ constexpr char pngOpening[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
 constexpr qsizetype pngOpeningLength = sizeof(pngOpening) - 1;
 
 // Whether the bytes are for the PNG reader alone. Asked about the bytes, the readers that are
-// plugins answer before the PNG reader, which takes any bytes with its signature; none of ours
-// claims bytes that open like this (each looks for a magic of its own, or for a "<" in the
-// first 16 bytes). A plugin added to the system could, so the check stands only while a PNG found
-// by content is read as one.
+// plugins answer before the PNG reader, which takes any bytes with its signature. None of the
+// plugins we install claims bytes that open like this: each looks for a magic or header fields of
+// its own that these 16 bytes do not hold, or (SVG) for a "<" among them. A plugin added to the
+// system could, so the check stands only while a PNG found by content is read as one.
 bool opensAsPng(const QByteArray &bytes)
 {
     if (bytes.size() < pngOpeningLength || std::memcmp(bytes.constData(), pngOpening, size_t(pngOpeningLength)) != 0)
