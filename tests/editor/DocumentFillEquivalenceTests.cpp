@@ -5,6 +5,7 @@
 #include "DocumentFillBefore.h"
 #include "GoldenNote.h"
 
+#include "../../bench/BenchImages.h"
 #include "../richtext/RandomText.h"
 
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
@@ -98,13 +99,7 @@ std::string firstDifference(const QTextDocument &actual, const QTextDocument &ex
 
 QByteArray pngOf(int seed)
 {
-    QImage image(6 + seed, 4, QImage::Format_ARGB32);
-    image.fill(QColor::fromHsv((seed * 47) % 360, 200, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return benchPng(seed, 6 + seed, 4);
 }
 
 // A long note of every block kind in the stored form, as the opening benchmark writes it.
