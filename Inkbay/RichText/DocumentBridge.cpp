@@ -713,8 +713,8 @@ class RunFormats {
 public:
     explicit RunFormats(const AttributedString &text) : m_runs(text.runs()), m_formatOfRun(text.runs().size(), -1)
     {
-        // Room for the worst case at once: growing it on the way would hash every entry again.
-        m_byParts.reserve(m_runs.size());
+        // Room for the first stretch at once: growing it on the way would hash every entry again.
+        m_byParts.reserve(std::min<qsizetype>(m_runs.size(), 4096));
     }
 
     // The run that holds the index; indexes are asked for mostly in text order.
@@ -734,13 +734,19 @@ public:
         qsizetype &index = m_formatOfRun[run];
         if (index < 0) {
             const Attributes &a = m_runs.at(run).attributes;
-            const SharedParts parts(a);
-            const auto known = m_byParts.constFind(parts);
-            if (known != m_byParts.constEnd()) {
-                index = *known;
+            if (partsWorthLooking()) {
+                const SharedParts parts(a);
+                ++m_partsLooks;
+                const auto known = m_byParts.constFind(parts);
+                if (known != m_byParts.constEnd()) {
+                    ++m_partsFound;
+                    index = *known;
+                } else {
+                    index = indexOfEqual(a);
+                    m_byParts.insert(parts, index);
+                }
             } else {
                 index = indexOfEqual(a);
-                m_byParts.insert(parts, index);
             }
         }
         return m_formats.at(index).format;
@@ -777,6 +783,10 @@ public:
     }
 
 private:
+    // A text read from a file holds parts of its own on nearly every run, so that its runs hardly
+    // ever meet parts seen before: once a first stretch of it shows that, the rest goes by value.
+    bool partsWorthLooking() const { return m_partsLooks < 256 || m_partsFound * 8 >= m_partsLooks; }
+
     // The format of a set met for the first time under these parts: an equal set met before under
     // other parts gives its format, or the set becomes a new one.
     qsizetype indexOfEqual(const Attributes &a)
@@ -803,6 +813,8 @@ private:
     QList<Known> m_formats;
     QMultiHash<size_t, qsizetype> m_byKey;
     QHash<SharedParts, qsizetype> m_byParts;
+    qsizetype m_partsLooks = 0;
+    qsizetype m_partsFound = 0;
     HostFamilies m_families;
     static constexpr qsizetype maximumBlockFormats = 32;
     QList<std::pair<SharedOptional<ParagraphStyle>, QTextBlockFormat>> m_blocks;

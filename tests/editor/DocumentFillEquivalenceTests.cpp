@@ -12,6 +12,7 @@
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include <QImage>
 #include <QTextBlock>
@@ -219,6 +220,8 @@ QList<std::pair<std::string, AttributedString>> texts()
         for (const auto &[look, a] : appearances())
             result.append({std::string(name) + ", " + look, NoteTextForms::display(note, a).text});
     }
+    // Read from its file, a note's runs share no parts: far enough into it, runs are matched by value.
+    result.append({"long note as read from its file", readRtfd(writeRtfd(longStoredNote(120)))});
     for (const auto &[name, made] : madeTexts())
         result.append({name, made});
     for (unsigned seed = 1; seed <= 60; ++seed)
