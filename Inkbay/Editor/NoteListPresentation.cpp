@@ -855,8 +855,11 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     bool changed = false;
     {
         const AttributedString source = text.snapshot();
-        // A list item gains a marker run and a spacer run: room for about as many runs again.
-        restyled.reserve(source.length() + 16, source.runs().size() * 2);
+        // A list item gains up to three runs (marker, spacer, a ticked item's text apart from its
+        // end): room for that many per paragraph is set aside at once. Growing a list of this size
+        // later copies it into fresh memory; room that is never written costs no memory.
+        const qsizetype paragraphs = source.string().count(u'\n') + 1;
+        restyled.reserve(source.length() + 16, source.runs().size() + 3 * paragraphs);
         SharedValues shared;
         qsizetype copied = 0;  // the source before here is in `restyled`
         RunIterator last = source.runs().cbegin();  // where the walk is
