@@ -182,6 +182,35 @@ std::optional<ImportedMarker> importedMarker(QStringView line)
 }
 }  // namespace
 
+namespace {
+using RunIterator = QList<AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    const auto &runs = text.runs();
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
+}
+
+// The attributes of a character of a value, read in place.
+const RichText::Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    return runAt(text, index, last)->attributes;
+}
+
+}  // namespace
+
 void normalizeImportedMarkers(MutableAttributedText &text)
 {
     if (text.isEmpty())
@@ -193,12 +222,19 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     };
     QList<Edit> edits;
     const QString string = text.string();
+    // A value's runs are read in place, walked alongside the paragraphs; a document's are asked for.
+    const bool value = dynamic_cast<const RichText::AttributedStringText *>(&text);
+    const AttributedString snapshot = value ? text.snapshot() : AttributedString();
+    RunIterator last = snapshot.runs().cbegin();
+    RichText::Attributes asked;
     RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
         if (!marker)
             return;
-        const RichText::Attributes first = text.attributesAt(paragraph.location);
+        if (!value)
+            asked = text.attributesAt(paragraph.location);
+        const RichText::Attributes &first = value ? attributesIn(snapshot, paragraph.location, &last) : asked;
         if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
             return;
         const std::optional<ParagraphStyle> style = first.paragraphStyle;
@@ -320,33 +356,8 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
-}
-
-using RunIterator = QList<AttributedString::Run>::const_iterator;
-
-// The run of a value that holds a character (0 <= index < length). A walk forward through the value
-// passes the run it found last: the next is mostly that one or one of the few after it.
-RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    const auto &runs = text.runs();
-    if (last && *last != runs.cend() && (*last)->range.location <= index) {
-        auto run = *last;
-        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
-            if (index < run->range.end())
-                return *last = run;
-    }
-    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
-    if (last)
-        *last = found;
-    return found;
-}
-
-// The attributes of a character of a value, read in place.
-const Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    return runAt(text, index, last)->attributes;
+    const auto saved = attributes.display.constFind(visualParagraphKey);
+    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.

@@ -232,6 +232,7 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
             // paragraph's style, instead of being edited paragraph by paragraph.
             AttributedString rebuilt;
             const QList<AttributedString::Run> &runs = part.runs();
+            rebuilt.reserve(part.length(), runs.size() + paragraphs.size());
             const QChar *characters = part.string().constData();
             qsizetype run = 0;
             for (qsizetype p = 0; p < paragraphs.size(); ++p) {
@@ -247,9 +248,9 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
                     // Only the first piece is copied out: the rebuilt text then owns its characters,
                     // and later pieces are appended to them straight from the part.
                     if (rebuilt.isEmpty())
-                        rebuilt.append(QString(characters + from, to - from), piece);
+                        rebuilt.append(QString(characters + from, to - from), std::move(piece));
                     else
-                        rebuilt.append(QString::fromRawData(characters + from, to - from), piece);
+                        rebuilt.append(QString::fromRawData(characters + from, to - from), std::move(piece));
                 }
             }
             QList<RichText::TextReplacement> whole;
@@ -301,6 +302,33 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         }
         b.font = std::move(font);
     };
+    // The saved originals and the line height depend on a run's display keys, kern and paragraph
+    // style alone, and a long note has thousands of runs but a few kinds of them: each kind is worked
+    // out once and its runs share the result.
+    struct Measure {
+        RichText::DisplayAttributes display;  // before the originals are saved
+        std::optional<double> kern;
+        RichText::SharedOptional<ParagraphStyle> paragraph;
+        RichText::DisplayAttributes saved;
+        RichText::SharedOptional<ParagraphStyle> style;
+    };
+    QList<Measure> measures;
+    auto measure = [&](const RichText::DisplayAttributes &display, const Attributes &read) -> const Measure & {
+        for (const Measure &known : std::as_const(measures))
+            if (known.kern == read.kern && known.paragraph == read.paragraphStyle && known.display == display)
+                return known;
+        constexpr qsizetype remembered = 16;
+        if (measures.size() == remembered)
+            measures.removeFirst();
+        Measure m{display, read.kern, read.paragraphStyle, display, {}};
+        m.saved.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
+        m.saved.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
+        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
+        style.lineHeightMultiple = appearance.lineHeight;
+        m.style = RichText::SharedOptional<ParagraphStyle>(std::move(style));
+        measures.append(std::move(m));
+        return measures.constLast();
+    };
     // `read` is the run as it was read; on a document a run's paragraph style may have changed since,
     // through an earlier run of its block.
     auto measured = [&](const Attributes &read, Attributes &b) {
@@ -310,11 +338,9 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
             b.display.insert(originalFontKey, QVariant::fromValue(*read.font));
             b.font = std::move(body);
         }
-        b.display.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
-        b.display.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
-        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
-        style.lineHeightMultiple = appearance.lineHeight;
-        b.paragraphStyle = std::move(style);
+        const Measure &m = measure(b.display, read);
+        b.display = m.saved;
+        b.paragraphStyle = m.style;
         b.kern = appearance.letterSpacing;
     };
     if (dynamic_cast<RichText::AttributedStringText *>(&text)) {

@@ -79,10 +79,11 @@ void eachParagraph(const QString &string, Visit &&visit)
 QString paragraphText(const QString &string, Range paragraph);
 QStringView paragraphView(const QString &string, Range paragraph);
 
+// Read in place: asked of every run by several passes, so the value is not copied out.
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
-    const QVariant value = attributes.display.value(key);
-    return value.isValid() && !value.isNull();
+    const auto found = attributes.display.constFind(key);
+    return found != attributes.display.cend() && found->isValid() && !found->isNull();
 }
 
 // Trimmed of white space and line breaks.

@@ -427,6 +427,19 @@ void AttributedString::append(const QString &text, const Attributes &attributes)
     m_text += text;
 }
 
+void AttributedString::append(const QString &text, Attributes &&attributes)
+{
+    if (text.isEmpty())
+        return;
+    if (!m_runs.isEmpty() && m_runs.constLast().attributes == attributes) {
+        m_text += text;
+        m_runs.last().range.length += text.size();
+        return;
+    }
+    m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::move(attributes));
+    m_text += text;
+}
+
 void AttributedString::deleteCharacters(Range range)
 {
     replaceCharacters(range, AttributedString());

@@ -261,6 +261,7 @@ public:
     void insert(qsizetype index, const AttributedString &text);
     void append(const AttributedString &text);
     void append(const QString &text, const Attributes &attributes);
+    void append(const QString &text, Attributes &&attributes);  // the attributes moved into a new run
     void deleteCharacters(Range range);
     // Replaces ranges given in text order that do not overlap, building the text once: the same
     // result as replacing them one by one from the last, without moving the later runs each time.

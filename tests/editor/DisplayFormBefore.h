@@ -288,6 +288,31 @@ inline void sizingDisplay(MutableAttributedText &text, const NoteAppearance &app
     compact(text);
 }
 
+// A quote's look as it was set: the key over the whole quote, then each stretch of one paragraph
+// style given its saved style and the quote's, edit by edit.
+inline void applyQuoteStyle(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty())
+        return;
+    const AttributedString before = text.substring(range);
+    RichText::EditBatch batch(text);
+    text.setDisplayAttribute(range, blockKey, true);
+    before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
+        QVariant saved = before.attributesAt(local.location).display.value(NoteQuotePresentation::visualParagraphKey);
+        if (!saved.isValid()) {
+            saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : QVariant::fromValue(nullptr);
+            text.setDisplayAttribute(r, NoteQuotePresentation::visualParagraphKey, saved);
+        }
+        ParagraphStyle style = saved.userType() == qMetaTypeId<ParagraphStyle>() ? saved.value<ParagraphStyle>() : ParagraphStyle{};
+        style.firstLineHeadIndent += indentStep;
+        style.headIndent += indentStep;
+        style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
+        style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
+        text.setParagraphStyle(r, style);
+    });
+}
+
 inline void quoteDisplay(MutableAttributedText &text)
 {
     QList<Range> quotes;
@@ -297,7 +322,7 @@ inline void quoteDisplay(MutableAttributedText &text)
     });
     RichText::EditBatch batch(text);
     for (const Range &r : quotes)
-        applyVisualStyle(text, r);
+        applyQuoteStyle(text, r);
 }
 
 inline void recognizeStoredQuotes(MutableAttributedText &text)

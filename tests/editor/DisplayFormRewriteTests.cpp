@@ -183,6 +183,38 @@ AttributedString photosAndImports()
                  {QStringLiteral("tail"), body()}});
 }
 
+// Quotes in a row whose paragraphs differ (depth, spacing, runs with their own kern or link), so
+// that one quote holds stretches of several paragraph styles.
+AttributedString quotesInARow()
+{
+    ParagraphStyle deeper;
+    deeper.firstLineHeadIndent = 30;
+    deeper.headIndent = 30;
+    Attributes deep = body();
+    deep.paragraphStyle = deeper;
+    ParagraphStyle spacedStyle = *storedQuote().paragraphStyle;
+    spacedStyle.paragraphSpacing = 14;
+    spacedStyle.paragraphSpacingBefore = 3;
+    spacedStyle.alignment = TextAlignment::Center;
+    Attributes spaced = body();
+    spaced.paragraphStyle = spacedStyle;
+    Attributes linked = storedQuote();
+    linked.link = QStringLiteral("https://example.org/quoted");
+    Attributes kerned = storedQuote();
+    kerned.kern = 1.5;
+    return text({{QStringLiteral("first quote\n"), storedQuote()},
+                 {QStringLiteral("deeper quote\n"), deep},
+                 {QStringLiteral("spaced quote\r\n"), spaced},
+                 {QStringLiteral("• quoted item\n1. quoted number\n"), storedQuote()},
+                 {QStringLiteral("https://example.org/quoted"), linked},
+                 {QStringLiteral(" linked\u2029"), storedQuote()},
+                 {QStringLiteral("kerned"), kerned},
+                 {QStringLiteral(" quote\n"), storedQuote()},
+                 {QStringLiteral("between\n\n"), body()},
+                 {QStringLiteral("─\n"), body()},
+                 {QStringLiteral("last quote"), storedQuote()}});
+}
+
 struct Fixture {
     const char *name;
     AttributedString stored;
@@ -198,12 +230,15 @@ QList<Fixture> fixtures()
             {"links and code", linksAndCode()},
             {"quotes, dividers, CRLF and U+2029", quotesDividersAndEnds()},
             {"photos and imports", photosAndImports()},
+            {"quotes in a row", quotesInARow()},
+            {"quotes in a row read back", readRtfd(writeRtfd(quotesInARow()))},
             {"empty", AttributedString()},
             {"one newline", text({{QStringLiteral("\n"), body()}})},
             {"no newline", text({{QStringLiteral("• a"), body()}})},
             {"everything joined", [] {
                  AttributedString s = goldenNote();
-                 for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports()}) {
+                 for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports(),
+                                                      quotesInARow()}) {
                      s.append(QStringLiteral("\n"), body());
                      s.append(part);
                  }
@@ -211,12 +246,23 @@ QList<Fixture> fixtures()
              }()}};
 }
 
+// The golden appearances and one that draws the text at half opacity.
+QList<std::pair<const char *, NoteAppearance>> appearances()
+{
+    auto all = goldenAppearances();
+    NoteAppearance faded = appearance(17, NoteFontStyle::serif);
+    faded.contentOpacity = 0.5;
+    faded.letterSpacing = 0.4;
+    all.append({"17 pt serif at half opacity", faded});
+    return all;
+}
+
 }  // namespace
 
 TEST(DisplayFormRewrite, EqualsThePassesItReplacesForEveryFixtureAndAppearance)
 {
     for (const Fixture &f : fixtures()) {
-        for (const auto &[name, a] : goldenAppearances()) {
+        for (const auto &[name, a] : appearances()) {
             const AttributedString before = Before::displayForm(f.stored, a);
             const AttributedString now = Inkbay::NoteTextForms::display(f.stored, a).text;
             EXPECT_EQ(now, before) << f.name << " / " << name << "\n" << firstDifference(now, before);
@@ -273,6 +319,30 @@ TEST(DisplayFormRewrite, ParagraphRhythmOverPartsOfTheText)
             Inkbay::DocumentText nowText(now);
             Inkbay::RichTextSizing::applyParagraphRhythm(nowText, range, a);
             EXPECT_EQ(DocumentBridge::attributedString(now), DocumentBridge::attributedString(before)) << f.name << " at " << range.location;
+        }
+    }
+}
+
+// A quote's look is set in one edit per stretch of one paragraph style: the same as the key, the
+// saved style and the quote's style set one after another, over any range of any text.
+TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
+{
+    const NoteAppearance a = appearance(15);
+    for (const Fixture &f : fixtures()) {
+        for (const AttributedString &start : {f.stored, Inkbay::NoteTextForms::display(f.stored, a).text}) {
+            QList<Range> ranges;
+            AttributedString copy = start;
+            AttributedStringText t(copy);
+            Inkbay::TextWalk::allParagraphs(t, [&](const Range &p) { ranges.append(p); });
+            const qsizetype length = start.length();
+            ranges.append({Range{0, length}, Range{length / 3, length / 3}, Range{1, std::max<qsizetype>(length - 2, 0)}});
+            for (const Range &range : std::as_const(ranges)) {
+                if (range.isEmpty() || range.end() > length)
+                    continue;
+                const AttributedString expected = RichText::edited(start, [&](MutableAttributedText &m) { Before::applyQuoteStyle(m, range); });
+                const AttributedString actual = RichText::edited(start, [&](MutableAttributedText &m) { Inkbay::NoteQuotePresentation::applyVisualStyle(m, range); });
+                EXPECT_EQ(actual, expected) << f.name << " at " << range.location << "+" << range.length << "\n" << firstDifference(actual, expected);
+            }
         }
     }
 }
