@@ -28,6 +28,60 @@ int numberingColumns(QStringView indentation)
     return columns;
 }
 
+using RunIterator = QList<AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    const auto &runs = text.runs();
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
+}
+
+// The attributes of a character of a value, read in place.
+const RichText::Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    return runAt(text, index, last)->attributes;
+}
+
+
+// Reads the attributes of characters in text order: a value's in place, walking its runs along, a
+// document's by asking it. The text must not change while the reader lives.
+class ForwardReader {
+public:
+    explicit ForwardReader(const MutableAttributedText &text)
+        : m_text(text),
+          m_value(dynamic_cast<const RichText::AttributedStringText *>(&text) != nullptr),
+          m_snapshot(m_value ? text.snapshot() : AttributedString()),
+          m_last(m_snapshot.runs().cbegin())
+    {
+    }
+    const RichText::Attributes &at(qsizetype index)
+    {
+        if (m_value)
+            return attributesIn(m_snapshot, index, &m_last);
+        m_asked = m_text.attributesAt(index);
+        return m_asked;
+    }
+
+private:
+    const MutableAttributedText &m_text;
+    const bool m_value;
+    const AttributedString m_snapshot;  // a value's runs, shared
+    RunIterator m_last;
+    RichText::Attributes m_asked;
+};
+
 bool isCode(const RichText::Attributes &attributes)
 {
     return TextWalk::hasDisplayKey(attributes, NoteCodeBlockPresentation::blockKey);
@@ -79,6 +133,23 @@ std::optional<qint64> lastGroupValue(QStringView marker)
         return std::nullopt;
     return value;
 }
+
+// Whether a marker reads as the number (not negative) in decimal digits followed by ". ".
+bool isNumberMarker(QStringView marker, qint64 number)
+{
+    char16_t digits[24];
+    qsizetype count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    if (marker.size() != count + 2 || marker.at(count) != u'.' || marker.at(count + 1) != u' ')
+        return false;
+    for (qsizetype i = 0; i < count; ++i)
+        if (marker.at(i) != QChar(digits[count - 1 - i]))
+            return false;
+    return true;
+}
 }  // namespace
 
 QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
@@ -98,13 +169,14 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         targetInRun = false;
     };
     const QString string = text.string();
+    ForwardReader reader(text);
     TextWalk::eachParagraph(string, [&](const Range &paragraph) {
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
         const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
         const QStringView marker = line.mid(indentation, markerLength);
         const auto own = markerLength == 0 ? std::nullopt : lastGroupValue(marker);
-        if (!own || isCodeParagraph(text, paragraph.location)) {
+        if (!own || isCode(reader.at(paragraph.location))) {
             endRun();
             return;
         }
@@ -118,9 +190,9 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
             counters[column] = counters[column] == std::numeric_limits<qint64>::max() ? counters[column] : counters[column] + 1;
         else
             counters[column] = 1;
-        const QString expected = QString::number(counters[column]) + QStringLiteral(". ");
-        if (marker != expected)
-            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, expected});
+        // The expected marker is written out only where it differs from the one there.
+        if (!isNumberMarker(marker, counters[column]))
+            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(counters[column]) + QStringLiteral(". ")});
     });
     endRun();
     return result;
@@ -182,35 +254,6 @@ std::optional<ImportedMarker> importedMarker(QStringView line)
 }
 }  // namespace
 
-namespace {
-using RunIterator = QList<AttributedString::Run>::const_iterator;
-
-// The run of a value that holds a character (0 <= index < length). A walk forward through the value
-// passes the run it found last: the next is mostly that one or one of the few after it.
-RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    const auto &runs = text.runs();
-    if (last && *last != runs.cend() && (*last)->range.location <= index) {
-        auto run = *last;
-        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
-            if (index < run->range.end())
-                return *last = run;
-    }
-    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
-    if (last)
-        *last = found;
-    return found;
-}
-
-// The attributes of a character of a value, read in place.
-const RichText::Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    return runAt(text, index, last)->attributes;
-}
-
-}  // namespace
-
 void normalizeImportedMarkers(MutableAttributedText &text)
 {
     if (text.isEmpty())
@@ -222,19 +265,13 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     };
     QList<Edit> edits;
     const QString string = text.string();
-    // A value's runs are read in place, walked alongside the paragraphs; a document's are asked for.
-    const bool value = dynamic_cast<const RichText::AttributedStringText *>(&text);
-    const AttributedString snapshot = value ? text.snapshot() : AttributedString();
-    RunIterator last = snapshot.runs().cbegin();
-    RichText::Attributes asked;
+    std::optional<ForwardReader> reader(std::in_place, text);
     RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
         if (!marker)
             return;
-        if (!value)
-            asked = text.attributesAt(paragraph.location);
-        const RichText::Attributes &first = value ? attributesIn(snapshot, paragraph.location, &last) : asked;
+        const RichText::Attributes &first = reader->at(paragraph.location);
         if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
             return;
         const std::optional<ParagraphStyle> style = first.paragraphStyle;
@@ -265,6 +302,7 @@ void normalizeImportedMarkers(MutableAttributedText &text)
         }
         edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
     });
+    reader.reset();  // lets go of the runs before the text changes
     RichText::EditBatch batch(text);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
         const RichText::Attributes attributes = text.attributesAt(it->prefix.location);
@@ -376,7 +414,7 @@ struct ListLook {
         : appearance(appearance),
           metrics(appearance),
           body(EditorTypography::bodyFont(appearance)),
-          markerFont(appearance.usesRurerTypography ? EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold) : *std::as_const(body)),
+          markerFont(appearance.usesRurerTypography ? SharedOptional<Font>(EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold)) : body),
           extra(appearance.usesRurerTypography ? 0 : 2),
           indentationKern(metrics.spaceKern()),
           spaceWidth(EditorTypography::textWidth(metrics.font, QStringLiteral(" "))),
@@ -496,6 +534,14 @@ public:
             if (!form) {
                 form = m_before;
                 restyle(*form, part, m_item, look);
+                // A part that ends up as another one already made takes that one's values: runs of
+                // the two then compare equal at a glance when they are joined.
+                for (const std::optional<Attributes> &other : m_after) {
+                    if (&other != &form && other && *other == *form) {
+                        form = *other;
+                        break;
+                    }
+                }
             }
             return *form;
         }
