@@ -156,7 +156,8 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
 {
     QList<NumberingEdit> result;
     QList<NumberingEdit> run;
-    QMap<int, qint64> counters;
+    // The counter of each indentation column open in the run, the deepest last.
+    std::vector<std::pair<int, qint64>> counters;
     bool targetInRun = false;
     std::optional<qsizetype> target;
     if (around)
@@ -183,16 +184,18 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         if (target && *target >= paragraph.location && *target < paragraph.end())
             targetInRun = true;
         const int column = numberingColumns(line.left(indentation));
-        counters.erase(counters.upperBound(column), counters.end());
-        if (counters.isEmpty())
-            counters[column] = *own;
-        else if (counters.contains(column))
-            counters[column] = counters[column] == std::numeric_limits<qint64>::max() ? counters[column] : counters[column] + 1;
+        while (!counters.empty() && counters.back().first > column)
+            counters.pop_back();
+        if (counters.empty())
+            counters.emplace_back(column, *own);
+        else if (counters.back().first == column)
+            counters.back().second = counters.back().second == std::numeric_limits<qint64>::max() ? counters.back().second : counters.back().second + 1;
         else
-            counters[column] = 1;
+            counters.emplace_back(column, 1);
+        const qint64 number = counters.back().second;
         // The expected marker is written out only where it differs from the one there.
-        if (!isNumberMarker(marker, counters[column]))
-            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(counters[column]) + QStringLiteral(". ")});
+        if (!isNumberMarker(marker, number))
+            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(number) + QStringLiteral(". ")});
     });
     endRun();
     return result;

@@ -178,6 +178,14 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
     // The style the appearance makes of the last original seen: paragraphs in a row mostly share one.
     std::optional<RichText::SharedOptional<ParagraphStyle>> lastOriginal;
     ParagraphStyle lastBase;
+    // The styles made of that one so far, by photo line height and spacing: a few, shared by every
+    // paragraph that gets one of them.
+    struct Made {
+        bool photo;
+        double spacing;
+        RichText::SharedOptional<ParagraphStyle> style;
+    };
+    QList<Made> made;
     qsizetype run = 0;
     for (const Range &global : paragraphs) {
         const Range paragraph{global.location - base, global.length};
@@ -187,6 +195,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         if (!lastOriginal || !(*lastOriginal == first.paragraphStyle)) {
             lastOriginal = first.paragraphStyle;
             lastBase = EditorTypography::paragraph(appearance, first.paragraphStyle);
+            made.clear();
         }
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
@@ -194,16 +203,19 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         bool blank = true;
         for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
             blank = isBlank(string.at(i));
-        ParagraphStyle style = lastBase;
-        if (photo)
-            style.lineHeightMultiple = 1.0;
-        style.paragraphSpacing = blank ? 0 : appearance.paragraphSpacing;
+        double spacing = blank ? 0 : appearance.paragraphSpacing;
         if (first.font && first.font->pointSize > bodySize * 1.05)
-            style.paragraphSpacing = std::max(style.paragraphSpacing, headingSpacing);
-        if (!styles.isEmpty() && *styles.constLast() == style)
-            styles.append(styles.constLast());
-        else
-            styles.append(RichText::SharedOptional<ParagraphStyle>(std::move(style)));
+            spacing = std::max(spacing, headingSpacing);
+        auto known = std::find_if(made.cbegin(), made.cend(), [&](const Made &m) { return m.photo == photo && m.spacing == spacing; });
+        if (known == made.cend()) {
+            ParagraphStyle style = lastBase;
+            if (photo)
+                style.lineHeightMultiple = 1.0;
+            style.paragraphSpacing = spacing;
+            made.append(Made{photo, spacing, RichText::SharedOptional<ParagraphStyle>(std::move(style))});
+            known = std::prev(made.cend());
+        }
+        styles.append(known->style);
     }
     return styles;
 }

@@ -74,6 +74,20 @@ QString Attachment::displayFileName() const
     return fileName.mid(at + marker.size());
 }
 
+bool operator==(const Attributes &a, const Attributes &b)
+{
+    // Neighbouring runs of a note mostly differ in their display keys or a number; their shared
+    // values (fonts, colours, paragraph styles) are mostly the same copy, equal at a glance. So the
+    // sizes and numbers go first, and the display keys, compared key by key, last.
+    // A member added to Attributes must be added here: the size check is a reminder.
+    static_assert(sizeof(void *) != 8 || sizeof(Attributes) == 184, "compare every member of Attributes");
+    return a.display.size() == b.display.size() && a.underlineStyle == b.underlineStyle && a.strikethroughStyle == b.strikethroughStyle
+        && a.kern == b.kern && a.strokeWidth == b.strokeWidth && a.baselineOffset == b.baselineOffset && a.font == b.font
+        && a.foregroundColor == b.foregroundColor && a.backgroundColor == b.backgroundColor && a.underlineColor == b.underlineColor
+        && a.strikethroughColor == b.strikethroughColor && a.strokeColor == b.strokeColor && a.paragraphStyle == b.paragraphStyle
+        && a.attachment == b.attachment && a.link == b.link && a.display == b.display;
+}
+
 bool Attributes::isEmpty() const
 {
     return *this == Attributes{};

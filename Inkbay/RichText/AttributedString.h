@@ -175,7 +175,8 @@ struct Attributes {
     DisplayAttributes display;
 
     bool isEmpty() const;
-    friend bool operator==(const Attributes &, const Attributes &) = default;
+    // Every member equal; the ones that tell runs apart most cheaply are compared first.
+    friend bool operator==(const Attributes &, const Attributes &);
 };
 
 // Names the attributes for removal and effective-range queries.
