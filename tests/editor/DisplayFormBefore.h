@@ -366,13 +366,37 @@ inline void dividerStyle(RichText::MutableAttributedText &text)
 }
 
 
+// Code blocks as they were styled: block by block, in place.
+inline void codeDisplay(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    RichText::EditBatch batch(text);
+    QList<Range> marked;
+    text.enumerateAttribute(RichText::AttributeKey::BackgroundColor, all, [&](const Range &r, const Attributes &a) {
+        if (NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
+            marked.append(r);
+    });
+    for (const Range &r : marked)
+        text.setDisplayAttribute(r, NoteCodeBlockPresentation::blockKey, true);
+    QList<Range> blocks;
+    text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, all, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull())
+            blocks.append(r);
+    });
+    // Styling a whole block as one range is what display did for each block.
+    for (const Range &block : blocks)
+        NoteCodeBlockPresentation::apply(text, block, appearance);
+}
+
 // The whole display conversion as it was.
 inline void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     EditBatch batch(text);
     recognizeStoredQuotes(text);
     sizingDisplay(text, appearance);
-    NoteCodeBlockPresentation::display(text, appearance);
+    codeDisplay(text, appearance);
     NoteListPresentation::display(text, appearance);
     quoteDisplay(text);
     dividerStyle(text);

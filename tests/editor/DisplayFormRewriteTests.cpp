@@ -215,6 +215,29 @@ AttributedString quotesInARow()
                  {QStringLiteral("last quote"), storedQuote()}});
 }
 
+// Code that shares its paragraphs with other text or other code, at the very start and end, across
+// CR LF and U+2029 ends, folded into one paragraph with a quote.
+AttributedString codeSharingParagraphs()
+{
+    Attributes boldCode = storedCode();
+    boldCode.font = Font::systemMonospaced(13.2, Font::Bold);
+    Attributes quotedCode = storedCode();
+    quotedCode.paragraphStyle = storedQuote().paragraphStyle;
+    return text({{QStringLiteral("let start = 0\n"), storedCode()},
+                 {QStringLiteral("words then "), body()},
+                 {QStringLiteral("inline code"), storedCode()},
+                 {QStringLiteral(" and "), body()},
+                 {QStringLiteral("more code"), boldCode},
+                 {QStringLiteral(" in one line\n"), body()},
+                 {QStringLiteral("a = 1\r\nb = 2\u2029c = 3\n"), storedCode()},
+                 {QStringLiteral("d = 4\n"), boldCode},
+                 {QStringLiteral("\n"), body()},
+                 {QStringLiteral("one line\n"), storedCode()},
+                 {QStringLiteral("quoted code\n"), quotedCode},
+                 {QStringLiteral("tail "), body()},
+                 {QStringLiteral("x\ny\nz"), storedCode()}});
+}
+
 struct Fixture {
     const char *name;
     AttributedString stored;
@@ -231,6 +254,8 @@ QList<Fixture> fixtures()
             {"quotes, dividers, CRLF and U+2029", quotesDividersAndEnds()},
             {"photos and imports", photosAndImports()},
             {"quotes in a row", quotesInARow()},
+            {"code sharing paragraphs", codeSharingParagraphs()},
+            {"code sharing paragraphs read back", readRtfd(writeRtfd(codeSharingParagraphs()))},
             {"quotes in a row read back", readRtfd(writeRtfd(quotesInARow()))},
             {"empty", AttributedString()},
             {"one newline", text({{QStringLiteral("\n"), body()}})},
@@ -238,7 +263,7 @@ QList<Fixture> fixtures()
             {"everything joined", [] {
                  AttributedString s = goldenNote();
                  for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports(),
-                                                      quotesInARow()}) {
+                                                      quotesInARow(), codeSharingParagraphs()}) {
                      s.append(QStringLiteral("\n"), body());
                      s.append(part);
                  }
