@@ -428,7 +428,8 @@ void AttributedString::append(const AttributedString &text)
         mergeAround(first, first);
 }
 
-void AttributedString::append(const QString &text, const Attributes &attributes)
+template <typename A>
+void AttributedString::appendRun(const QString &text, A &&attributes)
 {
     if (text.isEmpty())
         return;
@@ -437,21 +438,18 @@ void AttributedString::append(const QString &text, const Attributes &attributes)
         m_runs.last().range.length += text.size();
         return;
     }
-    m_runs.emplaceBack(Range{m_text.size(), text.size()}, attributes);
+    m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::forward<A>(attributes));
     m_text += text;
+}
+
+void AttributedString::append(const QString &text, const Attributes &attributes)
+{
+    appendRun(text, attributes);
 }
 
 void AttributedString::append(const QString &text, Attributes &&attributes)
 {
-    if (text.isEmpty())
-        return;
-    if (!m_runs.isEmpty() && m_runs.constLast().attributes == attributes) {
-        m_text += text;
-        m_runs.last().range.length += text.size();
-        return;
-    }
-    m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::move(attributes));
-    m_text += text;
+    appendRun(text, std::move(attributes));
 }
 
 void AttributedString::deleteCharacters(Range range)

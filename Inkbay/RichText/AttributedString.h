@@ -286,6 +286,8 @@ private:
     // runs that end within the range are moved out of it.
     void appendPart(const AttributedString &source, Range range, bool taking = false);
     void take(AttributedString &text);  // append, moving the runs of a text that does not share them
+    template <typename A>
+    void appendRun(const QString &text, A &&attributes);  // the two public appends of plain text
     void rebuildWith(QList<TextReplacement> &replacements, bool taking);
     void replaceInPlace(QList<TextReplacement> &replacements, bool taking);
     Range clipped(Range range) const;

@@ -371,3 +371,23 @@ TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
         }
     }
 }
+
+// The paragraphs a string's characters give are the text's own paragraph ranges, whether its lines end
+// in line feeds alone or in any mix of ends.
+TEST(DisplayFormRewrite, ParagraphsOfAStringAreTheTextsParagraphs)
+{
+    const QStringList strings = {QString(), QStringLiteral("\n"), QStringLiteral("\n\n\n"), QStringLiteral("one"), QStringLiteral("one\n"),
+                                 QStringLiteral("one\ntwo"), QStringLiteral("one\n\ntwo\n"), QStringLiteral("a\r\nb\rc\u2029d\n"),
+                                 QStringLiteral("\r\n\r\n"), QStringLiteral("\r\r\n\n"), QStringLiteral("end\r"), QStringLiteral("\u2029"),
+                                 QStringLiteral("x\u2028y\nz"), QStringLiteral("long line ").repeated(40) + QStringLiteral("\nshort\n"),
+                                 goldenNote().string(), readRtfd(writeRtfd(quotesInARow())).string()};
+    for (const QString &string : strings) {
+        AttributedString s(string, body());
+        AttributedStringText t(s);
+        QList<Range> expected;
+        Inkbay::TextWalk::allParagraphs(t, [&](const Range &p) { expected.append(p); });
+        QList<Range> actual;
+        Inkbay::TextWalk::eachParagraph(string, [&](const Range &p) { actual.append(p); });
+        EXPECT_EQ(actual, expected) << string.left(40).toStdString();
+    }
+}
