@@ -499,6 +499,18 @@ public:
         return keep(m_styles, SharedOptional<ParagraphStyle>(std::move(style)));
     }
 
+    // The style of a list item, made by `make` from the item's own style, where its text starts and
+    // its indentation, all of which it depends on: made once for items alike.
+    template <typename Make>
+    SharedOptional<ParagraphStyle> itemStyle(const SharedOptional<ParagraphStyle> &own, double firstLine, double column, QStringView indentation,
+                                             Make &&make)
+    {
+        for (const ItemParagraph &known : std::as_const(m_itemParagraphs))
+            if (known.firstLine == firstLine && known.column == column && known.indentation == indentation && known.own == own)
+                return known.style;
+        return keep(m_itemParagraphs, ItemParagraph{own, firstLine, column, indentation.toString(), style(make())}).style;
+    }
+
     // A paragraph's own style as it is saved on first styling.
     QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
     {
@@ -588,8 +600,17 @@ private:
         return list.last();
     }
 
+    struct ItemParagraph {
+        SharedOptional<ParagraphStyle> own;
+        double firstLine;
+        double column;
+        QString indentation;
+        SharedOptional<ParagraphStyle> style;
+    };
+
     const ParagraphStyle m_none;
     QList<SharedOptional<ParagraphStyle>> m_styles;
+    QList<ItemParagraph> m_itemParagraphs;
     QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
     QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
     QList<std::pair<QString, double>> m_numberWidths;
@@ -641,25 +662,29 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     }
     }
 
-    const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
+    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
     const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
-    const std::optional<ParagraphStyle> current = atGlyph.paragraphStyle;
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
     s.keepOwnStyle = !first.display.contains(visualParagraphKey);
     if (s.keepOwnStyle)
-        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(current.value_or(ParagraphStyle{}));
-    ParagraphStyle p = EditorTypography::paragraph(look.appearance, current);
-    p.textLists.clear();
-    p.firstLineHeadIndent = firstLine;
-    p.headIndent = column + metrics.indentation(indentation);
-    p.paragraphSpacing = look.appearance.listSpacing;
-    p.defaultTabInterval = metrics.nestingStep;
-    const int depth = metrics.depth(indentation);
-    p.tabStops.clear();
-    p.tabStops.reserve(std::max(depth + 2, 2));
-    for (int i = 1; i <= std::max(depth + 2, 2); ++i)
-        p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
-    s.style = shared ? shared->style(std::move(p)) : SharedOptional<ParagraphStyle>(std::move(p));
+        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(atGlyph.paragraphStyle.value_or(ParagraphStyle{}));
+    auto itemParagraph = [&] {
+        const QString indentationText = indentation.toString();
+        ParagraphStyle p = EditorTypography::paragraph(look.appearance, atGlyph.paragraphStyle.toOptional());
+        p.textLists.clear();
+        p.firstLineHeadIndent = firstLine;
+        p.headIndent = column + metrics.indentation(indentationText);
+        p.paragraphSpacing = look.appearance.listSpacing;
+        p.defaultTabInterval = metrics.nestingStep;
+        const int depth = metrics.depth(indentationText);
+        p.tabStops.clear();
+        p.tabStops.reserve(std::max(depth + 2, 2));
+        for (int i = 1; i <= std::max(depth + 2, 2); ++i)
+            p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
+        return p;
+    };
+    s.style = shared ? shared->itemStyle(atGlyph.paragraphStyle, firstLine, column, indentation, itemParagraph)
+                     : SharedOptional<ParagraphStyle>(itemParagraph());
     s.spaceKern = column - firstLine - w - look.spaceWidth;
 
     if (s.checklist()) {
