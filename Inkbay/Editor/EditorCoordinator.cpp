@@ -30,7 +30,8 @@ OpenedNote open(const QByteArray &richText, const QString &text, const NoteAppea
         RichText::AttributedStringText adaptor(loaded);
         opened.writeBack = RichTextSizing::repairPhotoTypingFallback(adaptor);
     }
-    opened.display = NoteTextForms::display(loaded, appearance).text;
+    // The read text is handed over, not copied: the display form is made in its own runs.
+    opened.display = RichText::edited(std::move(loaded), [&](RichText::MutableAttributedText &text) { NoteTextForms::display(text, appearance); });
     return opened;
 }
 

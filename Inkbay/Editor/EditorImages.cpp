@@ -108,8 +108,10 @@ bool prepare(MutableAttributedText &text, QMap<QString, QByteArray> &originals, 
         Attachment attachment;
     };
     QList<Replacement> replacements;
-    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
-        if (!isImageAttachment(a) || !ImageHelpers::isImage(a.attachment->contents))
+    // Run by run rather than by attachment: a walk that compares no neighbours. A photo that spans
+    // runs is met once per run, and again names the id it was first given.
+    text.enumerateRuns(Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (!a.attachment || !isImageAttachment(a) || !ImageHelpers::isImage(a.attachment->contents))
             return;
         // Equal attachments side by side share a run: each character is a photo of its own.
         for (qsizetype i = range.location; i < range.end(); ++i) {
@@ -188,8 +190,8 @@ bool fit(MutableAttributedText &text, double available)
     // The paragraphs that hold photos, each edited on its own: over a plain value the text is then
     // rebuilt once rather than once per photo.
     QList<Range> paragraphs;
-    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
-        if (!isImageAttachment(a) || !naturalSize(a.attachment->contents))
+    text.enumerateRuns(Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (!a.attachment || !isImageAttachment(a) || !naturalSize(a.attachment->contents))
             return;
         for (qsizetype i = range.location; i < range.end(); ++i) {
             const Range paragraph = text.paragraphRange(Range{i, 0});

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <QTextDocument>
 
 #include <functional>
@@ -26,7 +27,12 @@ public:
     // document as the editor holds them, which is cheaper than reading them back from a format; it
     // answers nothing when it has no text to ask.
     using AttributesAt = std::function<std::optional<RichText::Attributes>(qsizetype position)>;
-    EditorTextColors(QTextDocument *document, std::function<bool()> isDark, AttributesAt attributesAt = {});
+    // The text is first drawn with `drawing` (its darkness is always asked of `isDark`). `filledWith`,
+    // when given, is the text the document was just filled with, before any colours were laid on it:
+    // then only the blocks that need colours are visited, which at opening in light is a few among
+    // thousands. It is read during construction only.
+    EditorTextColors(QTextDocument *document, std::function<bool()> isDark, AttributesAt attributesAt = {},
+                     const ContentOpacity::Drawing &drawing = {}, const RichText::AttributedString *filledWith = nullptr);
     // Every block again (the appearance changed).
     void refreshAll();
     // The note's content opacity and body size, and whether more contrast is asked for; every block is
@@ -36,9 +42,14 @@ public:
 
 private:
     void contentsChanged(int from, int removed, int added);
-    // The colours of each character format already met in one pass over the blocks, by its index.
-    using ColorsByFormat = QHash<int, ContentOpacity::RunColors>;
-    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ColorsByFormat &known, bool readText);
+    // The first colours, over a document just filled with `text`, which no block has colours from before.
+    void colourFilled(const RichText::AttributedString &text);
+    // The format each character format is drawn with, by its index, for the formats already met in
+    // one pass over the blocks (an empty one where the document's own is drawn).
+    using ShownByFormat = QHash<int, QTextCharFormat>;
+    // `mayCarryColours` is false only where the block can hold no colours from before.
+    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText,
+                 bool mayCarryColours = true);
     QPointer<QTextDocument> m_document;
     std::function<bool()> m_isDark;
     AttributesAt m_attributesAt;

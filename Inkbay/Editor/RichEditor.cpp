@@ -9,6 +9,7 @@
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
@@ -106,6 +107,8 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
 
 bool RichEditor::preparePhotos(RichText::AttributedString &text)
 {
+    // Preparing and fitting both ask about each photo: its header is read once.
+    const ImageHelpers::HeaderMemo headers;
     RichText::AttributedStringText value(text);
     const bool replaced = EditorImages::prepare(value, m_imageOriginals);
     const double width = m_view->viewport()->width();

@@ -17,6 +17,16 @@
 namespace Inkbay {
 
 namespace {
+// How the note's text is drawn, but for the darkness, which the view's palette tells.
+ContentOpacity::Drawing contentDrawing(const NoteAppearance &appearance)
+{
+    ContentOpacity::Drawing drawing;
+    drawing.contentOpacity = appearance.contentOpacity;
+    drawing.noteFontSize = double(appearance.fontSize);
+    drawing.increasedContrast = AccessibilityPreferences::shared().increasedContrast();
+    return drawing;
+}
+
 // Follows the view's palette: a new appearance redraws the named colours.
 class PaletteWatch : public QObject {
 public:
@@ -107,6 +117,7 @@ void RichEditor::installDecorations()
     };
 
     QPointer<PasteTextView> view(m_view);
+    // The document was filled just now: the colours start at the note's opacity, laid only where needed.
     m_textColors = new EditorTextColors(
         m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
         [this](qsizetype position) -> std::optional<RichText::Attributes> {
@@ -114,8 +125,8 @@ void RichEditor::installDecorations()
             if (!m_text || m_text->value().length() != m_text->length())
                 return std::nullopt;
             return m_text->attributesAt(position);
-        });
-    refreshContentOpacity();
+        },
+        contentDrawing(m_appearance), &m_text->value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_restoring && !m_restyling && m_decorations)
@@ -132,9 +143,10 @@ void RichEditor::installDecorations()
 
 void RichEditor::refreshContentOpacity()
 {
-    if (m_textColors)
-        m_textColors->setContentOpacity(m_appearance.contentOpacity, double(m_appearance.fontSize),
-                                        AccessibilityPreferences::shared().increasedContrast());
+    if (!m_textColors)
+        return;
+    const ContentOpacity::Drawing drawing = contentDrawing(m_appearance);
+    m_textColors->setContentOpacity(drawing.contentOpacity, drawing.noteFontSize, drawing.increasedContrast);
 }
 
 void RichEditor::decorationsTextChanged()

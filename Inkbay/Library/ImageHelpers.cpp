@@ -4,23 +4,53 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <cmath>
+#include <cstring>
 
 namespace Inkbay::ImageHelpers {
 
 namespace {
 
-// A reader over the bytes; nothing is decoded until asked for.
+// A reader over the bytes; nothing is decoded until asked for. Given a format, the reader goes
+// straight to it instead of asking every reader in turn whether it knows the bytes.
 struct ByteReader {
     QBuffer buffer;
     QImageReader reader;
 
-    explicit ByteReader(const QByteArray &bytes)
+    explicit ByteReader(const QByteArray &bytes, const QByteArray &format = QByteArray())
     {
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
+        if (!format.isEmpty())
+            reader.setFormat(format);
     }
 };
+
+// Every PNG opens with its signature and then the header chunk ("IHDR", 13 bytes long).
+constexpr char pngOpening[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+constexpr qsizetype pngOpeningLength = sizeof(pngOpening) - 1;
+
+// Whether the bytes are for the PNG reader alone. Asked about the bytes, the readers that are
+// plugins answer before the PNG reader, which takes any bytes with its signature. None of the
+// plugins we install claims bytes that open like this: each looks for a magic or header fields of
+// its own that these 16 bytes do not hold, or (SVG) for a "<" among them. A plugin added to the
+// system could, so the check stands only while a PNG found by content is read as one.
+bool opensAsPng(const QByteArray &bytes)
+{
+    if (bytes.size() < pngOpeningLength || std::memcmp(bytes.constData(), pngOpening, size_t(pngOpeningLength)) != 0)
+        return false;
+    static const bool readByPngReader = [] {
+        QImage pixel(1, 1, QImage::Format_ARGB32);
+        pixel.fill(Qt::transparent);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, "png").write(pixel))
+            return false;
+        return ByteReader(png).reader.format() == "png";
+    }();
+    return readByPngReader;
+}
 
 // Opens a reader over the bytes with the allocation limit in force and the declared size checked.
 // Returns false, without decoding anything, when the image is unreadable or too large.
@@ -85,17 +115,60 @@ std::optional<QByteArray> encode(const QImage &image, const char *format, int qu
 
 }  // namespace
 
+namespace {
+thread_local HeaderMemo *currentMemo = nullptr;
+
+// One reader both recognises the bytes and reads their header.
+HeaderMemo::Header readHeader(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    ByteReader source(bytes, opensAsPng(bytes) ? QByteArrayLiteral("png") : QByteArray());
+    if (!source.reader.canRead())
+        return {};
+    const QSize size = source.reader.size();
+    return {true, size.isValid() ? std::optional<QSize>(size) : std::nullopt};
+}
+}  // namespace
+
+HeaderMemo::HeaderMemo() : m_outer(currentMemo)
+{
+    currentMemo = this;
+}
+
+HeaderMemo::~HeaderMemo()
+{
+    currentMemo = m_outer;
+}
+
+HeaderMemo *HeaderMemo::current()
+{
+    return currentMemo;
+}
+
+const HeaderMemo::Header &HeaderMemo::header(const QByteArray &bytes)
+{
+    auto known = m_entries.find(bytes.constData());
+    if (known == m_entries.end() || known->bytes.size() != bytes.size())
+        known = m_entries.insert(bytes.constData(), Entry{bytes, readHeader(bytes)});
+    return known->header;
+}
+
 bool isImage(const QByteArray &bytes)
 {
+    // The PNG reader can read whatever carries its signature.
+    if (opensAsPng(bytes))
+        return true;
+    if (HeaderMemo *memo = HeaderMemo::current())
+        return memo->header(bytes).readable;
     return !bytes.isEmpty() && ByteReader(bytes).reader.canRead();
 }
 
 std::optional<QSize> declaredSize(const QByteArray &bytes)
 {
-    if (!isImage(bytes))
-        return std::nullopt;
-    const QSize size = ByteReader(bytes).reader.size();
-    return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
+    if (HeaderMemo *memo = HeaderMemo::current())
+        return memo->header(bytes).size;
+    return readHeader(bytes).size;
 }
 
 std::optional<QImage> thumbnail(const QByteArray &bytes, int maximumPixelSize, const DecodeLimits &limits)

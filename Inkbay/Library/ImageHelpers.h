@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -22,6 +23,34 @@ bool isImage(const QByteArray &bytes);
 // The size the image declares in its header, before any orientation is applied; none when the
 // bytes are not a readable image or declare no size.
 std::optional<QSize> declaredSize(const QByteArray &bytes);
+
+// While one lives, what isImage and declaredSize read of bytes on its thread is kept, so a pass that
+// meets the same photo several times reads its header once. Bytes are known again by where they are
+// held, not by their contents: the memo keeps a copy of each, so that place cannot be given to other
+// bytes while it lives. Memos may nest; the innermost serves.
+class HeaderMemo {
+public:
+    HeaderMemo();
+    ~HeaderMemo();
+    HeaderMemo(const HeaderMemo &) = delete;
+    HeaderMemo &operator=(const HeaderMemo &) = delete;
+
+    struct Header {
+        bool readable = false;
+        std::optional<QSize> size;
+    };
+    // The memo serving this thread, if any.
+    static HeaderMemo *current();
+    const Header &header(const QByteArray &bytes);
+
+private:
+    HeaderMemo *m_outer;
+    struct Entry {
+        QByteArray bytes;
+        Header header;
+    };
+    QHash<const char *, Entry> m_entries;
+};
 
 // The first image of the bytes, scaled down (never up) so its longest side is at most
 // `maximumPixelSize`, with the orientation stored in the image applied. None when the bytes are

@@ -13,7 +13,10 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <optional>
 
 namespace Inkbay::RichText::DocumentBridge {
 
@@ -90,9 +93,33 @@ QString hostFamily(const QString &family)
 
 // ---- native projections ----------------------------------------------------------------------
 
-void applyFont(QTextCharFormat &f, const Font &font)
+// The host's families for the system names, looked up once per text filled: asking the font
+// database costs more than the rest of a format.
+class HostFamilies {
+public:
+    const QString &of(const QString &family)
+    {
+        if (family == Font::SystemFamily)
+            return resolved(m_system, systemFamily);
+        if (family == Font::SystemMonospacedFamily)
+            return resolved(m_monospaced, systemMonospacedFamily);
+        return family;
+    }
+
+private:
+    static const QString &resolved(std::optional<QString> &slot, QString (*lookUp)())
+    {
+        if (!slot)
+            slot = lookUp();
+        return *slot;
+    }
+    std::optional<QString> m_system;
+    std::optional<QString> m_monospaced;
+};
+
+void applyFont(QTextCharFormat &f, const Font &font, HostFamilies &families)
 {
-    f.setFontFamilies(QStringList{hostFamily(font.family)});
+    f.setFontFamilies(QStringList{families.of(font.family)});
     f.setFontPointSize(font.pointSize);
     f.setFontWeight(font.weight);
     f.setFontItalic(font.italic);
@@ -294,7 +321,8 @@ QFont qFont(const Font &font)
     return result;
 }
 
-QTextCharFormat charFormat(const Attributes &a)
+namespace {
+QTextCharFormat charFormat(const Attributes &a, HostFamilies &families)
 {
     QTextCharFormat f;
     if (a.attachment) {
@@ -310,7 +338,7 @@ QTextCharFormat charFormat(const Attributes &a)
             f.setObjectType(type);
     }
     if (a.font) {
-        applyFont(f, *a.font);
+        applyFont(f, *a.font, families);
         f.setProperty(FontProperty, QVariant::fromValue(*a.font));
     }
     if (a.foregroundColor) {
@@ -357,6 +385,13 @@ QTextCharFormat charFormat(const Attributes &a)
     for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it)
         f.setProperty(displayKeyProperty(it.key()), it.value());
     return f;
+}
+}  // namespace
+
+QTextCharFormat charFormat(const Attributes &a)
+{
+    HostFamilies families;
+    return charFormat(a, families);
 }
 
 QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style)
@@ -433,7 +468,8 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
     // Font
     if (auto font = stored<Font>(f, FontProperty)) {
         QTextCharFormat projected;
-        applyFont(projected, *font);
+        HostFamilies families;
+        applyFont(projected, *font, families);
         if (nativeMatches(f, projected, fontProperties))
             a.font = font;
     }
@@ -605,6 +641,71 @@ void knowHash(const Format &format)
     (void)(format == other);
 }
 
+// Which values a set of attributes holds, by the objects that hold them. Copies of attributes share
+// their heavy parts (fonts, colours, paragraph styles, display lists), and a note's runs are mostly
+// copies of a few sets: two runs whose parts are the same objects hold equal attributes, which this
+// tells without reading a value. Equal values held apart have different parts; those sets are
+// compared in full.
+class SharedParts {
+public:
+    explicit SharedParts(const Attributes &a)
+        : m_parts{object(a.font),
+                  object(a.foregroundColor),
+                  object(a.backgroundColor),
+                  object(a.underlineColor),
+                  object(a.strikethroughColor),
+                  object(a.strokeColor),
+                  object(a.paragraphStyle),
+                  object(a.attachment),
+                  a.display.isEmpty() ? nullptr : &a.display.constBegin().value(),
+                  a.link ? a.link->constData() : nullptr},
+          m_sizes{a.display.size(), a.link ? a.link->size() : -1},
+          m_styles{a.underlineStyle, a.strikethroughStyle},
+          m_numbers{a.kern, a.strokeWidth, a.baselineOffset}
+    {
+    }
+
+    // Numbers compare by value, as the attributes do (so a set holding NaN never matches here).
+    friend bool operator==(const SharedParts &, const SharedParts &) = default;
+    friend size_t qHash(const SharedParts &p, size_t seed = 0)
+    {
+        for (const void *part : p.m_parts)
+            seed = (seed ^ quintptr(part)) * 0x100000001b3ULL;
+        return seed ^ size_t(p.m_sizes[0]) ^ (size_t(p.m_styles[0]) << 8) ^ size_t(p.m_numbers[0].has_value());
+    }
+
+private:
+    template <typename Shared>
+    static const void *object(const Shared &shared)
+    {
+        return shared ? &*std::as_const(shared) : nullptr;
+    }
+
+    std::array<const void *, 10> m_parts;
+    std::array<qsizetype, 2> m_sizes;
+    std::array<int, 2> m_styles;
+    std::array<std::optional<double>, 3> m_numbers;
+};
+// Every member of Attributes has its place in SharedParts: a member added there must be added here
+// (and to this list, which has the members of Attributes in their order).
+struct AttributesMembers {
+    SharedOptional<Font> font;
+    SharedOptional<Color> foregroundColor, backgroundColor;
+    std::optional<double> kern;
+    int underlineStyle;
+    SharedOptional<Color> underlineColor;
+    int strikethroughStyle;
+    SharedOptional<Color> strikethroughColor;
+    std::optional<double> strokeWidth;
+    SharedOptional<Color> strokeColor;
+    std::optional<double> baselineOffset;
+    std::optional<QString> link;
+    SharedOptional<ParagraphStyle> paragraphStyle;
+    SharedOptional<Attachment> attachment;
+    DisplayAttributes display;
+};
+static_assert(sizeof(Attributes) == sizeof(AttributesMembers), "SharedParts must know every member of Attributes");
+
 // The formats of one text's runs while it is inserted. A note repeats a handful of attribute sets
 // over thousands of runs: each distinct set becomes a format once, and every run that has it
 // hands the document that same format, which the document then finds without hashing it again.
@@ -612,6 +713,8 @@ class RunFormats {
 public:
     explicit RunFormats(const AttributedString &text) : m_runs(text.runs()), m_formatOfRun(text.runs().size(), -1)
     {
+        // Room for the first stretch at once: growing it on the way would hash every entry again.
+        m_byParts.reserve(std::min<qsizetype>(m_runs.size(), 4096));
     }
 
     // The run that holds the index; indexes are asked for mostly in text order.
@@ -631,22 +734,22 @@ public:
         qsizetype &index = m_formatOfRun[run];
         if (index < 0) {
             const Attributes &a = m_runs.at(run).attributes;
-            const size_t key = roughKey(a);
-            for (auto it = m_byKey.constFind(key); it != m_byKey.constEnd() && it.key() == key; ++it) {
-                if (m_formats.at(*it).first == a) {
-                    index = *it;
-                    break;
+            if (partsWorthLooking()) {
+                const SharedParts parts(a);
+                ++m_partsLooks;
+                const auto known = m_byParts.constFind(parts);
+                if (known != m_byParts.constEnd()) {
+                    ++m_partsFound;
+                    index = *known;
+                } else {
+                    index = indexOfEqual(a);
+                    m_byParts.insert(parts, index);
                 }
-            }
-            if (index < 0) {
-                index = m_formats.size();
-                m_formats.append({a, charFormat(a)});
-                knowHash(m_formats.constLast().second);
-                m_byKey.insert(key, index);
-                m_stored.append(false);
+            } else {
+                index = indexOfEqual(a);
             }
         }
-        return m_formats.at(index).second;
+        return m_formats.at(index).format;
     }
 
     // Once the document holds a run's format, its own copy of it is handed back for the runs that
@@ -655,16 +758,18 @@ public:
     void keepStored(qsizetype run, const QTextCursor &cursor)
     {
         const qsizetype index = m_formatOfRun.at(run);
-        if (index < 0 || m_stored.at(index))
+        if (index < 0 || m_formats.at(index).stored)
             return;
-        m_stored[index] = true;
+        Known &known = m_formats[index];
+        known.stored = true;
         const QTextCharFormat stored = cursor.charFormat();
-        if (stored == m_formats.at(index).second)
-            m_formats[index].second = stored;
+        if (stored == known.format)
+            known.format = stored;
     }
 
     // Paragraph styles take turns (body, list item, quote, code): the few distinct ones are kept.
-    const QTextBlockFormat &blockFormat(const std::optional<ParagraphStyle> &style)
+    // Runs of one paragraph kind share one style object, which compares equal at a glance.
+    const QTextBlockFormat &blockFormat(const SharedOptional<ParagraphStyle> &style)
     {
         for (qsizetype i = 0; i < m_blocks.size(); ++i) {
             if (m_blocks.at(i).first == style)
@@ -672,20 +777,94 @@ public:
         }
         if (m_blocks.size() >= maximumBlockFormats)
             m_blocks.removeFirst();
-        m_blocks.append({style, DocumentBridge::blockFormat(style)});
+        m_blocks.append({style, DocumentBridge::blockFormat(style.toOptional())});
         knowHash(m_blocks.constLast().second);
         return m_blocks.constLast().second;
     }
 
 private:
+    // A text read from a file holds parts of its own on nearly every run, so that its runs hardly
+    // ever meet parts seen before: once a first stretch of it shows that, the rest goes by value.
+    bool partsWorthLooking() const { return m_partsLooks < 256 || m_partsFound * 8 >= m_partsLooks; }
+
+    // The format of a set met for the first time under these parts: an equal set met before under
+    // other parts gives its format, or the set becomes a new one.
+    qsizetype indexOfEqual(const Attributes &a)
+    {
+        const size_t key = roughKey(a);
+        for (auto it = m_byKey.constFind(key); it != m_byKey.constEnd() && it.key() == key; ++it) {
+            if (m_formats.at(*it).attributes == a)
+                return *it;
+        }
+        const qsizetype index = m_formats.size();
+        m_formats.append(Known{a, charFormat(a, m_families), false});
+        knowHash(m_formats.constLast().format);
+        m_byKey.insert(key, index);
+        return index;
+    }
+
+    struct Known {
+        Attributes attributes;
+        QTextCharFormat format;
+        bool stored = false;  // `format` is the document's own copy
+    };
     const QList<AttributedString::Run> &m_runs;
     QList<qsizetype> m_formatOfRun;
-    QList<std::pair<Attributes, QTextCharFormat>> m_formats;
-    QList<bool> m_stored;
+    QList<Known> m_formats;
     QMultiHash<size_t, qsizetype> m_byKey;
+    QHash<SharedParts, qsizetype> m_byParts;
+    qsizetype m_partsLooks = 0;
+    qsizetype m_partsFound = 0;
+    HostFamilies m_families;
     static constexpr qsizetype maximumBlockFormats = 32;
-    QList<std::pair<std::optional<ParagraphStyle>, QTextBlockFormat>> m_blocks;
+    QList<std::pair<SharedOptional<ParagraphStyle>, QTextBlockFormat>> m_blocks;
     qsizetype m_hint = 0;
+};
+
+// Where the next paragraph end and the next frame character are. Most texts end paragraphs with
+// line feeds only and hold no frame characters: those are found by the string's own (vectorised)
+// search instead of a look at every character.
+class TextScan {
+public:
+    explicit TextScan(const QString &string)
+        : m_string(string), m_lineFeedsOnly(!string.contains(u'\r') && !string.contains(QChar(0x2029))),
+          m_nextFrame(nextFrameFrom(0))
+    {
+    }
+
+    qsizetype paragraphEnd(qsizetype from) const
+    {
+        if (m_lineFeedsOnly) {
+            const qsizetype at = m_string.indexOf(u'\n', from);
+            return at < 0 ? m_string.size() : at;
+        }
+        const QChar *text = m_string.constData();
+        qsizetype at = from;
+        while (at < m_string.size() && !isParagraphEnd(text[at]))
+            ++at;
+        return at;
+    }
+
+    // The first frame character at or after `from` (the string's length when there is none).
+    qsizetype frameCharacter(qsizetype from)
+    {
+        if (m_nextFrame < from)
+            m_nextFrame = nextFrameFrom(from);
+        return m_nextFrame;
+    }
+
+private:
+    qsizetype nextFrameFrom(qsizetype from) const
+    {
+        const qsizetype first = m_string.indexOf(QChar(0xFDD0), from);
+        const qsizetype second = m_string.indexOf(QChar(0xFDD1), from);
+        const qsizetype none = m_string.size();
+        return std::min(first < 0 ? none : first, second < 0 ? none : second);
+    }
+
+    const QString &m_string;
+    bool m_lineFeedsOnly;
+    qsizetype m_nextFrame;
 };
 
 }  // namespace
@@ -698,33 +877,38 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     QTextDocument *document = cursor.document();
     const QString &string = text.string();
     RunFormats formats(text);
+    TextScan scan(string);
     if (!string.isEmpty() && cursor.block().length() == 1)
         cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle));
     const QList<AttributedString::Run> &runs = text.runs();
+    // The document copies what it is given: one buffer carries every piece to it.
+    QString piece;
+    const auto insertPiece = [&](qsizetype from, qsizetype length, const QTextCharFormat &format) {
+        piece.resize(length);
+        std::copy_n(string.constData() + from, length, piece.data());
+        cursor.insertText(piece, format);
+    };
     qsizetype at = 0;
     while (at <= string.size()) {
-        qsizetype end = at;
-        while (end < string.size() && !isParagraphEnd(string.at(end)))
-            ++end;
+        const qsizetype end = scan.paragraphEnd(at);
         for (qsizetype run = at < end ? formats.runAt(at) : runs.size(); run < runs.size() && runs.at(run).range.location < end; ++run) {
             if (runs.at(run).attributes.attachment && document)
                 addAttachmentResource(*document, *runs.at(run).attributes.attachment);
             const QTextCharFormat &format = formats.format(run);
             const qsizetype runEnd = std::min(runs.at(run).range.end(), end);
             qsizetype from = std::max(runs.at(run).range.location, at);
-            for (qsizetype i = from; i <= runEnd; ++i) {
-                if (i < runEnd && !isFrameCharacter(string.at(i)))
-                    continue;
-                if (i > from) {
-                    cursor.insertText(string.mid(from, i - from), format);
+            while (from <= runEnd) {
+                const qsizetype frame = std::min(scan.frameCharacter(from), runEnd);
+                if (frame > from) {
+                    insertPiece(from, frame - from, format);
                     formats.keepStored(run, cursor);
                 }
-                if (i < runEnd) {
+                if (frame < runEnd) {
                     QTextCharFormat stand = format;
-                    stand.setProperty(OriginalCharacterProperty, int(string.at(i).unicode()));
+                    stand.setProperty(OriginalCharacterProperty, int(string.at(frame).unicode()));
                     cursor.insertText(QString(QChar(QChar::ReplacementCharacter)), stand);
                 }
-                from = i + 1;
+                from = frame + 1;
             }
         }
         if (end >= string.size())
@@ -734,7 +918,7 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         // the paragraph that starts after it.
         const qsizetype separatorRun = formats.runAt(end);
         const qsizetype after = end + terminatorLength;
-        const std::optional<ParagraphStyle> &next = formats.attributes(after < string.size() ? formats.runAt(after) : separatorRun).paragraphStyle;
+        const SharedOptional<ParagraphStyle> &next = formats.attributes(after < string.size() ? formats.runAt(after) : separatorRun).paragraphStyle;
         const QTextBlockFormat &block = formats.blockFormat(next);
         if (string.at(end) == u'\n') {
             cursor.insertBlock(block, formats.format(separatorRun));

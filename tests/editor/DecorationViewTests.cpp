@@ -1,8 +1,10 @@
 // The editor's decorations on a real editor widget, offscreen, with virtual time.
 #include "GoldenNote.h"
+#include "TextColorsBefore.h"
 
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/EditorTextColors.h"
@@ -1108,6 +1110,145 @@ TEST(DrawnItems, ColoursFromTheTextAreTheColoursFromTheFormats)
             EXPECT_EQ(drawn(document), shown);
         }
     }
+}
+
+// The first colours are laid only on the blocks that need them; they must be those the walk over
+// every block laid, whatever the note, the appearance, the opacity and the contrast, at opening, after
+// edits and after the appearance changes.
+TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/a");
+    Attributes otherLink = body();
+    otherLink.link = QStringLiteral("https://example.org/b");
+    Attributes heading = withFont(Font::system(21, Font::Bold));
+    Attributes photo = body();
+    photo.attachment = Attachment{LegacyImageMigration::imageFilePrefix + QStringLiteral("p1.png"), twoPixelPng(), {}};
+    Attributes unnamedPhoto = body();
+    unnamedPhoto.attachment = Attachment{QStringLiteral("picture.png"), twoPixelPng(), {}};
+    const QString object = QString(QChar(AttachmentCharacter));
+    // A long note of every kind of block, as notes are opened most.
+    AttributedString sections;
+    for (int i = 0; i < 24; ++i) {
+        sections.append(QStringLiteral("Section %1\n").arg(i), heading);
+        sections.append(QStringLiteral("Plain words of a paragraph.\n• a bullet\n\t☐ a task\n☑ done\n1. first\n2. second\n"), body());
+        if (i % 5 == 2)
+            sections.append(QStringLiteral("let a = 1\nlet b = 2\n"), code());
+        sections.append(QStringLiteral("A quoted thought\n"), quote());
+        sections.append(QStringLiteral("https://example.org/%1").arg(i), link);
+        sections.append(QStringLiteral("\n"), body());
+        if (i % 4 == 0) {
+            sections.append(object, photo);
+            sections.append(QStringLiteral("\n"), body());
+        }
+    }
+    struct Fixture {
+        const char *name;
+        AttributedString note;
+    };
+    const Fixture fixtures[] = {
+        {"golden note", goldenNote()},
+        {"sections", sections},
+        {"lists nested with tabs and spaces",
+         text({{QStringLiteral("• one\n\t• two\n    • three\n\t\t◦ four\n1. first\n\t1. inner\n☐ open\n\t☑ done\n"), body()},
+               {QStringLiteral("a link in a list"), link},
+               {QStringLiteral("\n• after\n"), body()}})},
+        {"quotes over several paragraphs, links inside",
+         text({{QStringLiteral("Before\n"), body()},
+               {QStringLiteral("First quoted\n\nThird quoted "), quote()},
+               {QStringLiteral("linked"), link},
+               {QStringLiteral(" words\n"), quote()},
+               {QStringLiteral("between "), body()},
+               {QStringLiteral("one"), link},
+               {QStringLiteral("two"), otherLink},
+               {QStringLiteral("\n\n\n"), body()},
+               {object, unnamedPhoto},
+               {QStringLiteral("\nlast words without an end"), body()}})},
+        {"CR LF", text({{QStringLiteral("Body\r\n"), body()}, {QStringLiteral("Quoted\r\n"), quote()}, {QStringLiteral("example"), link},
+                        {QStringLiteral("\r\n\r\nend"), body()}})},
+        {"paragraph separators", text({{QStringLiteral("Body\u2029"), body()}, {QStringLiteral("Quoted\u2029"), quote()},
+                                       {QStringLiteral("example"), link}, {QStringLiteral("\u2029\u2029end\u2029"), body()}})},
+        {"nothing to colour in light", text({{QStringLiteral("Only\nplain\n\nwords"), body()}})},
+        {"empty", AttributedString()},
+    };
+    struct Look {
+        bool dark;
+        double opacity;
+        bool contrast;
+        qint64 fontSize;
+    };
+    const Look looks[] = {{false, 1, false, 15}, {false, 1, true, 18}, {false, 0.5, false, 15}, {false, 0.5, true, 13},
+                          {true, 1, false, 18},  {true, 1, true, 15},  {true, 0.5, false, 15},  {true, 0.5, true, 18}};
+    const QPalette original = QApplication::palette();
+    QPalette light = original;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Text, Qt::black);
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    for (const Fixture &f : fixtures) {
+        for (const Look &look : looks) {
+            SCOPED_TRACE(testing::Message() << f.name << (look.dark ? ", dark" : ", light") << ", opacity " << look.opacity
+                                            << (look.contrast ? ", more contrast" : "") << ", size " << look.fontSize);
+            AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, look.contrast);
+            QApplication::setPalette(look.dark ? dark : light);
+            NoteAppearance a = appearance(look.fontSize);
+            a.contentOpacity = look.opacity;
+            Editor e(f.note, a);
+            QTextDocument *document = e.view()->document();
+            DocumentText &text = e.editor->text();
+            const EditorTextColors::AttributesAt fromText = [&text](qsizetype position) -> std::optional<Attributes> {
+                if (text.value().length() != text.length())
+                    return std::nullopt;
+                return text.attributesAt(position);
+            };
+            auto expectTheWalksColours = [&](const char *when, bool dark, double opacity) {
+                SCOPED_TRACE(when);
+                ContentOpacity::Drawing drawing;
+                drawing.contentOpacity = opacity;
+                drawing.increasedContrast = look.contrast;
+                drawing.noteFontSize = double(look.fontSize);
+                drawing.dark = dark;
+                const QList<Before::FormatRanges> expected = Before::textColours(*document, drawing, fromText);
+                QList<Before::FormatRanges> laid;
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                    laid.append(block.layout()->formats());
+                ASSERT_EQ(laid.size(), expected.size());
+                for (qsizetype i = 0; i < laid.size(); ++i)
+                    EXPECT_EQ(laid.at(i), expected.at(i)) << "block " << i << ": " << document->findBlockByNumber(int(i)).text().toStdString();
+            };
+            ASSERT_EQ(GlassPainter::isDark(e.view()->palette()), look.dark);
+            expectTheWalksColours("opened", look.dark, look.opacity);
+            // Typing inside a quote, a new paragraph there, and a character taken off a link.
+            const int quoted = int(e.string().indexOf(QStringLiteral("quoted")));
+            if (quoted > 0) {
+                e.caretTo(quoted + 2);
+                e.type(QStringLiteral("xy"));
+                e.key(Qt::Key_Return);
+            }
+            const int linked = int(e.string().indexOf(QStringLiteral("example")));
+            if (linked > 0) {
+                e.caretTo(linked + 3);
+                e.key(Qt::Key_Backspace);
+            }
+            e.caretToEnd();
+            e.type(QStringLiteral(" typed"));
+            expectTheWalksColours("edited", look.dark, look.opacity);
+            e.editor->setPalette(look.dark ? light : dark);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(GlassPainter::isDark(e.view()->palette()), !look.dark);
+            expectTheWalksColours("appearance changed", !look.dark, look.opacity);
+            a.contentOpacity = look.opacity < 1 ? 1 : 0.5;
+            e.editor->setAppearance(a);
+            expectTheWalksColours("opacity changed", !look.dark, a.contentOpacity);
+        }
+    }
+    QApplication::setPalette(original);
+    AccessibilityPreferences::shared().clearOverrides();
 }
 
 TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)

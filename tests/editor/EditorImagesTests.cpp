@@ -1,4 +1,5 @@
 #include "MediaTestSupport.h"
+#include "PhotosBefore.h"
 
 #include "Inkbay/Editor/EditorImages.h"
 #include "Inkbay/Editor/EditorPaste.h"
@@ -107,6 +108,75 @@ TEST(EditorImages, FittingKeepsSmallPhotosAndShrinksWideOnes)
     EXPECT_EQ(EditorImages::availableWidth(50, 12), 40);  // never below 40
     EXPECT_FALSE(EditorImages::shouldRefit(500, 500.5));
     EXPECT_TRUE(EditorImages::shouldRefit(500, 500.6));
+}
+
+// Preparing and fitting walk the text run by run; what they make of it must be what the walk by
+// attachment made, above all where one photo's characters lie over several runs.
+TEST(EditorImages, PreparingAndFittingRunByRunMakeWhatTheWalkByAttachmentMade)
+{
+    const QByteArray png = pngBytes(300, 150);
+    const QByteArray jpeg = encoded(picture(90, 200), "jpeg");
+    const QByteArray wide = pngBytes(1500, 600);
+    const Attachment unnamed{QStringLiteral("photo.png"), png, {}};
+    const Attachment named{QStringLiteral("quillnest-image-KNOWN.png"), jpeg, QRectF(0, 0, 90, 200)};
+    Attributes bold = withFont(Font::system(15, Font::Bold));
+    Attributes spaced = body();
+    ParagraphStyle loose;
+    loose.lineHeightMultiple = 1.4;
+    spaced.paragraphStyle = loose;
+    auto photos = [](const Attachment &attachment, const Attributes &attributes, int count) {
+        Attributes a = attributes;
+        a.attachment = attachment;
+        return AttributedString(QString(count, QChar(AttachmentCharacter)), a);
+    };
+    auto joined = [](std::initializer_list<AttributedString> parts) {
+        AttributedString s;
+        for (const AttributedString &part : parts)
+            s.append(part);
+        return s;
+    };
+    struct Case {
+        const char *name;
+        AttributedString text;
+    };
+    const Case cases[] = {
+        {"one unnamed photo", photoNote(QStringLiteral("a\n"), png, QStringLiteral("\nb"))},
+        {"equal unnamed photos over two runs",
+         joined({AttributedString(QStringLiteral("x "), body()), photos(unnamed, body(), 2), photos(unnamed, bold, 1),
+                 AttributedString(QStringLiteral("\n"), body())})},
+        {"a named photo over two runs, then a loose paragraph",
+         joined({photos(named, body(), 1), photos(named, bold, 2), AttributedString(QStringLiteral("\nwords\n"), body()), photos(unnamed, spaced, 1),
+                 AttributedString(QStringLiteral(" and text\n"), spaced)})},
+        {"photos among boxes, placeholders and other attachments",
+         joined({AttributedString::fromAttachment(Attachment{}, ChecklistAttachment::attributes(false, 12, 9, body())), photos(unnamed, body(), 1),
+                 AttributedString::fromAttachment(EditorImages::importPlaceholder(QStringLiteral("P")), body()),
+                 AttributedString::fromAttachment(Attachment{QStringLiteral("notes.txt"), QByteArray("not an image"), {}}, body()),
+                 AttributedString::fromAttachment(Attachment{QStringLiteral("quillnest-image-EMPTY.png"), QByteArray(), {}}, body()),
+                 AttributedString(QStringLiteral("\n"), body()), photos(Attachment{QStringLiteral("big.png"), wide, {}}, body(), 1)})},
+        {"no photos", AttributedString(QStringLiteral("only words\n"), body())},
+        {"empty", AttributedString()},
+    };
+    auto counter = [] {
+        auto next = std::make_shared<int>(0);
+        return UuidGenerator([next] { return QUuid::fromString(QStringLiteral("abcdef00-0000-4000-8000-%1").arg(++*next, 12, 10, QLatin1Char('0'))); });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString before = c.text;
+        AttributedString now = c.text;
+        AttributedStringText beforeText(before);
+        AttributedStringText nowText(now);
+        QMap<QString, QByteArray> beforeOriginals{{QStringLiteral("KNOWN"), QByteArray("kept original")}};
+        QMap<QString, QByteArray> nowOriginals = beforeOriginals;
+        EXPECT_EQ(EditorImages::prepare(nowText, nowOriginals, counter()), Before::preparePhotos(beforeText, beforeOriginals, counter()));
+        EXPECT_EQ(nowOriginals, beforeOriginals);
+        EXPECT_EQ(now, before) << firstDifference(now, before);
+        for (const double available : {1000.0, 120.0}) {
+            SCOPED_TRACE(available);
+            EXPECT_EQ(EditorImages::fit(nowText, available), Before::fitPhotos(beforeText, available));
+            EXPECT_EQ(now, before) << firstDifference(now, before);
+        }
+    }
 }
 
 TEST(EditorImages, DeleteControlAndDeleteRange)

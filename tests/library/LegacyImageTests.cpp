@@ -104,6 +104,98 @@ TEST(ImageHelpers, HostileDeclaredSizesAreRefusedWithoutDecoding)
     }
 }
 
+// Whether bytes are an image, and the size they declare, are what readers asked afresh answer, one
+// reader for each question; PNG bytes are recognised by their opening without asking every reader.
+TEST(ImageHelpers, RecognisedImagesAndDeclaredSizesAreTheReadersAnswers)
+{
+    auto freshReader = [](const QByteArray &bytes, QBuffer &buffer) {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return std::make_unique<QImageReader>(&buffer);
+    };
+    auto readable = [&](const QByteArray &bytes) {
+        QBuffer buffer;
+        return !bytes.isEmpty() && freshReader(bytes, buffer)->canRead();
+    };
+    auto declared = [&](const QByteArray &bytes) -> std::optional<QSize> {
+        if (!readable(bytes))
+            return std::nullopt;
+        QBuffer buffer;
+        const QSize size = freshReader(bytes, buffer)->size();
+        return size.isValid() ? std::optional<QSize>(size) : std::nullopt;
+    };
+    const QByteArray png = encoded(photo(40, 30), "png");
+    const QByteArray signature = png.left(8);
+    QByteArray badHeaderCrc = png;
+    badHeaderCrc[29] = char(badHeaderCrc.at(29) ^ 0x5a);
+    QByteArray wideHeader = png;
+    wideHeader[16] = char(0x80);  // a width over 2^31
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"PNG", png},
+        {"PNG with alpha", encoded(transparent(7, 9), "png")},
+        {"PNG claiming a huge size", pngClaimingSize(100000, 100000)},
+        {"PNG with a width over 2^31", wideHeader},
+        {"PNG whose header fails its check", badHeaderCrc},
+        {"PNG cut after its header", png.left(33)},
+        {"PNG cut inside its header", png.left(20)},
+        {"PNG cut after the header's name", png.left(16)},
+        {"PNG signature alone", signature},
+        {"PNG signature and garbage", signature + QByteArray("garbage that goes on for a while")},
+        {"PNG signature and markup", signature + QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>")},
+        {"PNG signature, header name, garbage", png.left(16) + QByteArray(40, '\xff')},
+        {"first four bytes of a PNG and garbage", png.left(4) + QByteArray("garbage that goes on")},
+        {"JPEG", encoded(photo(40, 30), "jpeg", 80)},
+        {"JPEG cut short", encoded(photo(40, 30), "jpeg", 80).left(40)},
+        {"GIF", encoded(photo(12, 10), "gif")},
+        {"BMP", encoded(photo(12, 10), "bmp")},
+        {"TIFF", encoded(photo(12, 10), "tiff")},
+        {"WebP", encoded(photo(12, 10), "webp")},
+        {"SVG", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>")},
+        {"garbage", QByteArray("not an image at all, just words")},
+        {"one byte", QByteArray("\x89", 1)},
+        {"empty", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ImageHelpers::isImage(c.bytes), readable(c.bytes));
+        EXPECT_EQ(ImageHelpers::declaredSize(c.bytes), declared(c.bytes));
+    }
+    EXPECT_TRUE(ImageHelpers::isImage(png));
+    EXPECT_EQ(ImageHelpers::declaredSize(png), QSize(40, 30));
+    // With the headers kept, every question asked again, in either order, and nested, gets the same answer.
+    {
+        const ImageHelpers::HeaderMemo memo;
+        ASSERT_EQ(ImageHelpers::HeaderMemo::current(), &memo);
+        for (const bool sizeFirst : {true, false, false}) {
+            const ImageHelpers::HeaderMemo inner;
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << (sizeFirst ? ", size first" : ""));
+                if (sizeFirst) {
+                    EXPECT_EQ(ImageHelpers::declaredSize(c.bytes), declared(c.bytes));
+                }
+                EXPECT_EQ(ImageHelpers::isImage(c.bytes), readable(c.bytes));
+                EXPECT_EQ(ImageHelpers::declaredSize(c.bytes), declared(c.bytes));
+            }
+        }
+        ASSERT_EQ(ImageHelpers::HeaderMemo::current(), &memo);
+        // Bytes that take the place of others are read for what they are.
+        QByteArray changing = encoded(photo(12, 10), "bmp");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(ImageHelpers::declaredSize(changing), declared(changing));
+            changing = c.bytes;
+            changing.detach();
+            EXPECT_EQ(ImageHelpers::isImage(changing), readable(c.bytes));
+            EXPECT_EQ(ImageHelpers::declaredSize(changing), declared(c.bytes));
+        }
+    }
+    EXPECT_EQ(ImageHelpers::HeaderMemo::current(), nullptr);
+}
+
 TEST(ImageHelpers, EncodesJpegAtQualityAndPngWithAlpha)
 {
     const QImage opaque = photo(64, 48);
