@@ -161,8 +161,44 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
     });
     for (const Range &r : marked)
         text.setDisplayAttribute(r, blockKey, true);
-    for (const Range &block : displayRuns(text, blockKey, all))
-        applyVisualStyle(text, block, block, appearance);
+    const QList<Range> blocks = displayRuns(text, blockKey, all);
+    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
+    if (!value || blocks.isEmpty()) {
+        for (const Range &block : blocks)
+            applyVisualStyle(text, block, block, appearance);
+        return;
+    }
+    // The padding cuts a block's runs at its first and last lines: on a long value every cut would
+    // move all the runs after it. Each block is styled apart instead, within the paragraphs around it
+    // (all that the styling reads), and the value is built again once. Blocks that share a paragraph
+    // are styled together, in text order.
+    struct Span {
+        Range around;
+        QList<Range> blocks;
+    };
+    QList<Span> spans;
+    for (const Range &block : blocks) {
+        const Range around = text.paragraphRange(block);
+        if (!spans.isEmpty() && around.location < spans.last().around.end()) {
+            Span &last = spans.last();
+            last.around.length = std::max(last.around.end(), around.end()) - last.around.location;
+            last.blocks.append(block);
+        } else {
+            spans.append(Span{around, {block}});
+        }
+    }
+    QList<RichText::TextReplacement> styled;
+    styled.reserve(spans.size());
+    for (const Span &span : std::as_const(spans)) {
+        AttributedString part = text.substring(span.around);
+        RichText::AttributedStringText partText(part);
+        for (const Range &block : span.blocks) {
+            const Range local{block.location - span.around.location, block.length};
+            applyVisualStyle(partText, local, local, appearance);
+        }
+        styled.append({span.around, std::move(part)});
+    }
+    value->replaceRanges(std::move(styled));
 }
 
 AttributedString display(const AttributedString &text, const NoteAppearance &appearance)

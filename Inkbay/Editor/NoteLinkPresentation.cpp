@@ -20,8 +20,73 @@ std::optional<QUrl> destination(const std::optional<QString> &link)
     return url;
 }
 
+namespace {
+bool isHostCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+bool isPathCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'/' || c == u'-' || c == u'.'
+        || c == u'_' || c == u'~';
+}
+
+// The host and path of an address written the common way, read off as written: "http://" or
+// "https://", a host of lower-case names (letters, digits, inner hyphens; the last one holding a
+// letter, so no number address) and a path of unreserved characters and slashes without "." or ".."
+// steps. Nothing in such an address changes when it is parsed, so the parser is spared; anything
+// else (upper case, ports, queries, escapes, international names) gets none here.
+std::optional<QString> commonHostAndPath(const QString &address)
+{
+    qsizetype at = 0;
+    if (address.startsWith(QLatin1String("https://")))
+        at = 8;
+    else if (address.startsWith(QLatin1String("http://")))
+        at = 7;
+    else
+        return std::nullopt;
+    const qsizetype hostStart = at;
+    qsizetype nameStart = at;
+    bool letter = false;
+    for (; at < address.size() && address.at(at) != u'/'; ++at) {
+        const QChar c = address.at(at);
+        if (c == u'.') {
+            if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63)
+                return std::nullopt;
+            nameStart = at + 1;
+            letter = false;
+            continue;
+        }
+        if (!isHostCharacter(c) || (c == u'-' && (at == nameStart || address.at(at - 1) == u'-')))
+            return std::nullopt;
+        letter = letter || (c >= u'a' && c <= u'z');
+    }
+    if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63 || !letter || at - hostStart > 253)
+        return std::nullopt;
+    qsizetype stepStart = at;
+    for (qsizetype i = at; i <= address.size(); ++i) {
+        if (i == address.size() || address.at(i) == u'/') {
+            const QStringView step = QStringView(address).mid(stepStart + 1, i - stepStart - 1);
+            if (i > at && (step == u"." || step == u".."))
+                return std::nullopt;
+            stepStart = i;
+            continue;
+        }
+        if (!isPathCharacter(address.at(i)))
+            return std::nullopt;
+    }
+    return address.mid(hostStart);
+}
+}  // namespace
+
 std::optional<QString> label(const QString &address)
 {
+    if (auto common = commonHostAndPath(address)) {
+        if (common->size() > 28)
+            *common = common->left(27) + QStringLiteral("…");
+        return common;
+    }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;

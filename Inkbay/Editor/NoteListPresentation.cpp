@@ -28,6 +28,60 @@ int numberingColumns(QStringView indentation)
     return columns;
 }
 
+using RunIterator = QList<AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    const auto &runs = text.runs();
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
+}
+
+// The attributes of a character of a value, read in place.
+const RichText::Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    return runAt(text, index, last)->attributes;
+}
+
+
+// Reads the attributes of characters in text order: a value's in place, walking its runs along, a
+// document's by asking it. The text must not change while the reader lives.
+class ForwardReader {
+public:
+    explicit ForwardReader(const MutableAttributedText &text)
+        : m_text(text),
+          m_value(dynamic_cast<const RichText::AttributedStringText *>(&text) != nullptr),
+          m_snapshot(m_value ? text.snapshot() : AttributedString()),
+          m_last(m_snapshot.runs().cbegin())
+    {
+    }
+    const RichText::Attributes &at(qsizetype index)
+    {
+        if (m_value)
+            return attributesIn(m_snapshot, index, &m_last);
+        m_asked = m_text.attributesAt(index);
+        return m_asked;
+    }
+
+private:
+    const MutableAttributedText &m_text;
+    const bool m_value;
+    const AttributedString m_snapshot;  // a value's runs, shared
+    RunIterator m_last;
+    RichText::Attributes m_asked;
+};
+
 bool isCode(const RichText::Attributes &attributes)
 {
     return TextWalk::hasDisplayKey(attributes, NoteCodeBlockPresentation::blockKey);
@@ -79,13 +133,31 @@ std::optional<qint64> lastGroupValue(QStringView marker)
         return std::nullopt;
     return value;
 }
+
+// Whether a marker reads as the number (not negative) in decimal digits followed by ". ".
+bool isNumberMarker(QStringView marker, qint64 number)
+{
+    char16_t digits[24];
+    qsizetype count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    if (marker.size() != count + 2 || marker.at(count) != u'.' || marker.at(count + 1) != u' ')
+        return false;
+    for (qsizetype i = 0; i < count; ++i)
+        if (marker.at(i) != QChar(digits[count - 1 - i]))
+            return false;
+    return true;
+}
 }  // namespace
 
 QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
 {
     QList<NumberingEdit> result;
     QList<NumberingEdit> run;
-    QMap<int, qint64> counters;
+    // The counter of each indentation column open in the run, the deepest last.
+    std::vector<std::pair<int, qint64>> counters;
     bool targetInRun = false;
     std::optional<qsizetype> target;
     if (around)
@@ -98,29 +170,32 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         targetInRun = false;
     };
     const QString string = text.string();
+    ForwardReader reader(text);
     TextWalk::eachParagraph(string, [&](const Range &paragraph) {
         const QStringView line = TextWalk::paragraphView(string, paragraph);
         const qsizetype indentation = indentationLength(line);
         const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
         const QStringView marker = line.mid(indentation, markerLength);
         const auto own = markerLength == 0 ? std::nullopt : lastGroupValue(marker);
-        if (!own || isCodeParagraph(text, paragraph.location)) {
+        if (!own || isCode(reader.at(paragraph.location))) {
             endRun();
             return;
         }
         if (target && *target >= paragraph.location && *target < paragraph.end())
             targetInRun = true;
         const int column = numberingColumns(line.left(indentation));
-        counters.erase(counters.upperBound(column), counters.end());
-        if (counters.isEmpty())
-            counters[column] = *own;
-        else if (counters.contains(column))
-            counters[column] = counters[column] == std::numeric_limits<qint64>::max() ? counters[column] : counters[column] + 1;
+        while (!counters.empty() && counters.back().first > column)
+            counters.pop_back();
+        if (counters.empty())
+            counters.emplace_back(column, *own);
+        else if (counters.back().first == column)
+            counters.back().second = counters.back().second == std::numeric_limits<qint64>::max() ? counters.back().second : counters.back().second + 1;
         else
-            counters[column] = 1;
-        const QString expected = QString::number(counters[column]) + QStringLiteral(". ");
-        if (marker != expected)
-            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, expected});
+            counters.emplace_back(column, 1);
+        const qint64 number = counters.back().second;
+        // The expected marker is written out only where it differs from the one there.
+        if (!isNumberMarker(marker, number))
+            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(number) + QStringLiteral(". ")});
     });
     endRun();
     return result;
@@ -193,12 +268,13 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     };
     QList<Edit> edits;
     const QString string = text.string();
+    std::optional<ForwardReader> reader(std::in_place, text);
     RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
         if (!marker)
             return;
-        const RichText::Attributes first = text.attributesAt(paragraph.location);
+        const RichText::Attributes &first = reader->at(paragraph.location);
         if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
             return;
         const std::optional<ParagraphStyle> style = first.paragraphStyle;
@@ -229,6 +305,7 @@ void normalizeImportedMarkers(MutableAttributedText &text)
         }
         edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
     });
+    reader.reset();  // lets go of the runs before the text changes
     RichText::EditBatch batch(text);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
         const RichText::Attributes attributes = text.attributesAt(it->prefix.location);
@@ -320,33 +397,8 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    return attributes.display.value(visualParagraphKey).userType() == qMetaTypeId<ParagraphStyle>();
-}
-
-using RunIterator = QList<AttributedString::Run>::const_iterator;
-
-// The run of a value that holds a character (0 <= index < length). A walk forward through the value
-// passes the run it found last: the next is mostly that one or one of the few after it.
-RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    const auto &runs = text.runs();
-    if (last && *last != runs.cend() && (*last)->range.location <= index) {
-        auto run = *last;
-        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
-            if (index < run->range.end())
-                return *last = run;
-    }
-    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
-    if (last)
-        *last = found;
-    return found;
-}
-
-// The attributes of a character of a value, read in place.
-const Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    return runAt(text, index, last)->attributes;
+    const auto saved = attributes.display.constFind(visualParagraphKey);
+    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.
@@ -365,7 +417,7 @@ struct ListLook {
         : appearance(appearance),
           metrics(appearance),
           body(EditorTypography::bodyFont(appearance)),
-          markerFont(appearance.usesRurerTypography ? EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold) : *std::as_const(body)),
+          markerFont(appearance.usesRurerTypography ? SharedOptional<Font>(EditorTypography::bodyFont(appearance, std::nullopt, Font::Semibold)) : body),
           extra(appearance.usesRurerTypography ? 0 : 2),
           indentationKern(metrics.spaceKern()),
           spaceWidth(EditorTypography::textWidth(metrics.font, QStringLiteral(" "))),
@@ -447,6 +499,18 @@ public:
         return keep(m_styles, SharedOptional<ParagraphStyle>(std::move(style)));
     }
 
+    // The style of a list item, made by `make` from the item's own style, where its text starts and
+    // its indentation, all of which it depends on: made once for items alike.
+    template <typename Make>
+    SharedOptional<ParagraphStyle> itemStyle(const SharedOptional<ParagraphStyle> &own, double firstLine, double column, QStringView indentation,
+                                             Make &&make)
+    {
+        for (const ItemParagraph &known : std::as_const(m_itemParagraphs))
+            if (known.firstLine == firstLine && known.column == column && known.indentation == indentation && known.own == own)
+                return known.style;
+        return keep(m_itemParagraphs, ItemParagraph{own, firstLine, column, indentation.toString(), style(make())}).style;
+    }
+
     // A paragraph's own style as it is saved on first styling.
     QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
     {
@@ -485,6 +549,14 @@ public:
             if (!form) {
                 form = m_before;
                 restyle(*form, part, m_item, look);
+                // A part that ends up as another one already made takes that one's values: runs of
+                // the two then compare equal at a glance when they are joined.
+                for (const std::optional<Attributes> &other : m_after) {
+                    if (&other != &form && other && *other == *form) {
+                        form = *other;
+                        break;
+                    }
+                }
             }
             return *form;
         }
@@ -528,8 +600,17 @@ private:
         return list.last();
     }
 
+    struct ItemParagraph {
+        SharedOptional<ParagraphStyle> own;
+        double firstLine;
+        double column;
+        QString indentation;
+        SharedOptional<ParagraphStyle> style;
+    };
+
     const ParagraphStyle m_none;
     QList<SharedOptional<ParagraphStyle>> m_styles;
+    QList<ItemParagraph> m_itemParagraphs;
     QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
     QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
     QList<std::pair<QString, double>> m_numberWidths;
@@ -581,25 +662,29 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     }
     }
 
-    const QString indentation = string.mid(paragraph.location, m.location - paragraph.location);
+    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
     const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
-    const std::optional<ParagraphStyle> current = atGlyph.paragraphStyle;
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
     s.keepOwnStyle = !first.display.contains(visualParagraphKey);
     if (s.keepOwnStyle)
-        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(current.value_or(ParagraphStyle{}));
-    ParagraphStyle p = EditorTypography::paragraph(look.appearance, current);
-    p.textLists.clear();
-    p.firstLineHeadIndent = firstLine;
-    p.headIndent = column + metrics.indentation(indentation);
-    p.paragraphSpacing = look.appearance.listSpacing;
-    p.defaultTabInterval = metrics.nestingStep;
-    const int depth = metrics.depth(indentation);
-    p.tabStops.clear();
-    p.tabStops.reserve(std::max(depth + 2, 2));
-    for (int i = 1; i <= std::max(depth + 2, 2); ++i)
-        p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
-    s.style = shared ? shared->style(std::move(p)) : SharedOptional<ParagraphStyle>(std::move(p));
+        s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(atGlyph.paragraphStyle.value_or(ParagraphStyle{}));
+    auto itemParagraph = [&] {
+        const QString indentationText = indentation.toString();
+        ParagraphStyle p = EditorTypography::paragraph(look.appearance, atGlyph.paragraphStyle.toOptional());
+        p.textLists.clear();
+        p.firstLineHeadIndent = firstLine;
+        p.headIndent = column + metrics.indentation(indentationText);
+        p.paragraphSpacing = look.appearance.listSpacing;
+        p.defaultTabInterval = metrics.nestingStep;
+        const int depth = metrics.depth(indentationText);
+        p.tabStops.clear();
+        p.tabStops.reserve(std::max(depth + 2, 2));
+        for (int i = 1; i <= std::max(depth + 2, 2); ++i)
+            p.tabStops.append(RichText::TabStop{firstLine + i * metrics.nestingStep, RichText::TabStop::Kind::Left});
+        return p;
+    };
+    s.style = shared ? shared->itemStyle(atGlyph.paragraphStyle, firstLine, column, indentation, itemParagraph)
+                     : SharedOptional<ParagraphStyle>(itemParagraph());
     s.spaceKern = column - firstLine - w - look.spaceWidth;
 
     if (s.checklist()) {

@@ -36,20 +36,27 @@ void applyVisualStyle(MutableAttributedText &text, Range range)
         return;
     const AttributedString before = text.substring(range);
     RichText::EditBatch batch(text);
-    text.setDisplayAttribute(range, blockKey, true);
+    const QVariant on(true);
+    // Each stretch of one paragraph style is edited once: the quote key, the style it had (saved on
+    // first styling) and the quote's style all go in together.
     before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
         const Range r{local.location + range.location, local.length};
-        QVariant saved = before.attributesAt(local.location).display.value(visualParagraphKey);
-        if (!saved.isValid()) {
+        QVariant saved = a.display.value(visualParagraphKey);
+        const bool first = !saved.isValid();
+        if (first)
             saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
-            text.setDisplayAttribute(r, visualParagraphKey, saved);
-        }
         ParagraphStyle style = isSavedStyle(saved) ? saved.value<ParagraphStyle>() : ParagraphStyle{};
         style.firstLineHeadIndent += indentStep;
         style.headIndent += indentStep;
         style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
         style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
-        text.setParagraphStyle(r, style);
+        const RichText::SharedOptional<ParagraphStyle> shared(std::move(style));
+        text.modifyAttributes(r, [&](Attributes &b) {
+            b.display.insert(blockKey, on);
+            if (first)
+                b.display.insert(visualParagraphKey, saved);
+            b.paragraphStyle = shared;
+        });
     });
 }
 
@@ -58,23 +65,25 @@ void display(MutableAttributedText &text)
     // The ranges over which the quote key keeps one value, read straight from the runs.
     QList<Range> quotes;
     {
+        // The values are read where the runs hold them: the snapshot keeps them alive.
         const AttributedString snapshot = text.snapshot();
+        const QVariant none;
         std::optional<Range> current;
-        QVariant currentValue;
+        const QVariant *currentValue = &none;
         auto close = [&] {
-            if (current && currentValue.isValid() && !currentValue.isNull())
+            if (current && currentValue->isValid() && !currentValue->isNull())
                 quotes.append(*current);
         };
         for (const auto &run : snapshot.runs()) {
             const auto found = run.attributes.display.constFind(blockKey);
-            const QVariant value = found == run.attributes.display.cend() ? QVariant() : *found;
-            if (current && value.isValid() == currentValue.isValid() && (!value.isValid() || value == currentValue)) {
+            const QVariant &value = found == run.attributes.display.cend() ? none : *found;
+            if (current && value.isValid() == currentValue->isValid() && (!value.isValid() || value == *currentValue)) {
                 current->length += run.range.length;
                 continue;
             }
             close();
             current = run.range;
-            currentValue = value;
+            currentValue = &value;
         }
         close();
     }
@@ -161,13 +170,17 @@ void recognizeStoredQuotes(MutableAttributedText &text)
     if (quotes.isEmpty())
         return;
     RichText::EditBatch batch(text);
+    const QVariant on(true);
     for (const Range &paragraph : quotes) {
         // Read again: on a document the quote before may have set this paragraph's block too.
         ParagraphStyle original = *text.attributesAt(paragraph.location).paragraphStyle;
         original.firstLineHeadIndent -= indentStep;
         original.headIndent -= indentStep;
-        text.setParagraphStyle(paragraph, original);
-        text.setDisplayAttribute(paragraph, blockKey, true);
+        const RichText::SharedOptional<ParagraphStyle> shared(std::move(original));
+        text.modifyAttributes(paragraph, [&](Attributes &b) {
+            b.paragraphStyle = shared;
+            b.display.insert(blockKey, on);
+        });
     }
 }
 
@@ -220,6 +233,9 @@ template <typename Edit>
 void eachDivider(RichText::MutableAttributedText &text, Edit &&edit)
 {
     const QString string = text.string();
+    // Every divider holds a line character: a note without one has nothing to walk.
+    if (!string.contains(QChar(0x2500)))
+        return;
     QList<RichText::Range> firsts;
     // A paragraph's breaks are blank, so the paragraph is read with them.
     RichTextSizing::eachParagraph(text, string, [&](const RichText::Range &p) {

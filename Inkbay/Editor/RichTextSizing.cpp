@@ -178,6 +178,14 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
     // The style the appearance makes of the last original seen: paragraphs in a row mostly share one.
     std::optional<RichText::SharedOptional<ParagraphStyle>> lastOriginal;
     ParagraphStyle lastBase;
+    // The styles made of that one so far, by photo line height and spacing: a few, shared by every
+    // paragraph that gets one of them.
+    struct Made {
+        bool photo;
+        double spacing;
+        RichText::SharedOptional<ParagraphStyle> style;
+    };
+    QList<Made> made;
     qsizetype run = 0;
     for (const Range &global : paragraphs) {
         const Range paragraph{global.location - base, global.length};
@@ -187,6 +195,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         if (!lastOriginal || !(*lastOriginal == first.paragraphStyle)) {
             lastOriginal = first.paragraphStyle;
             lastBase = EditorTypography::paragraph(appearance, first.paragraphStyle);
+            made.clear();
         }
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
@@ -194,16 +203,19 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         bool blank = true;
         for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
             blank = isBlank(string.at(i));
-        ParagraphStyle style = lastBase;
-        if (photo)
-            style.lineHeightMultiple = 1.0;
-        style.paragraphSpacing = blank ? 0 : appearance.paragraphSpacing;
+        double spacing = blank ? 0 : appearance.paragraphSpacing;
         if (first.font && first.font->pointSize > bodySize * 1.05)
-            style.paragraphSpacing = std::max(style.paragraphSpacing, headingSpacing);
-        if (!styles.isEmpty() && *styles.constLast() == style)
-            styles.append(styles.constLast());
-        else
-            styles.append(RichText::SharedOptional<ParagraphStyle>(std::move(style)));
+            spacing = std::max(spacing, headingSpacing);
+        auto known = std::find_if(made.cbegin(), made.cend(), [&](const Made &m) { return m.photo == photo && m.spacing == spacing; });
+        if (known == made.cend()) {
+            ParagraphStyle style = lastBase;
+            if (photo)
+                style.lineHeightMultiple = 1.0;
+            style.paragraphSpacing = spacing;
+            made.append(Made{photo, spacing, RichText::SharedOptional<ParagraphStyle>(std::move(style))});
+            known = std::prev(made.cend());
+        }
+        styles.append(known->style);
     }
     return styles;
 }
@@ -232,6 +244,7 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
             // paragraph's style, instead of being edited paragraph by paragraph.
             AttributedString rebuilt;
             const QList<AttributedString::Run> &runs = part.runs();
+            rebuilt.reserve(part.length(), runs.size() + paragraphs.size());
             const QChar *characters = part.string().constData();
             qsizetype run = 0;
             for (qsizetype p = 0; p < paragraphs.size(); ++p) {
@@ -247,9 +260,9 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
                     // Only the first piece is copied out: the rebuilt text then owns its characters,
                     // and later pieces are appended to them straight from the part.
                     if (rebuilt.isEmpty())
-                        rebuilt.append(QString(characters + from, to - from), piece);
+                        rebuilt.append(QString(characters + from, to - from), std::move(piece));
                     else
-                        rebuilt.append(QString::fromRawData(characters + from, to - from), piece);
+                        rebuilt.append(QString::fromRawData(characters + from, to - from), std::move(piece));
                 }
             }
             QList<RichText::TextReplacement> whole;
@@ -301,6 +314,33 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         }
         b.font = std::move(font);
     };
+    // The saved originals and the line height depend on a run's display keys, kern and paragraph
+    // style alone, and a long note has thousands of runs but a few kinds of them: each kind is worked
+    // out once and its runs share the result.
+    struct Measure {
+        RichText::DisplayAttributes display;  // before the originals are saved
+        std::optional<double> kern;
+        RichText::SharedOptional<ParagraphStyle> paragraph;
+        RichText::DisplayAttributes saved;
+        RichText::SharedOptional<ParagraphStyle> style;
+    };
+    QList<Measure> measures;
+    auto measure = [&](const RichText::DisplayAttributes &display, const Attributes &read) -> const Measure & {
+        for (const Measure &known : std::as_const(measures))
+            if (known.kern == read.kern && known.paragraph == read.paragraphStyle && known.display == display)
+                return known;
+        constexpr qsizetype remembered = 16;
+        if (measures.size() == remembered)
+            measures.removeFirst();
+        Measure m{display, read.kern, read.paragraphStyle, display, {}};
+        m.saved.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
+        m.saved.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
+        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
+        style.lineHeightMultiple = appearance.lineHeight;
+        m.style = RichText::SharedOptional<ParagraphStyle>(std::move(style));
+        measures.append(std::move(m));
+        return measures.constLast();
+    };
     // `read` is the run as it was read; on a document a run's paragraph style may have changed since,
     // through an earlier run of its block.
     auto measured = [&](const Attributes &read, Attributes &b) {
@@ -310,11 +350,9 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
             b.display.insert(originalFontKey, QVariant::fromValue(*read.font));
             b.font = std::move(body);
         }
-        b.display.insert(originalKernKey, read.kern ? QVariant(*read.kern) : absent());
-        b.display.insert(originalParagraphKey, read.paragraphStyle ? QVariant::fromValue(*read.paragraphStyle) : absent());
-        ParagraphStyle style = read.paragraphStyle.value_or(ParagraphStyle{});
-        style.lineHeightMultiple = appearance.lineHeight;
-        b.paragraphStyle = std::move(style);
+        const Measure &m = measure(b.display, read);
+        b.display = m.saved;
+        b.paragraphStyle = m.style;
         b.kern = appearance.letterSpacing;
     };
     if (dynamic_cast<RichText::AttributedStringText *>(&text)) {

@@ -64,6 +64,17 @@ void eachParagraph(const QString &string, Visit &&visit)
     const qsizetype length = string.size();
     const QChar *chars = string.constData();
     qsizetype location = 0;
+    // Most texts end their paragraphs with line feeds alone: each end is then found by a search that
+    // reads many characters at a time.
+    if (!string.contains(u'\r') && !string.contains(QChar(0x2029))) {
+        while (location < length) {
+            const qsizetype feed = string.indexOf(u'\n', location);
+            const qsizetype end = feed < 0 ? length : feed + 1;
+            visit(Range{location, end - location});
+            location = end;
+        }
+        return;
+    }
     while (location < length) {
         qsizetype end = location;
         while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
@@ -79,10 +90,11 @@ void eachParagraph(const QString &string, Visit &&visit)
 QString paragraphText(const QString &string, Range paragraph);
 QStringView paragraphView(const QString &string, Range paragraph);
 
+// Read in place: asked of every run by several passes, so the value is not copied out.
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
-    const QVariant value = attributes.display.value(key);
-    return value.isValid() && !value.isNull();
+    const auto found = attributes.display.constFind(key);
+    return found != attributes.display.cend() && found->isValid() && !found->isNull();
 }
 
 // Trimmed of white space and line breaks.

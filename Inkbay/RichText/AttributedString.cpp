@@ -74,6 +74,20 @@ QString Attachment::displayFileName() const
     return fileName.mid(at + marker.size());
 }
 
+bool operator==(const Attributes &a, const Attributes &b)
+{
+    // Neighbouring runs of a note mostly differ in their display keys or a number; their shared
+    // values (fonts, colours, paragraph styles) are mostly the same copy, equal at a glance. So the
+    // sizes and numbers go first, and the display keys, compared key by key, last.
+    // A member added to Attributes must be added here: the size check is a reminder.
+    static_assert(sizeof(void *) != 8 || sizeof(Attributes) == 184, "compare every member of Attributes");
+    return a.display.size() == b.display.size() && a.underlineStyle == b.underlineStyle && a.strikethroughStyle == b.strikethroughStyle
+        && a.kern == b.kern && a.strokeWidth == b.strokeWidth && a.baselineOffset == b.baselineOffset && a.font == b.font
+        && a.foregroundColor == b.foregroundColor && a.backgroundColor == b.backgroundColor && a.underlineColor == b.underlineColor
+        && a.strikethroughColor == b.strikethroughColor && a.strokeColor == b.strokeColor && a.paragraphStyle == b.paragraphStyle
+        && a.attachment == b.attachment && a.link == b.link && a.display == b.display;
+}
+
 bool Attributes::isEmpty() const
 {
     return *this == Attributes{};
@@ -414,7 +428,8 @@ void AttributedString::append(const AttributedString &text)
         mergeAround(first, first);
 }
 
-void AttributedString::append(const QString &text, const Attributes &attributes)
+template <typename A>
+void AttributedString::appendRun(const QString &text, A &&attributes)
 {
     if (text.isEmpty())
         return;
@@ -423,8 +438,18 @@ void AttributedString::append(const QString &text, const Attributes &attributes)
         m_runs.last().range.length += text.size();
         return;
     }
-    m_runs.emplaceBack(Range{m_text.size(), text.size()}, attributes);
+    m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::forward<A>(attributes));
     m_text += text;
+}
+
+void AttributedString::append(const QString &text, const Attributes &attributes)
+{
+    appendRun(text, attributes);
+}
+
+void AttributedString::append(const QString &text, Attributes &&attributes)
+{
+    appendRun(text, std::move(attributes));
 }
 
 void AttributedString::deleteCharacters(Range range)

@@ -175,7 +175,8 @@ struct Attributes {
     DisplayAttributes display;
 
     bool isEmpty() const;
-    friend bool operator==(const Attributes &, const Attributes &) = default;
+    // Every member equal; the ones that tell runs apart most cheaply are compared first.
+    friend bool operator==(const Attributes &, const Attributes &);
 };
 
 // Names the attributes for removal and effective-range queries.
@@ -261,6 +262,7 @@ public:
     void insert(qsizetype index, const AttributedString &text);
     void append(const AttributedString &text);
     void append(const QString &text, const Attributes &attributes);
+    void append(const QString &text, Attributes &&attributes);  // the attributes moved into a new run
     void deleteCharacters(Range range);
     // Replaces ranges given in text order that do not overlap, building the text once: the same
     // result as replacing them one by one from the last, without moving the later runs each time.
@@ -284,6 +286,8 @@ private:
     // runs that end within the range are moved out of it.
     void appendPart(const AttributedString &source, Range range, bool taking = false);
     void take(AttributedString &text);  // append, moving the runs of a text that does not share them
+    template <typename A>
+    void appendRun(const QString &text, A &&attributes);  // the two public appends of plain text
     void rebuildWith(QList<TextReplacement> &replacements, bool taking);
     void replaceInPlace(QList<TextReplacement> &replacements, bool taking);
     Range clipped(Range range) const;

@@ -288,6 +288,31 @@ inline void sizingDisplay(MutableAttributedText &text, const NoteAppearance &app
     compact(text);
 }
 
+// A quote's look as it was set: the key over the whole quote, then each stretch of one paragraph
+// style given its saved style and the quote's, edit by edit.
+inline void applyQuoteStyle(MutableAttributedText &text, Range range)
+{
+    if (range.isEmpty())
+        return;
+    const AttributedString before = text.substring(range);
+    RichText::EditBatch batch(text);
+    text.setDisplayAttribute(range, blockKey, true);
+    before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
+        const Range r{local.location + range.location, local.length};
+        QVariant saved = before.attributesAt(local.location).display.value(NoteQuotePresentation::visualParagraphKey);
+        if (!saved.isValid()) {
+            saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : QVariant::fromValue(nullptr);
+            text.setDisplayAttribute(r, NoteQuotePresentation::visualParagraphKey, saved);
+        }
+        ParagraphStyle style = saved.userType() == qMetaTypeId<ParagraphStyle>() ? saved.value<ParagraphStyle>() : ParagraphStyle{};
+        style.firstLineHeadIndent += indentStep;
+        style.headIndent += indentStep;
+        style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
+        style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
+        text.setParagraphStyle(r, style);
+    });
+}
+
 inline void quoteDisplay(MutableAttributedText &text)
 {
     QList<Range> quotes;
@@ -297,7 +322,7 @@ inline void quoteDisplay(MutableAttributedText &text)
     });
     RichText::EditBatch batch(text);
     for (const Range &r : quotes)
-        applyVisualStyle(text, r);
+        applyQuoteStyle(text, r);
 }
 
 inline void recognizeStoredQuotes(MutableAttributedText &text)
@@ -341,13 +366,37 @@ inline void dividerStyle(RichText::MutableAttributedText &text)
 }
 
 
+// Code blocks as they were styled: block by block, in place.
+inline void codeDisplay(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    const Range all{0, text.length()};
+    RichText::EditBatch batch(text);
+    QList<Range> marked;
+    text.enumerateAttribute(RichText::AttributeKey::BackgroundColor, all, [&](const Range &r, const Attributes &a) {
+        if (NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
+            marked.append(r);
+    });
+    for (const Range &r : marked)
+        text.setDisplayAttribute(r, NoteCodeBlockPresentation::blockKey, true);
+    QList<Range> blocks;
+    text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, all, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull())
+            blocks.append(r);
+    });
+    // Styling a whole block as one range is what display did for each block.
+    for (const Range &block : blocks)
+        NoteCodeBlockPresentation::apply(text, block, appearance);
+}
+
 // The whole display conversion as it was.
 inline void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     EditBatch batch(text);
     recognizeStoredQuotes(text);
     sizingDisplay(text, appearance);
-    NoteCodeBlockPresentation::display(text, appearance);
+    codeDisplay(text, appearance);
     NoteListPresentation::display(text, appearance);
     quoteDisplay(text);
     dividerStyle(text);

@@ -183,6 +183,61 @@ AttributedString photosAndImports()
                  {QStringLiteral("tail"), body()}});
 }
 
+// Quotes in a row whose paragraphs differ (depth, spacing, runs with their own kern or link), so
+// that one quote holds stretches of several paragraph styles.
+AttributedString quotesInARow()
+{
+    ParagraphStyle deeper;
+    deeper.firstLineHeadIndent = 30;
+    deeper.headIndent = 30;
+    Attributes deep = body();
+    deep.paragraphStyle = deeper;
+    ParagraphStyle spacedStyle = *storedQuote().paragraphStyle;
+    spacedStyle.paragraphSpacing = 14;
+    spacedStyle.paragraphSpacingBefore = 3;
+    spacedStyle.alignment = TextAlignment::Center;
+    Attributes spaced = body();
+    spaced.paragraphStyle = spacedStyle;
+    Attributes linked = storedQuote();
+    linked.link = QStringLiteral("https://example.org/quoted");
+    Attributes kerned = storedQuote();
+    kerned.kern = 1.5;
+    return text({{QStringLiteral("first quote\n"), storedQuote()},
+                 {QStringLiteral("deeper quote\n"), deep},
+                 {QStringLiteral("spaced quote\r\n"), spaced},
+                 {QStringLiteral("• quoted item\n1. quoted number\n"), storedQuote()},
+                 {QStringLiteral("https://example.org/quoted"), linked},
+                 {QStringLiteral(" linked\u2029"), storedQuote()},
+                 {QStringLiteral("kerned"), kerned},
+                 {QStringLiteral(" quote\n"), storedQuote()},
+                 {QStringLiteral("between\n\n"), body()},
+                 {QStringLiteral("─\n"), body()},
+                 {QStringLiteral("last quote"), storedQuote()}});
+}
+
+// Code that shares its paragraphs with other text or other code, at the very start and end, across
+// CR LF and U+2029 ends, folded into one paragraph with a quote.
+AttributedString codeSharingParagraphs()
+{
+    Attributes boldCode = storedCode();
+    boldCode.font = Font::systemMonospaced(13.2, Font::Bold);
+    Attributes quotedCode = storedCode();
+    quotedCode.paragraphStyle = storedQuote().paragraphStyle;
+    return text({{QStringLiteral("let start = 0\n"), storedCode()},
+                 {QStringLiteral("words then "), body()},
+                 {QStringLiteral("inline code"), storedCode()},
+                 {QStringLiteral(" and "), body()},
+                 {QStringLiteral("more code"), boldCode},
+                 {QStringLiteral(" in one line\n"), body()},
+                 {QStringLiteral("a = 1\r\nb = 2\u2029c = 3\n"), storedCode()},
+                 {QStringLiteral("d = 4\n"), boldCode},
+                 {QStringLiteral("\n"), body()},
+                 {QStringLiteral("one line\n"), storedCode()},
+                 {QStringLiteral("quoted code\n"), quotedCode},
+                 {QStringLiteral("tail "), body()},
+                 {QStringLiteral("x\ny\nz"), storedCode()}});
+}
+
 struct Fixture {
     const char *name;
     AttributedString stored;
@@ -198,12 +253,17 @@ QList<Fixture> fixtures()
             {"links and code", linksAndCode()},
             {"quotes, dividers, CRLF and U+2029", quotesDividersAndEnds()},
             {"photos and imports", photosAndImports()},
+            {"quotes in a row", quotesInARow()},
+            {"code sharing paragraphs", codeSharingParagraphs()},
+            {"code sharing paragraphs read back", readRtfd(writeRtfd(codeSharingParagraphs()))},
+            {"quotes in a row read back", readRtfd(writeRtfd(quotesInARow()))},
             {"empty", AttributedString()},
             {"one newline", text({{QStringLiteral("\n"), body()}})},
             {"no newline", text({{QStringLiteral("• a"), body()}})},
             {"everything joined", [] {
                  AttributedString s = goldenNote();
-                 for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports()}) {
+                 for (const AttributedString &part : {importedLists(), listsAndChecklists(), linksAndCode(), quotesDividersAndEnds(), photosAndImports(),
+                                                      quotesInARow(), codeSharingParagraphs()}) {
                      s.append(QStringLiteral("\n"), body());
                      s.append(part);
                  }
@@ -211,12 +271,23 @@ QList<Fixture> fixtures()
              }()}};
 }
 
+// The golden appearances and one that draws the text at half opacity.
+QList<std::pair<const char *, NoteAppearance>> appearances()
+{
+    auto all = goldenAppearances();
+    NoteAppearance faded = appearance(17, NoteFontStyle::serif);
+    faded.contentOpacity = 0.5;
+    faded.letterSpacing = 0.4;
+    all.append({"17 pt serif at half opacity", faded});
+    return all;
+}
+
 }  // namespace
 
 TEST(DisplayFormRewrite, EqualsThePassesItReplacesForEveryFixtureAndAppearance)
 {
     for (const Fixture &f : fixtures()) {
-        for (const auto &[name, a] : goldenAppearances()) {
+        for (const auto &[name, a] : appearances()) {
             const AttributedString before = Before::displayForm(f.stored, a);
             const AttributedString now = Inkbay::NoteTextForms::display(f.stored, a).text;
             EXPECT_EQ(now, before) << f.name << " / " << name << "\n" << firstDifference(now, before);
@@ -274,5 +345,49 @@ TEST(DisplayFormRewrite, ParagraphRhythmOverPartsOfTheText)
             Inkbay::RichTextSizing::applyParagraphRhythm(nowText, range, a);
             EXPECT_EQ(DocumentBridge::attributedString(now), DocumentBridge::attributedString(before)) << f.name << " at " << range.location;
         }
+    }
+}
+
+// A quote's look is set in one edit per stretch of one paragraph style: the same as the key, the
+// saved style and the quote's style set one after another, over any range of any text.
+TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
+{
+    const NoteAppearance a = appearance(15);
+    for (const Fixture &f : fixtures()) {
+        for (const AttributedString &start : {f.stored, Inkbay::NoteTextForms::display(f.stored, a).text}) {
+            QList<Range> ranges;
+            AttributedString copy = start;
+            AttributedStringText t(copy);
+            Inkbay::TextWalk::allParagraphs(t, [&](const Range &p) { ranges.append(p); });
+            const qsizetype length = start.length();
+            ranges.append({Range{0, length}, Range{length / 3, length / 3}, Range{1, std::max<qsizetype>(length - 2, 0)}});
+            for (const Range &range : std::as_const(ranges)) {
+                if (range.isEmpty() || range.end() > length)
+                    continue;
+                const AttributedString expected = RichText::edited(start, [&](MutableAttributedText &m) { Before::applyQuoteStyle(m, range); });
+                const AttributedString actual = RichText::edited(start, [&](MutableAttributedText &m) { Inkbay::NoteQuotePresentation::applyVisualStyle(m, range); });
+                EXPECT_EQ(actual, expected) << f.name << " at " << range.location << "+" << range.length << "\n" << firstDifference(actual, expected);
+            }
+        }
+    }
+}
+
+// The paragraphs a string's characters give are the text's own paragraph ranges, whether its lines end
+// in line feeds alone or in any mix of ends.
+TEST(DisplayFormRewrite, ParagraphsOfAStringAreTheTextsParagraphs)
+{
+    const QStringList strings = {QString(), QStringLiteral("\n"), QStringLiteral("\n\n\n"), QStringLiteral("one"), QStringLiteral("one\n"),
+                                 QStringLiteral("one\ntwo"), QStringLiteral("one\n\ntwo\n"), QStringLiteral("a\r\nb\rc\u2029d\n"),
+                                 QStringLiteral("\r\n\r\n"), QStringLiteral("\r\r\n\n"), QStringLiteral("end\r"), QStringLiteral("\u2029"),
+                                 QStringLiteral("x\u2028y\nz"), QStringLiteral("long line ").repeated(40) + QStringLiteral("\nshort\n"),
+                                 goldenNote().string(), readRtfd(writeRtfd(quotesInARow())).string()};
+    for (const QString &string : strings) {
+        AttributedString s(string, body());
+        AttributedStringText t(s);
+        QList<Range> expected;
+        Inkbay::TextWalk::allParagraphs(t, [&](const Range &p) { expected.append(p); });
+        QList<Range> actual;
+        Inkbay::TextWalk::eachParagraph(string, [&](const Range &p) { actual.append(p); });
+        EXPECT_EQ(actual, expected) << string.left(40).toStdString();
     }
 }

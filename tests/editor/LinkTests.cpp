@@ -152,3 +152,69 @@ TEST(LinkChips, CopyStoreAndReopen)
     const auto reopened = Inkbay::NoteTextForms::display(Inkbay::NoteTextForms::canonical(Inkbay::NoteTextForms::display(stored, a).text, a), a);
     EXPECT_EQ(reopened.text.string(), s.string());
 }
+
+namespace {
+// The label as the address parser gives it, for every address: what labels read off common
+// addresses without the parser must equal.
+std::optional<QString> parsedLabel(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    QString base = url.host(QUrl::FullyEncoded);
+    if (url.port() != -1)
+        base += u':' + QString::number(url.port());
+    base += url.path(QUrl::FullyEncoded);
+    QString suffix;
+    if (url.hasQuery())
+        suffix = QStringLiteral("?…");
+    else if (url.hasFragment())
+        suffix = QStringLiteral("#…");
+    const qsizetype limit = 28 - suffix.size();
+    if (base.size() > limit)
+        base = base.left(limit - 1) + QStringLiteral("…");
+    return base + suffix;
+}
+}  // namespace
+
+// Every host written one way or another joined to every path: the label is the parser's.
+TEST(LinkChips, LabelsOfCommonAddressesAreTheParsersLabels)
+{
+    const QStringList schemes = {QStringLiteral("https://"), QStringLiteral("http://"), QStringLiteral("HTTPS://"), QStringLiteral("Http://"),
+                                 QStringLiteral("ftp://"), QStringLiteral("https:/"), QStringLiteral("")};
+    const QStringList hosts = {
+        QStringLiteral("example.org"), QStringLiteral("a.b.c.example.co.uk"), QStringLiteral("localhost"), QStringLiteral("x"),
+        QStringLiteral("my-site.example"), QStringLiteral("-lead.org"), QStringLiteral("trail-.org"), QStringLiteral("dou--ble.org"),
+        QStringLiteral("xn--bcher-kva.example"), QStringLiteral("xn--.org"), QStringLiteral("Example.ORG"), QStringLiteral("ex_ample.org"),
+        QStringLiteral("example..org"), QStringLiteral(".example.org"), QStringLiteral("example.org."), QStringLiteral("1.2.3.4"),
+        QStringLiteral("01.2.3.4"), QStringLiteral("1.2.3.04"), QStringLiteral("0x7f.1"), QStringLiteral("127.1"), QStringLiteral("4294967295"),
+        QStringLiteral("123.example"), QStringLiteral("example.123"), QStringLiteral("a1.b2"), QStringLiteral("bücher.example"),
+        QStringLiteral("user@example.org"), QStringLiteral("example.org:8080"), QStringLiteral("example.org:"), QStringLiteral("[::1]"),
+        QString(64, u'a') + QStringLiteral(".org"), QString(63, u'a') + QStringLiteral(".org"),
+        (QString(60, u'a') + u'.').repeated(4) + QStringLiteral("org"), QStringLiteral(""), QStringLiteral("exa mple.org"),
+        QStringLiteral("example.org\\evil"), QStringLiteral("a%41.org")};
+    const QStringList paths = {QStringLiteral(""), QStringLiteral("/"), QStringLiteral("/a/long/path/17/to/compact"), QStringLiteral("/abcdefghijklmnop"),
+                               QStringLiteral("/abcdefghijklmnopq"), QStringLiteral("/a//b"), QStringLiteral("/./a"), QStringLiteral("/a/.."),
+                               QStringLiteral("/a/../b"), QStringLiteral("/.hidden/..x"), QStringLiteral("/~user/_x-y.z"), QStringLiteral("/UPPER/Case"),
+                               QStringLiteral("/%41"), QStringLiteral("/a b"), QStringLiteral("/a?q=1"), QStringLiteral("/a#f"), QStringLiteral("?q"),
+                               QStringLiteral("#f"), QStringLiteral("/ä"), QStringLiteral("/a:b"), QStringLiteral("/a@b"), QStringLiteral("/a!$&'()*+,;=b"),
+                               QStringLiteral("/[x]"), QStringLiteral("/a\\b"), QStringLiteral("/a\"b"), QStringLiteral("/{x}|^`"), QStringLiteral("/..."),
+                               QStringLiteral("/%")};
+    int common = 0;
+    for (const QString &scheme : schemes) {
+        for (const QString &host : hosts) {
+            for (const QString &path : paths) {
+                const QString address = scheme + host + path;
+                EXPECT_EQ(Link::label(address), parsedLabel(address)) << address.toStdString();
+                if (scheme.startsWith(QLatin1String("http")) && Link::label(address))
+                    ++common;
+            }
+        }
+    }
+    EXPECT_GT(common, 100);  // the table reaches the addresses read without the parser
+}

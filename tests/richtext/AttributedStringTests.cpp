@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <random>
 
 using namespace Inkbay::RichText;
@@ -292,5 +294,91 @@ TEST(AttributedString, ReplacingManyRangesOfALongTextInItsOwnMemory)
         // The replacements given by reference are left as they were.
         for (const TextReplacement &r : std::as_const(replacements))
             expectWellFormed(r.text);
+    }
+}
+
+namespace {
+
+// Attributes equal member by member, written out as the plain definition of equality.
+bool memberwiseEqual(const Attributes &a, const Attributes &b)
+{
+    return a.font == b.font && a.foregroundColor == b.foregroundColor && a.backgroundColor == b.backgroundColor && a.kern == b.kern
+        && a.underlineStyle == b.underlineStyle && a.underlineColor == b.underlineColor && a.strikethroughStyle == b.strikethroughStyle
+        && a.strikethroughColor == b.strikethroughColor && a.strokeWidth == b.strokeWidth && a.strokeColor == b.strokeColor
+        && a.baselineOffset == b.baselineOffset && a.link == b.link && a.paragraphStyle == b.paragraphStyle && a.attachment == b.attachment
+        && a.display == b.display;
+}
+
+Attributes rich()
+{
+    Attributes a;
+    a.font = Font::system(15, Font::Bold);
+    a.foregroundColor = Color::named(QStringLiteral("labelColor"), 0, 0, 0, 0.85);
+    a.backgroundColor = Color::srgb(1, 1, 0);
+    a.kern = 0.5;
+    a.underlineStyle = LineStyle::Single;
+    a.underlineColor = Color::gray(0.5);
+    a.strikethroughStyle = LineStyle::Double;
+    a.strikethroughColor = Color::srgb(1, 0, 0);
+    a.strokeWidth = -3;
+    a.strokeColor = Color::srgb(0, 0, 1);
+    a.baselineOffset = 2;
+    a.link = QStringLiteral("https://example.org");
+    ParagraphStyle style;
+    style.headIndent = 12;
+    a.paragraphStyle = style;
+    a.attachment = Attachment{QStringLiteral("a.png"), QByteArray("bytes"), {}};
+    a.display.insert(QStringLiteral("InkbayOne"), 1);
+    a.display.insert(QStringLiteral("InkbayTwo"), QStringLiteral("two"));
+    return a;
+}
+
+}  // namespace
+
+// Equality compares members in its own order: for every member changed alone, for copies that share
+// their values and copies that do not, and for values not equal to themselves, it says what the plain
+// member-by-member definition says.
+TEST(AttributedString, AttributesEqualExactlyWhenEveryMemberIs)
+{
+    const QList<std::pair<const char *, std::function<void(Attributes &)>>> changes = {
+        {"nothing", [](Attributes &) {}},
+        {"font", [](Attributes &a) { a.font->pointSize = 16; }},
+        {"font removed", [](Attributes &a) { a.font.reset(); }},
+        {"foreground", [](Attributes &a) { a.foregroundColor->alpha = 1; }},
+        {"background", [](Attributes &a) { a.backgroundColor.reset(); }},
+        {"kern", [](Attributes &a) { a.kern = 0.25; }},
+        {"kern removed", [](Attributes &a) { a.kern.reset(); }},
+        {"underline", [](Attributes &a) { a.underlineStyle = LineStyle::Thick; }},
+        {"underline colour", [](Attributes &a) { a.underlineColor = Color::gray(0.25); }},
+        {"strikethrough", [](Attributes &a) { a.strikethroughStyle = LineStyle::None; }},
+        {"strikethrough colour", [](Attributes &a) { a.strikethroughColor->red = 0.5; }},
+        {"stroke width", [](Attributes &a) { a.strokeWidth = 3; }},
+        {"stroke colour", [](Attributes &a) { a.strokeColor.reset(); }},
+        {"baseline", [](Attributes &a) { a.baselineOffset.reset(); }},
+        {"link", [](Attributes &a) { a.link = QStringLiteral("https://example.org/other"); }},
+        {"link removed", [](Attributes &a) { a.link.reset(); }},
+        {"paragraph", [](Attributes &a) { a.paragraphStyle->headIndent = 13; }},
+        {"attachment", [](Attributes &a) { a.attachment->contents = QByteArray("other"); }},
+        {"display value", [](Attributes &a) { a.display.insert(QStringLiteral("InkbayOne"), 2); }},
+        {"display key", [](Attributes &a) {
+             a.display.remove(QStringLiteral("InkbayTwo"));
+             a.display.insert(QStringLiteral("InkbayThree"), QStringLiteral("two"));
+         }},
+        {"display key added", [](Attributes &a) { a.display.insert(QStringLiteral("InkbayZero"), true); }},
+        {"kern not a number", [](Attributes &a) { a.kern = std::numeric_limits<double>::quiet_NaN(); }},
+    };
+    const Attributes base = rich();
+    for (const auto &[name, change] : changes) {
+        Attributes shared = base;  // shares the base's values until changed
+        change(shared);
+        Attributes separate = rich();  // values of its own
+        change(separate);
+        EXPECT_EQ(std::string(name) == "nothing", memberwiseEqual(base, separate)) << name;  // each change changes a member
+        for (const Attributes &other : {shared, separate, Attributes{}, bold()}) {
+            EXPECT_EQ(base == other, memberwiseEqual(base, other)) << name;
+            EXPECT_EQ(other == base, memberwiseEqual(other, base)) << name;
+            EXPECT_EQ(other == other, memberwiseEqual(other, other)) << name;
+            EXPECT_EQ(shared == other, memberwiseEqual(shared, other)) << name;
+        }
     }
 }
