@@ -4,7 +4,6 @@
 #include "TestMain.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,14 +71,39 @@ bool waitUntil(const std::function<bool()> &condition)
     return false;
 }
 
+// The number of the display a server started with -displayfd took: it writes it to the pipe, with a
+// line feed, once it accepts connections. Empty when it says nothing in time.
+QByteArray announcedDisplay(int fd)
+{
+    QByteArray number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!number.endsWith('\n')) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd ready{fd, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, int(left)) <= 0)
+            return {};
+        char c = 0;
+        if (read(fd, &c, 1) != 1)
+            return {};
+        number.append(c);
+    }
+    return number.trimmed();
+}
+
 void startPrivateDisplay()
 {
-    int number = 600 + int(getpid() % 1000);
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-        ++number;
-    const QByteArray display = ":" + QByteArray::number(number);
-    if (spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}) <= 0)
+    // The server picks a free display itself and tells which: test programs that start at the same
+    // moment never take the same one.
+    int announced[2];
+    if (pipe(announced) != 0)
         return;
+    const pid_t server = spawn({"Xvfb", "-displayfd", QByteArray::number(announced[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    close(announced[1]);
+    const QByteArray number = server > 0 ? announcedDisplay(announced[0]) : QByteArray();
+    close(announced[0]);
+    if (number.isEmpty())
+        return;
+    const QByteArray display = ":" + number;
     // The server answers once it is ready.
     if (!waitUntil([&] { return output("xprop -display " + display + " -root _NET_NONE 2>&1").contains("_NET_NONE"); }))
         return;
