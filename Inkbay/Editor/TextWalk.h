@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/RichText/MutableAttributedText.h"
+#include "Inkbay/RichText/ParagraphEnds.h"
 
 #include <QVariant>
 
@@ -61,26 +62,12 @@ void allParagraphs(const Text &text, Visit &&visit)
 template <typename Visit>
 void eachParagraph(const QString &string, Visit &&visit)
 {
+    const RichText::ParagraphEnds ends(string);
     const qsizetype length = string.size();
-    const QChar *chars = string.constData();
-    qsizetype location = 0;
-    // Most texts end their paragraphs with line feeds alone: each end is then found by a search that
-    // reads many characters at a time.
-    if (!string.contains(u'\r') && !string.contains(QChar(0x2029))) {
-        while (location < length) {
-            const qsizetype feed = string.indexOf(u'\n', location);
-            const qsizetype end = feed < 0 ? length : feed + 1;
-            visit(Range{location, end - location});
-            location = end;
-        }
-        return;
-    }
-    while (location < length) {
-        qsizetype end = location;
-        while (end < length && chars[end] != u'\n' && chars[end] != u'\r' && chars[end] != QChar(0x2029))
-            ++end;
+    for (qsizetype location = 0; location < length;) {
+        qsizetype end = ends.next(location);
         if (end < length)
-            end += chars[end] == u'\r' && end + 1 < length && chars[end + 1] == u'\n' ? 2 : 1;
+            end += ends.terminatorLength(end);
         visit(Range{location, end - location});
         location = end;
     }

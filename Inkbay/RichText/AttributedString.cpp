@@ -1,5 +1,7 @@
 #include "Inkbay/RichText/AttributedString.h"
 
+#include "Inkbay/RichText/ParagraphEnds.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -144,11 +146,6 @@ void clear(AttributeKey key, Attributes &a)
     case AttributeKey::Attachment: a.attachment.reset(); break;
     case AttributeKey::Display: a.display.clear(); break;
     }
-}
-
-bool isParagraphTerminator(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include "Inkbay/RichText/ParagraphEnds.h"
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -50,11 +52,6 @@ enum Property {
 };
 static_assert(OriginalCharacterProperty < FirstDisplayProperty, "our own properties must stay below the display keys");
 
-bool isParagraphEnd(QChar c)
-{
-    return c == u'\n' || c == u'\r' || c == QChar(0x2029);
-}
-
 bool isFrameCharacter(QChar c)
 {
     return c == QChar(0xFDD0) || c == QChar(0xFDD1);
@@ -82,15 +79,6 @@ QString systemMonospacedFamily()
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
-QString hostFamily(const QString &family)
-{
-    if (family == Font::SystemFamily)
-        return systemFamily();
-    if (family == Font::SystemMonospacedFamily)
-        return systemMonospacedFamily();
-    return family;
-}
-
 // ---- native projections ----------------------------------------------------------------------
 
 // The host's families for the system names, looked up once per text filled: asking the font
@@ -116,6 +104,12 @@ private:
     std::optional<QString> m_system;
     std::optional<QString> m_monospaced;
 };
+
+QString hostFamily(const QString &family)
+{
+    HostFamilies families;
+    return families.of(family);
+}
 
 void applyFont(QTextCharFormat &f, const Font &font, HostFamilies &families)
 {
@@ -821,29 +815,11 @@ private:
     qsizetype m_hint = 0;
 };
 
-// Where the next paragraph end and the next frame character are. Most texts end paragraphs with
-// line feeds only and hold no frame characters: those are found by the string's own (vectorised)
-// search instead of a look at every character.
-class TextScan {
+// Where the next frame character is. Most texts hold none: the string's own search finds that out
+// instead of a look at every character.
+class FrameScan {
 public:
-    explicit TextScan(const QString &string)
-        : m_string(string), m_lineFeedsOnly(!string.contains(u'\r') && !string.contains(QChar(0x2029))),
-          m_nextFrame(nextFrameFrom(0))
-    {
-    }
-
-    qsizetype paragraphEnd(qsizetype from) const
-    {
-        if (m_lineFeedsOnly) {
-            const qsizetype at = m_string.indexOf(u'\n', from);
-            return at < 0 ? m_string.size() : at;
-        }
-        const QChar *text = m_string.constData();
-        qsizetype at = from;
-        while (at < m_string.size() && !isParagraphEnd(text[at]))
-            ++at;
-        return at;
-    }
+    explicit FrameScan(const QString &string) : m_string(string), m_nextFrame(nextFrameFrom(0)) {}
 
     // The first frame character at or after `from` (the string's length when there is none).
     qsizetype frameCharacter(qsizetype from)
@@ -863,7 +839,6 @@ private:
     }
 
     const QString &m_string;
-    bool m_lineFeedsOnly;
     qsizetype m_nextFrame;
 };
 
@@ -877,7 +852,8 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     QTextDocument *document = cursor.document();
     const QString &string = text.string();
     RunFormats formats(text);
-    TextScan scan(string);
+    const ParagraphEnds ends(string);
+    FrameScan frames(string);
     if (!string.isEmpty() && cursor.block().length() == 1)
         cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle));
     const QList<AttributedString::Run> &runs = text.runs();
@@ -890,7 +866,7 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     };
     qsizetype at = 0;
     while (at <= string.size()) {
-        const qsizetype end = scan.paragraphEnd(at);
+        const qsizetype end = ends.next(at);
         for (qsizetype run = at < end ? formats.runAt(at) : runs.size(); run < runs.size() && runs.at(run).range.location < end; ++run) {
             if (runs.at(run).attributes.attachment && document)
                 addAttachmentResource(*document, *runs.at(run).attributes.attachment);
@@ -898,7 +874,7 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
             const qsizetype runEnd = std::min(runs.at(run).range.end(), end);
             qsizetype from = std::max(runs.at(run).range.location, at);
             while (from <= runEnd) {
-                const qsizetype frame = std::min(scan.frameCharacter(from), runEnd);
+                const qsizetype frame = std::min(frames.frameCharacter(from), runEnd);
                 if (frame > from) {
                     insertPiece(from, frame - from, format);
                     formats.keepStored(run, cursor);
@@ -913,7 +889,7 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         }
         if (end >= string.size())
             break;
-        const qsizetype terminatorLength = string.at(end) == u'\r' && end + 1 < string.size() && string.at(end + 1) == u'\n' ? 2 : 1;
+        const qsizetype terminatorLength = ends.terminatorLength(end);
         // The separator carries its own character attributes; the new block takes the style of
         // the paragraph that starts after it.
         const qsizetype separatorRun = formats.runAt(end);
