@@ -53,8 +53,11 @@ void EditorTextColors::refreshAll()
     ShownByFormat known;
     // Between edits the editor's text and the document agree.
     const bool readText = bool(m_attributesAt);
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-        refresh(block, d, known, readText);
+    int position = 0;
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        refresh(block, position, d, known, readText);
+        position += block.length();
+    }
 }
 
 void EditorTextColors::colourFilled(const RichText::AttributedString &text)
@@ -67,26 +70,38 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
     // Where every run is drawn its own way, or where the text's positions are not the document's
     // (paragraphs ending in CR LF), every block is looked at.
     if (everyRunShown(d) || text.length() != m_document->characterCount() - 1) {
-        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-            refresh(block, d, known, readText, false);
+        int position = 0;
+        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+            refresh(block, position, d, known, readText, false);
+            position += block.length();
+        }
         return;
     }
     // Otherwise only quotes and links can need colours: the blocks they lie in are found from the
-    // text's runs, which give each character the format the document was filled with.
-    int unvisited = 0;
+    // text's runs, which give each character the format the document was filled with. Runs and
+    // blocks are walked side by side, so no block's place is looked up in the document.
+    QTextBlock block = m_document->begin();
+    int blockPosition = 0;
+    int dirtyFrom = -1;
+    int dirtyTo = 0;
     for (const RichText::AttributedString::Run &run : text.runs()) {
         const RichText::Attributes &a = run.attributes;
         if (!a.link && !a.display.contains(NoteQuotePresentation::blockKey))
             continue;
+        const int start = int(run.range.location);
         const int end = int(run.range.end());
-        for (QTextBlock block = m_document->findBlock(std::max(int(run.range.location), unvisited)); block.isValid(); block = block.next()) {
-            const int position = block.position();
-            if (position >= end)
-                break;
-            refresh(block, d, known, readText, false);
-            unvisited = position + block.length();
+        for (; block.isValid() && blockPosition < end; block = block.next()) {
+            const int length = block.length();
+            if (blockPosition + length > start && refresh(block, blockPosition, d, known, readText, false, false)) {
+                dirtyFrom = dirtyFrom < 0 ? blockPosition : dirtyFrom;
+                dirtyTo = blockPosition + length;
+            }
+            blockPosition += length;
         }
     }
+    // The layout learns of every coloured block at once.
+    if (dirtyFrom >= 0)
+        m_document->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 void EditorTextColors::contentsChanged(int from, int, int added)
@@ -95,19 +110,25 @@ void EditorTextColors::contentsChanged(int from, int, int added)
         return;
     const ContentOpacity::Drawing d = drawing();
     ShownByFormat known;
-    for (QTextBlock block = m_document->findBlock(from); block.isValid() && block.position() <= from + added; block = block.next())
-        refresh(block, d, known, false);
+    QTextBlock block = m_document->findBlock(from);
+    for (int position = block.position(); block.isValid() && position <= from + added; block = block.next()) {
+        refresh(block, position, d, known, false);
+        position += block.length();
+    }
 }
 
-void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText,
-                               bool mayCarryColours)
+bool EditorTextColors::refresh(const QTextBlock &block, int blockPosition, const ContentOpacity::Drawing &drawing, ShownByFormat &known,
+                               bool readText, bool mayCarryColours, bool markDirty)
 {
     const bool everyRun = everyRunShown(drawing);
     static const int quoteProperty = RichText::DocumentBridge::displayKeyProperty(NoteQuotePresentation::blockKey);
-    const int blockPosition = block.position();
     QList<QTextLayout::FormatRange> ranges;
+    // A block's fragments follow each other from its start: their places are counted, not looked up.
+    int fragmentPosition = blockPosition;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
+        const int position = fragmentPosition;
+        fragmentPosition += fragment.length();
         // A note repeats a few formats over many fragments; each is read back into attributes once.
         const int formatIndex = fragment.charFormatIndex();
         auto shownIt = known.constFind(formatIndex);
@@ -115,7 +136,7 @@ void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Dr
             const QTextCharFormat format = fragment.charFormat();
             QTextCharFormat shown;
             if (everyRun || format.hasProperty(quoteProperty) || format.isAnchor()) {
-                std::optional<RichText::Attributes> attributes = readText ? m_attributesAt(fragment.position()) : std::nullopt;
+                std::optional<RichText::Attributes> attributes = readText ? m_attributesAt(position) : std::nullopt;
                 if (!attributes)
                     attributes = RichText::DocumentBridge::attributes(format, QTextBlockFormat());
                 const ContentOpacity::RunColors colors = ContentOpacity::shown(*attributes, drawing);
@@ -128,19 +149,21 @@ void EditorTextColors::refresh(const QTextBlock &block, const ContentOpacity::Dr
         }
         if (shownIt->isEmpty())
             continue;
-        ranges.append(QTextLayout::FormatRange{fragment.position() - blockPosition, fragment.length(), *shownIt});
+        ranges.append(QTextLayout::FormatRange{position - blockPosition, fragment.length(), *shownIt});
     }
     // A block's layout is made on first asking: one that needs no colours and can hold none from
     // before is not asked for it.
     if (ranges.isEmpty() && !mayCarryColours)
-        return;
+        return false;
     QTextLayout *layout = block.layout();
     if (!layout)
-        return;
+        return false;
     if (ranges.isEmpty() && layout->formats().isEmpty())
-        return;
+        return false;
     layout->setFormats(ranges);
-    m_document->markContentsDirty(blockPosition, block.length());
+    if (markDirty)
+        m_document->markContentsDirty(blockPosition, block.length());
+    return true;
 }
 
 }  // namespace Inkbay

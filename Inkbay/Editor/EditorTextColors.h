@@ -47,9 +47,11 @@ private:
     // The format each character format is drawn with, by its index, for the formats already met in
     // one pass over the blocks (an empty one where the document's own is drawn).
     using ShownByFormat = QHash<int, QTextCharFormat>;
-    // `mayCarryColours` is false only where the block can hold no colours from before.
-    void refresh(const QTextBlock &block, const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText,
-                 bool mayCarryColours = true);
+    // Lays the colours of one block, which starts at `blockPosition`, on its layout; whether its
+    // layout changed. `mayCarryColours` is false only where the block can hold no colours from before;
+    // without `markDirty` the caller tells the layout of the change.
+    bool refresh(const QTextBlock &block, int blockPosition, const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText,
+                 bool mayCarryColours = true, bool markDirty = true);
     QPointer<QTextDocument> m_document;
     std::function<bool()> m_isDark;
     AttributesAt m_attributesAt;
