@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <array>
+
 namespace Inkbay::NoteLinkPresentation {
 
 using RichText::Attributes;
@@ -21,15 +23,25 @@ std::optional<QUrl> destination(const std::optional<QString> &link)
 }
 
 namespace {
-bool isHostCharacter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
-}
+// What each ASCII character may be in an address written the common way.
+enum CharacterClass : unsigned char { HostCharacter = 1, PathCharacter = 2, LowerLetter = 4 };
+constexpr auto characterClasses = [] {
+    std::array<unsigned char, 128> classes{};
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        classes[c] = HostCharacter | PathCharacter | LowerLetter;
+    for (char16_t c = u'A'; c <= u'Z'; ++c)
+        classes[c] = PathCharacter;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        classes[c] = HostCharacter | PathCharacter;
+    classes[u'-'] = HostCharacter | PathCharacter;
+    for (char16_t c : {u'/', u'.', u'_', u'~'})
+        classes[c] = PathCharacter;
+    return classes;
+}();
 
-bool isPathCharacter(QChar c)
+bool isCharacter(char16_t c, CharacterClass kind)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'/' || c == u'-' || c == u'.'
-        || c == u'_' || c == u'~';
+    return c < characterClasses.size() && (characterClasses[c] & kind);
 }
 
 // The host and path of an address written the common way, read off as written: "http://" or
@@ -46,34 +58,37 @@ std::optional<QStringView> commonHostAndPath(const QString &address)
         at = 7;
     else
         return std::nullopt;
+    const char16_t *characters = reinterpret_cast<const char16_t *>(address.constData());
+    const qsizetype length = address.size();
     const qsizetype hostStart = at;
     qsizetype nameStart = at;
     bool letter = false;
-    for (; at < address.size() && address.at(at) != u'/'; ++at) {
-        const QChar c = address.at(at);
+    for (; at < length && characters[at] != u'/'; ++at) {
+        const char16_t c = characters[at];
         if (c == u'.') {
-            if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63)
+            if (at == nameStart || characters[at - 1] == u'-' || at - nameStart > 63)
                 return std::nullopt;
             nameStart = at + 1;
             letter = false;
             continue;
         }
-        if (!isHostCharacter(c) || (c == u'-' && (at == nameStart || address.at(at - 1) == u'-')))
+        if (!isCharacter(c, HostCharacter) || (c == u'-' && (at == nameStart || characters[at - 1] == u'-')))
             return std::nullopt;
-        letter = letter || (c >= u'a' && c <= u'z');
+        letter = letter || isCharacter(c, LowerLetter);
     }
-    if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63 || !letter || at - hostStart > 253)
+    if (at == nameStart || characters[at - 1] == u'-' || at - nameStart > 63 || !letter || at - hostStart > 253)
         return std::nullopt;
     qsizetype stepStart = at;
-    for (qsizetype i = at; i <= address.size(); ++i) {
-        if (i == address.size() || address.at(i) == u'/') {
-            const QStringView step = QStringView(address).mid(stepStart + 1, i - stepStart - 1);
-            if (i > at && (step == u"." || step == u".."))
+    for (qsizetype i = at; i <= length; ++i) {
+        if (i == length || characters[i] == u'/') {
+            // A "." or ".." step would be taken out by the parser.
+            const qsizetype step = i - stepStart - 1;
+            if (i > at && (step == 1 || step == 2) && characters[i - 1] == u'.' && characters[stepStart + 1] == u'.')
                 return std::nullopt;
             stepStart = i;
             continue;
         }
-        if (!isPathCharacter(address.at(i)))
+        if (!isCharacter(characters[i], PathCharacter))
             return std::nullopt;
     }
     return QStringView(address).mid(hostStart);

@@ -252,6 +252,25 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
             const QList<AttributedString::Run> &runs = part.runs();
             rebuilt.reserve(part.length(), runs.size() + paragraphs.size());
             const QChar *characters = part.string().constData();
+            // The piece being gathered: one run's characters over paragraphs in a row that take one
+            // style, which would be merged into one run anyway, appended once.
+            qsizetype pendingRun = -1;
+            qsizetype pendingParagraph = 0;
+            qsizetype pendingFrom = 0;
+            qsizetype pendingTo = 0;
+            auto flush = [&] {
+                if (pendingRun < 0)
+                    return;
+                Attributes piece = runs.at(pendingRun).attributes;
+                piece.paragraphStyle = styles.at(pendingParagraph);
+                // Only the first piece is copied out: the rebuilt text then owns its characters, and
+                // later pieces are appended to them straight from the part.
+                if (rebuilt.isEmpty())
+                    rebuilt.append(QString(characters + pendingFrom, pendingTo - pendingFrom), std::move(piece));
+                else
+                    rebuilt.append(QString::fromRawData(characters + pendingFrom, pendingTo - pendingFrom), std::move(piece));
+                pendingRun = -1;
+            };
             qsizetype run = 0;
             for (qsizetype p = 0; p < paragraphs.size(); ++p) {
                 const qsizetype start = paragraphs.at(p).location - span.location;
@@ -262,8 +281,6 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
                     const qsizetype from = std::max(runs.at(r).range.location, start);
                     const qsizetype to = std::min(runs.at(r).range.end(), end);
                     const Attributes &source = runs.at(r).attributes;
-                    Attributes piece = source;
-                    piece.paragraphStyle = styles.at(p);
                     if (settled && source.link) {
                         // A link that is one run, in one paragraph, is one run after the rhythm too.
                         const bool whole = from == runs.at(r).range.location && to == runs.at(r).range.end();
@@ -272,19 +289,26 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
                         if (!whole || !alone) {
                             settled = false;
                         } else if (auto shown = NoteLinkPresentation::compactedText(source, QStringView(characters + from, to - from))) {
+                            flush();
+                            Attributes piece = source;
+                            piece.paragraphStyle = styles.at(p);
                             piece.display.insert(NoteLinkPresentation::toolTipKey, *source.link);
                             rebuilt.append(*shown, std::move(piece));
                             continue;
                         }
                     }
-                    // Only the first piece is copied out: the rebuilt text then owns its characters,
-                    // and later pieces are appended to them straight from the part.
-                    if (rebuilt.isEmpty())
-                        rebuilt.append(QString(characters + from, to - from), std::move(piece));
-                    else
-                        rebuilt.append(QString::fromRawData(characters + from, to - from), std::move(piece));
+                    if (pendingRun == r && pendingTo == from && styles.at(pendingParagraph) == styles.at(p)) {
+                        pendingTo = to;
+                        continue;
+                    }
+                    flush();
+                    pendingRun = r;
+                    pendingParagraph = p;
+                    pendingFrom = from;
+                    pendingTo = to;
                 }
             }
+            flush();
             QList<RichText::TextReplacement> whole;
             whole.append({span, std::move(rebuilt)});
             styles.clear();
