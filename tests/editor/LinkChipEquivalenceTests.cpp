@@ -85,13 +85,12 @@ QList<Fixture> fixtures()
     };
 }
 
+// The golden appearances and one at half opacity.
 QList<std::pair<const char *, NoteAppearance>> appearances()
 {
-    auto all = goldenAppearances();
     NoteAppearance faded = appearance(17, NoteFontStyle::serif);
     faded.contentOpacity = 0.5;
-    all.append({"17 pt serif at half opacity", faded});
-    return all;
+    return goldenAppearances() + QList<std::pair<const char *, NoteAppearance>>{{"17 pt serif at half opacity", faded}};
 }
 
 }  // namespace
