@@ -199,7 +199,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         }
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
-            photo = isPhoto(runs.at(r).attributes);
+            photo = runs.at(r).attributes.attachment && isPhoto(runs.at(r).attributes);  // most runs hold none
         bool blank = true;
         for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
             blank = isBlank(string.at(i));
