@@ -39,10 +39,14 @@ bool isImportPlaceholder(const Attachment &attachment)
 
 bool isImageAttachment(const Attributes &attributes)
 {
-    if (!attributes.attachment || ChecklistAttachment::isChecklistBox(attributes) || isImportPlaceholder(*attributes.attachment)
-        || attributes.attachment->contents.isEmpty())
+    // Cheapest first: checklist boxes and import placeholders hold no bytes.
+    if (!attributes.attachment || attributes.attachment->contents.isEmpty() || ChecklistAttachment::isChecklistBox(attributes))
         return false;
-    return imageID(*attributes.attachment).has_value() || ImageHelpers::isImage(attributes.attachment->contents);
+    // The name is read once: a placeholder's prefix rules it out, a photo's names its id.
+    const QString name = attributes.attachment->displayFileName();
+    if (name.startsWith(importingPrefix))
+        return false;
+    return name.startsWith(LegacyImageMigration::imageFilePrefix) || ImageHelpers::isImage(attributes.attachment->contents);
 }
 
 std::optional<DisplayCopy> thumbnailData(const QByteArray &bytes, int maximumDimension)

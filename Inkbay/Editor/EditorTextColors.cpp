@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/NoteQuotePresentation.h"
+#include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QTextBlock>
@@ -86,7 +87,7 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
     int dirtyTo = 0;
     for (const RichText::AttributedString::Run &run : text.runs()) {
         const RichText::Attributes &a = run.attributes;
-        if (!a.link && !a.display.contains(NoteQuotePresentation::blockKey))
+        if (!a.link && !TextWalk::displayEntry(a, NoteQuotePresentation::blockKey))
             continue;
         const int start = int(run.range.location);
         const int end = int(run.range.end());
@@ -117,12 +118,28 @@ void EditorTextColors::contentsChanged(int from, int, int added)
     }
 }
 
+QTextCharFormat EditorTextColors::ShownByFormat::format(const ContentOpacity::RunColors &colors)
+{
+    for (const auto &[c, f] : std::as_const(made)) {
+        if (c.foreground == colors.foreground && c.underline == colors.underline)
+            return f;
+    }
+    QTextCharFormat shown;
+    if (colors.foreground)
+        shown.setForeground(colors.foreground->toQColor());
+    if (colors.underline)
+        shown.setUnderlineColor(colors.underline->toQColor());
+    made.append({colors, shown});
+    return shown;
+}
+
 bool EditorTextColors::refresh(const QTextBlock &block, int blockPosition, const ContentOpacity::Drawing &drawing, ShownByFormat &known,
                                bool readText, bool mayCarryColours, bool markDirty)
 {
     const bool everyRun = everyRunShown(drawing);
     static const int quoteProperty = RichText::DocumentBridge::displayKeyProperty(NoteQuotePresentation::blockKey);
-    QList<QTextLayout::FormatRange> ranges;
+    QList<QTextLayout::FormatRange> &ranges = known.ranges;
+    ranges.clear();
     // A block's fragments follow each other from its start: their places are counted, not looked up.
     int fragmentPosition = blockPosition;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -131,21 +148,17 @@ bool EditorTextColors::refresh(const QTextBlock &block, int blockPosition, const
         fragmentPosition += fragment.length();
         // A note repeats a few formats over many fragments; each is read back into attributes once.
         const int formatIndex = fragment.charFormatIndex();
-        auto shownIt = known.constFind(formatIndex);
-        if (shownIt == known.constEnd()) {
+        auto shownIt = known.byIndex.constFind(formatIndex);
+        if (shownIt == known.byIndex.constEnd()) {
             const QTextCharFormat format = fragment.charFormat();
             QTextCharFormat shown;
             if (everyRun || format.hasProperty(quoteProperty) || format.isAnchor()) {
                 std::optional<RichText::Attributes> attributes = readText ? m_attributesAt(position) : std::nullopt;
                 if (!attributes)
                     attributes = RichText::DocumentBridge::attributes(format, QTextBlockFormat());
-                const ContentOpacity::RunColors colors = ContentOpacity::shown(*attributes, drawing);
-                if (colors.foreground)
-                    shown.setForeground(colors.foreground->toQColor());
-                if (colors.underline)
-                    shown.setUnderlineColor(colors.underline->toQColor());
+                shown = known.format(ContentOpacity::shown(*attributes, drawing));
             }
-            shownIt = known.insert(formatIndex, shown);
+            shownIt = known.byIndex.insert(formatIndex, shown);
         }
         if (shownIt->isEmpty())
             continue;

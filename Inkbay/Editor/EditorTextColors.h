@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 #include <optional>
@@ -45,8 +46,15 @@ private:
     // The first colours, over a document just filled with `text`, which no block has colours from before.
     void colourFilled(const RichText::AttributedString &text);
     // The format each character format is drawn with, by its index, for the formats already met in
-    // one pass over the blocks (an empty one where the document's own is drawn).
-    using ShownByFormat = QHash<int, QTextCharFormat>;
+    // one pass over the blocks (an empty one where the document's own is drawn). Formats drawn
+    // alike (every link, say) share one drawn format, made once.
+    struct ShownByFormat {
+        QHash<int, QTextCharFormat> byIndex;
+        QList<std::pair<ContentOpacity::RunColors, QTextCharFormat>> made;
+        // One block's ranges, the list kept from block to block: the layout copies what it is given.
+        QList<QTextLayout::FormatRange> ranges;
+        QTextCharFormat format(const ContentOpacity::RunColors &colors);
+    };
     // Lays the colours of one block, which starts at `blockPosition`, on its layout; whether its
     // layout changed. `mayCarryColours` is false only where the block can hold no colours from before;
     // without `markDirty` the caller tells the layout of the change.

@@ -161,8 +161,19 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
     });
     for (const Range &r : marked)
         text.setDisplayAttribute(r, blockKey, true);
-    const QList<Range> blocks = displayRuns(text, blockKey, all);
     auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
+    QList<Range> blocks;
+    if (value) {
+        // Read straight from the value's runs.
+        const AttributedString current = value->snapshot();
+        const QList<AttributedString::Run> &runs = current.runs();
+        for (const auto &[first, end] : TextWalk::displayKeyRuns(runs, blockKey)) {
+            const qsizetype location = runs.at(first).range.location;
+            blocks.append(Range{location, runs.at(end - 1).range.end() - location});
+        }
+    } else {
+        blocks = displayRuns(text, blockKey, all);
+    }
     if (!value || blocks.isEmpty()) {
         for (const Range &block : blocks)
             applyVisualStyle(text, block, block, appearance);

@@ -28,6 +28,38 @@ namespace {
 bool isSavedStyle(const QVariant &v) { return v.isValid() && v.userType() == qMetaTypeId<ParagraphStyle>(); }
 // A saved "none" is a null QVariant of type std::nullptr_t; an absent key is an invalid QVariant.
 QVariant savedNone() { return QVariant::fromValue(nullptr); }
+
+// How one stretch of one paragraph style within a quote is styled: the quote key, the style it had
+// (saved on first styling) and the quote's style go in in one edit.
+struct Stretch {
+    Range range;
+    QVariant saved;  // invalid where the stretch saved its style before
+    RichText::SharedOptional<ParagraphStyle> style;
+};
+
+// `a`: the attributes the stretch starts with.
+Stretch stretch(Range r, const Attributes &a)
+{
+    const QVariant *known = TextWalk::displayEntry(a, visualParagraphKey);
+    const bool first = !known || !known->isValid();
+    const QVariant saved = !first ? *known : a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
+    ParagraphStyle style = isSavedStyle(saved) ? saved.value<ParagraphStyle>() : ParagraphStyle{};
+    style.firstLineHeadIndent += indentStep;
+    style.headIndent += indentStep;
+    style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
+    style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
+    return Stretch{r, first ? saved : QVariant(), RichText::SharedOptional<ParagraphStyle>(std::move(style))};
+}
+
+void apply(MutableAttributedText &text, const Stretch &s, const QVariant &on)
+{
+    text.modifyAttributes(s.range, [&](Attributes &b) {
+        b.display.insert(blockKey, on);
+        if (s.saved.isValid())
+            b.display.insert(visualParagraphKey, s.saved);
+        b.paragraphStyle = s.style;
+    });
+}
 }  // namespace
 
 void applyVisualStyle(MutableAttributedText &text, Range range)
@@ -37,59 +69,51 @@ void applyVisualStyle(MutableAttributedText &text, Range range)
     const AttributedString before = text.substring(range);
     RichText::EditBatch batch(text);
     const QVariant on(true);
-    // Each stretch of one paragraph style is edited once: the quote key, the style it had (saved on
-    // first styling) and the quote's style all go in together.
     before.enumerateAttribute(RichText::AttributeKey::ParagraphStyle, Range{0, range.length}, [&](const Range &local, const Attributes &a) {
-        const Range r{local.location + range.location, local.length};
-        QVariant saved = a.display.value(visualParagraphKey);
-        const bool first = !saved.isValid();
-        if (first)
-            saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
-        ParagraphStyle style = isSavedStyle(saved) ? saved.value<ParagraphStyle>() : ParagraphStyle{};
-        style.firstLineHeadIndent += indentStep;
-        style.headIndent += indentStep;
-        style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
-        style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
-        const RichText::SharedOptional<ParagraphStyle> shared(std::move(style));
-        text.modifyAttributes(r, [&](Attributes &b) {
-            b.display.insert(blockKey, on);
-            if (first)
-                b.display.insert(visualParagraphKey, saved);
-            b.paragraphStyle = shared;
-        });
+        apply(text, stretch(Range{local.location + range.location, local.length}, a), on);
     });
 }
 
 void display(MutableAttributedText &text)
 {
-    // The ranges over which the quote key keeps one value, read straight from the runs.
+    QList<Stretch> stretches;
     QList<Range> quotes;
     {
-        // The values are read where the runs hold them: the snapshot keeps them alive.
+        // The values are read where the runs hold them: the snapshot keeps them alive, and is let go
+        // before the edits, which would otherwise copy every run to keep it.
         const AttributedString snapshot = text.snapshot();
-        const QVariant none;
-        std::optional<Range> current;
-        const QVariant *currentValue = &none;
-        auto close = [&] {
-            if (current && currentValue->isValid() && !currentValue->isNull())
-                quotes.append(*current);
-        };
-        for (const auto &run : snapshot.runs()) {
-            const auto found = run.attributes.display.constFind(blockKey);
-            const QVariant &value = found == run.attributes.display.cend() ? none : *found;
-            if (current && value.isValid() == currentValue->isValid() && (!value.isValid() || value == *currentValue)) {
-                current->length += run.range.length;
-                continue;
+        const QList<AttributedString::Run> &runs = snapshot.runs();
+        // The quotes: the stretches of runs over which the quote key keeps one value.
+        const auto found = TextWalk::displayKeyRuns(runs, blockKey);
+        if (!dynamic_cast<RichText::AttributedStringText *>(&text)) {
+            // A document keeps one paragraph style per block: a quote's styling may reach a later
+            // quote of the same block, which is therefore read when it is styled.
+            for (const auto &[firstRun, endRun] : found) {
+                const qsizetype location = runs.at(firstRun).range.location;
+                quotes.append(Range{location, runs.at(endRun - 1).range.end() - location});
             }
-            close();
-            current = run.range;
-            currentValue = &value;
+        } else {
+            // On a value quotes do not overlap and styling one changes no other: every stretch of
+            // one paragraph style is read from the snapshot.
+            for (const auto &[firstRun, endRun] : found) {
+                for (qsizetype i = firstRun; i < endRun;) {
+                    const Attributes &a = runs.at(i).attributes;
+                    const qsizetype location = runs.at(i).range.location;
+                    qsizetype next = i + 1;
+                    while (next < endRun && runs.at(next).attributes.paragraphStyle == a.paragraphStyle)
+                        ++next;
+                    stretches.append(stretch(Range{location, runs.at(next - 1).range.end() - location}, a));
+                    i = next;
+                }
+            }
         }
-        close();
     }
     RichText::EditBatch batch(text);
-    for (const Range &r : quotes)
+    for (const Range &r : std::as_const(quotes))
         applyVisualStyle(text, r);
+    const QVariant on(true);
+    for (const Stretch &s : std::as_const(stretches))
+        apply(text, s, on);
 }
 
 AttributedString display(const AttributedString &text)
@@ -148,22 +172,66 @@ bool looksLikeQuote(const std::optional<ParagraphStyle> &style)
     return style && style->firstLineHeadIndent >= indentStep && std::abs(style->headIndent - style->firstLineHeadIndent) < 3;
 }
 
+namespace {
+// Whether a paragraph starting with these attributes is a stored quote.
+bool startsStoredQuote(const Attributes &first)
+{
+    return looksLikeQuote(first.paragraphStyle) && !TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey)
+        && !NoteCodeBlockPresentation::isStorageMarker(first.backgroundColor);
+}
+
+// The paragraphs of a value that are stored quotes. Only a run that could start one is read: the
+// paragraphs starting in it are found from its characters, so the rest of the text is never walked
+// paragraph by paragraph.
+QList<Range> storedQuotes(const AttributedString &value)
+{
+    QList<Range> quotes;
+    const QString &string = value.string();
+    const QChar *characters = string.constData();
+    const qsizetype length = string.size();
+    // A CR LF pair ends one paragraph.
+    const auto paragraphEnd = [&](qsizetype from) {
+        qsizetype at = from;
+        while (at < length && !RichText::isParagraphTerminator(characters[at]))
+            ++at;
+        if (at < length)
+            at += characters[at] == u'\r' && at + 1 < length && characters[at + 1] == u'\n' ? 2 : 1;
+        return at;
+    };
+    qsizetype known = 0;  // where the last paragraph found ends: a paragraph start
+    for (const AttributedString::Run &run : value.runs()) {
+        if (!startsStoredQuote(run.attributes))
+            continue;
+        qsizetype start = std::max(run.range.location, known);
+        if (start > known && !RichText::isParagraphTerminator(characters[start - 1]))
+            start = paragraphEnd(start);
+        else if (start > known && characters[start - 1] == u'\r' && characters[start] == u'\n')
+            start = paragraphEnd(start);
+        while (start < run.range.end()) {
+            const qsizetype end = paragraphEnd(start);
+            quotes.append(Range{start, end - start});
+            start = end;
+        }
+        known = std::max(known, start);
+    }
+    return quotes;
+}
+}  // namespace
+
 void recognizeStoredQuotes(MutableAttributedText &text)
 {
     QList<Range> quotes;
-    {
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        quotes = storedQuotes(value->snapshot());
+    } else {
         // Each paragraph's first run is found by walking the runs alongside the paragraphs.
         const AttributedString snapshot = text.snapshot();
         const QList<AttributedString::Run> &runs = snapshot.runs();
         qsizetype run = 0;
-        RichTextSizing::eachParagraph(text, snapshot.string(), [&](const Range &paragraph) {
+        TextWalk::allParagraphs(text, [&](const Range &paragraph) {
             while (run + 1 < runs.size() && runs.at(run).range.end() <= paragraph.location)
                 ++run;
-            const Attributes &first = runs.at(run).attributes;
-            if (!first.paragraphStyle || TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey)
-                || NoteCodeBlockPresentation::isStorageMarker(first.backgroundColor))
-                return;
-            if (looksLikeQuote(first.paragraphStyle))
+            if (startsStoredQuote(runs.at(run).attributes))
                 quotes.append(paragraph);
         });
     }

@@ -59,4 +59,29 @@ void editParagraphs(RichText::MutableAttributedText &text, const QList<Range> &p
     value->replaceRanges(std::move(edited));
 }
 
+QList<std::pair<qsizetype, qsizetype>> displayKeyRuns(const QList<RichText::AttributedString::Run> &runs, const QString &key)
+{
+    QList<std::pair<qsizetype, qsizetype>> stretches;
+    qsizetype start = -1;
+    // The value of the stretch being walked; null where the key is absent or holds an invalid value,
+    // which read alike.
+    const QVariant *current = nullptr;
+    const auto close = [&](qsizetype end) {
+        if (start >= 0 && current && !current->isNull())
+            stretches.append({start, end});
+    };
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QVariant *value = displayEntry(runs.at(i).attributes, key);
+        if (value && !value->isValid())
+            value = nullptr;
+        if (start >= 0 && (value == current || (value && current && *value == *current)))
+            continue;
+        close(i);
+        start = i;
+        current = value;
+    }
+    close(runs.size());
+    return stretches;
+}
+
 }  // namespace Inkbay::TextWalk

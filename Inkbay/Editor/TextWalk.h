@@ -77,6 +77,24 @@ void eachParagraph(const QString &string, Visit &&visit)
 QString paragraphText(const QString &string, Range paragraph);
 QStringView paragraphView(const QString &string, Range paragraph);
 
+// The value a run holds under a display key, read in place; null where the key is absent. A run
+// holds a handful of keys whose lengths nearly all differ, so looking along them comparing lengths
+// first costs less than the sorted search, which compares whole strings at every step.
+inline const QVariant *displayEntry(const RichText::Attributes &attributes, const QString &key)
+{
+    for (auto it = attributes.display.cbegin(); it != attributes.display.cend(); ++it) {
+        const QString &k = it.key();
+        if (k.size() == key.size() && (k.constData() == key.constData() || k == key))
+            return &*it;
+    }
+    return nullptr;
+}
+
+// The stretches of runs over which a display key keeps one value that is neither absent nor null,
+// each as its first run and the run after its last (the ranges a text's enumerateDisplayKey gives
+// with such a value), read in place.
+QList<std::pair<qsizetype, qsizetype>> displayKeyRuns(const QList<RichText::AttributedString::Run> &runs, const QString &key);
+
 // Read in place: asked of every run by several passes, so the value is not copied out.
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {

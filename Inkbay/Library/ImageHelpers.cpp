@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -118,11 +119,84 @@ std::optional<QByteArray> encode(const QImage &image, const char *format, int qu
 namespace {
 thread_local HeaderMemo *currentMemo = nullptr;
 
+quint32 bigEndian32(const uchar *p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+}
+
+// The checksum every PNG chunk ends with (CRC-32 over its type and data).
+quint32 pngChunkCrc(const uchar *typeAndData, qsizetype length)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < length; ++i)
+        c = table[(c ^ typeAndData[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The size of a PNG laid out the way this program and most others write one: an intact header
+// chunk, at most a pixel density chunk, then the image data. The PNG reader reads just as far
+// before it knows the size, and takes such a file without complaint; anything else (other chunks,
+// damage, a palette, sides or a data chunk of unusual size) is left to the reader, which decides.
+// Photos are met several times at every opening, and the reader costs a hundred times as much.
+std::optional<QSize> plainPngSize(const QByteArray &bytes)
+{
+    constexpr qsizetype signature = 8;
+    constexpr qsizetype header = 13;
+    constexpr qsizetype density = 9;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    // The chunk at `at`, of the type and length asked (any length when `length` is negative), whole
+    // and with its checksum right: its data's length, else -1.
+    const auto chunk = [&](qsizetype at, const char *type, qsizetype length) -> qsizetype {
+        if (at + 8 > size || std::memcmp(data + at + 4, type, 4) != 0)
+            return -1;
+        const qsizetype declared = bigEndian32(data + at);
+        if (length >= 0 ? declared != length : declared > (qsizetype(1) << 20))
+            return -1;
+        return declared;
+    };
+    const auto intact = [&](qsizetype at, qsizetype length) {
+        return at + 12 + length <= size && pngChunkCrc(data + at + 4, length + 4) == bigEndian32(data + at + 8 + length);
+    };
+    if (!opensAsPng(bytes) || chunk(signature, "IHDR", header) < 0 || !intact(signature, header))
+        return std::nullopt;
+    const uchar *fields = data + signature + 8;
+    const quint32 width = bigEndian32(fields);
+    const quint32 height = bigEndian32(fields + 4);
+    const int depth = fields[8];
+    const int colour = fields[9];
+    const bool depthFits = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
+        || ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+    if (width < 1 || height < 1 || width > 32767 || height > 32767 || !depthFits || fields[10] != 0 || fields[11] != 0 || fields[12] > 1)
+        return std::nullopt;
+    qsizetype at = signature + 12 + header;
+    if (chunk(at, "pHYs", density) >= 0) {
+        if (!intact(at, density))
+            return std::nullopt;
+        at += 12 + density;
+    }
+    if (chunk(at, "IDAT", -1) < 0)
+        return std::nullopt;
+    return QSize(int(width), int(height));
+}
+
 // One reader both recognises the bytes and reads their header.
 HeaderMemo::Header readHeader(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
+    if (const auto size = plainPngSize(bytes))
+        return {true, size};
     ByteReader source(bytes, opensAsPng(bytes) ? QByteArrayLiteral("png") : QByteArray());
     if (!source.reader.canRead())
         return {};
