@@ -124,13 +124,17 @@ qsizetype numberMarkerLength(QStringView rest)
 }
 
 // The value of the last group of a number marker ("1.12. " gives 12); none when it does not fit 64 bits.
+// The group is digits only, so it is read here rather than through a general number parser.
 std::optional<qint64> lastGroupValue(QStringView marker)
 {
     const QStringView groups = marker.chopped(2);
-    bool ok = false;
-    const qint64 value = groups.mid(groups.lastIndexOf(u'.') + 1).toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : groups.mid(groups.lastIndexOf(u'.') + 1)) {
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
 }
 
@@ -150,14 +154,36 @@ bool isNumberMarker(QStringView marker, qint64 number)
             return false;
     return true;
 }
+
+// The numbers of one run of numbered paragraphs, by indentation column: the run's first item keeps
+// its own number, the next at the same column counts on, a deeper column starts at 1 and a
+// shallower one goes on from where it was.
+class NumberCounters {
+public:
+    qint64 next(int column, qint64 own)
+    {
+        while (!m_open.empty() && m_open.back().first > column)
+            m_open.pop_back();
+        if (m_open.empty())
+            m_open.emplace_back(column, own);
+        else if (m_open.back().first == column)
+            m_open.back().second = m_open.back().second == std::numeric_limits<qint64>::max() ? m_open.back().second : m_open.back().second + 1;
+        else
+            m_open.emplace_back(column, 1);
+        return m_open.back().second;
+    }
+    void clear() { m_open.clear(); }
+
+private:
+    std::vector<std::pair<int, qint64>> m_open;  // the deepest last
+};
 }  // namespace
 
 QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
 {
     QList<NumberingEdit> result;
     QList<NumberingEdit> run;
-    // The counter of each indentation column open in the run, the deepest last.
-    std::vector<std::pair<int, qint64>> counters;
+    NumberCounters counters;
     bool targetInRun = false;
     std::optional<qsizetype> target;
     if (around)
@@ -183,16 +209,7 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         }
         if (target && *target >= paragraph.location && *target < paragraph.end())
             targetInRun = true;
-        const int column = numberingColumns(line.left(indentation));
-        while (!counters.empty() && counters.back().first > column)
-            counters.pop_back();
-        if (counters.empty())
-            counters.emplace_back(column, *own);
-        else if (counters.back().first == column)
-            counters.back().second = counters.back().second == std::numeric_limits<qint64>::max() ? counters.back().second : counters.back().second + 1;
-        else
-            counters.emplace_back(column, 1);
-        const qint64 number = counters.back().second;
+        const qint64 number = counters.next(numberingColumns(line.left(indentation)), *own);
         // The expected marker is written out only where it differs from the one there.
         if (!isNumberMarker(marker, number))
             run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(number) + QStringLiteral(". ")});
@@ -769,23 +786,30 @@ void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look)
 constexpr Part parts[] = {Part::indentation, Part::glyph, Part::space, Part::item, Part::end};
 
 // Appends characters of `string` with their attributes to a value being built.
-void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, const Attributes &attributes)
+template <typename A>
+void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, A &&attributes)
 {
     if (out.isEmpty())  // the first piece becomes the value's own string
-        out.append(QString(string.constData() + at, length), attributes);
+        out.append(QString(string.constData() + at, length), std::forward<A>(attributes));
     else  // later pieces are copied onto it
-        out.append(QString::fromRawData(string.constData() + at, length), attributes);
+        out.append(QString::fromRawData(string.constData() + at, length), std::forward<A>(attributes));
 }
 
-// Appends part of a value as it is.
-void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last)
+// Appends part of a value as it is. With `taking`, the source is held by nothing else and the walk
+// never reads before `range`'s end again: a run that ends within the range gives its attributes
+// up instead of copying them; one that reaches further is still read and is copied.
+void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last, bool taking = false)
 {
     if (range.isEmpty())
         return;
     const auto end = source.runs().cend();
     for (auto run = runAt(source, range.location, &last); run != end && run->range.location < range.end(); ++run) {
         const qsizetype at = std::max(run->range.location, range.location);
-        appendPiece(out, source.string(), at, std::min(run->range.end(), range.end()) - at, run->attributes);
+        const qsizetype length = std::min(run->range.end(), range.end()) - at;
+        if (taking && run->range.end() <= range.end())
+            appendPiece(out, source.string(), at, length, std::move(const_cast<Attributes &>(run->attributes)));
+        else
+            appendPiece(out, source.string(), at, length, run->attributes);
     }
 }
 
@@ -911,6 +935,93 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
 }
 
 namespace {
+// The display of a value, built again in one walk over its paragraphs: the paragraphs that no rule
+// changes are copied as they are, and the new value takes the old one's place at once.
+// With `arrange` the walk also does what the whole display does before styling, in the paragraph it
+// is at: whitespace right after a marker is moved in front of it and the numbers of each numbered
+// run are made consecutive (a paragraph's number depends only on the paragraphs before it).
+void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    // The text lets go of its runs while the walk reads them: where nothing else shares them, the
+    // runs kept as they are move into the new value instead of being copied.
+    AttributedString source = text.snapshot();
+    {
+        QList<RichText::TextReplacement> emptied;
+        emptied.append({Range{0, text.length()}, AttributedString()});
+        text.replaceRanges(std::move(emptied));
+    }
+    const bool taking = source.runs().isDetached();
+    const QString &string = source.string();
+    AttributedString restyled;
+    restyled.reserve(source.length() + 16, 2 * source.runs().size() + 16);
+    LazyLook looks(appearance);
+    SharedValues shared;
+    NumberCounters counters;
+    bool changed = false;
+    qsizetype copied = 0;                        // the source before here is in `restyled`
+    RunIterator last = source.runs().cbegin();  // where the walk is
+    RunIterator copiedRun = last;                // where the copy is
+    TextWalk::eachParagraph(string, [&](const Range &p) {
+        // The paragraph as the rules before styling leave it: the source's own, or a copy edited.
+        std::optional<AttributedString> edited;
+        if (arrange) {
+            const QStringView line = TextWalk::paragraphView(string, p);
+            qsizetype indentation = indentationLength(line);
+            const QStringView rest = line.mid(indentation);
+            const qsizetype number = numberMarkerLength(rest);
+            const qsizetype markerLength = number > 0 ? number : textMarkerLength(rest);
+            const qsizetype nesting = markerLength > 0 ? nestingLength(rest.mid(markerLength)) : 0;
+            if (nesting > 0) {
+                edited = source.substring(p);
+                const Range moved{indentation + markerLength, nesting};
+                const AttributedString whitespace = edited->substring(moved);
+                edited->replaceCharacters(moved, AttributedString());
+                edited->replaceCharacters(Range{indentation, 0}, whitespace);
+                indentation += nesting;
+            }
+            const QStringView now = edited ? QStringView(edited->string()) : line;
+            const auto own = number > 0 ? lastGroupValue(rest.left(number)) : std::nullopt;
+            if (!own || isCode(edited ? edited->runs().constFirst().attributes : attributesIn(source, p.location, &last))) {
+                counters.clear();
+            } else if (const qint64 expected = counters.next(numberingColumns(now.left(indentation)), *own);
+                       !isNumberMarker(now.mid(indentation, number), expected)) {
+                if (!edited)
+                    edited = source.substring(p);
+                const Attributes digits = edited->attributesAt(indentation);
+                edited->replaceCharacters(Range{indentation, number}, AttributedString(QString::number(expected) + QStringLiteral(". "), digits));
+            }
+        }
+        const AttributedString &from = edited ? *edited : source;
+        const Range paragraph = edited ? Range{0, edited->length()} : p;
+        RunIterator editedRun = from.runs().cbegin();
+        RunIterator &at = edited ? editedRun : last;
+        if (const auto s = itemStyle(from, paragraph, looks, &shared, &at)) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            appendStyled(restyled, from, *s, looks.get(), shared, at);
+        } else if (const Attributes &first = attributesIn(from, paragraph.location, &at); !isCode(first) && hasSavedParagraphStyle(first)) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            AttributedString part = edited ? std::move(*edited) : source.substring(p);
+            RichText::AttributedStringText partText(part);
+            restoreParagraph(partText, Range{0, part.length()}, appearance);
+            restyled.append(part);
+        } else if (edited) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            restyled.append(*edited);
+        } else {
+            return;
+        }
+        copied = p.end();
+        changed = true;
+    });
+    if (changed)
+        appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun, taking);
+    QList<RichText::TextReplacement> whole;
+    whole.append({Range{0, 0}, changed ? std::move(restyled) : std::move(source)});
+    text.replaceRanges(std::move(whole));
+}
+
 // Applies numbering edits, then styles every paragraph.
 void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit> &edits, const NoteAppearance &appearance)
 {
@@ -924,56 +1035,16 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     }
     if (text.isEmpty())
         return;
-    LazyLook looks(appearance);
-    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
-    if (!value) {
-        // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
-        QList<Range> paragraphs;
-        TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
-        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
-            styleParagraph(text, *it, looks);
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        styleValue(*value, false, appearance);
         return;
     }
-    // A value: built again in one pass, the paragraphs that no rule changes copied as they are, and
-    // put in place of the old one at once.
-    AttributedString restyled;
-    bool changed = false;
-    {
-        const AttributedString source = text.snapshot();
-        // A list item gains up to three runs (marker, spacer, a ticked item's text apart from its
-        // end): room for that many per paragraph is set aside at once. Growing a list of this size
-        // later copies it into fresh memory; room that is never written costs no memory.
-        const qsizetype paragraphs = source.string().count(u'\n') + 1;
-        restyled.reserve(source.length() + 16, source.runs().size() + 3 * paragraphs);
-        SharedValues shared;
-        qsizetype copied = 0;  // the source before here is in `restyled`
-        RunIterator last = source.runs().cbegin();  // where the walk is
-        RunIterator copiedRun = last;                // where the copy is
-        TextWalk::eachParagraph(source.string(), [&](const Range &p) {
-            if (const auto s = itemStyle(source, p, looks, &shared, &last)) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
-                appendStyled(restyled, source, *s, looks.get(), shared, last);
-                copiedRun = last;
-            } else if (const Attributes &first = attributesIn(source, p.location, &last); !isCode(first) && hasSavedParagraphStyle(first)) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
-                AttributedString part = source.substring(p);
-                RichText::AttributedStringText partText(part);
-                restoreParagraph(partText, Range{0, part.length()}, appearance);
-                restyled.append(part);
-            } else {
-                return;
-            }
-            copied = p.end();
-            changed = true;
-        });
-        if (changed)
-            appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun);
-    }  // the source no longer shares the text's runs: they are taken over in place
-    if (changed) {
-        QList<RichText::TextReplacement> whole;
-        whole.append({Range{0, text.length()}, std::move(restyled)});
-        value->replaceRanges(std::move(whole));
-    }
+    // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
+    LazyLook looks(appearance);
+    QList<Range> paragraphs;
+    TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
+    for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
+        styleParagraph(text, *it, looks);
 }
 }  // namespace
 
@@ -981,6 +1052,10 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     if (text.isEmpty())
         return;
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        styleValue(*value, true, appearance);
+        return;
+    }
     RichText::EditBatch batch(text);
     // Whitespace right after a marker is nesting: move it in front of the marker.
     {
