@@ -369,6 +369,10 @@ std::optional<Color> savedColor(const QVariant &v)
 // Text-form markers only (the box of the display form is an attachment).
 qsizetype textMarkerLength(QStringView rest)
 {
+    // Most lines start with none of the markers' first characters.
+    if (rest.isEmpty() || !(isDigit(rest.front()) || rest.front() == bulletPrefix.front() || rest.front() == openPrefix.front()
+                            || rest.front() == tickedPrefix.front()))
+        return 0;
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
     for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
@@ -391,15 +395,28 @@ qsizetype nestingLength(QStringView afterMarker)
     }
 }
 
-// The marker of a paragraph from its line; `atMarker` holds the attributes of the first character
-// after the indentation (none when the line is nothing but indentation).
-std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, const Attributes *atMarker)
+// What a paragraph's characters say of it as a list item: its line without the terminator, the
+// spaces and tabs it starts with and the length of the number marker after them ("12. "), or 0.
+struct LineShape {
+    QStringView line;
+    qsizetype indentation = 0;
+    qsizetype number = 0;
+};
+
+LineShape shapeOf(QStringView line)
 {
     const qsizetype indentation = indentationLength(line);
-    const QStringView rest = line.mid(indentation);
-    const qsizetype location = paragraphStart + indentation;
-    if (const qsizetype number = numberMarkerLength(rest))
-        return ListMarker{MarkerKind::numbered, location, number - 1, true};
+    return LineShape{line, indentation, numberMarkerLength(line.mid(indentation))};
+}
+
+// The marker of a paragraph from its line; `atMarker` holds the attributes of the first character
+// after the indentation (none when the line is nothing but indentation).
+std::optional<ListMarker> markerOf(const LineShape &shape, qsizetype paragraphStart, const Attributes *atMarker)
+{
+    const QStringView rest = shape.line.mid(shape.indentation);
+    const qsizetype location = paragraphStart + shape.indentation;
+    if (shape.number > 0)
+        return ListMarker{MarkerKind::numbered, location, shape.number - 1, true};
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
@@ -414,8 +431,8 @@ std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, c
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    const auto saved = attributes.display.constFind(visualParagraphKey);
-    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
+    const QVariant *saved = TextWalk::findDisplayKey(attributes, visualParagraphKey);
+    return saved && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.
@@ -634,8 +651,10 @@ private:
     QList<Forms> m_forms;
 };
 
+// The style of a list paragraph, or none for a paragraph that is no list item; `known` is the
+// paragraph's shape where the caller has read it already.
 std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, LazyLook &looks, SharedValues *shared,
-                                   RunIterator *last = nullptr)
+                                   RunIterator *last = nullptr, const LineShape *known = nullptr)
 {
     if (paragraph.isEmpty())
         return std::nullopt;
@@ -643,10 +662,11 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     if (isCode(first))
         return std::nullopt;
     const QString &string = source.string();
-    const QStringView line = TextWalk::paragraphView(string, paragraph);
-    const qsizetype afterIndentation = paragraph.location + indentationLength(line);
+    const LineShape shape = known ? *known : shapeOf(TextWalk::paragraphView(string, paragraph));
+    const QStringView line = shape.line;
+    const qsizetype afterIndentation = paragraph.location + shape.indentation;
     const Attributes *atMarker = afterIndentation < paragraph.location + line.size() ? &attributesIn(source, afterIndentation, last) : nullptr;
-    const auto found = markerOf(line, paragraph.location, atMarker);
+    const auto found = markerOf(shape, paragraph.location, atMarker);
     if (!found)
         return std::nullopt;
     const ListMarker m = *found;
@@ -682,7 +702,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
     const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
-    s.keepOwnStyle = !first.display.contains(visualParagraphKey);
+    s.keepOwnStyle = !TextWalk::findDisplayKey(first, visualParagraphKey);
     if (s.keepOwnStyle)
         s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(atGlyph.paragraphStyle.value_or(ParagraphStyle{}));
     auto itemParagraph = [&] {
@@ -714,7 +734,7 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
         s.newBox = !reuse;
     }
     // The marker's own colour is kept once too.
-    s.keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
+    s.keepOwnColor = !TextWalk::findDisplayKey(atGlyph, visualMarkerForegroundKey);
     if (s.keepOwnColor)
         s.ownColor = shared ? shared->ownColor(atGlyph.foregroundColor) : colorValue(atGlyph.foregroundColor);
     return s;
@@ -813,6 +833,13 @@ void appendUnchanged(AttributedString &out, const AttributedString &source, Rang
     }
 }
 
+// Attachment characters for the boxes a glyph becomes: one, nearly always, made once.
+QString boxes(qsizetype count)
+{
+    static const QString one(1, QChar(RichText::AttachmentCharacter));
+    return count == 1 ? one : QString(count, QChar(RichText::AttachmentCharacter));
+}
+
 // Appends the styled paragraph, built run by run from the source: each run is cut where the parts
 // meet and every piece takes its part's form of the run.
 void appendStyled(AttributedString &out, const AttributedString &source, const ItemStyle &s, const ListLook &look, SharedValues &shared,
@@ -834,7 +861,7 @@ void appendStyled(AttributedString &out, const AttributedString &source, const I
             const qsizetype pieceEnd = std::min(runEnd, ends[part]);
             const Attributes &a = forms.part(parts[part], look);
             if (parts[part] == Part::glyph && s.newBox)
-                out.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
+                out.append(boxes(pieceEnd - at), a);
             else
                 appendPiece(out, string, at, pieceEnd - at, a);
             at = pieceEnd;
@@ -905,7 +932,7 @@ std::optional<ListMarker> marker(const MutableAttributedText &text, Range paragr
     const QStringView line = TextWalk::paragraphView(string, paragraph);
     const qsizetype afterIndentation = paragraph.location + indentationLength(line);
     const Attributes atMarker = afterIndentation < paragraph.location + line.size() ? text.attributesAt(afterIndentation) : Attributes();
-    return markerOf(line, paragraph.location, &atMarker);
+    return markerOf(shapeOf(line), paragraph.location, &atMarker);
 }
 
 void restoreCheckedTextColor(MutableAttributedText &text, Range range)
@@ -935,6 +962,24 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
 }
 
 namespace {
+// An upper bound of the list items of a text, read from its characters alone: a list item's marker
+// is a bullet, a box or a number, which starts with a digit at the start of the line's text.
+qsizetype possibleItems(const QString &string)
+{
+    // Counted without a branch or a value carried from one character to the next, so that the
+    // compiler counts many characters at once.
+    const char16_t *c = reinterpret_cast<const char16_t *>(string.constData());
+    const qsizetype n = string.size();
+    qsizetype count = n > 0 && c[0] >= u'0' && c[0] <= u'9';
+    for (qsizetype i = 0; i < n; ++i)
+        count += (c[i] == 0x2022) | (c[i] == 0x2610) | (c[i] == 0x2611) | (c[i] == RichText::AttachmentCharacter);
+    for (qsizetype i = 1; i < n; ++i) {
+        const char16_t b = c[i - 1];
+        count += ((b == u'\n') | (b == u'\r') | (b == 0x2029) | (b == u' ') | (b == u'\t')) & (c[i] >= u'0') & (c[i] <= u'9');
+    }
+    return count;
+}
+
 // The display of a value, built again in one walk over its paragraphs: the paragraphs that no rule
 // changes are copied as they are, and the new value takes the old one's place at once.
 // With `arrange` the walk also does what the whole display does before styling, in the paragraph it
@@ -955,7 +1000,10 @@ void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAp
     const bool taking = source.runs().isDetached();
     const QString &string = source.string();
     AttributedString restyled;
-    restyled.reserve(source.length() + 16, 2 * source.runs().size() + 16);
+    // Room for every run the styling can make is set aside at once: growing a list of this size
+    // copies it. Each list item cuts its runs at most at six places (its start and end, and where
+    // its indentation, glyph, space and text end); room that is never written costs no memory.
+    restyled.reserve(source.length() + 16, source.runs().size() + 6 * possibleItems(string) + 16);
     LazyLook looks(appearance);
     SharedValues shared;
     NumberCounters counters;
@@ -964,40 +1012,40 @@ void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAp
     RunIterator last = source.runs().cbegin();  // where the walk is
     RunIterator copiedRun = last;                // where the copy is
     TextWalk::eachParagraph(string, [&](const Range &p) {
+        LineShape shape = shapeOf(TextWalk::paragraphView(string, p));
         // The paragraph as the rules before styling leave it: the source's own, or a copy edited.
         std::optional<AttributedString> edited;
         if (arrange) {
-            const QStringView line = TextWalk::paragraphView(string, p);
-            qsizetype indentation = indentationLength(line);
-            const QStringView rest = line.mid(indentation);
-            const qsizetype number = numberMarkerLength(rest);
+            const QStringView rest = shape.line.mid(shape.indentation);
+            const qsizetype number = shape.number;
             const qsizetype markerLength = number > 0 ? number : textMarkerLength(rest);
             const qsizetype nesting = markerLength > 0 ? nestingLength(rest.mid(markerLength)) : 0;
             if (nesting > 0) {
                 edited = source.substring(p);
-                const Range moved{indentation + markerLength, nesting};
+                const Range moved{shape.indentation + markerLength, nesting};
                 const AttributedString whitespace = edited->substring(moved);
                 edited->replaceCharacters(moved, AttributedString());
-                edited->replaceCharacters(Range{indentation, 0}, whitespace);
-                indentation += nesting;
+                edited->replaceCharacters(Range{shape.indentation, 0}, whitespace);
+                shape = shapeOf(TextWalk::paragraphView(edited->string(), Range{0, edited->length()}));
             }
-            const QStringView now = edited ? QStringView(edited->string()) : line;
             const auto own = number > 0 ? lastGroupValue(rest.left(number)) : std::nullopt;
             if (!own || isCode(edited ? edited->runs().constFirst().attributes : attributesIn(source, p.location, &last))) {
                 counters.clear();
-            } else if (const qint64 expected = counters.next(numberingColumns(now.left(indentation)), *own);
-                       !isNumberMarker(now.mid(indentation, number), expected)) {
+            } else if (const qint64 expected = counters.next(numberingColumns(shape.line.left(shape.indentation)), *own);
+                       !isNumberMarker(shape.line.mid(shape.indentation, number), expected)) {
                 if (!edited)
                     edited = source.substring(p);
-                const Attributes digits = edited->attributesAt(indentation);
-                edited->replaceCharacters(Range{indentation, number}, AttributedString(QString::number(expected) + QStringLiteral(". "), digits));
+                const Attributes digits = edited->attributesAt(shape.indentation);
+                edited->replaceCharacters(Range{shape.indentation, number},
+                                          AttributedString(QString::number(expected) + QStringLiteral(". "), digits));
+                shape = shapeOf(TextWalk::paragraphView(edited->string(), Range{0, edited->length()}));
             }
         }
         const AttributedString &from = edited ? *edited : source;
         const Range paragraph = edited ? Range{0, edited->length()} : p;
         RunIterator editedRun = from.runs().cbegin();
         RunIterator &at = edited ? editedRun : last;
-        if (const auto s = itemStyle(from, paragraph, looks, &shared, &at)) {
+        if (const auto s = itemStyle(from, paragraph, looks, &shared, &at, &shape)) {
             appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
             appendStyled(restyled, from, *s, looks.get(), shared, at);
         } else if (const Attributes &first = attributesIn(from, paragraph.location, &at); !isCode(first) && hasSavedParagraphStyle(first)) {

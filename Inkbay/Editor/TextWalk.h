@@ -77,11 +77,22 @@ void eachParagraph(const QString &string, Visit &&visit)
 QString paragraphText(const QString &string, Range paragraph);
 QStringView paragraphView(const QString &string, Range paragraph);
 
+// The value of a display key, read in place, or none. A run holds a handful of display keys: they
+// are looked through in order, as a key of another length is passed over at a glance where a
+// binary search orders the keys character by character.
+inline const QVariant *findDisplayKey(const RichText::Attributes &attributes, const QString &key)
+{
+    for (auto it = attributes.display.cbegin(); it != attributes.display.cend(); ++it)
+        if (it.key() == key)
+            return &*it;
+    return nullptr;
+}
+
 // Read in place: asked of every run by several passes, so the value is not copied out.
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
-    const auto found = attributes.display.constFind(key);
-    return found != attributes.display.cend() && found->isValid() && !found->isNull();
+    const QVariant *found = findDisplayKey(attributes, key);
+    return found && found->isValid() && !found->isNull();
 }
 
 // Trimmed of white space and line breaks.
