@@ -369,16 +369,13 @@ std::optional<Color> savedColor(const QVariant &v)
 // Text-form markers only (the box of the display form is an attachment).
 qsizetype textMarkerLength(QStringView rest)
 {
-    // Most lines start with none of the markers' first characters.
-    if (rest.isEmpty() || !(isDigit(rest.front()) || rest.front() == bulletPrefix.front() || rest.front() == openPrefix.front()
-                            || rest.front() == tickedPrefix.front()))
+    if (rest.isEmpty())
         return 0;
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
-    for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
-        if (begins(rest, prefix))
-            return prefix.size();
-    return 0;
+    // "• ", "☐ " and "☑ ", told apart by their first character.
+    const char16_t first = rest.front().unicode();
+    return (first == 0x2022 || first == 0x2610 || first == 0x2611) && rest.size() > 1 && rest.at(1) == u' ' ? 2 : 0;
 }
 
 // The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
@@ -548,11 +545,11 @@ public:
     // A paragraph's own style as it is saved on first styling.
     QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
     {
-        const ParagraphStyle &value = current ? *current : m_none;
+        // Paragraphs mostly share their style: compared where it is before what it holds.
         for (const auto &[known, saved] : std::as_const(m_ownStyles))
-            if (known == value)
+            if (known == current)
                 return saved;
-        return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
+        return keep(m_ownStyles, std::pair{current, QVariant::fromValue(current ? *current : m_none)}).second;
     }
 
     // The width of a number marker's glyphs.
@@ -645,7 +642,7 @@ private:
     const ParagraphStyle m_none;
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<ItemParagraph> m_itemParagraphs;
-    QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
+    QList<std::pair<SharedOptional<ParagraphStyle>, QVariant>> m_ownStyles;
     QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
     QList<std::pair<QString, double>> m_numberWidths;
     QList<Forms> m_forms;
@@ -966,16 +963,27 @@ namespace {
 // is a bullet, a box or a number, which starts with a digit at the start of the line's text.
 qsizetype possibleItems(const QString &string)
 {
-    // Counted without a branch or a value carried from one character to the next, so that the
-    // compiler counts many characters at once.
+    // Counted in blocks small enough for a 16-bit count, each character's answer as a mask and
+    // nothing carried from one character to the next: the compiler then counts many at once.
     const char16_t *c = reinterpret_cast<const char16_t *>(string.constData());
     const qsizetype n = string.size();
-    qsizetype count = n > 0 && c[0] >= u'0' && c[0] <= u'9';
-    for (qsizetype i = 0; i < n; ++i)
-        count += (c[i] == 0x2022) | (c[i] == 0x2610) | (c[i] == 0x2611) | (c[i] == RichText::AttachmentCharacter);
-    for (qsizetype i = 1; i < n; ++i) {
-        const char16_t b = c[i - 1];
-        count += ((b == u'\n') | (b == u'\r') | (b == 0x2029) | (b == u' ') | (b == u'\t')) & (c[i] >= u'0') & (c[i] <= u'9');
+    if (n == 0)
+        return 0;
+    qsizetype count = uint16_t(c[0] - u'0') <= 9;
+    for (qsizetype start = 1; start < n; start += 0x7fff) {
+        const qsizetype end = std::min(n, start + 0x7fff);
+        uint16_t block = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            const uint16_t u = c[i];
+            const uint16_t b = c[i - 1];
+            const uint16_t glyph = uint16_t(-(u == 0x2022)) | uint16_t(-(u == 0x2610)) | uint16_t(-(u == 0x2611))
+                | uint16_t(-(u == RichText::AttachmentCharacter));
+            const uint16_t blank = uint16_t(-(b == u'\n')) | uint16_t(-(b == u'\r')) | uint16_t(-(b == 0x2029)) | uint16_t(-(b == u' '))
+                | uint16_t(-(b == u'\t'));
+            const uint16_t digit = uint16_t(-(uint16_t(u - u'0') <= 9));
+            block += (glyph | (blank & digit)) & 1;
+        }
+        count += block;
     }
     return count;
 }
