@@ -344,15 +344,6 @@ using RichText::Font;
 using RichText::SharedOptional;
 
 namespace {
-const QString bulletPrefix = QStringLiteral("• ");
-const QString openPrefix = QStringLiteral("☐ ");
-const QString tickedPrefix = QStringLiteral("☑ ");
-
-// Most lines differ from a prefix at their first character: told apart without a call.
-bool begins(QStringView rest, const QString &prefix)
-{
-    return !rest.isEmpty() && rest.front() == prefix.front() && rest.startsWith(prefix);
-}
 
 QVariant colorValue(const std::optional<Color> &color)
 {
@@ -373,7 +364,7 @@ qsizetype textMarkerLength(QStringView rest)
         return 0;
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
-    // "• ", "☐ " and "☑ ", told apart by their first character.
+    // A bullet "• ", an open box "☐ " or a ticked one "☑ ", told apart by their first character.
     const char16_t first = rest.front().unicode();
     return (first == 0x2022 || first == 0x2610 || first == 0x2611) && rest.size() > 1 && rest.at(1) == u' ' ? 2 : 0;
 }
@@ -381,6 +372,8 @@ qsizetype textMarkerLength(QStringView rest)
 // The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
 qsizetype nestingLength(QStringView afterMarker)
 {
+    if (afterMarker.isEmpty() || (afterMarker.front() != u'\t' && afterMarker.front() != u' '))
+        return 0;  // an item's text mostly follows its marker at once
     qsizetype i = 0;
     while (true) {
         if (i < afterMarker.size() && afterMarker.at(i) == u'\t')
@@ -417,13 +410,12 @@ std::optional<ListMarker> markerOf(const LineShape &shape, qsizetype paragraphSt
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
-    if (begins(rest, bulletPrefix))
-        return ListMarker{MarkerKind::bullet, location, 1, true};
-    if (begins(rest, openPrefix))
-        return ListMarker{MarkerKind::open, location, 1, true};
-    if (begins(rest, tickedPrefix))
-        return ListMarker{MarkerKind::ticked, location, 1, true};
-    return std::nullopt;
+    switch (textMarkerLength(rest) == 2 ? rest.front().unicode() : 0) {
+    case 0x2022: return ListMarker{MarkerKind::bullet, location, 1, true};
+    case 0x2610: return ListMarker{MarkerKind::open, location, 1, true};
+    case 0x2611: return ListMarker{MarkerKind::ticked, location, 1, true};
+    default: return std::nullopt;
+    }
 }
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
@@ -571,6 +563,33 @@ public:
         return keep(m_ownColors, std::pair{color, colorValue(color)}).second;
     }
 
+    // What the style of a list item depends on, apart from where it is (the look is one for all).
+    struct ItemKey {
+        MarkerKind kind;
+        QStringView glyphs;  // a number's, which its width depends on
+        QStringView indentation;
+        bool keepOwnStyle;
+        bool keepOwnColor;
+        const SharedOptional<ParagraphStyle> *style;  // the glyph's
+        const SharedOptional<Color> *color;
+    };
+
+    // The style of an item alike, made before; its place is the one of the item it was made for.
+    const ItemStyle *knownItem(const ItemKey &key) const
+    {
+        for (const KnownItem &known : m_items)
+            if (known.kind == key.kind && known.keepOwnStyle == key.keepOwnStyle && known.keepOwnColor == key.keepOwnColor
+                && known.glyphs == key.glyphs && known.indentation == key.indentation && known.style == *key.style
+                && known.color == *key.color)
+                return &known.item;
+        return nullptr;
+    }
+    void rememberItem(const ItemKey &key, const ItemStyle &item)
+    {
+        keep(m_items, KnownItem{key.kind, key.glyphs.toString(), key.indentation.toString(), key.keepOwnStyle, key.keepOwnColor, *key.style,
+                                *key.color, item});
+    }
+
     // The restyled forms of a run of an item: found once per run, each part's form made when asked.
     class Forms {
     public:
@@ -639,7 +658,19 @@ private:
         SharedOptional<ParagraphStyle> style;
     };
 
+    struct KnownItem {
+        MarkerKind kind;
+        QString glyphs;
+        QString indentation;
+        bool keepOwnStyle;
+        bool keepOwnColor;
+        SharedOptional<ParagraphStyle> style;
+        SharedOptional<Color> color;
+        ItemStyle item;
+    };
+
     const ParagraphStyle m_none;
+    QList<KnownItem> m_items;
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<ItemParagraph> m_itemParagraphs;
     QList<std::pair<SharedOptional<ParagraphStyle>, QVariant>> m_ownStyles;
@@ -656,7 +687,8 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     if (paragraph.isEmpty())
         return std::nullopt;
     const Attributes &first = attributesIn(source, paragraph.location, last);
-    if (isCode(first))
+    // A caller that knows the shape has found the paragraph to be no code already.
+    if (!known && isCode(first))
         return std::nullopt;
     const QString &string = source.string();
     const LineShape shape = known ? *known : shapeOf(TextWalk::paragraphView(string, paragraph));
@@ -670,7 +702,27 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     const ListLook &look = looks.get();
     const EditorTypography::ListMetrics &metrics = look.metrics;
 
-    ItemStyle s;
+    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
+    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
+    // Items alike are styled alike wherever they are: what the style depends on is compared, and a
+    // known item's style taken. A box already drawn is looked at every time.
+    std::optional<SharedValues::ItemKey> key;
+    if (shared && !ChecklistAttachment::isChecklistBox(atGlyph)) {
+        key.emplace(SharedValues::ItemKey{m.kind, m.kind == MarkerKind::numbered ? QStringView(string).mid(m.location, m.glyphLength) : QStringView(),
+                                          indentation, !TextWalk::findDisplayKey(first, visualParagraphKey),
+                                          !TextWalk::findDisplayKey(atGlyph, visualMarkerForegroundKey), &atGlyph.paragraphStyle,
+                                          &atGlyph.foregroundColor});
+        if (const ItemStyle *known = shared->knownItem(*key)) {
+            std::optional<ItemStyle> result(std::in_place, *known);
+            result->paragraph = paragraph;
+            result->marker = m;
+            result->textEnd = paragraph.location + line.size();
+            return result;
+        }
+    }
+
+    std::optional<ItemStyle> result(std::in_place);  // built in place: returned without a move
+    ItemStyle &s = *result;
     s.paragraph = paragraph;
     s.marker = m;
     s.textEnd = paragraph.location + line.size();
@@ -696,8 +748,6 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     }
     }
 
-    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
-    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
     s.keepOwnStyle = !TextWalk::findDisplayKey(first, visualParagraphKey);
     if (s.keepOwnStyle)
@@ -734,7 +784,9 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     s.keepOwnColor = !TextWalk::findDisplayKey(atGlyph, visualMarkerForegroundKey);
     if (s.keepOwnColor)
         s.ownColor = shared ? shared->ownColor(atGlyph.foregroundColor) : colorValue(atGlyph.foregroundColor);
-    return s;
+    if (key)
+        shared->rememberItem(*key, s);
+    return result;
 }
 
 // The attributes a character of a part ends with, from those it had before styling.
@@ -1053,10 +1105,11 @@ void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAp
         const Range paragraph = edited ? Range{0, edited->length()} : p;
         RunIterator editedRun = from.runs().cbegin();
         RunIterator &at = edited ? editedRun : last;
-        if (const auto s = itemStyle(from, paragraph, looks, &shared, &at, &shape)) {
+        const bool code = isCode(attributesIn(from, paragraph.location, &at));
+        if (const auto s = code ? std::nullopt : itemStyle(from, paragraph, looks, &shared, &at, &shape)) {
             appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
             appendStyled(restyled, from, *s, looks.get(), shared, at);
-        } else if (const Attributes &first = attributesIn(from, paragraph.location, &at); !isCode(first) && hasSavedParagraphStyle(first)) {
+        } else if (!code && hasSavedParagraphStyle(attributesIn(from, paragraph.location, &at))) {
             appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
             AttributedString part = edited ? std::move(*edited) : source.substring(p);
             RichText::AttributedStringText partText(part);

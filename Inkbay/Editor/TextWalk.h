@@ -75,7 +75,13 @@ void eachParagraph(const QString &string, Visit &&visit)
 
 // A paragraph's text without its terminator.
 QString paragraphText(const QString &string, Range paragraph);
-QStringView paragraphView(const QString &string, Range paragraph);
+inline QStringView paragraphView(const QString &string, Range paragraph)
+{
+    qsizetype end = paragraph.end();
+    while (end > paragraph.location && (string.at(end - 1) == u'\n' || string.at(end - 1) == u'\r' || string.at(end - 1) == QChar(0x2029)))
+        --end;
+    return QStringView(string).mid(paragraph.location, end - paragraph.location);
+}
 
 // The value of a display key, read in place, or none. A run holds a handful of display keys: they
 // are looked through in order, as a key of another length is passed over at a glance where a
