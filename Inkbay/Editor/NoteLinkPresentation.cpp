@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <array>
+
 namespace Inkbay::NoteLinkPresentation {
 
 using RichText::Attributes;
@@ -21,15 +23,25 @@ std::optional<QUrl> destination(const std::optional<QString> &link)
 }
 
 namespace {
-bool isHostCharacter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
-}
+// What each ASCII character may be in an address written the common way.
+enum CharacterClass : unsigned char { HostCharacter = 1, PathCharacter = 2, LowerLetter = 4 };
+constexpr auto characterClasses = [] {
+    std::array<unsigned char, 128> classes{};
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        classes[c] = HostCharacter | PathCharacter | LowerLetter;
+    for (char16_t c = u'A'; c <= u'Z'; ++c)
+        classes[c] = PathCharacter;
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        classes[c] = HostCharacter | PathCharacter;
+    classes[u'-'] = HostCharacter | PathCharacter;
+    for (char16_t c : {u'/', u'.', u'_', u'~'})
+        classes[c] = PathCharacter;
+    return classes;
+}();
 
-bool isPathCharacter(QChar c)
+bool isCharacter(char16_t c, CharacterClass kind)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'/' || c == u'-' || c == u'.'
-        || c == u'_' || c == u'~';
+    return c < characterClasses.size() && (characterClasses[c] & kind);
 }
 
 // The host and path of an address written the common way, read off as written: "http://" or
@@ -37,7 +49,7 @@ bool isPathCharacter(QChar c)
 // letter, so no number address) and a path of unreserved characters and slashes without "." or ".."
 // steps. Nothing in such an address changes when it is parsed, so the parser is spared; anything
 // else (upper case, ports, queries, escapes, international names) gets none here.
-std::optional<QString> commonHostAndPath(const QString &address)
+std::optional<QStringView> commonHostAndPath(const QString &address)
 {
     qsizetype at = 0;
     if (address.startsWith(QLatin1String("https://")))
@@ -46,46 +58,82 @@ std::optional<QString> commonHostAndPath(const QString &address)
         at = 7;
     else
         return std::nullopt;
+    const char16_t *characters = reinterpret_cast<const char16_t *>(address.constData());
+    const qsizetype length = address.size();
     const qsizetype hostStart = at;
     qsizetype nameStart = at;
     bool letter = false;
-    for (; at < address.size() && address.at(at) != u'/'; ++at) {
-        const QChar c = address.at(at);
+    for (; at < length && characters[at] != u'/'; ++at) {
+        const char16_t c = characters[at];
         if (c == u'.') {
-            if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63)
+            if (at == nameStart || characters[at - 1] == u'-' || at - nameStart > 63)
                 return std::nullopt;
             nameStart = at + 1;
             letter = false;
             continue;
         }
-        if (!isHostCharacter(c) || (c == u'-' && (at == nameStart || address.at(at - 1) == u'-')))
+        if (!isCharacter(c, HostCharacter) || (c == u'-' && (at == nameStart || characters[at - 1] == u'-')))
             return std::nullopt;
-        letter = letter || (c >= u'a' && c <= u'z');
+        letter = letter || isCharacter(c, LowerLetter);
     }
-    if (at == nameStart || address.at(at - 1) == u'-' || at - nameStart > 63 || !letter || at - hostStart > 253)
+    if (at == nameStart || characters[at - 1] == u'-' || at - nameStart > 63 || !letter || at - hostStart > 253)
         return std::nullopt;
     qsizetype stepStart = at;
-    for (qsizetype i = at; i <= address.size(); ++i) {
-        if (i == address.size() || address.at(i) == u'/') {
-            const QStringView step = QStringView(address).mid(stepStart + 1, i - stepStart - 1);
-            if (i > at && (step == u"." || step == u".."))
+    for (qsizetype i = at; i <= length; ++i) {
+        if (i == length || characters[i] == u'/') {
+            // A "." or ".." step would be taken out by the parser.
+            const qsizetype step = i - stepStart - 1;
+            if (i > at && (step == 1 || step == 2) && characters[i - 1] == u'.' && characters[stepStart + 1] == u'.')
                 return std::nullopt;
             stepStart = i;
             continue;
         }
-        if (!isPathCharacter(address.at(i)))
+        if (!isCharacter(characters[i], PathCharacter))
             return std::nullopt;
     }
-    return address.mid(hostStart);
+    return QStringView(address).mid(hostStart);
+}
+
+// A label longer than 28 characters keeps its first 27 and an ellipsis.
+void appendShortened(QString &to, QStringView label)
+{
+    if (label.size() > 28) {
+        to.append(label.left(27));
+        to.append(u'…');
+    } else {
+        to.append(label);
+    }
+}
+
+// A chip is its label between an em space (room for the link symbol) and thin spaces.
+constexpr QStringView chipFront = u"\u2003\u2009";
+constexpr QChar chipBack = u'\u2009';
+
+// The chip of an address: built straight from an address written the common way, in one allocation.
+std::optional<QString> chipOf(const QString &address)
+{
+    if (const auto common = commonHostAndPath(address)) {
+        QString chip;
+        chip.reserve(std::min<qsizetype>(common->size(), 28) + 3);
+        chip.append(chipFront);
+        appendShortened(chip, *common);
+        chip.append(chipBack);
+        return chip;
+    }
+    const auto name = label(address);
+    if (!name)
+        return std::nullopt;
+    return chipText(*name);
 }
 }  // namespace
 
 std::optional<QString> label(const QString &address)
 {
-    if (auto common = commonHostAndPath(address)) {
-        if (common->size() > 28)
-            *common = common->left(27) + QStringLiteral("…");
-        return common;
+    if (const auto common = commonHostAndPath(address)) {
+        QString shown;
+        shown.reserve(std::min<qsizetype>(common->size(), 28));
+        appendShortened(shown, *common);
+        return shown;
     }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
@@ -112,7 +160,12 @@ std::optional<QString> label(const QString &address)
 
 QString chipText(const QString &label)
 {
-    return QStringLiteral("\u2003\u2009") + label + QStringLiteral("\u2009");
+    QString chip;
+    chip.reserve(label.size() + 3);
+    chip.append(chipFront);
+    chip.append(label);
+    chip.append(chipBack);
+    return chip;
 }
 
 bool isCode(const MutableAttributedText &text, Range range)
@@ -145,13 +198,28 @@ struct Match {
     QString url;
 };
 
-// Where a web address can start: "http" or "www." in any case (the expression decides the rest).
-bool startsLikeWebAddress(QStringView string, qsizetype at)
+// The places where a web address can start, in text order: "http://", "https://" or "www." in any
+// case (the expression decides the rest; an "s" it takes in another case is let through too). Every
+// such start has a ":" or a "." a few characters on, and those are rare in text: they are found with
+// the string's own vectorised search, and only their neighbourhood is read.
+QList<qsizetype> webAddressStarts(QStringView string)
 {
-    auto lower = [&](qsizetype i) { return i < string.size() ? char16_t(string[i].unicode() | 0x20) : char16_t(0); };
-    if (lower(at) == u'h')
-        return lower(at + 1) == u't' && lower(at + 2) == u't' && lower(at + 3) == u'p';
-    return lower(at) == u'w' && lower(at + 1) == u'w' && lower(at + 2) == u'w' && at + 3 < string.size() && string[at + 3] == u'.';
+    auto lowered = [&](qsizetype i) { return char16_t(string[i].unicode() | 0x20); };
+    auto http = [&](qsizetype at) { return lowered(at) == u'h' && lowered(at + 1) == u't' && lowered(at + 2) == u't' && lowered(at + 3) == u'p'; };
+    QList<qsizetype> starts;
+    for (qsizetype colon = string.indexOf(u':'); colon >= 0; colon = string.indexOf(u':', colon + 1)) {
+        if (colon >= 5 && http(colon - 5))
+            starts.append(colon - 5);
+        else if (colon >= 4 && http(colon - 4))
+            starts.append(colon - 4);
+    }
+    const qsizetype colons = starts.size();
+    for (qsizetype dot = string.indexOf(u'.'); dot >= 0; dot = string.indexOf(u'.', dot + 1)) {
+        if (dot >= 3 && lowered(dot - 3) == u'w' && lowered(dot - 2) == u'w' && lowered(dot - 1) == u'w')
+            starts.append(dot - 3);
+    }
+    std::inplace_merge(starts.begin(), starts.begin() + colons, starts.end());
+    return starts;
 }
 
 // Web addresses first, then e-mail addresses, in text order each. `linked` (when given) tells whether
@@ -168,10 +236,11 @@ QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &
     // the search goes on after the whole match (before its trailing punctuation is taken off).
     const qsizetype length = string.size();
     const char16_t *data = reinterpret_cast<const char16_t *>(string.constData());
-    for (qsizetype at = 0; at < length; ++at) {
-        const char16_t folded = data[at] | 0x20;
-        if ((folded != u'h' && folded != u'w') || !startsLikeWebAddress(string, at))
-            continue;
+    qsizetype at = 0;
+    for (const qsizetype candidate : webAddressStarts(string)) {
+        if (candidate < at)
+            continue;  // inside the address or the linked word before
+        at = candidate;
         // The subject is cut at the first space after the start, where an address always ends (and
         // one character before it, for the word boundary): the expression then reads only the word.
         const qsizetype begin = at > 0 ? at - 1 : 0;
@@ -187,7 +256,7 @@ QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &
         if (!m.hasMatch())
             continue;
         const qsizetype start = begin + m.capturedStart(0);
-        at = begin + m.capturedEnd(0) - 1;
+        at = begin + m.capturedEnd(0);
         QString found = m.captured(0);
         while (!found.isEmpty() && trailing.contains(found.back())) {
             // A closing bracket belongs to the address when it opened one.
@@ -289,9 +358,29 @@ QList<std::pair<Range, QString>> chipOccurrences(const MutableAttributedText &te
 }
 }  // namespace
 
-void compact(MutableAttributedText &text)
+std::optional<QString> compactedText(const Attributes &run, QStringView text)
 {
-    detect(text);
+    if (!run.link || run.link->isEmpty())
+        return std::nullopt;
+    const QString &address = *run.link;
+    if (text.isEmpty() || text.size() % address.size() != 0)
+        return std::nullopt;
+    for (qsizetype at = 0; at < text.size(); at += address.size()) {
+        if (text.mid(at, address.size()) != address)
+            return std::nullopt;
+    }
+    if (TextWalk::hasDisplayKey(run, NoteCodeBlockPresentation::blockKey) || NoteCodeBlockPresentation::isStorageMarker(run.backgroundColor))
+        return std::nullopt;
+    // Parsed last: only addresses that are their own text get this far.
+    const auto chip = chipOf(address);
+    if (!chip)
+        return std::nullopt;
+    const qsizetype times = text.size() / address.size();
+    return times == 1 ? *chip : chip->repeated(times);
+}
+
+void compactDetected(MutableAttributedText &text)
+{
     if (text.isEmpty())
         return;
     QList<RichText::TextReplacement> chips;
@@ -304,39 +393,33 @@ void compact(MutableAttributedText &text)
         for (qsizetype i = 0; i < runs.size();) {
             const Attributes &first = runs.at(i).attributes;
             qsizetype end = i + 1;
-            bool uniform = true;
-            bool code = false;
             while (end < runs.size() && runs.at(end).attributes.link == first.link)
                 ++end;
-            for (qsizetype k = i; k < end; ++k) {
-                const Attributes &b = runs.at(k).attributes;
-                uniform = uniform && (k == i || b == first);
-                code = code || TextWalk::hasDisplayKey(b, NoteCodeBlockPresentation::blockKey) || NoteCodeBlockPresentation::isStorageMarker(b.backgroundColor);
-            }
             const Range r{runs.at(i).range.location, runs.at(end - 1).range.end() - runs.at(i).range.location};
+            bool uniform = true;
+            for (qsizetype k = i + 1; uniform && k < end; ++k)
+                uniform = runs.at(k).attributes == first;
             i = end;
-            if (!first.link || first.link->isEmpty() || code || !uniform)
+            if (!uniform)
                 continue;
-            const QString &address = *first.link;
-            if (r.length % address.size() != 0)
-                continue;
-            bool repeated = true;
-            for (qsizetype at = r.location; repeated && at < r.end(); at += address.size())
-                repeated = string.mid(at, address.size()) == address;
-            if (!repeated)
-                continue;
-            // Parsed last: only addresses that are their own text get this far.
-            const auto name = label(address);
-            if (!name)
+            auto shown = compactedText(first, string.mid(r.location, r.length));
+            if (!shown)
                 continue;
             Attributes a = first;
-            a.display.insert(toolTipKey, address);
-            const AttributedString chip(chipText(*name), a);
-            for (qsizetype at = r.location; at < r.end(); at += address.size())
-                chips.append({Range{at, address.size()}, chip});
+            a.display.insert(toolTipKey, *first.link);
+            chips.append({r, AttributedString(std::move(*shown), a)});
         }
     }
-    text.replaceRanges(chips);
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text))
+        value->replaceRanges(std::move(chips));
+    else
+        text.replaceRanges(chips);
+}
+
+void compact(MutableAttributedText &text)
+{
+    detect(text);
+    compactDetected(text);
 }
 
 bool containsCompactLink(const MutableAttributedText &text)

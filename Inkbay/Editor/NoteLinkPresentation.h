@@ -32,6 +32,12 @@ void detect(MutableAttributedText &text);
 bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret);
 // Detection, then a chip for every link run that is its address written one or more times.
 void compact(MutableAttributedText &text);
+// The chips alone, for a text whose addresses are detected already.
+void compactDetected(MutableAttributedText &text);
+// What a run shows once compacted when it is the whole of its link: a chip for each time its address
+// is written in `text` (the run's characters); none when it is no link, code, any other text or an
+// address without a label.
+std::optional<QString> compactedText(const RichText::Attributes &run, QStringView text);
 bool containsCompactLink(const MutableAttributedText &text);
 // The selection with every chip it touches replaced by the whole address; none without chips.
 std::optional<AttributedString> copiedSelection(const MutableAttributedText &text, Range range);

@@ -292,11 +292,10 @@ void normalizeImportedMarkers(MutableAttributedText &text)
         if (!marker)
             return;
         const RichText::Attributes &first = reader->at(paragraph.location);
-        if (TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
-            return;
-        const std::optional<ParagraphStyle> style = first.paragraphStyle;
+        // Read in place: most marker lines (typed ones, not in a list) are ruled out here.
+        const auto &style = first.paragraphStyle;
         const bool hasLists = style && !style->textLists.isEmpty();
-        if (!marker->tabbed && !hasLists)
+        if ((!marker->tabbed && !hasLists) || TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
             return;
         const QString prefix = string.mid(paragraph.location, marker->length);
         const QString leading = prefix.left(marker->leading);

@@ -199,7 +199,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         }
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
-            photo = isPhoto(runs.at(r).attributes);
+            photo = runs.at(r).attributes.attachment && isPhoto(runs.at(r).attributes);  // most runs hold none
         bool blank = true;
         for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
             blank = isBlank(string.at(i));
@@ -221,10 +221,15 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
 }
 }  // namespace
 
-void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+namespace {
+// The rhythm over the paragraphs of `range`. With `chips` (the whole text, after link detection) a
+// value's link runs that stand alone in one paragraph take their chips while the value is built
+// again, as compacting would give them; whether that settled every link run, so that the separate
+// chip pass is not needed.
+bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance, bool chips)
 {
     if (range.isEmpty() || range.end() > text.length())
-        return;
+        return false;
     auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
     QList<Range> paragraphs;
     if (value && range.location == 0 && range.end() == text.length())
@@ -232,8 +237,9 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
     else
         TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
     if (paragraphs.isEmpty())
-        return;
+        return false;
     const Range span{paragraphs.constFirst().location, paragraphs.constLast().end() - paragraphs.constFirst().location};
+    bool settled = chips && span == Range{0, text.length()};
     QList<RichText::SharedOptional<ParagraphStyle>> styles;
     {
         // Over a value's whole text the part is the value itself, shared.
@@ -246,6 +252,25 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
             const QList<AttributedString::Run> &runs = part.runs();
             rebuilt.reserve(part.length(), runs.size() + paragraphs.size());
             const QChar *characters = part.string().constData();
+            // The piece being gathered: one run's characters over paragraphs in a row that take one
+            // style, which would be merged into one run anyway, appended once.
+            qsizetype pendingRun = -1;
+            qsizetype pendingParagraph = 0;
+            qsizetype pendingFrom = 0;
+            qsizetype pendingTo = 0;
+            auto flush = [&] {
+                if (pendingRun < 0)
+                    return;
+                Attributes piece = runs.at(pendingRun).attributes;
+                piece.paragraphStyle = styles.at(pendingParagraph);
+                // Only the first piece is copied out: the rebuilt text then owns its characters, and
+                // later pieces are appended to them straight from the part.
+                if (rebuilt.isEmpty())
+                    rebuilt.append(QString(characters + pendingFrom, pendingTo - pendingFrom), std::move(piece));
+                else
+                    rebuilt.append(QString::fromRawData(characters + pendingFrom, pendingTo - pendingFrom), std::move(piece));
+                pendingRun = -1;
+            };
             qsizetype run = 0;
             for (qsizetype p = 0; p < paragraphs.size(); ++p) {
                 const qsizetype start = paragraphs.at(p).location - span.location;
@@ -255,16 +280,35 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
                 for (qsizetype r = run; r < runs.size() && runs.at(r).range.location < end; ++r) {
                     const qsizetype from = std::max(runs.at(r).range.location, start);
                     const qsizetype to = std::min(runs.at(r).range.end(), end);
-                    Attributes piece = runs.at(r).attributes;
-                    piece.paragraphStyle = styles.at(p);
-                    // Only the first piece is copied out: the rebuilt text then owns its characters,
-                    // and later pieces are appended to them straight from the part.
-                    if (rebuilt.isEmpty())
-                        rebuilt.append(QString(characters + from, to - from), std::move(piece));
-                    else
-                        rebuilt.append(QString::fromRawData(characters + from, to - from), std::move(piece));
+                    const Attributes &source = runs.at(r).attributes;
+                    if (settled && source.link) {
+                        // A link that is one run, in one paragraph, is one run after the rhythm too.
+                        const bool whole = from == runs.at(r).range.location && to == runs.at(r).range.end();
+                        const bool alone = (r == 0 || runs.at(r - 1).attributes.link != source.link)
+                            && (r + 1 == runs.size() || runs.at(r + 1).attributes.link != source.link);
+                        if (!whole || !alone) {
+                            settled = false;
+                        } else if (auto shown = NoteLinkPresentation::compactedText(source, QStringView(characters + from, to - from))) {
+                            flush();
+                            Attributes piece = source;
+                            piece.paragraphStyle = styles.at(p);
+                            piece.display.insert(NoteLinkPresentation::toolTipKey, *source.link);
+                            rebuilt.append(*shown, std::move(piece));
+                            continue;
+                        }
+                    }
+                    if (pendingRun == r && pendingTo == from && styles.at(pendingParagraph) == styles.at(p)) {
+                        pendingTo = to;
+                        continue;
+                    }
+                    flush();
+                    pendingRun = r;
+                    pendingParagraph = p;
+                    pendingFrom = from;
+                    pendingTo = to;
                 }
             }
+            flush();
             QList<RichText::TextReplacement> whole;
             whole.append({span, std::move(rebuilt)});
             styles.clear();
@@ -272,12 +316,19 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
             // The part lets go of the runs first, so that the value is rebuilt in its own memory.
             part = AttributedString();
             value->replaceRanges(std::move(whole));
-            return;
+            return settled;
         }
     }
     RichText::EditBatch batch(text);
     for (qsizetype p = paragraphs.size() - 1; p >= 0; --p)
         text.setParagraphStyle(paragraphs.at(p), *styles.at(p));
+    return false;
+}
+}  // namespace
+
+void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    rhythm(text, range, appearance, false);
 }
 
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
@@ -355,7 +406,8 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         b.paragraphStyle = m.style;
         b.kern = appearance.letterSpacing;
     };
-    if (dynamic_cast<RichText::AttributedStringText *>(&text)) {
+    const bool isValue = dynamic_cast<RichText::AttributedStringText *>(&text);
+    if (isValue) {
         // A value's runs are edited where they stand, in one pass.
         text.modifyAttributes(Range{0, text.length()}, [&](Attributes &b) {
             sized(b);
@@ -370,8 +422,16 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         for (const auto &run : snapshot.runs())
             text.modifyAttributes(run.range, [&](Attributes &b) { measured(run.attributes, b); });
     }
-    applyParagraphRhythm(text, Range{0, text.length()}, appearance);
-    NoteLinkPresentation::compact(text);
+    if (!isValue) {
+        applyParagraphRhythm(text, Range{0, text.length()}, appearance);
+        NoteLinkPresentation::compact(text);
+        return;
+    }
+    // A value's addresses are linked first (the rhythm reads no links, linking reads no paragraph
+    // styles), so that its chips go in while the rhythm builds it again.
+    NoteLinkPresentation::detect(text);
+    if (!rhythm(text, Range{0, text.length()}, appearance, true))
+        NoteLinkPresentation::compactDetected(text);
 }
 
 AttributedString display(const AttributedString &stored, const NoteAppearance &appearance)

@@ -791,10 +791,40 @@ private:
                 return *it;
         }
         const qsizetype index = m_formats.size();
-        m_formats.append(Known{a, charFormat(a, m_families), false});
+        m_formats.append(Known{a, a.link ? linkFormat(a) : charFormat(a, m_families), false});
         knowHash(m_formats.constLast().format);
         m_byKey.insert(key, index);
         return index;
+    }
+
+    // A note's links mostly differ from each other in their addresses alone (and in the display
+    // values that carry them). Such a set's format is the format of the first link of its shape,
+    // with those values put in place of that link's: each property keeps its place, so the format
+    // equals one built afresh, at a fraction of the cost.
+    QTextCharFormat linkFormat(const Attributes &a)
+    {
+        Attributes shape = a;
+        shape.link = QString();
+        for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it) {
+            if (it.value().typeId() == QMetaType::QString)
+                shape.display.insert(it.key(), QString());
+        }
+        const size_t key = roughKey(shape);
+        for (auto it = m_linkShapes.constFind(key); it != m_linkShapes.constEnd() && it.key() == key; ++it) {
+            if (m_shapes.at(*it).first == shape) {
+                QTextCharFormat format = m_formats.at(m_shapes.at(*it).second).format;
+                format.setAnchorHref(*a.link);
+                format.setProperty(LinkProperty, *a.link);
+                for (auto entry = a.display.constBegin(); entry != a.display.constEnd(); ++entry) {
+                    if (entry.value().typeId() == QMetaType::QString)
+                        format.setProperty(displayKeyProperty(entry.key()), entry.value());
+                }
+                return format;
+            }
+        }
+        m_linkShapes.insert(key, m_shapes.size());
+        m_shapes.append({std::move(shape), m_formats.size()});
+        return charFormat(a, m_families);
     }
 
     struct Known {
@@ -807,6 +837,10 @@ private:
     QList<Known> m_formats;
     QMultiHash<size_t, qsizetype> m_byKey;
     QHash<SharedParts, qsizetype> m_byParts;
+    // The shapes of the links met (their sets with the address and the display texts left blank)
+    // and the format each was first built for.
+    QList<std::pair<Attributes, qsizetype>> m_shapes;
+    QMultiHash<size_t, qsizetype> m_linkShapes;
     qsizetype m_partsLooks = 0;
     qsizetype m_partsFound = 0;
     HostFamilies m_families;

@@ -177,6 +177,19 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
         a.font = Font{family, 13, Font::Regular, false};
         sets.append(a);
     }
+    // Links that differ in their address alone, and in display texts that carry it: each must get
+    // its own address, whichever link of its shape came first.
+    for (const QString &address : {QStringLiteral("https://example.org/a"), QStringLiteral("https://example.org/b"), QStringLiteral("mailto:a@b.c")}) {
+        Attributes a = StoredForm::body();
+        a.link = address;
+        sets.append(a);
+        a.display.insert(QStringLiteral("InkbayLinkToolTip"), address);
+        sets.append(a);
+        a.display.insert(QStringLiteral("InkbayValue"), 1);
+        sets.append(a);
+        a.display.insert(QStringLiteral("InkbayValue"), address.size());
+        sets.append(a);
+    }
     Attributes pictured = StoredForm::body();
     pictured.attachment = StoredForm::note(true).attributesAt(StoredForm::note(true).string().indexOf(QChar(AttachmentCharacter))).attachment;
     sets.append(pictured);
