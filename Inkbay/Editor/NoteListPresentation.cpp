@@ -124,13 +124,17 @@ qsizetype numberMarkerLength(QStringView rest)
 }
 
 // The value of the last group of a number marker ("1.12. " gives 12); none when it does not fit 64 bits.
+// The group is digits only, so it is read here rather than through a general number parser.
 std::optional<qint64> lastGroupValue(QStringView marker)
 {
     const QStringView groups = marker.chopped(2);
-    bool ok = false;
-    const qint64 value = groups.mid(groups.lastIndexOf(u'.') + 1).toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : groups.mid(groups.lastIndexOf(u'.') + 1)) {
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
 }
 
@@ -150,14 +154,36 @@ bool isNumberMarker(QStringView marker, qint64 number)
             return false;
     return true;
 }
+
+// The numbers of one run of numbered paragraphs, by indentation column: the run's first item keeps
+// its own number, the next at the same column counts on, a deeper column starts at 1 and a
+// shallower one goes on from where it was.
+class NumberCounters {
+public:
+    qint64 next(int column, qint64 own)
+    {
+        while (!m_open.empty() && m_open.back().first > column)
+            m_open.pop_back();
+        if (m_open.empty())
+            m_open.emplace_back(column, own);
+        else if (m_open.back().first == column)
+            m_open.back().second = m_open.back().second == std::numeric_limits<qint64>::max() ? m_open.back().second : m_open.back().second + 1;
+        else
+            m_open.emplace_back(column, 1);
+        return m_open.back().second;
+    }
+    void clear() { m_open.clear(); }
+
+private:
+    std::vector<std::pair<int, qint64>> m_open;  // the deepest last
+};
 }  // namespace
 
 QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
 {
     QList<NumberingEdit> result;
     QList<NumberingEdit> run;
-    // The counter of each indentation column open in the run, the deepest last.
-    std::vector<std::pair<int, qint64>> counters;
+    NumberCounters counters;
     bool targetInRun = false;
     std::optional<qsizetype> target;
     if (around)
@@ -183,16 +209,7 @@ QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std
         }
         if (target && *target >= paragraph.location && *target < paragraph.end())
             targetInRun = true;
-        const int column = numberingColumns(line.left(indentation));
-        while (!counters.empty() && counters.back().first > column)
-            counters.pop_back();
-        if (counters.empty())
-            counters.emplace_back(column, *own);
-        else if (counters.back().first == column)
-            counters.back().second = counters.back().second == std::numeric_limits<qint64>::max() ? counters.back().second : counters.back().second + 1;
-        else
-            counters.emplace_back(column, 1);
-        const qint64 number = counters.back().second;
+        const qint64 number = counters.next(numberingColumns(line.left(indentation)), *own);
         // The expected marker is written out only where it differs from the one there.
         if (!isNumberMarker(marker, number))
             run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(number) + QStringLiteral(". ")});
@@ -326,15 +343,6 @@ using RichText::Font;
 using RichText::SharedOptional;
 
 namespace {
-const QString bulletPrefix = QStringLiteral("• ");
-const QString openPrefix = QStringLiteral("☐ ");
-const QString tickedPrefix = QStringLiteral("☑ ");
-
-// Most lines differ from a prefix at their first character: told apart without a call.
-bool begins(QStringView rest, const QString &prefix)
-{
-    return !rest.isEmpty() && rest.front() == prefix.front() && rest.startsWith(prefix);
-}
 
 QVariant colorValue(const std::optional<Color> &color)
 {
@@ -351,17 +359,20 @@ std::optional<Color> savedColor(const QVariant &v)
 // Text-form markers only (the box of the display form is an attachment).
 qsizetype textMarkerLength(QStringView rest)
 {
+    if (rest.isEmpty())
+        return 0;
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
-    for (const QString &prefix : {bulletPrefix, openPrefix, tickedPrefix})
-        if (begins(rest, prefix))
-            return prefix.size();
-    return 0;
+    // A bullet "• ", an open box "☐ " or a ticked one "☑ ", told apart by their first character.
+    const char16_t first = rest.front().unicode();
+    return (first == 0x2022 || first == 0x2610 || first == 0x2611) && rest.size() > 1 && rest.at(1) == u' ' ? 2 : 0;
 }
 
 // The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
 qsizetype nestingLength(QStringView afterMarker)
 {
+    if (afterMarker.isEmpty() || (afterMarker.front() != u'\t' && afterMarker.front() != u' '))
+        return 0;  // an item's text mostly follows its marker at once
     qsizetype i = 0;
     while (true) {
         if (i < afterMarker.size() && afterMarker.at(i) == u'\t')
@@ -373,31 +384,43 @@ qsizetype nestingLength(QStringView afterMarker)
     }
 }
 
-// The marker of a paragraph from its line; `atMarker` holds the attributes of the first character
-// after the indentation (none when the line is nothing but indentation).
-std::optional<ListMarker> markerOf(QStringView line, qsizetype paragraphStart, const Attributes *atMarker)
+// What a paragraph's characters say of it as a list item: its line without the terminator, the
+// spaces and tabs it starts with and the length of the number marker after them ("12. "), or 0.
+struct LineShape {
+    QStringView line;
+    qsizetype indentation = 0;
+    qsizetype number = 0;
+};
+
+LineShape shapeOf(QStringView line)
 {
     const qsizetype indentation = indentationLength(line);
-    const QStringView rest = line.mid(indentation);
-    const qsizetype location = paragraphStart + indentation;
-    if (const qsizetype number = numberMarkerLength(rest))
-        return ListMarker{MarkerKind::numbered, location, number - 1, true};
+    return LineShape{line, indentation, numberMarkerLength(line.mid(indentation))};
+}
+
+// The marker of a paragraph from its line; `atMarker` holds the attributes of the first character
+// after the indentation (none when the line is nothing but indentation).
+std::optional<ListMarker> markerOf(const LineShape &shape, qsizetype paragraphStart, const Attributes *atMarker)
+{
+    const QStringView rest = shape.line.mid(shape.indentation);
+    const qsizetype location = paragraphStart + shape.indentation;
+    if (shape.number > 0)
+        return ListMarker{MarkerKind::numbered, location, shape.number - 1, true};
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
-    if (begins(rest, bulletPrefix))
-        return ListMarker{MarkerKind::bullet, location, 1, true};
-    if (begins(rest, openPrefix))
-        return ListMarker{MarkerKind::open, location, 1, true};
-    if (begins(rest, tickedPrefix))
-        return ListMarker{MarkerKind::ticked, location, 1, true};
-    return std::nullopt;
+    switch (textMarkerLength(rest) == 2 ? rest.front().unicode() : 0) {
+    case 0x2022: return ListMarker{MarkerKind::bullet, location, 1, true};
+    case 0x2610: return ListMarker{MarkerKind::open, location, 1, true};
+    case 0x2611: return ListMarker{MarkerKind::ticked, location, 1, true};
+    default: return std::nullopt;
+    }
 }
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
 {
-    const auto saved = attributes.display.constFind(visualParagraphKey);
-    return saved != attributes.display.cend() && saved->userType() == qMetaTypeId<ParagraphStyle>();
+    const QVariant *saved = TextWalk::findDisplayKey(attributes, visualParagraphKey);
+    return saved && saved->userType() == qMetaTypeId<ParagraphStyle>();
 }
 
 // A ticked item's text colour, saved when it was ticked, back in place.
@@ -513,11 +536,11 @@ public:
     // A paragraph's own style as it is saved on first styling.
     QVariant ownStyle(const SharedOptional<ParagraphStyle> &current)
     {
-        const ParagraphStyle &value = current ? *current : m_none;
+        // Paragraphs mostly share their style: compared where it is before what it holds.
         for (const auto &[known, saved] : std::as_const(m_ownStyles))
-            if (known == value)
+            if (known == current)
                 return saved;
-        return keep(m_ownStyles, std::pair{value, QVariant::fromValue(value)}).second;
+        return keep(m_ownStyles, std::pair{current, QVariant::fromValue(current ? *current : m_none)}).second;
     }
 
     // The width of a number marker's glyphs.
@@ -537,6 +560,33 @@ public:
             if (known == color)
                 return saved;
         return keep(m_ownColors, std::pair{color, colorValue(color)}).second;
+    }
+
+    // What the style of a list item depends on, apart from where it is (the look is one for all).
+    struct ItemKey {
+        MarkerKind kind;
+        QStringView glyphs;  // a number's, which its width depends on
+        QStringView indentation;
+        bool keepOwnStyle;
+        bool keepOwnColor;
+        const SharedOptional<ParagraphStyle> *style;  // the glyph's
+        const SharedOptional<Color> *color;
+    };
+
+    // The style of an item alike, made before; its place is the one of the item it was made for.
+    const ItemStyle *knownItem(const ItemKey &key) const
+    {
+        for (const KnownItem &known : m_items)
+            if (known.kind == key.kind && known.keepOwnStyle == key.keepOwnStyle && known.keepOwnColor == key.keepOwnColor
+                && known.glyphs == key.glyphs && known.indentation == key.indentation && known.style == *key.style
+                && known.color == *key.color)
+                return &known.item;
+        return nullptr;
+    }
+    void rememberItem(const ItemKey &key, const ItemStyle &item)
+    {
+        keep(m_items, KnownItem{key.kind, key.glyphs.toString(), key.indentation.toString(), key.keepOwnStyle, key.keepOwnColor, *key.style,
+                                *key.color, item});
     }
 
     // The restyled forms of a run of an item: found once per run, each part's form made when asked.
@@ -607,35 +657,71 @@ private:
         SharedOptional<ParagraphStyle> style;
     };
 
+    struct KnownItem {
+        MarkerKind kind;
+        QString glyphs;
+        QString indentation;
+        bool keepOwnStyle;
+        bool keepOwnColor;
+        SharedOptional<ParagraphStyle> style;
+        SharedOptional<Color> color;
+        ItemStyle item;
+    };
+
     const ParagraphStyle m_none;
+    QList<KnownItem> m_items;
     QList<SharedOptional<ParagraphStyle>> m_styles;
     QList<ItemParagraph> m_itemParagraphs;
-    QList<std::pair<ParagraphStyle, QVariant>> m_ownStyles;
+    QList<std::pair<SharedOptional<ParagraphStyle>, QVariant>> m_ownStyles;
     QList<std::pair<SharedOptional<Color>, QVariant>> m_ownColors;
     QList<std::pair<QString, double>> m_numberWidths;
     QList<Forms> m_forms;
 };
 
+// The style of a list paragraph, or none for a paragraph that is no list item; `known` is the
+// paragraph's shape where the caller has read it already.
 std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragraph, LazyLook &looks, SharedValues *shared,
-                                   RunIterator *last = nullptr)
+                                   RunIterator *last = nullptr, const LineShape *known = nullptr)
 {
     if (paragraph.isEmpty())
         return std::nullopt;
     const Attributes &first = attributesIn(source, paragraph.location, last);
-    if (isCode(first))
+    // A caller that knows the shape has found the paragraph to be no code already.
+    if (!known && isCode(first))
         return std::nullopt;
     const QString &string = source.string();
-    const QStringView line = TextWalk::paragraphView(string, paragraph);
-    const qsizetype afterIndentation = paragraph.location + indentationLength(line);
+    const LineShape shape = known ? *known : shapeOf(TextWalk::paragraphView(string, paragraph));
+    const QStringView line = shape.line;
+    const qsizetype afterIndentation = paragraph.location + shape.indentation;
     const Attributes *atMarker = afterIndentation < paragraph.location + line.size() ? &attributesIn(source, afterIndentation, last) : nullptr;
-    const auto found = markerOf(line, paragraph.location, atMarker);
+    const auto found = markerOf(shape, paragraph.location, atMarker);
     if (!found)
         return std::nullopt;
     const ListMarker m = *found;
     const ListLook &look = looks.get();
     const EditorTypography::ListMetrics &metrics = look.metrics;
 
-    ItemStyle s;
+    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
+    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
+    // Items alike are styled alike wherever they are: what the style depends on is compared, and a
+    // known item's style taken. A box already drawn is looked at every time.
+    std::optional<SharedValues::ItemKey> key;
+    if (shared && !ChecklistAttachment::isChecklistBox(atGlyph)) {
+        key.emplace(SharedValues::ItemKey{m.kind, m.kind == MarkerKind::numbered ? QStringView(string).mid(m.location, m.glyphLength) : QStringView(),
+                                          indentation, !TextWalk::findDisplayKey(first, visualParagraphKey),
+                                          !TextWalk::findDisplayKey(atGlyph, visualMarkerForegroundKey), &atGlyph.paragraphStyle,
+                                          &atGlyph.foregroundColor});
+        if (const ItemStyle *known = shared->knownItem(*key)) {
+            std::optional<ItemStyle> result(std::in_place, *known);
+            result->paragraph = paragraph;
+            result->marker = m;
+            result->textEnd = paragraph.location + line.size();
+            return result;
+        }
+    }
+
+    std::optional<ItemStyle> result(std::in_place);  // built in place: returned without a move
+    ItemStyle &s = *result;
     s.paragraph = paragraph;
     s.marker = m;
     s.textEnd = paragraph.location + line.size();
@@ -661,10 +747,8 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
     }
     }
 
-    const QStringView indentation = QStringView(string).mid(paragraph.location, m.location - paragraph.location);
-    const Attributes &atGlyph = *atMarker;  // a marker follows the indentation
     // The paragraph's own style is kept once, on first styling, so that the text form can get it back.
-    s.keepOwnStyle = !first.display.contains(visualParagraphKey);
+    s.keepOwnStyle = !TextWalk::findDisplayKey(first, visualParagraphKey);
     if (s.keepOwnStyle)
         s.ownStyle = shared ? shared->ownStyle(atGlyph.paragraphStyle) : QVariant::fromValue(atGlyph.paragraphStyle.value_or(ParagraphStyle{}));
     auto itemParagraph = [&] {
@@ -696,10 +780,12 @@ std::optional<ItemStyle> itemStyle(const AttributedString &source, Range paragra
         s.newBox = !reuse;
     }
     // The marker's own colour is kept once too.
-    s.keepOwnColor = !atGlyph.display.contains(visualMarkerForegroundKey);
+    s.keepOwnColor = !TextWalk::findDisplayKey(atGlyph, visualMarkerForegroundKey);
     if (s.keepOwnColor)
         s.ownColor = shared ? shared->ownColor(atGlyph.foregroundColor) : colorValue(atGlyph.foregroundColor);
-    return s;
+    if (key)
+        shared->rememberItem(*key, s);
+    return result;
 }
 
 // The attributes a character of a part ends with, from those it had before styling.
@@ -768,24 +854,38 @@ void restyle(Attributes &a, Part part, const ItemStyle &s, const ListLook &look)
 constexpr Part parts[] = {Part::indentation, Part::glyph, Part::space, Part::item, Part::end};
 
 // Appends characters of `string` with their attributes to a value being built.
-void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, const Attributes &attributes)
+template <typename A>
+void appendPiece(AttributedString &out, const QString &string, qsizetype at, qsizetype length, A &&attributes)
 {
     if (out.isEmpty())  // the first piece becomes the value's own string
-        out.append(QString(string.constData() + at, length), attributes);
+        out.append(QString(string.constData() + at, length), std::forward<A>(attributes));
     else  // later pieces are copied onto it
-        out.append(QString::fromRawData(string.constData() + at, length), attributes);
+        out.append(QString::fromRawData(string.constData() + at, length), std::forward<A>(attributes));
 }
 
-// Appends part of a value as it is.
-void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last)
+// Appends part of a value as it is. With `taking`, the source is held by nothing else and the walk
+// never reads before `range`'s end again: a run that ends within the range gives its attributes
+// up instead of copying them; one that reaches further is still read and is copied.
+void appendUnchanged(AttributedString &out, const AttributedString &source, Range range, RunIterator &last, bool taking = false)
 {
     if (range.isEmpty())
         return;
     const auto end = source.runs().cend();
     for (auto run = runAt(source, range.location, &last); run != end && run->range.location < range.end(); ++run) {
         const qsizetype at = std::max(run->range.location, range.location);
-        appendPiece(out, source.string(), at, std::min(run->range.end(), range.end()) - at, run->attributes);
+        const qsizetype length = std::min(run->range.end(), range.end()) - at;
+        if (taking && run->range.end() <= range.end())
+            appendPiece(out, source.string(), at, length, std::move(const_cast<Attributes &>(run->attributes)));
+        else
+            appendPiece(out, source.string(), at, length, run->attributes);
     }
+}
+
+// Attachment characters for the boxes a glyph becomes: one, nearly always, made once.
+QString boxes(qsizetype count)
+{
+    static const QString one(1, QChar(RichText::AttachmentCharacter));
+    return count == 1 ? one : QString(count, QChar(RichText::AttachmentCharacter));
 }
 
 // Appends the styled paragraph, built run by run from the source: each run is cut where the parts
@@ -809,7 +909,7 @@ void appendStyled(AttributedString &out, const AttributedString &source, const I
             const qsizetype pieceEnd = std::min(runEnd, ends[part]);
             const Attributes &a = forms.part(parts[part], look);
             if (parts[part] == Part::glyph && s.newBox)
-                out.append(QString(pieceEnd - at, QChar(RichText::AttachmentCharacter)), a);
+                out.append(boxes(pieceEnd - at), a);
             else
                 appendPiece(out, string, at, pieceEnd - at, a);
             at = pieceEnd;
@@ -880,7 +980,7 @@ std::optional<ListMarker> marker(const MutableAttributedText &text, Range paragr
     const QStringView line = TextWalk::paragraphView(string, paragraph);
     const qsizetype afterIndentation = paragraph.location + indentationLength(line);
     const Attributes atMarker = afterIndentation < paragraph.location + line.size() ? text.attributesAt(afterIndentation) : Attributes();
-    return markerOf(line, paragraph.location, &atMarker);
+    return markerOf(shapeOf(line), paragraph.location, &atMarker);
 }
 
 void restoreCheckedTextColor(MutableAttributedText &text, Range range)
@@ -910,6 +1010,126 @@ void style(MutableAttributedText &text, Range paragraph, const NoteAppearance &a
 }
 
 namespace {
+// An upper bound of the list items of a text, read from its characters alone: a list item's marker
+// is a bullet, a box or a number, which starts with a digit at the start of the line's text.
+qsizetype possibleItems(const QString &string)
+{
+    // Counted in blocks small enough for a 16-bit count, each character's answer as a mask and
+    // nothing carried from one character to the next: the compiler then counts many at once.
+    const char16_t *c = reinterpret_cast<const char16_t *>(string.constData());
+    const qsizetype n = string.size();
+    if (n == 0)
+        return 0;
+    qsizetype count = uint16_t(c[0] - u'0') <= 9;
+    for (qsizetype start = 1; start < n; start += 0x7fff) {
+        const qsizetype end = std::min(n, start + 0x7fff);
+        uint16_t block = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            const uint16_t u = c[i];
+            const uint16_t b = c[i - 1];
+            const uint16_t glyph = uint16_t(-(u == 0x2022)) | uint16_t(-(u == 0x2610)) | uint16_t(-(u == 0x2611))
+                | uint16_t(-(u == RichText::AttachmentCharacter));
+            const uint16_t blank = uint16_t(-(b == u'\n')) | uint16_t(-(b == u'\r')) | uint16_t(-(b == 0x2029)) | uint16_t(-(b == u' '))
+                | uint16_t(-(b == u'\t'));
+            const uint16_t digit = uint16_t(-(uint16_t(u - u'0') <= 9));
+            block += (glyph | (blank & digit)) & 1;
+        }
+        count += block;
+    }
+    return count;
+}
+
+// The display of a value, built again in one walk over its paragraphs: the paragraphs that no rule
+// changes are copied as they are, and the new value takes the old one's place at once.
+// With `arrange` the walk also does what the whole display does before styling, in the paragraph it
+// is at: whitespace right after a marker is moved in front of it and the numbers of each numbered
+// run are made consecutive (a paragraph's number depends only on the paragraphs before it).
+void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAppearance &appearance)
+{
+    if (text.isEmpty())
+        return;
+    // The text lets go of its runs while the walk reads them: where nothing else shares them, the
+    // runs kept as they are move into the new value instead of being copied.
+    AttributedString source = text.snapshot();
+    {
+        QList<RichText::TextReplacement> emptied;
+        emptied.append({Range{0, text.length()}, AttributedString()});
+        text.replaceRanges(std::move(emptied));
+    }
+    const bool taking = source.runs().isDetached();
+    const QString &string = source.string();
+    AttributedString restyled;
+    // Room for every run the styling can make is set aside at once: growing a list of this size
+    // copies it. Each list item cuts its runs at most at six places (its start and end, and where
+    // its indentation, glyph, space and text end); room that is never written costs no memory.
+    restyled.reserve(source.length() + 16, source.runs().size() + 6 * possibleItems(string) + 16);
+    LazyLook looks(appearance);
+    SharedValues shared;
+    NumberCounters counters;
+    bool changed = false;
+    qsizetype copied = 0;                        // the source before here is in `restyled`
+    RunIterator last = source.runs().cbegin();  // where the walk is
+    RunIterator copiedRun = last;                // where the copy is
+    TextWalk::eachParagraph(string, [&](const Range &p) {
+        LineShape shape = shapeOf(TextWalk::paragraphView(string, p));
+        // The paragraph as the rules before styling leave it: the source's own, or a copy edited.
+        std::optional<AttributedString> edited;
+        if (arrange) {
+            const QStringView rest = shape.line.mid(shape.indentation);
+            const qsizetype number = shape.number;
+            const qsizetype markerLength = number > 0 ? number : textMarkerLength(rest);
+            const qsizetype nesting = markerLength > 0 ? nestingLength(rest.mid(markerLength)) : 0;
+            if (nesting > 0) {
+                edited = source.substring(p);
+                const Range moved{shape.indentation + markerLength, nesting};
+                const AttributedString whitespace = edited->substring(moved);
+                edited->replaceCharacters(moved, AttributedString());
+                edited->replaceCharacters(Range{shape.indentation, 0}, whitespace);
+                shape = shapeOf(TextWalk::paragraphView(edited->string(), Range{0, edited->length()}));
+            }
+            const auto own = number > 0 ? lastGroupValue(rest.left(number)) : std::nullopt;
+            if (!own || isCode(edited ? edited->runs().constFirst().attributes : attributesIn(source, p.location, &last))) {
+                counters.clear();
+            } else if (const qint64 expected = counters.next(numberingColumns(shape.line.left(shape.indentation)), *own);
+                       !isNumberMarker(shape.line.mid(shape.indentation, number), expected)) {
+                if (!edited)
+                    edited = source.substring(p);
+                const Attributes digits = edited->attributesAt(shape.indentation);
+                edited->replaceCharacters(Range{shape.indentation, number},
+                                          AttributedString(QString::number(expected) + QStringLiteral(". "), digits));
+                shape = shapeOf(TextWalk::paragraphView(edited->string(), Range{0, edited->length()}));
+            }
+        }
+        const AttributedString &from = edited ? *edited : source;
+        const Range paragraph = edited ? Range{0, edited->length()} : p;
+        RunIterator editedRun = from.runs().cbegin();
+        RunIterator &at = edited ? editedRun : last;
+        const bool code = isCode(attributesIn(from, paragraph.location, &at));
+        if (const auto s = code ? std::nullopt : itemStyle(from, paragraph, looks, &shared, &at, &shape)) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            appendStyled(restyled, from, *s, looks.get(), shared, at);
+        } else if (!code && hasSavedParagraphStyle(attributesIn(from, paragraph.location, &at))) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            AttributedString part = edited ? std::move(*edited) : source.substring(p);
+            RichText::AttributedStringText partText(part);
+            restoreParagraph(partText, Range{0, part.length()}, appearance);
+            restyled.append(part);
+        } else if (edited) {
+            appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun, taking);
+            restyled.append(*edited);
+        } else {
+            return;
+        }
+        copied = p.end();
+        changed = true;
+    });
+    if (changed)
+        appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun, taking);
+    QList<RichText::TextReplacement> whole;
+    whole.append({Range{0, 0}, changed ? std::move(restyled) : std::move(source)});
+    text.replaceRanges(std::move(whole));
+}
+
 // Applies numbering edits, then styles every paragraph.
 void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit> &edits, const NoteAppearance &appearance)
 {
@@ -923,56 +1143,16 @@ void renumberAndStyleAll(MutableAttributedText &text, const QList<NumberingEdit>
     }
     if (text.isEmpty())
         return;
-    LazyLook looks(appearance);
-    auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
-    if (!value) {
-        // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
-        QList<Range> paragraphs;
-        TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
-        for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
-            styleParagraph(text, *it, looks);
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        styleValue(*value, false, appearance);
         return;
     }
-    // A value: built again in one pass, the paragraphs that no rule changes copied as they are, and
-    // put in place of the old one at once.
-    AttributedString restyled;
-    bool changed = false;
-    {
-        const AttributedString source = text.snapshot();
-        // A list item gains up to three runs (marker, spacer, a ticked item's text apart from its
-        // end): room for that many per paragraph is set aside at once. Growing a list of this size
-        // later copies it into fresh memory; room that is never written costs no memory.
-        const qsizetype paragraphs = source.string().count(u'\n') + 1;
-        restyled.reserve(source.length() + 16, source.runs().size() + 3 * paragraphs);
-        SharedValues shared;
-        qsizetype copied = 0;  // the source before here is in `restyled`
-        RunIterator last = source.runs().cbegin();  // where the walk is
-        RunIterator copiedRun = last;                // where the copy is
-        TextWalk::eachParagraph(source.string(), [&](const Range &p) {
-            if (const auto s = itemStyle(source, p, looks, &shared, &last)) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
-                appendStyled(restyled, source, *s, looks.get(), shared, last);
-                copiedRun = last;
-            } else if (const Attributes &first = attributesIn(source, p.location, &last); !isCode(first) && hasSavedParagraphStyle(first)) {
-                appendUnchanged(restyled, source, Range{copied, p.location - copied}, copiedRun);
-                AttributedString part = source.substring(p);
-                RichText::AttributedStringText partText(part);
-                restoreParagraph(partText, Range{0, part.length()}, appearance);
-                restyled.append(part);
-            } else {
-                return;
-            }
-            copied = p.end();
-            changed = true;
-        });
-        if (changed)
-            appendUnchanged(restyled, source, Range{copied, source.length() - copied}, copiedRun);
-    }  // the source no longer shares the text's runs: they are taken over in place
-    if (changed) {
-        QList<RichText::TextReplacement> whole;
-        whole.append({Range{0, text.length()}, std::move(restyled)});
-        value->replaceRanges(std::move(whole));
-    }
+    // A live document: styled in place from the last paragraph up, so that earlier ranges hold.
+    LazyLook looks(appearance);
+    QList<Range> paragraphs;
+    TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
+    for (auto it = paragraphs.crbegin(); it != paragraphs.crend(); ++it)
+        styleParagraph(text, *it, looks);
 }
 }  // namespace
 
@@ -980,6 +1160,10 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     if (text.isEmpty())
         return;
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        styleValue(*value, true, appearance);
+        return;
+    }
     RichText::EditBatch batch(text);
     // Whitespace right after a marker is nesting: move it in front of the marker.
     {

@@ -2,14 +2,6 @@
 
 namespace Inkbay::TextWalk {
 
-QStringView paragraphView(const QString &string, Range paragraph)
-{
-    qsizetype end = paragraph.end();
-    while (end > paragraph.location && (string.at(end - 1) == u'\n' || string.at(end - 1) == u'\r' || string.at(end - 1) == QChar(0x2029)))
-        --end;
-    return QStringView(string).mid(paragraph.location, end - paragraph.location);
-}
-
 QString paragraphText(const QString &string, Range paragraph)
 {
     return paragraphView(string, paragraph).toString();

@@ -75,7 +75,24 @@ void eachParagraph(const QString &string, Visit &&visit)
 
 // A paragraph's text without its terminator.
 QString paragraphText(const QString &string, Range paragraph);
-QStringView paragraphView(const QString &string, Range paragraph);
+inline QStringView paragraphView(const QString &string, Range paragraph)
+{
+    qsizetype end = paragraph.end();
+    while (end > paragraph.location && (string.at(end - 1) == u'\n' || string.at(end - 1) == u'\r' || string.at(end - 1) == QChar(0x2029)))
+        --end;
+    return QStringView(string).mid(paragraph.location, end - paragraph.location);
+}
+
+// The value of a display key, read in place, or none. A run holds a handful of display keys: they
+// are looked through in order, as a key of another length is passed over at a glance where a
+// binary search orders the keys character by character.
+inline const QVariant *findDisplayKey(const RichText::Attributes &attributes, const QString &key)
+{
+    for (auto it = attributes.display.cbegin(); it != attributes.display.cend(); ++it)
+        if (it.key() == key)
+            return &*it;
+    return nullptr;
+}
 
 // The value a run holds under a display key, read in place; null where the key is absent. A run
 // holds a handful of keys whose lengths nearly all differ, so looking along them comparing lengths
@@ -98,8 +115,8 @@ QList<std::pair<qsizetype, qsizetype>> displayKeyRuns(const QList<RichText::Attr
 // Read in place: asked of every run by several passes, so the value is not copied out.
 inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
-    const auto found = attributes.display.constFind(key);
-    return found != attributes.display.cend() && found->isValid() && !found->isNull();
+    const QVariant *found = findDisplayKey(attributes, key);
+    return found && found->isValid() && !found->isNull();
 }
 
 // Trimmed of white space and line breaks.
