@@ -87,7 +87,7 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
     int dirtyTo = 0;
     for (const RichText::AttributedString::Run &run : text.runs()) {
         const RichText::Attributes &a = run.attributes;
-        if (!a.link && !TextWalk::displayEntry(a, NoteQuotePresentation::blockKey))
+        if (!a.link && !TextWalk::findDisplayKey(a, NoteQuotePresentation::blockKey))
             continue;
         const int start = int(run.range.location);
         const int end = int(run.range.end());

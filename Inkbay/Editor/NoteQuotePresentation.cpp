@@ -40,7 +40,7 @@ struct Stretch {
 // `a`: the attributes the stretch starts with.
 Stretch stretch(Range r, const Attributes &a)
 {
-    const QVariant *known = TextWalk::displayEntry(a, visualParagraphKey);
+    const QVariant *known = TextWalk::findDisplayKey(a, visualParagraphKey);
     const bool first = !known || !known->isValid();
     const QVariant saved = !first ? *known : a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : savedNone();
     ParagraphStyle style = isSavedStyle(saved) ? saved.value<ParagraphStyle>() : ParagraphStyle{};

@@ -63,7 +63,7 @@ QList<std::pair<qsizetype, qsizetype>> displayKeyRuns(const QList<RichText::Attr
             stretches.append({start, end});
     };
     for (qsizetype i = 0; i < runs.size(); ++i) {
-        const QVariant *value = displayEntry(runs.at(i).attributes, key);
+        const QVariant *value = findDisplayKey(runs.at(i).attributes, key);
         if (value && !value->isValid())
             value = nullptr;
         if (start >= 0 && (value == current || (value && current && *value == *current)))

@@ -83,21 +83,10 @@ inline QStringView paragraphView(const QString &string, Range paragraph)
     return QStringView(string).mid(paragraph.location, end - paragraph.location);
 }
 
-// The value of a display key, read in place, or none. A run holds a handful of display keys: they
-// are looked through in order, as a key of another length is passed over at a glance where a
-// binary search orders the keys character by character.
-inline const QVariant *findDisplayKey(const RichText::Attributes &attributes, const QString &key)
-{
-    for (auto it = attributes.display.cbegin(); it != attributes.display.cend(); ++it)
-        if (it.key() == key)
-            return &*it;
-    return nullptr;
-}
-
 // The value a run holds under a display key, read in place; null where the key is absent. A run
 // holds a handful of keys whose lengths nearly all differ, so looking along them comparing lengths
 // first costs less than the sorted search, which compares whole strings at every step.
-inline const QVariant *displayEntry(const RichText::Attributes &attributes, const QString &key)
+inline const QVariant *findDisplayKey(const RichText::Attributes &attributes, const QString &key)
 {
     for (auto it = attributes.display.cbegin(); it != attributes.display.cend(); ++it) {
         const QString &k = it.key();
