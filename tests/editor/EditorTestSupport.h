@@ -1,10 +1,13 @@
 #pragma once
 
 #include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +147,34 @@ inline std::string firstDifference(const AttributedString &a, const AttributedSt
             return "at " + std::to_string(i) + " «" + a.string().mid(i, 12).toStdString() + "»:\n  " + describe(x) + "\n  " + describe(y);
     }
     return "equal";
+}
+
+// The nesting rule as first written, for references to compare faster roads against: whitespace
+// right after a list marker moves in front of the marker, paragraph by paragraph. `markerLength`
+// is the reference's own reading of the marker that opens a line's text after its indentation.
+template <typename MarkerLength>
+void moveNestingBeforeMarkers(Inkbay::RichText::MutableAttributedText &text, MarkerLength &&markerLength)
+{
+    static const QRegularExpression nesting(QStringLiteral("^(?:\\t| {4})+"));
+    QList<Inkbay::RichText::Range> paragraphs;
+    Inkbay::TextWalk::allParagraphs(text, [&](const Inkbay::RichText::Range &p) { paragraphs.append(p); });
+    // A move keeps every paragraph's length, so the ranges found first hold throughout.
+    const QString string = text.string();
+    for (const Inkbay::RichText::Range &p : paragraphs) {
+        const QString line = Inkbay::TextWalk::paragraphText(string, p);
+        const QString indentation = Inkbay::NoteBlockPatterns::indentation(line);
+        const qsizetype marker = markerLength(line.mid(indentation.size()));
+        if (marker == 0)
+            continue;
+        const auto match = nesting.match(line.mid(indentation.size() + marker));
+        if (!match.hasMatch())
+            continue;
+        const qsizetype markerAt = p.location + indentation.size();
+        const Inkbay::RichText::Range moved{markerAt + marker, match.capturedLength()};
+        const Inkbay::RichText::AttributedString whitespace = text.substring(moved);
+        text.replaceCharacters(moved, Inkbay::RichText::AttributedString());
+        text.replaceCharacters(Inkbay::RichText::Range{markerAt, 0}, whitespace);
+    }
 }
 
 }  // namespace EditorTest

@@ -350,28 +350,8 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
     if (text.isEmpty())
         return;
-    static const QRegularExpression nesting(QStringLiteral("^(?:\\t| {4})+"));
     RichText::EditBatch batch(text);
-    {
-        QList<Range> paragraphs;
-        TextWalk::allParagraphs(text, [&](const Range &p) { paragraphs.append(p); });
-        const QString string = text.string();
-        for (const Range &p : paragraphs) {
-            const QString line = TextWalk::paragraphText(string, p);
-            const QString indentation = NoteBlockPatterns::indentation(line);
-            const qsizetype markerLength = textMarkerLength(line.mid(indentation.size()));
-            if (markerLength == 0)
-                continue;
-            const auto match = nesting.match(line.mid(indentation.size() + markerLength));
-            if (!match.hasMatch())
-                continue;
-            const qsizetype markerAt = p.location + indentation.size();
-            const Range moved{markerAt + markerLength, match.capturedLength()};
-            const AttributedString whitespace = text.substring(moved);
-            text.replaceCharacters(moved, AttributedString());
-            text.replaceCharacters(Range{markerAt, 0}, whitespace);
-        }
-    }
+    EditorTest::moveNestingBeforeMarkers(text, [](const QString &line) { return textMarkerLength(line); });
     renumberAndStyleAll(text, numberedReplacements(text), appearance);
 }
 

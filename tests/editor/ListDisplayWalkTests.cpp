@@ -14,7 +14,6 @@
 #include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
-#include <QRegularExpression>
 
 #include <functional>
 
@@ -63,24 +62,7 @@ void applyNumbering(MutableAttributedText &t, const QList<List::NumberingEdit> &
 AttributedString byParagraphs(const AttributedString &start, const NoteAppearance &a)
 {
     return RichText::edited(start, [&](MutableAttributedText &t) {
-        static const QRegularExpression nesting(QStringLiteral("^(?:\\t| {4})+"));
-        const QString string = t.string();
-        const QList<Range> all = paragraphsOf(t);
-        for (auto it = all.crbegin(); it != all.crend(); ++it) {
-            const QString line = Inkbay::TextWalk::paragraphText(string, *it);
-            const QString indentation = Inkbay::NoteBlockPatterns::indentation(line);
-            const qsizetype marker = markerLength(line.mid(indentation.size()));
-            if (marker == 0)
-                continue;
-            const auto match = nesting.match(line.mid(indentation.size() + marker));
-            if (!match.hasMatch())
-                continue;
-            const qsizetype markerAt = it->location + indentation.size();
-            const Range moved{markerAt + marker, match.capturedLength()};
-            const AttributedString whitespace = t.substring(moved);
-            t.replaceCharacters(moved, AttributedString());
-            t.replaceCharacters(Range{markerAt, 0}, whitespace);
-        }
+        moveNestingBeforeMarkers(t, [](const QString &line) { return markerLength(line); });
         applyNumbering(t, List::numberedReplacements(t));
         styleEach(t, a);
     });
