@@ -53,10 +53,14 @@ void EditorTextColors::refreshAll()
     const ContentOpacity::Drawing d = drawing();
     ShownByFormat known;
     // Between edits the editor's text and the document agree.
-    const bool readText = bool(m_attributesAt);
+    refreshEvery(d, known, bool(m_attributesAt), true);
+}
+
+void EditorTextColors::refreshEvery(const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText, bool mayCarryColours)
+{
     int position = 0;
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-        refresh(block, position, d, known, readText);
+        refresh(block, position, drawing, known, readText, mayCarryColours);
         position += block.length();
     }
 }
@@ -71,11 +75,7 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
     // Where every run is drawn its own way, or where the text's positions are not the document's
     // (paragraphs ending in CR LF), every block is looked at.
     if (everyRunShown(d) || text.length() != m_document->characterCount() - 1) {
-        int position = 0;
-        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-            refresh(block, position, d, known, readText, false);
-            position += block.length();
-        }
+        refreshEvery(d, known, readText, false);
         return;
     }
     // Otherwise only quotes and links can need colours: the blocks they lie in are found from the

@@ -55,6 +55,8 @@ private:
         QList<QTextLayout::FormatRange> ranges;
         QTextCharFormat format(const ContentOpacity::RunColors &colors);
     };
+    // Every block, from the first.
+    void refreshEvery(const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText, bool mayCarryColours);
     // Lays the colours of one block, which starts at `blockPosition`, on its layout; whether its
     // layout changed. `mayCarryColours` is false only where the block can hold no colours from before;
     // without `markDirty` the caller tells the layout of the change.

@@ -167,10 +167,8 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         // Read straight from the value's runs.
         const AttributedString current = value->snapshot();
         const QList<AttributedString::Run> &runs = current.runs();
-        for (const auto &[first, end] : TextWalk::displayKeyRuns(runs, blockKey)) {
-            const qsizetype location = runs.at(first).range.location;
-            blocks.append(Range{location, runs.at(end - 1).range.end() - location});
-        }
+        for (const auto &[first, end] : TextWalk::displayKeyRuns(runs, blockKey))
+            blocks.append(TextWalk::runsRange(runs, first, end));
     } else {
         blocks = displayRuns(text, blockKey, all);
     }

@@ -379,6 +379,12 @@ std::optional<QString> compactedText(const Attributes &run, QStringView text)
     return times == 1 ? *chip : chip->repeated(times);
 }
 
+Attributes chipAttributes(Attributes run)
+{
+    run.display.insert(toolTipKey, *run.link);
+    return run;
+}
+
 void compactDetected(MutableAttributedText &text)
 {
     if (text.isEmpty())
@@ -395,7 +401,7 @@ void compactDetected(MutableAttributedText &text)
             qsizetype end = i + 1;
             while (end < runs.size() && runs.at(end).attributes.link == first.link)
                 ++end;
-            const Range r{runs.at(i).range.location, runs.at(end - 1).range.end() - runs.at(i).range.location};
+            const Range r = TextWalk::runsRange(runs, i, end);
             bool uniform = true;
             for (qsizetype k = i + 1; uniform && k < end; ++k)
                 uniform = runs.at(k).attributes == first;
@@ -405,9 +411,7 @@ void compactDetected(MutableAttributedText &text)
             auto shown = compactedText(first, string.mid(r.location, r.length));
             if (!shown)
                 continue;
-            Attributes a = first;
-            a.display.insert(toolTipKey, *first.link);
-            chips.append({r, AttributedString(std::move(*shown), a)});
+            chips.append({r, AttributedString(std::move(*shown), chipAttributes(first))});
         }
     }
     if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text))

@@ -38,6 +38,8 @@ void compactDetected(MutableAttributedText &text);
 // is written in `text` (the run's characters); none when it is no link, code, any other text or an
 // address without a label.
 std::optional<QString> compactedText(const RichText::Attributes &run, QStringView text);
+// The attributes of a link run's chip: the run's own, with its address as the chip's tool tip.
+RichText::Attributes chipAttributes(RichText::Attributes run);
 bool containsCompactLink(const MutableAttributedText &text);
 // The selection with every chip it touches replaced by the whole address; none without chips.
 std::optional<AttributedString> copiedSelection(const MutableAttributedText &text, Range range);

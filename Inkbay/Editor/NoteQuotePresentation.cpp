@@ -4,6 +4,7 @@
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/RichText/ParagraphEnds.h"
 
 #include <cmath>
 
@@ -88,21 +89,18 @@ void display(MutableAttributedText &text)
         if (!dynamic_cast<RichText::AttributedStringText *>(&text)) {
             // A document keeps one paragraph style per block: a quote's styling may reach a later
             // quote of the same block, which is therefore read when it is styled.
-            for (const auto &[firstRun, endRun] : found) {
-                const qsizetype location = runs.at(firstRun).range.location;
-                quotes.append(Range{location, runs.at(endRun - 1).range.end() - location});
-            }
+            for (const auto &[firstRun, endRun] : found)
+                quotes.append(TextWalk::runsRange(runs, firstRun, endRun));
         } else {
             // On a value quotes do not overlap and styling one changes no other: every stretch of
             // one paragraph style is read from the snapshot.
             for (const auto &[firstRun, endRun] : found) {
                 for (qsizetype i = firstRun; i < endRun;) {
                     const Attributes &a = runs.at(i).attributes;
-                    const qsizetype location = runs.at(i).range.location;
                     qsizetype next = i + 1;
                     while (next < endRun && runs.at(next).attributes.paragraphStyle == a.paragraphStyle)
                         ++next;
-                    stretches.append(stretch(Range{location, runs.at(next - 1).range.end() - location}, a));
+                    stretches.append(stretch(TextWalk::runsRange(runs, i, next), a));
                     i = next;
                 }
             }
@@ -188,15 +186,11 @@ QList<Range> storedQuotes(const AttributedString &value)
     QList<Range> quotes;
     const QString &string = value.string();
     const QChar *characters = string.constData();
-    const qsizetype length = string.size();
-    // A CR LF pair ends one paragraph.
+    const RichText::ParagraphEnds ends(string);
+    // Where the paragraph holding `from` ends, its terminator included.
     const auto paragraphEnd = [&](qsizetype from) {
-        qsizetype at = from;
-        while (at < length && !RichText::isParagraphTerminator(characters[at]))
-            ++at;
-        if (at < length)
-            at += characters[at] == u'\r' && at + 1 < length && characters[at + 1] == u'\n' ? 2 : 1;
-        return at;
+        const qsizetype at = ends.next(from);
+        return at < string.size() ? at + ends.terminatorLength(at) : at;
     };
     qsizetype known = 0;  // where the last paragraph found ends: a paragraph start
     for (const AttributedString::Run &run : value.runs()) {

@@ -290,9 +290,8 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
                             settled = false;
                         } else if (auto shown = NoteLinkPresentation::compactedText(source, QStringView(characters + from, to - from))) {
                             flush();
-                            Attributes piece = source;
+                            Attributes piece = NoteLinkPresentation::chipAttributes(source);
                             piece.paragraphStyle = styles.at(p);
-                            piece.display.insert(NoteLinkPresentation::toolTipKey, *source.link);
                             rebuilt.append(*shown, std::move(piece));
                             continue;
                         }

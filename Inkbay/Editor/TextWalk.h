@@ -96,6 +96,13 @@ inline const QVariant *findDisplayKey(const RichText::Attributes &attributes, co
     return nullptr;
 }
 
+// The characters runs `first` up to (not including) `end` cover, runs in a row of one text.
+inline Range runsRange(const QList<RichText::AttributedString::Run> &runs, qsizetype first, qsizetype end)
+{
+    const qsizetype location = runs.at(first).range.location;
+    return Range{location, runs.at(end - 1).range.end() - location};
+}
+
 // The stretches of runs over which a display key keeps one value that is neither absent nor null,
 // each as its first run and the run after its last (the ranges a text's enumerateDisplayKey gives
 // with such a value), read in place.
