@@ -12,9 +12,9 @@ namespace Inkbay {
 namespace {
 int pipeEnds[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(pipeEnds[0], &byte, 1);
 }
 }  // namespace
@@ -26,9 +26,11 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
-        while (::read(pipeEnds[1], buffer, sizeof buffer) > 0) {
-        }
-        emit quitRequested();
+        ssize_t got = 0;
+        char last = SIGTERM;
+        while ((got = ::read(pipeEnds[1], buffer, sizeof buffer)) > 0)
+            last = buffer[got - 1];
+        emit quitRequested(last == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

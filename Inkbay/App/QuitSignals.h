@@ -6,8 +6,8 @@ class QSocketNotifier;
 
 namespace Inkbay {
 
-// SIGTERM and SIGINT as a Qt signal on the main thread (through a self-pipe: the handler only writes a
-// byte), so that they take the same way out as the Quit menu item.
+// SIGTERM and SIGINT as a Qt signal on the main thread (through a self-pipe: the handler only writes the
+// signal's number), so that the program ends through its event loop and saves on the way out.
 class QuitSignals final : public QObject {
     Q_OBJECT
 
@@ -16,7 +16,8 @@ public:
     ~QuitSignals() override;
 
 signals:
-    void quitRequested();
+    // `name` is "SIGTERM" or "SIGINT".
+    void quitRequested(const QString &name);
 
 private:
     QSocketNotifier *m_notifier = nullptr;

@@ -1,6 +1,7 @@
 #include "Inkbay/Diagnostics/CrashSummary.h"
 
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -19,7 +20,7 @@ namespace {
 // The whole file when it is no larger than `maximumBytes` and valid UTF-8.
 std::optional<QByteArray> readSmallUtf8File(const QString &path, qint64 maximumBytes)
 {
-    auto bytes = DiagnosticFiles::readSmallFile(path, maximumBytes);
+    auto bytes = BoundedFile::read(path, maximumBytes).bytes;
     if (!bytes || !QByteArrayView(*bytes).isValidUtf8())
         return std::nullopt;
     return bytes;
@@ -56,7 +57,7 @@ QString dateText(Timestamp time)
 QList<DiagnosticBreadcrumb> readBreadcrumbs(const QString &directory, const QUuid &sessionID)
 {
     const auto tail =
-        DiagnosticFiles::readTail(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)), breadcrumbTailBytes);
+        BoundedFile::readTail(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)), breadcrumbTailBytes);
     if (!tail)
         return {};
     QByteArrayView text(tail->bytes);

@@ -1,6 +1,8 @@
 #include "Inkbay/App/Core/InstallationMigration.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 
+#include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
 
 #include <QDir>
@@ -26,7 +28,7 @@ struct MigrationFixture {
         QDir().mkpath(QFileInfo(path).path());
         writeFile(path, bytes);
     }
-    void migrate() { InstallationMigration::migrateIfNeeded(defaults, data(), olderDefaults()); }
+    QStringList migrate() { return InstallationMigration::migrateIfNeeded(defaults, data(), olderDefaults()); }
 };
 
 TEST(InstallationMigration, NoCurrentFolderCopiesTheWholeOlderFolder)
@@ -135,6 +137,54 @@ TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
     f.migrate();
     EXPECT_TRUE(QFile::exists(f.current(QStringLiteral("library.json"))));
     EXPECT_FALSE(QFileInfo::exists(f.current(QStringLiteral("link"))));
+}
+
+// An older entry whose value is not of its declared type is skipped and named, never copied with a
+// made-up value; the entries around it are copied as usual.
+TEST(InstallationMigration, AnOlderSettingNotHoldingItsDeclaredTypeIsSkippedAndReported)
+{
+    MigrationFixture f;
+    f.put(f.olderDefaults(), R"({
+        "InkbayAppearance": {"type": "string", "value": 12},
+        "InkbayPinned": {"type": "bool", "value": "yes"},
+        "InkbayNoteListZoom": {"type": "integer", "value": 1.5},
+        "InkbaySoundVolume": {"type": "double", "value": "loud"},
+        "InkbayGlobalShortcut": {"type": "data", "value": "not base64!"},
+        "InkbayLastOpened": {"type": "date", "value": "yesterday"},
+        "InkbayZenTheme": {"type": "string", "value": "light"},
+        "InkbaySoundEnabled": {"type": "bool", "value": false}
+    })");
+    const QStringList report = f.migrate();
+    const QStringList skipped{QStringLiteral("InkbayAppearance"), QStringLiteral("InkbayPinned"), QStringLiteral("InkbayNoteListZoom"),
+                              QStringLiteral("InkbaySoundVolume"), QStringLiteral("InkbayGlobalShortcut"), QStringLiteral("InkbayLastOpened")};
+    EXPECT_EQ(report.size(), skipped.size()) << report.join(u'\n').toStdString();
+    for (const QString &key : skipped) {
+        EXPECT_FALSE(f.defaults.contains(key)) << key.toStdString();
+        EXPECT_TRUE(report.join(u'\n').contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("InkbayZenTheme")), QStringLiteral("light"));
+    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbaySoundEnabled")), false);
+}
+
+// Whatever stands where the older settings should be, the migration ends at once, copies none of it,
+// says why and leaves it exactly as it was; the notes are still brought over.
+TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNothing)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+        SCOPED_TRACE(kind.name);
+        MigrationFixture f;
+        f.put(f.older(QStringLiteral("library.json")), "older library");
+        ASSERT_TRUE(kind.make(f.olderDefaults()));
+        const QString before = HostileFiles::describe(f.olderDefaults());
+        QStringList report;
+        HostileFiles::mustEndWithin(20, kind.name, [&] { report = f.migrate(); });
+        ASSERT_EQ(report.size(), 1);
+        EXPECT_TRUE(report[0].contains(f.olderDefaults())) << report[0].toStdString();
+        EXPECT_EQ(HostileFiles::describe(f.olderDefaults()), before);
+        EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("com.local.inkbay.json*")}).size(), 1) << "nothing set aside";
+        EXPECT_TRUE(f.defaults.keys().isEmpty());
+        EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
+    }
 }
 
 }  // namespace
