@@ -181,7 +181,7 @@ TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNoth
         ASSERT_EQ(report.size(), 1);
         EXPECT_TRUE(report[0].contains(f.olderDefaults())) << report[0].toStdString();
         EXPECT_EQ(HostileFiles::describe(f.olderDefaults()), before);
-        EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("com.local.inkbay.json*")}).size(), 1) << "nothing set aside";
+        EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("com.local.inkbay.json*")}, QDir::AllEntries | QDir::System).size(), 1) << "nothing set aside";
         EXPECT_TRUE(f.defaults.keys().isEmpty());
         EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
     }

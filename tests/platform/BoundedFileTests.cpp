@@ -1,4 +1,5 @@
 #include "Inkbay/Platform/BoundedFile.h"
+#include "Inkbay/Platform/Error.h"
 
 #include "../common/HostileFiles.h"
 
@@ -54,7 +55,7 @@ TEST(BoundedFile, ReadsOnlyRegularFilesUpToTheCapAndNamesTheFileInEachFailure)
         ASSERT_FALSE(result.bytes);
         ASSERT_TRUE(result.failure);
         EXPECT_EQ(result.failure->problem, c.problem);
-        EXPECT_TRUE(result.failure->description.contains(path)) << result.failure->description;
+        EXPECT_TRUE(result.failure->description.contains(path)) << result.failure->description.toStdString();
         EXPECT_THROW(BoundedFile::readOrThrow(path, cap), Error);
     }
 }

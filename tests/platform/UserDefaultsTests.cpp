@@ -1,3 +1,4 @@
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/UserDefaults.h"
 
 #include "../common/HostileFiles.h"
@@ -74,15 +75,15 @@ TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
         HostileFiles::mustEndWithin(20, kind.name, [&] { d = std::make_unique<UserDefaults>(path); });
         EXPECT_TRUE(d->keys().isEmpty());
         ASSERT_TRUE(d->loadProblem());
-        EXPECT_TRUE(d->loadProblem()->description.contains(path)) << d->loadProblem()->description;
+        EXPECT_TRUE(d->loadProblem()->description.contains(path)) << d->loadProblem()->description.toStdString();
         ASSERT_TRUE(d->loadProblem()->setAsidePath);
         const QString aside = *d->loadProblem()->setAsidePath;
-        EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".bad-"))) << aside;
+        EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".bad-"))) << aside.toStdString();
         EXPECT_EQ(HostileFiles::describe(aside), before) << "moved as it was";
         EXPECT_EQ(HostileFiles::describe(path), QStringLiteral("absent"));
 
         d->setBool(QStringLiteral("InkbayPinned"), true);
-        EXPECT_TRUE(d->lastWriteError().isEmpty()) << d->lastWriteError();
+        EXPECT_TRUE(d->lastWriteError().isEmpty()) << d->lastWriteError().toStdString();
         const UserDefaults again(path);
         EXPECT_EQ(again.boolValue(QStringLiteral("InkbayPinned")), true);
         EXPECT_FALSE(again.loadProblem());
@@ -124,7 +125,7 @@ TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
         d->setBool(QStringLiteral("k"), true);
         EXPECT_FALSE(d->lastWriteError().isEmpty());
         EXPECT_EQ(HostileFiles::describe(path), before);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("com.local.inkbay.json")});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("com.local.inkbay.json")});
     }
 }
 
