@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QMessageBox>
 #include <QSessionManager>
 #include <QTextStream>
 #include <QTimer>
@@ -55,10 +54,9 @@ int main(int argc, char *argv[])
         const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
         QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
         if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
-            QMessageBox box(QMessageBox::Critical, refusal.message, refusal.message, QMessageBox::Ok);
-            box.setInformativeText(refusal.informative);
-            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &box, &QMessageBox::reject);
-            box.exec();
+            // A signal ends the dialog's loop as it would the program's.
+            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+            Inkbay::MessageBoxAlerts().inform(refusal.message, refusal.informative);
         }
         return 1;
     }

@@ -11,9 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 using namespace Inkbay;
 

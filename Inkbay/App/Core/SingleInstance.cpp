@@ -11,8 +11,6 @@
 #include <QThread>
 #include <QtEndian>
 
-#include <algorithm>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +21,14 @@ namespace {
 constexpr int headerBytes = 4;
 }
 
-std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor)
+std::optional<unsigned> peerUserID(qintptr socketDescriptor)
 {
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
     if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
         length != sizeof credentials)
         return std::nullopt;
-    return PeerCredentials{unsigned(credentials.uid), qint64(credentials.pid)};
+    return unsigned(credentials.uid);
 }
 
 SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
@@ -140,8 +138,8 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(std::max<qint64>(100, timeoutMs - clock.elapsed()))) {
-            const auto peer = peerCredentials(socket.socketDescriptor());
-            if (!peer || peer->userID != getuid()) {
+            const auto uid = peerUserID(socket.socketDescriptor());
+            if (!uid || *uid != getuid()) {
                 m_error = QStringLiteral("The running program's socket belongs to another user.");
                 return Role::failed;
             }
@@ -281,6 +279,16 @@ void SingleInstance::finish(QLocalSocket *socket)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+}
+
+std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor)
+{
+    const auto uid = peerUserID(socketDescriptor);
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (!uid || getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return PeerCredentials{*uid, qint64(credentials.pid)};
 }
 
 }  // namespace Inkbay

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <optional>
@@ -28,13 +29,6 @@ class SingleInstance final : public QObject {
 
 public:
     static constexpr int maximumMessageBytes = 64 * 1024;
-
-    struct ServerLimits {
-        int connectionsPerProcess = 4;
-        int connections = 32;
-        int deadlineMs = 2000;
-        int watchIntervalMs = 1000;  // how often the server checks that it still listens
-    };
 
     enum class FolderCheck { ok, notADirectory, wrongOwner, wrongMode, cannotCreate };
     // Creates the folder with mode 0700, or checks an existing one: a directory (not a link), owned
@@ -58,6 +52,12 @@ public:
     QString error() const { return m_error; }
     QString socketPath() const;
 
+    struct ServerLimits {
+        int connectionsPerProcess = 4;
+        int connections = 32;
+        int deadlineMs = 2000;
+        int watchIntervalMs = 1000;  // how often the server checks that it still listens
+    };
     // Before start().
     void setServerLimits(const ServerLimits &limits) { m_limits = limits; }
     // Connections the server holds open now.
@@ -90,6 +90,9 @@ private:
     std::optional<std::pair<quint64, quint64>> m_socketFile;  // device and inode of the socket we made
     std::list<Connection> m_open;                            // oldest first
 };
+
+// The user id of the process at the other end of a connected local socket, if the system tells.
+std::optional<unsigned> peerUserID(qintptr socketDescriptor);
 
 struct PeerCredentials {
     unsigned userID = 0;
