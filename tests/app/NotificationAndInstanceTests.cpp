@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -160,13 +161,15 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
 
-    // The server's process runs on a small descriptor limit, as a program started with one would.
+    // The server's process runs on a small descriptor limit, as a program started with one would, and
+    // the flood is larger than what is left of it.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlim_t inUse = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
     rlimit low = saved;
-    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, inUse + 48);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const int floodSize = 600;
+    const int floodSize = 150;
 
     // Everything the child needs is made before the fork: after it, only system calls.
     sockaddr_un address{};
@@ -199,16 +202,24 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
     const bool flooded = QTest::qWaitFor([&] { return read(ready[0], &made, 1) == 1; }, 30000);
     close(ready[0]);
 
-    SingleInstance second(folder);
-    const SingleInstance::Role role = second.start({QStringLiteral("after the flood")});
-    const bool handedOver = role == SingleInstance::Role::secondary && received.wait(3000);
+    // The later start runs beside this thread's event loop, as another process would.
+    QString error;
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance second(folder);
+        const SingleInstance::Role role = second.start({QStringLiteral("after the flood")});
+        error = second.error();
+        return role;
+    });
+    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+    const SingleInstance::Role role = later.get();
+    const bool handedOver = role == SingleInstance::Role::secondary && (!received.isEmpty() || received.wait(3000));
     const int held = first.openConnectionCount();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     setrlimit(RLIMIT_NOFILE, &saved);
 
     ASSERT_TRUE(flooded && made == 1);
-    EXPECT_EQ(role, SingleInstance::Role::secondary) << second.error().toStdString();
+    EXPECT_EQ(role, SingleInstance::Role::secondary) << error.toStdString();
     ASSERT_TRUE(handedOver);
     EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("after the flood")});
     EXPECT_LE(held, 4);
