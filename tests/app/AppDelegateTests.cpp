@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "Inkbay/App/QuitSignals.h"
+
 #include "../common/HostileFiles.h"
 
 #include "Inkbay/MainWindow/Views/ContentView.h"
@@ -14,6 +16,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace ShellTest;
 
@@ -451,6 +455,21 @@ TEST(ShellQuit, TheSystemsWayOutNeverAsksAndRecordsWhatCouldNotBeSaved)
 
     app.requestQuit();
     EXPECT_EQ(f.alerts->asked.size(), 1) << "an explicit quit still asks";
+}
+
+// The session manager's request to quit comes as the application's Quit event; Qt would first ask each
+// window to close, and a dialog waiting for an answer refuses. It becomes the same request as a signal.
+TEST(ShellQuit, SignalsAndTheSessionsQuitRequestBecomeOneRequest)
+{
+    QuitSignals signals;
+    QSignalSpy requests(&signals, &QuitSignals::quitRequested);
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0][0].toString(), QStringLiteral("session"));
+    ::raise(SIGINT);
+    ASSERT_TRUE(requests.wait(3000));
+    EXPECT_EQ(requests[1][0].toString(), QStringLiteral("SIGINT"));
 }
 
 TEST(ShellLaunch, AnUnusableSettingsFileIsSetAsideAndTheUserIsToldOnce)

@@ -38,6 +38,12 @@ public:
             m_process.waitForFinished(3000);
         }
     }
+    // The executable of this build; QUILLNEST_EXECUTABLE_UNDER_TEST runs the same tests against another
+    // (an older build, to see a test fail without the change it covers).
+    static QString executable()
+    {
+        return qEnvironmentVariable("QUILLNEST_EXECUTABLE_UNDER_TEST", QStringLiteral(INKBAY_EXECUTABLE));
+    }
     QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
     QString home() const { return m_home.path(); }
     // The settings folder and the library folder (made when asked for), unless the standard data folder is used.
@@ -79,7 +85,7 @@ public:
     {
         m_process.setProcessEnvironment(environment());
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        m_process.start(executable(), arguments);
         ASSERT_TRUE(m_process.waitForStarted(5000));
     }
     // A second start with these folders; its exit code.
@@ -88,7 +94,7 @@ public:
         QProcess second;
         second.setProcessEnvironment(environment());
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        second.start(executable(), arguments);
         if (!second.waitForFinished(10000)) {
             second.kill();
             second.waitForFinished();
