@@ -461,8 +461,8 @@ TEST(ShellQuit, TheSystemsWayOutNeverAsksAndRecordsWhatCouldNotBeSaved)
 // window to close, and a dialog waiting for an answer refuses. It becomes the same request as a signal.
 TEST(ShellQuit, SignalsAndTheSessionsQuitRequestBecomeOneRequest)
 {
-    QuitSignals signals;
-    QSignalSpy requests(&signals, &QuitSignals::quitRequested);
+    QuitSignals quitSignals;
+    QSignalSpy requests(&quitSignals, &QuitSignals::quitRequested);
     QEvent quit(QEvent::Quit);
     EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
     ASSERT_EQ(requests.size(), 1);
