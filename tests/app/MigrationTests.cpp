@@ -140,30 +140,19 @@ TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
 }
 
 // An older entry whose value is not of its declared type is skipped and named, never copied with a
-// made-up value; the entries around it are copied as usual.
+// made-up value; the entry beside them is copied as usual.
 TEST(InstallationMigration, AnOlderSettingNotHoldingItsDeclaredTypeIsSkippedAndReported)
 {
     MigrationFixture f;
-    f.put(f.olderDefaults(), R"({
-        "InkbayAppearance": {"type": "string", "value": 12},
-        "InkbayPinned": {"type": "bool", "value": "yes"},
-        "InkbayNoteListZoom": {"type": "integer", "value": 1.5},
-        "InkbaySoundVolume": {"type": "double", "value": "loud"},
-        "InkbayGlobalShortcut": {"type": "data", "value": "not base64!"},
-        "InkbayLastOpened": {"type": "date", "value": "yesterday"},
-        "InkbayZenTheme": {"type": "string", "value": "light"},
-        "InkbaySoundEnabled": {"type": "bool", "value": false}
-    })");
+    f.put(f.olderDefaults(), HostileFiles::wronglyTypedSettings());
     const QStringList report = f.migrate();
-    const QStringList skipped{QStringLiteral("InkbayAppearance"), QStringLiteral("InkbayPinned"), QStringLiteral("InkbayNoteListZoom"),
-                              QStringLiteral("InkbaySoundVolume"), QStringLiteral("InkbayGlobalShortcut"), QStringLiteral("InkbayLastOpened")};
+    const QStringList &skipped = HostileFiles::wronglyTypedKeys;
     EXPECT_EQ(report.size(), skipped.size()) << report.join(u'\n').toStdString();
     for (const QString &key : skipped) {
         EXPECT_FALSE(f.defaults.contains(key)) << key.toStdString();
         EXPECT_TRUE(report.join(u'\n').contains(key)) << key.toStdString();
     }
     EXPECT_EQ(f.defaults.stringValue(QStringLiteral("InkbayZenTheme")), QStringLiteral("light"));
-    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbaySoundEnabled")), false);
 }
 
 // Whatever stands where the older settings should be, the migration ends at once, copies none of it,

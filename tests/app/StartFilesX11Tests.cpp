@@ -63,23 +63,6 @@ QJsonObject settingsOf(const RunningApp &app)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// An entry of every declared type holding a value of another kind, with one good entry among them.
-QByteArray wronglyTypedSettings()
-{
-    return R"({
-        "InkbayAppearance": {"type": "string", "value": 12},
-        "InkbayPinned": {"type": "bool", "value": "yes"},
-        "InkbayNoteListZoom": {"type": "integer", "value": 1.5},
-        "InkbaySoundVolume": {"type": "double", "value": "loud"},
-        "InkbayGlobalShortcut": {"type": "data", "value": "not base64!"},
-        "InkbayLastOpened": {"type": "date", "value": "yesterday"},
-        "InkbayZenTheme": {"type": "string", "value": "light"}
-    })";
-}
-const QStringList wronglyTypedKeys{QStringLiteral("InkbayAppearance"), QStringLiteral("InkbayPinned"),
-                                   QStringLiteral("InkbayNoteListZoom"), QStringLiteral("InkbaySoundVolume"),
-                                   QStringLiteral("InkbayGlobalShortcut"), QStringLiteral("InkbayLastOpened")};
-
 struct StartCase {
     QString name;
     bool older;  // the older installation's settings file, else the program's own
@@ -100,7 +83,7 @@ QList<StartCase> startCases()
         for (const HostileFiles::Kind &kind : kinds)
             cases.append({QString::fromLatin1(kind.name), older, kind.make, !older});
         cases.append({QStringLiteral("entries of the wrong type"), older,
-                      [](const QString &path) { return HostileFiles::write(path, wronglyTypedSettings()); }, false});
+                      [](const QString &path) { return HostileFiles::write(path, HostileFiles::wronglyTypedSettings()); }, false});
     }
     return cases;
 }
@@ -143,7 +126,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         if (c.older)
             EXPECT_EQ(HostileFiles::describe(planted), before) << "the older installation is never changed";
         const QJsonObject settings = settingsOf(app);
-        for (const QString &key : wronglyTypedKeys)
+        for (const QString &key : HostileFiles::wronglyTypedKeys)
             EXPECT_FALSE(c.older && settings.contains(key)) << key.toStdString() << " was copied";
         if (c.older && c.name.startsWith(QStringLiteral("entries")))
             EXPECT_EQ(settings.value(QStringLiteral("InkbayZenTheme")).toObject().value(QStringLiteral("value")).toString(),

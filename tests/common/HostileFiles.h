@@ -58,6 +58,24 @@ inline QList<Kind> kinds(qint64 large)
     };
 }
 
+// A settings file (in the program's own format) with an entry of every declared type holding a value of
+// another kind, and one good entry: "InkbayZenTheme", the string "light".
+inline QByteArray wronglyTypedSettings()
+{
+    return R"({
+        "InkbayAppearance": {"type": "string", "value": 12},
+        "InkbayPinned": {"type": "bool", "value": "yes"},
+        "InkbayNoteListZoom": {"type": "integer", "value": 1.5},
+        "InkbaySoundVolume": {"type": "double", "value": "loud"},
+        "InkbayGlobalShortcut": {"type": "data", "value": "not base64!"},
+        "InkbayLastOpened": {"type": "date", "value": "yesterday"},
+        "InkbayZenTheme": {"type": "string", "value": "light"}
+    })";
+}
+inline const QStringList wronglyTypedKeys{QStringLiteral("InkbayAppearance"), QStringLiteral("InkbayPinned"),
+                                          QStringLiteral("InkbayNoteListZoom"), QStringLiteral("InkbaySoundVolume"),
+                                          QStringLiteral("InkbayGlobalShortcut"), QStringLiteral("InkbayLastOpened")};
+
 // What `path` is now, to see that it was left as it was: its type and, for a regular file, its size.
 inline QString describe(const QString &path)
 {

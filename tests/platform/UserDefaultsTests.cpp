@@ -61,6 +61,14 @@ TEST(UserDefaults, UnreadableFileIsKeptAside)
     EXPECT_EQ(aside.readAll(), QByteArray("{not json"));
 }
 
+// A store over the thing `kind` puts at `path`, made within a few seconds or the test program fails.
+static std::unique_ptr<UserDefaults> openPromptly(const HostileFiles::Kind &kind, const QString &path, UserDefaults::Access access)
+{
+    std::unique_ptr<UserDefaults> store;
+    HostileFiles::mustEndWithin(20, kind.name, [&] { store = std::make_unique<UserDefaults>(path, access); });
+    return store;
+}
+
 // Whatever stands where the settings file should be, the store starts at once and empty, moves the
 // thing aside (never following a link into what it names) and writes a fresh file on the next change.
 TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
@@ -71,8 +79,7 @@ TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
         const QString path = dir.filePath(QStringLiteral("com.orvane.quillnest.json"));
         ASSERT_TRUE(kind.make(path));
         const QString before = HostileFiles::describe(path);
-        std::unique_ptr<UserDefaults> d;
-        HostileFiles::mustEndWithin(20, kind.name, [&] { d = std::make_unique<UserDefaults>(path); });
+        const auto d = openPromptly(kind, path, UserDefaults::Access::readWrite);
         EXPECT_TRUE(d->keys().isEmpty());
         ASSERT_TRUE(d->loadProblem());
         EXPECT_TRUE(d->loadProblem()->description.contains(path)) << d->loadProblem()->description.toStdString();
@@ -118,8 +125,7 @@ TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
         const QString path = dir.filePath(QStringLiteral("com.local.inkbay.json"));
         ASSERT_TRUE(kind.make(path));
         const QString before = HostileFiles::describe(path);
-        std::unique_ptr<UserDefaults> d;
-        HostileFiles::mustEndWithin(20, kind.name, [&] { d = std::make_unique<UserDefaults>(path, UserDefaults::Access::readOnly); });
+        const auto d = openPromptly(kind, path, UserDefaults::Access::readOnly);
         ASSERT_TRUE(d->loadProblem());
         EXPECT_FALSE(d->loadProblem()->setAsidePath);
         d->setBool(QStringLiteral("k"), true);
