@@ -1,4 +1,5 @@
 #include "Inkbay/App/Core/InstallationMigration.h"
+#include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 
@@ -174,6 +175,25 @@ TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNoth
         EXPECT_TRUE(f.defaults.keys().isEmpty());
         EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
     }
+}
+
+// What the user is told about the start, and where: a dialog only where a screen can show it, so a
+// program under the offscreen platform never waits on one nobody sees.
+TEST(StartNotices, DialogsOnlyWhereAScreenShowsThemAndTextsThatSayWhatHappened)
+{
+    for (const char *platform : {"xcb", "wayland"})
+        EXPECT_TRUE(StartNotices::showsDialog(QString::fromLatin1(platform))) << platform;
+    for (const char *platform : {"offscreen", "minimal", ""})
+        EXPECT_FALSE(StartNotices::showsDialog(QString::fromLatin1(platform))) << platform;
+
+    const auto moved = StartNotices::settingsReset({QStringLiteral("“/c/q.json” is not a regular file."), QStringLiteral("/c/q.json.bad-1")});
+    EXPECT_EQ(moved.message, QStringLiteral("Quillnest’s settings were reset"));
+    EXPECT_TRUE(moved.informative.startsWith(QStringLiteral("“/c/q.json” is not a regular file.")));
+    EXPECT_TRUE(moved.informative.contains(QStringLiteral("“/c/q.json.bad-1”")));
+    const auto kept = StartNotices::settingsReset({QStringLiteral("“/c/q.json” is not a regular file."), std::nullopt});
+    EXPECT_TRUE(kept.informative.contains(QStringLiteral("not saved"))) << kept.informative.toStdString();
+    EXPECT_EQ(StartNotices::refusal(QStringLiteral("The folder /run/q is open to other users.")),
+              (StartNotices::Notice{QStringLiteral("Quillnest cannot start"), QStringLiteral("The folder /run/q is open to other users.")}));
 }
 
 }  // namespace
