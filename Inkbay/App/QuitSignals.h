@@ -19,8 +19,11 @@ public:
     ~QuitSignals() override;
 
 signals:
-    // `name` is "SIGTERM" or "SIGINT".
+    // `name` is "SIGTERM", "SIGINT" or "session".
     void quitRequested(const QString &name);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QSocketNotifier *m_notifier = nullptr;
