@@ -483,7 +483,7 @@ TEST(ShellLaunch, AnUnusableSettingsFileIsSetAsideAndTheUserIsToldOnce)
     EXPECT_EQ(f.alerts->notified[0][0], QStringLiteral("Quillnest’s settings were reset"));
     const QStringList asides = QDir(f.dir.path()).entryList({QStringLiteral("defaults.json.bad-*")});
     ASSERT_EQ(asides.size(), 1);
-    EXPECT_TRUE(f.alerts->notified[0][1].contains(asides[0])) << f.alerts->notified[0][1];
+    EXPECT_TRUE(f.alerts->notified[0][1].contains(asides[0])) << f.alerts->notified[0][1].toStdString();
     EXPECT_TRUE(f.alerts->informed.isEmpty() && f.alerts->asked.isEmpty()) << "nothing waits for an answer";
 
     app.store()->setIsPinned(true);
