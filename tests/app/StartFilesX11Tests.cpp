@@ -123,14 +123,16 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
             EXPECT_TRUE(asides.isEmpty());
             EXPECT_FALSE(hasWindowNamed(app, resetNotice));
         }
-        if (c.older)
+        if (c.older) {
             EXPECT_EQ(HostileFiles::describe(planted), before) << "the older installation is never changed";
+        }
         const QJsonObject settings = settingsOf(app);
         for (const QString &key : HostileFiles::wronglyTypedKeys)
             EXPECT_FALSE(c.older && settings.contains(key)) << key.toStdString() << " was copied";
-        if (c.older && c.name.startsWith(QStringLiteral("entries")))
+        if (c.older && c.name.startsWith(QStringLiteral("entries"))) {
             EXPECT_EQ(settings.value(QStringLiteral("InkbayZenTheme")).toObject().value(QStringLiteral("value")).toString(),
                       QStringLiteral("light"));
+        }
 
         app.process().terminate();
         ASSERT_TRUE(app.process().waitForFinished(5000));

@@ -192,8 +192,9 @@ TEST(NoteStoreLoading, AHostileLegacyFileFailsTheLoadAtOnce)
         EXPECT_TRUE(store->loadFailed());
         ASSERT_TRUE(store->saveError().has_value());
         EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
-        if (!kind.readable)
+        if (!kind.readable) {
             EXPECT_TRUE(store->saveError()->contains(legacy)) << store->saveError()->toStdString();
+        }
         store->saveNow();
         store.reset();
         EXPECT_EQ(HostileFiles::describe(legacy), before);
