@@ -20,10 +20,10 @@ namespace {
 // The whole file when it is no larger than `maximumBytes` and valid UTF-8.
 std::optional<QByteArray> readSmallUtf8File(const QString &path, qint64 maximumBytes)
 {
-    auto bytes = BoundedFile::read(path, maximumBytes).bytes;
-    if (!bytes || !QByteArrayView(*bytes).isValidUtf8())
+    BoundedFile::Result read = BoundedFile::read(path, maximumBytes);
+    if (!read || !QByteArrayView(*read.bytes).isValidUtf8())
         return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 bool showsProcess(const QString &path, qint32 processID)
