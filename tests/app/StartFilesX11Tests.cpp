@@ -110,14 +110,17 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         QElapsedTimer clock;
         clock.start();
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000));
-        ASSERT_EQ(app.process().state(), QProcess::Running) << "the program ended during its start";
-        ASSERT_TRUE(app.icon().has_value()) << "not up after " << clock.elapsed() << " ms";
+        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+        if (!app.icon().has_value()) {
+            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up after " : "ended during its start after ")
+                          << clock.elapsed() << " ms";
+            continue;  // the other cases still run
+        }
 
         const QStringList asides = QDir(app.configFolder()).entryList({settingsName + QStringLiteral(".bad-*")}, QDir::AllEntries | QDir::System);
         if (c.setAside) {
-            ASSERT_EQ(asides.size(), 1);
-            EXPECT_EQ(HostileFiles::describe(QDir(app.configFolder()).filePath(asides[0])), before) << "moved aside as it was";
+            EXPECT_EQ(asides.size(), 1);
+            EXPECT_EQ(HostileFiles::describe(QDir(app.configFolder()).filePath(asides.value(0))), before) << "moved aside as it was";
             EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); }, 10000)) << "the user is told";
         } else {
             EXPECT_TRUE(asides.isEmpty());
@@ -135,7 +138,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         }
 
         app.process().terminate();
-        ASSERT_TRUE(app.process().waitForFinished(5000));
+        EXPECT_TRUE(app.process().waitForFinished(5000));
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_EQ(storedTexts(libraryFolder), notesBefore);
