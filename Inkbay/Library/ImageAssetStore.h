@@ -66,6 +66,8 @@ public:
         std::vector<File> m_files;
         QSet<QString> m_names;
     };
+    // Flushes the folder's entries (the names of files stored since) to disk.
+    void syncFolder() const;
     // How many times this process asked the system to flush asset files or the folder to disk.
     static quint64 flushCount();
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Inkbay;
@@ -119,8 +120,10 @@ TEST(CloudReplyMemory, AReplyIsParsedFromTheReceivedBufferWithoutFurtherWholeCop
     // received buffer and what parsing it needs beside the records.
     const qint64 kept = after - before;
     const qint64 transient = peak - before - kept;
-    SCOPED_TRACE(QStringLiteral("reply %1 MiB, peak growth %2 MiB, kept %3 MiB")
-                     .arg(size >> 20).arg((peak - before) >> 20).arg(kept >> 20).toStdString());
+    const QString measured = QStringLiteral("reply %1 MiB, peak growth %2 MiB, kept by the records %3 MiB")
+                                 .arg(size >> 20).arg((peak - before) >> 20).arg(kept >> 20);
+    std::printf("%s\n", qPrintable(measured));
+    SCOPED_TRACE(measured.toStdString());
     EXPECT_LT(transient, size + size / 2);
 }
 
