@@ -84,10 +84,23 @@ QSet<QString> keySet(const QMap<QString, V> &map)
 }
 
 // Calls `visit` once for each asset name of a note's map (a note may use one file for several images).
-// The maps are small, so a scan of the names before beats building a set.
+// Most maps are small, and a scan of the names before beats building a set; a note with thousands of
+// images (an import) would make that scan quadratic.
 template <typename F>
 void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
 {
+    constexpr qsizetype scanLimit = 32;
+    if (assets.size() > scanLimit) {
+        QSet<QString> seen;
+        seen.reserve(assets.size());
+        for (const QString &name : assets) {
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                visit(name);
+            }
+        }
+        return;
+    }
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
         bool seen = false;
         for (auto before = assets.cbegin(); before != it && !seen; ++before)
