@@ -29,14 +29,8 @@ TEST_F(CloudSyncTest, AnEditMadeWhileThePassCapturesTheLibraryIsNeverOverwritten
     for (const int capture : {1, 2}) {
         SCOPED_TRACE(capture);
         Side a, b;
-        a.fixture.nextID = 1000 * capture;
-        b.fixture.nextID = 50000 + 1000 * capture;
-        email = newEmail(QStringLiteral("capture"));
-        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
-        open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
-        open(b, b.fixture.library({b.fixture.space("Other")}));
-        join(a);
-        join(b);
+        const auto notes = startPair(a, b, capture, QStringLiteral("capture"));
+        const Note &one = notes.first, &two = notes.second;
 
         edit(a, one.id, "one from a");
         sync(a);
@@ -177,14 +171,8 @@ TEST_F(CloudSyncTest, AWriteWhoseReplyWasLostIsRecognisedAsOursEvenAfterARestart
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "restarted between the passes" : "same session");
         Side a, b;
-        a.fixture.nextID = restart ? 2000 : 1000;
-        b.fixture.nextID = restart ? 52000 : 51000;
-        email = newEmail(QStringLiteral("lost-reply"));
-        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
-        open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
-        open(b, b.fixture.library({b.fixture.space("Other")}));
-        join(a);
-        join(b);
+        const auto notes = startPair(a, b, restart ? 4 : 3, QStringLiteral("lost-reply"));
+        const Note &one = notes.first, &two = notes.second;
 
         // Both a plain edit and a deletion whose replies are lost.
         edit(a, one.id, "one, first edit on a");
@@ -200,12 +188,7 @@ TEST_F(CloudSyncTest, AWriteWhoseReplyWasLostIsRecognisedAsOursEvenAfterARestart
         EXPECT_EQ(b.noteTexts(), QStringList{"one, first edit on a"});  // the cloud did store it
 
         if (restart) {
-            a.store.reset();
-            a.passes = 0;
-            a.store = std::make_unique<NoteStore>(a.fixture.folder(), *a.fixture.defaults, false, 0x1000000,
-                                                  0x1800000, a.fixture.environment());
-            timers = std::make_shared<FakeScheduler>();
-            attach(a);
+            relaunch(a);
             a.controller->start();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !a.controller->isBusy(); }, 10000));
             ASSERT_TRUE(a.controller->isSignedIn());
