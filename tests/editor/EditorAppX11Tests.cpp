@@ -7,6 +7,7 @@
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace Inkbay;
@@ -24,9 +26,13 @@ namespace {
 X11Session *session = nullptr;
 const QString divider(QChar(0x2500));
 
+// Runs an X client of the test's display; its standard output.
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), session->display());
+    process.setProcessEnvironment(env);
     process.start(program, arguments);
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
         return QString();
@@ -47,6 +53,7 @@ bool eventually(const std::function<bool()> &condition, int timeoutMs = 8000)
 }
 
 struct StoredNote {
+    QString id;
     QString text;
     RichText::AttributedString rich;
 };
@@ -59,7 +66,7 @@ QImage grabScreen()
                                              QStringLiteral("png:-")});
     if (!process.waitForFinished(10000))
         return QImage();
-    return QImage::fromData(process.readAllStandardOutput(), "PNG");
+    return QImage::fromData(process.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
 // How many pixels of `rect` differ between two grabs.
@@ -114,6 +121,11 @@ public:
         panel = app.settledPanel();
         if (!waitFor([&] { return activeWindow() == app.panel()->id; }, 10000))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
+        // The starter notes were stored at launch; only notes made from now on count.
+        if (!eventually([&] { return !notes().isEmpty(); }))
+            return ::testing::AssertionFailure() << "no library stored at launch";
+        for (const StoredNote &note : notes())
+            m_before.insert(note.id);
         return ::testing::AssertionSuccess();
     }
     // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
@@ -148,11 +160,14 @@ public:
         if (!QFile::exists(app.libraryFile()))
             return {};
         const QString out = run(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QStringLiteral("-json"), app.libraryFile(),
-                                                            QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') AS text, "
+                                                            QStringLiteral("SELECT id, json_extract(CAST(details AS TEXT), '$.text') AS text, "
                                                                            "hex(rich_text) AS rich FROM notes;")});
         QList<StoredNote> notes;
         for (const QJsonValue &row : QJsonDocument::fromJson(out.toUtf8()).array()) {
             StoredNote note;
+            note.id = row[QStringLiteral("id")].toString();
+            if (m_before.contains(note.id))
+                continue;
             note.text = row[QStringLiteral("text")].toString();
             const QByteArray rtfd = QByteArray::fromHex(row[QStringLiteral("rich")].toString().toLatin1());
             try {
@@ -163,7 +178,7 @@ public:
         }
         return notes;
     }
-    // The one note there is, once its stored text is `text`.
+    // The one note made since the panel opened, once its stored text is `text`.
     ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr) const
     {
         QList<StoredNote> last;
@@ -194,6 +209,9 @@ public:
 
     X11RunningApp app;
     QRect panel;
+
+private:
+    QSet<QString> m_before;
 };
 
 // The text of every run of `note` that has `test`, joined.
@@ -363,7 +381,9 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(surface)) << "inside the screen";
     EXPECT_GE(surface.left(), user.panel.left());
-    EXPECT_GT(surface.top(), user.panel.top()) << "over the panel's upper part";
+    // Above the caret, which is on the ninth line, in the panel's lower part: the menu ends there.
+    EXPECT_LT(surface.bottom(), user.panel.bottom() - 20) << "flipped above the caret's line";
+    EXPECT_GT(surface.bottom(), user.panel.top() + user.panel.height() / 2);
     const QList<unsigned> stack = stacking();
     EXPECT_GT(stack.indexOf(menu.id), stack.indexOf(user.app.panel()->id));
 

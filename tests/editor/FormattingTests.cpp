@@ -45,7 +45,7 @@ QString pattern(const AttributedString &s, Style style)
 }
 }  // namespace
 
-TEST(Formatting, ATogglesDecidesOverTheWholeSelection)
+TEST(Formatting, AToggleIsDecidedOverTheWholeSelection)
 {
     const struct {
         const char *name;
