@@ -69,6 +69,14 @@ QImage grabScreen()
     return QImage::fromData(process.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
+// Keeps a picture for a person to look at, in the folder EDITOR_X11_PICTURES names (none by default).
+void keepPicture(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("EDITOR_X11_PICTURES");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
 // How many pixels of `rect` differ between two grabs.
 int changedPixels(const QImage &before, const QImage &after, const QRect &rect)
 {
@@ -309,7 +317,7 @@ TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
 
 TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClicks)
 {
-    NoteSession user;
+    NoteSession user([](UserDefaults &defaults) { defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("light")); });
     ASSERT_TRUE(user.openPanel());
     ASSERT_TRUE(user.newNote());
     user.type(QStringLiteral("abc"));
@@ -339,7 +347,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
         after = grabScreen();
         return changedPixels(before, after, surface.intersected(panel)) > surface.intersected(panel).width() * surface.intersected(panel).height() / 3;
     })) << "the menu is not drawn over the panel";
-    after.copy(menu.geometry).save(QDir(user.app.home()).filePath(QStringLiteral("slash-menu.png")));
+    keepPicture(after.copy(panel.united(menu.geometry)), QStringLiteral("slash-menu-light.png"));
 
     // Filter to the divider and click its row: the click reaches the menu, the divider is stored.
     user.type(QStringLiteral("div"));
@@ -365,6 +373,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
 {
     // The panel sits at the bottom of the screen.
     NoteSession user([](UserDefaults &defaults) {
+        defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("dark"));
         defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 800 - 430, 420, 420), QRect(0, 0, 1280, 800)));
     });
     ASSERT_TRUE(user.openPanel());
@@ -386,6 +395,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     EXPECT_GT(surface.bottom(), user.panel.top() + user.panel.height() / 2);
     const QList<unsigned> stack = stacking();
     EXPECT_GT(stack.indexOf(menu.id), stack.indexOf(user.app.panel()->id));
+    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-dark.png"));
 
     // Return on the first row applies it; the menu goes.
     user.type(QStringLiteral("divider"));
