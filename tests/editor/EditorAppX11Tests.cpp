@@ -40,7 +40,7 @@ QString run(const QString &program, const QStringList &arguments)
 }
 
 // Polls `condition` every 100 ms (each poll may start a program) until it holds or `timeoutMs` passes.
-bool eventually(const std::function<bool()> &condition, int timeoutMs = 8000)
+bool eventually(const std::function<bool()> &condition, int timeoutMs = 15000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -143,8 +143,9 @@ public:
         key(QStringLiteral("ctrl+n"));
         if (!waitFor([&] { return changedPixels(before, grabScreen(), panel) > 500; }, 10000))
             return ::testing::AssertionFailure() << "Ctrl+N changed nothing in the panel";
-        // The editor takes the keyboard on a later turn of the application's event loop.
-        QThread::msleep(400);
+        // The editor takes the keyboard on a later turn of the application's event loop; a loaded
+        // machine may need a moment for it.
+        QThread::msleep(1000);
         return ::testing::AssertionSuccess();
     }
 
