@@ -5,11 +5,14 @@
 
 #include "Inkbay/Platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -87,6 +90,27 @@ public:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
     }
     qint64 pid() const { return m_process.processId(); }
+
+    // The main of a test program whose tests start the program on one private display: starts it,
+    // points `session` at it, runs the tests and stops it.
+    static int runTests(int argc, char **argv, X11Session *&session)
+    {
+        QCoreApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        if (GTEST_FLAG_GET(list_tests))
+            return RUN_ALL_TESTS();
+        X11Session x11;
+        const QString failure = x11.start();
+        if (!failure.isEmpty()) {
+            fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+            return 1;
+        }
+        session = &x11;
+        const int result = RUN_ALL_TESTS();
+        session = nullptr;
+        x11.stop();
+        return result;
+    }
     QProcess &process() { return m_process; }
 
     std::optional<X11Session::Window> icon() const

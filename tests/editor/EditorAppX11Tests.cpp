@@ -19,6 +19,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 using namespace Inkbay;
 
 namespace {
@@ -241,6 +243,15 @@ bool isItalic(const RichText::Attributes &a) { return a.font && a.font->italic; 
 bool isUnderlined(const RichText::Attributes &a) { return a.underlineStyle != RichText::LineStyle::None; }
 bool isStruck(const RichText::Attributes &a) { return a.strikethroughStyle != RichText::LineStyle::None; }
 
+// Once the new note's bold text, run by run, is `expected`.
+bool storedBold(const NoteSession &user, const QString &expected)
+{
+    return eventually([&] {
+        const auto notes = user.notes();
+        return notes.size() == 1 && runsWith(notes.first().rich, isBold) == expected;
+    });
+}
+
 TEST(X11EditorApp, CtrlZAndCtrlShiftZUndoAndRedoTypingInThePanel)
 {
     NoteSession user;
@@ -296,21 +307,12 @@ TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
     // A selection that is partly bold becomes bold everywhere, as one step of undo.
     user.key(QStringLiteral("ctrl+a"));
     user.key(QStringLiteral("ctrl+b"));
-    EXPECT_TRUE(eventually([&] {
-        const auto notes = user.notes();
-        return notes.size() == 1 && runsWith(notes.first().rich, isBold) == QStringLiteral("aa bb cc dd ee ff");
-    })) << "Ctrl+B on a mixed selection";
+    EXPECT_TRUE(storedBold(user, QStringLiteral("aa bb cc dd ee ff"))) << "Ctrl+B on a mixed selection";
     user.key(QStringLiteral("ctrl+b"));
-    EXPECT_TRUE(eventually([&] {
-        const auto notes = user.notes();
-        return notes.size() == 1 && runsWith(notes.first().rich, isBold).isEmpty();
-    })) << "Ctrl+B on a bold selection";
+    EXPECT_TRUE(storedBold(user, QString())) << "Ctrl+B on a bold selection";
     user.key(QStringLiteral("ctrl+z"));
     user.key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(eventually([&] {
-        const auto notes = user.notes();
-        return notes.size() == 1 && runsWith(notes.first().rich, isBold) == QStringLiteral("bb");
-    })) << "two undos bring back the typed styles";
+    EXPECT_TRUE(storedBold(user, QStringLiteral("bb"))) << "two undos bring back the typed styles";
     ASSERT_TRUE(user.storedAs(QStringLiteral("aa bb cc dd ee ff"), &note));
     EXPECT_EQ(runsWith(note.rich, isStruck), QStringLiteral("ee"));
     EXPECT_EQ(user.activeWindow(), user.app.panel()->id);
@@ -427,15 +429,9 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
     ASSERT_TRUE(user.storedAs(QStringLiteral("zen words")));
     user.key(QStringLiteral("ctrl+a"));
     user.key(QStringLiteral("ctrl+b"));
-    EXPECT_TRUE(eventually([&] {
-        const auto notes = user.notes();
-        return notes.size() == 1 && runsWith(notes.first().rich, isBold) == QStringLiteral("zen words");
-    })) << "Ctrl+B in Zen mode";
+    EXPECT_TRUE(storedBold(user, QStringLiteral("zen words"))) << "Ctrl+B in Zen mode";
     user.key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(eventually([&] {
-        const auto notes = user.notes();
-        return notes.size() == 1 && runsWith(notes.first().rich, isBold).isEmpty();
-    })) << "Ctrl+Z undoes the bold";
+    EXPECT_TRUE(storedBold(user, QString())) << "Ctrl+Z undoes the bold";
     user.key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(user.storedAs(QStringLiteral("zen "))) << "and then the typing";
     user.key(QStringLiteral("ctrl+shift+z"));
@@ -444,21 +440,22 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 
 }  // namespace
 
+// A loaded machine can hold a key down past the repeat delay between xdotool's press and release:
+// the display repeats no keys, so a shortcut acts exactly once.
+class NoKeyRepeat : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        xcb_connection_t *c = xcb_connect(qPrintable(session->display()), nullptr);
+        const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &off);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+};
+
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    X11Session x11;
-    const QString failure = x11.start();
-    if (!failure.isEmpty()) {
-        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
-        return 1;
-    }
-    session = &x11;
-    const int result = RUN_ALL_TESTS();
-    session = nullptr;
-    x11.stop();
-    return result;
+    ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);
+    return X11RunningApp::runTests(argc, argv, session);
 }
