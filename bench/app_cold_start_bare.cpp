@@ -1,6 +1,7 @@
 // The baseline a cold start is measured against: a bare toolkit program that does what any program
 // of this kind must before its window shows something. It opens the library database, reads every
-// row of every table with the SQLite C interface, shows a tray icon and a frameless window of the
+// row of every table with the SQLite C interface and keeps what it read (a notes program holds its
+// notes), shows a tray icon and a frameless window of the
 // panel's size, and quits at that window's first paint (with "--stay", it stays up: its memory is
 // measured after it has been idle).
 #include <QApplication>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// Every column of every row read, kept as it came.
+std::vector<std::string> rows;
 
 long long readEveryRow(const char *path)
 {
@@ -35,8 +39,12 @@ long long readEveryRow(const char *path)
         if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
             continue;
         while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                bytes += sqlite3_column_bytes(statement, column);
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, column));
+                const int size = sqlite3_column_bytes(statement, column);
+                rows.emplace_back(data ? data : "", size_t(data ? size : 0));
+                bytes += size;
+            }
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);

@@ -260,7 +260,7 @@ int main(int argc, char **argv)
         memoryRow("memory, peak", median(oursPeak), median(barePeak));
         memoryRow("memory, idle 1 s", median(oursIdle), median(bareIdle));
         if (read != reporter.seconds.end() && read->second > 0)
-            std::printf("  rows read, no window %4.0f ms  (%.2fx the whole process takes; information only)\n",
+            std::printf("  rows read, no window %4.0f ms  (the program takes %.2fx as long; information only)\n",
                         read->second * 1000, ours->second / read->second);
     }
     benchmark::Shutdown();

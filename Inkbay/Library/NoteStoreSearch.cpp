@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <malloc.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -117,6 +118,10 @@ void NoteStore::startSearchFolds()
             if (work->abandoned.load(std::memory_order_relaxed))
                 return;
             foldNotes(work->notes, work->folded, &work->abandoned);
+            // The load and the folds leave freed memory in the allocator's per-thread pools, where
+            // it would stay for as long as the program runs; it goes back to the system now that the
+            // start is over.
+            malloc_trim(0);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the folds are made here and now, as at load.
