@@ -96,7 +96,7 @@ PortalGlobalShortcut::PortalGlobalShortcut(QDBusConnection bus, QObject *parent)
 {
     registerPortalTypes();
     m_bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
-                  SLOT(handleActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  SLOT(handleActivated(QDBusMessage)));
 }
 
 PortalGlobalShortcut::~PortalGlobalShortcut()
@@ -228,9 +228,13 @@ void PortalGlobalShortcut::bind(const KeyboardShortcutBinding &binding)
     });
 }
 
-void PortalGlobalShortcut::handleActivated(const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+void PortalGlobalShortcut::handleActivated(const QDBusMessage &message)
 {
-    if (m_session && session == *m_session && id == shortcutID)
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || !m_session)
+        return;
+    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(arguments.at(0));
+    if (session == *m_session && arguments.at(1).toString() == shortcutID)
         emit activated();
 }
 

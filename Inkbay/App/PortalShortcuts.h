@@ -3,6 +3,7 @@
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
@@ -45,8 +46,9 @@ signals:
     void failed();
     void activated();
 
-private slots:
-    void handleActivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp, const QVariantMap &options);
+public slots:
+    // The portal's Activated signal (QtDBus delivers signals to public slots only).
+    void handleActivated(const QDBusMessage &message);
 
 private:
     // Calls `method` on the portal with a request token; `done` gets the request's response.
