@@ -84,6 +84,8 @@ struct AppEnvironment {
     // A Wayland session: the show/hide key goes through the desktop's portal (or the desktop's own
     // shortcut running the toggle command), and the double press of Ctrl cannot be seen.
     bool waylandSession = false;
+    // The name of the D-Bus connection the portal is asked on; the session bus when empty.
+    QString portalBus;
 
     // The running program's environment: the process arguments, the standard folders, the shared
     // crash diagnostics, the cloud controller from the bundled configuration and the migration.

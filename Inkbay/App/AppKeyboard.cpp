@@ -108,7 +108,8 @@ void AppDelegate::installKeyboard()
 
 void AppDelegate::installPortal()
 {
-    m_portal = std::make_unique<PortalGlobalShortcut>(QDBusConnection::sessionBus());
+    m_portal = std::make_unique<PortalGlobalShortcut>(m_env.portalBus.isEmpty() ? QDBusConnection::sessionBus()
+                                                                                 : QDBusConnection(m_env.portalBus));
     connect(m_portal.get(), &PortalGlobalShortcut::offered, this, [this](bool available) {
         m_portalOffered = available;
         if (available) {
