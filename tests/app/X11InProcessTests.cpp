@@ -271,6 +271,22 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     EXPECT_FALSE(other.grab(keycodeOf(XKB_KEY_d), GlobalHotKeys::altMask)) << "held by us";
 }
 
+// Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
+void snapshotLightAndDark(NoteStore &store, QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOTS");
+    if (folder.isEmpty())
+        return;
+    const AppAppearance before = store.appearance();
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        store.setAppearance(appearance);
+        QApplication::processEvents();
+        window->grab().save(QDir(folder).filePath(
+            QStringLiteral("%1-%2.png").arg(name, appearance == AppAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+    store.setAppearance(before);
+}
+
 // The shell on a Wayland session, asking a portal on a private bus of its own.
 struct WaylandShell {
     PrivateBus bus;
@@ -331,6 +347,8 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isHidden());
 
+    snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-portal"));
+
     // A new binding goes to the desktop again.
     f.app->store()->setGlobalShortcut({2, KeyboardShortcutBinding::optionMask | KeyboardShortcutBinding::commandMask});
     ASSERT_TRUE(waitFor([&] { return showHide->detailLabel()->text() == QStringLiteral("Your desktop uses CTRL+ALT+d (desktop)."); }, 10000))
@@ -361,6 +379,7 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     EXPECT_FALSE(notice->isHidden());
     EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
     EXPECT_EQ(notice->feedback().tone, FeedbackTone::information);
+    snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
 }
 
 
