@@ -1,181 +1,32 @@
 #pragma once
 
-#include "X11Session.h"
+// The shell tests' running Quillnest: an X11RunningApp on the one display of the test program.
+#include "X11RunningApp.h"
 
-#include "Inkbay/Platform/UserDefaults.h"
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <functional>
-#include <gtest/gtest.h>
-#include <optional>
-#include <sys/resource.h>
-
-// The display of the test program, set by its main().
+namespace RunningAppSupport {
+// The display the programs run on; set by the test program's main().
 inline X11Session *session = nullptr;
+}  // namespace RunningAppSupport
 
-// One running Quillnest with folders of its own.
-class RunningApp {
+class RunningApp : public X11RunningApp {
 public:
     explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {})
+        : X11RunningApp(*RunningAppSupport::session, prepare)
     {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (prepare) {
-            QDir().mkpath(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest")));
-            Inkbay::UserDefaults defaults(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
-            prepare(defaults);
-        }
     }
-    ~RunningApp()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    // The executable of this build; QUILLNEST_EXECUTABLE_UNDER_TEST runs the same tests against another
-    // (an older build, to see a test fail without the change it covers).
-    static QString executable()
-    {
-        return qEnvironmentVariable("QUILLNEST_EXECUTABLE_UNDER_TEST", QStringLiteral(INKBAY_EXECUTABLE));
-    }
-    QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
-    QString home() const { return m_home.path(); }
-    // The settings folder and the library folder (made when asked for), unless the standard data folder is used.
-    QString configFolder() const { return made(QStringLiteral("config/Quillnest")); }
-    QString libraryFolder() const { return made(QStringLiteral("data/Quillnest")); }
-    QString socketPath() const { return QDir(runtimeFolder()).filePath(QStringLiteral("quillnest/instance.socket")); }
-    // The program starts with this soft limit of open files, whatever the test program's own is.
-    void limitOpenFiles(rlim_t soft)
-    {
-        m_process.setChildProcessModifier([soft] {
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = std::min(soft, limit.rlim_max);
-            setrlimit(RLIMIT_NOFILE, &limit);
-        });
-    }
-    // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
-    void useStandardDataFolder() { m_standardDataFolder = true; }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_home.path()).filePath(QStringLiteral("config")));
-        if (m_standardDataFolder)
-            env.remove(QStringLiteral("XDG_DATA_HOME"));
-        else
-            env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(m_home.path()).filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-        // No session bus: the tray icon takes the XEmbed path into trayer.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return env;
-    }
-
-    void start(const QStringList &arguments)
-    {
-        m_process.setProcessEnvironment(environment());
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(executable(), arguments);
-        ASSERT_TRUE(m_process.waitForStarted(5000));
-    }
-    // A second start with these folders; its exit code.
-    int startAgain(const QStringList &arguments)
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(executable(), arguments);
-        if (!second.waitForFinished(10000)) {
-            second.kill();
-            second.waitForFinished();
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
-    }
-    qint64 pid() const { return m_process.processId(); }
-    QProcess &process() { return m_process; }
-
-    std::optional<X11Session::Window> icon() const
-    {
-        for (const auto &window : session->windowsOfProcess(pid()))
-            if (window.viewable && window.geometry.width() <= 64 && window.geometry.height() <= 64)
-                return window;
-        return std::nullopt;
-    }
-    std::optional<X11Session::Window> panel() const
-    {
-        for (const auto &window : session->windowsOfProcess(pid()))
-            if (window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
-                return window;
-        return std::nullopt;
-    }
-    // Windows of the program on screen: the icon, the panel, an open menu.
-    int viewableWindowCount() const
-    {
-        int viewable = 0;
-        for (const auto &window : session->windowsOfProcess(pid()))
-            viewable += window.viewable ? 1 : 0;
-        return viewable;
-    }
-    bool panelVisible() const
-    {
-        const auto window = panel();
-        return window && window->viewable;
-    }
-    // The icon once trayer has laid it out where it stays.
-    QRect settledIcon() const
-    {
-        QRect last;
-        int stable = 0;
-        waitFor([&] {
-            const auto window = icon();
-            const QRect now = window ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
-            last = now;
-            return stable >= 10;
-        }, 10000);
-        return last;
-    }
-    // The panel once it has stopped following the icon.
-    QRect settledPanel() const
-    {
-        QRect last;
-        int stable = 0;
-        waitFor([&] {
-            const auto window = panel();
-            const QRect now = window && window->viewable ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
-            last = now;
-            return stable >= 25;
-        }, 10000);
-        return last;
-    }
-    void click(const QPoint &point, int button = 1) const
-    {
-        session->xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        session->xdotool({QStringLiteral("click"), QString::number(button)});
-    }
-
-private:
-    QString made(const QString &relative) const
-    {
-        const QString path = QDir(m_home.path()).filePath(relative);
-        QDir().mkpath(path);
-        return path;
-    }
-    QTemporaryDir m_home;
-    QProcess m_process;
-    bool m_standardDataFolder = false;
+    void start(const QStringList &arguments) { ASSERT_TRUE(X11RunningApp::start(arguments)); }
 };
 
+// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
+inline void pauseBetweenToggles()
+{
+    QThread::msleep(300);
+}
+
+// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
+inline void tapCtrlTwice(const QString &gap)
+{
+    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
+                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
+    RunningAppSupport::session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
+}

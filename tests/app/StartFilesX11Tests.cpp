@@ -15,6 +15,8 @@
 
 namespace {
 
+X11Session *&session = RunningAppSupport::session;
+
 const QString settingsName = QStringLiteral("com.orvane.quillnest.json");
 const QString olderSettingsName = QStringLiteral("com.local.inkbay.json");
 const QString resetNotice = QStringLiteral("Quillnest’s settings were reset");
@@ -217,3 +219,8 @@ TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
 }
 
 }  // namespace
+
+int main(int argc, char **argv)
+{
+    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
+}

@@ -15,11 +15,7 @@
 
 namespace {
 
-// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
-void pauseBetweenToggles()
-{
-    QThread::msleep(300);
-}
+using RunningAppSupport::session;
 
 TEST(X11Shell, TheIconAppearsAndClicksShowAndHideThePanelBelowIt)
 {
@@ -147,14 +143,6 @@ TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
     session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
 }
 
-// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
-void tapCtrlTwice(const QString &gap)
-{
-    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
-                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
-    session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
-}
-
 TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
 {
     RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
@@ -259,3 +247,8 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
 }
 
 }  // namespace
+
+int main(int argc, char **argv)
+{
+    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
+}
