@@ -1,6 +1,7 @@
 #include "Inkbay/App/AppDelegate.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/MainWindowHost.h"
@@ -96,6 +97,19 @@ int MessageBoxAlerts::ask(const QString &message, const QString &informative, co
     return index < 0 ? 0 : index;
 }
 
+void MessageBoxAlerts::notify(const QString &message, const QString &informative)
+{
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(message);
+    box->setText(message);
+    box->setInformativeText(informative);
+    box->setModal(false);
+    box->show();
+    box->raise();
+}
+
 // --- Launch ------------------------------------------------------------------------------------
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
@@ -140,7 +154,11 @@ bool AppDelegate::launch()
 
     if (m_env.appID == AppEnvironment::applicationID && m_env.migration) {
         try {
-            m_env.migration(*m_defaults);
+            // What the migration left behind is no reason to stop: it is recorded, and the user works on.
+            for (const QString &note : m_env.migration(*m_defaults)) {
+                qWarning("%s", qPrintable(note));
+                record(QStringLiteral("app"), QStringLiteral("migration-skipped"), {{QStringLiteral("reason"), note}}, false);
+            }
         } catch (const std::exception &error) {
             m_env.alerts->inform(QString::fromUtf8(migrationFailedMessage),
                                  QStringLiteral("Your original notes are untouched. ") + errorDescription(error));
@@ -217,6 +235,13 @@ bool AppDelegate::launch()
         showPanel();
     else
         startSearchFoldsSoon();
+    // Said once: the file is out of the way now, and the next start reads the new one.
+    if (const auto &problem = m_defaults->loadProblem()) {
+        qWarning("%s", qPrintable(problem->description));
+        record(QStringLiteral("app"), QStringLiteral("settings-reset"), {{QStringLiteral("reason"), problem->description}}, true);
+        const StartNotices::Notice notice = StartNotices::settingsReset(*problem);
+        m_env.alerts->notify(notice.message, notice.informative);
+    }
     emit launchCompleted();
     return true;
 }
@@ -672,12 +697,6 @@ void AppDelegate::saveNow()
 
 void AppDelegate::requestQuit()
 {
-    const auto terminate = [this] {
-        if (m_env.terminate)
-            m_env.terminate();
-        else
-            QCoreApplication::quit();
-    };
     if (!m_store) {
         terminate();
         return;
@@ -693,6 +712,33 @@ void AppDelegate::requestQuit()
                                          {QStringLiteral("Keep Open"), QStringLiteral("Quit Anyway")});
     if (choice == 1)
         terminate();
+}
+
+void AppDelegate::saveForSessionEnd(const QString &reason)
+{
+    if (!m_store)
+        return;
+    saveNow();
+    if (const auto error = m_store->saveError()) {
+        // The store's text says what failed; it never holds note text.
+        qWarning("Quillnest is ending (%s) with changes that could not be saved: %s", qPrintable(reason), qPrintable(*error));
+        record(QStringLiteral("app"), QStringLiteral("ended-unsaved"), {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), *error}},
+               true);
+    }
+}
+
+void AppDelegate::endSession(const QString &reason)
+{
+    saveForSessionEnd(reason);
+    terminate();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_env.terminate)
+        m_env.terminate();
+    else
+        QCoreApplication::quit();
 }
 
 }  // namespace Inkbay

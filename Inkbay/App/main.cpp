@@ -7,6 +7,7 @@
 #include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -51,14 +52,23 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
+    Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
     switch (instance.start(arguments)) {
     case Inkbay::SingleInstance::Role::secondary:
         return 0;
-    case Inkbay::SingleInstance::Role::failed:
-        QTextStream(stderr) << "Quillnest cannot start: " << instance.error() << Qt::endl;
+    case Inkbay::SingleInstance::Role::failed: {
+        const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
+        QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
+        if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
+            // A signal ends the dialog's loop as it would the program's.
+            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+            Inkbay::MessageBoxAlerts().inform(refusal.message, refusal.informative);
+        }
         return 1;
+    }
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
@@ -67,8 +77,10 @@ int main(int argc, char *argv[])
     Inkbay::AccessibilityPreferences::prefetchDesktop();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
-    // Asked before the event loop runs (a failed migration), the quit must wait for the loop.
-    environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // Asked before the event loop runs (a failed migration), the end must wait for the loop. exit()
+    // ends every loop, a dialog's too; quit() would first ask each window to close, and a message box
+    // without an Escape button refuses, which would keep a SIGTERM waiting on it.
+    environment.terminate = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
     Inkbay::AppDelegate delegate(std::move(environment));
     Inkbay::SettingsHost settingsHost(delegate);
     settingsHost.install();
@@ -79,9 +91,9 @@ int main(int argc, char *argv[])
     signIn.install();
     signIn.receive(arguments);
 
-    Inkbay::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::requestQuit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) { delegate.saveNow(); });
+    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::endSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager &) { delegate.saveForSessionEnd(QStringLiteral("logout")); });
     QObject::connect(&instance, &Inkbay::SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList &received) {
         if (delegate.hooks().handleArguments)
             delegate.hooks().handleArguments(received);
