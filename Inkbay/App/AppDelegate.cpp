@@ -7,7 +7,10 @@
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
@@ -16,7 +19,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -38,61 +40,22 @@ QString flag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QPalette panelPalette(bool dark)
-{
-    QPalette palette = QApplication::palette();
-    if (dark) {
-        palette.setColor(QPalette::WindowText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Text, QColor(236, 236, 240));
-        palette.setColor(QPalette::Base, QColor(40, 40, 46));
-        palette.setColor(QPalette::Window, QColor(30, 30, 34));
-        palette.setColor(QPalette::Button, QColor(52, 52, 58));
-        palette.setColor(QPalette::ButtonText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Highlight, QColor(255, 255, 255, 40));
-        palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 168));
-    } else {
-        palette.setColor(QPalette::WindowText, QColor(28, 28, 32));
-        palette.setColor(QPalette::Text, QColor(28, 28, 32));
-        palette.setColor(QPalette::Base, QColor(255, 255, 255));
-        palette.setColor(QPalette::Window, QColor(246, 246, 248));
-        palette.setColor(QPalette::Highlight, QColor(0, 0, 0, 28));
-        palette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
-    }
-    return palette;
-}
-
-bool systemIsDark()
-{
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
 }  // namespace
 
 // --- Alerts ------------------------------------------------------------------------------------
 
-void MessageBoxAlerts::inform(const QString &message, const QString &informative)
+void SheetAlerts::inform(const QString &message, const QString &informative)
 {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(message);
-    box.setInformativeText(informative);
-    box.exec();
+    AlertSheet::ask({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
 }
 
-int MessageBoxAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
+int SheetAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
 {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(message);
-    box.setInformativeText(informative);
-    QList<QAbstractButton *> added;
+    // The first button is the default; the others act against it (quitting with unsaved changes).
+    AlertContent content{message, informative, {}, 0};
     for (const QString &title : buttons)
-        added.append(box.addButton(title, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
-    box.exec();
-    const int index = int(added.indexOf(box.clickedButton()));
-    return index < 0 ? 0 : index;
+        content.buttons.append({title, content.buttons.isEmpty() ? AlertButton::Role::normal : AlertButton::Role::destructive, {}});
+    return std::max(0, AlertSheet::ask(content));
 }
 
 // --- Launch ------------------------------------------------------------------------------------
@@ -176,6 +139,8 @@ bool AppDelegate::launch()
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
+    // The desktop's colour scheme and accent change the look of the "system" appearance.
+    connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, &AppDelegate::applySettings);
     connect(m_store.get(), &NoteStore::settingChanged, this, [this](const QString &key) {
         if (key == SettingKeys::globalShortcut || key == SettingKeys::newNoteShortcut || key == SettingKeys::searchShortcut)
             refreshShortcuts();
@@ -407,8 +372,9 @@ void AppDelegate::applySettings()
     }
     m_panel->surface()->setBackdropAlpha(PanelRules::backdropAlpha(m_store->glassStyle()));
     const AppAppearance appearance = m_store->appearance();
-    const bool dark = appearance == AppAppearance::dark || (appearance == AppAppearance::system && systemIsDark());
-    m_panel->setPalette(panelPalette(dark));
+    // Every window, popup, menu and alert follows the appearance through the application's palette.
+    AppDesign::Colours::applyAppearance(appearance);
+    m_panel->setPalette(AppDesign::Colours::windowPalette(AppDesign::Colours::usesDarkAppearance(appearance)));
 }
 
 void AppDelegate::applyPinnedState(bool pinned)
@@ -624,7 +590,7 @@ void AppDelegate::openSettings()
 
 QPalette AppDelegate::windowPalette(bool dark)
 {
-    return panelPalette(dark);
+    return AppDesign::Colours::windowPalette(dark);
 }
 
 void AppDelegate::openZenMode()

@@ -6,6 +6,7 @@
 #include "Inkbay/App/SignInCallbacks.h"
 #include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -53,9 +54,10 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
-    // The desktop's accessibility settings come from other processes: they answer while the library
+    // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();
+    Inkbay::AppDesign::installStyle();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
     // Asked before the event loop runs (a failed migration), the quit must wait for the loop.

@@ -1,4 +1,5 @@
 #include "Inkbay/Design/EditorGlassIconControl.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControlRules.h"
@@ -90,7 +91,7 @@ void EditorGlassIconControl::paintEvent(QPaintEvent *)
     const QPainterPath circle = GlassPainter::circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     GlassPainter::paint(painter, circle, GlassPainter::look(GlassEnvironment::current(), false), palette);
     const auto tint = PopupControlRules::iconTint(m_hovered, isDown(), m_confirming);
-    GlassPainter::paintTint(painter, circle, tint.accent ? palette.color(QPalette::Highlight) : palette.color(QPalette::WindowText),
+    GlassPainter::paintTint(painter, circle, tint.accent ? AppDesign::Colours::accent(palette) : palette.color(QPalette::WindowText),
                             m_tint.value());
     const int size = 11;
     const QPixmap symbol = SymbolCatalog::pixmap(shownSymbol(), size, palette.color(QPalette::WindowText), devicePixelRatioF());

@@ -1,5 +1,7 @@
 #include "Inkbay/Design/MenuLook.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -28,7 +30,7 @@ public:
         QStyleOptionMenuItem red = *item;
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
             for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                red.palette.setColor(group, role, destructiveColour());
+                red.palette.setColor(group, role, AppDesign::Colours::destructiveOn(item->palette.color(QPalette::Window)));
         QProxyStyle::drawControl(element, &red, painter, widget);
     }
 

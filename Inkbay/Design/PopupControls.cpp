@@ -1,4 +1,5 @@
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
@@ -146,7 +148,7 @@ PopupActionButton::PopupActionButton(const QString &text, Emphasis emphasis, dou
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::lround(height)));
-    setFont(FontHelper::systemFont(13, emphasis == Emphasis::primary ? QFont::DemiBold : QFont::Medium));
+    setFont(FontHelper::systemFont(13, emphasis != Emphasis::secondary ? QFont::DemiBold : QFont::Medium));
 }
 
 QSize PopupActionButton::sizeHint() const
@@ -161,9 +163,10 @@ void PopupActionButton::paintEvent(QPaintEvent *)
     painter.setOpacity(PopupControlRules::actionOpacity(isDown()));
     const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_cornerRadius);
     QColor text;
-    if (m_emphasis == Emphasis::primary) {
+    if (m_emphasis != Emphasis::secondary) {
         if (isEnabled())
-            painter.fillPath(shape, palette().color(QPalette::Highlight));
+            painter.fillPath(shape, m_emphasis == Emphasis::destructive ? AppDesign::Colours::destructiveFill()
+                                                                         : AppDesign::Colours::accent(palette()));
         else
             painter.fillPath(shape, GlassPainter::primary(palette(), 0.08));
         text = isEnabled() ? QColor(Qt::white) : secondary(palette(), 0.65);
@@ -174,6 +177,39 @@ void PopupActionButton::paintEvent(QPaintEvent *)
     painter.setPen(text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, this->text());
+}
+
+// ---- ToggleSwitch
+
+ToggleSwitch::ToggleSwitch(const QString &accessibleName, QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::setCheckedQuietly(bool checked)
+{
+    if (isChecked() == checked)
+        return;
+    const QSignalBlocker block(this);
+    setChecked(checked);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 0.16));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 4;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(isChecked() ? track.right() - 2 - knob : track.left() + 2, track.top() + 2, knob, knob));
 }
 
 // ---- PopupStepperButton / PopupStepper

@@ -75,6 +75,18 @@ private:
     double m_cornerRadius;
 };
 
+// The on/off switch of every window: a capsule in the accent when on, with a white knob.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(const QString &accessibleName, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {38, 22}; }
+    void setCheckedQuietly(bool checked);  // pushes the model's value without signalling
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // One round glass button of the stepper.
 class PopupStepperButton : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,8 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/AppColours.h"
+
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControls.h"
@@ -13,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -150,7 +152,7 @@ protected:
 private:
     void refreshMark()
     {
-        const QColor colour = isChecked() ? palette().color(QPalette::Highlight) : settingsSecondary(this);
+        const QColor colour = isChecked() ? AppDesign::Colours::accent(palette()) : settingsSecondary(this);
         m_mark->setPixmap(SymbolCatalog::pixmap(isChecked() ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                                                 16, colour, devicePixelRatioF()));
     }
@@ -311,8 +313,7 @@ QWidget *SettingsView::buildSidebar()
     search->setContentsMargins(11, 0, 11, 0);
     search->setSpacing(8);
     auto *glass = new QLabel(searchBox);
-    glass->setPixmap(SymbolCatalog::pixmap(QStringLiteral("magnifyingglass"), 13, settingsSecondary(this),
-                                           devicePixelRatioF()));
+    SymbolCatalog::showOn(glass, QStringLiteral("magnifyingglass"), 13, [](const QWidget &w) { return settingsSecondary(&w); });
     search->addWidget(glass);
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("settingsSearchField"));
@@ -327,7 +328,7 @@ QWidget *SettingsView::buildSidebar()
     m_searchClear = new QToolButton(searchBox);
     m_searchClear->setObjectName(QStringLiteral("settingsSearchClear"));
     m_searchClear->setAutoRaise(true);
-    m_searchClear->setIcon(SymbolCatalog::icon(QStringLiteral("xmark.circle.fill"), settingsSecondary(this)));
+    SymbolCatalog::showOn(m_searchClear, QStringLiteral("xmark.circle.fill"), [](const QWidget &w) { return settingsSecondary(&w); });
     m_searchClear->setAccessibleName(QStringLiteral("Clear settings search"));
     m_searchClear->setCursor(Qt::PointingHandCursor);
     m_searchClear->hide();
@@ -343,7 +344,7 @@ QWidget *SettingsView::buildSidebar()
     list->setFrameShape(QFrame::NoFrame);
     list->setWidgetResizable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setObjectName(QStringLiteral("settingsSidebarList"));
     list->viewport()->setAutoFillBackground(false);
     m_rowsHost = new QWidget(list);
     m_rowsHost->setAutoFillBackground(false);
@@ -563,26 +564,25 @@ void SettingsView::refreshSpaceSheet()
     m_sheetField->setFocus();
 }
 
-QMessageBox *SettingsView::openAlert(const QString &title, const QString &message, const QString &objectName,
-                                    const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered)
+AlertSheet *SettingsView::openAlert(const QString &title, const QString &message, const QString &objectName,
+                                   const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title,
-                                destructiveTitle ? QMessageBox::NoButton : QMessageBox::Ok, this);
-    box->setObjectName(objectName);
-    box->setInformativeText(message);
-    QPushButton *destroy = nullptr;
+    AlertContent content{title, message, {}, 0};
     if (destructiveTitle) {
-        destroy = box->addButton(*destructiveTitle, QMessageBox::DestructiveRole);
-        destroy->setObjectName(QStringLiteral("destructiveButton"));
-        box->addButton(QMessageBox::Cancel);
+        content.buttons = {{QStringLiteral("Cancel"), AlertButton::Role::cancel, QStringLiteral("cancelButton")},
+                           {*destructiveTitle, AlertButton::Role::destructive, QStringLiteral("destructiveButton")}};
+    } else {
+        content.buttons = {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}};
     }
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, destroy, answered = std::move(answered)] {
-        answered(destroy && box->clickedButton() == destroy);
+    auto *sheet = new AlertSheet(content, this);
+    sheet->setObjectName(objectName);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    const bool asks = destructiveTitle.has_value();
+    connect(sheet, &QDialog::finished, this, [sheet, asks, answered = std::move(answered)] {
+        answered(asks && sheet->clickedIndex() == 1);
     });
-    box->open();
-    return box;
+    sheet->open();
+    return sheet;
 }
 
 void SettingsView::presentDeletionAlert()

@@ -1,0 +1,110 @@
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/AppColours.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+namespace Colours = AppDesign::Colours;
+
+namespace {
+
+double strongestContrast(const QImage &image, const QRect &area, const QColor &surface)
+{
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, Colours::contrastRatio(image.pixelColor(x, y), surface));
+    return best;
+}
+
+AlertContent deletion()
+{
+    return {QStringLiteral("Delete this note?"), QStringLiteral("You can restore this note from Settings → Trash."),
+            {{QStringLiteral("Cancel"), AlertButton::Role::cancel, QStringLiteral("alertCancel")},
+             {QStringLiteral("Delete"), AlertButton::Role::destructive, QStringLiteral("alertConfirm")}},
+            0};
+}
+
+class AlertLook : public ::testing::TestWithParam<bool> {};
+
+// Drawn in each appearance: the title and the message read on the alert's surface, the destructive
+// button is red with readable text, and the alert is window-modal over its window.
+TEST_P(AlertLook, ReadsInBothAppearances)
+{
+    const bool dark = GetParam();
+    Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+    QWidget window;
+    window.resize(480, 360);
+    window.show();
+    AlertSheet sheet(deletion(), &window);
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const QImage image = sheet.grab().toImage();
+    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
+    if (!dir.isEmpty())
+        image.save(QDir(dir).filePath(dark ? QStringLiteral("alert-dark.png") : QStringLiteral("alert-light.png")));
+    const QColor surface = Colours::windowPalette(dark).color(QPalette::Window);
+    EXPECT_EQ(image.pixelColor(sheet.rect().center()), surface);
+    for (const char *name : {"alertTitle", "alertMessage"}) {
+        auto *label = sheet.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(strongestContrast(image, label->geometry(), surface), Colours::kTextContrast) << name;
+    }
+    QPushButton *destroy = sheet.findChild<QPushButton *>(QStringLiteral("alertConfirm"));
+    ASSERT_NE(destroy, nullptr);
+    const QRect button = destroy->geometry();
+    const QColor fill = image.pixelColor(button.left() + 4, button.center().y());
+    EXPECT_GT(fill.red(), 150);
+    EXPECT_LT(fill.green(), 60);
+    EXPECT_GE(strongestContrast(image, button.adjusted(6, 4, -6, -4), fill), Colours::kTextContrast);
+    sheet.reject();
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, AlertLook, ::testing::Values(false, true));
+
+struct KeyCase {
+    const char *name;
+    int defaultButton;
+    Qt::Key key;
+    int expected;
+};
+
+class AlertKeys : public ::testing::TestWithParam<KeyCase> {};
+
+// Return presses the default button; Escape the cancel button.
+TEST_P(AlertKeys, AnswerFromTheKeyboard)
+{
+    AlertContent content = deletion();
+    content.defaultButton = GetParam().defaultButton;
+    AlertSheet sheet(content);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTest::keyClick(&sheet, GetParam().key);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.clickedIndex(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AlertKeys,
+                         ::testing::Values(KeyCase{"return_cancel", 0, Qt::Key_Return, 0},
+                                           KeyCase{"return_destructive", 1, Qt::Key_Return, 1},
+                                           KeyCase{"escape", 1, Qt::Key_Escape, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AlertSheet, AClickAnswersWithItsButton)
+{
+    AlertSheet sheet(deletion());
+    sheet.show();
+    sheet.findChild<QPushButton *>(QStringLiteral("alertConfirm"))->click();
+    EXPECT_EQ(sheet.clickedIndex(), 1);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(sheet.text(), QStringLiteral("Delete this note?"));
+}
+
+}  // namespace
