@@ -54,7 +54,7 @@ int SheetAlerts::ask(const QString &message, const QString &informative, const Q
     // The first button is the default; the others act against it (quitting with unsaved changes).
     AlertContent content{message, informative, {}, 0};
     for (const QString &title : buttons)
-        content.buttons.append({title, content.buttons.isEmpty() ? AlertButton::Role::normal : AlertButton::Role::destructive, {}});
+        content.buttons.append(AlertButton{title, content.buttons.isEmpty() ? AlertButton::Role::normal : AlertButton::Role::destructive, {}});
     return std::max(0, AlertSheet::ask(content));
 }
 

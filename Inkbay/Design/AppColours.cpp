@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 

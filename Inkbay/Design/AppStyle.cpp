@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <QStyleOptionSlider>
 
 namespace Inkbay::AppDesign {
@@ -35,7 +39,15 @@ QRect knob(const QStyleOptionSlider &bar)
 }
 }  // namespace
 
-AppStyle::AppStyle() : QProxyStyle() {}
+AppStyle::AppStyle() : QProxyStyle() { m_clock.start(); }
+
+void AppStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // The bar widens and shows under the pointer.
+    if (qobject_cast<QScrollBar *>(widget))
+        widget->setAttribute(Qt::WA_Hover);
+}
 
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
@@ -122,8 +134,19 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     // Shown while scrolling (the area flashes the bar), under the pointer and while dragged.
     const bool hovered = bar->state & State_MouseOver;
     const bool dragged = (bar->state & State_Sunken) && bar->activeSubControls == SC_ScrollBarSlider;
-    const bool flashed = bar->state & State_On;
-    if (!(hovered || dragged || flashed) || bar->maximum <= bar->minimum)
+    const qint64 now = m_clock.elapsed();
+    if (bar->state & State_On) {
+        m_scrolledAt.insert(widget, now);
+        if (widget) {
+            QTimer::singleShot(kLingerMs + 20, widget, [bar = QPointer<QWidget>(const_cast<QWidget *>(widget))] {
+                if (bar)
+                    bar->update();
+            });
+        }
+    }
+    const auto scrolled = m_scrolledAt.constFind(widget);
+    const bool lingering = scrolled != m_scrolledAt.constEnd() && now - *scrolled < kLingerMs;
+    if (!(hovered || dragged || lingering) || bar->maximum <= bar->minimum)
         return;
     const bool horizontal = bar->orientation == Qt::Horizontal;
     QRectF k = subControlRect(control, option, SC_ScrollBarSlider, widget);

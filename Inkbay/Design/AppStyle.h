@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProxyStyle>
 
 namespace Inkbay::AppDesign {
@@ -13,8 +15,12 @@ public:
     static constexpr int kThickness = 10;     // the bar's hit area across
     static constexpr int kEndInset = 8;       // room left at both ends, clear of rounded corners
     static constexpr int kMinimumKnob = 28;
+    static constexpr int kLingerMs = 900;     // how long the bar stays after the last scroll
 
     AppStyle();
+
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
@@ -25,6 +31,11 @@ public:
                                      const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+
+private:
+    // When each bar last scrolled; the area tells the bar only for one turn, the bar lingers longer.
+    mutable QHash<const QWidget *, qint64> m_scrolledAt;
+    QElapsedTimer m_clock;
 };
 
 // Makes AppStyle the application's style (once; later calls do nothing).

@@ -13,9 +13,9 @@ void AlertPresenter::follow()
 {
     if (m_closing)
         return;
-    const QList<AlertSpec> alerts = m_dialogs.pendingAlerts();
+    const QList<PendingAlert> alerts = m_dialogs.pendingAlerts();
     const auto pending = [&](AlertKind kind) {
-        return std::any_of(alerts.cbegin(), alerts.cend(), [kind](const AlertSpec &a) { return a.kind == kind; });
+        return std::any_of(alerts.cbegin(), alerts.cend(), [kind](const PendingAlert &a) { return a.kind == kind; });
     };
     if (m_box && m_kind && !pending(*m_kind)) {
         // The field was cleared elsewhere: the box goes without acting.
@@ -28,10 +28,10 @@ void AlertPresenter::follow()
     }
     if (m_box || alerts.isEmpty())
         return;
-    const AlertSpec alert = alerts.first();
+    const PendingAlert alert = alerts.first();
     AlertContent content{alert.title, alert.message, {{alert.cancelTitle, AlertButton::Role::cancel, QStringLiteral("alertCancel")}}, 0};
     if (!alert.destructiveTitle.isEmpty())
-        content.buttons.append({alert.destructiveTitle, AlertButton::Role::destructive, QStringLiteral("alertConfirm")});
+        content.buttons.append(AlertButton{alert.destructiveTitle, AlertButton::Role::destructive, QStringLiteral("alertConfirm")});
     auto *box = new AlertSheet(content, m_window);
     box->setObjectName(QStringLiteral("alert%1").arg(int(alert.kind)));
     m_box = box;

@@ -332,14 +332,14 @@ WritingPage::WritingPage(SettingsWindowModel &model, QWidget *parent) : QWidget(
     m_size->setLabels(QStringLiteral("Decrease text size"), QStringLiteral("Increase text size"));
     everyday->addRow(new SettingsRow(QStringLiteral("Text size"), std::nullopt, m_size, everyday));
 
-    struct SliderSpec {
+    struct AppearanceSliderRow {
         const char *title;
         const char *detail;
         double lower, upper;
         double NoteAppearance::*field;
         std::function<QString(double)> label;
     };
-    const QList<SliderSpec> specs = {
+    const QList<AppearanceSliderRow> sliderRows = {
         {"Line height", "Space between lines in the editor.", 0.9, 1.8, &NoteAppearance::lineHeight,
          [](double v) { return SettingsFormat::lineHeight(v); }},
         {"Paragraph spacing", "Space after paragraphs and headings.", 0, 24, &NoteAppearance::paragraphSpacing,
@@ -353,15 +353,15 @@ WritingPage::WritingPage(SettingsWindowModel &model, QWidget *parent) : QWidget(
         {"Content opacity", "Body text, lists, and checklist text. Headings stay at full opacity.", 0, 1,
          &NoteAppearance::contentOpacity, [](double v) { return SettingsFormat::percentOf(v, 1); }},
     };
-    for (const SliderSpec &spec : specs) {
-        auto *row = new SettingsSliderRow(QString::fromUtf8(spec.title), QString::fromUtf8(spec.detail), spec.lower,
-                                          spec.upper, everyday);
-        row->setObjectName(QStringLiteral("slider-") + QString::fromUtf8(spec.title));
+    for (const AppearanceSliderRow &slider : sliderRows) {
+        auto *row = new SettingsSliderRow(QString::fromUtf8(slider.title), QString::fromUtf8(slider.detail), slider.lower,
+                                          slider.upper, everyday);
+        row->setObjectName(QStringLiteral("slider-") + QString::fromUtf8(slider.title));
         everyday->addRow(row);
-        const auto field = spec.field;
+        const auto field = slider.field;
         connect(row, &SettingsSliderRow::valueChanged, this,
                 [this, field](double v) { editNote([&](NoteAppearance &a) { a.*field = v; }); });
-        m_sliders.append({row, [this, row, field, label = spec.label] {
+        m_sliders.append({row, [this, row, field, label = slider.label] {
                               const double v = m_model.store()->noteAppearance().*field;
                               row->setValue(v, label(v));
                           }});
