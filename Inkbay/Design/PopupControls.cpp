@@ -38,9 +38,12 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &frame, i
 // ---- PopupDisclosureRow
 
 PopupDisclosureRow::PopupDisclosureRow(QWidget *parent)
-    : QAbstractButton(parent), m_angle(0, [this] { update(); }), m_hover(0, [this] { update(); })
+    : QAbstractButton(parent), m_angle(0, [this] { update(); }),
+      m_feedback(new ControlFeedback(
+          this, 0,
+          [this](const ControlFeedback::State &s) { return PopupControlRules::disclosureHoverOpacity(s.hovered, m_dimmed); },
+          AppDesign::Motion::hover()))
 {
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(39);
     setFocusPolicy(Qt::TabFocus);
@@ -82,7 +85,7 @@ void PopupDisclosureRow::setExpanded(bool expanded)
 void PopupDisclosureRow::setDimmed(bool dimmed)
 {
     m_dimmed = dimmed;
-    m_hover.animateTo(PopupControlRules::disclosureHoverOpacity(m_hovered, m_dimmed), std::nullopt);
+    m_feedback->refresh(false);
     update();
 }
 
@@ -98,20 +101,6 @@ QSize PopupDisclosureRow::sizeHint() const
     return {10 + 18 + 9 + metrics.horizontalAdvance(m_title) + 9 + 12 + 10, 39};
 }
 
-void PopupDisclosureRow::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    m_hover.animateToRespectingMotion(PopupControlRules::disclosureHoverOpacity(true, m_dimmed), AppDesign::Motion::hover());
-}
-
-void PopupDisclosureRow::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    m_hover.animateToRespectingMotion(0.0, AppDesign::Motion::hover());
-}
-
 void PopupDisclosureRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -119,7 +108,7 @@ void PopupDisclosureRow::paintEvent(QPaintEvent *)
     painter.setOpacity(PopupControlRules::disclosureOpacity(m_dimmed));
     const QRectF bounds = rect();
     GlassPainter::paintTint(painter, GlassPainter::roundedRect(bounds, 9), palette().color(QPalette::WindowText),
-                            m_hover.value());
+                            m_feedback->value());
     const qreal ratio = devicePixelRatioF();
     QRectF symbolFrame(10, 0, 18, bounds.height());
     if (!m_symbol.isEmpty())
@@ -215,9 +204,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 // ---- PopupStepperButton / PopupStepper
 
 PopupStepperButton::PopupStepperButton(const QString &symbol, const QString &label, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_hover(0, [this] { update(); })
+    : QAbstractButton(parent), m_symbol(symbol),
+      m_feedback(new ControlFeedback(
+          this, 0, [](const ControlFeedback::State &s) { return PopupControlRules::stepperHoverOpacity(s.hovered, s.enabled); },
+          AppDesign::Motion::feedback()))
 {
-    setAttribute(Qt::WA_Hover);
     setFixedSize(25, 25);
     setAccessibleName(label);
     setToolTip(label);
@@ -230,20 +221,6 @@ bool PopupStepperButton::hitButton(const QPoint &pos) const
     return GlassPainter::circle(rect()).contains(QPointF(pos));
 }
 
-void PopupStepperButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    m_hover.animateToRespectingMotion(PopupControlRules::stepperHoverOpacity(true, isEnabled()), AppDesign::Motion::feedback());
-}
-
-void PopupStepperButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    m_hover.animateToRespectingMotion(0.0, AppDesign::Motion::feedback());
-}
-
 void PopupStepperButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -251,7 +228,7 @@ void PopupStepperButton::paintEvent(QPaintEvent *)
     painter.setOpacity(drawnOpacity());
     const QPainterPath circle = GlassPainter::circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     GlassPainter::paint(painter, circle, GlassPainter::look(GlassEnvironment::current(), false), palette());
-    GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), isEnabled() ? m_hover.value() : 0.0);
+    GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), isEnabled() ? m_feedback->value() : 0.0);
     drawSymbol(painter, m_symbol, rect(), 11, palette().color(QPalette::WindowText), devicePixelRatioF());
 }
 
