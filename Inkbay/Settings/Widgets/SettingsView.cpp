@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/MainWindow/Header/FeedbackToastView.h"
 #include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -224,22 +225,12 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_detail->viewport()->setAutoFillBackground(false);
     root->addWidget(m_detail, 1);
 
-    // The toast and the sheet lie over everything, the sheet on top.
-    m_toast = new QWidget(this);
-    m_toast->setObjectName(QStringLiteral("settingsToast"));
-    auto *toastLayout = new QHBoxLayout(m_toast);
-    toastLayout->setContentsMargins(14, 8, 8, 8);
-    m_toastText = new QLabel(m_toast);
-    toastLayout->addWidget(m_toastText, 1);
-    auto *undo = new QPushButton(QStringLiteral("Undo"), m_toast);
-    undo->setObjectName(QStringLiteral("settingsToastUndo"));
-    toastLayout->addWidget(undo);
-    connect(undo, &QPushButton::clicked, this, [this] {
-        if (auto *store = m_model->store(); store && store->canUndoLibraryFeedback())
-            store->undoLibraryAction();
-    });
-    m_toast->setAutoFillBackground(true);
-    m_toast->hide();
+    // The toast and the sheet lie over everything, the sheet on top. The toast is the main window's own:
+    // it follows the store's undo offer by itself.
+    if (NoteStore *store = m_model->store()) {
+        m_toast = new MainWindow::LibraryActionFeedbackView(*store, *m_scheduler, this);
+        m_toast->setObjectName(QStringLiteral("settingsToast"));
+    }
 
     m_sheet = new QWidget(this);
     m_sheet->setObjectName(QStringLiteral("spaceNameSheet"));
@@ -487,18 +478,9 @@ void SettingsView::resizeEvent(QResizeEvent *event)
 
 void SettingsView::refreshToast()
 {
-    auto *store = m_model->store();
-    const auto feedback = store ? store->libraryActionFeedback() : std::nullopt;
-    if (!feedback) {
-        m_toast->hide();
+    if (!m_toast)
         return;
-    }
-    m_toastText->setText(feedback->message);
-    m_toast->adjustSize();
-    const int w = std::min(width() - 24, std::max(260, m_toast->sizeHint().width()));
-    m_toast->setGeometry((width() - w) / 2, height() - 12 - m_toast->sizeHint().height(), w,
-                         m_toast->sizeHint().height());
-    m_toast->show();
+    m_toast->placeIn(rect(), 12);
     m_toast->raise();
     m_sheet->raise();
 }

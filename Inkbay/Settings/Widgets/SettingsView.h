@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/Settings/Core/SettingsWindowModel.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Inkbay {
+
+namespace MainWindow {
+class LibraryActionFeedbackView;
+}
 
 class SettingsActionButton;
 
@@ -88,11 +93,11 @@ private:
     QWidget *m_pageContent = nullptr;
     QWidget *m_sheet = nullptr;
     QPointer<QLineEdit> m_sheetField;
-    QWidget *m_toast = nullptr;
+    std::shared_ptr<Scheduler> m_scheduler = Scheduler::system();
+    MainWindow::LibraryActionFeedbackView *m_toast = nullptr;
     QWidget *m_importSheet = nullptr;
     QPointer<AlertSheet> m_replaceAlert;
     std::optional<QUuid> m_shownPreview;
-    QLabel *m_toastText = nullptr;
     QPointer<AlertSheet> m_alert;
     std::optional<SettingsPage> m_shownPage;
     bool m_shownEmpty = false;
