@@ -2,6 +2,7 @@
 
 #include "Inkbay/Design/AlertSheet.h"
 #include "Inkbay/MainWindow/Header/FeedbackToastView.h"
+#include "Inkbay/MainWindow/Header/NameDialogs.h"
 #include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -510,36 +511,20 @@ void SettingsView::refreshSpaceSheet()
     dim->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 61); border: none;"));
     connect(dim, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
 
-    auto *dialog = new SettingsCard(m_sheet);
-    dialog->setObjectName(QStringLiteral("spaceNameDialog"));
-    auto *title = new QLabel(m_model->spaceEditorTitle(), dialog);
-    title->setFont(AppDesign::TypeStyle::status());
-    dialog->addWidget(title);
-    auto *message = new QLabel(m_model->spaceEditorMessage(), dialog);
-    message->setFont(AppDesign::TypeStyle::body());
-    dialog->addWidget(message);
-    m_sheetField = new QLineEdit(state.spaceName, dialog);
+    // The main window's own name dialog, on the settings window's model.
+    auto *dialog = new MainWindow::SpaceNameDialog(
+        {m_model->spaceEditorTitle(), m_model->spaceEditorMessage(), m_model->spaceEditorAction()}, state.spaceName, m_sheet);
+    m_sheetField = dialog->nameField();
     m_sheetField->setObjectName(QStringLiteral("spaceNameField"));
     m_sheetField->setMinimumWidth(260);
-    connect(m_sheetField, &QLineEdit::textChanged, m_model, &SettingsWindowModel::setSpaceName);
-    connect(m_sheetField, &QLineEdit::returnPressed, m_model, &SettingsWindowModel::commitSpaceEditor);
-    dialog->addWidget(m_sheetField);
-    auto *buttons = new QWidget(dialog);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch(1);
-    auto *cancel = new SettingsActionButton(QStringLiteral("Cancel"), SettingsActionButton::Kind::secondary, false, buttons);
-    cancel->setObjectName(QStringLiteral("spaceNameCancel"));
-    connect(cancel, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
-    auto *commit = new SettingsActionButton(m_model->spaceEditorAction(), SettingsActionButton::Kind::primary, false, buttons);
-    commit->setObjectName(QStringLiteral("spaceNameCommit"));
-    connect(commit, &QPushButton::clicked, m_model, &SettingsWindowModel::commitSpaceEditor);
-    buttonRow->addWidget(cancel);
-    buttonRow->addWidget(commit);
-    dialog->addWidget(buttons);
-    auto *backdrop = new SheetBackdrop(dialog, SettingsSurfaceFrame::radius, m_sheet);
-    backdrop->adjustSize();
-    backdrop->move((width() - backdrop->width()) / 2, (height() - backdrop->height()) / 2);
+    dialog->cancelButton()->setObjectName(QStringLiteral("spaceNameCancel"));
+    dialog->confirmButton()->setObjectName(QStringLiteral("spaceNameCommit"));
+    connect(dialog, &MainWindow::NameDialogBase::nameEdited, m_model, &SettingsWindowModel::setSpaceName);
+    connect(dialog, &MainWindow::NameDialogBase::commit, m_model, &SettingsWindowModel::commitSpaceEditor);
+    connect(dialog, &MainWindow::NameDialogBase::cancel, m_model, &SettingsWindowModel::cancelSpaceEditor);
+    dialog->adjustSize();
+    dialog->move((width() - dialog->width()) / 2, (height() - dialog->height()) / 2);
+    dialog->show();
     m_sheet->setGeometry(rect());
     m_sheet->show();
     m_sheet->raise();
