@@ -1,6 +1,7 @@
 #include "Inkbay/App/AppDelegate.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/MainWindowHost.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
@@ -332,13 +333,7 @@ void AppDelegate::startSearchFoldsSoon()
 
 void AppDelegate::restorePanelFrame()
 {
-    const auto saved = m_defaults->stringValue(panelFrameKey);
-    if (!saved)
-        return;
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    const auto frame = PanelRules::decodeFrame(*saved, screens);
+    const auto frame = FrameAutosave::restore(*m_defaults, panelFrameKey);
     if (!frame)
         return;
     m_restoringFrame = true;
@@ -352,13 +347,7 @@ void AppDelegate::savePanelFrame()
     if (!m_panel)
         return;
     m_frameSave.cancel();
-    const QRect frame = m_panel->geometry();
-    QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
-    if (m_defaults->stringValue(panelFrameKey) != encoded)
-        m_defaults->setString(panelFrameKey, encoded);
+    FrameAutosave::save(*m_defaults, panelFrameKey, m_panel->geometry());
 }
 
 void AppDelegate::applySettings()

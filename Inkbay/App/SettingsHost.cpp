@@ -1,7 +1,7 @@
 #include "Inkbay/App/SettingsHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
-#include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
@@ -62,13 +62,9 @@ bool SettingsHost::eventFilter(QObject *watched, QEvent *event)
 void SettingsHost::restoreFrame()
 {
     UserDefaults *defaults = m_shell.defaults();
-    const auto saved = defaults ? defaults->stringValue(settingsFrameKey) : std::nullopt;
-    if (!saved)
+    if (!defaults)
         return;
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    if (const auto frame = PanelRules::decodeFrame(*saved, screens))
+    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey))
         m_window->setGeometry(*frame);
 }
 
@@ -78,13 +74,7 @@ void SettingsHost::saveFrame()
     UserDefaults *defaults = m_shell.defaults();
     if (!m_window || !defaults)
         return;
-    const QRect frame = m_window->geometry();
-    QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
-    if (defaults->stringValue(settingsFrameKey) != encoded)
-        defaults->setString(settingsFrameKey, encoded);
+    FrameAutosave::save(*defaults, settingsFrameKey, m_window->geometry());
 }
 
 void SettingsHost::show(const std::optional<QString> &section, AccountPage accountPage)

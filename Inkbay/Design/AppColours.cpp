@@ -90,50 +90,38 @@ QColor destructiveOn(const QColor &surface)
 
 QPalette windowPalette(bool dark)
 {
+    struct Role {
+        QPalette::ColorRole role;
+        QColor light, dark;
+    };
+    static const Role roles[] = {
+        {QPalette::WindowText, QColor(28, 28, 32), QColor(236, 236, 240)},
+        {QPalette::Text, QColor(28, 28, 32), QColor(236, 236, 240)},
+        {QPalette::ButtonText, QColor(28, 28, 32), QColor(236, 236, 240)},
+        {QPalette::Base, QColor(255, 255, 255), QColor(40, 40, 46)},
+        {QPalette::AlternateBase, QColor(246, 246, 248), QColor(46, 46, 52)},
+        {QPalette::Window, QColor(246, 246, 248), QColor(30, 30, 34)},
+        {QPalette::Button, QColor(240, 240, 242), QColor(52, 52, 58)},
+        {QPalette::Highlight, QColor(0, 0, 0, 28), QColor(255, 255, 255, 40)},
+        {QPalette::HighlightedText, QColor(0, 0, 0), QColor(255, 255, 255)},
+        {QPalette::PlaceholderText, QColor(110, 110, 118), QColor(160, 160, 168)},
+        {QPalette::ToolTipBase, QColor(255, 255, 255), QColor(52, 52, 58)},
+        {QPalette::ToolTipText, QColor(28, 28, 32), QColor(236, 236, 240)},
+        {QPalette::Light, QColor(255, 255, 255), QColor(70, 70, 76)},
+        {QPalette::Midlight, QColor(235, 235, 238), QColor(60, 60, 66)},
+        {QPalette::Mid, QColor(200, 200, 204), QColor(46, 46, 52)},
+        {QPalette::Dark, QColor(160, 160, 164), QColor(20, 20, 24)},
+        {QPalette::Shadow, QColor(0, 0, 0), QColor(0, 0, 0)},
+        {QPalette::BrightText, QColor(255, 255, 255), QColor(255, 255, 255)},
+    };
     QPalette palette = QApplication::palette();
-    if (dark) {
-        palette.setColor(QPalette::WindowText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Text, QColor(236, 236, 240));
-        palette.setColor(QPalette::Base, QColor(40, 40, 46));
-        palette.setColor(QPalette::AlternateBase, QColor(46, 46, 52));
-        palette.setColor(QPalette::Window, QColor(30, 30, 34));
-        palette.setColor(QPalette::Button, QColor(52, 52, 58));
-        palette.setColor(QPalette::ButtonText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Highlight, QColor(255, 255, 255, 40));
-        palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 168));
-        palette.setColor(QPalette::ToolTipBase, QColor(52, 52, 58));
-        palette.setColor(QPalette::ToolTipText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Light, QColor(70, 70, 76));
-        palette.setColor(QPalette::Midlight, QColor(60, 60, 66));
-        palette.setColor(QPalette::Mid, QColor(46, 46, 52));
-        palette.setColor(QPalette::Dark, QColor(20, 20, 24));
-        palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
-        palette.setColor(QPalette::BrightText, QColor(255, 255, 255));
-        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(QPalette::Disabled, role, QColor(236, 236, 240, 110));
-    } else {
-        palette.setColor(QPalette::WindowText, QColor(28, 28, 32));
-        palette.setColor(QPalette::Text, QColor(28, 28, 32));
-        palette.setColor(QPalette::Base, QColor(255, 255, 255));
-        palette.setColor(QPalette::AlternateBase, QColor(246, 246, 248));
-        palette.setColor(QPalette::Window, QColor(246, 246, 248));
-        palette.setColor(QPalette::Button, QColor(240, 240, 242));
-        palette.setColor(QPalette::ButtonText, QColor(28, 28, 32));
-        palette.setColor(QPalette::Highlight, QColor(0, 0, 0, 28));
-        palette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
-        palette.setColor(QPalette::PlaceholderText, QColor(110, 110, 118));
-        palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 255));
-        palette.setColor(QPalette::ToolTipText, QColor(28, 28, 32));
-        palette.setColor(QPalette::Light, QColor(255, 255, 255));
-        palette.setColor(QPalette::Midlight, QColor(235, 235, 238));
-        palette.setColor(QPalette::Mid, QColor(200, 200, 204));
-        palette.setColor(QPalette::Dark, QColor(160, 160, 164));
-        palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
-        palette.setColor(QPalette::BrightText, QColor(255, 255, 255));
-        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(QPalette::Disabled, role, QColor(28, 28, 32, 110));
-    }
+    for (const Role &r : roles)
+        palette.setColor(r.role, dark ? r.dark : r.light);
+    // Disabled text: the text colour, faded.
+    QColor disabled = palette.color(QPalette::Active, QPalette::WindowText);
+    disabled.setAlpha(110);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
     const QColor link = accentOn(palette.color(QPalette::Window));
     palette.setColor(QPalette::Link, link);
     palette.setColor(QPalette::LinkVisited, link);

@@ -333,26 +333,31 @@ void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environme
     }
 }
 
-std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
-                                                                const QProcessEnvironment &environment)
+namespace {
+// One key through `gsettings get`, its process collected by `answer`.
+template <typename Answer>
+auto readGSettings(const QString &schema, const QString &key, const QProcessEnvironment &environment, Answer answer)
+    -> decltype(answer(nullptr))
 {
     const QString program = gsettingsProgram();
     if (program.isEmpty())
         return std::nullopt;
     const QByteArray s = schema.toLatin1(), k = key.toLatin1();
     std::unique_ptr<QProcess> process(startGSettingsGet(program, {s.constData(), k.constData()}, environment, nullptr));
-    return gsettingsBool(process.get());
+    return answer(process.get());
+}
+}  // namespace
+
+std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
+                                                                const QProcessEnvironment &environment)
+{
+    return readGSettings(schema, key, environment, gsettingsBool);
 }
 
 std::optional<QString> AccessibilityPreferences::readGSettingsString(const QString &schema, const QString &key,
                                                                      const QProcessEnvironment &environment)
 {
-    const QString program = gsettingsProgram();
-    if (program.isEmpty())
-        return std::nullopt;
-    const QByteArray s = schema.toLatin1(), k = key.toLatin1();
-    std::unique_ptr<QProcess> process(startGSettingsGet(program, {s.constData(), k.constData()}, environment, nullptr));
-    return gsettingsString(process.get());
+    return readGSettings(schema, key, environment, gsettingsString);
 }
 
 void AccessibilityPreferences::portalSettingChanged(const QString &settingNamespace, const QString &key,

@@ -9,19 +9,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "PixelContrast.h"
+
 using namespace Inkbay;
 namespace Colours = AppDesign::Colours;
 
 namespace {
-
-double strongestContrast(const QImage &image, const QRect &area, const QColor &surface)
-{
-    double best = 1;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, Colours::contrastRatio(image.pixelColor(x, y), surface));
-    return best;
-}
 
 AlertContent deletion()
 {
@@ -55,7 +48,7 @@ TEST_P(AlertLook, ReadsInBothAppearances)
     for (const char *name : {"alertTitle", "alertMessage"}) {
         auto *label = sheet.findChild<QLabel *>(QLatin1String(name));
         ASSERT_NE(label, nullptr);
-        EXPECT_GE(strongestContrast(image, label->geometry(), surface), Colours::kTextContrast) << name;
+        EXPECT_GE(PixelContrast::strongest(image, label->geometry(), surface), Colours::kTextContrast) << name;
     }
     QPushButton *destroy = sheet.findChild<QPushButton *>(QStringLiteral("alertConfirm"));
     ASSERT_NE(destroy, nullptr);
@@ -63,7 +56,7 @@ TEST_P(AlertLook, ReadsInBothAppearances)
     const QColor fill = image.pixelColor(button.left() + 4, button.center().y());
     EXPECT_GT(fill.red(), 150);
     EXPECT_LT(fill.green(), 60);
-    EXPECT_GE(strongestContrast(image, button.adjusted(6, 4, -6, -4), fill), Colours::kTextContrast);
+    EXPECT_GE(PixelContrast::strongest(image, button.adjusted(6, 4, -6, -4), fill), Colours::kTextContrast);
     sheet.reject();
 }
 

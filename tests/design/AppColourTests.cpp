@@ -6,21 +6,12 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include "PixelContrast.h"
+
 using namespace Inkbay;
 namespace Colours = AppDesign::Colours;
 
 namespace {
-
-// The strongest contrast any pixel of `image` has against `surface`: the core of a glyph carries the
-// full colour, its antialiased edges less.
-double measuredContrast(const QImage &image, const QColor &surface)
-{
-    double best = 1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            best = std::max(best, Colours::contrastRatio(image.pixelColor(x, y), surface));
-    return best;
-}
 
 TEST(AppColours, ContrastRatioMatchesKnownPairs)
 {
@@ -68,7 +59,7 @@ TEST(AppColours, AccentTextMeasuredFromPixels)
         painter.setPen(palette.color(QPalette::Link));
         painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Undo"));
         painter.end();
-        EXPECT_GE(measuredContrast(image, surface), Colours::kTextContrast) << (dark ? "dark" : "light");
+        EXPECT_GE(PixelContrast::strongest(image, image.rect(), surface), Colours::kTextContrast) << (dark ? "dark" : "light");
         // The body text too.
         EXPECT_GE(Colours::contrastRatio(palette.color(QPalette::WindowText), surface), Colours::kTextContrast);
         EXPECT_GE(Colours::contrastRatio(palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base)), Colours::kTextContrast)

@@ -2,12 +2,16 @@
 // uses: text drawn in the accent (the toast's "Undo", matched words in search results) is measured from
 // the pixels, and the widget tree holds no stock message box and no scroll bar with arrows.
 #include "MainWindowTestSupport.h"
+#include "PixelContrast.h"
 
 #include "Inkbay/Design/AlertSheet.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Design/MenuLook.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
+#include "Inkbay/MainWindow/Views/EditorPage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,42 +21,15 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextCursor>
 
 namespace MainWindowTest {
 namespace {
 
 namespace Colours = Inkbay::AppDesign::Colours;
 
-// The colour most pixels of `area` have: the surface behind the text there.
-QColor surfaceIn(const QImage &image, const QRect &area)
-{
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return QColor::fromRgba(best);
-}
-
-// The strongest contrast that pixels of `area` picked by `wanted` have against `surface`.
-double strongestContrast(const QImage &image, const QRect &area, const QColor &surface,
-                         const std::function<bool(const QColor &)> &wanted = {})
-{
-    double best = 1;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (!wanted || wanted(c))
-                best = std::max(best, Colours::contrastRatio(c, surface));
-        }
-    return best;
-}
+using PixelContrast::strongest;
+using PixelContrast::surfaceIn;
 
 bool accentHued(const QColor &c)
 {
@@ -143,7 +120,7 @@ TEST_P(WindowLook, UndoInTheToastReads)
     save(image, QStringLiteral("toast-%1.png").arg(dark ? "dark" : "light"));
     const QRect text(undo->mapTo(toast, QPoint(0, 0)), undo->size());
     const QColor surface = surfaceIn(image, text);
-    EXPECT_GE(strongestContrast(image, text, surface), Colours::kTextContrast) << "on " << surface.name().toStdString();
+    EXPECT_GE(strongest(image, text, surface), Colours::kTextContrast) << "on " << surface.name().toStdString();
 }
 
 TEST_P(WindowLook, MatchedWordsInSearchResultsRead)
@@ -158,7 +135,7 @@ TEST_P(WindowLook, MatchedWordsInSearchResultsRead)
     const QImage image = list->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     save(image, QStringLiteral("search-%1.png").arg(dark ? "dark" : "light"));
     const QColor surface = surfaceIn(image, image.rect());
-    EXPECT_GE(strongestContrast(image, image.rect(), surface, accentHued), Colours::kTextContrast)
+    EXPECT_GE(strongest(image, image.rect(), surface, accentHued), Colours::kTextContrast)
         << "matches on " << surface.name().toStdString();
     expectOwnScrollBars(v.view.get());
 }
@@ -179,7 +156,7 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     const QColor menuSurface = surfaceIn(shown, shown.rect());
     EXPECT_EQ(menuSurface.lightness() < 128, dark) << menuSurface.name().toStdString();
     const QRect removeRow = menu.actionGeometry(remove);
-    EXPECT_GE(strongestContrast(shown, removeRow, menuSurface), Colours::kTextContrast);
+    EXPECT_GE(strongest(shown, removeRow, menuSurface), Colours::kTextContrast);
     menu.hide();
 
     // Deleting a note asks in the application's own alert, over the window.
@@ -195,6 +172,47 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     expectNoStockMessageBoxes();
     save(alert->grab().toImage(), QStringLiteral("alert-window-%1.png").arg(dark ? "dark" : "light"));
     alert->reject();
+}
+
+// A note that begins with a heading: the heading starts the editor's inset below the card's top edge,
+// as body text does.
+TEST_P(WindowLook, AFirstHeadingKeepsTheTopInset)
+{
+    const bool dark = GetParam();
+    LookFixture v(dark);
+    const QUuid id = v.work.notes[0].id;
+    ASSERT_TRUE(v.store->prepareNoteForEditing(id));
+    v.store->setSelectedNote(id);
+    v.settle();
+    RichEditor *editor = v.view->hostedEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->textView()->setFocus();
+    QTextCursor start = editor->textView()->textCursor();
+    start.movePosition(QTextCursor::Start);
+    editor->textView()->setTextCursor(start);
+    for (const QChar character : QStringLiteral("# Harbour walk\n")) {
+        const Qt::Key key = character == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown;
+        const QString text = character == QLatin1Char('\n') ? QString() : QString(character);
+        QTest::sendKeyEvent(QTest::Press, editor->textView(), key, text, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, editor->textView(), key, text, Qt::NoModifier);
+    }
+    v.settle();
+    QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
+    ASSERT_NE(card, nullptr);
+    const QImage image = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    save(image, QStringLiteral("editor-heading-%1.png").arg(dark ? "dark" : "light"));
+    // The first row, from the top, with the ink of text on it.
+    const QColor surface = surfaceIn(image, image.rect());
+    int firstInk = -1;
+    for (int y = 0; y < image.height() && firstInk < 0; ++y)
+        for (int x = 30; x < image.width() - 30; ++x)
+            if (Colours::contrastRatio(image.pixelColor(x, y), surface) > 3.0) {
+                firstInk = y;
+                break;
+            }
+    ASSERT_GE(firstInk, 0);
+    const int inset = int(EditorParameters::of(v.controller(), id).verticalTextInset);
+    EXPECT_GE(firstInk, inset) << "the heading starts " << firstInk << " points below the card's top";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, WindowLook, ::testing::Values(false, true),
