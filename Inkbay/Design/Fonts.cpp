@@ -104,7 +104,10 @@ bool hasFamily(const QString &family)
 {
     const QStringList families = QFontDatabase::families();
     for (const QString &f : families) {
-        if (f.compare(family, Qt::CaseInsensitive) == 0)
+        // A family that more than one foundry makes is listed once per foundry, as "Name [foundry]".
+        const qsizetype foundry = f.indexOf(QLatin1String(" ["));
+        const QStringView name = foundry < 0 ? QStringView(f) : QStringView(f).left(foundry);
+        if (name.compare(family, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -35,8 +35,9 @@ TEST(AppColours, AccentTextReadsOnEverySurface)
                 const QColor text = Colours::withContrast(accent, surface, Colours::kTextContrast);
                 EXPECT_GE(Colours::contrastRatio(text, surface), Colours::kTextContrast)
                     << accent.name().toStdString() << " on " << surface.name().toStdString();
-                if (accent.hslSaturationF() > 0.2 && text.hslSaturationF() > 0.05)
+                if (accent.hslSaturationF() > 0.2 && text.hslSaturationF() > 0.05) {
                     EXPECT_NEAR(text.hslHueF(), accent.hslHueF(), 0.02) << accent.name().toStdString();
+                }
             }
         }
     }

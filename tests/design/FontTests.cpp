@@ -99,7 +99,8 @@ TEST(Fonts, EveryOfferedStyleHasAFaceOfItsOwn)
     QHash<QString, NoteFontStyle> faces;
     for (const NoteFontStyle style : NoteFontStyles::all()) {
         for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
-            const QString family = QFontInfo(NoteFontStyles::font(style, 15, weight)).family();
+            // The face, whichever foundry's files of it are drawn ("Name [foundry]").
+            const QString family = QFontInfo(NoteFontStyles::font(style, 15, weight)).family().section(QLatin1String(" ["), 0, 0);
             if (weight == QFont::Normal) {
                 EXPECT_FALSE(faces.contains(family))
                     << NoteFontStyles::rawValue(style).toStdString() << " draws in " << family.toStdString() << " like "
