@@ -79,6 +79,11 @@ QColor accent(const QPalette &palette, double opacity)
     return c;
 }
 
+QColor accentFill()
+{
+    return withContrast(desktopAccent(), QColor(Qt::white), kTextContrast);
+}
+
 QColor destructiveFill() { return QColor(0xd7, 0x00, 0x15); }
 
 QColor destructiveOn(const QColor &surface)

@@ -28,6 +28,8 @@ QColor accentOn(const QColor &surface);
 // The accent over a palette's window colour.
 QColor accent(const QPalette &palette, double opacity = 1.0);
 
+// The accent as the fill of a button with white text on it.
+QColor accentFill();
 // The red of destructive buttons, dark enough for white text on it.
 QColor destructiveFill();
 // The red of destructive text on a surface.

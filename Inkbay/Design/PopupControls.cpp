@@ -155,7 +155,7 @@ void PopupActionButton::paintEvent(QPaintEvent *)
     if (m_emphasis != Emphasis::secondary) {
         if (isEnabled())
             painter.fillPath(shape, m_emphasis == Emphasis::destructive ? AppDesign::Colours::destructiveFill()
-                                                                         : AppDesign::Colours::accent(palette()));
+                                                                         : AppDesign::Colours::accentFill());
         else
             painter.fillPath(shape, GlassPainter::primary(palette(), 0.08));
         text = isEnabled() ? QColor(Qt::white) : secondary(palette(), 0.65);

@@ -50,13 +50,18 @@ TEST_P(AlertLook, ReadsInBothAppearances)
         ASSERT_NE(label, nullptr);
         EXPECT_GE(PixelContrast::strongest(image, label->geometry(), surface), Colours::kTextContrast) << name;
     }
-    QPushButton *destroy = sheet.findChild<QPushButton *>(QStringLiteral("alertConfirm"));
-    ASSERT_NE(destroy, nullptr);
-    const QRect button = destroy->geometry();
-    const QColor fill = image.pixelColor(button.left() + 4, button.center().y());
-    EXPECT_GT(fill.red(), 150);
-    EXPECT_LT(fill.green(), 60);
-    EXPECT_GE(PixelContrast::strongest(image, button.adjusted(6, 4, -6, -4), fill), Colours::kTextContrast);
+    // Both buttons read: the destructive one red, the default one in the accent.
+    for (const char *name : {"alertConfirm", "alertCancel"}) {
+        QPushButton *button = sheet.findChild<QPushButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr);
+        const QRect area = button->geometry();
+        const QColor fill = image.pixelColor(area.left() + 4, area.center().y());
+        if (QLatin1String(name) == QLatin1String("alertConfirm")) {
+            EXPECT_GT(fill.red(), 150);
+            EXPECT_LT(fill.green(), 60);
+        }
+        EXPECT_GE(PixelContrast::strongest(image, area.adjusted(6, 4, -6, -4), fill), Colours::kTextContrast) << name;
+    }
     sheet.reject();
 }
 

@@ -10,6 +10,10 @@
 #include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/MainWindow/Header/HeaderParts.h"
+#include "Inkbay/MainWindow/List/HeaderBar.h"
+#include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
 
@@ -88,7 +92,16 @@ struct LookFixture {
             notes.append(f.note(QStringLiteral("Another note %1").arg(i)));
         work = f.space(QStringLiteral("Work"), notes);
         store = f.open(f.library({work}));
-        view = std::make_unique<ContentView>(*store, scheduler, ContentPorts{nullptr, &shell, &sound, &haptics});
+        // The window's parts as the program puts them together.
+        MainWindowViewFactory factory;
+        factory.listPage = [](ContentController &controller, NoteStore &notes) { return makeNoteListPage(controller, notes, nullptr); };
+        factory = SpacesParts::install(std::move(factory));
+        factory = HeaderParts::install(std::move(factory), SpacesParts::iconPickerFactory());
+        factory.header = [spaceHeader = factory.header](ContentController &controller, NoteStore &notes) {
+            return makeHeaderBar(controller, notes, nullptr, spaceHeader ? spaceHeader(controller, notes) : nullptr);
+        };
+        view = std::make_unique<ContentView>(*store, scheduler, ContentPorts{nullptr, &shell, &sound, &haptics},
+                                             MainWindowViewFactory::withDefaults(std::move(factory)));
         view->setPalette(Colours::windowPalette(dark));
         view->resize(420, 560);
         view->show();

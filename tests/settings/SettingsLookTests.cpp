@@ -39,7 +39,7 @@ struct LookWindow {
         window = std::make_unique<SettingsWindow>(store.get(), section, AccountPage::profile,
                                                   makeSettingsPagesFactory(nullptr, f.dir.path()));
         window->show();
-        QTest::qWaitForWindowExposed(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();
     }
     template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
