@@ -15,7 +15,7 @@
 
 namespace {
 
-X11Session *&session = RunningAppSupport::session;
+using RunningAppSupport::session;
 
 const QString settingsName = QStringLiteral("com.orvane.quillnest.json");
 const QString olderSettingsName = QStringLiteral("com.local.inkbay.json");
@@ -219,8 +219,3 @@ TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
-}
