@@ -19,10 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
-#include <sys/resource.h>
 
 class X11RunningApp {
 public:
@@ -56,26 +54,6 @@ public:
     }
     QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
     QString home() const { return m_home.path(); }
-    // The settings folder and the library folder (made when asked for), unless the standard data folder is used.
-    QString configFolder() const { return made(QStringLiteral("config/Quillnest")); }
-    QString libraryFolder() const { return made(QStringLiteral("data/Quillnest")); }
-    QString socketPath() const { return QDir(runtimeFolder()).filePath(QStringLiteral("quillnest/instance.socket")); }
-    // The program starts with this soft limit of open files, whatever the test program's own is.
-    void limitOpenFiles(rlim_t soft)
-    {
-        m_process.setChildProcessModifier([soft] {
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = std::min(soft, limit.rlim_max);
-            setrlimit(RLIMIT_NOFILE, &limit);
-        });
-    }
-    // The executable of this build; QUILLNEST_EXECUTABLE_UNDER_TEST runs the same tests against another
-    // (an older build, to see a test fail without the change it covers).
-    static QString executable()
-    {
-        return qEnvironmentVariable("QUILLNEST_EXECUTABLE_UNDER_TEST", QStringLiteral(INKBAY_EXECUTABLE));
-    }
     // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
     void useStandardDataFolder() { m_standardDataFolder = true; }
     // A variable of the program's environment set (or, with nothing, removed) after the defaults below.
