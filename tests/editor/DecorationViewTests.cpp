@@ -617,6 +617,39 @@ TEST(CodeCards, ButtonsFoldingAndIdentifiers)
     EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
 }
 
+TEST(CodeCards, FormattingASelectionThatTouchesAFoldOpensTheFoldsOnly)
+{
+    Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12, QStringLiteral("b")), code()}, {QStringLiteral("after"), body()}}),
+             appearance(15), QSize(420, 1200));
+    e.decorations().layoutChanged();
+    const QString id = e.decorations().codeBlockCards(e.everything())[0].id;
+    e.decorations().setCodeBlockCollapsed(true, id);
+    ASSERT_FALSE(e.string().contains(QStringLiteral("b12\n")));
+    const int undoDepth = e.editor->undoManager()->undoDepth();
+    QTextCursor all(e.view()->document());
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    e.view()->setTextCursor(all);
+    e.key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(e.decorations().collapsedCodeBlockIDs().isEmpty()) << "the folds open";
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
+    EXPECT_EQ(e.editor->undoManager()->undoDepth(), undoDepth) << "and nothing was formatted";
+    for (qsizetype i = 0; i < e.editor->text().length(); ++i)
+        ASSERT_EQ(e.editor->text().attributesAt(i).strikethroughStyle, LineStyle::None) << i;
+
+    // Open, the same command strikes the selection through as one step, which undo takes back.
+    const int position = int(e.string().indexOf(QStringLiteral("after")));
+    QTextCursor word(e.view()->document());
+    word.setPosition(position);
+    word.setPosition(position + 5, QTextCursor::KeepAnchor);
+    e.view()->setTextCursor(word);
+    e.key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(e.editor->text().attributesAt(position).strikethroughStyle, LineStyle::None);
+    EXPECT_EQ(e.editor->undoManager()->undoDepth(), undoDepth + 1);
+    EXPECT_EQ(e.editor->undoManager()->undoActionName(), QStringLiteral("Strikethrough"));
+    ASSERT_TRUE(e.editor->undo());
+    EXPECT_EQ(e.editor->text().attributesAt(position).strikethroughStyle, LineStyle::None);
+}
+
 TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
 {
     for (const bool reduceMotion : {false, true}) {
