@@ -41,7 +41,8 @@ bool NoteSuggestionOverlay::isDue() const
     const bool retiring = (textView && textView->isRetiringFromNavigation()) || m_view->property("retiringFromNavigation").toBool()
                           || !m_view->isEnabled();
     // A hidden window keeps its prompt cycling; the cycler only holds the prompt still meanwhile.
-    return NoteSuggestionCycler::isDue(m_view->document()->toPlainText(), true, true, retiring);
+    // Asked on every edit: the document knows whether it is empty without the whole text being copied.
+    return NoteSuggestionCycler::isDueWhen(m_view->document()->isEmpty(), true, true, retiring);
 }
 
 void NoteSuggestionOverlay::refresh()

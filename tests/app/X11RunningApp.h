@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 class X11RunningApp {
@@ -44,6 +46,8 @@ public:
     QString home() const { return m_home.path(); }
     // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
     void useStandardDataFolder() { m_standardDataFolder = true; }
+    // A variable of the program's environment set (or, with nothing, removed) after the defaults below.
+    void setVariable(const QString &name, std::optional<QString> value) { m_overrides.insert(name, std::move(value)); }
     QString libraryFile() const
     {
         return QDir(m_home.path()).filePath(m_standardDataFolder ? QStringLiteral(".local/share/Quillnest/library.sqlite")
@@ -65,6 +69,12 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
         // No session bus: the tray icon takes the XEmbed path into trayer.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
+            if (it.value())
+                env.insert(it.key(), *it.value());
+            else
+                env.remove(it.key());
+        }
         return env;
     }
 
@@ -76,18 +86,24 @@ public:
         return m_process.waitForStarted(5000);
     }
     // A second start with these folders; its exit code.
-    int startAgain(const QStringList &arguments)
+    int startAgain(const QStringList &arguments) { return runAgain(arguments).exitCode; }
+    struct Run {
+        int exitCode = -1;
+        QString errorOutput;
+    };
+    // A second start with these folders, with what it wrote to its error output.
+    Run runAgain(const QStringList &arguments)
     {
         QProcess second;
         second.setProcessEnvironment(environment());
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
         if (!second.waitForFinished(10000)) {
             second.kill();
             second.waitForFinished();
-            return -1;
+            return {};
         }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+        return {second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2,
+                QString::fromLocal8Bit(second.readAllStandardError())};
     }
     qint64 pid() const { return m_process.processId(); }
 
@@ -179,4 +195,5 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     bool m_standardDataFolder = false;
+    QMap<QString, std::optional<QString>> m_overrides;
 };

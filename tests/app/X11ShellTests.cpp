@@ -1,6 +1,6 @@
 // The shell on a real X display: the tray icon in trayer, clicks on it, the tray menu, outside clicks
 // and the hand-over of a second start. The program under test is the real executable.
-#include "X11RunningApp.h"
+#include "RunningApp.h"
 #include "X11Session.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
@@ -15,20 +15,7 @@
 
 namespace {
 
-X11Session *session = nullptr;
-
-// One running Quillnest with folders of its own, on this program's display.
-class RunningApp : public X11RunningApp {
-public:
-    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {}) : X11RunningApp(*session, prepare) {}
-    void start(const QStringList &arguments) { ASSERT_TRUE(X11RunningApp::start(arguments)); }
-};
-
-// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
-void pauseBetweenToggles()
-{
-    QThread::msleep(300);
-}
+using RunningAppSupport::session;
 
 TEST(X11Shell, TheIconAppearsAndClicksShowAndHideThePanelBelowIt)
 {
@@ -156,14 +143,6 @@ TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
     session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
 }
 
-// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
-void tapCtrlTwice(const QString &gap)
-{
-    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
-                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
-    session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
-}
-
 TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
 {
     RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
@@ -271,5 +250,5 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
 
 int main(int argc, char **argv)
 {
-    return X11RunningApp::runTests(argc, argv, session);
+    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
 }
