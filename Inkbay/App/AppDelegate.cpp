@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/MainWindowHost.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
@@ -182,7 +183,14 @@ bool AppDelegate::launch()
     });
 
     if (m_env.watchOutsideClicks && X11Support::available()) {
-        m_outsideMonitor = std::make_unique<X11InputMonitor>(true);
+        // The keyboard is watched only while the double press is wanted.
+        // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
+        const auto watchKeys = [this] { return m_store->doubleCommandEnabled() && !m_env.waylandSession; };
+        m_outsideMonitor = std::make_unique<X11InputMonitor>(watchKeys());
+        connect(m_store.get(), &NoteStore::settingChanged, this, [this, watchKeys](const QString &key) {
+            if (key == SettingKeys::doubleCommand)
+                m_outsideMonitor->setWatchModifiers(watchKeys());
+        });
         connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
         connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
                 [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
@@ -195,6 +203,7 @@ bool AppDelegate::launch()
     refreshShortcuts();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        flushPanelFrame();
         // Whatever ended the event loop, nothing the user typed stays behind.
         if (m_store)
             saveNow();
@@ -312,8 +321,20 @@ void AppDelegate::buildTray()
     fillTrayMenu(*m_trayMenu);
     m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
             togglePanel();
+            break;
+        case QSystemTrayIcon::Context:
+        case QSystemTrayIcon::MiddleClick:
+            // A StatusNotifierItem host asks for the menu (or sends the secondary activation) and
+            // leaves showing it to us; the XEmbed icon has opened it already on a right click.
+            if (!m_trayMenu->isVisible())
+                m_trayMenu->popup(QCursor::pos());
+            break;
+        default:
+            break;
+        }
     });
     m_tray->show();
 }
@@ -394,6 +415,13 @@ void AppDelegate::savePanelFrame()
     const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
     if (m_defaults->stringValue(panelFrameKey) != encoded)
         m_defaults->setString(panelFrameKey, encoded);
+}
+
+void AppDelegate::flushPanelFrame()
+{
+    // A move or resize still inside the save delay is the frame the user left the panel with.
+    if (m_frameSave.isPending())
+        savePanelFrame();
 }
 
 void AppDelegate::applySettings()
@@ -654,6 +682,7 @@ void AppDelegate::requestQuit()
         terminate();
         return;
     }
+    flushPanelFrame();
     saveNow();
     const auto error = m_store->saveError();
     if (!error) {

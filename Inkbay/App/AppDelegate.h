@@ -25,6 +25,7 @@ namespace Inkbay {
 class CrashDiagnostics;
 class X11InputMonitor;
 class GlobalHotKeys;
+class PortalGlobalShortcut;
 
 // An undo history a focus widget keeps (the editor's, a line edit's), as Ctrl+Z reaches it.
 class UndoCapable {
@@ -80,6 +81,11 @@ struct AppEnvironment {
     NotificationCenter *notifications = &NotificationCenter::shared();
     // Outside clicks through X11 (when the display is X11); without it only losing focus hides.
     bool watchOutsideClicks = true;
+    // A Wayland session: the show/hide key goes through the desktop's portal (or the desktop's own
+    // shortcut running the toggle command), and the double press of Ctrl cannot be seen.
+    bool waylandSession = false;
+    // The name of the D-Bus connection the portal is asked on; the session bus when empty.
+    QString portalBus;
 
     // The running program's environment: the process arguments, the standard folders, the shared
     // crash diagnostics, the cloud controller from the bundled configuration and the migration.
@@ -167,6 +173,7 @@ public:
     void performUndo();
     void performRedo();
     GlobalHotKeys *globalHotKeys() const { return m_hotKeys.get(); }
+    X11InputMonitor *inputMonitor() const { return m_outsideMonitor.get(); }
     // A change of the held modifiers, from X11 raw events (or Qt's key events without X11).
     void handleModifierState(const ModifierState &state, double timestamp);
     // The panel's key routing; true when the event was taken.
@@ -196,6 +203,7 @@ private:
     void buildActions();
     void restorePanelFrame();
     void savePanelFrame();
+    void flushPanelFrame();
     void applySettings();
     void applyPinnedState(bool pinned);
     void recordPanelState(const QString &action);
@@ -219,10 +227,16 @@ private:
     std::unique_ptr<X11InputMonitor> m_outsideMonitor;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::optional<int> m_globalHotKey;
+    std::unique_ptr<PortalGlobalShortcut> m_portal;
+    bool m_portalOffered = false;
     std::unique_ptr<QObject> m_keyFilter;
     bool m_panelKeysActive = false;
     DoubleCommandGesture m_doubleCommand;
     void installKeyboard();
+    // The store's warning and the tray's tool tip for whether the show/hide key is held.
+    void showGlobalShortcutState(bool registered, const QString &keyText = {});
+    void installPortal();
+    void checkGrabsAfterResume();
     bool panelTakesKeys() const;
     std::unique_ptr<UndoCapable> undoTarget(bool &isText) const;
     void runUndo(bool redo);

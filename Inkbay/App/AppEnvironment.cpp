@@ -1,5 +1,6 @@
 #include "Inkbay/App/AppDelegate.h"
 
+#include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/InstallationMigration.h"
 
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
@@ -19,6 +20,7 @@ AppEnvironment AppEnvironment::standard(const QStringList &arguments)
             controller->start();
     };
     env.migration = [](UserDefaults &defaults) { InstallationMigration::migrateIfNeeded(defaults); };
+    env.waylandSession = DesktopSession::isWayland(QProcessEnvironment::systemEnvironment());
     return env;
 }
 

@@ -5,12 +5,14 @@
 #include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/SignInCallbacks.h"
 #include "Inkbay/App/ZenPanel.h"
+#include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QTextStream>
 #include <QTimer>
@@ -35,6 +37,13 @@ int main(int argc, char *argv[])
         return *status;
     QElapsedTimer clock;
     clock.start();
+    {
+        QStringList rawArguments;
+        for (int i = 1; i < argc; ++i)
+            rawArguments.append(QString::fromLocal8Bit(argv[i]));
+        if (const auto platform = Inkbay::DesktopSession::platformOverride(QProcessEnvironment::systemEnvironment(), rawArguments))
+            qputenv("QT_QPA_PLATFORM", *platform);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setOrganizationName(QStringLiteral("Quillnest"));
@@ -76,7 +85,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &Inkbay::SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList &received) {
         if (delegate.hooks().handleArguments)
             delegate.hooks().handleArguments(received);
-        if (isPlainStart(received))
+        if (received.contains(Inkbay::DesktopSession::toggleArgument))
+            delegate.togglePanel();
+        else if (isPlainStart(received))
             delegate.showPanel();
     });
 

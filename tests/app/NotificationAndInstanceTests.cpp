@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Inkbay;
 
@@ -109,6 +110,69 @@ TEST(SingleInstance, TheFolderMustBePrivate)
     const QString link = dir.filePath(QStringLiteral("link"));
     QFile::link(fresh, link);
     EXPECT_EQ(SingleInstance::prepareFolder(link), SingleInstance::FolderCheck::notADirectory) << "a link could point anywhere";
+}
+
+TEST(SingleInstance, MissingParentsAreMadePrivateAndForeignFoldersRefused)
+{
+    QTemporaryDir dir;
+    // As without a runtime folder, under a temporary folder that does not exist yet.
+    const QString deep = dir.filePath(QStringLiteral("a/b/quillnest-0"));
+    ASSERT_EQ(SingleInstance::prepareFolder(deep), SingleInstance::FolderCheck::ok);
+    for (const QString &made : {dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("a/b")), deep}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+    }
+    SingleInstance first(deep);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool foreign;
+        SingleInstance::FolderCheck check;
+        QString reason;
+    } cases[] = {
+        {"group-writable", 0770, false, SingleInstance::FolderCheck::wrongMode, QStringLiteral("is open to other users")},
+        {"readable by others", 0704, false, SingleInstance::FolderCheck::wrongMode, QStringLiteral("is open to other users")},
+        {"another user's", 0700, true, SingleInstance::FolderCheck::wrongOwner, QStringLiteral("belongs to another user")},
+    };
+    for (const Case &c : cases) {
+        const QString planted = dir.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(planted));
+        chmod(QFile::encodeName(planted).constData(), c.mode);
+        if (c.foreign) {
+            if (getuid() != 0)
+                continue;  // only the superuser can hand a folder to someone else
+            ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(SingleInstance::prepareFolder(planted), c.check) << c.name;
+        SingleInstance instance(planted);
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::failed) << c.name;
+        EXPECT_TRUE(instance.error().contains(c.reason)) << c.name << ": " << instance.error().toStdString();
+        EXPECT_TRUE(instance.error().contains(planted)) << c.name;
+    }
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheTemporaryFolderServes)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    QTemporaryDir dir;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
+    const QString folder = SingleInstance::standardFolder();
+    EXPECT_EQ(folder, dir.filePath(QStringLiteral("missing/quillnest-%1").arg(getuid())));
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
+    EXPECT_EQ(SingleInstance::standardFolder(), QStringLiteral("/run/user/1234/quillnest"));
+    const auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("TMPDIR", temporary);
 }
 
 TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,14 +32,34 @@ std::optional<unsigned> peerUserID(qintptr socketDescriptor)
     return unsigned(credentials.uid);
 }
 
+namespace {
+
+// Makes the missing folders above `path`, each private to this user, as a fresh login's runtime
+// folder would be. Folders that exist already are left as they are.
+void makeMissingParents(const QByteArray &path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray parent = path.left(slash);
+        struct stat info {};
+        if (stat(parent.constData(), &info) != 0)
+            mkdir(parent.constData(), 0700);
+    }
+}
+
+}  // namespace
+
 SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
     struct stat info {};
     if (lstat(native.constData(), &info) != 0) {
-        if (mkdir(native.constData(), 0700) != 0 || lstat(native.constData(), &info) != 0)
+        makeMissingParents(native);
+        if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return FolderCheck::cannotCreate;
+        if (lstat(native.constData(), &info) != 0)
             return FolderCheck::cannotCreate;
     }
+    // lstat: a link is refused rather than followed, wherever it points.
     if (!S_ISDIR(info.st_mode))
         return FolderCheck::notADirectory;
     if (info.st_uid != getuid())
@@ -49,10 +71,16 @@ SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
 
 QString SingleInstance::standardFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/quillnest-%1").arg(getuid());
-    return QDir(base).filePath(QStringLiteral("quillnest"));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("quillnest"));
+    // Without a runtime folder (su, plain X sessions, some remote logins) the temporary folder is
+    // shared with everyone: the folder carries the user id and is checked like any other.
+    // TMPDIR as given, even when it does not exist yet (the folder and its parents are made then).
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty() || !QDir::isAbsolutePath(temporary))
+        temporary = QStringLiteral("/tmp");
+    return QDir(QDir::cleanPath(temporary)).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
 }
 
 QByteArray SingleInstance::encode(const QStringList &arguments)

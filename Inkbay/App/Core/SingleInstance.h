@@ -21,10 +21,10 @@ public:
     static constexpr int maximumMessageBytes = 64 * 1024;
 
     enum class FolderCheck { ok, notADirectory, wrongOwner, wrongMode, cannotCreate };
-    // Creates the folder with mode 0700, or checks an existing one: a directory (not a link), owned
-    // by this user, with no access for group or others.
+    // Creates the folder with mode 0700 (and any missing parent, also 0700), or checks an existing
+    // one: a directory (not a link), owned by this user, with no access for group or others.
     static FolderCheck prepareFolder(const QString &path);
-    // "<XDG_RUNTIME_DIR>/quillnest", or the same under the temporary folder when there is none.
+    // "<XDG_RUNTIME_DIR>/quillnest", or "quillnest-<uid>" in the temporary folder when there is none.
     static QString standardFolder();
 
     // Arguments as one message; arguments that would push it past the size cap are left out.
