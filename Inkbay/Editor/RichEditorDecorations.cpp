@@ -103,7 +103,10 @@ void RichEditor::installDecorations()
     m_view->setDecorationHooks(std::move(hooks));
 
     m_slash = new SlashMenuController(*m_view, this);
-    m_slash->applyCommand = [this](qsizetype start, qsizetype length, NoteBlockCommand command) {
+    m_slash->applyCommand = [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
+        // The menu counts positions in the document.
+        const qsizetype start = m_text->textPosition(int(at));
+        const qsizetype length = m_text->textPosition(int(at + count)) - start;
         runRule(
             [&](TypingRules::EditingState &state) {
                 bool changed = length > 0 && TypingRules::replaceText(*m_text, state, RichText::Range{start, length}, QString());
