@@ -569,9 +569,10 @@ QList<EditorDecorations::CodeCard> EditorDecorations::animatedCodeBlockCards(con
 
 std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
 {
-    if (index < 0 || index >= m_text.length() || !NoteListPresentation::checklistAttachment(m_text, index))
-        return std::nullopt;
+    // `index` is a document position, the rules read the text's.
     const QTextDocument &document = *m_view.document();
+    if (index < 0 || index >= document.characterCount() - 1 || !NoteListPresentation::checklistAttachment(m_text, m_text.textPosition(int(index))))
+        return std::nullopt;
     const Place place = placeOf(document, int(index));
     if (!place.isValid())
         return std::nullopt;

@@ -124,10 +124,10 @@ void RichEditor::installDecorations()
     m_textColors = new EditorTextColors(
         m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
         [this](qsizetype position) -> std::optional<RichText::Attributes> {
-            // Where a paragraph ends in CR LF the text has one character more than the document.
-            if (!m_text || m_text->value().length() != m_text->length())
+            // The colours walk the document's positions.
+            if (!m_text)
                 return std::nullopt;
-            return m_text->attributesAt(position);
+            return m_text->attributesAt(m_text->textPosition(int(position)));
         },
         contentDrawing(m_appearance), &m_text->value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1203,9 +1204,7 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
             QTextDocument *document = e.view()->document();
             DocumentText &text = e.editor->text();
             const EditorTextColors::AttributesAt fromText = [&text](qsizetype position) -> std::optional<Attributes> {
-                if (text.value().length() != text.length())
-                    return std::nullopt;
-                return text.attributesAt(position);
+                return text.attributesAt(text.textPosition(int(position)));
             };
             auto expectTheWalksColours = [&](const char *when, bool dark, double opacity) {
                 SCOPED_TRACE(when);
@@ -1355,7 +1354,7 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
              if (hit)
                  e.clickAt(QPointF(hit->left() + 1, hit->center().y()));
              return hit ? QString() : QStringLiteral("no box");
-         }, 2},
+         }, 1},  // the ticked item moves below the last line, which had no end: it gets a line feed
         {"copying a line", {"one", "two words", "three"}, [](Editor &e) {
              QTextCursor c = e.view()->textCursor();
              c.setPosition(e.view()->document()->findBlockByNumber(1).position());
