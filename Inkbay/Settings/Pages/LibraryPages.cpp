@@ -1,4 +1,8 @@
 #include "Inkbay/Settings/Pages/LibraryPages.h"
+#include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/PopupControls.h"
+
+#include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -12,7 +16,6 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -190,8 +193,8 @@ QWidget *SpacesPage::spaceEntry(const Space &space, bool archived, QWidget *pare
     label->setSpacing(11);
     auto *chevron = new QLabel(fold);
     chevron->setFixedWidth(12);
-    chevron->setPixmap(SymbolCatalog::pixmap(unfolded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                             10, settingsSecondary(this), devicePixelRatioF()));
+    SymbolCatalog::showOn(chevron, unfolded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,
+                          [](const QWidget &w) { return settingsSecondary(&w); });
     label->addWidget(chevron);
     auto *names = new QVBoxLayout();
     names->setSpacing(3);
@@ -444,7 +447,7 @@ ShortcutRecorder::ShortcutRecorder(NoteStore &store, RecordableShortcuts::Kind k
     row->addWidget(m_record);
     m_restore = new QPushButton(this);
     m_restore->setObjectName(QStringLiteral("restoreShortcut"));
-    m_restore->setIcon(SymbolCatalog::icon(QStringLiteral("arrow.counterclockwise"), settingsSecondary(this)));
+    SymbolCatalog::showOn(m_restore, QStringLiteral("arrow.counterclockwise"), [](const QWidget &w) { return settingsSecondary(&w); });
     m_restore->setFixedSize(26, 26);
     m_restore->setFlat(true);
     m_restore->setToolTip(QStringLiteral("Restore default"));
@@ -506,7 +509,7 @@ void ShortcutRecorder::refresh()
     const KeyboardShortcutBinding current = RecordableShortcuts::current(m_store, m_kind);
     m_record->setText(m_state.recordLabel(current));
     m_record->setAccessibleName(m_state.recordAccessibleName(current));
-    const QColor fg = m_state.isRecording() ? palette().color(QPalette::Highlight) : GlassPainter::primary(palette(), 0.9);
+    const QColor fg = m_state.isRecording() ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 0.9);
     m_record->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; padding: 6px 9px; color: %1; "
                                            "background-color: rgba(%2, %3, %4, %5); }")
                                 .arg(fg.name())
@@ -585,28 +588,34 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
     m_configuration = new InlineNotice({QString(), FeedbackTone::warning}, this);
     m_configuration->setObjectName(QStringLiteral("keyboardConfigurationIssue"));
     column->addWidget(m_configuration);
+    m_desktopNotice = new InlineNotice({QString(), FeedbackTone::information}, this);
+    m_desktopNotice->setObjectName(QStringLiteral("desktopShortcutNotice"));
+    column->addWidget(m_desktopNotice);
 
     auto *essentials = new SettingsSection(QStringLiteral("Essentials"), this);
     using Kind = RecordableShortcuts::Kind;
-    const auto recorderRow = [&](Kind kind) {
+    const auto recorderRow = [&](Kind kind, std::optional<QString> detail = std::nullopt) {
         auto *recorder = new ShortcutRecorder(store, kind, essentials);
         recorder->setObjectName(QStringLiteral("recorder-") + RecordableShortcuts::name(kind));
-        return new SettingsRow(RecordableShortcuts::name(kind), std::nullopt, recorder, essentials);
+        return new SettingsRow(RecordableShortcuts::name(kind), detail, recorder, essentials);
     };
-    essentials->addRow(recorderRow(Kind::showHide));
-    auto *doublePress = new QCheckBox(essentials);
+    // Through the portal the desktop has the last word on the key: the row says which one it took.
+    m_showHideRow = recorderRow(Kind::showHide, ShortcutService::showHideDetail(ShortcutService::shared().state()));
+    m_showHideRow->setObjectName(QStringLiteral("showHideRow"));
+    essentials->addRow(m_showHideRow);
+    auto *doublePress = new ToggleSwitch(QStringLiteral("Double-press Ctrl"), essentials);
     doublePress->setObjectName(QStringLiteral("doublePressSwitch"));
-    doublePress->setAccessibleName(QStringLiteral("Double-press Ctrl"));
     doublePress->setChecked(store.doubleCommandEnabled());
-    connect(doublePress, &QCheckBox::toggled, &store, &NoteStore::setDoubleCommandEnabled);
+    connect(doublePress, &QAbstractButton::toggled, &store, &NoteStore::setDoubleCommandEnabled);
     connect(&store, &NoteStore::settingChanged, doublePress, [doublePress, &store](const QString &key) {
-        if (key == SettingKeys::doubleCommand && doublePress->isChecked() != store.doubleCommandEnabled()) {
-            const QSignalBlocker block(doublePress);
-            doublePress->setChecked(store.doubleCommandEnabled());
-        }
+        if (key == SettingKeys::doubleCommand)
+            doublePress->setCheckedQuietly(store.doubleCommandEnabled());
     });
-    essentials->addRow(new SettingsRow(QStringLiteral("Double-press Ctrl"),
-                                       QStringLiteral("Show or hide Quillnest from anywhere."), doublePress, essentials));
+    m_doublePressRow = new SettingsRow(QStringLiteral("Double-press Ctrl"),
+                                       ShortcutService::doublePressDetail(ShortcutService::shared().state()), doublePress,
+                                       essentials);
+    m_doublePressRow->setObjectName(QStringLiteral("doublePressRow"));
+    essentials->addRow(m_doublePressRow);
     essentials->addRow(recorderRow(Kind::newNote));
     essentials->addRow(recorderRow(Kind::search));
     essentials->addRow(new SettingsRow(QStringLiteral("Return to the note list"), std::nullopt,
@@ -630,7 +639,22 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
 
     connect(&store, &NoteStore::globalShortcutWarningChanged, this, &KeyboardPage::refreshNotices);
     connect(&store, &NoteStore::settingChanged, this, &KeyboardPage::refreshNotices);
+    connect(&ShortcutService::shared(), &ShortcutService::changed, this, &KeyboardPage::refreshDesktopService);
     refreshNotices();
+    refreshDesktopService();
+}
+
+void KeyboardPage::refreshDesktopService()
+{
+    const ShortcutServiceState &state = ShortcutService::shared().state();
+    const auto notice = ShortcutService::notice(state);
+    m_desktopNotice->setVisible(notice.has_value());
+    if (notice)
+        m_desktopNotice->setFeedback({*notice, FeedbackTone::information});
+    if (const auto detail = ShortcutService::showHideDetail(state))
+        m_showHideRow->setDetail(*detail);
+    m_doublePressRow->setDetail(ShortcutService::doublePressDetail(state));
+    m_doublePressRow->control()->setEnabled(state.doublePressAvailable);
 }
 
 void KeyboardPage::refreshNotices()
