@@ -51,7 +51,7 @@ bool xdotool(const QStringList &arguments)
 
 // Nanoseconds of processor time used so far by every thread the process still has, plus the
 // threads it no longer has (their time is kept by the process's own counters, in ticks).
-double processorSeconds(qint64 pid)
+double processorSeconds(qint64 pid, bool threadsAlive = false)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -69,25 +69,26 @@ double processorSeconds(qint64 pid)
         if (schedstat.open(QIODevice::ReadOnly))
             exact += schedstat.readAll().split(' ').first().toDouble() / 1e9;
     }
-    return std::max(seconds, exact);
+    return threadsAlive ? exact : std::max(seconds, exact);
 }
 
-// Waits until the process has used under 2 % of one core for `quietMs`; returns the time (on `clock`)
+// Waits until the process has used under 5 % of one core for `quietMs` (a blinking caret costs less);
+// returns the time (on `clock`)
 // of the last moment it was busier than that, or -1 when it never became quiet.
 double waitUntilIdle(qint64 pid, const QElapsedTimer &clock, int quietMs = 1000, int timeoutMs = 60000)
 {
     constexpr int stepMs = 10;
-    double last = processorSeconds(pid);
+    double last = processorSeconds(pid, true);
     double lastBusy = double(clock.nsecsElapsed()) / 1e9;
     const double start = lastBusy;
     for (;;) {
         QThread::msleep(stepMs);
         QCoreApplication::processEvents();
         const double now = double(clock.nsecsElapsed()) / 1e9;
-        const double used = processorSeconds(pid);
+        const double used = processorSeconds(pid, true);
         if (used < 0)
             return -1;
-        if (used - last > 0.02 * stepMs / 1000.0)
+        if (used - last > 0.05 * stepMs / 1000.0)
             lastBusy = now;
         last = used;
         if (now - lastBusy >= quietMs / 1000.0)

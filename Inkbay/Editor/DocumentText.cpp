@@ -59,19 +59,64 @@ const AttributedString &DocumentText::value() const
     catchUp();
     if (!m_snapshot) {
         m_snapshot = Bridge::attributedString(m_document);
+        m_pairs.reset();
         m_changed.reset();
         m_keptCopyValid = false;
     }
     return *m_snapshot;
 }
 
+const RichText::LineEndPairs &DocumentText::pairs() const
+{
+    // Kept while only restyling happens (which moves no paragraph end), so that a restyle of many
+    // runs need not read the document between them.
+    if (!m_pairs)
+        m_pairs = RichText::LineEndPairs(value().string());
+    return *m_pairs;
+}
+
+int DocumentText::documentPosition(qsizetype textPosition) const
+{
+    return int(pairs().documentPosition(std::clamp<qsizetype>(textPosition, 0, length())));
+}
+
+qsizetype DocumentText::textPosition(int documentPosition) const
+{
+    return pairs().textPosition(std::clamp<qsizetype>(documentPosition, 0, documentLength()));
+}
+
+Range DocumentText::textRange(const QTextCursor &cursor) const
+{
+    const qsizetype start = textPosition(cursor.selectionStart());
+    return Range{start, textPosition(cursor.selectionEnd()) - start};
+}
+
+void DocumentText::select(QTextCursor &cursor, Range range) const
+{
+    cursor.setPosition(documentPosition(range.location));
+    cursor.setPosition(documentPosition(range.end()), QTextCursor::KeepAnchor);
+}
+
+Range DocumentText::documentRange(Range range) const
+{
+    const RichText::LineEndPairs &p = pairs();
+    const qsizetype start = p.documentPosition(range.location);
+    return Range{start, p.documentPosition(range.end()) - start};
+}
+
 void DocumentText::updateKeptCopy(AttributedString &copy) const
 {
     const AttributedString &now = value();
-    const std::optional<Changed> changed = std::exchange(m_keptChanged, std::nullopt);
+    std::optional<Changed> changed = std::exchange(m_keptChanged, std::nullopt);
     const bool valid = std::exchange(m_keptCopyValid, true);
     if (valid && !changed && copy.length() == now.length())
         return;
+    if (valid && changed) {
+        // Document positions, as the changes were reported, become positions of the two values.
+        const RichText::LineEndPairs copyPairs(copy.string());
+        const RichText::LineEndPairs &nowPairs = pairs();
+        *changed = Changed{nowPairs.textPosition(changed->from), copyPairs.textPosition(changed->oldEnd), nowPairs.textPosition(changed->newEnd)};
+    }
     if (valid && changed && changed->from >= 0 && changed->oldEnd >= changed->from && changed->newEnd >= changed->from
         && changed->newEnd <= now.length() && copy.length() - (changed->oldEnd - changed->from) + (changed->newEnd - changed->from) == now.length()) {
         // Whole paragraphs, as the snapshot reads them again.
@@ -92,9 +137,11 @@ void DocumentText::updateKeptCopy(AttributedString &copy) const
 
 void DocumentText::adoptFilledText(const AttributedString &text)
 {
-    if (text.length() != length())
+    RichText::LineEndPairs pairs(text.string());
+    if (text.length() - pairs.count() != documentLength())
         return;
     m_snapshot = text;
+    m_pairs = std::move(pairs);
     m_changed.reset();
     m_keptCopyValid = false;
     m_ownChangesReported = false;
@@ -133,14 +180,17 @@ void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype a
         return;
     // A change that reaches the end counts the document's final paragraph separator, which the
     // text does not have.
-    const qsizetype length = this->length();
+    const qsizetype length = documentLength();
     if (position + added > length) {
         const qsizetype excess = position + added - length;
         added -= excess;
         removed -= excess;
     }
+    if (removed != added)
+        m_pairs.reset();
     if (position < 0 || removed < 0 || added < 0) {
         m_snapshot.reset();
+        m_pairs.reset();
         m_changed.reset();
         m_keptCopyValid = false;
         return;
@@ -155,10 +205,15 @@ void DocumentText::catchUp() const
     if (!m_snapshot || !m_changed)
         return;
     const Changed c = *std::exchange(m_changed, std::nullopt);
-    const qsizetype length = this->length();
-    if (c.from < 0 || c.oldEnd < c.from || c.newEnd < c.from || c.oldEnd > m_snapshot->length()
-        || m_snapshot->length() - (c.oldEnd - c.from) + (c.newEnd - c.from) != length) {
+    const qsizetype length = documentLength();
+    // The changes count document positions; the snapshot may have CR LF ends of two characters.
+    // Pairs still known were found in the snapshot and are not changed by restyling.
+    const RichText::LineEndPairs old = m_pairs ? *m_pairs : RichText::LineEndPairs(m_snapshot->string());
+    const qsizetype oldLength = m_snapshot->length() - old.count();
+    if (c.from < 0 || c.oldEnd < c.from || c.newEnd < c.from || c.oldEnd > oldLength
+        || oldLength - (c.oldEnd - c.from) + (c.newEnd - c.from) != length) {
         m_snapshot.reset();
+        m_pairs.reset();
         m_keptCopyValid = false;
         return;
     }
@@ -169,6 +224,7 @@ void DocumentText::catchUp() const
     const QTextBlock last = m_document.findBlock(int(std::min(c.newEnd, length)));
     if (!first.isValid() || !last.isValid()) {
         m_snapshot.reset();
+        m_pairs.reset();
         m_keptCopyValid = false;
         return;
     }
@@ -176,16 +232,23 @@ void DocumentText::catchUp() const
     const qsizetype to = std::min<qsizetype>(qsizetype(last.position()) + last.length(), length);
     const qsizetype oldTo = to - c.newEnd + c.oldEnd;
     const AttributedString fresh = Bridge::attributedString(m_document, int(from), int(to));
-    if (from > c.from || to < c.newEnd || oldTo > m_snapshot->length() || fresh.length() != to - from) {
+    const qsizetype freshPairs = RichText::LineEndPairs(fresh.string()).count();
+    if (from > c.from || to < c.newEnd || oldTo > oldLength || fresh.length() - freshPairs != to - from) {
         m_snapshot.reset();
+        m_pairs.reset();
         m_keptCopyValid = false;
         return;
     }
-    m_snapshot->replaceCharacters(Range{from, oldTo - from}, fresh);
+    const qsizetype oldFrom = old.textPosition(from);
+    const qsizetype oldTextTo = old.textPosition(oldTo);
+    if (freshPairs != (oldTextTo - oldFrom) - (oldTo - from))
+        m_pairs.reset();
+    m_snapshot->replaceCharacters(Range{oldFrom, oldTextTo - oldFrom}, fresh);
 }
 
 QString DocumentText::string() const { return value().string(); }
-qsizetype DocumentText::length() const { return qsizetype(m_document.characterCount()) - 1; }
+qsizetype DocumentText::length() const { return value().length(); }
+qsizetype DocumentText::documentLength() const { return qsizetype(m_document.characterCount()) - 1; }
 
 Range DocumentText::clipped(Range range) const
 {
@@ -241,15 +304,38 @@ void DocumentText::endEditing()
 
 // Writes one run whose attributes change from `before` to `after`: the character format over the
 // run, and the block format of every paragraph the run touches when the paragraph style changes.
-void DocumentText::writeRun(Range range, const Attributes &before, const Attributes &after)
+void DocumentText::writeRun(Range run, const Attributes &before, const Attributes &after)
 {
-    if (range.isEmpty() || before == after)
+    if (run.isEmpty() || before == after)
+        return;
+    // The CR of a CR LF end has no document position of its own: it goes with its line feed.
+    const Range range = documentRange(run);
+    if (range.isEmpty())
         return;
     QTextCursor cursor(&m_document);
     if (withoutParagraph(before) != withoutParagraph(after)) {
+        // Paragraph separators keep the ends they stand for.
+        std::vector<std::pair<int, QTextCharFormat>> ends;
+        for (QTextBlock block = m_document.findBlock(int(range.location)); block.isValid() && block.next().isValid(); block = block.next()) {
+            const int separator = block.position() + block.length() - 1;
+            if (separator >= range.end())
+                break;
+            if (separator >= range.location)
+                ends.emplace_back(separator, block.next().charFormat());
+        }
+        const QTextCharFormat format = Bridge::charFormat(after);
         cursor.setPosition(int(range.location));
         cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(Bridge::charFormat(after));
+        cursor.setCharFormat(format);
+        for (const auto &[separator, was] : ends) {
+            QTextCharFormat kept = format;
+            Bridge::keepParagraphEnd(kept, was);
+            if (kept == format)
+                continue;
+            cursor.setPosition(separator);
+            cursor.setPosition(separator + 1, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(kept);
+        }
     }
     if (before.paragraphStyle != after.paragraphStyle) {
         const QTextBlockFormat format = Bridge::blockFormat(after.paragraphStyle);
@@ -301,17 +387,17 @@ void DocumentText::removeDisplayAttribute(Range range, const QString &key)
 
 void DocumentText::replaceCharacters(Range range, const AttributedString &text)
 {
-    range = clipped(range);
+    range = documentRange(clipped(range));
     QTextCursor cursor(&m_document);
     cursor.setPosition(int(range.location));
     cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
     beginEditing();
-    const qsizetype lengthBefore = length();
+    const qsizetype lengthBefore = documentLength();
     if (text.isEmpty())
         cursor.removeSelectedText();
     else
         Bridge::insertText(cursor, text);
-    noteChange(range.location, range.length, range.length + length() - lengthBefore);
+    noteChange(range.location, range.length, range.length + documentLength() - lengthBefore);
     m_ownChangesReported = true;
     endEditing();
 }

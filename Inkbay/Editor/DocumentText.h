@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/RichText/MutableAttributedText.h"
+#include "Inkbay/RichText/ParagraphEnds.h"
 
 #include <QMetaObject>
 #include <QTextCursor>
@@ -13,6 +14,11 @@ namespace Inkbay {
 // format: setting it over any part of a paragraph sets it for the whole block, and reading it at any
 // character gives the block's. Reads come from a snapshot that is rebuilt after the document changes;
 // an edit batch is one edit block of the document.
+//
+// Every position here is a position in the value, which is what the rules read and what is stored.
+// The document holds a CR LF paragraph end as one separator, so its positions differ after one:
+// documentPosition() and textPosition() translate, and whatever turns the view's caret into a
+// position for the rules (or back) goes through them.
 class DocumentText final : public RichText::MutableAttributedText {
 public:
     explicit DocumentText(QTextDocument &document);
@@ -39,6 +45,13 @@ public:
     void beginEditing() override;
     void endEditing() override;
 
+    // A position in the value as a position in the document, and back.
+    int documentPosition(qsizetype textPosition) const;
+    qsizetype textPosition(int documentPosition) const;
+    // The selection of a cursor on the document as a range of the value, and back.
+    RichText::Range textRange(const QTextCursor &cursor) const;
+    void select(QTextCursor &cursor, RichText::Range range) const;
+
     // The whole document as a value (shared with the read snapshot).
     const RichText::AttributedString &value() const;
     // The document was just filled with `text` through the document bridge, which gives back what it
@@ -51,7 +64,11 @@ public:
 
 private:
     RichText::Range clipped(RichText::Range range) const;
-    void writeRun(RichText::Range range, const RichText::Attributes &before, const RichText::Attributes &after);
+    qsizetype documentLength() const;
+    const RichText::LineEndPairs &pairs() const;
+    // A range of the value as a range of the document.
+    RichText::Range documentRange(RichText::Range range) const;
+    void writeRun(RichText::Range run, const RichText::Attributes &before, const RichText::Attributes &after);
     // The document reported a change (ours, at the end of an edit block, or anyone's).
     void documentChanged(int position, int removed, int added);
     // Characters [position, position + removed) of the snapshot became [position, position + added)
@@ -70,6 +87,8 @@ private:
         qsizetype newEnd = 0;
     };
     mutable std::optional<Changed> m_changed;
+    // The CR LF ends of the snapshot, found again when the snapshot changed.
+    mutable std::optional<RichText::LineEndPairs> m_pairs;
     // Folds one more change into what changed so far.
     static void foldChange(std::optional<Changed> &changed, qsizetype position, qsizetype removed, qsizetype added);
     // The same for the kept copy; `m_keptCopyValid` says whether the copy follows the snapshot.

@@ -1,5 +1,7 @@
 #include "Inkbay/Editor/EditorColors.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 namespace Inkbay::EditorColors {
 
 RichText::Color resolved(const RichText::Color &color, bool dark)
@@ -17,10 +19,13 @@ RichText::Color resolved(const RichText::Color &color, bool dark)
         return pick(Color::srgb(0, 0, 0, 0.84706), Color::srgb(1, 1, 1, 0.84706));
     if (name == QLatin1String("secondaryLabelColor"))
         return pick(Color::srgb(0, 0, 0, 0.49804), Color::srgb(1, 1, 1, 0.54902));
-    if (name == QLatin1String("linkColor"))
-        return pick(Color::srgb(0, 0.40392, 0.85098), Color::srgb(0.20392, 0.58039, 1));
-    if (name == QLatin1String("controlAccentColor"))
-        return pick(Color::srgb(0, 0.47843, 1), Color::srgb(0.03922, 0.51765, 1));
+    if (name == QLatin1String("linkColor") || name == QLatin1String("controlAccentColor")) {
+        // Links and accents in a note are the desktop's accent, readable on the editor's surface.
+        const QColor accent = AppDesign::Colours::accentOn(dark ? QColor(16, 16, 16) : QColor(246, 246, 248));
+        Color c = Color::srgb(accent.redF(), accent.greenF(), accent.blueF());
+        c.catalogName = name;
+        return c;
+    }
     if (name == QLatin1String("InkbayCodeForeground"))
         return pick(Color::srgb(0.63, 0.28, 0.09), Color::srgb(0.96, 0.64, 0.34));
     if (name == QLatin1String("InkbayCodeSurface"))

@@ -569,9 +569,10 @@ QList<EditorDecorations::CodeCard> EditorDecorations::animatedCodeBlockCards(con
 
 std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
 {
-    if (index < 0 || index >= m_text.length() || !NoteListPresentation::checklistAttachment(m_text, index))
-        return std::nullopt;
+    // `index` is a document position, the rules read the text's.
     const QTextDocument &document = *m_view.document();
+    if (index < 0 || index >= document.characterCount() - 1 || !NoteListPresentation::checklistAttachment(m_text, m_text.textPosition(int(index))))
+        return std::nullopt;
     const Place place = placeOf(document, int(index));
     if (!place.isValid())
         return std::nullopt;
@@ -749,9 +750,10 @@ bool EditorDecorations::toggleMarker(const QPointF &point)
     if (m_view.isReadOnly() || m_text.isEmpty())
         return false;
     const qsizetype length = m_text.length();
-    const int index = m_view.document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
-    if (index < 0)
+    const int hit = m_view.document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    if (hit < 0)
         return false;
+    const qsizetype index = m_text.textPosition(hit);
     const Range paragraph = m_text.paragraphRange(Range{std::min<qsizetype>(index, length), 0});
     if (paragraph.isEmpty())
         return false;
@@ -763,15 +765,15 @@ bool EditorDecorations::toggleMarker(const QPointF &point)
 
     if (marker < length) {
         if (const auto box = NoteListPresentation::checklistAttachment(m_text, marker)) {
-            const auto hit = checklistHitRect(marker);
-            if (!hit || !hit->contains(point))
+            const auto boxHit = checklistHitRect(m_text.documentPosition(marker));
+            if (!boxHit || !boxHit->contains(point))
                 return false;
             const bool checked = !ChecklistAttachment::isChecked(*box);
             const bool moves = m_host.movesCompletedChecklistItemsToBottom && m_host.movesCompletedChecklistItemsToBottom();
             QPixmap snapshot;
             std::optional<QRectF> from;
             if (moves) {
-                from = paragraphFrame(paragraph.location);
+                from = paragraphFrame(m_text.documentPosition(paragraph.location));
                 if (from)
                     snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
             }
@@ -825,7 +827,7 @@ bool EditorDecorations::toggleMarker(const QPointF &point)
 
 void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation)
 {
-    const auto to = paragraphFrame(newLocation);
+    const auto to = paragraphFrame(m_text.documentPosition(newLocation));
     if (!to || *to == from)
         return;
     if (m_snapshot)

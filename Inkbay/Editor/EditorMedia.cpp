@@ -123,16 +123,13 @@ bool EditorMedia::isEditable() const
 
 RichText::Range EditorMedia::selection() const
 {
-    const QTextCursor cursor = m_view.textCursor();
-    return RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    return m_editor.text().textRange(m_view.textCursor());
 }
 
 void EditorMedia::select(RichText::Range range)
 {
     QTextCursor cursor(m_view.document());
-    const qsizetype length = m_editor.text().length();
-    cursor.setPosition(int(std::clamp<qsizetype>(range.location, 0, length)));
-    cursor.setPosition(int(std::clamp<qsizetype>(range.end(), 0, length)), QTextCursor::KeepAnchor);
+    m_editor.text().select(cursor, range);
     m_view.setTextCursor(cursor);
 }
 

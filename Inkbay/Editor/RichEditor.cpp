@@ -10,6 +10,7 @@
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteTextForms.h"
 #include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
@@ -170,21 +171,17 @@ QString RichEditor::notice() const
 
 RichText::Range RichEditor::selectionRange() const
 {
-    const QTextCursor cursor = m_view->textCursor();
-    return RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    return m_text->textRange(m_view->textCursor());
 }
 
 NoteUndoManager::State RichEditor::currentState() const
 {
-    const QTextCursor cursor = m_view->textCursor();
-    return NoteUndoManager::State{m_text->value(), RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()},
-                                  m_appearance};
+    return NoteUndoManager::State{m_text->value(), selectionRange(), m_appearance};
 }
 
 void RichEditor::markState()
 {
-    const QTextCursor cursor = m_view->textCursor();
-    m_lastState.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    m_lastState.selection = selectionRange();
     m_lastState.appearance = m_appearance;
     m_text->updateKeptCopy(m_lastState.text);
 }
@@ -207,9 +204,7 @@ void RichEditor::showState(const RichText::AttributedString &text, RichText::Ran
     m_view->applyTextInsets();
     m_text->adoptFilledText(text);
     QTextCursor cursor(m_view->document());
-    const int length = m_view->document()->characterCount() - 1;
-    cursor.setPosition(int(std::clamp<qsizetype>(selection.location, 0, length)));
-    cursor.setPosition(int(std::clamp<qsizetype>(selection.end(), 0, length)), QTextCursor::KeepAnchor);
+    m_text->select(cursor, selection);
     m_view->setTextCursor(cursor);
     m_restoring = false;
 }
@@ -221,7 +216,10 @@ void RichEditor::contentsChanged(int position, int removed, int added)
     const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
     const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
     m_editedRange = RichText::Range{from, to - from};
-    if (changeMeetsFold(m_lastState.text, position, removed))
+    // The document's positions, in the last state's text.
+    const RichText::LineEndPairs pairs(m_lastState.text.string());
+    const qsizetype start = pairs.textPosition(position);
+    if (changeMeetsFold(m_lastState.text, int(start), int(pairs.textPosition(position + std::max(removed, 0)) - start)))
         m_foldTouched = true;
 }
 
@@ -368,8 +366,7 @@ void RichEditor::cursorMoved()
     if (m_changeCount == m_changeCountAtCursor)
         m_undo.breakCoalescing();  // the caret moved without an edit
     m_changeCountAtCursor = m_changeCount;
-    const QTextCursor cursor = m_view->textCursor();
-    m_lastState.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    m_lastState.selection = selectionRange();
 }
 
 void RichEditor::setAppearance(const NoteAppearance &appearance)
@@ -415,7 +412,7 @@ TypingRules::EditingState RichEditor::editingState() const
 {
     TypingRules::EditingState state;
     const QTextCursor cursor = m_view->textCursor();
-    state.selection = RichText::Range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    state.selection = selectionRange();
     state.typingAttributes = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), cursor.blockFormat());
     return state;
 }
@@ -427,6 +424,14 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     const bool wasRestyling = m_restyling;
     m_restyling = true;
     const bool changed = rule(state);
+    if (changed && state.typingAttributes == RichTextSizing::typingAttributes(m_appearance)) {
+        // A line that leaves its block (a list, a checklist, a quote) types as body text: the empty
+        // paragraph keeps none of the block's indent, on screen and in what is stored.
+        QTextCursor at(m_view->document());
+        m_text->select(at, RichText::Range{state.selection.location, 0});
+        if (at.block().length() <= 1)
+            at.setBlockFormat(RichText::DocumentBridge::blockFormat(state.typingAttributes.paragraphStyle));
+    }
     if (changed) {
         // A return or a tab can end an address just as a space does.
         const qsizetype from = std::min(before.selection.location, state.selection.location);
@@ -441,8 +446,7 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     m_undo.breakCoalescing();
     m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
     QTextCursor cursor(m_view->document());
-    const int length = m_view->document()->characterCount() - 1;
-    cursor.setPosition(int(std::clamp<qsizetype>(state.selection.location, 0, length)));
+    m_text->select(cursor, RichText::Range{state.selection.location, 0});
     m_view->setTextCursor(cursor);
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(state.typingAttributes));
     m_changeCountAtCursor = ++m_changeCount;
@@ -466,7 +470,7 @@ void RichEditor::textChanged()
     m_undo.registerChange(m_lastState, m_nextChange);
     m_nextChange = NoteUndoManager::Change::other;
     m_restyling = true;
-    const int caret = m_view->textCursor().position();
+    const qsizetype caret = m_text->textPosition(m_view->textCursor().position());
     const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(*m_text, caret, m_appearance);
     if (typing.changes) {
         QTextCursor cursor = m_view->textCursor();
@@ -475,8 +479,11 @@ void RichEditor::textChanged()
             cursor.setBlockFormat(wanted);
     }
     // Links in what was just typed join its undo step; only the edited paragraphs are read.
-    if (edited)
-        NoteLinkPresentation::detectTyped(*m_text, *edited, m_view->textCursor().position());
+    if (edited) {
+        const qsizetype from = m_text->textPosition(int(edited->location));
+        NoteLinkPresentation::detectTyped(*m_text, RichText::Range{from, m_text->textPosition(int(edited->end())) - from},
+                                          m_text->textPosition(m_view->textCursor().position()));
+    }
     m_restyling = false;
     markState();
     m_coordinator->textDidChange();

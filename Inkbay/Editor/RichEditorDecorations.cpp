@@ -103,7 +103,10 @@ void RichEditor::installDecorations()
     m_view->setDecorationHooks(std::move(hooks));
 
     m_slash = new SlashMenuController(*m_view, this);
-    m_slash->applyCommand = [this](qsizetype start, qsizetype length, NoteBlockCommand command) {
+    m_slash->applyCommand = [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
+        // The menu counts positions in the document.
+        const qsizetype start = m_text->textPosition(int(at));
+        const qsizetype length = m_text->textPosition(int(at + count)) - start;
         runRule(
             [&](TypingRules::EditingState &state) {
                 bool changed = length > 0 && TypingRules::replaceText(*m_text, state, RichText::Range{start, length}, QString());
@@ -121,10 +124,10 @@ void RichEditor::installDecorations()
     m_textColors = new EditorTextColors(
         m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
         [this](qsizetype position) -> std::optional<RichText::Attributes> {
-            // Where a paragraph ends in CR LF the text has one character more than the document.
-            if (!m_text || m_text->value().length() != m_text->length())
+            // The colours walk the document's positions.
+            if (!m_text)
                 return std::nullopt;
-            return m_text->attributesAt(position);
+            return m_text->attributesAt(m_text->textPosition(int(position)));
         },
         contentDrawing(m_appearance), &m_text->value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });

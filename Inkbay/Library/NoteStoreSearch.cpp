@@ -58,6 +58,10 @@ template <typename FoldCache>
 std::vector<Note> notesToFold(const Library &library, const FoldCache &cache)
 {
     std::vector<Note> notes;
+    qsizetype count = 0;
+    for (const Space &space : library.spaces)
+        count += space.notes.size();
+    notes.reserve(size_t(count));
     for (const Space &space : library.spaces)
         for (const Note &note : space.notes) {
             const auto known = cache.constFind(note.id);
@@ -209,8 +213,12 @@ const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteA
     // The same library as last time: every fold is still the fold of its note. A needle that holds the
     // last one can only be in notes that held that one.
     const std::vector<SearchMatch> &candidates = needle.contains(m_lastSearch->needle) ? m_lastSearch->matches : m_lastSearch->all;
+    // Scratch kept from one keystroke to the next: lists this long would otherwise be mapped afresh
+    // and their pages faulted in on every search.
+    thread_local std::vector<char> held;
+    thread_local std::vector<SearchMatch> spare;
+    held.assign(candidates.size(), 0);
     // The scan reads the folds only; nothing changes them while it runs.
-    std::vector<char> held(candidates.size());
     Parallel::forRanges(qsizetype(candidates.size()), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const SearchMatch &candidate = candidates[size_t(i)];
@@ -218,7 +226,8 @@ const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteA
             held[size_t(i)] = holding(fold.text, fold.title, needle);
         }
     }, 2048);
-    std::vector<SearchMatch> matches;
+    std::vector<SearchMatch> matches = std::move(spare);
+    matches.clear();
     matches.reserve(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         if (held[i]) {
@@ -226,7 +235,7 @@ const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteA
             matches.back().matchedText = held[i] == 2 && !needle.isEmpty();
         }
     m_lastSearch->needle = needle;
-    m_lastSearch->matches = std::move(matches);
+    spare = std::exchange(m_lastSearch->matches, std::move(matches));
     return m_lastSearch->matches;
 }
 

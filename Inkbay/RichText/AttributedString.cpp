@@ -479,6 +479,12 @@ void AttributedString::appendPart(const AttributedString &source, Range range, b
     m_text.append(QStringView(source.m_text).mid(range.location, range.length));
 }
 
+void AttributedString::append(AttributedString &&text)
+{
+    take(text);
+    text = AttributedString();
+}
+
 void AttributedString::take(AttributedString &text)
 {
     if (text.isEmpty())

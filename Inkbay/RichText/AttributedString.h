@@ -261,6 +261,7 @@ public:
     void replaceCharacters(Range range, const AttributedString &text);
     void insert(qsizetype index, const AttributedString &text);
     void append(const AttributedString &text);
+    void append(AttributedString &&text);  // moves the runs when `text` alone holds them
     void append(const QString &text, const Attributes &attributes);
     void append(const QString &text, Attributes &&attributes);  // the attributes moved into a new run
     void deleteCharacters(Range range);

@@ -948,6 +948,14 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     cursor.endEditBlock();
 }
 
+void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator)
+{
+    const QVariant stored = separator.property(TerminatorProperty);
+    if (!stored.isValid())
+        return;
+    format.setProperty(TerminatorProperty, stored.typeId() == QMetaType::QVariantList ? stored.toList().value(0).toString() : stored.toString());
+}
+
 void setDocumentText(QTextDocument &document, const AttributedString &text)
 {
     document.clear();
@@ -1008,7 +1016,10 @@ AttributedString attributedString(const QTextDocument &document, int from, int t
     AttributedString paragraphs;
     for (; block.isValid() && block.position() < to; block = block.next())
         appendBlock(paragraphs, block);
-    return paragraphs.substring(Range{from - start, to - from});
+    // The range counts document positions; the paragraphs may have CR LF ends of two characters.
+    const LineEndPairs pairs(paragraphs.string());
+    const qsizetype first = pairs.textPosition(from - start);
+    return paragraphs.substring(Range{first, pairs.textPosition(to - start) - first});
 }
 
 }  // namespace Inkbay::RichText::DocumentBridge

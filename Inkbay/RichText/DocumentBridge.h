@@ -41,6 +41,9 @@ QTextCharFormat charFormat(const Attributes &attributes);
 Attributes attributes(const QTextCharFormat &format, const QTextBlockFormat &block);
 QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style);
 std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &format);
+// A paragraph separator given new character attributes keeps the paragraph end it stands for
+// (CR, CR LF or U+2029, taken from its format before); both characters of CR LF take the new ones.
+void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator);
 // A QFont for drawing (system families resolve to the host's system fonts).
 QFont qFont(const Font &font);
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 namespace Inkbay::RichText {
 
 // A paragraph ends with a line feed, a carriage return (a CR LF pair ends one paragraph) or U+2029.
@@ -42,6 +45,50 @@ public:
 private:
     const QString &m_string;
     bool m_lineFeedsOnly;
+};
+
+// A text document holds a CR LF paragraph end as one separator, where the text has two characters:
+// positions in the text and in the document differ by the CR LF ends before them. Made from the
+// text; identity (and free) for a text without carriage returns.
+class LineEndPairs {
+public:
+    LineEndPairs() = default;
+    explicit LineEndPairs(const QString &text)
+    {
+        for (qsizetype at = text.indexOf(u'\r'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'\r', at + 1)) {
+            if (text.at(at + 1) == u'\n')
+                m_carriageReturns.push_back(at);
+        }
+    }
+
+    qsizetype count() const { return qsizetype(m_carriageReturns.size()); }
+
+    // The document position of a text position; between the CR and the LF of a pair is before
+    // the pair's separator.
+    qsizetype documentPosition(qsizetype textPosition) const
+    {
+        // Pairs whose line feed lies before the position.
+        const auto before = std::lower_bound(m_carriageReturns.begin(), m_carriageReturns.end(), textPosition - 1);
+        return textPosition - qsizetype(before - m_carriageReturns.begin());
+    }
+
+    // The text position of a document position.
+    qsizetype textPosition(qsizetype documentPosition) const
+    {
+        // Pair k's separator is at document position m_carriageReturns[k] - k.
+        qsizetype low = 0, high = count();
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            if (m_carriageReturns[size_t(middle)] - middle < documentPosition)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return documentPosition + low;
+    }
+
+private:
+    std::vector<qsizetype> m_carriageReturns;  // where each CR LF pair starts, in order
 };
 
 }  // namespace Inkbay::RichText

@@ -29,9 +29,10 @@ struct ReadLimits {
     qsizetype maximumTextLength = qsizetype(64) << 20;    // UTF-16 units of resulting text
     int maximumGroupDepth = 256;                          // RTF brace nesting / RTFD dictionary nesting
     int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
-    // Runs of distinct formatting. Each run costs several hundred bytes whatever its length, so a
-    // file that changes formatting every few bytes would otherwise cost a hundred times its size.
-    qsizetype maximumRuns = 60000;
+    // Memory the runs of distinct formatting may take. A run costs a few hundred bytes whatever its
+    // length, so a file that changes formatting every few bytes costs many times its size: its runs
+    // are bounded by what they cost, never by a count that a long formatted note reaches.
+    qsizetype maximumRunMemory = qsizetype(80) << 20;
 };
 
 }  // namespace Inkbay::RichText

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <array>
+
 #include <map>
 #include <memory>
 #include <string_view>
@@ -74,6 +76,8 @@ constexpr qsizetype MaximumFontName = 256;
 // A marker made from a level text (prefix, name, suffix) always fits in a marker read back.
 constexpr qsizetype MaximumLevelText = 64;
 constexpr qsizetype MaximumMarker = 2 * MaximumLevelText;
+// What one run of the result costs: the run itself and its share of the values it points to.
+constexpr qsizetype RunCost = qsizetype(sizeof(AttributedString::Run)) + 64;
 
 enum class Dest {
     Normal,
@@ -266,6 +270,7 @@ struct LevelDef {
     int startAt = 1;
     bool prepend = false;
     QString marker;
+    bool hasMarker = false;  // a \levelmarker group was given, also when it is empty
     QString text;  // \leveltext characters, the length character included
 };
 
@@ -367,11 +372,22 @@ private:
     void endParagraphWith(QStringView terminator);
     void checkRuns() const
     {
-        if (m_result.runs().size() + m_paragraphText.runs().size() > m_limits.maximumRuns)
+        if ((m_result.runs().size() + m_paragraphText.runs().size()) * RunCost + m_styleMemory > m_limits.maximumRunMemory)
             fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF changes its formatting too often."));
     }
     const FontEntry *currentFontEntry() const;
+    // The attributes of the current formatting. Formatting that switches back and forth (bold on,
+    // bold off) gives the same few values again and again: they are made once and shared.
     Attributes currentAttributes();
+    Attributes makeAttributes();
+    void forgetAttributes() { m_attributeMemo = {}; }
+    struct AttributeMemo {
+        CharProps chars;
+        std::optional<QString> link;
+        Attributes attributes;
+    };
+    std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
+    size_t m_nextMemo = 0;
     std::optional<Color> color(int index) const;
     std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props) const;
     void finishGraphic(const State &graphicState);
@@ -408,6 +424,12 @@ private:
     QList<ListDef> m_lists;
     QHash<int, qsizetype> m_listById;  // list id -> index in m_lists (the first list of that id)
     QHash<int, int> m_overrides;  // \ls number -> list id
+    mutable std::map<std::pair<qsizetype, int>, QList<TextList>> m_textLists;  // (list, level) -> its levels
+    // Memory of the distinct tab stops and list levels that paragraph styles hold, and the ones the
+    // last paragraph held (paragraphs that share them cost nothing more).
+    qsizetype m_styleMemory = 0;
+    const TabStop *m_lastTabStops = nullptr;
+    const TextList *m_lastTextLists = nullptr;
     int m_overrideListId = 0;
     std::vector<Graphic> m_graphics;
     std::vector<Field> m_fields;  // the fields open at this point, innermost last
@@ -809,7 +831,10 @@ void Reader::flushPending()
 {
     if (!m_hasPending)
         return;
-    m_paragraphText.append(m_pendingText, m_pendingAttributes);
+    // Handed over rather than copied: the attributes are made again when text follows.
+    m_paragraphText.append(m_pendingText, std::move(m_pendingAttributes));
+    m_pendingAttributes = Attributes();
+    m_pendingVersion = 0;
     m_pendingText.clear();
     m_hasPending = false;
     checkRuns();
@@ -834,10 +859,19 @@ void Reader::endParagraph()
             m_paragraphText.removeAttribute(AttributeKey::ParagraphStyle, Range{0, 1});
         start = 1;
     }
-    if (style)
+    if (style) {
+        if (style->tabStops.constData() != m_lastTabStops) {
+            m_styleMemory += style->tabStops.size() * qsizetype(sizeof(TabStop));
+            m_lastTabStops = style->tabStops.constData();
+        }
+        if (style->textLists.constData() != m_lastTextLists) {
+            m_styleMemory += style->textLists.size() * qsizetype(sizeof(TextList));
+            m_lastTextLists = style->textLists.constData();
+        }
+        checkRuns();
         m_paragraphText.setParagraphStyle(Range{start, m_paragraphText.length() - start}, *style);
-    m_result.append(m_paragraphText);
-    m_paragraphText = AttributedString();
+    }
+    m_result.append(std::move(m_paragraphText));
 }
 
 void Reader::finishDocument()
@@ -882,6 +916,18 @@ std::optional<Color> Reader::color(int index) const
 }
 
 Attributes Reader::currentAttributes()
+{
+    for (const std::optional<AttributeMemo> &memo : m_attributeMemo) {
+        if (memo && memo->chars == m_state.chars && memo->link == m_state.link)
+            return memo->attributes;
+    }
+    Attributes made = makeAttributes();
+    m_attributeMemo[m_nextMemo] = AttributeMemo{m_state.chars, m_state.link, made};
+    m_nextMemo = (m_nextMemo + 1) % m_attributeMemo.size();
+    return made;
+}
+
+Attributes Reader::makeAttributes()
 {
     const CharProps &s = m_state.chars;
     Attributes a;
@@ -950,18 +996,25 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
         const auto listId = m_overrides.constFind(p.ls);
         const auto index = m_listById.constFind(listId != m_overrides.constEnd() ? *listId : p.ls);
         const ListDef *list = index != m_listById.constEnd() ? &m_lists.at(*index) : nullptr;
-        const int depth = std::clamp(p.ilvl, 0, 8);
+        // Levels beyond those the list defines (other programs name up to nine) get a disc.
+        const int depth = list ? std::clamp(p.ilvl, 0, std::max<int>(8, int(list->levels.size()) - 1)) : 0;
         // A level without a marker (outline numbering of headings) is no list at all.
         if (list && depth < list->levels.size() && list->levels.at(depth).nfc == 255 && list->levels.at(depth).marker.isEmpty())
             list = nullptr;
         if (list) {
+            // Every paragraph of one level shares the levels it is in.
+            const auto key = std::pair{*index, depth};
+            if (const auto known = m_textLists.find(key); known != m_textLists.end()) {
+                style.textLists = known->second;
+                return style;
+            }
             for (int k = 0; k <= depth; ++k) {
                 TextList textList;
                 if (k < list->levels.size()) {
                     const LevelDef &level = list->levels.at(k);
                     textList.startingItemNumber = level.startAt;
                     textList.prependEnclosingMarker = level.prepend;
-                    if (!level.marker.isEmpty()) {
+                    if (!level.marker.isEmpty() || level.hasMarker) {
                         textList.markerFormat = level.marker;
                     } else {
                         // Marker from the standard level text: length character, then text
@@ -987,6 +1040,7 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
                 }
                 style.textLists.append(textList);
             }
+            m_textLists.emplace(key, style.textLists);
         }
     }
     return style;
@@ -1095,7 +1149,10 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     ParagraphProps &p = m_state.paragraph;
     const bool on = !hasParameter || n != 0;
 
-    auto destination = [&](Dest dest) { m_state.dest = dest; };
+    auto destination = [&](Dest dest) {
+        m_state.dest = dest;
+        forgetAttributes();  // a table may change what the formatting words name
+    };
 
     switch (w) {
     case Word::Unknown:
@@ -1107,7 +1164,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         skipGroup();
         return;
     case Word::Rtf: return;
-    case Word::CocoaRtf: m_cocoa = true; return;
+    case Word::CocoaRtf: m_cocoa = true; forgetAttributes(); return;
     case Word::FontTbl: destination(Dest::FontTable); return;
     case Word::ColorTbl: destination(Dest::ColorTable); return;
     case Word::ExpandedColorTbl: destination(Dest::ExpandedColorTable); return;
@@ -1124,20 +1181,20 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::ListLevel:
         if (m_state.dest == Dest::ListTable && m_state.list >= 0) {
             auto &levels = m_lists[m_state.list].levels;
-            if (levels.size() < 9) {
-                levels.append(LevelDef{});
-                m_state.level = int(levels.size()) - 1;
-            } else {
-                m_state.level = -1;
-            }
+            levels.append(LevelDef{});
+            checkEntries(levels.size());
+            m_state.level = int(levels.size()) - 1;
         }
         return;
     case Word::ListOverride:
         m_overrideListId = 0;
         return;
     case Word::LevelMarker:
-        if (m_state.dest == Dest::ListTable)
+        if (m_state.dest == Dest::ListTable) {
             destination(Dest::LevelMarker);
+            if (m_state.list >= 0 && m_state.level >= 0)
+                m_lists[m_state.list].levels[m_state.level].hasMarker = true;
+        }
         else
             skipGroup();
         return;
@@ -1195,7 +1252,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         if (n > 0 && n < 100000)
             m_documentCodePage = n;
         return;
-    case Word::Deff: m_defaultFont = n; return;
+    case Word::Deff: m_defaultFont = n; forgetAttributes(); return;
     case Word::Uc: m_state.uc = std::clamp(n, 0, 16); return;
     case Word::U: {
         // Signed or unsigned 16-bit units; anything else names no character.
@@ -1356,8 +1413,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Pard: p = ParagraphProps{}; return;
     case Word::Tx:
     case Word::Tb:
-        if (p.style.tabStops.size() < 256)
-            p.style.tabStops.append(TabStop{n / 20.0, p.pendingTab});
+        p.style.tabStops.append(TabStop{n / 20.0, p.pendingTab});
         p.pendingTab = TabStop::Kind::Left;
         p.explicitStyle = true;
         return;

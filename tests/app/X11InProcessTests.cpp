@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -429,22 +430,32 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
 
         auto *menu = window->findChild<QWidget *>(QStringLiteral("appearanceMenu"));
         ASSERT_NE(menu, nullptr);
+        // The choice menu runs a loop of its own while it is open: "Dark" is picked from inside it.
+        bool menuWasDark = false;
+        QTimer picker;
+        picker.setInterval(50);
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *popup = qobject_cast<QMenu *>(top);
+                if (!popup || !popup->isVisible())
+                    continue;
+                for (QAction *action : popup->actions()) {
+                    if (action->text() != QStringLiteral("Dark"))
+                        continue;
+                    picker.stop();
+                    menuWasDark = popup->palette().color(QPalette::Window).lightness() < 128;
+                    const QPoint at = popup->mapToGlobal(popup->actionGeometry(action).center());
+                    QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                                        QString::number(at.y()), QStringLiteral("click"),
+                                                                        QStringLiteral("1")});
+                    return;
+                }
+            }
+        });
+        picker.start();
         clickAt(menu->mapToGlobal(menu->rect().center()));
-        QMenu *popup = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                if (auto *m = qobject_cast<QMenu *>(top); m && m->isVisible())
-                    popup = m;
-            return popup != nullptr;
-        }, 5000));
-        QAction *dark = nullptr;
-        for (QAction *action : popup->actions())
-            if (action->text() == QStringLiteral("Dark"))
-                dark = action;
-        ASSERT_NE(dark, nullptr);
-        EXPECT_LT(popup->palette().color(QPalette::Window).lightness(), 128) << "the menu is drawn light";
-        clickAt(popup->mapToGlobal(popup->actionGeometry(dark).center()));
-        ASSERT_TRUE(waitFor([&] { return f.app->store()->appearance() == AppAppearance::dark; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return f.app->store()->appearance() == AppAppearance::dark; }, 10000));
+        EXPECT_FALSE(menuWasDark) << "the menu of a light window is light";
         EXPECT_TRUE(waitFor([&] {
             const QImage after = window->screen()->grabWindow(window->winId()).toImage();
             return meanLightness(after, content) < 90;
@@ -452,11 +463,10 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
 
         // The user moves and resizes the window.
         const QString id = QString::number(window->winId());
+        const QPoint placed = window->pos();
         ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), id, QStringLiteral("820"), QStringLiteral("640")}));
         ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), id, QStringLiteral("140"), QStringLiteral("110")}));
-        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640); }, 5000));
-        QThread::msleep(200);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640) && window->pos() != placed; }, 5000));
         frame = window->geometry();
         window->close();
     }

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorDecorations.h"
+#include "Inkbay/Editor/EditorMedia.h"
 #include "Inkbay/Editor/EditorTextColors.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -617,6 +619,39 @@ TEST(CodeCards, ButtonsFoldingAndIdentifiers)
     EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
 }
 
+TEST(CodeCards, FormattingASelectionThatTouchesAFoldOpensTheFoldsOnly)
+{
+    Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12, QStringLiteral("b")), code()}, {QStringLiteral("after"), body()}}),
+             appearance(15), QSize(420, 1200));
+    e.decorations().layoutChanged();
+    const QString id = e.decorations().codeBlockCards(e.everything())[0].id;
+    e.decorations().setCodeBlockCollapsed(true, id);
+    ASSERT_FALSE(e.string().contains(QStringLiteral("b12\n")));
+    const int undoDepth = e.editor->undoManager()->undoDepth();
+    QTextCursor all(e.view()->document());
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    e.view()->setTextCursor(all);
+    e.key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(e.decorations().collapsedCodeBlockIDs().isEmpty()) << "the folds open";
+    EXPECT_TRUE(e.string().contains(QStringLiteral("b12\n")));
+    EXPECT_EQ(e.editor->undoManager()->undoDepth(), undoDepth) << "and nothing was formatted";
+    for (qsizetype i = 0; i < e.editor->text().length(); ++i)
+        ASSERT_EQ(e.editor->text().attributesAt(i).strikethroughStyle, LineStyle::None) << i;
+
+    // Open, the same command strikes the selection through as one step, which undo takes back.
+    const int position = int(e.string().indexOf(QStringLiteral("after")));
+    QTextCursor word(e.view()->document());
+    word.setPosition(position);
+    word.setPosition(position + 5, QTextCursor::KeepAnchor);
+    e.view()->setTextCursor(word);
+    e.key(Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(e.editor->text().attributesAt(position).strikethroughStyle, LineStyle::None);
+    EXPECT_EQ(e.editor->undoManager()->undoDepth(), undoDepth + 1);
+    EXPECT_EQ(e.editor->undoManager()->undoActionName(), QStringLiteral("Strikethrough"));
+    ASSERT_TRUE(e.editor->undo());
+    EXPECT_EQ(e.editor->text().attributesAt(position).strikethroughStyle, LineStyle::None);
+}
+
 TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
 {
     for (const bool reduceMotion : {false, true}) {
@@ -1202,9 +1237,7 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
             QTextDocument *document = e.view()->document();
             DocumentText &text = e.editor->text();
             const EditorTextColors::AttributesAt fromText = [&text](qsizetype position) -> std::optional<Attributes> {
-                if (text.value().length() != text.length())
-                    return std::nullopt;
-                return text.attributesAt(position);
+                return text.attributesAt(text.textPosition(int(position)));
             };
             auto expectTheWalksColours = [&](const char *when, bool dark, double opacity) {
                 SCOPED_TRACE(when);
@@ -1266,6 +1299,159 @@ TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
         ASSERT_EQ(view.viewport()->width(), c.width);
         EXPECT_DOUBLE_EQ(view.horizontalInset(), c.inset) << c.width;
         EXPECT_DOUBLE_EQ(view.document()->rootFrame()->frameFormat().leftMargin(), c.inset);
+    }
+}
+
+
+// ---- notes whose paragraphs end in CR LF ----
+
+namespace {
+// The same note with its paragraphs ended by `end`.
+AttributedString paragraphs(const QStringList &lines, const QString &end)
+{
+    return text({{lines.join(end), body()}});
+}
+
+// A stored text with the CR of every CR LF taken out: what the note would be with line feeds.
+AttributedString withLineFeeds(AttributedString s)
+{
+    for (qsizetype at = s.string().lastIndexOf(QStringLiteral("\r\n")); at >= 0; at = at > 0 ? s.string().lastIndexOf(QStringLiteral("\r\n"), at - 1) : -1)
+        s.deleteCharacters(Range{at, 1});
+    return s;
+}
+
+// The caret in a paragraph of the document, some characters after its start (-1: at its end).
+void caretIn(Editor &e, int paragraph, int offset)
+{
+    const QTextBlock block = e.view()->document()->findBlockByNumber(paragraph);
+    e.caretTo(block.position() + (offset < 0 ? block.length() - 1 : offset));
+}
+}  // namespace
+
+// Every rule that reads the note's text acts on a note whose paragraphs end in CR LF (imported,
+// pasted or synced) exactly as on the same note with line feeds, and the note keeps its CR LF ends.
+TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
+{
+    const struct Case {
+        const char *name;
+        QStringList lines;
+        std::function<QString(Editor &)> act;  // what the user does; its answer is compared too
+        int keptEnds;                          // CR LF ends left in the stored text
+    } cases[] = {
+        {"a typed prefix at a line start", {"first", "second", "third"}, [](Editor &e) {
+             caretIn(e, 2, 0);
+             e.type(QStringLiteral("- "));
+             return QString();
+         }, 2},
+        {"a typed heading prefix", {"first", "second", "third"}, [](Editor &e) {
+             caretIn(e, 1, 0);
+             e.type(QStringLiteral("# "));
+             return QString();
+         }, 2},
+        {"a slash command", {"first", "second", "third"}, [](Editor &e) {
+             caretIn(e, 2, 0);
+             e.type(QStringLiteral("/head"));
+             e.key(Qt::Key_Right);
+             e.key(Qt::Key_Return);
+             return QString();
+         }, 2},
+        {"Backspace right after a marker", {"one", "• two", "three"}, [](Editor &e) {
+             caretIn(e, 1, 2);
+             e.key(Qt::Key_Backspace);
+             return QString();
+         }, 2},
+        {"Backspace on an empty checklist item", {"one", "☐ two", "☐ "}, [](Editor &e) {
+             caretIn(e, 2, -1);
+             e.key(Qt::Key_Backspace);
+             return QString();
+         }, 2},
+        {"Return continues a list", {"one", "• two", "three"}, [](Editor &e) {
+             caretIn(e, 1, -1);
+             e.key(Qt::Key_Return);
+             e.type(QStringLiteral("x"));
+             return QString();
+         }, 2},
+        {"Return on an empty item leaves the list", {"one", "• two", "• ", "after"}, [](Editor &e) {
+             caretIn(e, 2, -1);
+             e.key(Qt::Key_Return);
+             e.type(QStringLiteral("body"));
+             return QString();
+         }, 3},
+        {"Tab indents a list line", {"one", "• two"}, [](Editor &e) {
+             caretIn(e, 1, -1);
+             e.key(Qt::Key_Tab);
+             return QString();
+         }, 1},
+        {"a click on a checklist box", {"one", "☐ two", "☐ three"}, [](Editor &e) {
+             const auto hit = e.decorations().checklistHitRect(e.view()->document()->findBlockByNumber(1).position());
+             if (hit)
+                 e.clickAt(QPointF(hit->left() + 1, hit->center().y()));
+             return hit ? QString() : QStringLiteral("no box");
+         }, 1},  // the ticked item moves below the last line, which had no end: it gets a line feed
+        {"copying a line", {"one", "two words", "three"}, [](Editor &e) {
+             QTextCursor c = e.view()->textCursor();
+             c.setPosition(e.view()->document()->findBlockByNumber(1).position());
+             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             e.view()->setTextCursor(c);
+             std::unique_ptr<QMimeData> copied(e.editor->media().copiedSelection());
+             return copied->text();
+         }, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor lf(paragraphs(c.lines, QStringLiteral("\n")));
+        const QString lfAnswer = c.act(lf);
+        const QString lfStored = lf.stored();
+        Editor crlf(paragraphs(c.lines, QStringLiteral("\r\n")));
+        const QString crlfAnswer = c.act(crlf);
+        crlf.stored();
+        EXPECT_EQ(crlfAnswer, lfAnswer);
+        EXPECT_EQ(crlf.handOvers.isEmpty(), lf.handOvers.isEmpty());
+        if (lf.handOvers.isEmpty() || crlf.handOvers.isEmpty())
+            continue;  // nothing changed (a copy)
+        const AttributedString stored = crlf.handOvers.last();
+        EXPECT_EQ(stored.string().count(QStringLiteral("\r\n")), c.keptEnds) << stored.string().toStdString();
+        EXPECT_EQ(withLineFeeds(stored).string(), lfStored);
+        EXPECT_EQ(withLineFeeds(stored), lf.handOvers.last()) << firstDifference(withLineFeeds(stored), lf.handOvers.last());
+    }
+}
+
+
+// Leaving a list, a checklist or a quote gives a body line: nothing of the block's indent stays, on
+// screen or in the stored paragraph style.
+TEST(BlockExits, TheLineAfterABlockIsABodyLine)
+{
+    const struct Case {
+        const char *name;
+        QStringList lines;
+        std::function<void(Editor &)> leave;
+    } cases[] = {
+        {"Return on an empty bullet", {"one", "• two"}, [](Editor &e) { e.key(Qt::Key_Return); e.key(Qt::Key_Return); }},
+        {"Return on an empty checklist item", {"one", "☐ two"}, [](Editor &e) { e.key(Qt::Key_Return); e.key(Qt::Key_Return); }},
+        {"Return on an empty numbered item", {"one", "1. two"}, [](Editor &e) { e.key(Qt::Key_Return); e.key(Qt::Key_Return); }},
+        {"Backspace on an empty checklist item", {"one", "☐ two"}, [](Editor &e) { e.key(Qt::Key_Return); e.key(Qt::Key_Backspace); }},
+        {"Return at the end of a quote", {"one", "two"}, [](Editor &e) {
+             caretIn(e, 1, 0);
+             e.type(QStringLiteral("> "));
+             caretIn(e, 1, -1);
+             e.key(Qt::Key_Return);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(paragraphs(c.lines, QStringLiteral("\n")));
+        e.caretToEnd();
+        c.leave(e);
+        e.type(QStringLiteral("body"));
+        const QTextBlock block = e.view()->textCursor().block();
+        EXPECT_EQ(block.text(), QStringLiteral("body"));
+        EXPECT_EQ(block.blockFormat().leftMargin(), 0);
+        EXPECT_EQ(block.blockFormat().textIndent(), 0);
+        EXPECT_EQ(block.blockFormat().indent(), 0);
+        const QString stored = e.stored();
+        ASSERT_TRUE(stored.endsWith(QStringLiteral("\nbody"))) << stored.toStdString();
+        const auto style = e.handOvers.last().attributesAt(stored.size() - 1).paragraphStyle;
+        EXPECT_FALSE(style.has_value()) << "head indent " << (style ? style->headIndent : 0.0);
     }
 }
 

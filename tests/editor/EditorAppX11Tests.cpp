@@ -272,12 +272,12 @@ TEST(X11EditorApp, CtrlZAndCtrlShiftZUndoAndRedoTypingInThePanel)
 
     // The caret and the keyboard stayed in the editor, where the undone text ended.
     EXPECT_EQ(user.activeWindow(), user.app.panel()->id);
-    user.type(QStringLiteral("Z"));
-    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nZ")));
+    user.type(QStringLiteral("z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nz")));
     user.key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\n")));
     user.key(QStringLiteral("ctrl+shift+z"));
-    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nZ")));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nz")));
     EXPECT_TRUE(user.app.panelVisible());
 }
 
@@ -354,6 +354,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
 
     // Filter to the divider and click its row: the click reaches the menu, the divider is stored.
     user.type(QStringLiteral("div"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("abc\n/div")));
     SlashCommandMenuModel model;
     model.setQuery(QStringLiteral("div"));
     ASSERT_EQ(model.choices().size(), 1);

@@ -1,8 +1,11 @@
 #include "Inkbay/RichText/Rtf.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include "StoredForm.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,89 @@ TEST(RtfRoundTrip, RunsWithoutAttributesAndUnusualCharacters)
     s.append(QStringLiteral("\n\n"), a);
     expectSame(readRtf(writeRtf(s)), s);
     EXPECT_TRUE(readRtf(writeRtf(AttributedString())).isEmpty());
+}
+
+// Whatever the writer writes, the reader takes back whole: long formatted notes (pasted pages
+// change formatting every few words), many tab stops, deep lists and a list with no marker.
+TEST(RtfRoundTrip, LongAndDeepNotesComeBackWhole)
+{
+    const auto manyRuns = [](int count) {
+        AttributedString s;
+        Attributes plain = StoredForm::body();
+        Attributes bold = plain;
+        bold.font = Font::system(15, Font::Bold);
+        for (int i = 0; i < count; ++i)
+            s.append(QStringLiteral("w%1 ").arg(i % 10), i % 2 ? bold : plain);
+        return s;
+    };
+    const auto withStyle = [](const std::function<void(ParagraphStyle &)> &set) {
+        ParagraphStyle style;
+        set(style);
+        Attributes a = StoredForm::body();
+        a.paragraphStyle = style;
+        AttributedString s(QStringLiteral("before\n"), StoredForm::body());
+        s.append(QStringLiteral("\t•\tstyled\n\t•\tagain\n"), a);
+        s.append(QStringLiteral("after"), StoredForm::body());
+        return s;
+    };
+    const struct Case {
+        const char *name;
+        AttributedString text;
+    } cases[] = {
+        {"100,000 runs", manyRuns(100000)},
+        {"300 tab stops", withStyle([](ParagraphStyle &p) {
+             for (int i = 1; i <= 300; ++i)
+                 p.tabStops.append(TabStop{i * 7.0, i % 3 ? TabStop::Kind::Left : TabStop::Kind::Right});
+         })},
+        {"12 list levels", withStyle([](ParagraphStyle &p) {
+             for (int i = 0; i < 12; ++i)
+                 p.textLists.append(TextList{i % 2 ? QStringLiteral("{decimal}.") : QStringLiteral("{circle}"), 1 + i, false});
+         })},
+        {"an empty list marker", withStyle([](ParagraphStyle &p) { p.textLists = {TextList{QString(), 1, false}}; })},
+        {"an empty marker under a disc", withStyle([](ParagraphStyle &p) {
+             p.textLists = {TextList{QStringLiteral("{disc}"), 1, false}, TextList{QString(), 3, false}};
+         })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const QByteArray rtf = writeRtf(c.text);
+            expectSame(readRtf(rtf), c.text);
+            EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
+            expectSame(readRtfd(writeRtfd(c.text)), c.text);
+        } catch (const RichTextError &error) {
+            ADD_FAILURE() << error.description().toStdString();
+        }
+    }
+}
+
+// Formatting that costs far more memory than its bytes is refused for what it costs, with a
+// clear error, however the cost is made up.
+TEST(RtfReading, FormattingIsBoundedByWhatItCosts)
+{
+    ReadLimits small;
+    small.maximumRunMemory = 4 << 20;
+    QByteArray alternating = "{\\rtf1 ";
+    QByteArray growingTabs = "{\\rtf1 ";
+    QByteArray deepList = "{\\rtf1{\\*\\listtable{\\list";
+    for (int i = 0; i < 100000; ++i)
+        alternating += "\\b a\\b0 b";
+    for (int i = 0; i < 2000; ++i) {
+        growingTabs += "\\tx" + QByteArray::number(i) + " a\\par ";
+        deepList += "{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}";
+    }
+    deepList += "\\listid1}}";
+    for (int i = 0; i < 2000; ++i)
+        deepList += "\\pard\\ls1\\ilvl" + QByteArray::number(i) + " x\\par ";
+    for (const QByteArray &rtf : {alternating + "}", growingTabs + "}", deepList + "}"}) {
+        try {
+            readRtf(rtf, small);
+            ADD_FAILURE() << "read " << rtf.left(40).constData();
+        } catch (const RichTextError &error) {
+            EXPECT_EQ(error.errorCode(), RichTextErrorCode::LimitExceeded);
+        }
+        EXPECT_NO_THROW(readRtf(rtf)) << rtf.left(40).constData();  // within the default memory
+    }
 }
 
 TEST(RtfRoundTrip, ImportedListMarkersStayText)
