@@ -5,6 +5,7 @@
 #include "X11Session.h"
 
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/Core/SingleInstance.h"
@@ -25,6 +26,7 @@
 #include <QStandardPaths>
 
 #include <QApplication>
+#include <QWindow>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -269,6 +271,40 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+D)"));
     EXPECT_FALSE(other.grab(keycodeOf(XKB_KEY_d), GlobalHotKeys::altMask)) << "held by us";
+}
+
+TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
+{
+    // Content that takes no presses, so a press in the middle reaches the surface's backdrop.
+    NotesPanel panel(new QWidget);
+    int pressesEnded = 0;
+    panel.surface()->setOnPressEnded([&] { ++pressesEnded; });
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    // Clear of the tray along the top edge.
+    panel.move(400, 250);
+    // Where the window manager finally put it.
+    QRect before;
+    int stable = 0;
+    ASSERT_TRUE(waitFor([&] {
+        stable = panel.frameGeometry() == before ? stable + 1 : 0;
+        before = panel.frameGeometry();
+        return stable >= 10 && before.width() >= panel.minimumWidth() && before.top() >= 200;
+    }, 10000));
+    const QPoint middle = panel.mapToGlobal(panel.rect().center());
+    // Driven while this process keeps handling its events, as a person's drag would be.
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousedown"),
+                QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+                QString::number(middle.x() + 40), QString::number(middle.y() + 30), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                QStringLiteral("mousemove"), QString::number(middle.x() + 80), QString::number(middle.y() + 60), QStringLiteral("sleep"),
+                QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return drag.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(drag.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; }, 10000)) << "the release ends the press (and saves the frame)";
+    QApplication::processEvents();
+    EXPECT_EQ(panel.frameGeometry(), before) << "the drag neither moved nor resized the panel";
 }
 
 // Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
