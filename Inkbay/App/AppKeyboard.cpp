@@ -6,6 +6,8 @@
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Design/Motion.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
@@ -77,6 +79,29 @@ public:
 private:
     UndoCapable *m_target;
 };
+
+// The note editor's history. Its text view is a text edit whose document keeps no history of its own,
+// so the editor must be found before the text edit is.
+class EditorUndo final : public UndoCapable {
+public:
+    explicit EditorUndo(RichEditor *editor) : m_editor(editor) {}
+    bool canUndo() const override { return m_editor->undoManager() && m_editor->undoManager()->canUndo(); }
+    bool canRedo() const override { return m_editor->undoManager() && m_editor->undoManager()->canRedo(); }
+    void undo() override { m_editor->undo(); }
+    void redo() override { m_editor->redo(); }
+
+private:
+    RichEditor *m_editor;
+};
+
+RichEditor *editorOf(QWidget *widget)
+{
+    if (auto *editor = qobject_cast<RichEditor *>(widget))
+        return editor;
+    if (auto *view = qobject_cast<PasteTextView *>(widget))
+        return qobject_cast<RichEditor *>(view->parentWidget());
+    return nullptr;
+}
 
 bool isModifierKey(int key)
 {
@@ -372,6 +397,13 @@ std::unique_ptr<UndoCapable> AppDelegate::undoTarget(bool &isText) const
     if (!focus && m_panel)
         focus = m_panel->focusWidget();
     for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (RichEditor *editor = editorOf(widget)) {
+            // A read-only editor keeps no history; its note is open, so nothing else is undone either.
+            if (!editor->undoManager())
+                return nullptr;
+            isText = true;
+            return std::make_unique<EditorUndo>(editor);
+        }
         if (auto *own = dynamic_cast<UndoCapable *>(widget)) {
             isText = qobject_cast<QTextEdit *>(widget) || qobject_cast<QLineEdit *>(widget);
             return std::make_unique<BorrowedUndo>(own);

@@ -88,6 +88,28 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
     return out;
 }
 
+CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
+                                     const QList<CloudRecord> &sent)
+{
+    CloudRecordMap out = baseline;
+    for (const CloudRecord &record : sent) {
+        const CloudRecord *current = find(remote, record.key());
+        // A record the cloud lacks was never stored; one the baseline already matches adds nothing.
+        if (current && record.sameContent(current) && !CloudLibraryMerge::equal(find(baseline, record.key()), current))
+            out.insert(record.key(), *current);
+    }
+    return out;
+}
+
+QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
+{
+    QList<CloudRecord> out;
+    out.reserve(writes.size());
+    for (const CloudWrite &write : writes)
+        out.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+    return out;
+}
+
 CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)
 {
     QMap<QString, const CloudWrite *> written;
