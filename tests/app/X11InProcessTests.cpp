@@ -167,6 +167,14 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
     EXPECT_EQ(f.terminations, 0);
 }
 
+// The settings window on its keyboard page, through the shell's own hook.
+SettingsWindow *openKeyboardPage(ShellFixture &f, SettingsHost &host)
+{
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    return host.window();
+}
+
 TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
 {
     using B = KeyboardShortcutBinding;
@@ -175,9 +183,7 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     NoteStore &store = *f.app->store();
     ASSERT_EQ(f.app->globalHotKeys()->grabCount(), 1);
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
     auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
@@ -245,9 +251,7 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     NoteStore &store = *f.app->store();
     ASSERT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+S)"));
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
     ASSERT_NE(recorder, nullptr);
@@ -367,9 +371,7 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
 
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     SettingsRow *showHide = shell.row(window, "showHideRow");
     ASSERT_NE(showHide, nullptr);
@@ -406,9 +408,7 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
     ASSERT_NE(notice, nullptr);
