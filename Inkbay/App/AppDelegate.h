@@ -44,13 +44,16 @@ public:
     virtual void inform(const QString &message, const QString &informative) = 0;
     // The index of the chosen button; the first is the default.
     virtual int ask(const QString &message, const QString &informative, const QStringList &buttons) = 0;
+    // Tells without waiting for an answer: the program goes on while the message shows.
+    virtual void notify(const QString &message, const QString &informative) = 0;
 };
 
-// Alerts as message boxes.
-class MessageBoxAlerts final : public AlertPort {
+// Alerts drawn in the application's own look.
+class SheetAlerts final : public AlertPort {
 public:
     void inform(const QString &message, const QString &informative) override;
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override;
+    void notify(const QString &message, const QString &informative) override;
 };
 
 class AppDelegate;
@@ -66,12 +69,13 @@ struct AppEnvironment {
     std::optional<QString> libraryFolder;  // the standard folder when empty
     QString defaultsFile;                  // the standard defaults file of the app id when empty
     std::shared_ptr<Scheduler> scheduler = Scheduler::system();
-    std::shared_ptr<AlertPort> alerts = std::make_shared<MessageBoxAlerts>();
+    std::shared_ptr<AlertPort> alerts = std::make_shared<SheetAlerts>();
     CrashDiagnostics *diagnostics = nullptr;  // no breadcrumbs when empty
     Clock clock = systemClock();
     NoteStoreEnvironment storeEnvironment;
-    // Copies an older installation; may throw. Called only for the application's own id.
-    std::function<void(UserDefaults &defaults)> migration;
+    // Copies an older installation; may throw. Called only for the application's own id. Returns what
+    // it left behind and why.
+    std::function<QStringList(UserDefaults &defaults)> migration;
     // Gives the store its cloud controller and starts it.
     std::function<void(NoteStore &store)> startCloud;
     // Ends the event loop.
@@ -157,8 +161,14 @@ public:
     void beginTour();
     // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
     void openZenMode();
-    // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.
+    // The user's way out (menus, Ctrl+Q): with unsaved changes the user decides.
     void requestQuit();
+    // The system's way out (SIGTERM, SIGINT, the session ending): nobody is there to answer a question,
+    // so what can be saved is saved, what could not is recorded, and the program ends. `reason` names
+    // the cause in the record.
+    void endSession(const QString &reason);
+    // The session is about to end (logout): saves, records what could not be saved, asks nothing.
+    void saveForSessionEnd(const QString &reason);
     // Hands every editor's pending change to the store, then saves.
     void saveNow();
 
@@ -197,6 +207,7 @@ signals:
     void panelFirstPainted();
 
 private:
+    void terminate();
     void buildPanel();
     void startSearchFoldsSoon();
     void buildTray();

@@ -19,7 +19,7 @@ AppEnvironment AppEnvironment::standard(const QStringList &arguments)
         if (auto *controller = dynamic_cast<CloudSyncController *>(store.cloudSyncController()))
             controller->start();
     };
-    env.migration = [](UserDefaults &defaults) { InstallationMigration::migrateIfNeeded(defaults); };
+    env.migration = [](UserDefaults &defaults) { return InstallationMigration::migrateIfNeeded(defaults); };
     env.waylandSession = DesktopSession::isWayland(QProcessEnvironment::systemEnvironment());
     return env;
 }

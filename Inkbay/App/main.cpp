@@ -7,6 +7,8 @@
 #include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -51,24 +53,38 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Our own look from the first window on, the dialog of a refused start included.
+    Inkbay::AppDesign::installStyle();
+
+    // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
+    Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
     switch (instance.start(arguments)) {
     case Inkbay::SingleInstance::Role::secondary:
         return 0;
-    case Inkbay::SingleInstance::Role::failed:
-        QTextStream(stderr) << "Quillnest cannot start: " << instance.error() << Qt::endl;
+    case Inkbay::SingleInstance::Role::failed: {
+        const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
+        QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
+        if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
+            // A signal ends the dialog's loop as it would the program's.
+            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+            Inkbay::SheetAlerts().inform(refusal.message, refusal.informative);
+        }
         return 1;
+    }
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
-    // The desktop's accessibility settings come from other processes: they answer while the library
+    // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
-    // Asked before the event loop runs (a failed migration), the quit must wait for the loop.
-    environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // Asked before the event loop runs (a failed migration), the end must wait for the loop. exit()
+    // ends every loop, a dialog's too; quit() would first ask each window to close, and a message box
+    // without an Escape button refuses, which would keep a SIGTERM waiting on it.
+    environment.terminate = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
     Inkbay::AppDelegate delegate(std::move(environment));
     Inkbay::SettingsHost settingsHost(delegate);
     settingsHost.install();
@@ -79,9 +95,9 @@ int main(int argc, char *argv[])
     signIn.install();
     signIn.receive(arguments);
 
-    Inkbay::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::requestQuit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) { delegate.saveNow(); });
+    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::endSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager &) { delegate.saveForSessionEnd(QStringLiteral("logout")); });
     QObject::connect(&instance, &Inkbay::SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList &received) {
         if (delegate.hooks().handleArguments)
             delegate.hooks().handleArguments(received);

@@ -272,8 +272,3 @@ TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePo
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
-}

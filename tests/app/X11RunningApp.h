@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,16 +46,35 @@ public:
     X11RunningApp(const X11RunningApp &) = delete;
     X11RunningApp &operator=(const X11RunningApp &) = delete;
 
+    // The executable of this build; QUILLNEST_EXECUTABLE_UNDER_TEST runs the same tests against another
+    // (an older build, to see a test fail without the change it covers).
+    static QString executable()
+    {
+        return qEnvironmentVariable("QUILLNEST_EXECUTABLE_UNDER_TEST", QStringLiteral(INKBAY_EXECUTABLE));
+    }
     QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
     QString home() const { return m_home.path(); }
     // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
     void useStandardDataFolder() { m_standardDataFolder = true; }
     // A variable of the program's environment set (or, with nothing, removed) after the defaults below.
     void setVariable(const QString &name, std::optional<QString> value) { m_overrides.insert(name, std::move(value)); }
-    QString libraryFile() const
+    // The settings folder and the library folder, made when asked for.
+    QString configFolder() const { return made(QStringLiteral("config/Quillnest")); }
+    QString libraryFolder() const
     {
-        return QDir(m_home.path()).filePath(m_standardDataFolder ? QStringLiteral(".local/share/Quillnest/library.sqlite")
-                                                                 : QStringLiteral("data/Quillnest/library.sqlite"));
+        return made(m_standardDataFolder ? QStringLiteral(".local/share/Quillnest") : QStringLiteral("data/Quillnest"));
+    }
+    QString libraryFile() const { return QDir(libraryFolder()).filePath(QStringLiteral("library.sqlite")); }
+    QString socketPath() const { return QDir(runtimeFolder()).filePath(QStringLiteral("quillnest/instance.socket")); }
+    // The program starts with this soft limit of open files, whatever the test program's own is.
+    void limitOpenFiles(rlim_t soft)
+    {
+        m_process.setChildProcessModifier([soft] {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min(soft, limit.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
     }
 
     QProcessEnvironment environment() const
@@ -82,7 +105,7 @@ public:
     {
         m_process.setProcessEnvironment(environment());
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        m_process.start(executable(), arguments);
         return m_process.waitForStarted(5000);
     }
     // A second start with these folders; its exit code.
@@ -96,7 +119,7 @@ public:
     {
         QProcess second;
         second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
+        second.start(executable(), arguments);
         if (!second.waitForFinished(10000)) {
             second.kill();
             second.waitForFinished();
@@ -191,6 +214,12 @@ public:
     }
 
 private:
+    QString made(const QString &relative) const
+    {
+        const QString path = QDir(m_home.path()).filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
     X11Session &m_session;
     QTemporaryDir m_home;
     QProcess m_process;

@@ -247,8 +247,3 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
-}

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -201,10 +202,11 @@ bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool ch
 
 CloudCheckpoint readCheckpoint(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
-    return CloudCheckpoint::fromJson(Json::parseObject(file.readAll()));
+    // The baseline holds every record of the library, so it may be as large as a library file.
+    BoundedFile::Result read = BoundedFile::read(path, BoundedFile::libraryJsonCap);
+    if (!read)
+        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), read.failure->errorNumber, read.failure->description);
+    return CloudCheckpoint::fromJson(Json::parseObject(*read.bytes));
 }
 
 void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
