@@ -75,7 +75,7 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
             ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);  // nobody
         app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), std::nullopt);
         app.setVariable(QStringLiteral("TMPDIR"), temporary);
-        // Without a screen the refusal is not also put up as a dialog waiting for a click.
+        // Without a display the refusal is only written out, not shown in a dialog that waits for a click.
         app.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const RunningApp::Run run = app.runAgain({QStringLiteral("--background")});
         EXPECT_EQ(run.exitCode, 1) << c.name;

@@ -5,6 +5,7 @@
 #include "X11Session.h"
 
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/Core/SingleInstance.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -169,6 +171,14 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
     EXPECT_EQ(f.terminations, 0);
 }
 
+// The settings window on its keyboard page, through the shell's own hook.
+SettingsWindow *openKeyboardPage(ShellFixture &f, SettingsHost &host)
+{
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    return host.window();
+}
+
 TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
 {
     using B = KeyboardShortcutBinding;
@@ -177,9 +187,7 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     NoteStore &store = *f.app->store();
     ASSERT_EQ(f.app->globalHotKeys()->grabCount(), 1);
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
     auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
@@ -247,9 +255,7 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     NoteStore &store = *f.app->store();
     ASSERT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+S)"));
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
     ASSERT_NE(recorder, nullptr);
@@ -273,6 +279,40 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+D)"));
     EXPECT_FALSE(other.grab(keycodeOf(XKB_KEY_d), GlobalHotKeys::altMask)) << "held by us";
+}
+
+TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
+{
+    // Content that takes no presses, so a press in the middle reaches the surface's backdrop.
+    NotesPanel panel(new QWidget);
+    int pressesEnded = 0;
+    panel.surface()->setOnPressEnded([&] { ++pressesEnded; });
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    // Clear of the tray along the top edge.
+    panel.move(400, 250);
+    // Where the window manager finally put it.
+    QRect before;
+    int stable = 0;
+    ASSERT_TRUE(waitFor([&] {
+        stable = panel.frameGeometry() == before ? stable + 1 : 0;
+        before = panel.frameGeometry();
+        return stable >= 10 && before.width() >= panel.minimumWidth() && before.top() >= 200;
+    }, 10000));
+    const QPoint middle = panel.mapToGlobal(panel.rect().center());
+    // Driven while this process keeps handling its events, as a person's drag would be.
+    QProcess drag;
+    drag.start(QStringLiteral("xdotool"),
+               {QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousedown"),
+                QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
+                QString::number(middle.x() + 40), QString::number(middle.y() + 30), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                QStringLiteral("mousemove"), QString::number(middle.x() + 80), QString::number(middle.y() + 60), QStringLiteral("sleep"),
+                QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return drag.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_EQ(drag.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; }, 10000)) << "the release ends the press (and saves the frame)";
+    QApplication::processEvents();
+    EXPECT_EQ(panel.frameGeometry(), before) << "the drag neither moved nor resized the panel";
 }
 
 // Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
@@ -335,9 +375,7 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
 
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     SettingsRow *showHide = shell.row(window, "showHideRow");
     ASSERT_NE(showHide, nullptr);
@@ -374,9 +412,7 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
     SettingsHost host(*f.app);
-    host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
-    SettingsWindow *window = host.window();
+    SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
     auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
     ASSERT_NE(notice, nullptr);
