@@ -165,7 +165,7 @@ NoteContextPopover::NoteContextPopover(HeaderController &header, QWidget *list, 
     m_anchor->resize(1, 1);
     m_anchor->show();
     m_popover = std::make_unique<Popover>(m_anchor, std::move(scheduler));
-    m_popover->setPreferredEdge(Qt::BottomEdge);
+    m_popover->setPreferredEdge(Qt::RightEdge);
     m_popover->setContentFactory([this](double maximumHeight) { return new NoteContextActionsMenu(m_header, maximumHeight); });
     connect(m_popover.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
         if (!presented)
@@ -190,6 +190,10 @@ void NoteContextPopover::follow()
     const auto &id = m_header.window().state().contextualNoteID;
     // A new identity replaces the content; the same one keeps it as it is.
     const QVariant identity = id ? QVariant(id->toString()) : QVariant();
+    // Each opening sits beside the card as it is now: cards move as the list changes.
+    if (id && (!m_popover->isPresented() || identity != m_shownID) && m_cardRect)
+        if (const QRect card = m_cardRect(*id); !card.isNull())
+            setCardRect(card);
     if (identity.isValid() && identity != m_shownID) {
         m_shownID = identity;
         m_popover->setPresentationID(identity);
