@@ -142,8 +142,16 @@ NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     m_animator = std::make_unique<ItemAnimator>(m_scheduler);
     m_animator->setReduceMotion(controller.reduceMotion());
     m_animator->setChangedHandler([this] { viewport()->update(); });
-    // Escape during a note drag, and the context-menu key, whichever widget of the window has the keyboard.
+    // The context-menu key, whichever widget of the window has the keyboard.
     qApp->installEventFilter(this);
+    // Escape during a card drag, through the window's Escape chain.
+    controller.setNoteDragCanceller([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.lock())
+            return false;
+        const QList<ListPointerAction> actions = m_pointer.escape();
+        perform(actions, QCursor::pos());
+        return !actions.isEmpty();
+    });
     connect(&controller, &ContentController::changed, this, &NoteListView::stateChanged);
     connect(&m_store, &NoteStore::settingChanged, this, [this] { refresh(); });
     refresh();
@@ -669,12 +677,6 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         || static_cast<QWidget *>(watched)->window() != window())
         return QAbstractScrollArea::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Escape && m_pointer.isDraggingNote()) {
-        if (type == QEvent::KeyPress)
-            perform(m_pointer.escape(), QCursor::pos());
-        event->accept();
-        return true;
-    }
     const bool menuKey = key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
     if (menuKey && m_pointer.isIdle() && targetAt(viewport()->mapFromGlobal(QCursor::pos())).kind == ListPointerTarget::Kind::card) {
         if (type == QEvent::KeyPress)
