@@ -29,8 +29,7 @@ WindowMoveRule::Step WindowMoveRule::move(const QPoint &pointer, const QPoint &w
         // A window manager that took the move holds the pointer and moves the window; motion that still
         // reaches us while the window stays put means the move was not taken (some accept the request
         // and then do nothing).
-        const bool stayed = windowPosition == m_windowStart || windowPosition == m_askedWindow;
-        if (stayed && (pointer - m_askedAt).manhattanLength() >= takeoverSlack) {
+        if (windowPosition == m_windowStart && (pointer - m_askedAt).manhattanLength() >= takeoverSlack) {
             m_following = true;
             return Step::follow;
         }
@@ -41,7 +40,6 @@ WindowMoveRule::Step WindowMoveRule::move(const QPoint &pointer, const QPoint &w
         return Step::none;
     m_moving = true;
     m_askedAt = pointer;
-    m_askedWindow = followPosition(pointer);
     return Step::askSystemMove;
 }
 
@@ -85,9 +83,6 @@ bool WindowMover::move(const QPoint &globalPosition)
         return m_rule.isMoving();
     case WindowMoveRule::Step::askSystemMove: {
         InteractionHaptics::alignment();
-        // The window catches up with the first 3 first: the window manager moves it only by the motion
-        // that follows its taking over.
-        top->move(m_rule.followPosition(globalPosition) - m_frameOffset);
         QWindow *handle = top->windowHandle();
         if (handle && handle->startSystemMove())
             return true;

@@ -9,8 +9,8 @@ class QWindow;
 namespace Inkbay {
 
 // The rule of a window move from a press: nothing until the pointer has gone 3 or more from the press;
-// then the window catches up with the pointer and the window manager is asked to take the move from
-// there (it moves the window by the pointer's motion after the request); where it does not take it (it refuses, or accepts
+// then the window manager is asked to take the move (it moves the window by the pointer's motion after
+// the request); where it does not take it (it refuses, or accepts
 // and then leaves the window where it was while the pointer goes on), the window follows the pointer
 // itself, keeping the offset the press had. Positions are global, in pixels.
 class WindowMoveRule {
@@ -22,8 +22,7 @@ public:
     enum class Step { none, askSystemMove, follow };
 
     void press(const QPoint &pointer, const QPoint &windowPosition);
-    // `windowPosition`: where the window is now. With `askSystemMove` and `follow`, the window first goes
-    // to followPosition().
+    // `windowPosition`: where the window is now. With `follow`, the window goes to followPosition().
     Step move(const QPoint &pointer, const QPoint &windowPosition);
     // The window manager refused the request: the window follows from here.
     void systemMoveRefused() { m_following = true; }
@@ -39,7 +38,6 @@ private:
     QPoint m_press;
     QPoint m_windowStart;
     QPoint m_askedAt;
-    QPoint m_askedWindow;
     bool m_pressed = false;
     bool m_moving = false;
     bool m_following = false;

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -389,12 +390,17 @@ TEST_F(NoteListProgram, ADragOnEmptyListSpaceMovesThePanelByTheDragDistance)
 {
     const QPoint from(panel.center().x(), cards.last().bottom() + 30);
     ASSERT_LT(from.y(), panel.bottom() - 70) << "room below the cards";
-    const QPoint by(-90, 60);
+    // Up and to the left, well inside the screen: openbox holds windows back at the screen's edges.
+    const QPoint by(-90, -36);
     drag(from, from + by);
+    // The window manager moves the panel with the pointer from where the pointer passed the 3 px
+    // start; the first step of this drag goes a little further than that.
+    const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
     QRect moved;
     EXPECT_TRUE(waitFor([&] {
         moved = app->panel() ? app->panel()->geometry : QRect();
-        return moved.topLeft() == panel.topLeft() + by;
+        const QPoint d = moved.topLeft() - panel.topLeft() - by;
+        return moved.topLeft() != panel.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
     }, 5000)) << "from (" << panel.left() << "," << panel.top() << ") to (" << moved.left() << "," << moved.top() << ")";
 }
 
