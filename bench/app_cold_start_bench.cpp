@@ -1,7 +1,10 @@
 // A cold start of the real program on a library of 10,000 notes, up to the panel's first paint,
-// against a bare process that opens the same database and reads every row. Both are whole processes
-// started the same way. Prints the ratio (target <= 2x) and the program's own time to first paint, and,
-// as information only, the toolkit's own floor: a minimal window program started the same way.
+// against a bare toolkit program that reads every row of the same database with the SQLite C
+// interface, shows a tray icon and a window of the panel's size and quits at its first paint. All are
+// whole processes started the same way. Prints the ratio (target <= 2x) and the program's own time to
+// first paint, and, as information only, a minimal window program and a bare read of the rows
+// without any window, started the same way. Then the resident memory of the program and of the bare
+// program (left running), at its peak and after both have been idle for a second (target <= 1.5x).
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
 
 #include "Inkbay/Library/LibraryDatabase.h"
@@ -20,8 +23,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace Inkbay;
 
@@ -99,6 +105,59 @@ struct Fixture {
     }
 };
 
+Fixture &fixture();
+
+// Peak and present resident memory (KiB) of a program left running on the library, read once it has
+// used no processor time for a second; {-1, -1} when it failed.
+std::pair<double, double> residentMemory(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(fixture().environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return {-1, -1};
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const auto cpuTicks = [&] {
+        QFile stat(proc + QStringLiteral("stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1LL;
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1LL;
+    };
+    const auto statusKiB = [&](const char *field) {
+        QFile status(proc + QStringLiteral("status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1.0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toDouble();
+        return -1.0;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    long long lastTicks = -1;
+    QElapsedTimer idle;
+    idle.start();
+    std::pair<double, double> result{-1, -1};
+    while (clock.elapsed() < 60000 && process.state() == QProcess::Running) {
+        process.waitForFinished(50);
+        const long long ticks = cpuTicks();
+        if (ticks != lastTicks) {
+            lastTicks = ticks;
+            idle.restart();
+        } else if (idle.elapsed() >= 1000) {
+            result = {statusKiB("VmHWM:"), statusKiB("VmRSS:")};
+            break;
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return result;
+}
+
 Fixture &fixture()
 {
     static Fixture instance;
@@ -121,7 +180,14 @@ bool timeRun(benchmark::State &state, const QString &program, const QStringList 
 void BM_ColdStart_Bare(benchmark::State &state)
 {
     for (auto _ : state)
-        if (!timeRun(state, QStringLiteral(BASELINE_EXECUTABLE), {fixture().databasePath}))
+        if (!timeRun(state, QStringLiteral(BARE_EXECUTABLE), {fixture().databasePath}))
+            return;
+}
+
+void BM_ColdStart_ReadOnly(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!timeRun(state, QStringLiteral(READ_EXECUTABLE), {fixture().databasePath}))
             return;
 }
 
@@ -143,6 +209,7 @@ void BM_ColdStart_Quillnest(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_ColdStart_Bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColdStart_ReadOnly)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ColdStart_ToolkitFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ColdStart_Quillnest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -159,13 +226,42 @@ int main(int argc, char **argv)
         const double ratio = ours->second / bare->second;
         std::printf("\nCold start to the panel's first paint (%d notes):\n", kNotes);
         std::printf("  whole process      %6.0f ms\n", ours->second * 1000);
-        std::printf("  bare read          %6.0f ms\n", bare->second * 1000);
+        std::printf("  bare program       %6.0f ms  (reads every row, tray icon, the panel's window)\n", bare->second * 1000);
         std::printf("  ratio              %6.2fx  (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
         std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
         const auto floor = reporter.seconds.find("BM_ColdStart_ToolkitFloor");
         if (floor != reporter.seconds.end() && floor->second > 0)
-            std::printf("  toolkit floor      %6.0f ms  (a minimal window program, %.2fx the bare read; information only)\n",
+            std::printf("  toolkit floor      %6.0f ms  (a minimal window program, %.2fx the bare program; information only)\n",
                         floor->second * 1000, floor->second / bare->second);
+        const auto read = reporter.seconds.find("BM_ColdStart_ReadOnly");
+        // Memory is measured afterwards, one program at a time, each three times; the median counts.
+        std::vector<double> oursPeak, oursIdle, barePeak, bareIdle;
+        for (int round = 0; round < 3; ++round) {
+            const auto b = residentMemory(QStringLiteral(BARE_EXECUTABLE), {fixture().databasePath, QStringLiteral("--stay")});
+            const auto o = residentMemory(QStringLiteral(INKBAY_EXECUTABLE), {});
+            barePeak.push_back(b.first);
+            bareIdle.push_back(b.second);
+            oursPeak.push_back(o.first);
+            oursIdle.push_back(o.second);
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const auto memoryRow = [](const char *label, double ours, double bare) {
+            if (ours <= 0 || bare <= 0) {
+                std::printf("  %-18s could not be measured\n", label);
+                return;
+            }
+            const double ratio = ours / bare;
+            std::printf("  %-18s %6.1f MiB against %.1f MiB  %5.2fx  (target <= 1.5x) %s\n", label, ours / 1024, bare / 1024, ratio,
+                        ratio <= 1.5 ? "ok" : "OVER");
+        };
+        memoryRow("memory, peak", median(oursPeak), median(barePeak));
+        memoryRow("memory, idle 1 s", median(oursIdle), median(bareIdle));
+        if (read != reporter.seconds.end() && read->second > 0)
+            std::printf("  rows read, no window %4.0f ms  (the program takes %.2fx as long; information only)\n",
+                        read->second * 1000, ours->second / read->second);
     }
     benchmark::Shutdown();
     return reporter.failed ? 1 : 0;

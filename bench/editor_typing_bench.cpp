@@ -1,7 +1,8 @@
-// A 100,000-character note with 50 images, headings, lists, 30 code blocks (some folded), quotes and
-// link chips. Prints each case and the ratios:
-//   a key press in the middle of the note plus a repaint, in the note editor, against a plain
-//   QTextEdit holding the same document (target <= 2x);
+// A note of 100,000 characters, and one of 1,000,000, with 50 images, headings, lists, 30 code blocks
+// (some folded), quotes and link chips. Prints each case and the ratios:
+//   a key press in the middle of the note plus a repaint, with whatever the key left for the next turn
+//   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
+//   with setHtml of the same note (target <= 1.5x at both sizes);
 //   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
 
 #include "Inkbay/Editor/EditorDecorations.h"
@@ -16,68 +17,69 @@
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextFragment>
+#include <QTextImageFormat>
 
-#include "BenchImages.h"
+#include "BenchNote.h"
 #include "BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
+
+// Under callgrind (--collect-atstart=no) only the timed keys are counted: instruction counts are a
+// steady measure on a machine that other work slows down.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define BENCH_COUNT_TOGGLE()
+#endif
 
 using namespace Inkbay;
 using namespace Inkbay::RichText;
 
 namespace {
 
-QByteArray imageBytes(int seed)
+constexpr int kSmall = 100000;
+constexpr int kLarge = 1000000;
+
+const QByteArray &storedNote(int length = kSmall)
 {
-    return benchPng(seed, 32, 24);
+    static std::map<int, QByteArray> notes;
+    QByteArray &bytes = notes[length];
+    if (bytes.isEmpty())
+        bytes = makeBenchNote(length);
+    return bytes;
 }
 
-const QByteArray &storedNote()
+// The note as a plain editor would be given it: the HTML of its display form, and its pictures.
+struct PlainNote {
+    QString html;
+    std::vector<std::pair<QUrl, QVariant>> images;
+};
+
+const PlainNote &plainNote(int length)
 {
-    static const QByteArray bytes = [] {
-        Attributes body;
-        body.font = Font::system(15);
-        body.foregroundColor = Color::named(QStringLiteral("labelColor"), 0, 0, 0, 0.84706);
-        Attributes heading = body;
-        heading.font = Font::system(19, Font::Bold);
-        Attributes code;
-        code.font = Font::systemMonospaced(13.2);
-        code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-        ParagraphStyle quoteStyle;
-        quoteStyle.firstLineHeadIndent = 12;
-        quoteStyle.headIndent = 12;
-        Attributes quote = body;
-        quote.paragraphStyle = quoteStyle;
-        AttributedString s;
-        // About 420 sections make the note: every 13th holds a code block, so the 30 blocks spread over
-        // the whole note, the caret's neighbourhood included.
-        int codeBlocks = 0;
-        for (int section = 0; s.length() < 100000; ++section) {
-            s.append(QStringLiteral("Section %1\n").arg(section), heading);
-            s.append(QStringLiteral("Plain words of a paragraph that goes on for a while to make the note long enough.\n"), body);
-            s.append(QStringLiteral("• a bullet item\n\t☐ an open task\n☑ a done task\n1. first\n2. second\n"), body);
-            if (section % 13 == 6 && codeBlocks < 30) {
-                ++codeBlocks;
-                s.append(QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\nlet e = 5\nlet f = 6\n"), code);
+    static std::map<int, PlainNote> notes;
+    PlainNote &note = notes[length];
+    if (note.html.isEmpty()) {
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, readRtfd(storedNote(length)));
+        note.html = document.toHtml();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QUrl url(format.toImageFormat().name());
+                note.images.emplace_back(url, document.resource(QTextDocument::ImageResource, url));
             }
-            s.append(QStringLiteral("A quoted thought\n"), quote);
-            Attributes link = body;
-            link.link = QStringLiteral("https://example.org/a/long/path/%1/to/compact").arg(section);
-            s.append(*link.link, link);
-            s.append(QStringLiteral("\n"), body);
-            if (section < 50) {
-                Attributes image = body;
-                image.attachment = Attachment{LegacyImageMigration::imageFilePrefix + QStringLiteral("%1.png").arg(section), imageBytes(section), {}};
-                s.append(QString(QChar(AttachmentCharacter)), image);
-                s.append(QStringLiteral("\n"), body);
-            }
-        }
-        return writeRtfd(s);
-    }();
-    return bytes;
+    }
+    return note;
 }
 
 NoteAppearance appearance()
@@ -93,11 +95,15 @@ void pressKey(QWidget *target)
 
 void BM_PlainTypingAndRepaint(benchmark::State &state)
 {
+    const PlainNote &note = plainNote(int(state.range(0)));
     QTextEdit edit;
     edit.resize(500, 800);
     edit.show();
     QCoreApplication::processEvents();
-    DocumentBridge::setDocumentText(*edit.document(), readRtfd(storedNote()));
+    edit.setHtml(note.html);
+    for (const auto &[url, image] : note.images)
+        edit.document()->addResource(QTextDocument::ImageResource, url, image);
+    edit.document()->markContentsDirty(0, edit.document()->characterCount());
     QTextCursor cursor(edit.document());
     cursor.setPosition(edit.document()->characterCount() / 2);
     edit.setTextCursor(cursor);
@@ -106,17 +112,19 @@ void BM_PlainTypingAndRepaint(benchmark::State &state)
     pressKey(edit.viewport());
     edit.viewport()->grab();
     const int before = edit.document()->characterCount();
+    BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(edit.viewport());
         edit.viewport()->grab();
     }
+    BENCH_COUNT_TOGGLE();
     state.counters["typed"] = edit.document()->characterCount() - before;
 }
 
 void BM_EditorTypingAndRepaint(benchmark::State &state)
 {
     auto scheduler = std::make_shared<FakeScheduler>();
-    RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(), {}, {}}, appearance(), scheduler, nullptr);
+    RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(int(state.range(0))), {}, {}}, appearance(), scheduler, nullptr);
     editor.resize(500, 800);
     editor.show();
     QCoreApplication::processEvents();
@@ -134,13 +142,20 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     cursor.setPosition(editor.textView()->document()->characterCount() / 2);
     editor.textView()->setTextCursor(cursor);
     (void)editor.textView()->document()->size();
+    scheduler->runPending();
     pressKey(editor.textView());
+    scheduler->runPending();
     editor.textView()->viewport()->grab();
     const int before = editor.textView()->document()->characterCount();
+    BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(editor.textView());
+        // What the key queued for the next turn is part of its cost: the program runs it before
+        // the user can press the next one.
+        scheduler->runPending();
         editor.textView()->viewport()->grab();
     }
+    BENCH_COUNT_TOGGLE();
     state.counters["typed"] = editor.textView()->document()->characterCount() - before;
 }
 
@@ -164,25 +179,32 @@ void BM_EditorOpen(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_PlainTypingAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(BM_EditorTypingAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
-BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_PlainTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_EditorTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    initializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double typing = reporter.seconds["BM_PlainTypingAndRepaint"];
-    const double opening = reporter.seconds["BM_PlainOpen"];
-    if (typing > 0 && opening > 0) {
-        std::printf("\nratios (target <= 2.0x):\n");
-        std::printf("  key press + repaint against a plain QTextEdit  %.2fx\n", reporter.seconds["BM_EditorTypingAndRepaint"] / typing);
-        std::printf("  opening against readRtfd + setDocumentText     %.2fx\n", reporter.seconds["BM_EditorOpen"] / opening);
-    }
-    return 0;
+    const auto ratio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
+        const double a = reporter.seconds[ours];
+        const double b = reporter.seconds[base];
+        if (a > 0 && b > 0)
+            std::printf("  %-52s %6.2fx  (target <= %.1fx) %s\n", label, a / b, limit, a / b <= limit ? "ok" : "OVER");
+        const double ca = reporter.cpuSeconds[ours];
+        const double cb = reporter.cpuSeconds[base];
+        if (ca > 0 && cb > 0 && reporter.cpuSamples[ours].size() > 0 && ours.find("Typing") != std::string::npos)
+            std::printf("  %-52s %6.2fx  (processor time of every thread)\n", "", ca / cb);
+    };
+    std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml (median wall time):\n");
+    ratio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
+    ratio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    ratio("opening against readRtfd + setDocumentText", "BM_EditorOpen", "BM_PlainOpen", 2.0);
+    return reporter.failed ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 // whole job inside the timed part, freeing what they read included. Prints each measured case and
 // then the ratios against the bare baseline of the same size from the same run:
 //   full save, 10k notes          <= 1.3x  bare transaction writing every row and the manifest
-//   one changed note, every size  <= 1.5x  bare transaction writing one row and the manifest
+//   one changed note, every size  <= 1.3x  bare transaction writing one row and the manifest
 //   load, one core                <= 1.5x  bare SELECT of every row, each record parsed with QJsonDocument
 //   load, all cores                        (printed for comparison)
 //   load, one core, normalised library     (printed for comparison: the path every launch after the
@@ -314,7 +314,7 @@ int main(int argc, char **argv)
     std::vector<Ratio> ratios{{"full save, 10000 notes", "BM_FullSave_LibraryDatabase/10000", "BM_FullSave_Bare/10000", 1.3}};
     for (int size : kSizes) {
         const std::string n = std::to_string(size);
-        ratios.push_back({"one changed note, " + n + " notes", "BM_OneNoteChanged_LibraryDatabase/" + n, "BM_OneNoteChanged_Bare/" + n, 1.5});
+        ratios.push_back({"one changed note, " + n + " notes", "BM_OneNoteChanged_LibraryDatabase/" + n, "BM_OneNoteChanged_Bare/" + n, 1.3});
     }
     for (int size : kSizes) {
         const std::string n = std::to_string(size);

@@ -5,6 +5,9 @@
 //   folding 10k note texts          <= 1.2x  normalized(NFD) + toCaseFolded() of the same texts
 //   first search after launch, 10k  <= 2x    the prepared baseline; the longest first search < 50 ms
 //   warm search, every query kind   <= 1.5x  the prepared baseline (everywhere, nowhere, 1 % of notes)
+//   typing a word, 100,000 notes    <= 0.25x the prepared baseline on one thread, per keystroke: each
+//                                            prefix of an eight-letter word in turn, as the search field
+//                                            sends them; the median keystroke and the worst one
 
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/SearchFolding.h"
@@ -219,6 +222,49 @@ void searchCases(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
+// Each prefix of the word in turn, timed one keystroke at a time, the baseline's keystroke and the
+// store's interleaved; per keystroke the median over the rounds. Gives {median keystroke, worst keystroke}
+// of the store and of the baseline.
+struct KeystrokeTimes {
+    double ours[2];
+    double base[2];
+};
+
+KeystrokeTimes typeWord(const QString &word, int count, int rounds)
+{
+    NoteStore &store = warmStore(count);
+    const Prepared &p = prepared(count);
+    std::vector<std::vector<double>> ours(size_t(word.size())), base(size_t(word.size()));
+    for (int round = 0; round < rounds; ++round) {
+        benchmark::DoNotOptimize(store.searchResults(QString(), SearchFilter::all));  // the field opens empty
+        for (qsizetype k = 1; k <= word.size(); ++k) {
+            const QString query = word.left(k);
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(p.search(query));
+            base[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            benchmark::DoNotOptimize(store.searchResults(query, SearchFilter::all));
+            ours[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const auto summary = [&](const std::vector<std::vector<double>> &times, double out[2]) {
+        std::vector<double> perKey;
+        for (const auto &t : times)
+            perKey.push_back(median(t));
+        out[0] = median(perKey);
+        out[1] = *std::max_element(perKey.begin(), perKey.end());
+    };
+    KeystrokeTimes result{};
+    summary(ours, result.ours);
+    summary(base, result.base);
+    return result;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fold_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -253,5 +299,12 @@ int main(int argc, char **argv)
             std::snprintf(label, sizeof label, "warm search, %d notes, %s", size, kinds[kind]);
             ratio(label, std::string("BM_Search_Store") + args, std::string("BM_Search_Baseline") + args, 1.5);
         }
+    const KeystrokeTimes typed = typeWord(QStringLiteral("meetings"), 100000, 7);
+    const char *which[] = {"median", "worst"};
+    for (int i = 0; i < 2; ++i) {
+        const double r = typed.ours[i] / typed.base[i];
+        std::printf("  typing \"meetings\", 100000 notes, %-6s  %6.2fx  (%.1f ms against %.1f ms; target <= 0.25x) %s\n", which[i], r,
+                    typed.ours[i], typed.base[i], r <= 0.25 ? "ok" : "OVER");
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The note list at 10,000 notes (two hundred of them with a photo of about one megapixel), each case
 // against a baseline measured in the same run:
-//   space-list layout                  <= 1.5x  a bare loop taking each note's subtitle and summing fixed heights
+//   space-list layout                  <= 1.5x  a bare loop asking whether each note has a subtitle and summing
+//                                               fixed heights (the layout builds no subtitle text either)
 //   layout, every note with an image   <= 1.1x  the same layout with no images
 //   one viewport painted, 10,000 notes <= 1.2x  the same viewport at 20 notes
 //   five letters typed, tasks filter   <= 1.5x  searchResults(query, all) for the same keystrokes, warm
@@ -139,7 +140,7 @@ void BM_Layout_Baseline(benchmark::State &state)
     for (auto _ : state) {
         double height = 0;
         for (const Note &note : s.currentSpace().notes)
-            height += (NoteTitles::subtitle(note) ? 60 : 42) + 8;
+            height += (NoteTitles::hasSubtitle(note) ? 60 : 42) + 8;
         benchmark::DoNotOptimize(height);
     }
 }

@@ -1,7 +1,9 @@
 #include "Inkbay/App/AppDelegate.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/MainWindowHost.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
@@ -95,6 +97,19 @@ int MessageBoxAlerts::ask(const QString &message, const QString &informative, co
     return index < 0 ? 0 : index;
 }
 
+void MessageBoxAlerts::notify(const QString &message, const QString &informative)
+{
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(message);
+    box->setText(message);
+    box->setInformativeText(informative);
+    box->setModal(false);
+    box->show();
+    box->raise();
+}
+
 // --- Launch ------------------------------------------------------------------------------------
 
 AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(parent), m_env(std::move(environment))
@@ -139,7 +154,11 @@ bool AppDelegate::launch()
 
     if (m_env.appID == AppEnvironment::applicationID && m_env.migration) {
         try {
-            m_env.migration(*m_defaults);
+            // What the migration left behind is no reason to stop: it is recorded, and the user works on.
+            for (const QString &note : m_env.migration(*m_defaults)) {
+                qWarning("%s", qPrintable(note));
+                record(QStringLiteral("app"), QStringLiteral("migration-skipped"), {{QStringLiteral("reason"), note}}, false);
+            }
         } catch (const std::exception &error) {
             m_env.alerts->inform(QString::fromUtf8(migrationFailedMessage),
                                  QStringLiteral("Your original notes are untouched. ") + errorDescription(error));
@@ -182,7 +201,14 @@ bool AppDelegate::launch()
     });
 
     if (m_env.watchOutsideClicks && X11Support::available()) {
-        m_outsideMonitor = std::make_unique<X11InputMonitor>(true);
+        // The keyboard is watched only while the double press is wanted.
+        // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
+        const auto watchKeys = [this] { return m_store->doubleCommandEnabled() && !m_env.waylandSession; };
+        m_outsideMonitor = std::make_unique<X11InputMonitor>(watchKeys());
+        connect(m_store.get(), &NoteStore::settingChanged, this, [this, watchKeys](const QString &key) {
+            if (key == SettingKeys::doubleCommand)
+                m_outsideMonitor->setWatchModifiers(watchKeys());
+        });
         connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
         connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
                 [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
@@ -195,6 +221,7 @@ bool AppDelegate::launch()
     refreshShortcuts();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        flushPanelFrame();
         // Whatever ended the event loop, nothing the user typed stays behind.
         if (m_store)
             saveNow();
@@ -208,6 +235,13 @@ bool AppDelegate::launch()
         showPanel();
     else
         startSearchFoldsSoon();
+    // Said once: the file is out of the way now, and the next start reads the new one.
+    if (const auto &problem = m_defaults->loadProblem()) {
+        qWarning("%s", qPrintable(problem->description));
+        record(QStringLiteral("app"), QStringLiteral("settings-reset"), {{QStringLiteral("reason"), problem->description}}, true);
+        const StartNotices::Notice notice = StartNotices::settingsReset(*problem);
+        m_env.alerts->notify(notice.message, notice.informative);
+    }
     emit launchCompleted();
     return true;
 }
@@ -312,8 +346,20 @@ void AppDelegate::buildTray()
     fillTrayMenu(*m_trayMenu);
     m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
             togglePanel();
+            break;
+        case QSystemTrayIcon::Context:
+        case QSystemTrayIcon::MiddleClick:
+            // A StatusNotifierItem host asks for the menu (or sends the secondary activation) and
+            // leaves showing it to us; the XEmbed icon has opened it already on a right click.
+            if (!m_trayMenu->isVisible())
+                m_trayMenu->popup(QCursor::pos());
+            break;
+        default:
+            break;
+        }
     });
     m_tray->show();
 }
@@ -394,6 +440,13 @@ void AppDelegate::savePanelFrame()
     const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
     if (m_defaults->stringValue(panelFrameKey) != encoded)
         m_defaults->setString(panelFrameKey, encoded);
+}
+
+void AppDelegate::flushPanelFrame()
+{
+    // A move or resize still inside the save delay is the frame the user left the panel with.
+    if (m_frameSave.isPending())
+        savePanelFrame();
 }
 
 void AppDelegate::applySettings()
@@ -644,16 +697,11 @@ void AppDelegate::saveNow()
 
 void AppDelegate::requestQuit()
 {
-    const auto terminate = [this] {
-        if (m_env.terminate)
-            m_env.terminate();
-        else
-            QCoreApplication::quit();
-    };
     if (!m_store) {
         terminate();
         return;
     }
+    flushPanelFrame();
     saveNow();
     const auto error = m_store->saveError();
     if (!error) {
@@ -664,6 +712,33 @@ void AppDelegate::requestQuit()
                                          {QStringLiteral("Keep Open"), QStringLiteral("Quit Anyway")});
     if (choice == 1)
         terminate();
+}
+
+void AppDelegate::saveForSessionEnd(const QString &reason)
+{
+    if (!m_store)
+        return;
+    saveNow();
+    if (const auto error = m_store->saveError()) {
+        // The store's text says what failed; it never holds note text.
+        qWarning("Quillnest is ending (%s) with changes that could not be saved: %s", qPrintable(reason), qPrintable(*error));
+        record(QStringLiteral("app"), QStringLiteral("ended-unsaved"), {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), *error}},
+               true);
+    }
+}
+
+void AppDelegate::endSession(const QString &reason)
+{
+    saveForSessionEnd(reason);
+    terminate();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_env.terminate)
+        m_env.terminate();
+    else
+        QCoreApplication::quit();
 }
 
 }  // namespace Inkbay

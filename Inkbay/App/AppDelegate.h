@@ -25,6 +25,7 @@ namespace Inkbay {
 class CrashDiagnostics;
 class X11InputMonitor;
 class GlobalHotKeys;
+class PortalGlobalShortcut;
 
 // An undo history a focus widget keeps (the editor's, a line edit's), as Ctrl+Z reaches it.
 class UndoCapable {
@@ -43,6 +44,8 @@ public:
     virtual void inform(const QString &message, const QString &informative) = 0;
     // The index of the chosen button; the first is the default.
     virtual int ask(const QString &message, const QString &informative, const QStringList &buttons) = 0;
+    // Tells without waiting for an answer: the program goes on while the message shows.
+    virtual void notify(const QString &message, const QString &informative) = 0;
 };
 
 // Alerts as message boxes.
@@ -50,6 +53,7 @@ class MessageBoxAlerts final : public AlertPort {
 public:
     void inform(const QString &message, const QString &informative) override;
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override;
+    void notify(const QString &message, const QString &informative) override;
 };
 
 class AppDelegate;
@@ -69,8 +73,9 @@ struct AppEnvironment {
     CrashDiagnostics *diagnostics = nullptr;  // no breadcrumbs when empty
     Clock clock = systemClock();
     NoteStoreEnvironment storeEnvironment;
-    // Copies an older installation; may throw. Called only for the application's own id.
-    std::function<void(UserDefaults &defaults)> migration;
+    // Copies an older installation; may throw. Called only for the application's own id. Returns what
+    // it left behind and why.
+    std::function<QStringList(UserDefaults &defaults)> migration;
     // Gives the store its cloud controller and starts it.
     std::function<void(NoteStore &store)> startCloud;
     // Ends the event loop.
@@ -80,6 +85,11 @@ struct AppEnvironment {
     NotificationCenter *notifications = &NotificationCenter::shared();
     // Outside clicks through X11 (when the display is X11); without it only losing focus hides.
     bool watchOutsideClicks = true;
+    // A Wayland session: the show/hide key goes through the desktop's portal (or the desktop's own
+    // shortcut running the toggle command), and the double press of Ctrl cannot be seen.
+    bool waylandSession = false;
+    // The name of the D-Bus connection the portal is asked on; the session bus when empty.
+    QString portalBus;
 
     // The running program's environment: the process arguments, the standard folders, the shared
     // crash diagnostics, the cloud controller from the bundled configuration and the migration.
@@ -151,8 +161,14 @@ public:
     void beginTour();
     // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
     void openZenMode();
-    // Every way out: menus, Ctrl+Q, logout, SIGTERM and SIGINT.
+    // The user's way out (menus, Ctrl+Q): with unsaved changes the user decides.
     void requestQuit();
+    // The system's way out (SIGTERM, SIGINT, the session ending): nobody is there to answer a question,
+    // so what can be saved is saved, what could not is recorded, and the program ends. `reason` names
+    // the cause in the record.
+    void endSession(const QString &reason);
+    // The session is about to end (logout): saves, records what could not be saved, asks nothing.
+    void saveForSessionEnd(const QString &reason);
     // Hands every editor's pending change to the store, then saves.
     void saveNow();
 
@@ -167,6 +183,7 @@ public:
     void performUndo();
     void performRedo();
     GlobalHotKeys *globalHotKeys() const { return m_hotKeys.get(); }
+    X11InputMonitor *inputMonitor() const { return m_outsideMonitor.get(); }
     // A change of the held modifiers, from X11 raw events (or Qt's key events without X11).
     void handleModifierState(const ModifierState &state, double timestamp);
     // The panel's key routing; true when the event was taken.
@@ -190,12 +207,14 @@ signals:
     void panelFirstPainted();
 
 private:
+    void terminate();
     void buildPanel();
     void startSearchFoldsSoon();
     void buildTray();
     void buildActions();
     void restorePanelFrame();
     void savePanelFrame();
+    void flushPanelFrame();
     void applySettings();
     void applyPinnedState(bool pinned);
     void recordPanelState(const QString &action);
@@ -219,10 +238,16 @@ private:
     std::unique_ptr<X11InputMonitor> m_outsideMonitor;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::optional<int> m_globalHotKey;
+    std::unique_ptr<PortalGlobalShortcut> m_portal;
+    bool m_portalOffered = false;
     std::unique_ptr<QObject> m_keyFilter;
     bool m_panelKeysActive = false;
     DoubleCommandGesture m_doubleCommand;
     void installKeyboard();
+    // The store's warning and the tray's tool tip for whether the show/hide key is held.
+    void showGlobalShortcutState(bool registered, const QString &keyText = {});
+    void installPortal();
+    void checkGrabsAfterResume();
     bool panelTakesKeys() const;
     std::unique_ptr<UndoCapable> undoTarget(bool &isText) const;
     void runUndo(bool redo);

@@ -1,5 +1,6 @@
 #include "Inkbay/App/AppDelegate.h"
 
+#include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/InstallationMigration.h"
 
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
@@ -18,7 +19,8 @@ AppEnvironment AppEnvironment::standard(const QStringList &arguments)
         if (auto *controller = dynamic_cast<CloudSyncController *>(store.cloudSyncController()))
             controller->start();
     };
-    env.migration = [](UserDefaults &defaults) { InstallationMigration::migrateIfNeeded(defaults); };
+    env.migration = [](UserDefaults &defaults) { return InstallationMigration::migrateIfNeeded(defaults); };
+    env.waylandSession = DesktopSession::isWayland(QProcessEnvironment::systemEnvironment());
     return env;
 }
 

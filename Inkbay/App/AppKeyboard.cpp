@@ -3,9 +3,13 @@
 #include "Inkbay/App/AppDelegate.h"
 
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Design/Motion.h"
+#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -76,6 +80,29 @@ private:
     UndoCapable *m_target;
 };
 
+// The note editor's history. Its text view is a text edit whose document keeps no history of its own,
+// so the editor must be found before the text edit is.
+class EditorUndo final : public UndoCapable {
+public:
+    explicit EditorUndo(RichEditor *editor) : m_editor(editor) {}
+    bool canUndo() const override { return m_editor->undoManager() && m_editor->undoManager()->canUndo(); }
+    bool canRedo() const override { return m_editor->undoManager() && m_editor->undoManager()->canRedo(); }
+    void undo() override { m_editor->undo(); }
+    void redo() override { m_editor->redo(); }
+
+private:
+    RichEditor *m_editor;
+};
+
+RichEditor *editorOf(QWidget *widget)
+{
+    if (auto *editor = qobject_cast<RichEditor *>(widget))
+        return editor;
+    if (auto *view = qobject_cast<PasteTextView *>(widget))
+        return qobject_cast<RichEditor *>(view->parentWidget());
+    return nullptr;
+}
+
 bool isModifierKey(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
@@ -86,10 +113,61 @@ bool isModifierKey(int key)
 
 void AppDelegate::installKeyboard()
 {
-    if (X11Support::available())
+    ShortcutServiceState service;
+    service.doublePressAvailable = !m_env.waylandSession;
+    if (m_env.waylandSession) {
+        service.showHide = ShortcutServiceState::ShowHide::portal;
+        installPortal();
+    } else if (X11Support::available()) {
         m_hotKeys = std::make_unique<GlobalHotKeys>();
+        connect(m_hotKeys.get(), &GlobalHotKeys::resumed, this, &AppDelegate::checkGrabsAfterResume);
+        connect(m_hotKeys.get(), &GlobalHotKeys::grabEnded, this, [this] {
+            if (m_outsideMonitor)
+                m_outsideMonitor->rereadModifiers();
+        });
+    }
+    ShortcutService::shared().setState(service);
     m_keyFilter = std::make_unique<PanelKeyFilter>(*this);
     qApp->installEventFilter(m_keyFilter.get());
+}
+
+void AppDelegate::installPortal()
+{
+    m_portal = std::make_unique<PortalGlobalShortcut>(m_env.portalBus.isEmpty() ? QDBusConnection::sessionBus()
+                                                                                 : QDBusConnection(m_env.portalBus));
+    connect(m_portal.get(), &PortalGlobalShortcut::offered, this, [this](bool available) {
+        m_portalOffered = available;
+        if (available) {
+            m_portal->bind(m_store->globalShortcut());
+            return;
+        }
+        // No portal: only the desktop's own shortcut settings can reach us, through the toggle command.
+        ShortcutServiceState state = ShortcutService::shared().state();
+        state.showHide = ShortcutServiceState::ShowHide::desktopCommand;
+        state.acceptedTrigger.reset();
+        ShortcutService::shared().setState(state);
+        m_store->setGlobalShortcutWarning(std::nullopt);
+        if (m_tray)
+            m_tray->setToolTip(QStringLiteral("Quillnest"));
+    });
+    connect(m_portal.get(), &PortalGlobalShortcut::bound, this, [this](const QString &trigger) {
+        ShortcutServiceState state = ShortcutService::shared().state();
+        state.acceptedTrigger = trigger.isEmpty() ? m_store->globalShortcut().display() : trigger;
+        ShortcutService::shared().setState(state);
+        showGlobalShortcutState(true, *state.acceptedTrigger);
+    });
+    connect(m_portal.get(), &PortalGlobalShortcut::failed, this, [this] {
+        ShortcutServiceState state = ShortcutService::shared().state();
+        state.acceptedTrigger.reset();
+        ShortcutService::shared().setState(state);
+        showGlobalShortcutState(false);
+    });
+    QPointer<AppDelegate> self(this);
+    connect(m_portal.get(), &PortalGlobalShortcut::activated, this, [self] {
+        if (self)
+            self->togglePanel();
+    });
+    m_portal->probe();
 }
 
 void AppDelegate::refreshShortcuts()
@@ -98,6 +176,16 @@ void AppDelegate::refreshShortcuts()
         return;
     stopPanelKeys();
     const KeyboardShortcutBinding binding = m_store->globalShortcut();
+    if (m_portal) {
+        // The desktop answers later; the warning and the tool tip follow its answer.
+        if (m_portalOffered)
+            m_portal->bind(binding);
+        if (m_hooks.refreshShortcuts)
+            m_hooks.refreshShortcuts();
+        if (m_panel && m_panel->isVisible() && m_panel->isActiveWindow())
+            startPanelKeys();
+        return;
+    }
     std::optional<int> registration;
     if (m_hotKeys) {
         if (const auto key = KeyCodes::key(binding.keyCode)) {
@@ -112,14 +200,33 @@ void AppDelegate::refreshShortcuts()
     if (m_globalHotKey && m_hotKeys)
         m_hotKeys->remove(*m_globalHotKey);
     m_globalHotKey = registration;
-    m_store->setGlobalShortcutWarning(registration ? std::nullopt
-                                                   : std::optional<QString>(NoteStore::globalShortcutUnavailableText));
-    if (m_tray)
-        m_tray->setToolTip(registration ? QStringLiteral("Quillnest (%1)").arg(binding.display()) : QStringLiteral("Quillnest"));
+    showGlobalShortcutState(registration.has_value());
     if (m_hooks.refreshShortcuts)
         m_hooks.refreshShortcuts();
     if (m_panel && m_panel->isVisible() && m_panel->isActiveWindow())
         startPanelKeys();
+}
+
+void AppDelegate::showGlobalShortcutState(bool registered, const QString &keyText)
+{
+    if (!m_store)
+        return;
+    m_store->setGlobalShortcutWarning(registered ? std::nullopt
+                                                 : std::optional<QString>(NoteStore::globalShortcutUnavailableText));
+    const QString key = keyText.isEmpty() ? m_store->globalShortcut().display() : keyText;
+    if (m_tray)
+        m_tray->setToolTip(registered ? QStringLiteral("Quillnest (%1)").arg(key) : QStringLiteral("Quillnest"));
+}
+
+void AppDelegate::checkGrabsAfterResume()
+{
+    // Another program may have taken the combination while the recorder listened: then no key is
+    // held, and nothing is retried until a binding changes.
+    if (!m_hotKeys || !m_globalHotKey || m_hotKeys->isHeld(*m_globalHotKey))
+        return;
+    m_hotKeys->remove(*m_globalHotKey);
+    m_globalHotKey.reset();
+    showGlobalShortcutState(false);
 }
 
 void AppDelegate::startPanelKeys()
@@ -290,6 +397,13 @@ std::unique_ptr<UndoCapable> AppDelegate::undoTarget(bool &isText) const
     if (!focus && m_panel)
         focus = m_panel->focusWidget();
     for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (RichEditor *editor = editorOf(widget)) {
+            // A read-only editor keeps no history; its note is open, so nothing else is undone either.
+            if (!editor->undoManager())
+                return nullptr;
+            isText = true;
+            return std::make_unique<EditorUndo>(editor);
+        }
         if (auto *own = dynamic_cast<UndoCapable *>(widget)) {
             isText = qobject_cast<QTextEdit *>(widget) || qobject_cast<QLineEdit *>(widget);
             return std::make_unique<BorrowedUndo>(own);

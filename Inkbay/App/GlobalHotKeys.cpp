@@ -34,7 +34,8 @@ GlobalHotKeys::~GlobalHotKeys()
 {
     if (!m_suspended)
         for (const Grab &g : std::as_const(m_grabs))
-            ungrab(g.keycode, g.modifiers);
+            if (g.held)
+                ungrab(g.keycode, g.modifiers);
     if (m_filterInstalled && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
@@ -89,9 +90,18 @@ std::optional<int> GlobalHotKeys::add(quint32 keysym, quint16 modifiers, std::fu
     const quint32 key = grabKey(*keycode, modifiers);
     auto existing = m_grabs.find(key);
     if (existing == m_grabs.end()) {
-        if (!m_suspended && !grab(*keycode, modifiers))
+        if (!grab(*keycode, modifiers))
             return std::nullopt;
-        existing = m_grabs.insert(key, Grab{*keycode, modifiers, 0});
+        if (m_suspended)
+            ungrab(*keycode, modifiers);
+        existing = m_grabs.insert(key, Grab{*keycode, modifiers, 0, true});
+    } else if (!existing->held) {
+        // Lost on a resume; a new registration tries again.
+        if (!grab(*keycode, modifiers))
+            return std::nullopt;
+        if (m_suspended)
+            ungrab(*keycode, modifiers);
+        existing->held = true;
     }
     ++existing->count;
     const int id = m_nextID++;
@@ -111,7 +121,7 @@ void GlobalHotKeys::remove(int id)
         return;
     if (--grabbed->count > 0)
         return;
-    if (!m_suspended)
+    if (!m_suspended && grabbed->held)
         ungrab(grabbed->keycode, grabbed->modifiers);
     m_grabs.erase(grabbed);
 }
@@ -122,7 +132,8 @@ void GlobalHotKeys::suspend()
         return;
     m_suspended = true;
     for (const Grab &g : std::as_const(m_grabs))
-        ungrab(g.keycode, g.modifiers);
+        if (g.held)
+            ungrab(g.keycode, g.modifiers);
 }
 
 void GlobalHotKeys::resume()
@@ -130,8 +141,18 @@ void GlobalHotKeys::resume()
     if (!m_suspended)
         return;
     m_suspended = false;
-    for (const Grab &g : std::as_const(m_grabs))
-        grab(g.keycode, g.modifiers);
+    for (Grab &g : m_grabs)
+        g.held = grab(g.keycode, g.modifiers);
+    emit resumed();
+}
+
+bool GlobalHotKeys::isHeld(int id) const
+{
+    const auto registration = m_registrations.find(id);
+    if (registration == m_registrations.end())
+        return false;
+    const auto grabbed = m_grabs.find(registration->key);
+    return grabbed != m_grabs.end() && grabbed->held;
 }
 
 bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -139,12 +160,25 @@ bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message
     if (eventType != "xcb_generic_event_t" || m_suspended)
         return false;
     auto *event = static_cast<xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_RELEASE) {
+        // The release of a grabbed key ends the grab, and with it the time in which the server keeps
+        // raw key events from us.
+        const auto *release = reinterpret_cast<xcb_key_release_event_t *>(event);
+        for (const Grab &g : std::as_const(m_grabs))
+            if (g.keycode == release->detail) {
+                QMetaObject::invokeMethod(this, &GlobalHotKeys::grabEnded, Qt::QueuedConnection);
+                break;
+            }
+        return false;
+    }
+    if (type != XCB_KEY_PRESS)
         return false;
     auto *press = reinterpret_cast<xcb_key_press_event_t *>(event);
     const quint16 state = press->state & ~(lockMask | numLockMask) & 0xff;
     const quint32 key = grabKey(press->detail, state);
-    if (!m_grabs.contains(key))
+    const auto grabbed = m_grabs.constFind(key);
+    if (grabbed == m_grabs.cend() || !grabbed->held)
         return false;
     // The newest registration of the combination acts, once, after the event has been handled.
     std::function<void()> action;

@@ -35,18 +35,29 @@ public:
     int grabCount() const { return int(m_grabs.size()); }
 
     // While the shortcut recorder listens, every combination must reach it: grabs are lifted and
-    // made again on resume.
+    // made again on resume. A combination added meanwhile is tried at once (and let go again), so a
+    // taken one fails to register as it would otherwise. A grab that cannot be made again on resume
+    // (another program took the combination meanwhile) is reported by isHeld() and `resumed`.
     void suspend();
     void resume();
     bool isSuspended() const { return m_suspended; }
+    // Whether the registration's key is grabbed (or will be on resume).
+    bool isHeld(int id) const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+signals:
+    // A grabbed key went up: what happened to the keyboard meanwhile reached only the grab.
+    void grabEnded();
+    // After resume(): every grab was made again, or some were not (see isHeld()).
+    void resumed();
 
 private:
     struct Grab {
         quint8 keycode = 0;
         quint16 modifiers = 0;
         int count = 0;
+        bool held = true;
     };
     struct Registration {
         quint32 key;  // grab key (keycode << 16 | modifiers)

@@ -35,10 +35,14 @@ bool NoteSuggestionOverlay::isDue() const
         return false;
     // An editor that hands its note back as the window moves on shows no prompt any more.
     const auto *textView = qobject_cast<const PasteTextView *>(m_view.data());
+    // The editor's prompt needs its placeholder, which lends it font and colour.
+    if (textView && !textView->placeholderText())
+        return false;
     const bool retiring = (textView && textView->isRetiringFromNavigation()) || m_view->property("retiringFromNavigation").toBool()
                           || !m_view->isEnabled();
     // A hidden window keeps its prompt cycling; the cycler only holds the prompt still meanwhile.
-    return NoteSuggestionCycler::isDue(m_view->document()->toPlainText(), true, true, retiring);
+    // Asked on every edit: the document knows whether it is empty without the whole text being copied.
+    return NoteSuggestionCycler::isDueWhen(m_view->document()->isEmpty(), true, true, retiring);
 }
 
 void NoteSuggestionOverlay::refresh()
@@ -68,9 +72,14 @@ void NoteSuggestionOverlay::paintEvent(QPaintEvent *)
     if (!m_view || !isDue())
         return;
     QPainter painter(this);
-    const QColor base = m_view->palette().color(QPalette::PlaceholderText);
+    // The editor's placeholder lends the prompt its font and colour; a plain text edit has its own.
+    const auto *textView = qobject_cast<const PasteTextView *>(m_view.data());
+    const auto look = textView ? textView->placeholderLook() : std::nullopt;
+    const QColor base = look ? look->second : m_view->palette().color(QPalette::PlaceholderText);
     QFont font = m_view->document()->defaultFont();
-    if (m_view->currentFont().pointSizeF() > 0 || m_view->currentFont().pixelSize() > 0)
+    if (look)
+        font = look->first;
+    else if (m_view->currentFont().pointSizeF() > 0 || m_view->currentFont().pixelSize() > 0)
         font = m_view->currentFont();
     painter.setFont(font);
     const SuggestionDrawing drawing = m_cycler.drawing(frame(), base.alphaF());

@@ -146,10 +146,9 @@ void WindowSurface::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // A press on the backdrop that no content claimed moves the panel.
+    // A press on the backdrop outside the resize zones resizes nothing and leaves the panel where it
+    // is; its release still saves the frame.
     beginPress({}, event->globalPosition().toPoint());
-    if (QWindow *handle = window()->windowHandle(); handle && m_usesSystemResize && handle->startSystemMove())
-        endPress();
 }
 
 void WindowSurface::mouseMoveEvent(QMouseEvent *event)

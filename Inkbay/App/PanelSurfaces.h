@@ -21,7 +21,7 @@ void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alph
 
 // The notes panel's content widget: the backdrop with rounded corners, the hosted content above it,
 // and the resize zones along the corners, the sides and the bottom edge (never the top edge, where a
-// press reaches the content or moves the panel).
+// press reaches the content).
 class WindowSurface final : public QWidget {
     Q_OBJECT
 

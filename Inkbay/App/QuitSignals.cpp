@@ -1,5 +1,7 @@
 #include "Inkbay/App/QuitSignals.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -12,9 +14,9 @@ namespace Inkbay {
 namespace {
 int pipeEnds[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(pipeEnds[0], &byte, 1);
 }
 }  // namespace
@@ -26,9 +28,11 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     m_notifier = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
-        while (::read(pipeEnds[1], buffer, sizeof buffer) > 0) {
-        }
-        emit quitRequested();
+        ssize_t got = 0;
+        char last = SIGTERM;
+        while ((got = ::read(pipeEnds[1], buffer, sizeof buffer)) > 0)
+            last = buffer[got - 1];
+        emit quitRequested(last == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -36,6 +40,16 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool QuitSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+        return false;
+    emit quitRequested(QStringLiteral("session"));
+    return true;
 }
 
 QuitSignals::~QuitSignals()

@@ -6,8 +6,11 @@ class QSocketNotifier;
 
 namespace Inkbay {
 
-// SIGTERM and SIGINT as a Qt signal on the main thread (through a self-pipe: the handler only writes a
-// byte), so that they take the same way out as the Quit menu item.
+// SIGTERM, SIGINT and the session manager's request to quit (logout) as one Qt signal on the main
+// thread, so that the program ends through its event loop and saves on the way out. The signals come
+// through a self-pipe (the handler only writes the signal's number); the session's request arrives as
+// the application's Quit event, taken here because Qt would first ask every window to close, and a
+// dialog waiting for an answer refuses.
 class QuitSignals final : public QObject {
     Q_OBJECT
 
@@ -16,7 +19,11 @@ public:
     ~QuitSignals() override;
 
 signals:
-    void quitRequested();
+    // `name` is "SIGTERM", "SIGINT" or "session".
+    void quitRequested(const QString &name);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QSocketNotifier *m_notifier = nullptr;

@@ -105,33 +105,70 @@ X11InputMonitor::X11InputMonitor(bool watchModifiers, QObject *parent) : QObject
     if (!hasXI2)
         return;
 
+    const struct {
+        quint32 keysym;
+        Modifier modifier;
+    } modifierKeys[] = {
+        {XKB_KEY_Control_L, ctrl}, {XKB_KEY_Control_R, ctrl}, {XKB_KEY_Shift_L, shift}, {XKB_KEY_Shift_R, shift},
+        {XKB_KEY_Alt_L, alt},      {XKB_KEY_Alt_R, alt},      {XKB_KEY_Meta_L, alt},    {XKB_KEY_Meta_R, alt},
+        {XKB_KEY_Super_L, meta},   {XKB_KEY_Super_R, meta},
+    };
+    for (const auto &key : modifierKeys)
+        for (const quint8 code : X11Support::keycodes(key.keysym))
+            m_modifierKeys[code] = key.modifier;
+    if (!select(watchModifiers))
+        return;
+    m_active = true;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+bool X11InputMonitor::select(bool watchModifiers)
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
     uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
-    if (watchModifiers) {
+    if (watchModifiers)
         mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-        const struct {
-            quint32 keysym;
-            Modifier modifier;
-        } modifierKeys[] = {
-            {XKB_KEY_Control_L, ctrl}, {XKB_KEY_Control_R, ctrl}, {XKB_KEY_Shift_L, shift}, {XKB_KEY_Shift_R, shift},
-            {XKB_KEY_Alt_L, alt},      {XKB_KEY_Alt_R, alt},      {XKB_KEY_Meta_L, alt},    {XKB_KEY_Meta_R, alt},
-            {XKB_KEY_Super_L, meta},   {XKB_KEY_Super_R, meta},
-        };
-        for (const auto &key : modifierKeys)
-            for (const quint8 code : X11Support::keycodes(key.keysym))
-                m_modifierKeys[code] = key.modifier;
-    }
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
     } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
     xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(c, rootWindow(c), 1, &selection.head);
-    xcb_generic_error_t *error = xcb_request_check(c, cookie);
-    if (error) {
+    if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
         free(error);
-        return;
+        return false;
     }
-    m_active = true;
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    m_watchModifiers = watchModifiers;
+    // What was held when the watch stopped may have been released unseen.
+    m_keys = {};
+    return true;
+}
+
+void X11InputMonitor::setWatchModifiers(bool watch)
+{
+    if (m_active && watch != m_watchModifiers)
+        select(watch);
+}
+
+ModifierState X11InputMonitor::serverModifiers()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return {};
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr);
+    if (!pointer)
+        return {};
+    const uint16_t mask = pointer->mask;
+    free(pointer);
+    return {bool(mask & XCB_MOD_MASK_CONTROL), bool(mask & XCB_MOD_MASK_SHIFT), bool(mask & XCB_MOD_MASK_1),
+            bool(mask & XCB_MOD_MASK_4)};
+}
+
+void X11InputMonitor::rereadModifiers()
+{
+    if (m_watchModifiers)
+        m_keys.keepOnly(serverModifiers());
 }
 
 X11InputMonitor::~X11InputMonitor()
@@ -166,6 +203,8 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     if (generic->extension != m_xinputOpcode)
         return false;
     if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+        if (!m_watchModifiers)
+            return false;  // still on its way when the watch stopped
         const auto *raw = reinterpret_cast<xcb_input_raw_key_press_event_t *>(event);
         const Modifier modifier = modifierOf(raw->detail);
         const bool pressed = generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
@@ -177,6 +216,10 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
         static constexpr HeldModifierKeys::Modifier kinds[] = {HeldModifierKeys::Modifier::ctrl, HeldModifierKeys::Modifier::ctrl,
                                                                HeldModifierKeys::Modifier::shift, HeldModifierKeys::Modifier::alt,
                                                                HeldModifierKeys::Modifier::meta};
+        // A Ctrl press may start a double press: a release of another modifier that our own grab hid
+        // must not keep it from counting.
+        if (pressed && modifier == ctrl)
+            m_keys.keepOnly(serverModifiers());
         const ModifierState held = m_keys.handle(raw->detail, kinds[modifier], pressed);
         const bool c = held.ctrl, s = held.shift, a = held.alt, m = held.meta;
         const double timestamp = raw->time / 1000.0;

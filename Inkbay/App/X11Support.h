@@ -29,9 +29,12 @@ QList<quint8> keycodes(quint32 keysym);
 // the root window. Only button presses are selected; the event is read for its button and the pointer
 // position, nothing else is kept. Raw events arrive for our own windows too: the owner filters those.
 //
-// With `watchModifiers`, raw key presses and releases are selected too (XInput2 selects event types, not
-// keys): only the modifier keys' codes are compared, and every other key event is dropped at once,
-// except that a key pressed while Ctrl is held is reported as such, without saying which key it was.
+// While modifiers are watched, raw key presses and releases are selected too (XInput2 selects event
+// types, not keys): only the modifier keys' codes are compared, and every other key event is dropped at
+// once, except that a key pressed while Ctrl is held is reported as such, without saying which key it
+// was. The server stops sending raw events to a client while one of its own key grabs is active, so a
+// release can go unseen: the held modifiers are read again from the server's state when Ctrl goes down
+// and when asked (after a grab of ours has fired).
 class X11InputMonitor final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -41,6 +44,13 @@ public:
 
     // False when there is no X11 display or the server lacks XInput 2.
     bool isActive() const { return m_active; }
+    // Selects or drops the raw key events; off, nothing of the keyboard reaches this program.
+    void setWatchModifiers(bool watch);
+    bool watchesModifiers() const { return m_watchModifiers; }
+    // Forgets every held modifier the server no longer reports as held.
+    void rereadModifiers();
+    // The modifiers the server holds now (Ctrl, Shift, Alt = Mod1, Meta = Mod4).
+    static ModifierState serverModifiers();
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -54,9 +64,11 @@ signals:
 private:
     enum Modifier : quint8 { none, ctrl, shift, alt, meta };
     Modifier modifierOf(quint32 keycode) const;
+    bool select(bool watchModifiers);
     quint8 m_modifierKeys[256] = {};
     HeldModifierKeys m_keys;
     bool m_active = false;
+    bool m_watchModifiers = false;
     quint8 m_xinputOpcode = 0;
 };
 

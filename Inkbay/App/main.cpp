@@ -5,12 +5,15 @@
 #include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/SignInCallbacks.h"
 #include "Inkbay/App/ZenPanel.h"
+#include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
+#include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QTextStream>
 #include <QTimer>
@@ -35,6 +38,13 @@ int main(int argc, char *argv[])
         return *status;
     QElapsedTimer clock;
     clock.start();
+    {
+        QStringList rawArguments;
+        for (int i = 1; i < argc; ++i)
+            rawArguments.append(QString::fromLocal8Bit(argv[i]));
+        if (const auto platform = Inkbay::DesktopSession::platformOverride(QProcessEnvironment::systemEnvironment(), rawArguments))
+            qputenv("QT_QPA_PLATFORM", *platform);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setOrganizationName(QStringLiteral("Quillnest"));
@@ -42,14 +52,23 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
+    Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
     switch (instance.start(arguments)) {
     case Inkbay::SingleInstance::Role::secondary:
         return 0;
-    case Inkbay::SingleInstance::Role::failed:
-        QTextStream(stderr) << "Quillnest cannot start: " << instance.error() << Qt::endl;
+    case Inkbay::SingleInstance::Role::failed: {
+        const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
+        QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
+        if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
+            // A signal ends the dialog's loop as it would the program's.
+            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+            Inkbay::MessageBoxAlerts().inform(refusal.message, refusal.informative);
+        }
         return 1;
+    }
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
@@ -58,8 +77,10 @@ int main(int argc, char *argv[])
     Inkbay::AccessibilityPreferences::prefetchDesktop();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
-    // Asked before the event loop runs (a failed migration), the quit must wait for the loop.
-    environment.terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // Asked before the event loop runs (a failed migration), the end must wait for the loop. exit()
+    // ends every loop, a dialog's too; quit() would first ask each window to close, and a message box
+    // without an Escape button refuses, which would keep a SIGTERM waiting on it.
+    environment.terminate = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
     Inkbay::AppDelegate delegate(std::move(environment));
     Inkbay::SettingsHost settingsHost(delegate);
     settingsHost.install();
@@ -70,13 +91,15 @@ int main(int argc, char *argv[])
     signIn.install();
     signIn.receive(arguments);
 
-    Inkbay::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::requestQuit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) { delegate.saveNow(); });
+    QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &delegate, &Inkbay::AppDelegate::endSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager &) { delegate.saveForSessionEnd(QStringLiteral("logout")); });
     QObject::connect(&instance, &Inkbay::SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList &received) {
         if (delegate.hooks().handleArguments)
             delegate.hooks().handleArguments(received);
-        if (isPlainStart(received))
+        if (received.contains(Inkbay::DesktopSession::toggleArgument))
+            delegate.togglePanel();
+        else if (isPlainStart(received))
             delegate.showPanel();
     });
 

@@ -4,6 +4,7 @@
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
 #include "Inkbay/Diagnostics/FatalSignalReport.h"
 #include "Inkbay/Diagnostics/SerialQueue.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QCoreApplication>
@@ -166,7 +167,7 @@ void CrashDiagnostics::start(Timestamp now)
         // marker is replaced below in any case.
         try {
             // A session is a few hundred bytes; a marker far larger than that is damaged.
-            if (const auto bytes = DiagnosticFiles::readSmallFile(m_activeSessionPath, 64 * 1024)) {
+            if (const auto bytes = BoundedFile::read(m_activeSessionPath, BoundedFile::markerCap).bytes) {
                 const DiagnosticSession previous = DiagnosticCoding::decodeSession(*bytes);
                 CrashSummary::write(m_directory, m_crashReportFolder, previous, now);
             }

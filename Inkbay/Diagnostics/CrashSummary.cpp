@@ -1,6 +1,7 @@
 #include "Inkbay/Diagnostics/CrashSummary.h"
 
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -19,10 +20,10 @@ namespace {
 // The whole file when it is no larger than `maximumBytes` and valid UTF-8.
 std::optional<QByteArray> readSmallUtf8File(const QString &path, qint64 maximumBytes)
 {
-    auto bytes = DiagnosticFiles::readSmallFile(path, maximumBytes);
-    if (!bytes || !QByteArrayView(*bytes).isValidUtf8())
+    BoundedFile::Result read = BoundedFile::read(path, maximumBytes);
+    if (!read || !QByteArrayView(*read.bytes).isValidUtf8())
         return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 bool showsProcess(const QString &path, qint32 processID)
@@ -56,7 +57,7 @@ QString dateText(Timestamp time)
 QList<DiagnosticBreadcrumb> readBreadcrumbs(const QString &directory, const QUuid &sessionID)
 {
     const auto tail =
-        DiagnosticFiles::readTail(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)), breadcrumbTailBytes);
+        BoundedFile::readTail(QDir(directory).filePath(DiagnosticFiles::breadcrumbFileName(sessionID)), breadcrumbTailBytes);
     if (!tail)
         return {};
     QByteArrayView text(tail->bytes);

@@ -26,15 +26,4 @@ QString standardDirectory();
 // Writes the whole file or leaves the old one in place. Returns false on any failure.
 bool writeAtomically(const QString &path, const QByteArray &bytes);
 
-// Bounded reads of files that anyone may have put in the diagnostics folders. Only regular files are
-// read (a FIFO in a file's place would otherwise stall the caller); every failure gives none.
-struct Tail {
-    QByteArray bytes;
-    bool startsMidFile = false;  // the file holds more before these bytes
-};
-// The last `maximumBytes` bytes of the file.
-std::optional<Tail> readTail(const QString &path, qint64 maximumBytes);
-// The whole file, or none when it is larger than `maximumBytes`.
-std::optional<QByteArray> readSmallFile(const QString &path, qint64 maximumBytes);
-
 }  // namespace Inkbay::DiagnosticFiles

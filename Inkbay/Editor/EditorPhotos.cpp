@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextLayout>
 
 namespace Inkbay {
@@ -48,19 +49,34 @@ QList<EditorMedia::PhotoCard> EditorMedia::photoCards(const QRectF &viewportRect
 {
     QList<PhotoCard> cards;
     DocumentText &text = m_editor.text();
-    if (text.isEmpty())
+    if (text.isEmpty() || viewportRect.isEmpty())
         return cards;
-    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const RichText::Attributes &a) {
-        if (!EditorImages::isImageAttachment(a))
-            return;
-        for (qsizetype i = range.location; i < range.end(); ++i) {
-            if (text.string().at(i) != QChar(RichText::AttachmentCharacter))
-                continue;
-            const auto frame = photoFrame(i);
-            if (frame && frame->intersects(viewportRect))
-                cards.append({i, *frame, EditorImages::deleteFrame(*frame)});
+    // Asked after every key: only the paragraphs the rectangle shows are read, not every photo of the
+    // note. A photo sits inside its paragraph's line, so its paragraph reaches into the rectangle.
+    QTextDocument &document = *m_view.document();
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    const QPointF scrolled(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
+    const QRectF shown = viewportRect.translated(scrolled);
+    const int top = layout->hitTest(QPointF(shown.left(), shown.top()), Qt::FuzzyHit);
+    for (QTextBlock block = document.findBlock(std::max(top, 0)); block.isValid(); block = block.next()) {
+        if (!block.isVisible())
+            continue;
+        const QRectF bounds = layout->blockBoundingRect(block);
+        if (bounds.top() > shown.bottom())
+            break;
+        if (bounds.bottom() < shown.top())
+            continue;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().objectType() == QTextFormat::NoObject)
+                continue;  // no attachment in this run
+            for (int i = fragment.position(); i < fragment.position() + fragment.length(); ++i) {
+                const auto frame = photoFrame(i);
+                if (frame && frame->intersects(viewportRect))
+                    cards.append({i, *frame, EditorImages::deleteFrame(*frame)});
+            }
         }
-    });
+    }
     return cards;
 }
 
@@ -126,10 +142,18 @@ void EditorMedia::updatePhotoDeleteControls()
             ++it;
         }
     }
+    // Raising a control that is already above everything else still moves it past the other
+    // controls and repaints it; they are raised only when something else came over them.
+    const QObjectList &stacked = m_view.viewport()->children();
+    qsizetype controlsOnTop = 0;
+    for (auto it = stacked.crbegin(); it != stacked.crend() && qobject_cast<PhotoDeleteControl *>(*it); ++it)
+        ++controlsOnTop;
+    bool raise = controlsOnTop < m_controls.size();
     DocumentText &text = m_editor.text();
     for (const PhotoCard &card : cards) {
         QPointer<PhotoDeleteControl> &control = m_controls[card.index];
         if (!control) {
+            raise = true;
             control = new PhotoDeleteControl(m_view.viewport());
             connect(control.data(), &QAbstractButton::clicked, this, [this, weak = QPointer<PhotoDeleteControl>(control)] {
                 if (!weak)
@@ -147,8 +171,10 @@ void EditorMedia::updatePhotoDeleteControls()
         control->setPhoto(card.index, text.attributesAt(card.index).attachment->fileName);
         control->setGeometry(card.deleteFrame.toRect());
         control->show();
-        control->raise();
     }
+    if (raise)
+        for (const PhotoCard &card : cards)
+            m_controls[card.index]->raise();
 }
 
 bool EditorMedia::prepareImageAttachmentsForEditing()

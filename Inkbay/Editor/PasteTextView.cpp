@@ -1,6 +1,9 @@
 #include "Inkbay/Editor/PasteTextView.h"
 
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorDecorationGeometry.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +23,7 @@ PasteTextView::PasteTextView(QWidget *parent) : QTextEdit(parent)
     setAutoFormatting(QTextEdit::AutoNone);
     setTabChangesFocus(false);
     setOverwriteMode(false);
-    setPlaceholderText(QString());
+    QTextEdit::setPlaceholderText(QString());
     setAcceptRichText(true);
     setFrameShape(QFrame::NoFrame);
     setAccessibleName(QStringLiteral("Note content"));
@@ -139,6 +142,26 @@ void PasteTextView::focusInEvent(QFocusEvent *event)
         return;
     }
     QTextEdit::focusInEvent(event);
+}
+
+void PasteTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    // A popup of our own (the context menu) takes the keyboard only for a moment: editing goes on.
+    if (event->reason() != Qt::PopupFocusReason)
+        emit editingEnded();
+}
+
+std::optional<std::pair<QFont, QColor>> PasteTextView::placeholderLook() const
+{
+    if (!m_placeholderText || m_placeholderText->length() == 0)
+        return std::nullopt;
+    const RichText::Attributes a = m_placeholderText->attributesAt(0);
+    QFont font = a.font ? RichText::DocumentBridge::qFont(*a.font) : document()->defaultFont();
+    QColor colour = palette().color(QPalette::PlaceholderText);
+    if (a.foregroundColor)
+        colour = EditorColors::resolved(*a.foregroundColor, GlassPainter::isDark(palette())).toQColor();
+    return std::pair{font, colour};
 }
 
 bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/RichText/AttributedString.h"
+
 #include <QTextEdit>
 
 #include <functional>
@@ -46,11 +48,19 @@ public:
     QPointF documentPoint(const QPointF &viewportPoint) const;
     QPointF viewportPoint(const QPointF &documentPoint) const;
 
+    // "Start a thought…" in the note's body font and the placeholder colour: never drawn itself, it
+    // lends both to the empty-note prompt.
+    void setPlaceholderText(const RichText::AttributedString &placeholder) { m_placeholderText = placeholder; }
+    const std::optional<RichText::AttributedString> &placeholderText() const { return m_placeholderText; }
+    // The prompt's font and its colour under the view's light or dark palette; none without a placeholder.
+    std::optional<std::pair<QFont, QColor>> placeholderLook() const;
+
     // Where paste, copy and drops go: every way content arrives or leaves passes through it.
     void setMedia(EditorMedia *media) { m_media = media; }
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -69,6 +79,11 @@ private:
     double m_verticalInset = 0;
     std::optional<double> m_maximumTextWidth;
     DecorationHooks m_hooks;
+    std::optional<RichText::AttributedString> m_placeholderText;
+
+signals:
+    // Editing ended: the view lost the keyboard to another widget or window.
+    void editingEnded();
 };
 
 }  // namespace Inkbay

@@ -1,8 +1,10 @@
 #include "Inkbay/Editor/RichEditor.h"
 
+#include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/EditorImages.h"
 #include "Inkbay/Editor/EditorMedia.h"
+#include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteLinkPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
@@ -41,6 +43,22 @@ bool changeMeetsFold(const RichText::AttributedString &before, int position, int
         return found;
     }
     return start > 0 && start < length && isFold(before.attributesAt(start - 1)) && isFold(before.attributesAt(start));
+}
+// The formatting keys as they reach an editor outside the panel (the panel's actions take them there).
+std::optional<NoteFormatting::Style> formattingKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_B: return NoteFormatting::Style::bold;
+        case Qt::Key_I: return NoteFormatting::Style::italic;
+        case Qt::Key_U: return NoteFormatting::Style::underline;
+        default: return std::nullopt;
+        }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_X)
+        return NoteFormatting::Style::strikethrough;
+    return std::nullopt;
 }
 }  // namespace
 
@@ -88,12 +106,14 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         m_notice->setText(NoteOpening::unreadableNotice);
         m_notice->show();
     }
+    m_view->setPlaceholderText(placeholderText(appearance));
     installDecorations();
     markState();
     m_view->installEventFilter(this);
     connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
+    connect(m_view, &PasteTextView::editingEnded, this, [this] { m_coordinator->textDidEndEditing(); });
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
     m_media = std::make_unique<EditorMedia>(*this, *m_view);
     if (photosPrepared) {
@@ -221,6 +241,29 @@ void RichEditor::rollBackFoldChange()
     m_changeCountAtCursor = ++m_changeCount;
 }
 
+void RichEditor::toggleFormatting(NoteFormatting::Style style)
+{
+    const RichText::Range selection = selectionRange();
+    const RichText::Font body = EditorTypography::bodyFont(m_appearance);
+    if (selection.isEmpty()) {
+        RichText::Attributes typing = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), m_view->textCursor().blockFormat());
+        NoteFormatting::toggleTyping(typing, style, body);
+        m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(typing));
+        return;
+    }
+    if (m_readOnly)
+        return;
+    if (NoteCodeBlockPresentation::containsDisplayFold(*m_text, selection)) {
+        m_decorations->openAllFolds();
+        return;
+    }
+    static const QString names[] = {QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Underline"), QStringLiteral("Strikethrough")};
+    performEdit(names[int(style)], [&] {
+        NoteFormatting::toggle(*m_text, selection, style, body);
+        return true;
+    });
+}
+
 bool RichEditor::undo()
 {
     if (m_readOnly)
@@ -262,6 +305,10 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
         }
         if (key->matches(QKeySequence::Redo)) {
             redo();
+            return true;
+        }
+        if (const auto style = formattingKey(key->key(), key->modifiers())) {
+            toggleFormatting(*style);
             return true;
         }
         using Change = NoteUndoManager::Change;
@@ -339,6 +386,8 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
         refreshContentOpacity();
         return;
     }
+    m_view->setPlaceholderText(placeholderText(appearance));
+    m_view->viewport()->update();
     m_undo.suspendRegistration();
     m_restoring = true;
     const QTextCursor kept = m_view->textCursor();
@@ -494,6 +543,14 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
 void RichEditor::rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite)
 {
     m_undo.rewriteStates([&](NoteUndoManager::State &state) { rewrite(state.text); });
+}
+
+RichText::AttributedString RichEditor::placeholderText(const NoteAppearance &appearance)
+{
+    RichText::Attributes a;
+    a.font = EditorTypography::bodyFont(appearance, double(appearance.fontSize), RichText::Font::Regular);
+    a.foregroundColor = EditorColors::editorPlaceholder();
+    return RichText::AttributedString(QStringLiteral("Start a thought…"), a);
 }
 
 double RichEditor::verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset)

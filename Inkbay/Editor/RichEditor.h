@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorCoordinator.h"
+#include "Inkbay/Editor/NoteFormatting.h"
 #include "Inkbay/Editor/NoteUndoManager.h"
 #include "Inkbay/Editor/TypingRules.h"
 
@@ -59,6 +60,8 @@ public:
     void retireForNavigation();
     // Originals of the images the text still holds, by image id.
     QMap<QString, QByteArray> activeImageOriginals() const;
+    // "Start a thought…" in the appearance's body font at its size, regular, in the placeholder colour.
+    static RichText::AttributedString placeholderText(const NoteAppearance &appearance);
     // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
     static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
 
@@ -90,6 +93,17 @@ public:
     // Rewrites the text of every state in the undo history (an import finishing replaces its
     // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
     void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
+
+    // Character formatting of the selection, or of what is typed next when nothing is selected; each
+    // change of the text is one undo step. A selection that touches folded code opens the folds instead.
+    void toggleFormatting(NoteFormatting::Style style);
+
+public slots:
+    // The Edit actions (Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+X) reach the editor of the focus widget here.
+    void toggleNoteBold() { toggleFormatting(NoteFormatting::Style::bold); }
+    void toggleNoteItalic() { toggleFormatting(NoteFormatting::Style::italic); }
+    void toggleNoteUnderline() { toggleFormatting(NoteFormatting::Style::underline); }
+    void toggleNoteStrikethrough() { toggleFormatting(NoteFormatting::Style::strikethrough); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

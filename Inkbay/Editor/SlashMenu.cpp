@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Design/PopupPlacement.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Editor/PasteTextView.h"
 
@@ -227,8 +228,11 @@ SlashMenuController::~SlashMenuController() { closeSlashMenu(); }
 void SlashMenuController::showSlashMenu(qsizetype index)
 {
     closeSlashMenu();
-    // A tool window that never takes the keyboard: typing stays in the note.
-    auto *popover = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    // A tool window that never takes the keyboard: typing stays in the note. It belongs to the editor's
+    // window and stays on top with it, so the window manager keeps it above that window (the panel and
+    // the Zen window are kept on top themselves).
+    auto *popover = new QWidget(m_view.window(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                                                     | Qt::NoDropShadowWindowHint | Qt::WindowStaysOnTopHint);
     auto *model = new SlashCommandMenuModel(popover);
     popover->setAttribute(Qt::WA_ShowWithoutActivating);
     popover->setAttribute(Qt::WA_TranslucentBackground);
@@ -261,17 +265,6 @@ void SlashMenuController::showSlashMenu(qsizetype index)
     m_menu = menu;
     m_surface = surface;
     resizeSlashPopover();
-
-    // Below the caret's line, centred on the caret, kept on the screen.
-    const QRect caret = m_view.cursorRect();
-    const QPoint anchor = m_view.viewport()->mapToGlobal(QPoint(caret.left(), caret.top() + std::max(caret.height(), 16)));
-    const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
-    QPoint topLeft(anchor.x() - int(SlashMenuLayout::menuWidth / 2) - shadow.left(), anchor.y() + 4 - shadow.top());
-    if (const QScreen *screen = m_view.screen()) {
-        const QRect available = screen->availableGeometry();
-        topLeft.setX(std::clamp(topLeft.x(), available.left() - shadow.left(), std::max(available.left(), available.right() - popover->width() + shadow.right())));
-    }
-    popover->move(topLeft);
     popover->show();
     if (!popover->isVisible()) {
         closeSlashMenu();
@@ -342,6 +335,23 @@ void SlashMenuController::resizeSlashPopover()
     const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
     m_popover->setFixedSize(int(SlashMenuLayout::menuWidth) + shadow.left() + shadow.right(),
                             int(std::lround(height)) + shadow.top() + shadow.bottom());
+    place();
+}
+
+void SlashMenuController::place()
+{
+    if (!m_popover || !m_start)
+        return;
+    // The line of the "/": the menu starts under it and keeps to it as its height changes.
+    QTextCursor at(m_view.document());
+    at.setPosition(int(std::clamp<qsizetype>(*m_start, 0, m_view.document()->characterCount() - 1)));
+    const QRect caret = m_view.cursorRect(at);
+    const QRect line(m_view.viewport()->mapToGlobal(caret.topLeft()), QSize(2, std::max(caret.height(), 16)));
+    const QScreen *screen = m_view.screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(100000, 100000));
+    const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
+    const QSize surface(m_popover->width() - shadow.left() - shadow.right(), m_popover->height() - shadow.top() - shadow.bottom());
+    m_popover->move(PopupPlacement::atLine(line, surface, shadow, available).window.topLeft());
 }
 
 bool SlashMenuController::keyPress(QKeyEvent *event)

@@ -87,6 +87,8 @@ protected:
 
 private:
     void showPage(SlashCommandMenuModel::Page page);
+    // Under the line of the "/", or above it without room below.
+    void place();
     PasteTextView &m_view;
     std::optional<qsizetype> m_start;
     QPointer<SlashCommandMenuModel> m_model;

@@ -102,6 +102,10 @@ bool convertTypedArrow(MutableAttributedText &text, EditingState &state)
 void applyBlock(MutableAttributedText &text, EditingState &state, NoteBlockCommand command, const std::optional<QString> &numberedPrefix,
                 const NoteAppearance &appearance)
 {
+    if (command == NoteBlockCommand::divider) {
+        insertDivider(text, state, appearance);
+        return;
+    }
     RichText::EditBatch batch(text);
     qsizetype caret = caretOf(text, state);
     const qsizetype start = text.paragraphRange(Range{caret, 0}).location;
@@ -176,6 +180,27 @@ void applyBlock(MutableAttributedText &text, EditingState &state, NoteBlockComma
     }
     if (!newMarker.isEmpty())
         NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);
+}
+
+void insertDivider(MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance)
+{
+    RichText::EditBatch batch(text);
+    const QString divider(QChar(0x2500));
+    const Range paragraph = text.paragraphRange(Range{caretOf(text, state), 0});
+    const bool blank = TextWalk::paragraphText(text.string(), paragraph).isEmpty();
+    if (blank) {
+        // The blank line itself becomes the divider.
+        replaceText(text, state, Range{paragraph.location, 0}, paragraph.isEmpty() ? divider + u'\n' : divider);
+    } else {
+        const qsizetype end = paragraph.end();
+        const bool endsOpen = end == text.length() && !text.string().endsWith(u'\n');
+        replaceText(text, state, Range{end, 0}, (endsOpen ? QStringLiteral("\n") : QString()) + divider + u'\n');
+    }
+    NoteDividerPresentation::style(text);
+    if (blank && !paragraph.isEmpty())
+        state.selection = Range{std::min(paragraph.end() + 1, text.length()), 0};
+    state.typingCodeBlock = false;
+    state.typingAttributes = RichTextSizing::typingAttributes(appearance);
 }
 
 bool insertTab(MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance)

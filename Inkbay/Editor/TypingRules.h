@@ -31,6 +31,9 @@ bool convertTypedPrefix(RichText::MutableAttributedText &text, EditingState &sta
 bool convertTypedArrow(RichText::MutableAttributedText &text, EditingState &state);
 void applyBlock(RichText::MutableAttributedText &text, EditingState &state, NoteBlockCommand command,
                 const std::optional<QString> &numberedPrefix, const NoteAppearance &appearance);
+// A divider line: a blank line becomes one, else one follows the paragraph at the caret; the caret
+// ends on the line after it.
+void insertDivider(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
 // Tab on a list line: four spaces before the marker. False when the view's own Tab applies.
 bool insertTab(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);
 bool insertBacktab(RichText::MutableAttributedText &text, EditingState &state, const NoteAppearance &appearance);

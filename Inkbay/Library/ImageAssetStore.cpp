@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -142,41 +143,96 @@ void ImageAssetStore::ensureFolder() const
     }
 }
 
+namespace {
+std::atomic<quint64> flushes{0};
+
+// Past this many files one flush of the whole file system is cheaper than a flush per file.
+constexpr size_t flushEachFileLimit = 8;
+
+void flushFile(const QString &path)
+{
+    Descriptor file;
+    file.fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    ++flushes;
+    if (file.fd < 0 || ::fsync(file.fd) != 0)
+        throw FileSystemError(QStringLiteral("flush"), path, errno);
+}
+}  // namespace
+
+quint64 ImageAssetStore::flushCount() { return flushes.load(); }
+
 bool ImageAssetStore::store(const QString &name, const QByteArray &bytes) const
 {
-    if (contains(name))
+    Batch batch(*this);
+    if (!batch.add(name, bytes))
         return false;
-    const QString finalPath = pathOf(name);
+    batch.commit();
+    return true;
+}
+
+ImageAssetStore::Batch::Batch(const ImageAssetStore &store) : m_store(store) {}
+
+ImageAssetStore::Batch::~Batch()
+{
+    for (const File &file : m_files)
+        ::unlink(encodedPath(file.temporaryPath).constData());
+}
+
+bool ImageAssetStore::Batch::add(const QString &name, const QByteArray &bytes)
+{
+    if (m_names.contains(name) || m_store.contains(name))
+        return false;
     // A hidden temporary name beside the target: the rename stays in one file system and a file left
     // by a crash is removed by the next clean-up of the folder.
-    const QString temporaryPath = pathOf(QStringLiteral(".") + name + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128));
-    {
-        Descriptor file;
-        file.fd = ::open(encodedPath(temporaryPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (file.fd < 0)
-            throw FileSystemError(QStringLiteral("create"), temporaryPath, errno);
-        try {
-            writeAll(file.fd, bytes, temporaryPath);
-            // The database commit that will name this file is durable; the file must be too.
-            if (::fsync(file.fd) != 0)
-                throw FileSystemError(QStringLiteral("flush"), temporaryPath, errno);
-        } catch (...) {
-            ::unlink(encodedPath(temporaryPath).constData());
-            throw;
-        }
-    }
-    if (::rename(encodedPath(temporaryPath).constData(), encodedPath(finalPath).constData()) != 0) {
-        const int reason = errno;
+    const QString temporaryPath = m_store.pathOf(QStringLiteral(".") + name + QStringLiteral(".")
+                                                 + QUuid::createUuid().toString(QUuid::Id128));
+    Descriptor file;
+    file.fd = ::open(encodedPath(temporaryPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file.fd < 0)
+        throw FileSystemError(QStringLiteral("create"), temporaryPath, errno);
+    try {
+        writeAll(file.fd, bytes, temporaryPath);
+    } catch (...) {
         ::unlink(encodedPath(temporaryPath).constData());
-        throw FileSystemError(QStringLiteral("move into place"), finalPath, reason);
+        throw;
     }
+    m_files.push_back({name, temporaryPath});
+    m_names.insert(name);
     return true;
+}
+
+void ImageAssetStore::Batch::commit()
+{
+    if (m_files.empty())
+        return;
+    // The database commit that will name these files is durable; their bytes must be so before any
+    // of them takes its name.
+    if (m_files.size() <= flushEachFileLimit) {
+        for (const File &file : m_files)
+            flushFile(file.temporaryPath);
+    } else {
+        Descriptor folder;
+        folder.fd = ::open(encodedPath(m_store.folderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ++flushes;
+        if (folder.fd < 0 || ::syncfs(folder.fd) != 0)
+            throw FileSystemError(QStringLiteral("flush"), m_store.folderPath(), errno);
+    }
+    while (!m_files.empty()) {
+        const File &file = m_files.back();
+        if (::rename(encodedPath(file.temporaryPath).constData(), encodedPath(m_store.pathOf(file.name)).constData()) != 0)
+            throw FileSystemError(QStringLiteral("move into place"), m_store.pathOf(file.name), errno);
+        m_files.pop_back();
+    }
+    m_names.clear();
+    // One flush makes every new name durable.
+    m_store.syncFolder();
 }
 
 void ImageAssetStore::syncFolder() const
 {
     Descriptor folder;
     folder.fd = ::open(encodedPath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ++flushes;
     if (folder.fd < 0 || ::fsync(folder.fd) != 0)
         throw FileSystemError(QStringLiteral("flush"), m_folder, errno);
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace Inkbay {
 
@@ -34,13 +35,42 @@ public:
 
     // Creates the folder (with intermediate folders) when it does not exist yet.
     void ensureFolder() const;
-    // Stores the bytes under the given name (their digest) unless a file of that name exists. The file is
-    // written to a temporary name, flushed to disk and renamed into place, so a crash never leaves a
-    // partial file under an asset name. The new name itself is durable only after syncFolder(), which
-    // a caller storing many files calls once at the end. True when a file was written.
+    // Stores the bytes under the given name (their digest) unless a file of that name exists, durably:
+    // a Batch of one. True when a file was written.
     bool store(const QString &name, const QByteArray &bytes) const;
+
+    // Writes many files with few flushes to disk. Each file is first written under a hidden temporary
+    // name; commit() flushes them all, moves them into place and flushes the folder, so a name in the
+    // folder only ever holds complete, durable bytes, and a crash at any point leaves at worst hidden
+    // temporaries, which the next clean-up of the folder removes. Temporaries not committed are
+    // removed when the batch ends.
+    class Batch {
+    public:
+        explicit Batch(const ImageAssetStore &store);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        // Writes the bytes to a temporary unless the folder holds the name already or this batch wrote
+        // it. True when a file was written.
+        bool add(const QString &name, const QByteArray &bytes);
+        bool isEmpty() const { return m_files.empty(); }
+        // After it returns, every file added is durable under its name.
+        void commit();
+
+    private:
+        struct File {
+            QString name;
+            QString temporaryPath;
+        };
+        const ImageAssetStore &m_store;
+        std::vector<File> m_files;
+        QSet<QString> m_names;
+    };
     // Flushes the folder's entries (the names of files stored since) to disk.
     void syncFolder() const;
+    // How many times this process asked the system to flush asset files or the folder to disk.
+    static quint64 flushCount();
+
     // Whether a regular file of that name exists.
     bool contains(const QString &name) const;
     QByteArray read(const QString &name) const;

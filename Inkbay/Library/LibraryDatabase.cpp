@@ -84,10 +84,23 @@ QSet<QString> keySet(const QMap<QString, V> &map)
 }
 
 // Calls `visit` once for each asset name of a note's map (a note may use one file for several images).
-// The maps are small, so a scan of the names before beats building a set.
+// Most maps are small, and a scan of the names before beats building a set; a note with thousands of
+// images (an import) would make that scan quadratic.
 template <typename F>
 void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
 {
+    constexpr qsizetype scanLimit = 32;
+    if (assets.size() > scanLimit) {
+        QSet<QString> seen;
+        seen.reserve(assets.size());
+        for (const QString &name : assets) {
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                visit(name);
+            }
+        }
+        return;
+    }
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
         bool seen = false;
         for (auto before = assets.cbegin(); before != it && !seen; ++before)
@@ -562,7 +575,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     {
         ImageMemo imageMemo;
         QSet<QString> storedThisSave;
-        bool wroteFile = false;
+        ImageAssetStore::Batch newFiles(m_assets);
         for (const auto &[note, place] : std::as_const(selected)) {
             RichTextWrite richText = RichTextWrite::fromNote;
             if (note->deferredRichTextByteCount) {
@@ -578,7 +591,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
                     missingRichText.append(note->id);
                 }
             }
-            prepared.append({note, place, QByteArray(), storeAssets(*note, forceAll, imageMemo, storedThisSave, wroteFile), richText});
+            prepared.append({note, place, QByteArray(), storeAssets(*note, forceAll, imageMemo, storedThisSave, newFiles), richText});
         }
         // Each record depends on its note alone, so a large save encodes them side by side; the first
         // failure in note order is the one thrown, as when they are encoded one after another.
@@ -597,9 +610,8 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         for (const std::exception_ptr &failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        // One flush makes every new file's name durable before the commit that refers to it.
-        if (wroteFile)
-            m_assets.syncFolder();
+        // Every new file is durable under its name before the commit that refers to it.
+        newFiles.commit();
     }
 
     m_connection.exec(kBegin);
@@ -723,7 +735,7 @@ void LibraryDatabase::forgetStoredImageAssets(const QUuid &noteID, QSet<QString>
 
 LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bool force,
                                                             ImageMemo &memo,
-                                                            QSet<QString> &storedThisSave, bool &wroteFile)
+                                                            QSet<QString> &storedThisSave, ImageAssetStore::Batch &batch)
 {
     const auto stored = m_savedImageAssets.constFind(note.id);
     if (!note.deferredImageIDs.isEmpty()) {
@@ -765,7 +777,7 @@ LibraryDatabase::ImageAssetMap LibraryDatabase::storeAssets(const Note &note, bo
             digest = memo.digests.insert(key, ImageAssetStore::nameOf(bytes));
         const QString name = *digest;
         if (!storedThisSave.contains(name)) {
-            wroteFile = m_assets.store(name, bytes) || wroteFile;
+            batch.add(name, bytes);
             storedThisSave.insert(name);
         }
         assets.insert(it.key(), name);

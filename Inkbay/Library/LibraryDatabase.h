@@ -135,8 +135,9 @@ private:
         QHash<DigestKey, QString> digests;
         QSet<std::pair<const char *, const char *>> equalBuffers;
     };
+    // New files go into `batch`, which the save commits before the transaction that names them.
     ImageAssetMap storeAssets(const Note &note, bool force, ImageMemo &memo, QSet<QString> &storedThisSave,
-                              bool &wroteFile);
+                              ImageAssetStore::Batch &batch);
     // Keeps the per-name reference counts in step with savedImageAssets.
     void setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released);
     void forgetStoredImageAssets(const QUuid &noteID, QSet<QString> &released);

@@ -1,6 +1,7 @@
 #include "Inkbay/Library/LibraryTransfer.h"
 
 #include "Inkbay/Library/ImageAssetStore.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QFile>
@@ -110,32 +111,22 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
 
 QByteArray readImportFile(const QString &path, qint64 limit)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw FileSystemError(QStringLiteral("open"), path, ENOENT);
     // A folder, a device or a pipe is never a library file, and reading one may not end.
-    if (!info.isFile())
+    BoundedFile::Result read = BoundedFile::read(path, limit);
+    if (read)
+        return std::move(*read.bytes);
+    const BoundedFile::Failure &failure = *read.failure;
+    switch (failure.problem) {
+    case BoundedFile::Problem::missing:
+        throw FileSystemError(QStringLiteral("open"), path, ENOENT);
+    case BoundedFile::Problem::notRegular:
         throw Error(FileSystemError::errorDomain, EINVAL, QStringLiteral("“%1” is not a file.").arg(path));
-    if (info.size() > limit)
+    case BoundedFile::Problem::tooLarge:
         throw LibraryImportError::invalidLibrary(tooLargeReason);
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fileError(QStringLiteral("open"), path, file.errorString());
-    // The size was measured before opening; a file that grows meanwhile is still cut off at the limit.
-    QByteArray bytes;
-    constexpr qint64 chunk = qint64(4) * 1024 * 1024;
-    for (;;) {
-        const QByteArray part = file.read(std::min(chunk, limit + 1 - bytes.size()));
-        if (file.error() != QFileDevice::NoError)
-            throw fileError(QStringLiteral("read"), path, file.errorString());
-        if (part.isEmpty())
-            break;
-        bytes.append(part);
-        if (bytes.size() > limit)
-            throw LibraryImportError::invalidLibrary(tooLargeReason);
+    case BoundedFile::Problem::unreadable:
+        break;
     }
-    return bytes;
+    throw FileSystemError(QStringLiteral("read"), path, failure.errorNumber ? failure.errorNumber : EIO);
 }
 
 Library decode(const QByteArray &bytes)

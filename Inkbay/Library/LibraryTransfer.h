@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Timestamp.h"
@@ -84,7 +85,7 @@ inline const QString tooLargeReason = QStringLiteral("It is larger than 512 MiB,
 
 // Import files are read whole into memory and then decoded, which takes about three times their size;
 // a real library with many images stays well below this.
-inline constexpr qint64 maximumImportFileBytes = qint64(512) * 1024 * 1024;
+inline constexpr qint64 maximumImportFileBytes = BoundedFile::libraryJsonCap;
 
 inline const QString backupFilePrefix = QStringLiteral("library-before-import-");
 

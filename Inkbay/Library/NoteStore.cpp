@@ -3,6 +3,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -114,10 +115,9 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
         }
     } else if (legacyExists) {
         try {
-            QFile file(legacyPath);
-            if (!file.open(QIODevice::ReadOnly))
-                throw Error(QStringLiteral("Quillnest.File"), 260, file.errorString());
-            const QByteArray bytes = file.readAll();
+            // Whatever lies under the legacy name, a FIFO or a link to a device included, neither blocks
+            // the start nor fills memory: it fails the load, which leaves it untouched.
+            const QByteArray bytes = BoundedFile::readOrThrow(legacyPath, BoundedFile::libraryJsonCap);
             Library decoded = Library::fromJson(Json::parseObject(bytes));
             if (decoded.version < 1 || decoded.version > 3 || decoded.spaces.isEmpty())
                 throw corruptFileError();

@@ -447,15 +447,17 @@ private:
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;
     bool m_normalizedAtLaunch = false;
-    // Search: each note's text folded once per change of the note.
+    // Search: each note's text folded once per change of the note, kept as UTF-8. A folded query is
+    // a piece of a folded text exactly when its UTF-8 bytes are a piece of the text's, and most notes
+    // take half the room in UTF-8 and scan twice as fast.
     struct FoldedNote {
         QString sourceText;
         bool sourceHasRichText = false;
         bool sourceDeferred = false;
-        QString text;
+        QByteArray text;
         // Only when the title is not a piece of the text ("Image note", or a first line that loses
         // attachment characters): otherwise a query found in the title is found in the text.
-        std::optional<QString> title;
+        std::optional<QByteArray> title;
         bool isFoldOf(const Note &note) const;
         static FoldedNote of(const Note &note);
     };
@@ -482,6 +484,27 @@ private:
     };
     const FoldedNote &foldedNoteAt(const Note &note, std::vector<PlacedFold> &places, qsizetype index) const;
     mutable std::vector<std::vector<PlacedFold>> m_searchFoldsByPlace;
+    // Every note of the list searched last, newest first, and those the last query found in their text
+    // or title, with the library they were found in. Holding that library keeps it from being changed
+    // in place: any change to the store's library makes a copy of its own, so a library that still
+    // shares its data with this one is the same library.
+    struct SearchMatch {
+        double updatedAt;
+        qint32 space;
+        qint32 note;
+        bool matchedText;
+    };
+    struct LastSearch {
+        QList<Space> spaces;
+        bool archive = false;
+        QByteArray needle;
+        std::vector<SearchMatch> all;
+        std::vector<SearchMatch> matches;
+    };
+    mutable std::optional<LastSearch> m_lastSearch;
+    // Notes of the chosen list whose fold holds the needle, newest first; narrows the last query's
+    // matches when it can.
+    const std::vector<SearchMatch> &matchingNotes(const QByteArray &needle, bool archive) const;
 
     QList<LibraryHistoryEntry> m_undoHistory;
     QList<LibraryHistoryEntry> m_redoHistory;

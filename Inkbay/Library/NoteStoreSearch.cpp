@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <malloc.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,12 +26,12 @@ bool NoteStore::FoldedNote::isFoldOf(const Note &note) const
 NoteStore::FoldedNote NoteStore::FoldedNote::of(const Note &note)
 {
     FoldedNote folded{note.text, note.richText.has_value(), note.deferredRichTextByteCount.has_value(),
-                      SearchFolding::fold(note.text), std::nullopt};
+                      SearchFolding::fold(note.text).toUtf8(), std::nullopt};
     // Folding works character by character, so a title that is a piece of the text folds to a piece
     // of the folded text and needs no test of its own.
     const QString title = NoteTitles::title(note);
     if (!note.text.contains(title))
-        folded.title = SearchFolding::fold(title);
+        folded.title = SearchFolding::fold(title).toUtf8();
     return folded;
 }
 
@@ -116,6 +118,10 @@ void NoteStore::startSearchFolds()
             if (work->abandoned.load(std::memory_order_relaxed))
                 return;
             foldNotes(work->notes, work->folded, &work->abandoned);
+            // The load and the folds leave freed memory in the allocator's per-thread pools, where
+            // it would stay for as long as the program runs; it goes back to the system now that the
+            // start is over.
+            malloc_trim(0);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the folds are made here and now, as at load.
@@ -142,6 +148,8 @@ void NoteStore::adoptSearchFolds(const std::vector<Note> &notes, std::vector<Fol
     for (size_t i = 0; i < notes.size(); ++i)
         if (!m_searchFoldCache.contains(notes[i].id))
             m_searchFoldCache.insert(notes[i].id, std::move(folded[i]));
+    // The folds by place now follow the library as it is, which the last search may not have seen.
+    m_lastSearch.reset();
     m_searchFoldsByPlace.resize(size_t(m_library.spaces.size()));
     for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
         const QList<Note> &spaceNotes = std::as_const(m_library.spaces)[s].notes;
@@ -152,60 +160,96 @@ void NoteStore::adoptSearchFolds(const std::vector<Note> &notes, std::vector<Fol
     }
 }
 
+namespace {
+bool holds(const QByteArray &haystack, const QByteArray &needle)
+{
+    if (needle.size() == 1)
+        return std::memchr(haystack.constData(), needle.front(), size_t(haystack.size())) != nullptr;
+    return ::memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size())) != nullptr;
+}
+
+// What a fold holds of a needle: 2 found in the text, 1 only in the title, 0 not at all.
+char holding(const QByteArray &text, const std::optional<QByteArray> &title, const QByteArray &needle)
+{
+    if (needle.isEmpty())
+        return 1;
+    if (holds(text, needle))
+        return 2;
+    return title && holds(*title, needle) ? 1 : 0;
+}
+}  // namespace
+
+const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteArray &needle, bool archive) const
+{
+    const QList<Space> &spaces = m_library.spaces;
+    if (!m_lastSearch || m_lastSearch->archive != archive || !m_lastSearch->spaces.isSharedWith(spaces)) {
+        // Another library, or another list of it: every note is listed afresh, its fold brought up to
+        // date, newest first (equal times keep library order, the order they are listed in).
+        LastSearch fresh{spaces, archive, {}, {}, {}};
+        for (qsizetype s = 0; s < spaces.size(); ++s) {
+            const Space &space = spaces[s];
+            if (space.isArchived != archive)
+                continue;
+            if (m_searchFoldsByPlace.size() <= size_t(s))
+                m_searchFoldsByPlace.resize(size_t(s) + 1);
+            std::vector<PlacedFold> &placedFolds = m_searchFoldsByPlace[size_t(s)];
+            placedFolds.resize(size_t(space.notes.size()));
+            fresh.all.reserve(fresh.all.size() + size_t(space.notes.size()));
+            for (qsizetype n = 0; n < space.notes.size(); ++n) {
+                const Note &note = space.notes[n];
+                foldedNoteAt(note, placedFolds, n);
+                fresh.all.push_back({note.updatedAt.seconds, qint32(s), qint32(n), false});
+            }
+        }
+        std::stable_sort(fresh.all.begin(), fresh.all.end(),
+                         [](const SearchMatch &a, const SearchMatch &b) { return a.updatedAt > b.updatedAt; });
+        fresh.matches = fresh.all;
+        m_lastSearch = std::move(fresh);
+    }
+    // The same library as last time: every fold is still the fold of its note. A needle that holds the
+    // last one can only be in notes that held that one.
+    const std::vector<SearchMatch> &candidates = needle.contains(m_lastSearch->needle) ? m_lastSearch->matches : m_lastSearch->all;
+    // The scan reads the folds only; nothing changes them while it runs.
+    std::vector<char> held(candidates.size());
+    Parallel::forRanges(qsizetype(candidates.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const SearchMatch &candidate = candidates[size_t(i)];
+            const FoldedNote &fold = m_searchFoldsByPlace[size_t(candidate.space)][size_t(candidate.note)].fold;
+            held[size_t(i)] = holding(fold.text, fold.title, needle);
+        }
+    }, 2048);
+    std::vector<SearchMatch> matches;
+    matches.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (held[i]) {
+            matches.push_back(candidates[i]);
+            matches.back().matchedText = held[i] == 2 && !needle.isEmpty();
+        }
+    m_lastSearch->needle = needle;
+    m_lastSearch->matches = std::move(matches);
+    return m_lastSearch->matches;
+}
+
 QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
 {
     finishSearchFolds();
-    const QString needle = SearchFolding::fold(query.trimmed());
+    const QByteArray needle = SearchFolding::fold(query.trimmed()).toUtf8();
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
-    // A hit is its note's time and its place in the library, packed so that ordering the hits moves
-    // sixteen bytes each and reads no note; the place breaks ties, keeping library order for equal times.
-    struct Hit {
-        double updatedAt;
-        quint32 place;  // running position among the found notes
-        bool matchedText;
-    };
-    static_assert(sizeof(Hit) == 16);
-    std::vector<Hit> hits;
-    std::vector<std::pair<qint32, qint32>> places;  // space and note index of each place
     const QList<Space> &spaces = m_library.spaces;
-    for (qsizetype s = 0; s < spaces.size(); ++s) {
-        const Space &space = spaces[s];
-        if (space.isArchived != archive)
-            continue;
-        hits.reserve(hits.size() + size_t(space.notes.size()));
-        if (m_searchFoldsByPlace.size() <= size_t(s))
-            m_searchFoldsByPlace.resize(size_t(s) + 1);
-        std::vector<PlacedFold> &placedFolds = m_searchFoldsByPlace[size_t(s)];
-        if (!needle.isEmpty())
-            placedFolds.resize(size_t(space.notes.size()));
-        for (qsizetype n = 0; n < space.notes.size(); ++n) {
-            const Note &note = space.notes[n];
-            bool matchedText = false;
-            if (!needle.isEmpty()) {
-                const FoldedNote &folded = foldedNoteAt(note, placedFolds, n);
-                matchedText = folded.text.contains(needle);
-                if (!matchedText && !(folded.title && folded.title->contains(needle)))
-                    continue;
-            }
-            if (filter != SearchFilter::all) {
-                const NoteContentIndicators indicators = contentIndicators(note);
-                const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
-                                    || (filter == SearchFilter::links && indicators.hasLink)
-                                    || (filter == SearchFilter::images && indicators.hasImage);
-                if (!passes)
-                    continue;
-            }
-            hits.push_back({note.updatedAt.seconds, quint32(places.size()), matchedText});
-            places.emplace_back(qint32(s), qint32(n));
-        }
-    }
-    std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-        return a.updatedAt > b.updatedAt || (a.updatedAt == b.updatedAt && a.place < b.place);
-    });
+    const std::vector<SearchMatch> &matches = matchingNotes(needle, archive);
     QList<SearchNoteResult> results;
-    results.reserve(qsizetype(hits.size()));
-    for (const Hit &hit : hits)
-        results.emplaceBack(spaces, places[hit.place].first, places[hit.place].second, hit.matchedText);
+    results.reserve(qsizetype(matches.size()));
+    for (const SearchMatch &match : matches) {
+        if (filter != SearchFilter::all) {
+            const NoteContentIndicators indicators = contentIndicators(spaces[match.space].notes[match.note]);
+            const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
+                                || (filter == SearchFilter::links && indicators.hasLink)
+                                || (filter == SearchFilter::images && indicators.hasImage);
+            if (!passes)
+                continue;
+        }
+        results.emplaceBack(spaces, match.space, match.note, match.matchedText);
+    }
     return results;
 }
 

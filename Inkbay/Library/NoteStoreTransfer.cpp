@@ -108,6 +108,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     m_cardPresentationCache.clear();
     m_searchFoldCache.clear();
     m_searchFoldsByPlace.clear();
+    m_lastSearch.reset();
     prepareSearchFolds();
     setSaveError(reloadFailure);
     return result;

@@ -90,13 +90,6 @@ QStringList firstTextLines(const QString &text, qsizetype limit)
     });
     return lines;
 }
-
-// Whether a line still holds something once attachment characters and blanks are gone.
-bool holdsText(QStringView line)
-{
-    return std::any_of(line.begin(), line.end(),
-                       [](QChar c) { return c != QChar(RichText::AttachmentCharacter) && !isBlank(c); });
-}
 }  // namespace
 
 QStringList cardTextLines(const Note &note)
@@ -116,12 +109,22 @@ QString title(const Note &note)
 
 bool hasSubtitle(const Note &note)
 {
+    // Asked of every note of a list before it is first drawn: one pass that stops at the first
+    // character of the second line holding something, without measuring or trimming any line.
     int lines = 0;
-    forEachLine(note.text, [&](QStringView line) {
-        lines += holdsText(line) ? 1 : 0;
-        return lines < 2;
-    });
-    return lines >= 2;
+    bool lineHolds = false;
+    for (const QChar c : note.text) {
+        if (isLineTerminator(c)) {
+            lineHolds = false;  // CR LF ends one line; the empty one between them holds nothing
+            continue;
+        }
+        if (lineHolds || c == QChar(RichText::AttachmentCharacter) || isBlank(c))
+            continue;
+        lineHolds = true;
+        if (++lines == 2)
+            return true;
+    }
+    return false;
 }
 
 std::optional<QString> subtitle(const Note &note)

@@ -1,5 +1,6 @@
 #include "Inkbay/Platform/UserDefaults.h"
 
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
+#include <cstdio>
 
 namespace Inkbay {
 
@@ -42,24 +44,31 @@ QString UserDefaults::defaultFilePath(const QString &domain)
     return QDir(base).filePath(QStringLiteral("Quillnest/%1.json").arg(domain));
 }
 
-UserDefaults::UserDefaults(QString filePath) : m_filePath(std::move(filePath))
+QString UserDefaults::setAsidePathFor(const QString &filePath, const QDateTime &utc)
 {
+    return filePath + QStringLiteral(".bad-") + utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+UserDefaults::UserDefaults(QString filePath, Access access) : m_filePath(std::move(filePath)), m_access(access)
+{
+    m_writable = access == Access::readWrite;
     load();
 }
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    BoundedFile::Result read = BoundedFile::read(m_filePath, BoundedFile::settingsCap);
+    if (!read) {
+        // A missing file is a first start; a link to nowhere is a missing file too.
+        if (read.failure->problem == BoundedFile::Problem::missing && !QFileInfo(m_filePath).isSymLink())
+            return;
+        setAside(read.failure->description);
         return;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*read.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // Keep an unreadable file aside rather than overwrite it with the next change.
-        file.close();
-        const QString aside = m_filePath + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(m_filePath, aside);
+        setAside(QStringLiteral("“%1” does not hold settings.").arg(m_filePath));
         return;
     }
     const QJsonObject root = document.object();
@@ -70,8 +79,32 @@ void UserDefaults::load()
     }
 }
 
+void UserDefaults::setAside(const QString &reason)
+{
+    m_loadProblem = LoadProblem{reason, std::nullopt};
+    if (m_access == Access::readOnly)
+        return;
+    // Never over an earlier file set aside: each may be the one the user wants back.
+    const QString base = setAsidePathFor(m_filePath, QDateTime::currentDateTimeUtc());
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    // rename() moves a link or a FIFO itself, never what it points to.
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+        m_loadProblem->setAsidePath = aside;
+        return;
+    }
+    m_writable = false;
+}
+
 void UserDefaults::persist()
 {
+    if (!m_writable) {
+        m_lastWriteError = m_access == Access::readOnly
+                               ? QStringLiteral("“%1” is kept read-only.").arg(m_filePath)
+                               : QStringLiteral("“%1” could not be moved aside, so it is left as it is.").arg(m_filePath);
+        return;
+    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -120,7 +153,11 @@ std::optional<qint64> UserDefaults::integerValue(const QString &key) const
     const auto v = valueOf(key, Type::Integer);
     if (!v || !v->isDouble())
         return std::nullopt;
-    return v->toInteger();
+    // A fraction or a number beyond 64 bits is no integer; toInteger() would make it 0.
+    const qint64 value = v->toInteger();
+    if (value == 0 && v->toDouble() != 0)
+        return std::nullopt;
+    return value;
 }
 
 std::optional<double> UserDefaults::doubleValue(const QString &key) const
@@ -162,7 +199,7 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
 std::optional<Timestamp> UserDefaults::dateValue(const QString &key) const
 {
     const auto v = valueOf(key, Type::Date);
-    if (!v || !v->isDouble())
+    if (!v || !v->isDouble() || !std::isfinite(v->toDouble()))
         return std::nullopt;
     return Timestamp{v->toDouble()};
 }

@@ -1,5 +1,9 @@
 #include "ShellTestSupport.h"
 
+#include "Inkbay/App/QuitSignals.h"
+
+#include "../common/HostileFiles.h"
+
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/Editor/EditorRegistry.h"
@@ -12,6 +16,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 using namespace ShellTest;
 
@@ -40,7 +46,7 @@ TEST(ShellLaunch, AFailedMigrationShowsOneAlertAndQuitsWithoutAStore)
     ShellFixture f;
     int migrations = 0;
     f.launch({}, [&](AppEnvironment &env) {
-        env.migration = [&](UserDefaults &) {
+        env.migration = [&](UserDefaults &) -> QStringList {
             ++migrations;
             throw std::runtime_error("The disk is full.");
         };
@@ -68,7 +74,7 @@ TEST(ShellLaunch, OtherApplicationIDsSkipTheMigration)
     int migrations = 0;
     f.launch({}, [&](AppEnvironment &env) {
         env.appID = QStringLiteral("com.orvane.quillnest.debug");
-        env.migration = [&](UserDefaults &) {
+        env.migration = [&](UserDefaults &) -> QStringList {
             ++migrations;
             throw std::runtime_error("unreachable");
         };
@@ -426,6 +432,76 @@ TEST(ShellQuit, ASaveErrorAsksAndBothAnswersDoWhatTheySay)
                                                    QStringLiteral("Keep Open"), QStringLiteral("Quit Anyway")}));
         EXPECT_EQ(f.terminations, answer == 1 ? 1 : 0) << "answer " << answer;
     }
+}
+
+// SIGTERM, SIGINT and logout have nobody to answer a question: the program saves what it can, records
+// what it could not, and ends, while the menu's Quit still asks.
+TEST(ShellQuit, TheSystemsWayOutNeverAsksAndRecordsWhatCouldNotBeSaved)
+{
+    ShellFixture f;
+    QDir().mkpath(f.libraryFolder());
+    ASSERT_TRUE(HostileFiles::write(QDir(f.libraryFolder()).filePath(QStringLiteral("library.sqlite")), "not a database"));
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    ASSERT_TRUE(app.store()->saveError().has_value());
+
+    app.saveForSessionEnd(QStringLiteral("logout"));
+    EXPECT_EQ(f.terminations, 0) << "logout may still be cancelled; the session ends the program";
+    app.endSession(QStringLiteral("SIGTERM"));
+    EXPECT_EQ(f.terminations, 1);
+    EXPECT_TRUE(f.alerts->asked.isEmpty());
+    f.diagnostics.waitUntilIdle();
+    const QString records = breadcrumbActions(f.dir.filePath(QStringLiteral("Diagnostics"))).join(u'\n');
+    EXPECT_EQ(records.count(QStringLiteral("\"ended-unsaved\"")), 2) << records.toStdString();
+
+    app.requestQuit();
+    EXPECT_EQ(f.alerts->asked.size(), 1) << "an explicit quit still asks";
+}
+
+// The session manager's request to quit comes as the application's Quit event; Qt would first ask each
+// window to close, and a dialog waiting for an answer refuses. It becomes the same request as a signal.
+TEST(ShellQuit, SignalsAndTheSessionsQuitRequestBecomeOneRequest)
+{
+    QuitSignals quitSignals;
+    QSignalSpy requests(&quitSignals, &QuitSignals::quitRequested);
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0][0].toString(), QStringLiteral("session"));
+    ::raise(SIGINT);
+    ASSERT_TRUE(requests.wait(3000));
+    EXPECT_EQ(requests[1][0].toString(), QStringLiteral("SIGINT"));
+}
+
+TEST(ShellLaunch, AnUnusableSettingsFileIsSetAsideAndTheUserIsToldOnce)
+{
+    ShellFixture f;
+    ASSERT_TRUE(HostileFiles::write(f.defaultsFile(), "{\"InkbayPinned\": {\"type\": \"bool\", "));
+    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    ASSERT_TRUE(f.launched);
+    EXPECT_FALSE(app.store()->isPinned()) << "the default";
+    ASSERT_EQ(f.alerts->notified.size(), 1);
+    EXPECT_EQ(f.alerts->notified[0][0], QStringLiteral("Quillnest’s settings were reset"));
+    const QStringList asides = QDir(f.dir.path()).entryList({QStringLiteral("defaults.json.bad-*")});
+    ASSERT_EQ(asides.size(), 1);
+    EXPECT_TRUE(f.alerts->notified[0][1].contains(asides[0])) << f.alerts->notified[0][1].toStdString();
+    EXPECT_TRUE(f.alerts->informed.isEmpty() && f.alerts->asked.isEmpty()) << "nothing waits for an answer";
+
+    app.store()->setIsPinned(true);
+    f.relaunch({QStringLiteral("--background")});
+    EXPECT_EQ(f.alerts->notified.size(), 1) << "said once";
+    EXPECT_TRUE(f.app->store()->isPinned());
+}
+
+TEST(ShellLaunch, WhatTheMigrationLeftBehindIsRecordedAndLaunchGoesOn)
+{
+    ShellFixture f;
+    f.launch({}, [&](AppEnvironment &env) {
+        env.migration = [](UserDefaults &) { return QStringList{QStringLiteral("The older setting “InkbayPinned” was not copied.")}; };
+    });
+    EXPECT_TRUE(f.launched);
+    EXPECT_TRUE(f.alerts->informed.isEmpty());
+    f.diagnostics.waitUntilIdle();
+    EXPECT_TRUE(breadcrumbActions(f.dir.filePath(QStringLiteral("Diagnostics"))).join(u'\n').contains(QStringLiteral("\"migration-skipped\"")));
 }
 
 TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)

@@ -116,3 +116,34 @@ TEST(DoubleCommand, LeftAndRightCtrlCountAsOneKey)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DoubleCommand, TheServersStateDropsAReleaseThatNeverArrived)
+{
+    using M = HeldModifierKeys::Modifier;
+    constexpr std::uint32_t leftAlt = 64, leftCtrl = 37, leftShift = 50;
+    // Alt went down, its release was hidden by a grab; the server says only Shift is held now.
+    HeldModifierKeys keys;
+    keys.handle(leftAlt, M::alt, true);
+    keys.handle(leftShift, M::shift, true);
+    keys.keepOnly({false, true, false, false});
+    EXPECT_FALSE(keys.isHeld(M::alt));
+    EXPECT_TRUE(keys.isHeld(M::shift)) << "what the server still holds stays";
+    keys.keepOnly({});
+    EXPECT_FALSE(keys.isHeld(M::shift));
+
+    // So two lone Ctrl taps after such a lost release toggle.
+    keys.handle(leftAlt, M::alt, true);
+    DoubleCommandGesture gesture;
+    const auto ctrl = [&](bool pressed, double at) {
+        if (pressed)
+            keys.keepOnly({});  // the server: nothing but the Ctrl that is going down
+        return gesture.handle(keys.handle(leftCtrl, M::ctrl, pressed), at, true);
+    };
+    EXPECT_FALSE(ctrl(true, 1.0));
+    EXPECT_FALSE(ctrl(false, 1.08));
+    EXPECT_TRUE(ctrl(true, 1.15));
+}
+
+}  // namespace

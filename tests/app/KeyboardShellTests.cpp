@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "Inkbay/App/PortalShortcuts.h"
+
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
@@ -203,5 +205,23 @@ TEST(ShellKeys, WithoutX11TheShowHideKeyIsAFailedRegistration)
 }
 
 }  // namespace
+
+TEST(ShellKeys, ThePortalIsAskedForTheKeyInItsOwnNotation)
+{
+    using B = KeyboardShortcutBinding;
+    const struct {
+        B binding;
+        std::optional<QString> expected;
+    } cases[] = {
+        {{1, B::optionMask}, QStringLiteral("ALT+s")},
+        {{45, B::commandMask | B::shiftMask}, QStringLiteral("SHIFT+CTRL+n")},
+        {{49, B::controlMask}, QStringLiteral("LOGO+space")},
+        {{36, B::commandMask | B::optionMask}, QStringLiteral("CTRL+ALT+Return")},
+        {{122, B::optionMask}, QStringLiteral("ALT+F1")},
+        {{0xFFFF, B::optionMask}, std::nullopt},  // no such key
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortalGlobalShortcut::preferredTrigger(c.binding), c.expected) << c.binding.display().toStdString();
+}
 
 #include "KeyboardShellTests.moc"

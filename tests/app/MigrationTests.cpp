@@ -1,6 +1,9 @@
 #include "Inkbay/App/Core/InstallationMigration.h"
+#include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 
+#include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
 
 #include <QDir>
@@ -26,7 +29,7 @@ struct MigrationFixture {
         QDir().mkpath(QFileInfo(path).path());
         writeFile(path, bytes);
     }
-    void migrate() { InstallationMigration::migrateIfNeeded(defaults, data(), olderDefaults()); }
+    QStringList migrate() { return InstallationMigration::migrateIfNeeded(defaults, data(), olderDefaults()); }
 };
 
 TEST(InstallationMigration, NoCurrentFolderCopiesTheWholeOlderFolder)
@@ -135,6 +138,62 @@ TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
     f.migrate();
     EXPECT_TRUE(QFile::exists(f.current(QStringLiteral("library.json"))));
     EXPECT_FALSE(QFileInfo::exists(f.current(QStringLiteral("link"))));
+}
+
+// An older entry whose value is not of its declared type is skipped and named, never copied with a
+// made-up value; the entry beside them is copied as usual.
+TEST(InstallationMigration, AnOlderSettingNotHoldingItsDeclaredTypeIsSkippedAndReported)
+{
+    MigrationFixture f;
+    f.put(f.olderDefaults(), HostileFiles::wronglyTypedSettings());
+    const QStringList report = f.migrate();
+    const QStringList &skipped = HostileFiles::wronglyTypedKeys;
+    EXPECT_EQ(report.size(), skipped.size()) << report.join(u'\n').toStdString();
+    for (const QString &key : skipped) {
+        EXPECT_FALSE(f.defaults.contains(key)) << key.toStdString();
+        EXPECT_TRUE(report.join(u'\n').contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("InkbayZenTheme")), QStringLiteral("light"));
+}
+
+// Whatever stands where the older settings should be, the migration ends at once, copies none of it,
+// says why and leaves it exactly as it was; the notes are still brought over.
+TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNothing)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+        SCOPED_TRACE(kind.name);
+        MigrationFixture f;
+        f.put(f.older(QStringLiteral("library.json")), "older library");
+        ASSERT_TRUE(kind.make(f.olderDefaults()));
+        const QString before = HostileFiles::describe(f.olderDefaults());
+        QStringList report;
+        HostileFiles::mustEndWithin(20, kind.name, [&] { report = f.migrate(); });
+        ASSERT_EQ(report.size(), 1);
+        EXPECT_TRUE(report[0].contains(f.olderDefaults())) << report[0].toStdString();
+        EXPECT_EQ(HostileFiles::describe(f.olderDefaults()), before);
+        EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("com.local.inkbay.json*")}, QDir::AllEntries | QDir::System).size(), 1) << "nothing set aside";
+        EXPECT_TRUE(f.defaults.keys().isEmpty());
+        EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
+    }
+}
+
+// What the user is told about the start, and where: a dialog only where a screen can show it, so a
+// program under the offscreen platform never waits on one nobody sees.
+TEST(StartNotices, DialogsOnlyWhereAScreenShowsThemAndTextsThatSayWhatHappened)
+{
+    for (const char *platform : {"xcb", "wayland"})
+        EXPECT_TRUE(StartNotices::showsDialog(QString::fromLatin1(platform))) << platform;
+    for (const char *platform : {"offscreen", "minimal", ""})
+        EXPECT_FALSE(StartNotices::showsDialog(QString::fromLatin1(platform))) << platform;
+
+    const auto moved = StartNotices::settingsReset({QStringLiteral("“/c/q.json” is not a regular file."), QStringLiteral("/c/q.json.bad-1")});
+    EXPECT_EQ(moved.message, QStringLiteral("Quillnest’s settings were reset"));
+    EXPECT_TRUE(moved.informative.startsWith(QStringLiteral("“/c/q.json” is not a regular file.")));
+    EXPECT_TRUE(moved.informative.contains(QStringLiteral("“/c/q.json.bad-1”")));
+    const auto kept = StartNotices::settingsReset({QStringLiteral("“/c/q.json” is not a regular file."), std::nullopt});
+    EXPECT_TRUE(kept.informative.contains(QStringLiteral("not saved"))) << kept.informative.toStdString();
+    EXPECT_EQ(StartNotices::refusal(QStringLiteral("The folder /run/q is open to other users.")),
+              (StartNotices::Notice{QStringLiteral("Quillnest cannot start"), QStringLiteral("The folder /run/q is open to other users.")}));
 }
 
 }  // namespace

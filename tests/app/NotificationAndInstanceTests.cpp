@@ -1,14 +1,19 @@
 #include "Inkbay/App/Core/NotificationCenter.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 
+#include "InstanceFlood.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Inkbay;
 
@@ -111,6 +116,69 @@ TEST(SingleInstance, TheFolderMustBePrivate)
     EXPECT_EQ(SingleInstance::prepareFolder(link), SingleInstance::FolderCheck::notADirectory) << "a link could point anywhere";
 }
 
+TEST(SingleInstance, MissingParentsAreMadePrivateAndForeignFoldersRefused)
+{
+    QTemporaryDir dir;
+    // As without a runtime folder, under a temporary folder that does not exist yet.
+    const QString deep = dir.filePath(QStringLiteral("a/b/quillnest-0"));
+    ASSERT_EQ(SingleInstance::prepareFolder(deep), SingleInstance::FolderCheck::ok);
+    for (const QString &made : {dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("a/b")), deep}) {
+        struct stat info {};
+        ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+    }
+    SingleInstance first(deep);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool foreign;
+        SingleInstance::FolderCheck check;
+        QString reason;
+    } cases[] = {
+        {"group-writable", 0770, false, SingleInstance::FolderCheck::wrongMode, QStringLiteral("is open to other users")},
+        {"readable by others", 0704, false, SingleInstance::FolderCheck::wrongMode, QStringLiteral("is open to other users")},
+        {"another user's", 0700, true, SingleInstance::FolderCheck::wrongOwner, QStringLiteral("belongs to another user")},
+    };
+    for (const Case &c : cases) {
+        const QString planted = dir.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QDir().mkpath(planted));
+        chmod(QFile::encodeName(planted).constData(), c.mode);
+        if (c.foreign) {
+            if (getuid() != 0)
+                continue;  // only the superuser can hand a folder to someone else
+            ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(SingleInstance::prepareFolder(planted), c.check) << c.name;
+        SingleInstance instance(planted);
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::failed) << c.name;
+        EXPECT_TRUE(instance.error().contains(c.reason)) << c.name << ": " << instance.error().toStdString();
+        EXPECT_TRUE(instance.error().contains(planted)) << c.name;
+    }
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheTemporaryFolderServes)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    QTemporaryDir dir;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
+    const QString folder = SingleInstance::standardFolder();
+    EXPECT_EQ(folder, dir.filePath(QStringLiteral("missing/quillnest-%1").arg(getuid())));
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
+    EXPECT_EQ(SingleInstance::standardFolder(), QStringLiteral("/run/user/1234/quillnest"));
+    const auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_RUNTIME_DIR", runtime);
+    restore("TMPDIR", temporary);
+}
+
 TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
 {
     QTemporaryDir dir;
@@ -130,6 +198,111 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
     EXPECT_EQ(third.start({}), SingleInstance::Role::secondary);
     ASSERT_TRUE(received.wait(3000));
     EXPECT_EQ(received.last().first().toStringList(), QStringList());
+}
+
+TEST(SingleInstance, EachProcessHoldsOnlyAFewConnectionsAndIdleOnesAreClosed)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.filePath(QStringLiteral("instance")));
+    first.setServerLimits({3, 8, 1500, 100});
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+    InstanceFlood::Held held;
+    ASSERT_EQ(held.open(first.socketPath(), 10), 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.closedByPeerCount() == 7; }, 1000)) << held.closedByPeerCount();
+    EXPECT_EQ(first.openConnectionCount(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.closedByPeerCount() == 10; }, 5000)) << "the idle ones after their deadline";
+    EXPECT_EQ(first.openConnectionCount(), 0);
+}
+
+// Another process opens far more connections than this one may hold descriptors and keeps them open; a
+// later start still reaches the running program, whose server is full and makes room for it.
+TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(folder);
+    first.setServerLimits({4, 4, 10000, 100});
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    // The server's process runs on a small descriptor limit, as a program started with one would, and
+    // the flood is larger than what is left of it.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlim_t inUse = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, inUse + 48);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int floodSize = 150;
+
+    // Everything the child needs is made before the fork: after it, only system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit mine = saved;
+        mine.rlim_cur = std::min<rlim_t>(saved.rlim_max, floodSize + 64);
+        setrlimit(RLIMIT_NOFILE, &mine);
+        char made = 0;
+        for (int i = 0; i < floodSize; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+                break;
+            made = 1;
+        }
+        [[maybe_unused]] const auto written = write(ready[1], &made, 1);
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    fcntl(ready[0], F_SETFL, O_NONBLOCK);
+    char made = 0;
+    // The server accepts (and sheds) while the child connects.
+    const bool flooded = QTest::qWaitFor([&] { return read(ready[0], &made, 1) == 1; }, 30000);
+    close(ready[0]);
+
+    // The later start runs beside this thread's event loop, as another process would.
+    QString error;
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance second(folder);
+        const SingleInstance::Role role = second.start({QStringLiteral("after the flood")});
+        error = second.error();
+        return role;
+    });
+    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+    const SingleInstance::Role role = later.get();
+    const bool handedOver = role == SingleInstance::Role::secondary && (!received.isEmpty() || received.wait(3000));
+    const int held = first.openConnectionCount();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_TRUE(flooded && made == 1);
+    EXPECT_EQ(role, SingleInstance::Role::secondary) << error.toStdString();
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("after the flood")});
+    EXPECT_LE(held, 4);
+}
+
+TEST(SingleInstance, TheServerListensAgainWhenItsSocketIsRemoved)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(folder);
+    first.setServerLimits({4, 32, 2000, 100});
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    ASSERT_TRUE(QFile::remove(first.socketPath()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(first.socketPath()); }, 3000));
+    SingleInstance second(folder);
+    EXPECT_EQ(second.start({QStringLiteral("again")}), SingleInstance::Role::secondary) << second.error().toStdString();
+    ASSERT_TRUE(received.wait(3000));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("again")});
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ using namespace Inkbay;
 struct FakeAlerts final : AlertPort {
     QList<QStringList> informed;  // message, informative
     QList<QStringList> asked;     // message, informative, buttons...
+    QList<QStringList> notified;  // message, informative
     int answer = 0;
     void inform(const QString &message, const QString &informative) override { informed.append({message, informative}); }
+    void notify(const QString &message, const QString &informative) override { notified.append({message, informative}); }
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override
     {
         asked.append(QStringList{message, informative} + buttons);

@@ -1,9 +1,11 @@
 // Hot keys inside this process, on a private X display. The program starts the display, then runs
 // itself again on it as an X11 Qt application, so that the tests can hold the shell's objects.
 #include "ShellTestSupport.h"
+#include "FakeDesktopBus.h"
 #include "X11Session.h"
 
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/SettingsHost.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/App/Core/ZenModeRules.h"
@@ -13,7 +15,10 @@
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Settings/Core/ShortcutService.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
+#include "Inkbay/Settings/Widgets/SettingsComponents.h"
+#include "Inkbay/Settings/Widgets/SettingsControls.h"
 #include "Inkbay/App/X11Support.h"
 
 #include <QJsonDocument>
@@ -27,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdlib>
@@ -192,6 +198,188 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     window->hide();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
     EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the new combination shows the panel";
+}
+
+// Whether this program has raw key events selected on the root window (XInput 2 answers for the
+// asking client only: here, the shell inside this process).
+bool selectsRawKeys()
+{
+    xcb_connection_t *c = X11Support::connection();
+    auto *reply = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, X11Support::rootWindow(c)), nullptr);
+    if (!reply)
+        return false;
+    bool keys = false;
+    for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply); it.rem; xcb_input_event_mask_next(&it)) {
+        const uint32_t *mask = xcb_input_event_mask_mask(it.data);
+        if (it.data->mask_len > 0 &&
+            (mask[0] & (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE)))
+            keys = true;
+    }
+    free(reply);
+    return keys;
+}
+
+TEST(X11HotKeys, RawKeyEventsAreSelectedOnlyWhileTheDoublePressIsOn)
+{
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")}, [](AppEnvironment &env) { env.watchOutsideClicks = true; });
+    ASSERT_NE(f.app->inputMonitor(), nullptr);
+    ASSERT_TRUE(f.app->inputMonitor()->isActive());
+    NoteStore &store = *f.app->store();
+    ASSERT_FALSE(store.doubleCommandEnabled());
+    EXPECT_FALSE(selectsRawKeys()) << "the gesture is off: no key of any program reaches us";
+    EXPECT_FALSE(f.app->inputMonitor()->watchesModifiers());
+    store.setDoubleCommandEnabled(true);
+    EXPECT_TRUE(selectsRawKeys());
+    store.setDoubleCommandEnabled(false);
+    EXPECT_FALSE(selectsRawKeys());
+}
+
+TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnResume)
+{
+    using B = KeyboardShortcutBinding;
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    NoteStore &store = *f.app->store();
+    ASSERT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+S)"));
+    SettingsHost host(*f.app);
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    SettingsWindow *window = host.window();
+    ASSERT_NE(window, nullptr);
+    auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
+    ASSERT_NE(recorder, nullptr);
+
+    // While the recorder listens our grab is lifted, and another program takes the combination.
+    recorder->recordButton()->click();
+    ASSERT_TRUE(f.app->globalHotKeys()->isSuspended());
+    OtherClient other;
+    ASSERT_TRUE(other.grab(keycodeOf(XKB_KEY_s), GlobalHotKeys::altMask));
+    recorder->recordButton()->click();
+    ASSERT_FALSE(f.app->globalHotKeys()->isSuspended());
+    EXPECT_EQ(store.globalShortcutWarning(), NoteStore::globalShortcutUnavailableText);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest")) << "no key is held";
+
+    // A combination recorded while paused is held once the recorder lets go.
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    recorder->recordButton()->click();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
+    ASSERT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }, 10000));
+    EXPECT_FALSE(f.app->globalHotKeys()->isSuspended());
+    EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+D)"));
+    EXPECT_FALSE(other.grab(keycodeOf(XKB_KEY_d), GlobalHotKeys::altMask)) << "held by us";
+}
+
+// Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
+void snapshotLightAndDark(NoteStore &store, QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOTS");
+    if (folder.isEmpty())
+        return;
+    const AppAppearance before = store.appearance();
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        store.setAppearance(appearance);
+        QApplication::processEvents();
+        window->grab().save(QDir(folder).filePath(
+            QStringLiteral("%1-%2.png").arg(name, appearance == AppAppearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+    }
+    store.setAppearance(before);
+}
+
+// The shell on a Wayland session, asking a portal on a private bus of its own.
+struct WaylandShell {
+    PrivateBus bus;
+    ShellFixture f;
+    QString start(bool withPortal)
+    {
+        const QString failure = bus.start(QStringLiteral("portal-host"));
+        if (!failure.isEmpty())
+            return failure;
+        if (withPortal) {
+            portal = std::make_unique<FakeShortcutsPortal>(bus.connection());
+            if (!portal->install())
+                return QStringLiteral("cannot install the portal");
+        }
+        // The shell's own connection, apart from the portal's.
+        if (!QDBusConnection::connectToBus(bus.address(), QStringLiteral("shell-side")).isConnected())
+            return QStringLiteral("cannot connect the shell");
+        f.launch({QStringLiteral("--background")}, [](AppEnvironment &env) {
+            env.waylandSession = true;
+            env.portalBus = QStringLiteral("shell-side");
+        });
+        return {};
+    }
+    ~WaylandShell() { QDBusConnection::disconnectFromBus(QStringLiteral("shell-side")); }
+    SettingsRow *row(SettingsWindow *window, const char *name) const
+    {
+        return window->findChild<SettingsRow *>(QString::fromLatin1(name));
+    }
+    std::unique_ptr<FakeShortcutsPortal> portal;
+};
+
+TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccepted)
+{
+    WaylandShell shell;
+    ASSERT_EQ(shell.start(true), QString());
+    ShellFixture &f = shell.f;
+    EXPECT_EQ(f.app->globalHotKeys(), nullptr) << "no X11 grab on a Wayland session";
+    ASSERT_TRUE(waitFor([&] { return ShortcutService::shared().state().acceptedTrigger.has_value(); }, 10000))
+        << shell.portal->calls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(*ShortcutService::shared().state().acceptedTrigger, QStringLiteral("ALT+s (desktop)"));
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (ALT+s (desktop))"));
+    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
+
+    SettingsHost host(*f.app);
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    SettingsWindow *window = host.window();
+    ASSERT_NE(window, nullptr);
+    SettingsRow *showHide = shell.row(window, "showHideRow");
+    ASSERT_NE(showHide, nullptr);
+    ASSERT_NE(showHide->detailLabel(), nullptr);
+    EXPECT_EQ(showHide->detailLabel()->text(), QStringLiteral("Your desktop uses ALT+s (desktop)."));
+    SettingsRow *doublePress = shell.row(window, "doublePressRow");
+    ASSERT_NE(doublePress, nullptr);
+    EXPECT_TRUE(doublePress->detailLabel()->text().contains(QStringLiteral("Wayland"))) << doublePress->detailLabel()->text().toStdString();
+    EXPECT_FALSE(doublePress->control()->isEnabled());
+    auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+
+    snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-portal"));
+
+    // A new binding goes to the desktop again.
+    f.app->store()->setGlobalShortcut({2, KeyboardShortcutBinding::optionMask | KeyboardShortcutBinding::commandMask});
+    ASSERT_TRUE(waitFor([&] { return showHide->detailLabel()->text() == QStringLiteral("Your desktop uses CTRL+ALT+d (desktop)."); }, 10000))
+        << showHide->detailLabel()->text().toStdString();
+    window->hide();
+
+    shell.portal->activate(PortalGlobalShortcut::shortcutID);
+    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the desktop's key press shows the panel";
+}
+
+TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
+{
+    WaylandShell shell;
+    ASSERT_EQ(shell.start(false), QString());
+    ShellFixture &f = shell.f;
+    ASSERT_TRUE(waitFor([&] {
+        return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
+    }, 10000));
+    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
+    SettingsHost host(*f.app);
+    host.install();
+    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    SettingsWindow *window = host.window();
+    ASSERT_NE(window, nullptr);
+    auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
+    EXPECT_EQ(notice->feedback().tone, FeedbackTone::information);
+    snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
 }
 
 

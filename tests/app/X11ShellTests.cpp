@@ -1,5 +1,6 @@
 // The shell on a real X display: the tray icon in trayer, clicks on it, the tray menu, outside clicks
 // and the hand-over of a second start. The program under test is the real executable.
+#include "RunningApp.h"
 #include "X11Session.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
@@ -14,149 +15,7 @@
 
 namespace {
 
-X11Session *session = nullptr;
-
-// One running Quillnest with folders of its own.
-class RunningApp {
-public:
-    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {})
-    {
-        QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (prepare) {
-            QDir().mkpath(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest")));
-            Inkbay::UserDefaults defaults(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
-            prepare(defaults);
-        }
-    }
-    ~RunningApp()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
-    QString home() const { return m_home.path(); }
-    // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
-    void useStandardDataFolder() { m_standardDataFolder = true; }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), session->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_home.path()).filePath(QStringLiteral("config")));
-        if (m_standardDataFolder)
-            env.remove(QStringLiteral("XDG_DATA_HOME"));
-        else
-            env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(m_home.path()).filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
-        // No session bus: the tray icon takes the XEmbed path into trayer.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return env;
-    }
-
-    void start(const QStringList &arguments)
-    {
-        m_process.setProcessEnvironment(environment());
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
-        ASSERT_TRUE(m_process.waitForStarted(5000));
-    }
-    // A second start with these folders; its exit code.
-    int startAgain(const QStringList &arguments)
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(INKBAY_EXECUTABLE), arguments);
-        if (!second.waitForFinished(10000)) {
-            second.kill();
-            second.waitForFinished();
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
-    }
-    qint64 pid() const { return m_process.processId(); }
-    QProcess &process() { return m_process; }
-
-    std::optional<X11Session::Window> icon() const
-    {
-        for (const auto &window : session->windowsOfProcess(pid()))
-            if (window.viewable && window.geometry.width() <= 64 && window.geometry.height() <= 64)
-                return window;
-        return std::nullopt;
-    }
-    std::optional<X11Session::Window> panel() const
-    {
-        for (const auto &window : session->windowsOfProcess(pid()))
-            if (window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
-                return window;
-        return std::nullopt;
-    }
-    // Windows of the program on screen: the icon, the panel, an open menu.
-    int viewableWindowCount() const
-    {
-        int viewable = 0;
-        for (const auto &window : session->windowsOfProcess(pid()))
-            viewable += window.viewable ? 1 : 0;
-        return viewable;
-    }
-    bool panelVisible() const
-    {
-        const auto window = panel();
-        return window && window->viewable;
-    }
-    // The icon once trayer has laid it out where it stays.
-    QRect settledIcon() const
-    {
-        QRect last;
-        int stable = 0;
-        waitFor([&] {
-            const auto window = icon();
-            const QRect now = window ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
-            last = now;
-            return stable >= 10;
-        }, 10000);
-        return last;
-    }
-    // The panel once it has stopped following the icon.
-    QRect settledPanel() const
-    {
-        QRect last;
-        int stable = 0;
-        waitFor([&] {
-            const auto window = panel();
-            const QRect now = window && window->viewable ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
-            last = now;
-            return stable >= 25;
-        }, 10000);
-        return last;
-    }
-    void click(const QPoint &point, int button = 1) const
-    {
-        session->xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-        session->xdotool({QStringLiteral("click"), QString::number(button)});
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-    bool m_standardDataFolder = false;
-};
-
-// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
-void pauseBetweenToggles()
-{
-    QThread::msleep(300);
-}
+using RunningAppSupport::session;
 
 TEST(X11Shell, TheIconAppearsAndClicksShowAndHideThePanelBelowIt)
 {
@@ -284,14 +143,6 @@ TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
     session->xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
 }
 
-// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
-void tapCtrlTwice(const QString &gap)
-{
-    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
-                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
-    session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
-}
-
 TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
 {
     RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
@@ -396,22 +247,3 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    X11Session x11;
-    const QString failure = x11.start();
-    if (!failure.isEmpty()) {
-        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
-        return 1;
-    }
-    session = &x11;
-    const int result = RUN_ALL_TESTS();
-    session = nullptr;
-    x11.stop();
-    return result;
-}

@@ -237,12 +237,7 @@ TEST_F(CloudSyncTest, SignOutStopsSyncAndARestoredSessionSyncs2sLater)
 
     // Quit and relaunch with the kept session: signed in again, and a pass 2 s after the restore.
     const int first = a.passes;
-    a.store.reset();
-    a.passes = 0;
-    a.store = std::make_unique<NoteStore>(a.fixture.folder(), *a.fixture.defaults, false, 0x1000000, 0x1800000,
-                                          a.fixture.environment());
-    timers = std::make_shared<FakeScheduler>();  // the old controller's waits went with it
-    attach(a);
+    relaunch(a);
     EXPECT_FALSE(a.controller->isSignedIn());
     EXPECT_EQ(a.controller->status(), QStringLiteral("Sign in to resume sync"));
     a.controller->start();

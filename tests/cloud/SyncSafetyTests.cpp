@@ -29,14 +29,8 @@ TEST_F(CloudSyncTest, AnEditMadeWhileThePassCapturesTheLibraryIsNeverOverwritten
     for (const int capture : {1, 2}) {
         SCOPED_TRACE(capture);
         Side a, b;
-        a.fixture.nextID = 1000 * capture;
-        b.fixture.nextID = 50000 + 1000 * capture;
-        email = newEmail(QStringLiteral("capture"));
-        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
-        open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
-        open(b, b.fixture.library({b.fixture.space("Other")}));
-        join(a);
-        join(b);
+        const auto notes = startPair(a, b, capture, QStringLiteral("capture"));
+        const Note &one = notes.first, &two = notes.second;
 
         edit(a, one.id, "one from a");
         sync(a);
@@ -169,10 +163,74 @@ TEST_F(CloudSyncTest, ABrokenOffReplyFailsThePassWithTheConnectionSentenceAndCha
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
 }
 
+// The server stores a "cloud_write" batch, then the connection breaks before its reply is complete.
+const Fault lostReply{Fault::Truncated, 200, 0, 1 << 20, 0};
+
+TEST_F(CloudSyncTest, AWriteWhoseReplyWasLostIsRecognisedAsOursEvenAfterARestart)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted between the passes" : "same session");
+        Side a, b;
+        const auto notes = startPair(a, b, restart ? 4 : 3, QStringLiteral("lost-reply"));
+        const Note &one = notes.first, &two = notes.second;
+
+        // Both a plain edit and a deletion whose replies are lost.
+        edit(a, one.id, "one, first edit on a");
+        a.store->deleteNote(two.id);
+        a.store->permanentlyDeleteTrashedNote(two.id);
+        a.store->saveNow();
+        standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+        sync(a);
+        standIn->clearFaults();
+        ASSERT_TRUE(a.syncLine().has_value());
+        EXPECT_TRUE(a.syncLine()->startsWith(QStringLiteral("The connection was interrupted.")));
+        sync(b);
+        EXPECT_EQ(b.noteTexts(), QStringList{"one, first edit on a"});  // the cloud did store it
+
+        if (restart) {
+            relaunch(a);
+            a.controller->start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !a.controller->isBusy(); }, 10000));
+            ASSERT_TRUE(a.controller->isSignedIn());
+        }
+        edit(a, one.id, "one, second edit on a");
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+        sync(b);
+        for (Side *side : {&a, &b})
+            EXPECT_EQ(side->noteTexts(), QStringList{"one, second edit on a"});
+        EXPECT_FALSE(QFile::exists(QDir(a.fixture.folder()).filePath(CloudSyncRules::sentWritesFileName)));
+        timers = std::make_shared<FakeScheduler>();
+    }
+}
+
+// A write of this computer that the cloud holds is its own only while the cloud still holds it: once
+// the other computer changed the note again, both versions are kept.
+TEST_F(CloudSyncTest, AnEditOnTheOtherComputerAfterALostReplyIsStillAConflict)
+{
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited on a");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+    sync(a);
+    standIn->clearFaults();
+    sync(b);
+    edit(b, one.id, "one, edited on b");
+    sync(b);
+    edit(a, one.id, "one, edited again on a");
+    sync(a);
+    sync(b);
+    for (Side *side : {&a, &b})
+        EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "one, edited on b"}));
+}
+
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
-// pass captures the library. Afterwards every library and the cloud hold exactly what was written
-// last, with no conflict copy.
+// pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
+// Afterwards every library and the cloud hold exactly what was written last, with no conflict copy.
 class RandomSyncTest : public CloudSyncTest, public ::testing::WithParamInterface<std::pair<int, quint32>> {};
 
 TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
@@ -246,8 +304,16 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
 
     for (int step = 0; step < 24; ++step) {
         const int i = random.bounded(count);
-        const int action = random.bounded(4);
+        const int action = random.bounded(5);
         if (action == 0) {
+            change(i);
+        } else if (action == 4) {
+            // A pass whose write reply is lost, followed by more work on the same library, often an edit
+            // of a note that pass wrote.
+            change(i);
+            standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+            sync(*sides[i]);
+            standIn->clearFaults();
             change(i);
         } else {
             // A pass, with a change in one of its capture windows now and then.

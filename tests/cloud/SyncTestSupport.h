@@ -145,6 +145,32 @@ protected:
         QObject::connect(side.controller, &CloudSyncController::passEnded, [&side] { ++side.passes; });
     }
 
+    // Two fresh libraries of a fresh user, both syncing: `a` with the notes "one" and "two" in "Home",
+    // `b` with an empty "Other". Each round draws its identifiers from ranges of its own.
+    std::pair<Note, Note> startPair(Side &a, Side &b, int round, const QString &emailName)
+    {
+        a.fixture.nextID = 1000 * round;
+        b.fixture.nextID = 50000 + 1000 * round;
+        email = newEmail(emailName);
+        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+        open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
+        open(b, b.fixture.library({b.fixture.space("Other")}));
+        join(a);
+        join(b);
+        return {one, two};
+    }
+
+    // Quits and starts again over the same folder: a new store and controller, nothing started yet.
+    void relaunch(Side &side)
+    {
+        side.store.reset();
+        side.passes = 0;
+        side.store = std::make_unique<NoteStore>(side.fixture.folder(), *side.fixture.defaults, false, 0x1000000,
+                                                 0x1800000, side.fixture.environment());
+        timers = std::make_shared<FakeScheduler>();  // the old controller's waits went with it
+        attach(side);
+    }
+
     void signIn(Side &side)
     {
         await(side.controller->sendCode(QStringLiteral("  ") + email.toUpper()));

@@ -1,11 +1,13 @@
 #include "GoldenNote.h"
 
 #include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QApplication>
@@ -102,6 +104,59 @@ TEST(RichEditor, FlushHandsOverOnceAndNothingLater)
     EXPECT_EQ(h.handOvers.size(), 1);
     h.editor->retireForNavigation();
     EXPECT_EQ(h.handOvers.size(), 1);
+}
+
+TEST(RichEditor, LosingTheKeyboardHandsTheChangeOverAtOnce)
+{
+    Harness h(noteWith(text({{QStringLiteral("Hello"), body()}})));
+    h.moveToEnd();
+    QFocusEvent noChange(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(h.editor->textView(), &noChange);
+    EXPECT_TRUE(h.handOvers.isEmpty()) << "nothing pending, nothing handed over";
+    h.type(QStringLiteral("!"));
+    h.scheduler->advance(100);
+    // The context menu takes the keyboard only for a moment: editing goes on.
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(h.editor->textView(), &popup);
+    EXPECT_TRUE(h.handOvers.isEmpty());
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(h.editor->textView(), &away);
+    ASSERT_EQ(h.handOvers.size(), 1);
+    EXPECT_EQ(h.handOvers[0].atMs, 100);
+    EXPECT_EQ(h.handOvers[0].stored.string(), QStringLiteral("Hello!"));
+    h.scheduler->advance(1000);
+    EXPECT_EQ(h.handOvers.size(), 1) << "and nothing later";
+}
+
+TEST(RichEditor, ThePlaceholderLendsTheBodyFontAndItsColourToThePrompt)
+{
+    for (const NoteFontStyle style : {NoteFontStyle::system, NoteFontStyle::serif}) {
+        Harness h(noteWith(AttributedString()), appearance(19, style));
+        const auto &placeholder = h.editor->textView()->placeholderText();
+        ASSERT_TRUE(placeholder);
+        EXPECT_EQ(placeholder->string(), QStringLiteral("Start a thought…"));
+        const Attributes a = placeholder->attributesAt(0);
+        EXPECT_EQ(*a.font, EditorTypography::bodyFont(appearance(19, style), 19.0, Font::Regular));
+        EXPECT_EQ(a.foregroundColor->catalogName, QStringLiteral("InkbayEditorPlaceholder"));
+        const auto look = h.editor->textView()->placeholderLook();
+        ASSERT_TRUE(look);
+        EXPECT_EQ(look->first, DocumentBridge::qFont(*a.font));
+        QPalette light = h.editor->textView()->palette();
+        light.setColor(QPalette::Window, Qt::white);
+        light.setColor(QPalette::WindowText, Qt::black);
+        h.editor->textView()->setPalette(light);
+        EXPECT_NEAR(h.editor->textView()->placeholderLook()->second.alphaF(), 0.84706 * 0.38, 0.01);
+        EXPECT_LT(h.editor->textView()->placeholderLook()->second.lightnessF(), 0.1) << "dark text on light";
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        h.editor->textView()->setPalette(dark);
+        EXPECT_GT(h.editor->textView()->placeholderLook()->second.lightnessF(), 0.9) << "light text on dark";
+        // A new size re-makes it.
+        NoteAppearance larger = appearance(24, style);
+        h.editor->setAppearance(larger);
+        EXPECT_EQ(h.editor->textView()->placeholderText()->attributesAt(0).font->pointSize, 24);
+    }
 }
 
 // What reaches the library file after `keys` are typed into a new note and the quiet delay passes.

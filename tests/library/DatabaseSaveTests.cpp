@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <string_view>
 
@@ -404,6 +405,43 @@ TEST_F(DatabaseSave, AssetFilesAreWrittenOnceAndNeverRewritten)
     struct stat info {};
     ASSERT_EQ(::stat(path.toUtf8().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// An import brings many new images at once. Flushing each file on its own made an import of 20,000
+// images take half a minute; the files are flushed together, and only then take their names.
+TEST_F(DatabaseSave, ManyNewImagesAreFlushedTogetherBeforeTheCommitThatNamesThem)
+{
+    struct Case {
+        const char *name;
+        int images;
+        quint64 mostFlushes;  // the files' data, then the folder's names
+    };
+    const Case cases[] = {{"one new image", 1, 2}, {"an import of 400 images", 400, 2}};
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<QUuid, QByteArray> expected;
+        for (int i = 0; i < c.images; ++i) {
+            const QByteArray bytes = imageBytes('i', 32) + QByteArray::number(++serial);
+            library.spaces[0].notes.append(
+                makeNote(1000 + serial, QStringLiteral("image %1").arg(serial), std::nullopt, {{QStringLiteral("I"), bytes}}));
+            expected.insert(uuid(1000 + serial), bytes);
+        }
+        const quint64 before = ImageAssetStore::flushCount();
+        db->save(library, true);
+        EXPECT_LE(ImageAssetStore::flushCount() - before, c.mostFlushes);
+        // Every image is in place under its name, and no temporary is left beside them.
+        for (const QByteArray &bytes : std::as_const(expected)) {
+            QFile file(assetPath(bytes));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), bytes);
+        }
+        EXPECT_TRUE(assetFiles().filter(QRegularExpression(QStringLiteral("^\\."))).isEmpty());
+        const Library loaded = open()->load();
+        const QMap<QUuid, Note> notes = notesByID(loaded);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(notes.value(it.key()).imageOriginals.value(QStringLiteral("I")), it.value());
+    }
 }
 
 namespace {

@@ -1,7 +1,11 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Json.h"
+
+#include "../common/HostileFiles.h"
+
 
 #include <QCoreApplication>
 #include <sqlite3.h>
@@ -169,6 +173,32 @@ TEST(NoteStoreLoading, UnusableLegacyFilesFailTheLoadAndAreNeverTouched)
         store.reset();
         EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files), QStringList{QStringLiteral("library.json")});
         EXPECT_EQ(f.readFile(QStringLiteral("library.json")), legacy);
+    }
+}
+
+// Whatever stands under the legacy name, the store is made at once: the load fails with a text that
+// names the file, nothing is written, and the thing stays as it was.
+TEST(NoteStoreLoading, AHostileLegacyFileFailsTheLoadAtOnce)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::libraryJsonCap + 1)) {
+        SCOPED_TRACE(kind.name);
+        Fixture f;
+        QDir().mkpath(f.folder());
+        const QString legacy = f.path(QStringLiteral("library.json"));
+        ASSERT_TRUE(kind.make(legacy));
+        const QString before = HostileFiles::describe(legacy);
+        std::unique_ptr<NoteStore> store;
+        HostileFiles::mustEndWithin(20, kind.name, [&] { store = f.open(); });
+        EXPECT_TRUE(store->loadFailed());
+        ASSERT_TRUE(store->saveError().has_value());
+        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
+        if (!kind.readable) {
+            EXPECT_TRUE(store->saveError()->contains(legacy)) << store->saveError()->toStdString();
+        }
+        store->saveNow();
+        store.reset();
+        EXPECT_EQ(HostileFiles::describe(legacy), before);
+        EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("library.json")});
     }
 }
 

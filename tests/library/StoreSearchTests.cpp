@@ -1,9 +1,13 @@
 #include "StoreTestSupport.h"
 
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/SearchFolding.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Inkbay;
@@ -248,4 +252,117 @@ TEST(StoreSearch, FoldsMadeLaterFindWhatFoldsMadeAtLoadFind)
     after->startSearchFolds();
     EXPECT_EQ(resultTexts(after->searchResults(QStringLiteral("résumé"), SearchFilter::all)),
               resultTexts(openStore(false)->searchResults(QStringLiteral("résumé"), SearchFilter::all)));
+}
+
+namespace {
+// The results a search must give, worked out from scratch over the library as it is: every note of the
+// chosen list whose folded text or title holds the folded query, newest first, ties in library order.
+QStringList expectedResults(const NoteStore &store, const QString &query)
+{
+    const QString needle = SearchFolding::foldWholeText(query.trimmed());
+    const bool archive = store.spaceNavigation() != SpaceNavigation::active;
+    struct Found { double at; QString line; };
+    std::vector<Found> found;
+    for (const Space &space : store.library().spaces) {
+        if (space.isArchived != archive)
+            continue;
+        for (const Note &note : space.notes) {
+            const bool inText = SearchFolding::foldWholeText(note.text).contains(needle);
+            if (!needle.isEmpty() && !inText && !SearchFolding::foldWholeText(NoteTitles::title(note)).contains(needle))
+                continue;
+            found.push_back({note.updatedAt.seconds, note.id.toString() + (inText && !needle.isEmpty() ? " text" : " title")});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.at > b.at; });
+    QStringList lines;
+    for (const Found &f : found)
+        lines << f.line;
+    return lines;
+}
+
+QStringList resultLines(const QList<SearchNoteResult> &results)
+{
+    QStringList lines;
+    for (const SearchNoteResult &r : results)
+        lines << r.id().toString() + (r.matchedText ? " text" : " title");
+    return lines;
+}
+}  // namespace
+
+// Typing a query letter by letter narrows the last results instead of scanning every note; whatever
+// the user types, deletes or changes between keystrokes, each result list is the one a search from
+// scratch gives.
+TEST(StoreSearch, NarrowedQueriesFindWhatSearchesFromScratchFind)
+{
+    StoreFixture f;
+    QRandomGenerator random(20240611);
+    const QStringList words = {QStringLiteral("café"), QStringLiteral("CAFE"), QStringLiteral("cafés"), QStringLiteral("Straße"),
+                               QStringLiteral("strasse"), QStringLiteral("résumé"), QStringLiteral("plan"), QStringLiteral("planet"),
+                               QStringLiteral("Zoë"), QStringLiteral("zoo"), QStringLiteral("日本"), QStringLiteral("naïve"),
+                               QString(QChar(RichText::AttachmentCharacter)), QStringLiteral("\n"), QStringLiteral("a")};
+    const auto randomText = [&](int wordCount) {
+        QString text;
+        for (int w = 0; w < wordCount; ++w)
+            text += words.at(random.bounded(int(words.size()))) + QLatin1Char(' ');
+        return text;
+    };
+    QList<Space> spaces;
+    for (int s = 0; s < 3; ++s) {
+        QList<Note> notes;
+        for (int n = 0; n < 150; ++n) {
+            Note note = f.note(randomText(random.bounded(1, 6)), random.bounded(40));  // many equal times
+            if (n % 17 == 0) {
+                note.text = QString(QChar(RichText::AttachmentCharacter));
+                note.richText = QByteArray("rtfd");  // found by its title only
+            }
+            notes.append(note);
+        }
+        spaces.append(f.space(QStringLiteral("S%1").arg(s), notes, s == 2));
+    }
+    auto store = f.open(f.library(spaces));
+
+    QString query;
+    for (int step = 0; step < 600; ++step) {
+        switch (random.bounded(12)) {
+        case 0:
+        case 1:
+            query.chop(1);  // a deleted letter widens the query
+            break;
+        case 2:
+            query = words.at(random.bounded(int(words.size()))).left(1);
+            break;
+        case 3: {  // a note changes between two keystrokes
+            const QList<Note> &notes = store->library().spaces.at(random.bounded(2)).notes;
+            if (notes.isEmpty())
+                break;
+            const QUuid id = notes.at(random.bounded(int(notes.size()))).id;
+            ASSERT_TRUE(store->prepareNoteForEditing(id));
+            store->updateNote(id, RichText::AttributedString(randomText(3)), {});
+            break;
+        }
+        case 4: {  // a note goes, and may come back
+            const QList<Note> &notes = store->library().spaces.at(random.bounded(2)).notes;
+            if (!notes.isEmpty())
+                store->deleteNote(notes.at(random.bounded(int(notes.size()))).id);
+            if (random.bounded(2))
+                store->undoLibraryAction();
+            break;
+        }
+        case 5:
+            if (random.bounded(4) == 0) {
+                if (store->spaceNavigation() == SpaceNavigation::active)
+                    store->showArchivedSpaces();
+                else
+                    store->showActiveSpaces();
+            }
+            break;
+        default: {  // the next letter of a word
+            const QString word = words.at(random.bounded(int(words.size())));
+            query += random.bounded(3) == 0 ? word.toUpper().left(2) : word.left(1 + random.bounded(int(word.size())));
+            break;
+        }
+        }
+        ASSERT_EQ(resultLines(store->searchResults(query, SearchFilter::all)), expectedResults(*store, query))
+            << "step " << step << ", query \"" << query.toStdString() << "\"";
+    }
 }

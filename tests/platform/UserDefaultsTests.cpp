@@ -1,5 +1,10 @@
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/UserDefaults.h"
 
+#include "../common/HostileFiles.h"
+#include "../common/TestFiles.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -49,7 +54,123 @@ TEST(UserDefaults, UnreadableFileIsKeptAside)
     UserDefaults d(path);
     EXPECT_TRUE(d.keys().isEmpty());
     d.setBool(QStringLiteral("k"), false);
-    QFile aside(path + QStringLiteral(".unreadable"));
+    ASSERT_TRUE(d.loadProblem());
+    ASSERT_TRUE(d.loadProblem()->setAsidePath);
+    QFile aside(*d.loadProblem()->setAsidePath);
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("{not json"));
+}
+
+// A store over the thing `kind` puts at `path`, made within a few seconds or the test program fails.
+static std::unique_ptr<UserDefaults> openPromptly(const HostileFiles::Kind &kind, const QString &path, UserDefaults::Access access)
+{
+    std::unique_ptr<UserDefaults> store;
+    HostileFiles::mustEndWithin(20, kind.name, [&] { store = std::make_unique<UserDefaults>(path, access); });
+    return store;
+}
+
+// Whatever stands where the settings file should be, the store starts at once and empty, moves the
+// thing aside (never following a link into what it names) and writes a fresh file on the next change.
+TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("com.orvane.quillnest.json"));
+        ASSERT_TRUE(kind.make(path));
+        const QString before = HostileFiles::describe(path);
+        const auto d = openPromptly(kind, path, UserDefaults::Access::readWrite);
+        EXPECT_TRUE(d->keys().isEmpty());
+        ASSERT_TRUE(d->loadProblem());
+        EXPECT_TRUE(d->loadProblem()->description.contains(path)) << d->loadProblem()->description.toStdString();
+        ASSERT_TRUE(d->loadProblem()->setAsidePath);
+        const QString aside = *d->loadProblem()->setAsidePath;
+        EXPECT_TRUE(aside.startsWith(path + QStringLiteral(".bad-"))) << aside.toStdString();
+        EXPECT_EQ(HostileFiles::describe(aside), before) << "moved as it was";
+        EXPECT_EQ(HostileFiles::describe(path), QStringLiteral("absent"));
+
+        d->setBool(QStringLiteral("InkbayPinned"), true);
+        EXPECT_TRUE(d->lastWriteError().isEmpty()) << d->lastWriteError().toStdString();
+        const UserDefaults again(path);
+        EXPECT_EQ(again.boolValue(QStringLiteral("InkbayPinned")), true);
+        EXPECT_FALSE(again.loadProblem());
+    }
+}
+
+TEST(UserDefaults, ASecondBadFileNeverReplacesTheFirstOneSetAside)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    QStringList asides;
+    for (const char *bytes : {"first", "second", "third"}) {
+        ASSERT_TRUE(HostileFiles::write(path, bytes));
+        const UserDefaults d(path);
+        ASSERT_TRUE(d.loadProblem() && d.loadProblem()->setAsidePath);
+        asides.append(*d.loadProblem()->setAsidePath);
+    }
+    asides.removeDuplicates();
+    ASSERT_EQ(asides.size(), 3);
+    EXPECT_EQ(TestFiles::readFile(asides[0]), QByteArray("first"));
+    EXPECT_EQ(TestFiles::readFile(asides[2]), QByteArray("third"));
+    EXPECT_EQ(UserDefaults::setAsidePathFor(path, QDateTime(QDate(2026, 12, 15), QTime(7, 24, 5), Qt::UTC)),
+              path + QStringLiteral(".bad-20261215T072405Z"));
+}
+
+// Another installation's file is only read: whatever it is, it stays where and as it is.
+TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("com.local.inkbay.json"));
+        ASSERT_TRUE(kind.make(path));
+        const QString before = HostileFiles::describe(path);
+        const auto d = openPromptly(kind, path, UserDefaults::Access::readOnly);
+        ASSERT_TRUE(d->loadProblem());
+        EXPECT_FALSE(d->loadProblem()->setAsidePath);
+        d->setBool(QStringLiteral("k"), true);
+        EXPECT_FALSE(d->lastWriteError().isEmpty());
+        EXPECT_EQ(HostileFiles::describe(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("com.local.inkbay.json")});
+    }
+}
+
+// Each declared type holding a value of another kind reads as absent through every reader: a reader
+// never makes a value up (a fraction read as the integer 0, say).
+TEST(UserDefaults, AValueThatDoesNotMatchItsDeclaredTypeReadsAsAbsent)
+{
+    const QList<QPair<const char *, const char *>> values{
+        {"true", "bool"}, {"5", "integer double date"}, {"1.5", "double date"}, {"1e300", "double date"},
+        {"\"eWVz\"", "string data"}, {"\"yes\"", "string"}, {"\"%%\"", "string"}, {"[1]", ""}, {"{\"a\": 1}", ""}, {"null", ""},
+    };
+    const QStringList types{QStringLiteral("bool"), QStringLiteral("integer"), QStringLiteral("double"),
+                            QStringLiteral("string"), QStringLiteral("data"), QStringLiteral("date")};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.json"));
+    QByteArray json = "{";
+    for (const QString &type : types)
+        for (int i = 0; i < values.size(); ++i)
+            json += QStringLiteral("\"%1-%2\": {\"type\": \"%1\", \"value\": %3},").arg(type).arg(i).arg(QString::fromLatin1(values[i].first)).toUtf8();
+    json.chop(1);
+    json += "}";
+    ASSERT_TRUE(HostileFiles::write(path, json));
+    const UserDefaults d(path);
+    ASSERT_FALSE(d.loadProblem());
+    for (const QString &type : types)
+        for (int i = 0; i < values.size(); ++i) {
+            const QString key = QStringLiteral("%1-%2").arg(type).arg(i);
+            SCOPED_TRACE(key.toStdString() + " holding " + values[i].first);
+            const bool matches = QString::fromLatin1(values[i].second).split(u' ').contains(type);
+            const QStringList readable = [&] {
+                QStringList found;
+                if (d.boolValue(key)) found.append(QStringLiteral("bool"));
+                if (d.integerValue(key)) found.append(QStringLiteral("integer"));
+                if (d.doubleValue(key)) found.append(QStringLiteral("double"));
+                if (d.stringValue(key)) found.append(QStringLiteral("string"));
+                if (d.dataValue(key)) found.append(QStringLiteral("data"));
+                if (d.dateValue(key)) found.append(QStringLiteral("date"));
+                return found;
+            }();
+            EXPECT_EQ(readable, matches ? QStringList{type} : QStringList());
+        }
 }

@@ -54,6 +54,24 @@ bool HeldModifierKeys::isHeld(Modifier modifier) const
     return false;
 }
 
+void HeldModifierKeys::keepOnly(const ModifierState &held)
+{
+    const auto isStillHeld = [&held](Modifier modifier) {
+        switch (modifier) {
+        case Modifier::ctrl:
+            return held.ctrl;
+        case Modifier::shift:
+            return held.shift;
+        case Modifier::alt:
+            return held.alt;
+        case Modifier::meta:
+            return held.meta;
+        }
+        return false;
+    };
+    std::erase_if(m_down, [&](const auto &entry) { return !isStillHeld(entry.second); });
+}
+
 ModifierState HeldModifierKeys::state() const
 {
     return {isHeld(Modifier::ctrl), isHeld(Modifier::shift), isHeld(Modifier::alt), isHeld(Modifier::meta)};

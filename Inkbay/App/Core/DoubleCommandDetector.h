@@ -24,6 +24,9 @@ public:
     ModifierState handle(std::uint32_t keycode, Modifier modifier, bool pressed);
     ModifierState state() const;
     bool isHeld(Modifier modifier) const;
+    // Forgets the keys of every modifier `held` does not hold: the server's word wins over presses
+    // whose release never arrived.
+    void keepOnly(const ModifierState &held);
 
 private:
     std::map<std::uint32_t, Modifier> m_down;

@@ -63,47 +63,51 @@ void copyLibraryIfNeeded(const QString &from, const QString &to)
     copyFolder(from, to);
 }
 
-void copyPreferencesIfNeeded(const UserDefaults &older, UserDefaults &target)
+QStringList copyPreferencesIfNeeded(const UserDefaults &older, UserDefaults &target)
 {
     using T = UserDefaults::Type;
+    QStringList skipped;
     for (const QString &key : older.keys()) {
         if (!isMigratedKey(key) || target.contains(key))
             continue;
         const auto type = older.typeOf(key);
         if (!type)
             continue;
+        // Each value is copied only through the reader of its declared type, and only when that
+        // reader finds such a value.
+        bool copied = false;
+        const auto copy = [&](const auto &value, auto store) {
+            if (value) {
+                (target.*store)(key, *value);
+                copied = true;
+            }
+        };
         switch (*type) {
-        case T::Bool:
-            target.setBool(key, *older.boolValue(key));
-            break;
-        case T::Integer:
-            target.setInteger(key, *older.integerValue(key));
-            break;
-        case T::Double:
-            target.setDouble(key, *older.doubleValue(key));
-            break;
-        case T::String:
-            target.setString(key, *older.stringValue(key));
-            break;
-        case T::Data:
-            target.setData(key, *older.dataValue(key));
-            break;
-        case T::Date:
-            target.setDate(key, *older.dateValue(key));
-            break;
+        case T::Bool: copy(older.boolValue(key), &UserDefaults::setBool); break;
+        case T::Integer: copy(older.integerValue(key), &UserDefaults::setInteger); break;
+        case T::Double: copy(older.doubleValue(key), &UserDefaults::setDouble); break;
+        case T::String: copy(older.stringValue(key), &UserDefaults::setString); break;
+        case T::Data: copy(older.dataValue(key), &UserDefaults::setData); break;
+        case T::Date: copy(older.dateValue(key), &UserDefaults::setDate); break;
         }
+        if (!copied)
+            skipped.append(QStringLiteral("The older setting “%1” does not hold the kind of value it declares; it was not copied.").arg(key));
     }
+    return skipped;
 }
 
-void migrateIfNeeded(UserDefaults &defaults, std::optional<QString> dataFolder, std::optional<QString> olderDefaults)
+QStringList migrateIfNeeded(UserDefaults &defaults, std::optional<QString> dataFolder, std::optional<QString> olderDefaults)
 {
     const QString folder = dataFolder ? *dataFolder : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     copyLibraryIfNeeded(QDir(folder).filePath(olderFolderName), QDir(folder).filePath(currentFolderName));
     const QString olderFile = olderDefaults ? *olderDefaults : UserDefaults::defaultFilePath(olderDomain);
-    if (!QFileInfo::exists(olderFile))
-        return;
-    const UserDefaults older(olderFile);
-    copyPreferencesIfNeeded(older, defaults);
+    if (!QFileInfo::exists(olderFile) && !QFileInfo(olderFile).isSymLink())
+        return {};
+    // The older installation is never changed: its file is read as it is, whatever it holds.
+    const UserDefaults older(olderFile, UserDefaults::Access::readOnly);
+    if (const auto &problem = older.loadProblem())
+        return {QStringLiteral("The older settings were not copied: %1").arg(problem->description)};
+    return copyPreferencesIfNeeded(older, defaults);
 }
 
 }  // namespace Inkbay::InstallationMigration

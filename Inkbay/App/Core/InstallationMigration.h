@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/UserDefaults.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Inkbay {
@@ -20,9 +21,10 @@ inline const QString libraryFileName = QStringLiteral("library.json");
 
 // `dataFolder` holds both library folders (the user's data folder when empty); `olderDefaults` is the
 // older domain's file (its standard file when empty). Throws the error of a failed library copy, in
-// which case no setting is copied.
-void migrateIfNeeded(UserDefaults &defaults, std::optional<QString> dataFolder = std::nullopt,
-                     std::optional<QString> olderDefaults = std::nullopt);
+// which case no setting is copied. Returns what was left behind and why: an older settings file that
+// could not be read (none of it is copied, and it is left as it is), and each setting skipped.
+QStringList migrateIfNeeded(UserDefaults &defaults, std::optional<QString> dataFolder = std::nullopt,
+                            std::optional<QString> olderDefaults = std::nullopt);
 
 // Copies nothing when the older folder has no library file or the current one has one; only the
 // library file when the current folder exists; otherwise the whole older folder. Links are not
@@ -30,8 +32,9 @@ void migrateIfNeeded(UserDefaults &defaults, std::optional<QString> dataFolder =
 void copyLibraryIfNeeded(const QString &from, const QString &to);
 
 // Keys beginning with "Inkbay" and the two window-frame keys, each with its type, where `target` has
-// no value yet.
-void copyPreferencesIfNeeded(const UserDefaults &older, UserDefaults &target);
+// no value yet. A value that does not hold what its entry declares is skipped, never made up; the
+// result names each skipped key and why.
+QStringList copyPreferencesIfNeeded(const UserDefaults &older, UserDefaults &target);
 
 }  // namespace InstallationMigration
 

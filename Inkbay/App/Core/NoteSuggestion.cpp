@@ -147,7 +147,12 @@ NoteSuggestionCycler::~NoteSuggestionCycler()
 
 bool NoteSuggestionCycler::isDue(const QString &text, bool hasPlaceholder, bool inWindow, bool retiring)
 {
-    return text.isEmpty() && hasPlaceholder && inWindow && !retiring;
+    return isDueWhen(text.isEmpty(), hasPlaceholder, inWindow, retiring);
+}
+
+bool NoteSuggestionCycler::isDueWhen(bool textIsEmpty, bool hasPlaceholder, bool inWindow, bool retiring)
+{
+    return textIsEmpty && hasPlaceholder && inWindow && !retiring;
 }
 
 void NoteSuggestionCycler::update(bool due)

@@ -80,6 +80,8 @@ public:
     // Whether a prompt is due: the text is empty (a lone space or line feed is text), a placeholder
     // is set, the view is in a window and not retiring.
     static bool isDue(const QString &text, bool hasPlaceholder, bool inWindow, bool retiring);
+    // The same, told only whether the text is empty.
+    static bool isDueWhen(bool textIsEmpty, bool hasPlaceholder, bool inWindow, bool retiring);
     // Starts cycling when due and nothing is pending; stops everything otherwise. Idempotent.
     void update(bool due);
     // Changes the prompt now (what the timer does).

@@ -1,14 +1,17 @@
 #include "Inkbay/App/Core/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
+
+#include <cerrno>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,14 +33,34 @@ std::optional<unsigned> peerUserID(qintptr socketDescriptor)
     return unsigned(credentials.uid);
 }
 
+namespace {
+
+// Makes the missing folders above `path`, each private to this user, as a fresh login's runtime
+// folder would be. Folders that exist already are left as they are.
+void makeMissingParents(const QByteArray &path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray parent = path.left(slash);
+        struct stat info {};
+        if (stat(parent.constData(), &info) != 0)
+            mkdir(parent.constData(), 0700);
+    }
+}
+
+}  // namespace
+
 SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
     struct stat info {};
     if (lstat(native.constData(), &info) != 0) {
-        if (mkdir(native.constData(), 0700) != 0 || lstat(native.constData(), &info) != 0)
+        makeMissingParents(native);
+        if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return FolderCheck::cannotCreate;
+        if (lstat(native.constData(), &info) != 0)
             return FolderCheck::cannotCreate;
     }
+    // lstat: a link is refused rather than followed, wherever it points.
     if (!S_ISDIR(info.st_mode))
         return FolderCheck::notADirectory;
     if (info.st_uid != getuid())
@@ -49,10 +72,16 @@ SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
 
 QString SingleInstance::standardFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/quillnest-%1").arg(getuid());
-    return QDir(base).filePath(QStringLiteral("quillnest"));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("quillnest"));
+    // Without a runtime folder (su, plain X sessions, some remote logins) the temporary folder is
+    // shared with everyone: the folder carries the user id and is checked like any other.
+    // TMPDIR as given, even when it does not exist yet (the folder and its parents are made then).
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty() || !QDir::isAbsolutePath(temporary))
+        temporary = QStringLiteral("/tmp");
+    return QDir(QDir::cleanPath(temporary)).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
 }
 
 QByteArray SingleInstance::encode(const QStringList &arguments)
@@ -95,6 +124,9 @@ SingleInstance::SingleInstance(QString folder, QObject *parent) : QObject(parent
 
 SingleInstance::~SingleInstance()
 {
+    // Before the list goes: closing a connection must not call back into it.
+    while (!m_open.empty())
+        finish(m_open.front().socket);
     if (m_server)
         m_server->close();
 }
@@ -157,43 +189,134 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
 
 bool SingleInstance::listen()
 {
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server) {
+        m_server = std::make_unique<QLocalServer>();
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    }
+    m_server->close();
     // We hold the lock, so a socket file left here belongs to a process that is gone.
     QLocalServer::removeServer(socketPath());
+    m_socketFile.reset();
     if (!m_server->listen(socketPath())) {
         m_error = m_server->errorString();
         return false;
     }
-    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    struct stat info {};
+    if (lstat(QFile::encodeName(socketPath()).constData(), &info) == 0)
+        m_socketFile = std::pair{quint64(info.st_dev), quint64(info.st_ino)};
+    if (!m_watch) {
+        // Qt stops listening for good when accepting fails (out of descriptors), and removes the socket
+        // file; someone may remove or replace the file too. Either way later starts would find nobody.
+        m_watch = std::make_unique<QTimer>();
+        m_watch->setInterval(m_limits.watchIntervalMs);
+        connect(m_watch.get(), &QTimer::timeout, this, &SingleInstance::keepListening);
+        m_watch->start();
+    }
     return true;
+}
+
+void SingleInstance::keepListening()
+{
+    struct stat info {};
+    const bool ours = lstat(QFile::encodeName(socketPath()).constData(), &info) == 0 && S_ISSOCK(info.st_mode) && m_socketFile
+                      && *m_socketFile == std::pair{quint64(info.st_dev), quint64(info.st_ino)};
+    if (m_server->isListening() && ours)
+        return;
+    // A failure (still out of descriptors) is tried again at the next check.
+    listen();
+}
+
+std::list<SingleInstance::Connection>::iterator SingleInstance::connectionOf(QLocalSocket *socket)
+{
+    return std::find_if(m_open.begin(), m_open.end(), [socket](const Connection &c) { return c.socket == socket; });
 }
 
 void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        const auto uid = peerUserID(socket->socketDescriptor());
-        if (!uid || *uid != getuid()) {
+        const auto peer = peerCredentials(socket->socketDescriptor());
+        const auto fromSameProcess = [&](const Connection &c) { return peer && c.processID == peer->processID; };
+        if (!peer || peer->userID != getuid()
+            || std::count_if(m_open.begin(), m_open.end(), fromSameProcess) >= m_limits.connectionsPerProcess) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto buffer = std::make_shared<QByteArray>();
-        QPointer<SingleInstance> self(this);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
-            buffer->append(socket->readAll());
-            if (buffer->size() > maximumMessageBytes)
-                socket->abort();
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, [self, socket, buffer] {
-            buffer->append(socket->readAll());
-            socket->deleteLater();
-            if (!self)
-                return;
-            if (const auto arguments = decode(*buffer))
-                emit self->argumentsReceived(*arguments);
-        });
+        admit(socket, peer->processID);
     }
+}
+
+void SingleInstance::admit(QLocalSocket *socket, qint64 processID)
+{
+    if (int(m_open.size()) >= m_limits.connections) {
+        // The newcomer stays; the oldest connection of the process that holds the most gives way.
+        QHash<qint64, int> counts;
+        for (const Connection &connection : m_open)
+            ++counts[connection.processID];
+        qint64 busiest = m_open.front().processID;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(busiest))
+                busiest = it.key();
+        for (const Connection &connection : m_open)
+            if (connection.processID == busiest) {
+                finish(connection.socket);
+                break;
+            }
+    }
+    m_open.push_back({socket, processID, {}});
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket, false); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { receive(socket, true); });
+    QTimer::singleShot(m_limits.deadlineMs, socket, [this, socket] { finish(socket); });
+    // Bytes may have come before the signals were connected.
+    if (socket->bytesAvailable() > 0)
+        receive(socket, false);
+}
+
+void SingleInstance::receive(QLocalSocket *socket, bool ended)
+{
+    const auto connection = connectionOf(socket);
+    if (connection == m_open.end())
+        return;
+    connection->buffer.append(socket->readAll());
+    const QByteArray &buffer = connection->buffer;
+    std::optional<QStringList> arguments;
+    bool done = ended || buffer.size() > maximumMessageBytes;
+    if (buffer.size() >= headerBytes) {
+        // The message says its length: it is handled as soon as it is complete, whatever the sender
+        // does after.
+        const qint64 expected = headerBytes + qint64(qFromBigEndian<quint32>(buffer.constData()));
+        if (expected > maximumMessageBytes || buffer.size() >= expected)
+            done = true;
+        if (buffer.size() == expected)
+            arguments = decode(buffer);
+    }
+    if (!done)
+        return;
+    finish(socket);
+    if (arguments)
+        emit argumentsReceived(*arguments);
+}
+
+void SingleInstance::finish(QLocalSocket *socket)
+{
+    const auto it = connectionOf(socket);
+    if (it == m_open.end())
+        return;
+    m_open.erase(it);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor)
+{
+    const auto uid = peerUserID(socketDescriptor);
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (!uid || getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return PeerCredentials{*uid, qint64(credentials.pid)};
 }
 
 }  // namespace Inkbay

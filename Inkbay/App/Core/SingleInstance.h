@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -14,6 +18,12 @@ namespace Inkbay {
 // on a local socket beside it; a later process hands its arguments over that socket and leaves. Both
 // ends refuse a peer running as another user, and the folder must be ours and closed to others, since
 // whoever can write into it could pose as the running program.
+//
+// The listening side must stay reachable whatever a local process does to it: each connection has a
+// short deadline to deliver its message, a process may hold only a few connections at once and the
+// server only a few in all (the oldest of the busiest process gives way to a newcomer), so a flood can
+// neither exhaust the program's descriptors nor keep a later start out; and should the server stop
+// listening, or its socket file disappear, it listens again.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -21,10 +31,10 @@ public:
     static constexpr int maximumMessageBytes = 64 * 1024;
 
     enum class FolderCheck { ok, notADirectory, wrongOwner, wrongMode, cannotCreate };
-    // Creates the folder with mode 0700, or checks an existing one: a directory (not a link), owned
-    // by this user, with no access for group or others.
+    // Creates the folder with mode 0700 (and any missing parent, also 0700), or checks an existing
+    // one: a directory (not a link), owned by this user, with no access for group or others.
     static FolderCheck prepareFolder(const QString &path);
-    // "<XDG_RUNTIME_DIR>/quillnest", or the same under the temporary folder when there is none.
+    // "<XDG_RUNTIME_DIR>/quillnest", or "quillnest-<uid>" in the temporary folder when there is none.
     static QString standardFolder();
 
     // Arguments as one message; arguments that would push it past the size cap are left out.
@@ -42,20 +52,53 @@ public:
     QString error() const { return m_error; }
     QString socketPath() const;
 
+    struct ServerLimits {
+        int connectionsPerProcess = 4;
+        int connections = 32;
+        int deadlineMs = 2000;
+        int watchIntervalMs = 1000;  // how often the server checks that it still listens
+    };
+    // Before start().
+    void setServerLimits(const ServerLimits &limits) { m_limits = limits; }
+    // Connections the server holds open now.
+    int openConnectionCount() const { return int(m_open.size()); }
+
 signals:
     // In the first process, for each later start. The arguments are the user's; they are not logged.
     void argumentsReceived(const QStringList &arguments);
 
 private:
+    struct Connection {
+        QLocalSocket *socket = nullptr;
+        qint64 processID = 0;
+        QByteArray buffer;
+    };
     bool listen();
+    void keepListening();
     void acceptConnection();
+    void admit(QLocalSocket *socket, qint64 processID);
+    void receive(QLocalSocket *socket, bool ended);
+    void finish(QLocalSocket *socket);
+    std::list<Connection>::iterator connectionOf(QLocalSocket *socket);
+
     QString m_folder;
     QString m_error;
+    ServerLimits m_limits;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<QTimer> m_watch;
+    std::optional<std::pair<quint64, quint64>> m_socketFile;  // device and inode of the socket we made
+    std::list<Connection> m_open;                            // oldest first
 };
 
 // The user id of the process at the other end of a connected local socket, if the system tells.
 std::optional<unsigned> peerUserID(qintptr socketDescriptor);
+
+struct PeerCredentials {
+    unsigned userID = 0;
+    qint64 processID = 0;
+};
+// Who is at the other end of a connected local socket, if the system tells.
+std::optional<PeerCredentials> peerCredentials(qintptr socketDescriptor);
 
 }  // namespace Inkbay

@@ -11,14 +11,21 @@
 namespace Inkbay {
 namespace {
 
-QJsonValue parseReply(const QByteArray &body)
+// The reply's JSON value, parsed from the received buffer itself: a reply may take up to the
+// transport's limit, so no second copy of it is made, and the buffer is let go before the records are
+// built from the parsed value. Both procedures answer with an object or an array.
+QJsonValue parseReply(QByteArray &&body)
 {
-    // Wrapped so that a bare array or scalar parses the same way as an object.
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
-    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    body = QByteArray();
+    if (error.error != QJsonParseError::NoError)
         throw BackendError(BackendError::Code::invalidResponse);
-    return document.array().first();
+    if (document.isArray())
+        return document.array();
+    if (document.isObject())
+        return document.object();
+    throw BackendError(BackendError::Code::invalidResponse);
 }
 
 // Both procedures return one value as a set of one row, which the REST layer sends as a one-element
@@ -102,14 +109,14 @@ QCoro::Task<> SupabaseCloudService::signOut() { co_await m_auth.signOut(); }
 
 QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCancellation cancellation)
 {
-    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
-    co_return CloudRead::fromJson(singleValue(parseReply(body), QJsonValue::Object));
+    QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
+    co_return CloudRead::fromJson(singleValue(parseReply(std::move(body)), QJsonValue::Object));
 }
 
 QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)
 {
-    const QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
-    const QJsonValue reply = singleValue(parseReply(body), QJsonValue::Array);
+    QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
+    const QJsonValue reply = singleValue(parseReply(std::move(body)), QJsonValue::Array);
     co_return CloudRecords::fromJsonArray(reply.toArray(), QStringLiteral("cloud_write"));
 }
 

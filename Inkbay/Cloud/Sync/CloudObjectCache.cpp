@@ -1,5 +1,6 @@
 #include "Inkbay/Cloud/Sync/CloudObjectCache.h"
 
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
@@ -35,11 +36,8 @@ std::optional<QByteArray> CloudObjectCache::validObject(const QString &name) con
 {
     if (!isSafeName(name))
         return std::nullopt;
-    QFile file(path(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || sha256Hex(bytes) != name)
+    std::optional<QByteArray> bytes = BoundedFile::read(path(name), BoundedFile::libraryJsonCap).bytes;
+    if (!bytes || sha256Hex(*bytes) != name)
         return std::nullopt;
     return bytes;
 }
@@ -68,19 +66,13 @@ bool CloudObjectCache::isMarkedUploaded(const QString &name, const QUuid &user, 
 {
     if (!isSafeName(name))
         return false;
-    QFile file(path(markerName(name)));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.readAll().split('\n').contains(accountLine(user, project));
+    const auto marker = BoundedFile::read(path(markerName(name)), BoundedFile::markerCap).bytes;
+    return marker && marker->split('\n').contains(accountLine(user, project));
 }
 
 void CloudObjectCache::markUploaded(const QString &name, const QUuid &user, const QUrl &project) const
 {
-    QByteArray existing;
-    QFile file(path(markerName(name)));
-    if (file.open(QIODevice::ReadOnly))
-        existing = file.readAll();
-    file.close();
+    const QByteArray existing = BoundedFile::read(path(markerName(name)), BoundedFile::markerCap).bytes.value_or(QByteArray());
     QList<QByteArray> lines = existing.split('\n');
     lines.removeAll(QByteArray());
     const QByteArray line = accountLine(user, project);

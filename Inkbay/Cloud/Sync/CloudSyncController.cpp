@@ -22,6 +22,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
       m_defaults(defaults),
       m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
+      m_sentWritesPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(sentWritesFileName)),
       m_service(std::move(service)),
       m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
       m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
@@ -43,6 +44,15 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
             m_checkpointLoadFailed = true;
             report(QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes."),
                    CloudFeedbackScope::sync, FeedbackTone::error);
+        }
+    }
+    // Only an aid to recognising this computer's own writes: without it a pass may keep both versions
+    // of a note, never lose one, so a file that cannot be read is set aside silently.
+    if (QFileInfo::exists(m_sentWritesPath)) {
+        try {
+            m_sentWrites = readCheckpoint(m_sentWritesPath);
+        } catch (...) {
+            m_sentWrites.reset();
         }
     }
     refreshStatistics();

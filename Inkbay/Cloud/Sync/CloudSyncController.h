@@ -139,6 +139,12 @@ private:
     void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision,
                          CheckpointStage stage = CheckpointStage::finished);
     void endPass();
+    // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
+    // same form, so that the next pass can recognise them in the cloud even after a restart.
+    QList<CloudRecord> sentWrites(const Run &run) const;
+    void rememberSent(const QList<CloudWrite> &writes, const Run &run);
+    // Drops the sent writes of the given keys, or all of them.
+    void forgetSent(const std::optional<QSet<QString>> &keys = std::nullopt);
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                    std::shared_ptr<Scheduler> timers);
@@ -167,6 +173,8 @@ private:
     std::shared_ptr<CloudService> m_service;
     std::optional<CloudCheckpoint> m_checkpoint;
     bool m_checkpointLoadFailed = false;
+    QString m_sentWritesPath;
+    std::optional<CloudCheckpoint> m_sentWrites;
     std::optional<SyncCancellation> m_syncTask;
     std::optional<SyncCancellation> m_pollTask;
     std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way

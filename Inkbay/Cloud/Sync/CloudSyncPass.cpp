@@ -4,9 +4,13 @@
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
 
+#include "Inkbay/Platform/Error.h"
+
+#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <variant>
 
 namespace Inkbay {
@@ -134,19 +138,27 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
     checkRun(run);
 
-    const CloudRecordMap local = first.includingDeletions(baseline);
-    const CloudMergeResult merged = CloudLibraryMerge::merge(baseline, local, remote, m_newID);
+    // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
+    const CloudRecordMap ancestor = baselineWithOwnWrites(baseline, remote, sentWrites(run));
+    const CloudRecordMap local = first.includingDeletions(ancestor);
+    const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
     const QList<CloudWrite> writes = CloudLibraryMerge::changes(merged.records, remote);
 
     if (m_store->selectedNote()) {
         // A note is open: apply nothing, send only what meets no incoming change, and keep the
         // pulled revision so that the incoming changes are pulled again once the editor is left.
-        const QList<CloudWrite> kept = openEditorWrites(baseline, local, remote);
+        const QList<CloudWrite> kept = openEditorWrites(ancestor, local, remote);
         co_await uploadObjects(kept, first, run, service);
         const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
         const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
         checkRun(run);
         storeCheckpoint(nextBaseline.values(), pulledBefore);
+        // Keys not written here keep their old baseline and are pulled again, so what was sent
+        // under them earlier is still needed.
+        QSet<QString> written;
+        for (const CloudWrite &write : kept)
+            written.insert(CloudRecord::keyOf(write.kind, write.id));
+        forgetSent(written);
         report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
         co_return;
     }
@@ -193,12 +205,15 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // the older baseline would make a later local edit of a record that arrived in this pass look
         // like a conflict if the writes fail.
         storeCheckpoint(remote.values(), pull.version, CheckpointStage::applied);
+        // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
+        forgetSent();
     }
 
     co_await uploadObjects(writes, first, run, service);
     const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
     checkRun(run);
     storeCheckpoint(acknowledged.values(), pull.version);
+    forgetSent();
     report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
@@ -222,9 +237,7 @@ QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, s
 QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
                                                  std::shared_ptr<CloudService> service)
 {
-    QList<CloudRecord> records;
-    for (const CloudWrite &write : writes)
-        records.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+    const QList<CloudRecord> records = sentRecords(writes);
     const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
     for (const QString &path : CloudLibraryMerge::objectPaths(records)) {
         checkRun(run);
@@ -244,6 +257,9 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
                                                               std::shared_ptr<CloudService> service)
 {
     CloudRecordMap acknowledged = std::move(remote);
+    // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
+    if (!writes.isEmpty())
+        rememberSent(writes, run);
     for (const QList<CloudWrite> &batch : batches(writes)) {
         checkRun(run);
         const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
@@ -270,6 +286,47 @@ void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qin
     if (stage == CheckpointStage::finished)
         m_lastSyncedAt = now;
     emit stateChanged();
+}
+
+QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const
+{
+    if (!m_sentWrites || m_sentWrites->userID != run.user || !m_configuration
+        || m_sentWrites->projectURL != m_configuration->projectURL)
+        return {};
+    return m_sentWrites->records;
+}
+
+void CloudSyncController::rememberSent(const QList<CloudWrite> &writes, const Run &run)
+{
+    CloudCheckpoint next;
+    next.userID = run.user;
+    next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
+    next.records = sentWrites(run);
+    for (const CloudRecord &record : sentRecords(writes)) {
+        const bool known = std::any_of(next.records.cbegin(), next.records.cend(), [&](const CloudRecord &r) {
+            return r.key() == record.key() && r.sameContent(&record) && r.deleted == record.deleted;
+        });
+        if (!known)
+            next.records.append(record);
+    }
+    writeCheckpoint(m_sentWritesPath, next);
+    m_sentWrites = std::move(next);
+}
+
+void CloudSyncController::forgetSent(const std::optional<QSet<QString>> &keys)
+{
+    if (!m_sentWrites)
+        return;
+    if (keys)
+        m_sentWrites->records.removeIf([&](const CloudRecord &r) { return keys->contains(r.key()); });
+    if (!keys || m_sentWrites->records.isEmpty()) {
+        m_sentWrites.reset();
+        if (QFile::exists(m_sentWritesPath) && !QFile::remove(m_sentWritesPath))
+            throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), 0,
+                        QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
+        return;
+    }
+    writeCheckpoint(m_sentWritesPath, *m_sentWrites);
 }
 
 }  // namespace Inkbay

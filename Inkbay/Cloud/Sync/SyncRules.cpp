@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -85,6 +86,28 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
         if (const CloudRecord *ack = find(acknowledged, key))
             out.insert(key, *ack);
     }
+    return out;
+}
+
+CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
+                                     const QList<CloudRecord> &sent)
+{
+    CloudRecordMap out = baseline;
+    for (const CloudRecord &record : sent) {
+        const CloudRecord *current = find(remote, record.key());
+        // A record the cloud lacks was never stored; one the baseline already matches adds nothing.
+        if (current && record.sameContent(current) && !CloudLibraryMerge::equal(find(baseline, record.key()), current))
+            out.insert(record.key(), *current);
+    }
+    return out;
+}
+
+QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
+{
+    QList<CloudRecord> out;
+    out.reserve(writes.size());
+    for (const CloudWrite &write : writes)
+        out.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
     return out;
 }
 
@@ -179,10 +202,11 @@ bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool ch
 
 CloudCheckpoint readCheckpoint(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
-    return CloudCheckpoint::fromJson(Json::parseObject(file.readAll()));
+    // The baseline holds every record of the library, so it may be as large as a library file.
+    BoundedFile::Result read = BoundedFile::read(path, BoundedFile::libraryJsonCap);
+    if (!read)
+        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), read.failure->errorNumber, read.failure->description);
+    return CloudCheckpoint::fromJson(Json::parseObject(*read.bytes));
 }
 
 void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)

@@ -27,6 +27,7 @@ inline const QString syncEnabledKey = QStringLiteral("InkbayCloudSyncEnabled");
 inline const QString accountUsedKey = QStringLiteral("InkbayCloudAccountUsed");
 inline const QString checkpointFileName = QStringLiteral("cloud-checkpoint.json");
 inline const QString cacheFolderName = QStringLiteral("CloudCache");
+inline const QString sentWritesFileName = QStringLiteral("cloud-sent-writes.json");
 
 QString automaticSyncDescription();
 
@@ -45,6 +46,16 @@ QList<CloudWrite> openEditorWrites(const CloudRecordMap &baseline, const CloudRe
 // The baseline after those writes: each written key takes the record the backend acknowledged.
 CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<CloudWrite> &writes,
                                   const CloudRecordMap &acknowledged);
+
+// A write whose reply never arrived may still have been stored. When the cloud's record under a key
+// holds what this computer sent under it, this computer's library descends from that very record, so
+// it is the better common ancestor: the baseline takes it under that key. Without this, a later local
+// edit of the record would meet "a remote change" that is the computer's own and become a conflict.
+// `sent` may hold several records per key (passes that failed one after another).
+CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
+                                     const QList<CloudRecord> &sent);
+// What was sent as records of the same form as the ones stored, revision 0.
+QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
 
 // The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
 // in the batch are accepted, each with a revision, the deletion flag it was written with and, when

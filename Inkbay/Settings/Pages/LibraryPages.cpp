@@ -1,5 +1,7 @@
 #include "Inkbay/Settings/Pages/LibraryPages.h"
 
+#include "Inkbay/Settings/Core/ShortcutService.h"
+
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
@@ -585,15 +587,21 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
     m_configuration = new InlineNotice({QString(), FeedbackTone::warning}, this);
     m_configuration->setObjectName(QStringLiteral("keyboardConfigurationIssue"));
     column->addWidget(m_configuration);
+    m_desktopNotice = new InlineNotice({QString(), FeedbackTone::information}, this);
+    m_desktopNotice->setObjectName(QStringLiteral("desktopShortcutNotice"));
+    column->addWidget(m_desktopNotice);
 
     auto *essentials = new SettingsSection(QStringLiteral("Essentials"), this);
     using Kind = RecordableShortcuts::Kind;
-    const auto recorderRow = [&](Kind kind) {
+    const auto recorderRow = [&](Kind kind, std::optional<QString> detail = std::nullopt) {
         auto *recorder = new ShortcutRecorder(store, kind, essentials);
         recorder->setObjectName(QStringLiteral("recorder-") + RecordableShortcuts::name(kind));
-        return new SettingsRow(RecordableShortcuts::name(kind), std::nullopt, recorder, essentials);
+        return new SettingsRow(RecordableShortcuts::name(kind), detail, recorder, essentials);
     };
-    essentials->addRow(recorderRow(Kind::showHide));
+    // Through the portal the desktop has the last word on the key: the row says which one it took.
+    m_showHideRow = recorderRow(Kind::showHide, ShortcutService::showHideDetail(ShortcutService::shared().state()));
+    m_showHideRow->setObjectName(QStringLiteral("showHideRow"));
+    essentials->addRow(m_showHideRow);
     auto *doublePress = new QCheckBox(essentials);
     doublePress->setObjectName(QStringLiteral("doublePressSwitch"));
     doublePress->setAccessibleName(QStringLiteral("Double-press Ctrl"));
@@ -605,8 +613,11 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
             doublePress->setChecked(store.doubleCommandEnabled());
         }
     });
-    essentials->addRow(new SettingsRow(QStringLiteral("Double-press Ctrl"),
-                                       QStringLiteral("Show or hide Quillnest from anywhere."), doublePress, essentials));
+    m_doublePressRow = new SettingsRow(QStringLiteral("Double-press Ctrl"),
+                                       ShortcutService::doublePressDetail(ShortcutService::shared().state()), doublePress,
+                                       essentials);
+    m_doublePressRow->setObjectName(QStringLiteral("doublePressRow"));
+    essentials->addRow(m_doublePressRow);
     essentials->addRow(recorderRow(Kind::newNote));
     essentials->addRow(recorderRow(Kind::search));
     essentials->addRow(new SettingsRow(QStringLiteral("Return to the note list"), std::nullopt,
@@ -630,7 +641,22 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
 
     connect(&store, &NoteStore::globalShortcutWarningChanged, this, &KeyboardPage::refreshNotices);
     connect(&store, &NoteStore::settingChanged, this, &KeyboardPage::refreshNotices);
+    connect(&ShortcutService::shared(), &ShortcutService::changed, this, &KeyboardPage::refreshDesktopService);
     refreshNotices();
+    refreshDesktopService();
+}
+
+void KeyboardPage::refreshDesktopService()
+{
+    const ShortcutServiceState &state = ShortcutService::shared().state();
+    const auto notice = ShortcutService::notice(state);
+    m_desktopNotice->setVisible(notice.has_value());
+    if (notice)
+        m_desktopNotice->setFeedback({*notice, FeedbackTone::information});
+    if (const auto detail = ShortcutService::showHideDetail(state))
+        m_showHideRow->setDetail(*detail);
+    m_doublePressRow->setDetail(ShortcutService::doublePressDetail(state));
+    m_doublePressRow->control()->setEnabled(state.doublePressAvailable);
 }
 
 void KeyboardPage::refreshNotices()

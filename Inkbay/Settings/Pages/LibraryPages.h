@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace Inkbay {
 
 class InlineNotice;
+class SettingsRow;
 
 // A page whose body follows the store: it is rebuilt whenever the store publishes a change.
 class StoreFollowingPage : public QWidget {
@@ -107,9 +108,13 @@ public:
 
 private:
     void refreshNotices();
+    void refreshDesktopService();
     SettingsWindowModel &m_model;
     InlineNotice *m_warning;
     InlineNotice *m_configuration;
+    InlineNotice *m_desktopNotice;
+    SettingsRow *m_showHideRow = nullptr;
+    SettingsRow *m_doublePressRow = nullptr;
 };
 
 // The pages built so far, for the settings window's page factory; other pages show nothing yet.

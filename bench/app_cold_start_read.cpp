@@ -1,5 +1,5 @@
-// The floor a cold start is measured against: a bare process that opens the library database and reads
-// every row of every table.
+// A bare process that opens the library database and reads every row of every table: printed beside
+// the cold start as information only (no program with a window can start this fast).
 #include <sqlite3.h>
 
 #include <cstdio>

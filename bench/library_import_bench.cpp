@@ -1,0 +1,124 @@
+// Importing a library whose one note holds 20,000 images (1 KiB each), against writing the same
+// 20,000 files into a fresh folder with one flush of the file system at the end. Both sides start
+// from an empty folder in every iteration; only the import, or the writing, is timed. Prints both and
+// then the ratio:
+//   import of 20,000 images   a few times the bare writing, seconds rather than half a minute
+// The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder; use a real disk.
+
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/LibraryTransfer.h"
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include "BenchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Inkbay;
+
+namespace {
+
+constexpr int kImages = 20000;
+
+QString benchFolder() { return qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/import-bench-XXXXXX"); }
+
+const QList<QByteArray> &images()
+{
+    static const QList<QByteArray> all = [] {
+        QList<QByteArray> out;
+        for (int i = 0; i < kImages; ++i)
+            out.append(QByteArray("\x89PNG") + QByteArray(1020, char('a' + i % 26)) + QByteArray::number(i));
+        return out;
+    }();
+    return all;
+}
+
+Library importedLibrary()
+{
+    Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+    note.text = QStringLiteral("A note with many pictures");
+    for (int i = 0; i < kImages; ++i)
+        note.imageOriginals.insert(QStringLiteral("image-%1").arg(i), images()[i]);
+    Library library = Library::makeDefault();
+    library.spaces.first().notes.append(note);
+    return library;
+}
+
+// The baseline: each file written whole under its digest, then one flush of the file system and one
+// of the folder.
+void BM_WriteFilesThenOneSync(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(benchFolder());
+        const QByteArray folder = QFile::encodeName(dir.path());
+        QStringList names;
+        for (const QByteArray &bytes : images())
+            names.append(sha256Hex(bytes));
+        state.ResumeTiming();
+        for (int i = 0; i < kImages; ++i) {
+            const int fd = ::open((folder + '/' + names[i].toLatin1()).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0 || ::write(fd, images()[i].constData(), size_t(images()[i].size())) != images()[i].size()) {
+                state.SkipWithError("write failed");
+                return;
+            }
+            ::close(fd);
+        }
+        const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        ::syncfs(folderFd);
+        ::fsync(folderFd);
+        ::close(folderFd);
+        state.PauseTiming();
+        dir.remove();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WriteFilesThenOneSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ImportNoteWith20000Images(benchmark::State &state)
+{
+    const Library library = importedLibrary();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(benchFolder());
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        auto store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("Quillnest")), defaults, false,
+                                                 LibraryDatabase::defaultLazyImageThresholdBytes,
+                                                 LibraryDatabase::defaultLazyRichTextThresholdBytes);
+        const LibraryImportPreview preview{QUuid::createUuid(), QStringLiteral("import.json"), library};
+        state.ResumeTiming();
+        store->importLibrary(preview, LibraryImportMode::merge);
+        state.PauseTiming();
+        store.reset();
+        dir.remove();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportNoteWith20000Images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    initializeInterleaved(argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto base = reporter.seconds.find("BM_WriteFilesThenOneSync");
+    const auto import = reporter.seconds.find("BM_ImportNoteWith20000Images");
+    if (reporter.failed || base == reporter.seconds.end() || import == reporter.seconds.end())
+        return 1;
+    std::printf("\nimport of %d images: %.2fx writing the same files with one final sync (%.0f ms against %.0f ms)\n",
+                kImages, import->second / base->second, import->second * 1000, base->second * 1000);
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The shell tests' running Quillnest: an X11RunningApp on the one display of the test program.
+#include "X11RunningApp.h"
+
+namespace RunningAppSupport {
+// The display the programs run on; set by the test program's main().
+inline X11Session *session = nullptr;
+}  // namespace RunningAppSupport
+
+class RunningApp : public X11RunningApp {
+public:
+    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {})
+        : X11RunningApp(*RunningAppSupport::session, prepare)
+    {
+    }
+    void start(const QStringList &arguments) { ASSERT_TRUE(X11RunningApp::start(arguments)); }
+};
+
+// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
+inline void pauseBetweenToggles()
+{
+    QThread::msleep(300);
+}
+
+// Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.
+inline void tapCtrlTwice(const QString &gap)
+{
+    const QStringList tap{QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("sleep"), QStringLiteral("0.08"),
+                          QStringLiteral("keyup"), QStringLiteral("Control_L")};
+    RunningAppSupport::session->xdotool(tap + QStringList{QStringLiteral("sleep"), gap} + tap);
+}

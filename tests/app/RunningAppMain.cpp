@@ -1,0 +1,8 @@
+// The entry of the test programs that drive the real executable: the tests run on a private display
+// that lives as long as the program.
+#include "RunningApp.h"
+
+int main(int argc, char **argv)
+{
+    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
+}

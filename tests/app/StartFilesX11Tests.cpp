@@ -1,0 +1,221 @@
+// The real executable against what a hostile local user or process can put in its way: settings files
+// that are links to devices, FIFOs, huge or garbage, entries of the wrong type, a flood of connections
+// to its socket, a library that cannot be opened when the session ends, a start that must be refused.
+#include "InstanceFlood.h"
+#include "RunningApp.h"
+#include "X11Session.h"
+
+#include "../common/HostileFiles.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+using RunningAppSupport::session;
+
+const QString settingsName = QStringLiteral("com.orvane.quillnest.json");
+const QString olderSettingsName = QStringLiteral("com.local.inkbay.json");
+const QString resetNotice = QStringLiteral("Quillnest’s settings were reset");
+
+// The texts of the stored notes, read by the sqlite3 program.
+QStringList storedTexts(const QString &libraryFolder)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QDir(libraryFolder).filePath(QStringLiteral("library.sqlite")),
+                                             QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes ORDER BY 1;")});
+    if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+        return {QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(sqlite.readAllStandardError()))};
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A library as a first start leaves it, made once and copied into each case's home.
+const QString &templateLibrary()
+{
+    static QTemporaryDir folder;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        RunningApp app;
+        app.start({QStringLiteral("--background")});
+        waitFor([&] { return app.icon().has_value(); }, 15000);
+        app.process().terminate();
+        app.process().waitForFinished(10000);
+        QFile::copy(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), folder.filePath(QStringLiteral("library.sqlite")));
+    }
+    static const QString path = folder.filePath(QStringLiteral("library.sqlite"));
+    return path;
+}
+
+bool hasWindowNamed(const RunningApp &app, const QString &name)
+{
+    for (const auto &window : session->windowsOfProcess(app.pid()))
+        if (window.viewable && window.name == name)
+            return true;
+    return false;
+}
+
+QJsonObject settingsOf(const RunningApp &app)
+{
+    QFile file(QDir(app.configFolder()).filePath(settingsName));
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+struct StartCase {
+    QString name;
+    bool older;  // the older installation's settings file, else the program's own
+    std::function<bool(const QString &path)> make;
+    bool setAside;  // the program's own file cannot be used at all
+};
+
+QList<StartCase> startCases()
+{
+    QList<StartCase> cases;
+    const QList<HostileFiles::Kind> kinds{
+        {"a link to /dev/zero", HostileFiles::linkToDevZero},
+        {"a FIFO", HostileFiles::fifo},
+        {"a 200 MB sparse file", [](const QString &path) { return HostileFiles::sparse(path, qint64(200) << 20); }},
+        {"garbage", [](const QString &path) { return HostileFiles::write(path, "{\"InkbayPinned\": {\"type\": \"bool\", "); }},
+    };
+    for (const bool older : {false, true}) {
+        for (const HostileFiles::Kind &kind : kinds)
+            cases.append({QString::fromLatin1(kind.name), older, kind.make, !older});
+        cases.append({QStringLiteral("entries of the wrong type"), older,
+                      [](const QString &path) { return HostileFiles::write(path, HostileFiles::wronglyTypedSettings()); }, false});
+    }
+    return cases;
+}
+
+// Each case starts the program over a library made before, with the thing in place of a settings file.
+// The program is up within seconds, says so once when it had to set its own settings aside, leaves the
+// older installation's file as it was, copies no made-up value, ends on SIGTERM with status 0, and the
+// notes are as they were.
+TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
+{
+    const QString library = templateLibrary();
+    ASSERT_TRUE(QFile::exists(library));
+    for (const StartCase &c : startCases()) {
+        SCOPED_TRACE((c.older ? "older settings: " : "settings: ") + c.name.toStdString());
+        RunningApp app;
+        const QString libraryFolder = app.libraryFolder();
+        ASSERT_TRUE(QFile::copy(library, QDir(libraryFolder).filePath(QStringLiteral("library.sqlite"))));
+        const QStringList notesBefore = storedTexts(libraryFolder);
+        ASSERT_FALSE(notesBefore.isEmpty());
+        const QString planted = QDir(app.configFolder()).filePath(c.older ? olderSettingsName : settingsName);
+        ASSERT_TRUE(c.make(planted));
+        const QString before = HostileFiles::describe(planted);
+
+        QElapsedTimer clock;
+        clock.start();
+        app.start({QStringLiteral("--background")});
+        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+        if (!app.icon().has_value()) {
+            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up after " : "ended during its start after ")
+                          << clock.elapsed() << " ms";
+            continue;  // the other cases still run
+        }
+
+        const QStringList asides = QDir(app.configFolder()).entryList({settingsName + QStringLiteral(".bad-*")}, QDir::AllEntries | QDir::System);
+        if (c.setAside) {
+            EXPECT_EQ(asides.size(), 1);
+            EXPECT_EQ(HostileFiles::describe(QDir(app.configFolder()).filePath(asides.value(0))), before) << "moved aside as it was";
+            EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); }, 10000)) << "the user is told";
+        } else {
+            EXPECT_TRUE(asides.isEmpty());
+            EXPECT_FALSE(hasWindowNamed(app, resetNotice));
+        }
+        if (c.older) {
+            EXPECT_EQ(HostileFiles::describe(planted), before) << "the older installation is never changed";
+        }
+        const QJsonObject settings = settingsOf(app);
+        for (const QString &key : HostileFiles::wronglyTypedKeys)
+            EXPECT_FALSE(c.older && settings.contains(key)) << key.toStdString() << " was copied";
+        if (c.older && c.name.startsWith(QStringLiteral("entries"))) {
+            EXPECT_EQ(settings.value(QStringLiteral("InkbayZenTheme")).toObject().value(QStringLiteral("value")).toString(),
+                      QStringLiteral("light"));
+        }
+
+        app.process().terminate();
+        EXPECT_TRUE(app.process().waitForFinished(5000));
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_EQ(storedTexts(libraryFolder), notesBefore);
+    }
+}
+
+// A local process opens 2,000 connections to the program's socket and holds them, far more than the
+// program may keep open. A second start still reaches the running program, which shows its panel.
+TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
+{
+    RunningApp app;
+    app.limitOpenFiles(1024);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    const int flood = 2000;
+    ASSERT_GE(InstanceFlood::raiseOpenFileLimit(flood + 200), rlim_t(flood + 100)) << "the test needs room for its own connections";
+    InstanceFlood::Held held;
+    const int made = held.open(app.socketPath(), flood);
+    EXPECT_GT(made, 0);
+
+    EXPECT_EQ(app.startAgain({}), 0) << "made " << made << " connections";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the hand-over reached the running program";
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
+
+// SIGTERM (logout, shutdown, kill) while the library cannot be opened: the program records that and ends
+// at once with status 0, instead of waiting on a question nobody can answer.
+TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
+{
+    RunningApp app;
+    ASSERT_TRUE(HostileFiles::write(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), QByteArray(4096, 'x')));
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    QElapsedTimer clock;
+    clock.start();
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(5000)) << "still running";
+    EXPECT_LE(clock.elapsed(), 1000);
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(HostileFiles::describe(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"))), QStringLiteral("file of 4096 bytes"));
+
+    QString records;
+    QDirIterator it(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        file.open(QIODevice::ReadOnly);
+        records += QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(records.contains(QStringLiteral("\"ended-unsaved\""))) << records.toStdString();
+}
+
+// A start that cannot go on (here: the instance folder is open to other users) says why on the screen,
+// not only on standard error, which a program started from the desktop never shows.
+TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
+{
+    RunningApp app;
+    const QString folder = QDir(app.runtimeFolder()).filePath(QStringLiteral("quillnest"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    app.start({});
+    std::optional<X11Session::Window> dialog;
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            if (window.viewable && window.geometry.width() > 100)
+                dialog = window;
+        return dialog.has_value() || app.process().state() == QProcess::NotRunning;
+    }, 15000));
+    ASSERT_TRUE(dialog.has_value()) << "no dialog; the program ended with " << app.process().exitCode();
+    EXPECT_EQ(app.process().state(), QProcess::Running) << "it waits for the user";
+    session->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dialog->id)});
+    session->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog->id), QStringLiteral("Return")});
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    EXPECT_EQ(app.process().exitCode(), 1);
+}
+
+}  // namespace

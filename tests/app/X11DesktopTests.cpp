@@ -1,0 +1,274 @@
+// The real executable on the desktops people run: without a runtime folder, with the key grab hiding
+// a release from the double press of Ctrl, with the frame of a resize left inside the save delay, on a
+// Wayland session (through the shortcuts portal, or the desktop's own shortcut running the toggle
+// command) and with a StatusNotifierItem tray.
+#include "FakeDesktopBus.h"
+#include "RunningApp.h"
+#include "X11Session.h"
+
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using RunningAppSupport::session;
+
+QString privateFolderIn(const QString &temporary)
+{
+    return QDir(temporary).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+}
+
+TEST(X11Start, WithoutARuntimeFolderAPrivateFolderIsMadeAndASecondStartHandsOver)
+{
+    RunningApp app;
+    // As after su or in a plain X session: no runtime folder, and a temporary folder not made yet.
+    const QString temporary = QDir(app.home()).filePath(QStringLiteral("tmp/not-yet"));
+    app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), std::nullopt);
+    app.setVariable(QStringLiteral("TMPDIR"), temporary);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "the program did not come up";
+    struct stat info {};
+    ASSERT_EQ(lstat(QFile::encodeName(privateFolderIn(temporary)).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, getuid());
+
+    EXPECT_EQ(app.startAgain({}), 0);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the second start reached the first";
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
+
+TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
+{
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool foreign;
+        QString reason;
+    } cases[] = {
+        {"another user's", 0700, true, QStringLiteral("belongs to another user")},
+        {"group-writable", 0770, false, QStringLiteral("is open to other users")},
+        {"writable by everyone", 0777, false, QStringLiteral("is open to other users")},
+    };
+    for (const auto &c : cases) {
+        if (c.foreign && getuid() != 0)
+            continue;  // only the superuser can plant a folder for another user
+        RunningApp app;
+        const QString temporary = QDir(app.home()).filePath(QStringLiteral("tmp"));
+        const QString planted = privateFolderIn(temporary);
+        ASSERT_TRUE(QDir().mkpath(planted));
+        ASSERT_EQ(chmod(QFile::encodeName(planted).constData(), c.mode), 0);
+        if (c.foreign)
+            ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);  // nobody
+        app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), std::nullopt);
+        app.setVariable(QStringLiteral("TMPDIR"), temporary);
+        const RunningApp::Run run = app.runAgain({QStringLiteral("--background")});
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_TRUE(run.errorOutput.contains(c.reason)) << c.name << ": " << run.errorOutput.toStdString();
+        EXPECT_TRUE(run.errorOutput.contains(planted)) << c.name;
+        EXPECT_FALSE(QFile::exists(QDir(planted).filePath(QStringLiteral("instance.lock")))) << "nothing written into it";
+    }
+}
+
+TEST(X11Keys, AltSPressedEitherWayLeavesTheDoublePressOfCtrlWorking)
+{
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    app.settledIcon();
+    const QStringList altFirstUp{QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("keydown"), QStringLiteral("s"),
+                                 QStringLiteral("keyup"),   QStringLiteral("Alt_L"), QStringLiteral("keyup"),   QStringLiteral("s")};
+    const QStringList sFirstUp{QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("keydown"), QStringLiteral("s"),
+                               QStringLiteral("keyup"),   QStringLiteral("s"),     QStringLiteral("keyup"),   QStringLiteral("Alt_L")};
+    for (const QStringList &keys : {altFirstUp, sFirstUp}) {
+        const std::string order = keys.join(QLatin1Char(' ')).toStdString();
+        const bool wasVisible = app.panelVisible();
+        pauseBetweenToggles();
+        ASSERT_TRUE(session->xdotool(keys));
+        ASSERT_TRUE(waitFor([&] { return app.panelVisible() != wasVisible; })) << "Alt+S toggles: " << order;
+        pauseBetweenToggles();
+        tapCtrlTwice(QStringLiteral("0.05"));
+        EXPECT_TRUE(waitFor([&] { return app.panelVisible() == wasVisible; })) << "then a double Ctrl toggles back: " << order;
+    }
+}
+
+// The panel's frame as the program stored it.
+QRect storedPanelFrame(const QString &home)
+{
+    Inkbay::UserDefaults defaults(QDir(home).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
+    const QStringList parts = defaults.stringValue(QStringLiteral("NSWindow Frame InkbayPanel")).value_or(QString()).split(QLatin1Char(' '));
+    return parts.size() >= 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
+{
+    RunningApp app;
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+    app.settledIcon();
+    const QRect before = app.settledPanel();
+    ASSERT_FALSE(before.isEmpty());
+    const QSize wanted(before.width() + 61, before.height() + 47);
+    // The window manager resizes the panel; Ctrl+Q follows at once, well inside the save delay.
+    ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(app.panel()->id),
+                                  QString::number(wanted.width()), QString::number(wanted.height()), QStringLiteral("key"),
+                                  QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(app.process().waitForFinished(10000)) << "Ctrl+Q quits";
+    EXPECT_EQ(storedPanelFrame(app.home()).size(), wanted);
+
+    app.start({});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+    EXPECT_EQ(app.settledPanel().size(), wanted) << "the next start brings the new size back";
+}
+
+// The program on a Wayland session that also runs XWayland, with a private session bus.
+void onWaylandSession(RunningApp &app, const PrivateBus &bus)
+{
+    app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    app.setVariable(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-quillnest-test"));
+    app.setVariable(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    // The program chooses the X11 platform itself.
+    app.setVariable(QStringLiteral("QT_QPA_PLATFORM"), std::nullopt);
+}
+
+TEST(X11Wayland, WithoutAPortalTheToggleCommandShowsAndHidesThePanel)
+{
+    PrivateBus bus;
+    ASSERT_EQ(bus.start(QStringLiteral("no-portal")), QString());
+    RunningApp app;
+    onWaylandSession(app, bus);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "the program came up on X11";
+    app.settledIcon();
+    EXPECT_FALSE(app.panelVisible());
+    EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the hidden panel";
+    // The window manager gives the shown panel the focus; then the toggle hides it.
+    QThread::msleep(500);
+    EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
+    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "--toggle hides the focused panel";
+    pauseBetweenToggles();
+    EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "and shows it again";
+}
+
+TEST(X11Wayland, ThePortalBindsTheKeyAndItsActivationTogglesThePanel)
+{
+    PrivateBus bus;
+    ASSERT_EQ(bus.start(QStringLiteral("portal")), QString());
+    FakeShortcutsPortal portal(bus.connection());
+    ASSERT_TRUE(portal.install());
+    RunningApp app;
+    onWaylandSession(app, bus);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")); }, 10000)) << portal.calls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(portal.calls.first(), QStringLiteral("CreateSession"));
+    ASSERT_EQ(portal.lastBinding.size(), 1);
+    EXPECT_EQ(portal.lastBinding.first().properties.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("ALT+s"));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    app.settledIcon();
+    EXPECT_FALSE(app.panelVisible());
+
+    portal.activate(portal.lastBinding.first().id);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Activated shows the panel";
+    QThread::msleep(500);
+    portal.activate(portal.lastBinding.first().id);
+    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "and hides it again";
+    pauseBetweenToggles();
+    portal.activate(QStringLiteral("another-shortcut"));
+    QThread::msleep(500);
+    EXPECT_FALSE(app.panelVisible()) << "another shortcut's activation is not ours";
+}
+
+// A property of the running program's StatusNotifierItem.
+QVariant itemProperty(const PrivateBus &bus, const QString &item, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    QDBusPendingCall pending = bus.connection().asyncCall(get, 5000);
+    waitFor([&] { return pending.isFinished(); }, 6000);
+    QDBusPendingReply<QDBusVariant> reply = pending;
+    return reply.isValid() ? reply.value().variant() : QVariant();
+}
+
+// The title of a StatusNotifierItem tool tip, (sa(iiay)ss).
+QString toolTipTitle(const QVariant &toolTip)
+{
+    const QDBusArgument argument = toolTip.value<QDBusArgument>();
+    QString icon, title, text;
+    argument.beginStructure();
+    argument >> icon;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        argument.beginStructure();
+        argument >> width >> height >> pixels;
+        argument.endStructure();
+    }
+    argument.endArray();
+    argument >> title >> text;
+    argument.endStructure();
+    return title;
+}
+
+void callItem(const PrivateBus &bus, const QString &item, const QString &method, const QPoint &at)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), method);
+    call << at.x() << at.y();
+    QDBusPendingCall pending = bus.connection().asyncCall(call, 5000);
+    waitFor([&] { return pending.isFinished(); }, 6000);
+}
+
+TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePointer)
+{
+    PrivateBus bus;
+    ASSERT_EQ(bus.start(QStringLiteral("watcher")), QString());
+    FakeStatusNotifierWatcher watcher(bus.connection());
+    ASSERT_TRUE(watcher.install());
+    RunningApp app;
+    app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }, 10000)) << "the item registers with the watcher";
+    const QString item = watcher.items.first();
+    EXPECT_FALSE(app.icon().has_value()) << "no XEmbed icon beside it";
+    EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == QStringLiteral("Quillnest (Alt+S)"); }))
+        << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
+
+    // The host passes where the user clicked; the icon's own place is unknown, so the pointer counts.
+    const QPoint at(700, 300);
+    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    callItem(bus, item, QStringLiteral("Activate"), at);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Activate shows the panel";
+    const QRect panel = app.settledPanel();
+    EXPECT_NEAR(panel.center().x(), at.x(), 2) << "centred below the pointer";
+    EXPECT_GE(panel.top(), at.y());
+    EXPECT_LE(panel.top(), at.y() + 12);
+
+    // The menu request opens the tray menu as a window of its own.
+    const auto others = [&] { return app.viewableWindowCount() - (app.panelVisible() ? 1 : 0); };
+    const int before = others();
+    callItem(bus, item, QStringLiteral("ContextMenu"), at);
+    EXPECT_TRUE(waitFor([&] { return others() > before; })) << "ContextMenu opens the menu";
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return others() == before; }));
+    callItem(bus, item, QStringLiteral("SecondaryActivate"), at);
+    EXPECT_TRUE(waitFor([&] { return others() > before; })) << "so does the secondary activation";
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
+}  // namespace

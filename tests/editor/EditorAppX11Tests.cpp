@@ -1,0 +1,461 @@
+// The editor as a user meets it: the real executable on a private X display with openbox and trayer,
+// driven by xdotool keys and clicks, with the library read back from library.sqlite by the sqlite3
+// program and the screen read through the window manager's properties and grabs of the root window.
+#include "../app/X11RunningApp.h"
+#include "../app/X11Session.h"
+
+#include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/RichText/MutableAttributedText.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace Inkbay;
+
+namespace {
+
+X11Session *session = nullptr;
+const QString divider(QChar(0x2500));
+
+// Runs an X client of the test's display; its standard output.
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), session->display());
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Polls `condition` every 100 ms (each poll may start a program) until it holds or `timeoutMs` passes.
+bool eventually(const std::function<bool()> &condition, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+struct StoredNote {
+    QString id;
+    QString text;
+    RichText::AttributedString rich;
+};
+
+// The whole screen as it is drawn now.
+QImage grabScreen()
+{
+    QProcess process;
+    process.start(QStringLiteral("import"), {QStringLiteral("-display"), session->display(), QStringLiteral("-window"), QStringLiteral("root"),
+                                             QStringLiteral("png:-")});
+    if (!process.waitForFinished(10000))
+        return QImage();
+    return QImage::fromData(process.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// Keeps a picture for a person to look at, in the folder EDITOR_X11_PICTURES names (none by default).
+void keepPicture(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("EDITOR_X11_PICTURES");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name));
+}
+
+// How many pixels of `rect` differ between two grabs.
+int changedPixels(const QImage &before, const QImage &after, const QRect &rect)
+{
+    int changed = 0;
+    const QRect r = rect.intersected(before.rect()).intersected(after.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    return changed;
+}
+
+// Client windows, bottom to top, as the window manager stacks them.
+QList<unsigned> stacking()
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-display"), session->display(), QStringLiteral("-root"),
+                                                      QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<unsigned> ids;
+    const qsizetype hash = out.indexOf(u'#');
+    if (hash < 0)
+        return ids;
+    for (const QString &part : out.mid(hash + 1).split(u',', Qt::SkipEmptyParts))
+        ids.append(part.trimmed().toUInt(nullptr, 16));
+    return ids;
+}
+
+// A user with Quillnest in the tray and its panel open.
+class NoteSession {
+public:
+    explicit NoteSession(const std::function<void(UserDefaults &)> &prepare = {})
+        : app(*session, [prepare](UserDefaults &defaults) {
+              // The first-run tour would sit over the panel.
+              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+              if (prepare)
+                  prepare(defaults);
+          })
+    {
+    }
+
+    // Starts in the tray, shows the panel with Alt+S and waits until the panel has the keyboard.
+    ::testing::AssertionResult openPanel()
+    {
+        if (!app.start({QStringLiteral("--background")}))
+            return ::testing::AssertionFailure() << "Quillnest did not start";
+        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no icon in the tray";
+        app.settledIcon();
+        key(QStringLiteral("alt+s"));
+        if (!waitFor([&] { return app.panelVisible(); }, 10000))
+            return ::testing::AssertionFailure() << "Alt+S shows no panel";
+        panel = app.settledPanel();
+        if (!waitFor([&] { return activeWindow() == app.panel()->id; }, 10000))
+            return ::testing::AssertionFailure() << "the panel never had the keyboard";
+        // The starter notes were stored at launch; only notes made from now on count.
+        if (!eventually([&] { return !notes().isEmpty(); }))
+            return ::testing::AssertionFailure() << "no library stored at launch";
+        for (const StoredNote &note : notes())
+            m_before.insert(note.id);
+        return ::testing::AssertionSuccess();
+    }
+    // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
+    ::testing::AssertionResult newNote()
+    {
+        const QImage before = grabScreen();
+        key(QStringLiteral("ctrl+n"));
+        if (!waitFor([&] { return changedPixels(before, grabScreen(), panel) > 500; }, 10000))
+            return ::testing::AssertionFailure() << "Ctrl+N changed nothing in the panel";
+        // The editor takes the keyboard on a later turn of the application's event loop; a loaded
+        // machine may need a moment for it.
+        QThread::msleep(1000);
+        return ::testing::AssertionSuccess();
+    }
+
+    unsigned activeWindow() const
+    {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
+    }
+    void key(const QString &keys) const
+    {
+        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+        // Keys after it are not typed before this one went round.
+        QThread::msleep(150);
+    }
+    void type(const QString &text) const
+    {
+        session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    }
+
+    QList<StoredNote> notes() const
+    {
+        if (!QFile::exists(app.libraryFile()))
+            return {};
+        const QString out = run(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QStringLiteral("-json"), app.libraryFile(),
+                                                            QStringLiteral("SELECT id, json_extract(CAST(details AS TEXT), '$.text') AS text, "
+                                                                           "hex(rich_text) AS rich FROM notes;")});
+        QList<StoredNote> notes;
+        for (const QJsonValue &row : QJsonDocument::fromJson(out.toUtf8()).array()) {
+            StoredNote note;
+            note.id = row[QStringLiteral("id")].toString();
+            if (m_before.contains(note.id))
+                continue;
+            note.text = row[QStringLiteral("text")].toString();
+            const QByteArray rtfd = QByteArray::fromHex(row[QStringLiteral("rich")].toString().toLatin1());
+            try {
+                note.rich = RichText::readRtfd(rtfd);
+            } catch (...) {
+            }
+            notes.append(note);
+        }
+        return notes;
+    }
+    // The one note made since the panel opened, once its stored text is `text`.
+    ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr) const
+    {
+        QList<StoredNote> last;
+        if (eventually([&] {
+                last = notes();
+                return last.size() == 1 && last.first().text == text;
+            })) {
+            if (note)
+                *note = last.first();
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure() << "expected one note «" << text.toStdString() << "», stored:";
+        for (const StoredNote &n : last)
+            failure << " «" << n.text.toStdString() << "»";
+        return failure;
+    }
+
+    // The windows of the program on screen other than the tray icon and the panel.
+    QList<X11Session::Window> otherWindows() const
+    {
+        QList<X11Session::Window> windows;
+        const auto panelWindow = app.panel();
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            if (window.viewable && window.geometry.width() > 64 && (!panelWindow || window.id != panelWindow->id))
+                windows.append(window);
+        return windows;
+    }
+
+    X11RunningApp app;
+    QRect panel;
+
+private:
+    QSet<QString> m_before;
+};
+
+// The text of every run of `note` that has `test`, joined.
+QString runsWith(const RichText::AttributedString &note, const std::function<bool(const RichText::Attributes &)> &test)
+{
+    QString found;
+    RichText::AttributedString copy = note;
+    RichText::AttributedStringText text(copy);
+    text.enumerateRuns(RichText::Range{0, text.length()}, [&](const RichText::Range &range, const RichText::Attributes &a) {
+        if (test(a))
+            found += text.string().mid(range.location, range.length);
+    });
+    return found;
+}
+
+bool isBold(const RichText::Attributes &a) { return a.font && a.font->isBold(); }
+bool isItalic(const RichText::Attributes &a) { return a.font && a.font->italic; }
+bool isUnderlined(const RichText::Attributes &a) { return a.underlineStyle != RichText::LineStyle::None; }
+bool isStruck(const RichText::Attributes &a) { return a.strikethroughStyle != RichText::LineStyle::None; }
+
+// Once the new note's bold text, run by run, is `expected`.
+bool storedBold(const NoteSession &user, const QString &expected)
+{
+    return eventually([&] {
+        const auto notes = user.notes();
+        return notes.size() == 1 && runsWith(notes.first().rich, isBold) == expected;
+    });
+}
+
+TEST(X11EditorApp, CtrlZAndCtrlShiftZUndoAndRedoTypingInThePanel)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("alpha"));
+    user.key(QStringLiteral("Return"));
+    user.type(QStringLiteral("beta gamma"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("alpha\nbeta gamma")));
+
+    // Typed words are one step; the line break is one of its own.
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\n")));
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha")));
+    user.key(QStringLiteral("ctrl+shift+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\n")));
+
+    // The caret and the keyboard stayed in the editor, where the undone text ended.
+    EXPECT_EQ(user.activeWindow(), user.app.panel()->id);
+    user.type(QStringLiteral("Z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nZ")));
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\n")));
+    user.key(QStringLiteral("ctrl+shift+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("alpha\nZ")));
+    EXPECT_TRUE(user.app.panelVisible());
+}
+
+TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    // Nothing selected: each key styles what is typed next, the second press ends it.
+    user.type(QStringLiteral("aa "));
+    for (const auto &[keys, word] : {std::pair{QStringLiteral("ctrl+b"), QStringLiteral("bb")}, std::pair{QStringLiteral("ctrl+i"), QStringLiteral("cc")},
+                                     std::pair{QStringLiteral("ctrl+u"), QStringLiteral("dd")},
+                                     std::pair{QStringLiteral("ctrl+shift+x"), QStringLiteral("ee")}}) {
+        user.key(keys);
+        user.type(word);
+        user.key(keys);
+        user.type(QStringLiteral(" "));
+    }
+    user.type(QStringLiteral("ff"));
+    StoredNote note;
+    ASSERT_TRUE(user.storedAs(QStringLiteral("aa bb cc dd ee ff"), &note));
+    EXPECT_EQ(runsWith(note.rich, isBold), QStringLiteral("bb"));
+    EXPECT_EQ(runsWith(note.rich, isItalic), QStringLiteral("cc"));
+    EXPECT_EQ(runsWith(note.rich, isUnderlined), QStringLiteral("dd"));
+    EXPECT_EQ(runsWith(note.rich, isStruck), QStringLiteral("ee"));
+
+    // A selection that is partly bold becomes bold everywhere, as one step of undo.
+    user.key(QStringLiteral("ctrl+a"));
+    user.key(QStringLiteral("ctrl+b"));
+    EXPECT_TRUE(storedBold(user, QStringLiteral("aa bb cc dd ee ff"))) << "Ctrl+B on a mixed selection";
+    user.key(QStringLiteral("ctrl+b"));
+    EXPECT_TRUE(storedBold(user, QString())) << "Ctrl+B on a bold selection";
+    user.key(QStringLiteral("ctrl+z"));
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(storedBold(user, QStringLiteral("bb"))) << "two undos bring back the typed styles";
+    ASSERT_TRUE(user.storedAs(QStringLiteral("aa bb cc dd ee ff"), &note));
+    EXPECT_EQ(runsWith(note.rich, isStruck), QStringLiteral("ee"));
+    EXPECT_EQ(user.activeWindow(), user.app.panel()->id);
+}
+
+TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClicks)
+{
+    NoteSession user([](UserDefaults &defaults) { defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("light")); });
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("abc"));
+    user.key(QStringLiteral("Return"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("abc\n")));
+    const QImage before = grabScreen();
+    user.type(QStringLiteral("/"));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    const X11Session::Window menu = user.otherWindows().first();
+    const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+    const QRect panel = user.app.panel()->geometry;
+
+    // Under the second line of the note, from the caret rightwards, inside the panel and the screen.
+    EXPECT_GE(surface.left(), panel.left()) << "not left of the panel";
+    EXPECT_LE(surface.left(), panel.left() + 80) << "starts near the caret";
+    EXPECT_GT(surface.top(), panel.top() + 20);
+    EXPECT_LT(surface.top(), panel.top() + panel.height() / 2) << "just below the caret's line";
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(surface));
+    // Stacked over the panel, and drawn there.
+    const QList<unsigned> stack = stacking();
+    EXPECT_GT(stack.indexOf(menu.id), stack.indexOf(user.app.panel()->id)) << "the menu lies above the panel";
+    EXPECT_GE(stack.indexOf(user.app.panel()->id), 0);
+    const int rows = int(SlashCommandMenuModel().choices().size());
+    EXPECT_EQ(surface.height(), int(SlashMenuLayout::popoverHeight(SlashMenuLayout::Page::main, rows)));
+    QImage after;
+    ASSERT_TRUE(waitFor([&] {
+        after = grabScreen();
+        return changedPixels(before, after, surface.intersected(panel)) > surface.intersected(panel).width() * surface.intersected(panel).height() / 3;
+    })) << "the menu is not drawn over the panel";
+    keepPicture(after.copy(panel.united(menu.geometry)), QStringLiteral("slash-menu-light.png"));
+
+    // Filter to the divider and click its row: the click reaches the menu, the divider is stored.
+    user.type(QStringLiteral("div"));
+    SlashCommandMenuModel model;
+    model.setQuery(QStringLiteral("div"));
+    ASSERT_EQ(model.choices().size(), 1);
+    const SlashMenuLayout layout = SlashMenuLayout::make(SlashMenuLayout::Page::main, model.query(), model.choices(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto windows = user.otherWindows();
+        return !windows.isEmpty() && windows.first().geometry.height() - menu.geometry.height() + surface.height() == int(layout.height);
+    })) << "the menu did not filter";
+    const QRect filtered = user.otherWindows().first().geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+    user.app.click(filtered.topLeft() + layout.rows.first().frame.center().toPoint());
+    EXPECT_TRUE(user.storedAs(QStringLiteral("abc\n") + divider + u'\n')) << "the click inserts a divider";
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); })) << "and closes the menu";
+
+    // One undo takes the divider away again.
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("abc\n/div")));
+}
+
+TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
+{
+    // The panel sits at the bottom of the screen.
+    NoteSession user([](UserDefaults &defaults) {
+        defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("dark"));
+        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 800 - 430, 420, 420), QRect(0, 0, 1280, 800)));
+    });
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_GT(user.panel.top(), 300) << "the saved place was not used";
+    ASSERT_TRUE(user.newNote());
+    for (int line = 0; line < 8; ++line) {
+        user.type(QStringLiteral("line"));
+        user.key(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(8)));
+    user.type(QStringLiteral("/"));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    const X11Session::Window menu = user.otherWindows().first();
+    const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(surface)) << "inside the screen";
+    EXPECT_GE(surface.left(), user.panel.left());
+    // Above the caret, which is on the ninth line, in the panel's lower part: the menu ends there.
+    EXPECT_LT(surface.bottom(), user.panel.bottom() - 20) << "flipped above the caret's line";
+    EXPECT_GT(surface.bottom(), user.panel.top() + user.panel.height() / 2);
+    const QList<unsigned> stack = stacking();
+    EXPECT_GT(stack.indexOf(menu.id), stack.indexOf(user.app.panel()->id));
+    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-dark.png"));
+
+    // Return on the first row applies it; the menu goes.
+    user.type(QStringLiteral("divider"));
+    user.key(QStringLiteral("Return"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(8) + divider + u'\n'));
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
+}
+
+TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("zen "));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("zen ")));
+    user.type(QStringLiteral("/zen"));
+    user.key(QStringLiteral("Return"));
+    // The Zen window covers the screen.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &window : user.otherWindows())
+            if (window.geometry.width() >= 1000)
+                return true;
+        return false;
+    }, 10000)) << "no Zen window";
+    ASSERT_TRUE(user.storedAs(QStringLiteral("zen ")));
+    QThread::msleep(600);
+    user.type(QStringLiteral("words"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("zen words")));
+    user.key(QStringLiteral("ctrl+a"));
+    user.key(QStringLiteral("ctrl+b"));
+    EXPECT_TRUE(storedBold(user, QStringLiteral("zen words"))) << "Ctrl+B in Zen mode";
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(storedBold(user, QString())) << "Ctrl+Z undoes the bold";
+    user.key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("zen "))) << "and then the typing";
+    user.key(QStringLiteral("ctrl+shift+z"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("zen words")));
+}
+
+}  // namespace
+
+// A loaded machine can hold a key down past the repeat delay between xdotool's press and release:
+// the display repeats no keys, so a shortcut acts exactly once.
+class NoKeyRepeat : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        xcb_connection_t *c = xcb_connect(qPrintable(session->display()), nullptr);
+        const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &off);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);
+    return X11RunningApp::runTests(argc, argv, session);
+}
