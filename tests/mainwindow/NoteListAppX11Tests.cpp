@@ -2,6 +2,7 @@
 // mouse through xdotool: the card's context actions, card drags, Escape during a drag, and moving the
 // panel from empty list space. What the program stored is read back from library.sqlite with sqlite3.
 #include "../app/X11Session.h"
+#include "Snapshots.h"
 
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Platform/Json.h"
@@ -25,19 +26,13 @@ using namespace Inkbay;
 
 X11Session *session = nullptr;
 
-// Pictures of the screen, written only when QUILLNEST_TEST_PICTURES names a folder.
+QImage screen();
+
+// Pictures of the screen for a person to look at.
 void picture(const QString &name)
 {
-    const QString folder = qEnvironmentVariable("QUILLNEST_TEST_PICTURES");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QProcess import;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session->display());
-    import.setProcessEnvironment(env);
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
-    import.waitForFinished(10000);
+    if (!Snapshots::folder().isEmpty())
+        Snapshots::save(screen(), name);
 }
 
 QImage screen()

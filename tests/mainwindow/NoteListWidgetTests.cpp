@@ -1,6 +1,7 @@
 // The note list's widgets offscreen: cards as accessible buttons, clicks at card frames, the search
 // field's Escape, caret and focus, the header's rows, and pictures of the list for review.
 #include "MainWindowTestSupport.h"
+#include "Snapshots.h"
 
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
@@ -96,8 +97,7 @@ struct Host {
     }
     void save(const QString &name)
     {
-        const QImage image = widget.grab().toImage();
-        image.save(QStringLiteral("/tmp/listshots/") + name + QStringLiteral(".png"));
+        Snapshots::save(widget.grab().toImage(), name);
     }
 };
 

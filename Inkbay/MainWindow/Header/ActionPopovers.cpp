@@ -34,14 +34,14 @@ private:
 };
 }  // namespace
 
-ActionColumn::ActionColumn(const QList<ActionRowSpec> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent)
+ActionColumn::ActionColumn(const QList<ActionRowContent> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(layout.width);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(layout.padding);
     column->setSpacing(ActionMenus::rowSpacing);
-    for (const ActionRowSpec &spec : rows) {
+    for (const ActionRowContent &spec : rows) {
         if (spec.separatorBefore)
             column->addWidget(new Separator(layout.separatorOpacity, layout.separatorPadding, this));
         auto *row = new NoteActionRow(spec, fontStyle, this);
@@ -91,10 +91,10 @@ MoveDestinationMenu::MoveDestinationMenu(const QList<Space> &destinations, AppFo
     title->setAccessibleName(QStringLiteral("Move to"));
     column->addWidget(title);
     m_list = new BoundedPopoverList(ActionMenus::destinationListHeight(maximumHeight), this);
-    for (const ActionRowSpec &spec : ActionMenus::destinationRows(destinations)) {
+    for (const ActionRowContent &spec : ActionMenus::destinationRows(destinations)) {
         auto *row = new NoteActionRow(spec, fontStyle);
         row->setObjectName(QStringLiteral("destination.") + spec.spaceID.toString(QUuid::WithoutBraces));
-        connect(row, &NoteActionRow::chosen, this, [this](const ActionRowSpec &chosen) { emit moveChosen(chosen.spaceID); });
+        connect(row, &NoteActionRow::chosen, this, [this](const ActionRowContent &chosen) { emit moveChosen(chosen.spaceID); });
         m_list->addRow(row);
         m_rows.append(row);
     }

@@ -21,11 +21,11 @@ public:
         double separatorOpacity = 0.1;
         int separatorPadding = 4;
     };
-    ActionColumn(const QList<ActionRowSpec> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent = nullptr);
+    ActionColumn(const QList<ActionRowContent> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent = nullptr);
     QList<NoteActionRow *> rows() const { return m_rows; }
 
 signals:
-    void chosen(const Inkbay::MainWindow::ActionRowSpec &row);
+    void chosen(const Inkbay::MainWindow::ActionRowContent &row);
 
 private:
     QList<NoteActionRow *> m_rows;
