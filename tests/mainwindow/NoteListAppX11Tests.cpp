@@ -1,7 +1,7 @@
 // The note list of the real program on a private X display with openbox and trayer, driven by the
 // mouse through xdotool: the card's context actions, card drags, Escape during a drag, and moving the
 // panel from empty list space. What the program stored is read back from library.sqlite with sqlite3.
-#include "../app/X11Session.h"
+#include "../app/X11RunningApp.h"
 #include "Snapshots.h"
 
 #include "Inkbay/Library/LibraryTypes.h"
@@ -102,90 +102,48 @@ struct Fixture {
     }
 };
 
-// One running program with a home folder of its own, its library prepared before it starts.
+// The running program over the fixture's library, with what the tests read of its windows and its
+// stored library.
 class RunningProgram {
 public:
-    explicit RunningProgram(const Fixture &fixture)
+    RunningProgram(const Fixture &fixture, const QString &appearance)
+        : m_app(*session, [&](UserDefaults &defaults) {
+              // The first-run tour would lay its card over the list; pinned, the panel stays while its
+              // menus and alerts take the keyboard.
+              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+              defaults.setBool(QStringLiteral("InkbayPinned"), true);
+              defaults.setString(QStringLiteral("InkbayAppearance"), appearance);
+              // Tall enough for every card with room to spare below them, away from the tray.
+              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("400 60 360 700 0 0 1280 800"));
+          })
     {
-        QDir home(m_home.path());
-        home.mkpath(QStringLiteral("run"));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        home.mkpath(QStringLiteral("data/Quillnest"));
-        QFile legacy(home.filePath(QStringLiteral("data/Quillnest/library.json")));
+        QFile legacy(QDir(m_app.libraryFolder()).filePath(QStringLiteral("library.json")));
         if (legacy.open(QIODevice::WriteOnly))
             legacy.write(fixture.libraryJson());
-        // The first-run tour would lay its card over the list.
-        home.mkpath(QStringLiteral("config/Quillnest"));
-        // Pinned, so that the panel stays while its menus and alerts take the keyboard.
-        UserDefaults defaults(home.filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
-        defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-        defaults.setBool(QStringLiteral("InkbayPinned"), true);
-        // Tall enough for every card with room to spare below them, away from the tray.
-        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("400 60 360 700 0 0 1280 800"));
     }
-    ~RunningProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QDir home(m_home.path());
-        env.insert(QStringLiteral("DISPLAY"), session->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(INKBAY_EXECUTABLE), {});
-        ASSERT_TRUE(m_process.waitForStarted(5000));
-    }
+    bool start() { return m_app.start({}); }
     std::optional<X11Session::Window> panel() const
     {
-        for (const auto &window : session->windowsOfProcess(m_process.processId()))
-            if (window.viewable && window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
-                return window;
-        return std::nullopt;
+        const auto window = m_app.panel();
+        return window && window->viewable ? window : std::nullopt;
     }
-    // The program's other windows on screen (menus, popovers, alerts), biggest last.
+    QRect settledPanel() const { return m_app.settledPanel(); }
+    // The program's other windows on screen (menus, popovers, alerts), the latest last.
     std::vector<X11Session::Window> otherWindows() const
     {
         std::vector<X11Session::Window> found;
         const auto main = panel();
-        for (const auto &window : session->windowsOfProcess(m_process.processId()))
+        for (const auto &window : session->windowsOfProcess(m_app.pid()))
             if (window.viewable && window.geometry.width() > 64 && (!main || window.id != main->id))
                 found.push_back(window);
         return found;
     }
-    // The panel once it stopped moving.
-    QRect settledPanel() const
-    {
-        QRect last;
-        int stable = 0;
-        waitFor([&] {
-            const auto window = panel();
-            const QRect now = window ? window->geometry : QRect();
-            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
-            last = now;
-            return stable >= 25;
-        }, 15000);
-        return last;
-    }
 
-    // The stored manifest and the ids of the notes it lists in the trash.
+    // The stored manifest, read by sqlite3 from the library file.
     QJsonObject manifest() const
     {
         QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), database(),
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), m_app.libraryFile(),
                                                  QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")});
         if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
             return {};
@@ -198,11 +156,9 @@ public:
                 return space.toObject();
         return {};
     }
-    QString database() const { return QDir(m_home.path()).filePath(QStringLiteral("data/Quillnest/library.sqlite")); }
 
 private:
-    QTemporaryDir m_home;
-    QProcess m_process;
+    X11RunningApp m_app;
 };
 
 QList<QUuid> ids(const QJsonValue &array)
@@ -278,8 +234,8 @@ class NoteListProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app = std::make_unique<RunningProgram>(fixture);
-        app->start();
+        app = std::make_unique<RunningProgram>(fixture, appearance);
+        ASSERT_TRUE(app->start());
         ASSERT_TRUE(waitFor([&] { return app->panel().has_value(); }, 15000)) << "the panel shows at start";
         panel = app->settledPanel();
         ASSERT_FALSE(panel.isEmpty());
@@ -309,12 +265,23 @@ protected:
     }
 
     Fixture fixture;
+    QString appearance = QStringLiteral("dark");
     std::unique_ptr<RunningProgram> app;
     QRect panel;
     QList<QRect> cards;
 };
 
-TEST_F(NoteListProgram, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToTheTrash)
+// The card's actions in the light and the dark look.
+class NoteListProgramLooks : public NoteListProgram, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        appearance = QString::fromLatin1(GetParam());
+        NoteListProgram::SetUp();
+    }
+};
+
+TEST_P(NoteListProgramLooks, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToTheTrash)
 {
     const QUuid two = fixture.noteID(QStringLiteral("Two"));
     const QPoint card = cards[1].center();
@@ -325,7 +292,7 @@ TEST_F(NoteListProgram, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToThe
         return !menus.empty();
     })) << "the card's actions open in a window of their own";
     const QRect menu = menus.back().geometry;
-    picture(QStringLiteral("context-menu"));
+    picture(QStringLiteral("context-menu-") + appearance);
     EXPECT_GE(menu.left(), cards[1].left()) << "beside the card, not at the screen's corner";
     EXPECT_LE(std::abs(menu.center().y() - card.y()), menu.height()) << "beside the card, not at the screen's corner";
 
@@ -337,7 +304,7 @@ TEST_F(NoteListProgram, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToThe
         const auto windows = app->otherWindows();
         return !windows.empty() && windows.back().geometry != menu;
     })) << "the confirmation comes up";
-    picture(QStringLiteral("delete-confirmation"));
+    picture(QStringLiteral("delete-confirmation-") + appearance);
     // Cancel has the keyboard; the next button is "Move to Trash".
     ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
     EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }, 10000))
@@ -347,6 +314,8 @@ TEST_F(NoteListProgram, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToThe
         trashed.append(QUuid::fromString(entry.toObject().value(QStringLiteral("noteID")).toString()));
     EXPECT_EQ(trashed, QList<QUuid>{two}) << "and lies in the trash";
 }
+
+INSTANTIATE_TEST_SUITE_P(Appearances, NoteListProgramLooks, ::testing::Values("light", "dark"));
 
 TEST_F(NoteListProgram, ACardDraggedAcrossFourCardsLandsFourth)
 {
@@ -403,19 +372,5 @@ TEST_F(NoteListProgram, ADragOnEmptyListSpaceMovesThePanelByTheDragDistance)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
-    X11Session x11;
-    const QString failure = x11.start();
-    if (!failure.isEmpty()) {
-        fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
-        return 1;
-    }
-    session = &x11;
-    const int result = RUN_ALL_TESTS();
-    session = nullptr;
-    x11.stop();
-    return result;
+    return X11RunningApp::runTests(argc, argv, session);
 }

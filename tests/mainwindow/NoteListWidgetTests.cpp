@@ -5,7 +5,9 @@
 
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
+#include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/SearchInputField.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -17,6 +19,7 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace MainWindowTest;
 
@@ -403,4 +406,53 @@ TEST(NoteListPictures, RendersTheListInItsStates)
     controller.selectSpace(empty.id);
     controller.edit([](ContentState &s) { s.pullDistance = 90; });
     shoot(QStringLiteral("empty-light-pull"), false);
+}
+
+// A slow pull in small steps through the window as the program builds it (the list as its page): the
+// distance only grows while the pull goes on, and one note is made when it reaches the threshold.
+TEST(NoteListPullTest, ASlowPullInSmallStepsGrowsSteadilyAndMakesOneNote)
+{
+    StoreTest::StoreFixture f;
+    const Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("alpha")), f.note(QStringLiteral("beta"))});
+    std::unique_ptr<NoteStore> store = f.open(f.library({work}));
+    auto scheduler = std::make_shared<FakeScheduler>();
+    MainWindowViewFactory factory;
+    factory.listPage = [](ContentController &controller, NoteStore &notes) -> QWidget * {
+        return makeNoteListPage(controller, notes, nullptr);
+    };
+    ContentView view(*store, scheduler, {}, MainWindowViewFactory::withDefaults(factory));
+    view.resize(360, 560);
+    view.show();
+    auto *list = view.findChild<NoteListView *>();
+    ASSERT_TRUE(list);
+
+    QList<double> distances;
+    QSet<QUuid> drafts;
+    QObject::connect(&view.controller(), &ContentController::changed, [&] {
+        if (store->draftNote())
+            drafts.insert(store->draftNote()->id);
+        else
+            distances.append(view.controller().state().pullDistance);
+    });
+    // Thirty steps of 8 points, 0.2 s apart: slower than a quick flick, within one gesture.
+    for (int step = 0; step < 30; ++step) {
+        QWidget *target = store->note() ? QApplication::widgetAt(view.mapToGlobal(QPoint(180, 300))) : list->viewport();
+        if (!target)
+            target = &view;
+        const QPointF at = target->mapFrom(&view, QPointF(180, 300));
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(0, 8), QPoint(0, 24), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(target, &event);
+        scheduler->advance(200);
+    }
+    ASSERT_FALSE(distances.isEmpty());
+    for (qsizetype i = 1; i < distances.size(); ++i)
+        EXPECT_GE(distances[i], distances[i - 1]) << "step " << i << " of " << QStringList([&] {
+            QStringList all;
+            for (const double d : distances)
+                all << QString::number(d);
+            return all;
+        }()).join(u' ').toStdString();
+    EXPECT_EQ(drafts.size(), 1) << "one note";
+    EXPECT_TRUE(store->note().has_value()) << "and it is open";
 }
