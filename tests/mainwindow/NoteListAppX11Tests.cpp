@@ -329,9 +329,9 @@ TEST_F(NoteListProgram, ACardDraggedAcrossFourCardsLandsFourth)
 
 TEST_F(NoteListProgram, ACardDroppedOnAGroupsCardsJoinsTheGroup)
 {
-    // Five, the last loose card, onto Six, the group's first card.
-    drag(cards[4].center(), cards[5].center() + QPoint(0, 4));
-    const QUuid five = fixture.noteID(QStringLiteral("Five"));
+    // Three, past Four and Five (which it passes on its way), onto Six, the group's first card.
+    drag(cards[2].center(), cards[5].center() + QPoint(0, 4));
+    const QUuid five = fixture.noteID(QStringLiteral("Three"));
     EXPECT_TRUE(waitFor([&] {
         const QJsonArray groups = app->storedSpace(fixture.work.id).value(QStringLiteral("groups")).toArray();
         return !groups.isEmpty() && ids(groups.first().toObject().value(QStringLiteral("noteIDs"))).contains(five);
