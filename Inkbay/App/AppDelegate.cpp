@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/MainWindowHost.h"
@@ -9,7 +10,10 @@
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Editor/EditorBreadcrumbs.h"
 #include "Inkbay/Editor/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
@@ -18,7 +22,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -40,74 +43,32 @@ QString flag(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QPalette panelPalette(bool dark)
-{
-    QPalette palette = QApplication::palette();
-    if (dark) {
-        palette.setColor(QPalette::WindowText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Text, QColor(236, 236, 240));
-        palette.setColor(QPalette::Base, QColor(40, 40, 46));
-        palette.setColor(QPalette::Window, QColor(30, 30, 34));
-        palette.setColor(QPalette::Button, QColor(52, 52, 58));
-        palette.setColor(QPalette::ButtonText, QColor(236, 236, 240));
-        palette.setColor(QPalette::Highlight, QColor(255, 255, 255, 40));
-        palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 168));
-    } else {
-        palette.setColor(QPalette::WindowText, QColor(28, 28, 32));
-        palette.setColor(QPalette::Text, QColor(28, 28, 32));
-        palette.setColor(QPalette::Base, QColor(255, 255, 255));
-        palette.setColor(QPalette::Window, QColor(246, 246, 248));
-        palette.setColor(QPalette::Highlight, QColor(0, 0, 0, 28));
-        palette.setColor(QPalette::HighlightedText, QColor(0, 0, 0));
-    }
-    return palette;
-}
-
-bool systemIsDark()
-{
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
 }  // namespace
 
 // --- Alerts ------------------------------------------------------------------------------------
 
-void MessageBoxAlerts::inform(const QString &message, const QString &informative)
+void SheetAlerts::inform(const QString &message, const QString &informative)
 {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(message);
-    box.setInformativeText(informative);
-    box.exec();
+    AlertSheet::ask({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
 }
 
-int MessageBoxAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
+int SheetAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
 {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(message);
-    box.setInformativeText(informative);
-    QList<QAbstractButton *> added;
+    // The first button is the default; the others act against it (quitting with unsaved changes).
+    AlertContent content{message, informative, {}, 0};
     for (const QString &title : buttons)
-        added.append(box.addButton(title, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(qobject_cast<QPushButton *>(added.first()));
-    box.exec();
-    const int index = int(added.indexOf(box.clickedButton()));
-    return index < 0 ? 0 : index;
+        content.buttons.append(AlertButton{title, content.buttons.isEmpty() ? AlertButton::Role::normal : AlertButton::Role::destructive, {}});
+    return std::max(0, AlertSheet::ask(content));
 }
 
-void MessageBoxAlerts::notify(const QString &message, const QString &informative)
+void SheetAlerts::notify(const QString &message, const QString &informative)
 {
-    auto *box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Information);
-    box->setWindowTitle(message);
-    box->setText(message);
-    box->setInformativeText(informative);
-    box->setModal(false);
-    box->show();
-    box->raise();
+    // A notice, not a question: the program goes on while it shows.
+    auto *sheet = new AlertSheet({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setModal(false);
+    sheet->show();
+    sheet->raise();
 }
 
 // --- Launch ------------------------------------------------------------------------------------
@@ -195,6 +156,8 @@ bool AppDelegate::launch()
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
+    // The desktop's colour scheme and accent change the look of the "system" appearance.
+    connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, &AppDelegate::applySettings);
     connect(m_store.get(), &NoteStore::settingChanged, this, [this](const QString &key) {
         if (key == SettingKeys::globalShortcut || key == SettingKeys::newNoteShortcut || key == SettingKeys::searchShortcut)
             refreshShortcuts();
@@ -413,13 +376,7 @@ void AppDelegate::startSearchFoldsSoon()
 
 void AppDelegate::restorePanelFrame()
 {
-    const auto saved = m_defaults->stringValue(panelFrameKey);
-    if (!saved)
-        return;
-    QList<QRect> screens;
-    for (QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    const auto frame = PanelRules::decodeFrame(*saved, screens);
+    const auto frame = FrameAutosave::restore(*m_defaults, panelFrameKey);
     if (!frame)
         return;
     m_restoringFrame = true;
@@ -433,13 +390,7 @@ void AppDelegate::savePanelFrame()
     if (!m_panel)
         return;
     m_frameSave.cancel();
-    const QRect frame = m_panel->geometry();
-    QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QString encoded = PanelRules::encodeFrame(frame, screen ? screen->availableGeometry() : QRect());
-    if (m_defaults->stringValue(panelFrameKey) != encoded)
-        m_defaults->setString(panelFrameKey, encoded);
+    FrameAutosave::save(*m_defaults, panelFrameKey, m_panel->geometry());
 }
 
 void AppDelegate::flushPanelFrame()
@@ -460,8 +411,9 @@ void AppDelegate::applySettings()
     }
     m_panel->surface()->setBackdropAlpha(PanelRules::backdropAlpha(m_store->glassStyle()));
     const AppAppearance appearance = m_store->appearance();
-    const bool dark = appearance == AppAppearance::dark || (appearance == AppAppearance::system && systemIsDark());
-    m_panel->setPalette(panelPalette(dark));
+    // Every window, popup, menu and alert follows the appearance through the application's palette.
+    AppDesign::Colours::applyAppearance(appearance);
+    m_panel->setPalette(AppDesign::Colours::windowPalette(AppDesign::Colours::usesDarkAppearance(appearance)));
 }
 
 void AppDelegate::applyPinnedState(bool pinned)
@@ -677,7 +629,7 @@ void AppDelegate::openSettings()
 
 QPalette AppDelegate::windowPalette(bool dark)
 {
-    return panelPalette(dark);
+    return AppDesign::Colours::windowPalette(dark);
 }
 
 void AppDelegate::openZenMode()

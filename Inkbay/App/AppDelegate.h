@@ -48,8 +48,8 @@ public:
     virtual void notify(const QString &message, const QString &informative) = 0;
 };
 
-// Alerts as message boxes.
-class MessageBoxAlerts final : public AlertPort {
+// Alerts drawn in the application's own look.
+class SheetAlerts final : public AlertPort {
 public:
     void inform(const QString &message, const QString &informative) override;
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override;
@@ -69,7 +69,7 @@ struct AppEnvironment {
     std::optional<QString> libraryFolder;  // the standard folder when empty
     QString defaultsFile;                  // the standard defaults file of the app id when empty
     std::shared_ptr<Scheduler> scheduler = Scheduler::system();
-    std::shared_ptr<AlertPort> alerts = std::make_shared<MessageBoxAlerts>();
+    std::shared_ptr<AlertPort> alerts = std::make_shared<SheetAlerts>();
     CrashDiagnostics *diagnostics = nullptr;  // no breadcrumbs when empty
     Clock clock = systemClock();
     NoteStoreEnvironment storeEnvironment;

@@ -1,6 +1,7 @@
 #include "Inkbay/App/SettingsHost.h"
 
 #include "Inkbay/App/AppDelegate.h"
+#include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
@@ -8,14 +9,27 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include <QGuiApplication>
+#include <QEvent>
 #include <QScreen>
 
 namespace Inkbay {
 
-SettingsHost::SettingsHost(AppDelegate &shell, QObject *parent) : QObject(parent), m_shell(shell) {}
+namespace {
+const QString settingsFrameKey = QStringLiteral("NSWindow Frame InkbaySettings");
+constexpr int frameSaveDelayMs = 300;
+}  // namespace
+
+SettingsHost::SettingsHost(AppDelegate &shell, QObject *parent) : QObject(parent), m_shell(shell)
+{
+    m_frameSave.setSingleShot(true);
+    m_frameSave.setInterval(frameSaveDelayMs);
+    connect(&m_frameSave, &QTimer::timeout, this, &SettingsHost::saveFrame);
+}
 
 SettingsHost::~SettingsHost()
 {
+    if (m_frameSave.isActive())
+        saveFrame();
     ShortcutRecorder::setRecordingObserver({});
     delete m_window;
 }
@@ -32,6 +46,35 @@ void SettingsHost::install()
         if (GlobalHotKeys *keys = m_shell.globalHotKeys())
             recording ? keys->suspend() : keys->resume();
     });
+}
+
+bool SettingsHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && m_window->isVisible()) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            m_frameSave.start();
+        else if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            saveFrame();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsHost::restoreFrame()
+{
+    UserDefaults *defaults = m_shell.defaults();
+    if (!defaults)
+        return;
+    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey))
+        m_window->setGeometry(*frame);
+}
+
+void SettingsHost::saveFrame()
+{
+    m_frameSave.stop();
+    UserDefaults *defaults = m_shell.defaults();
+    if (!m_window || !defaults)
+        return;
+    FrameAutosave::save(*defaults, settingsFrameKey, m_window->geometry());
 }
 
 void SettingsHost::show(const std::optional<QString> &section, AccountPage accountPage)
@@ -54,6 +97,9 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             const QRect area = screen->availableGeometry();
             m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
         }
+        restoreFrame();
+        // Moves and resizes are remembered for the next opening, also in a later run.
+        m_window->installEventFilter(this);
     } else if (section == QStringLiteral("account")) {
         m_window->model()->showAccount(QVariant::fromValue(accountPage));
     }

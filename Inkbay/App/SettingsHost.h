@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -27,9 +28,15 @@ public:
     void show(const std::optional<QString> &section, AccountPage accountPage);
     SettingsWindow *window() const { return m_window; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void restoreFrame();
+    void saveFrame();
     AppDelegate &m_shell;
     QPointer<SettingsWindow> m_window;
+    QTimer m_frameSave;
 };
 
 }  // namespace Inkbay

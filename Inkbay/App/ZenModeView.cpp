@@ -49,11 +49,12 @@ constexpr int buttonBox = 40;  // room for the 36-point circle at its hover scal
 // --- Circle button -------------------------------------------------------------------------------
 
 ZenCircleButton::ZenCircleButton(const QString &symbol, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_hover(1.0, [this] { update(); })
+    : QAbstractButton(parent), m_symbol(symbol),
+      m_feedback(new ControlFeedback(
+          this, 1.0, [](const ControlFeedback::State &s) { return s.hovered ? ZenRules::hoverScale : 1.0; }, hoverCurve()))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
 }
 
 void ZenCircleButton::setSymbol(const QString &symbol)
@@ -67,18 +68,6 @@ QSize ZenCircleButton::sizeHint() const
     return {buttonBox, buttonBox};
 }
 
-void ZenCircleButton::enterEvent(QEnterEvent *event)
-{
-    m_hover.animateToRespectingMotion(ZenRules::hoverScale, hoverCurve());
-    QAbstractButton::enterEvent(event);
-}
-
-void ZenCircleButton::leaveEvent(QEvent *event)
-{
-    m_hover.animateToRespectingMotion(1.0, hoverCurve());
-    QAbstractButton::leaveEvent(event);
-}
-
 bool ZenCircleButton::hitButton(const QPoint &pos) const
 {
     const QPointF centre = QRectF(rect()).center();
@@ -90,7 +79,7 @@ void ZenCircleButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double size = ZenRules::controlSize * m_hover.value();
+    const double size = ZenRules::controlSize * m_feedback->value();
     const QRectF circle(QRectF(rect()).center() - QPointF(size / 2, size / 2), QSizeF(size, size));
     const QPainterPath shape = GlassPainter::circle(circle);
     GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());

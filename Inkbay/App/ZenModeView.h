@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/Core/ZenModeRules.h"
 #include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/Editor/RichEditor.h"
 
 #include <QAbstractButton>
@@ -27,17 +28,15 @@ public:
     ZenCircleButton(const QString &symbol, QWidget *parent = nullptr);
     void setSymbol(const QString &symbol);
     QSize sizeHint() const override;
-    double hoverScale() const { return m_hover.value(); }
+    double hoverScale() const { return m_feedback->value(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
     QString m_symbol;
-    AnimatedValue m_hover;
+    ControlFeedback *m_feedback;
 };
 
 // The whole of the Zen window: the tint over the backdrop, the open note's editor in a narrow column

@@ -8,6 +8,7 @@
 #include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -52,6 +53,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Our own look from the first window on, the dialog of a refused start included.
+    Inkbay::AppDesign::installStyle();
+
     // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
     Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
@@ -65,14 +69,14 @@ int main(int argc, char *argv[])
         if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
             // A signal ends the dialog's loop as it would the program's.
             QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
-            Inkbay::MessageBoxAlerts().inform(refusal.message, refusal.informative);
+            Inkbay::SheetAlerts().inform(refusal.message, refusal.informative);
         }
         return 1;
     }
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
-    // The desktop's accessibility settings come from other processes: they answer while the library
+    // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();
 

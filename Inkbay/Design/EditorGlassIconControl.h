@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/Platform/Scheduler.h"
 
 #include <QAbstractButton>
@@ -30,9 +30,9 @@ public:
     QString configuredLabel() const { return m_label; }
     QString shownSymbol() const;
     QString shownLabel() const;
-    bool isShowingConfirmation() const { return m_confirming; }
+    bool isShowingConfirmation() const { return m_feedback->state().confirming; }
     bool isDark() const { return m_dark; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_feedback->state().hovered; }
     // Number of times the surface was drawn anew after a state change (tests check "changes nothing").
     int surfaceUpdates() const { return m_surfaceUpdates; }
 
@@ -40,8 +40,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
@@ -50,10 +48,7 @@ private:
     QString m_symbol;
     QString m_label;
     bool m_dark = false;
-    bool m_hovered = false;
-    bool m_confirming = false;
-    ScheduledCall m_confirmationEnd;
-    AnimatedValue m_tint;
+    ControlFeedback *m_feedback;
     int m_surfaceUpdates = 0;
 };
 

@@ -17,22 +17,24 @@ struct FaceName {
     int weight;  // 0: the weight asked for
 };
 
-// PostScript-style names the styles ask for, as family and weight here.
+// PostScript-style names the styles ask for, as family and weight here. The faces named by stored
+// notes and settings are not made for this platform; each maps to an open face of the same kind from
+// the URW base 35 set (Debian's fonts-urw-base35), so that every style draws in a face of its own.
 constexpr FaceName kFaces[] = {
     {"Charter", "Charter", QFont::Normal},
     {"Charter-Bold", "Charter", QFont::Bold},
-    {"Iowan Old Style", "Iowan Old Style", QFont::Normal},
-    {"IowanOldStyle-Bold", "Iowan Old Style", QFont::Bold},
-    {"Baskerville", "Baskerville", QFont::Normal},
-    {"Baskerville-Bold", "Baskerville", QFont::Bold},
-    {"Didot", "Didot", QFont::Normal},
-    {"Didot-Bold", "Didot", QFont::Bold},
-    {"Palatino", "Palatino", QFont::Normal},
-    {"Palatino-Bold", "Palatino", QFont::Bold},
-    {"Optima", "Optima", QFont::Normal},
-    {"Optima-Bold", "Optima", QFont::Bold},
-    {"Avenir Next", "Avenir Next", QFont::Normal},
-    {"AvenirNext-DemiBold", "Avenir Next", QFont::DemiBold},
+    {"Iowan Old Style", "URW Bookman", QFont::Normal},
+    {"IowanOldStyle-Bold", "URW Bookman", QFont::Bold},
+    {"Baskerville", "C059", QFont::Normal},
+    {"Baskerville-Bold", "C059", QFont::Bold},
+    {"Didot", "Nimbus Roman", QFont::Normal},
+    {"Didot-Bold", "Nimbus Roman", QFont::Bold},
+    {"Palatino", "P052", QFont::Normal},
+    {"Palatino-Bold", "P052", QFont::Bold},
+    {"Optima", "Nimbus Sans", QFont::Normal},
+    {"Optima-Bold", "Nimbus Sans", QFont::Bold},
+    {"Avenir Next", "URW Gothic", QFont::Normal},
+    {"AvenirNext-DemiBold", "URW Gothic", QFont::DemiBold},
     {"DMSans-Regular", "DM Sans", QFont::Normal},
     {"DMSans-Bold", "DM Sans", QFont::Bold},
 };
@@ -102,7 +104,10 @@ bool hasFamily(const QString &family)
 {
     const QStringList families = QFontDatabase::families();
     for (const QString &f : families) {
-        if (f.compare(family, Qt::CaseInsensitive) == 0)
+        // A family that more than one foundry makes is listed once per foundry, as "Name [foundry]".
+        const qsizetype foundry = f.indexOf(QLatin1String(" ["));
+        const QStringView name = foundry < 0 ? QStringView(f) : QStringView(f).left(foundry);
+        if (name.compare(family, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

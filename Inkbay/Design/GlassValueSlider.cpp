@@ -1,4 +1,5 @@
 #include "Inkbay/Design/GlassValueSlider.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Motion.h"
@@ -202,7 +203,7 @@ void GlassValueSlider::paintEvent(QPaintEvent *)
     rim.setColorAt(1, look.dark ? QColor(255, 255, 255, 31) : QColor(0, 0, 0, 31));
     painter.strokePath(GlassPainter::capsule(thumb.adjusted(0.375, 0.375, -0.375, -0.375)), QPen(QBrush(rim), 0.75));
     if (hasFocus())
-        painter.strokePath(GlassPainter::capsule(thumb.adjusted(1, 1, -1, -1)), QPen(palette().color(QPalette::Highlight), 2));
+        painter.strokePath(GlassPainter::capsule(thumb.adjusted(1, 1, -1, -1)), QPen(AppDesign::Colours::accent(palette()), 2));
 }
 
 void GlassValueSlider::mousePressEvent(QMouseEvent *event)

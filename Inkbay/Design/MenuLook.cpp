@@ -1,5 +1,7 @@
 #include "Inkbay/Design/MenuLook.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -26,9 +28,12 @@ public:
             return;
         }
         QStyleOptionMenuItem red = *item;
+        // Readable over whichever of the palette's surfaces the style fills the menu with.
+        const QColor colour = AppDesign::Colours::withContrast(AppDesign::Colours::destructiveOn(item->palette.color(QPalette::Window)),
+                                                               item->palette.color(QPalette::Base), AppDesign::Colours::kTextContrast + 0.6);
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
             for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                red.palette.setColor(group, role, destructiveColour());
+                red.palette.setColor(group, role, colour);
         QProxyStyle::drawControl(element, &red, painter, widget);
     }
 

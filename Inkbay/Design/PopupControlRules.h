@@ -20,7 +20,8 @@ double stepperOpacity(bool enabled, bool pressed);
 double stepperHoverOpacity(bool hovered, bool enabled);
 
 // Action buttons.
-enum class Emphasis { primary, secondary };
+// destructive: the red fill of a button that deletes.
+enum class Emphasis { primary, secondary, destructive };
 double actionOpacity(bool pressed);  // 0.78 while pressed
 
 // Hover scale of a control: `scale` while hovered, enabled and Reduce Motion is off, else 1.

@@ -1,4 +1,5 @@
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
@@ -36,9 +38,12 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &frame, i
 // ---- PopupDisclosureRow
 
 PopupDisclosureRow::PopupDisclosureRow(QWidget *parent)
-    : QAbstractButton(parent), m_angle(0, [this] { update(); }), m_hover(0, [this] { update(); })
+    : QAbstractButton(parent), m_angle(0, [this] { update(); }),
+      m_feedback(new ControlFeedback(
+          this, 0,
+          [this](const ControlFeedback::State &s) { return PopupControlRules::disclosureHoverOpacity(s.hovered, m_dimmed); },
+          AppDesign::Motion::hover()))
 {
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(39);
     setFocusPolicy(Qt::TabFocus);
@@ -80,7 +85,7 @@ void PopupDisclosureRow::setExpanded(bool expanded)
 void PopupDisclosureRow::setDimmed(bool dimmed)
 {
     m_dimmed = dimmed;
-    m_hover.animateTo(PopupControlRules::disclosureHoverOpacity(m_hovered, m_dimmed), std::nullopt);
+    m_feedback->refresh(false);
     update();
 }
 
@@ -96,20 +101,6 @@ QSize PopupDisclosureRow::sizeHint() const
     return {10 + 18 + 9 + metrics.horizontalAdvance(m_title) + 9 + 12 + 10, 39};
 }
 
-void PopupDisclosureRow::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    m_hover.animateToRespectingMotion(PopupControlRules::disclosureHoverOpacity(true, m_dimmed), AppDesign::Motion::hover());
-}
-
-void PopupDisclosureRow::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    m_hover.animateToRespectingMotion(0.0, AppDesign::Motion::hover());
-}
-
 void PopupDisclosureRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -117,7 +108,7 @@ void PopupDisclosureRow::paintEvent(QPaintEvent *)
     painter.setOpacity(PopupControlRules::disclosureOpacity(m_dimmed));
     const QRectF bounds = rect();
     GlassPainter::paintTint(painter, GlassPainter::roundedRect(bounds, 9), palette().color(QPalette::WindowText),
-                            m_hover.value());
+                            m_feedback->value());
     const qreal ratio = devicePixelRatioF();
     QRectF symbolFrame(10, 0, 18, bounds.height());
     if (!m_symbol.isEmpty())
@@ -146,7 +137,7 @@ PopupActionButton::PopupActionButton(const QString &text, Emphasis emphasis, dou
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::lround(height)));
-    setFont(FontHelper::systemFont(13, emphasis == Emphasis::primary ? QFont::DemiBold : QFont::Medium));
+    setFont(FontHelper::systemFont(13, emphasis != Emphasis::secondary ? QFont::DemiBold : QFont::Medium));
 }
 
 QSize PopupActionButton::sizeHint() const
@@ -161,9 +152,10 @@ void PopupActionButton::paintEvent(QPaintEvent *)
     painter.setOpacity(PopupControlRules::actionOpacity(isDown()));
     const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_cornerRadius);
     QColor text;
-    if (m_emphasis == Emphasis::primary) {
+    if (m_emphasis != Emphasis::secondary) {
         if (isEnabled())
-            painter.fillPath(shape, palette().color(QPalette::Highlight));
+            painter.fillPath(shape, m_emphasis == Emphasis::destructive ? AppDesign::Colours::destructiveFill()
+                                                                         : AppDesign::Colours::accentFill());
         else
             painter.fillPath(shape, GlassPainter::primary(palette(), 0.08));
         text = isEnabled() ? QColor(Qt::white) : secondary(palette(), 0.65);
@@ -176,12 +168,47 @@ void PopupActionButton::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, this->text());
 }
 
+// ---- ToggleSwitch
+
+ToggleSwitch::ToggleSwitch(const QString &accessibleName, QWidget *parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::setCheckedQuietly(bool checked)
+{
+    if (isChecked() == checked)
+        return;
+    const QSignalBlocker block(this);
+    setChecked(checked);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 0.16));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 4;
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(isChecked() ? track.right() - 2 - knob : track.left() + 2, track.top() + 2, knob, knob));
+}
+
 // ---- PopupStepperButton / PopupStepper
 
 PopupStepperButton::PopupStepperButton(const QString &symbol, const QString &label, QWidget *parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_hover(0, [this] { update(); })
+    : QAbstractButton(parent), m_symbol(symbol),
+      m_feedback(new ControlFeedback(
+          this, 0, [](const ControlFeedback::State &s) { return PopupControlRules::stepperHoverOpacity(s.hovered, s.enabled); },
+          AppDesign::Motion::feedback()))
 {
-    setAttribute(Qt::WA_Hover);
     setFixedSize(25, 25);
     setAccessibleName(label);
     setToolTip(label);
@@ -194,20 +221,6 @@ bool PopupStepperButton::hitButton(const QPoint &pos) const
     return GlassPainter::circle(rect()).contains(QPointF(pos));
 }
 
-void PopupStepperButton::enterEvent(QEnterEvent *event)
-{
-    QAbstractButton::enterEvent(event);
-    m_hovered = true;
-    m_hover.animateToRespectingMotion(PopupControlRules::stepperHoverOpacity(true, isEnabled()), AppDesign::Motion::feedback());
-}
-
-void PopupStepperButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_hovered = false;
-    m_hover.animateToRespectingMotion(0.0, AppDesign::Motion::feedback());
-}
-
 void PopupStepperButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -215,7 +228,7 @@ void PopupStepperButton::paintEvent(QPaintEvent *)
     painter.setOpacity(drawnOpacity());
     const QPainterPath circle = GlassPainter::circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     GlassPainter::paint(painter, circle, GlassPainter::look(GlassEnvironment::current(), false), palette());
-    GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), isEnabled() ? m_hover.value() : 0.0);
+    GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), isEnabled() ? m_feedback->value() : 0.0);
     drawSymbol(painter, m_symbol, rect(), 11, palette().color(QPalette::WindowText), devicePixelRatioF());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/Design/PopupControlRules.h"
 #include "Inkbay/Library/NoteAppearance.h"
 
@@ -32,7 +33,7 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setDimmed(bool dimmed);
     bool isDimmed() const { return m_dimmed; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_feedback->state().hovered; }
     QString accessibleValue() const { return PopupControlRules::disclosureValue(m_expanded); }
     double chevronAngle() const { return m_angle.value(); }
     double chevronTargetAngle() const { return m_angle.target(); }
@@ -40,8 +41,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void nextCheckState() override {}
 
 private:
@@ -51,9 +50,8 @@ private:
     AppFontStyle m_fontStyle = AppFontStyle::system;
     bool m_expanded = false;
     bool m_dimmed = false;
-    bool m_hovered = false;
     AnimatedValue m_angle;
-    AnimatedValue m_hover;
+    ControlFeedback *m_feedback;
 };
 
 // A full-width button: primary (accent fill, white text) or secondary (glass, text colour).
@@ -75,25 +73,34 @@ private:
     double m_cornerRadius;
 };
 
+// The on/off switch of every window: a capsule in the accent when on, with a white knob.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(const QString &accessibleName, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {38, 22}; }
+    void setCheckedQuietly(bool checked);  // pushes the model's value without signalling
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // One round glass button of the stepper.
 class PopupStepperButton : public QAbstractButton {
     Q_OBJECT
 public:
     PopupStepperButton(const QString &symbol, const QString &label, QWidget *parent = nullptr);
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_feedback->state().hovered; }
     double drawnOpacity() const;
     QSize sizeHint() const override { return {25, 25}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
     QString m_symbol;
-    bool m_hovered = false;
-    AnimatedValue m_hover;
+    ControlFeedback *m_feedback;
 };
 
 // A minus/plus stepper around a value formatted by the caller, 42 points wide.

@@ -5,7 +5,12 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
 
 namespace Inkbay {
 
@@ -37,6 +42,12 @@ QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal device
 QIcon icon(const QString &name, const QColor &colour);
 // Number of pixmaps rendered since start (tests check that the cache serves repeats).
 int renderCount();
+
+// A symbol shown on a label or a button, tinted from the widget (its palette), and tinted again on every
+// palette change, so that it follows the appearance. A later call for the same widget replaces it.
+using Tint = std::function<QColor(const QWidget &widget)>;
+void showOn(QLabel *label, const QString &name, int size, Tint tint);
+void showOn(QAbstractButton *button, const QString &name, Tint tint);
 
 }  // namespace SymbolCatalog
 

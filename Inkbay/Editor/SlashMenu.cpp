@@ -1,4 +1,5 @@
 #include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -27,7 +28,7 @@ std::function<void()> &shownObserver()
     return observer;
 }
 
-QColor accentColour(const QPalette &palette) { return palette.color(QPalette::Highlight); }
+QColor accentColour(const QPalette &palette) { return AppDesign::Colours::accent(palette); }
 
 // [from, to) of the document as its plain text gives it (line and paragraph breaks as "\n", no-break
 // spaces as spaces), without making the plain text of the whole note.

@@ -15,15 +15,16 @@ struct FontStyleRow {
 
 const FontStyleRow fontStyleRows[] = {
     {NoteFontStyle::system, "system", "System", "", ""},
-    {NoteFontStyle::mono, "mono", "SF Mono", "", ""},
+    // Titles name the face the style draws in here (see the font table of the design layer).
+    {NoteFontStyle::mono, "mono", "Monospace", "", ""},
     {NoteFontStyle::serif, "serif", "Serif", "", ""},
     {NoteFontStyle::claude, "claude", "Claude-inspired", "Charter", "Charter-Bold"},
-    {NoteFontStyle::iowan, "iowan", "Iowan Old Style", "Iowan Old Style", "IowanOldStyle-Bold"},
-    {NoteFontStyle::baskerville, "baskerville", "Baskerville", "Baskerville", "Baskerville-Bold"},
-    {NoteFontStyle::didot, "didot", "Didot", "Didot", "Didot-Bold"},
-    {NoteFontStyle::palatino, "palatino", "Palatino", "Palatino", "Palatino-Bold"},
-    {NoteFontStyle::optima, "optima", "Optima", "Optima", "Optima-Bold"},
-    {NoteFontStyle::avenir, "avenir", "Avenir Next", "Avenir Next", "AvenirNext-DemiBold"},
+    {NoteFontStyle::iowan, "iowan", "URW Bookman", "Iowan Old Style", "IowanOldStyle-Bold"},
+    {NoteFontStyle::baskerville, "baskerville", "Century Schoolbook", "Baskerville", "Baskerville-Bold"},
+    {NoteFontStyle::didot, "didot", "Nimbus Roman", "Didot", "Didot-Bold"},
+    {NoteFontStyle::palatino, "palatino", "P052", "Palatino", "Palatino-Bold"},
+    {NoteFontStyle::optima, "optima", "Nimbus Sans", "Optima", "Optima-Bold"},
+    {NoteFontStyle::avenir, "avenir", "URW Gothic", "Avenir Next", "AvenirNext-DemiBold"},
     {NoteFontStyle::dmSans, "dmSans", "DM Sans", "DMSans-Regular", "DMSans-Bold"},
 };
 

@@ -1,6 +1,11 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,35 +19,60 @@ AccessibilityPreferences::AccessibilityPreferences(QObject *parent) : QObject(pa
 
 namespace {
 
-// The desktop keys behind the preferences: GNOME keeps one switch for animations (off means the user
-// asked for less motion) and one for high contrast.
+// The desktop keys behind the preferences where no portal answers: GNOME keeps one switch for
+// animations (off means the user asked for less motion), one for high contrast, its colour scheme and,
+// in newer versions, an accent name.
 const std::pair<const char *, const char *> animationsKey{"org.gnome.desktop.interface", "enable-animations"};
 const std::pair<const char *, const char *> highContrastKey{"org.gnome.desktop.a11y.interface", "high-contrast"};
+const std::pair<const char *, const char *> colorSchemeKey{"org.gnome.desktop.interface", "color-scheme"};
+const std::pair<const char *, const char *> accentKey{"org.gnome.desktop.interface", "accent-color"};
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString gnomeInterfaceNamespace = QStringLiteral("org.gnome.desktop.interface");
+// The portal's keys read at start: the appearance namespace every desktop's portal serves, and GNOME's
+// animation switch, which its portal passes on.
+const std::pair<QString, QString> portalKeys[] = {
+    {appearanceNamespace, QStringLiteral("color-scheme")},
+    {appearanceNamespace, QStringLiteral("accent-color")},
+    {appearanceNamespace, QStringLiteral("contrast")},
+    {gnomeInterfaceNamespace, QStringLiteral("enable-animations")},
+};
+constexpr int portalTimeoutMs = 2000;
 
 QString gsettingsProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("gsettings"));
 }
 
-QProcess *startGSettingsGet(const QString &program, const QString &schema, const QString &key,
+QProcess *startGSettingsGet(const QString &program, const std::pair<const char *, const char *> &key,
                             const QProcessEnvironment &environment, QObject *parent)
 {
     auto *process = new QProcess(parent);
     process->setProcessEnvironment(environment);
-    process->start(program, {QStringLiteral("get"), schema, key});
+    process->start(program, {QStringLiteral("get"), QString::fromLatin1(key.first), QString::fromLatin1(key.second)});
     return process;
 }
 
-std::optional<bool> gsettingsAnswer(QProcess &process)
+std::optional<QByteArray> gsettingsOutput(QProcess *process)
 {
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(1000);
+    if (!process)
+        return std::nullopt;
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(1000);
         return std::nullopt;
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
         return std::nullopt;
-    const QByteArray answer = process.readAllStandardOutput().trimmed();
+    return process->readAllStandardOutput().trimmed();
+}
+
+std::optional<bool> gsettingsBool(QProcess *process)
+{
+    const auto answer = gsettingsOutput(process);
     if (answer == "true")
         return true;
     if (answer == "false")
@@ -50,37 +80,129 @@ std::optional<bool> gsettingsAnswer(QProcess &process)
     return std::nullopt;
 }
 
-// One read of the desktop's settings: the gsettings processes run side by side, and their answers
-// are collected when asked for, so that whatever runs meanwhile does not wait for them.
+// A GVariant string as gsettings prints it: 'text'.
+std::optional<QString> gsettingsString(QProcess *process)
+{
+    const auto answer = gsettingsOutput(process);
+    if (!answer || answer->size() < 2 || !answer->startsWith('\'') || !answer->endsWith('\''))
+        return std::nullopt;
+    return QString::fromUtf8(answer->mid(1, answer->size() - 2));
+}
+
+// The session bus of `environment`, one connection per address for the whole process.
+std::optional<QDBusConnection> sessionBus(const QProcessEnvironment &environment)
+{
+    const QString address = environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (address.isEmpty())
+        return std::nullopt;
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("inkbay-desktop ") + address);
+    if (!connection.isConnected())
+        return std::nullopt;
+    return connection;
+}
+
+// The portal's older method wraps the value in one more variant.
+QVariant unwrapped(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+// An answer came from a portal (a value, or the portal's own "no such key").
+bool portalAnswered(const QDBusMessage &reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage || reply.errorName().startsWith(QStringLiteral("org.freedesktop.portal."));
+}
+
+// One read of the desktop's settings, started at once and collected when asked for, so that whatever
+// runs meanwhile does not wait: the portal's answers when a portal is on the bus, else gsettings
+// processes side by side.
 class DesktopRead final : public QObject {
 public:
-    DesktopRead(const QProcessEnvironment &environment, QObject *parent) : QObject(parent)
+    DesktopRead(const QProcessEnvironment &environment, QObject *parent) : QObject(parent), m_environment(environment)
     {
-        const QString program = gsettingsProgram();
-        if (program.isEmpty())
+        m_bus = sessionBus(environment);
+        if (!m_bus) {
+            startGSettings();
             return;
-        m_animations = startGSettingsGet(program, QString::fromLatin1(animationsKey.first),
-                                         QString::fromLatin1(animationsKey.second), environment, this);
-        m_highContrast = startGSettingsGet(program, QString::fromLatin1(highContrastKey.first),
-                                           QString::fromLatin1(highContrastKey.second), environment, this);
+        }
+        for (const auto &[settingNamespace, key] : portalKeys)
+            m_calls.append(m_bus->asyncCall(portalCall(QStringLiteral("ReadOne"), settingNamespace, key), portalTimeoutMs));
     }
+
+    AccessibilityPreferences::Source source() const { return m_source; }
 
     // Anything unreadable counts as off.
     AccessibilityPreferences::Values values()
     {
         AccessibilityPreferences::Values desktop;
-        if (const auto animations = m_animations ? gsettingsAnswer(*m_animations) : std::nullopt)
+        if (m_bus) {
+            bool answered = false;
+            for (qsizetype i = 0; i < m_calls.size(); ++i) {
+                m_calls[i].waitForFinished();
+                QDBusMessage reply = m_calls[i].reply();
+                const auto &[settingNamespace, key] = portalKeys[i];
+                if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"))
+                    reply = m_bus->call(portalCall(QStringLiteral("Read"), settingNamespace, key), QDBus::Block, portalTimeoutMs);
+                if (!portalAnswered(reply))
+                    continue;
+                answered = true;
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    AccessibilityPreferences::applyPortalSetting(desktop, settingNamespace, key, reply.arguments().constFirst());
+            }
+            if (answered) {
+                m_source = AccessibilityPreferences::Source::portal;
+                return desktop;
+            }
+            startGSettings();
+        }
+        if (const auto animations = gsettingsBool(m_animations))
             desktop.reduceMotion = !*animations;
-        if (const auto highContrast = m_highContrast ? gsettingsAnswer(*m_highContrast) : std::nullopt)
+        if (const auto highContrast = gsettingsBool(m_highContrast))
             desktop.increasedContrast = *highContrast;
+        if (const auto scheme = gsettingsString(m_colorScheme)) {
+            if (*scheme == QStringLiteral("prefer-dark"))
+                desktop.prefersDark = true;
+            else if (*scheme == QStringLiteral("prefer-light"))
+                desktop.prefersDark = false;
+        }
+        if (const auto accent = gsettingsString(m_accent))
+            desktop.accent = AccessibilityPreferences::gnomeAccent(*accent);
         // No desktop here has a "reduce transparency" setting; high contrast asks for solid surfaces
         // too, which the glass rendition already covers through increased contrast.
+        if (m_animations)
+            m_source = AccessibilityPreferences::Source::gsettings;
         return desktop;
     }
 
 private:
+    static QDBusMessage portalCall(const QString &method, const QString &settingNamespace, const QString &key)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
+        call << settingNamespace << key;
+        return call;
+    }
+
+    void startGSettings()
+    {
+        const QString program = gsettingsProgram();
+        if (program.isEmpty())
+            return;
+        m_animations = startGSettingsGet(program, animationsKey, m_environment, this);
+        m_highContrast = startGSettingsGet(program, highContrastKey, m_environment, this);
+        m_colorScheme = startGSettingsGet(program, colorSchemeKey, m_environment, this);
+        m_accent = startGSettingsGet(program, accentKey, m_environment, this);
+    }
+
+    QProcessEnvironment m_environment;
+    std::optional<QDBusConnection> m_bus;
+    QList<QDBusPendingCall> m_calls;
+    AccessibilityPreferences::Source m_source = AccessibilityPreferences::Source::none;
     QProcess *m_animations = nullptr;
     QProcess *m_highContrast = nullptr;
+    QProcess *m_colorScheme = nullptr;
+    QProcess *m_accent = nullptr;
 };
 
 // The read prefetchDesktop() started for the shared instance; it belongs to the application object,
@@ -102,6 +224,7 @@ AccessibilityPreferences &AccessibilityPreferences::shared()
         auto *preferences = new AccessibilityPreferences;
         if (QPointer<DesktopRead> read = std::exchange(prefetchedRead(), nullptr)) {
             preferences->setDesktop(read->values());
+            preferences->m_source = read->source();
             delete read.data();
         } else {
             preferences->refreshFromDesktop();
@@ -157,17 +280,41 @@ void AccessibilityPreferences::setDesktop(const Values &desktop)
 void AccessibilityPreferences::refreshFromDesktop(const QProcessEnvironment &environment)
 {
     DesktopRead read(environment, nullptr);
-    setDesktop(read.values());
+    const Values desktop = read.values();
+    m_source = read.source();
+    setDesktop(desktop);
 }
+
+// Receives the portal's change signal (QtDBus delivers signals to slots only) for its preferences.
+class PortalListener final : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalListener(AccessibilityPreferences *preferences) : QObject(preferences), m_preferences(preferences) {}
+
+public slots:
+    void settingChanged(const QString &settingNamespace, const QString &key, const QDBusVariant &value)
+    {
+        m_preferences->portalSettingChanged(settingNamespace, key, value.variant());
+    }
+
+private:
+    AccessibilityPreferences *m_preferences;
+};
 
 void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environment)
 {
-    if (!m_monitors.isEmpty())
+    if (isWatchingDesktop())
         return;
+    if (m_source == Source::portal) {
+        if (auto bus = sessionBus(environment))
+            m_watchingPortal = bus->connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"),
+                                            new PortalListener(this), SLOT(settingChanged(QString, QString, QDBusVariant)));
+        return;
+    }
     const QString program = gsettingsProgram();
     if (program.isEmpty())
         return;
-    const std::pair<const char *, const char *> keys[] = {animationsKey, highContrastKey};
+    const std::pair<const char *, const char *> keys[] = {animationsKey, highContrastKey, colorSchemeKey, accentKey};
     for (const auto &[schema, key] : keys) {
         // Owned by the application object so that the monitors end with it even if this object lives on.
         auto *monitor = new QProcess(QCoreApplication::instance() ? QCoreApplication::instance() : static_cast<QObject *>(this));
@@ -186,14 +333,94 @@ void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environme
     }
 }
 
-std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
-                                                                const QProcessEnvironment &environment)
+namespace {
+// One key through `gsettings get`, its process collected by `answer`.
+template <typename Answer>
+auto readGSettings(const QString &schema, const QString &key, const QProcessEnvironment &environment, Answer answer)
+    -> decltype(answer(nullptr))
 {
     const QString program = gsettingsProgram();
     if (program.isEmpty())
         return std::nullopt;
-    std::unique_ptr<QProcess> process(startGSettingsGet(program, schema, key, environment, nullptr));
-    return gsettingsAnswer(*process);
+    const QByteArray s = schema.toLatin1(), k = key.toLatin1();
+    std::unique_ptr<QProcess> process(startGSettingsGet(program, {s.constData(), k.constData()}, environment, nullptr));
+    return answer(process.get());
+}
+}  // namespace
+
+std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
+                                                                const QProcessEnvironment &environment)
+{
+    return readGSettings(schema, key, environment, gsettingsBool);
+}
+
+std::optional<QString> AccessibilityPreferences::readGSettingsString(const QString &schema, const QString &key,
+                                                                     const QProcessEnvironment &environment)
+{
+    return readGSettings(schema, key, environment, gsettingsString);
+}
+
+void AccessibilityPreferences::portalSettingChanged(const QString &settingNamespace, const QString &key,
+                                                    const QVariant &value)
+{
+    Values desktop = m_desktop;
+    if (applyPortalSetting(desktop, settingNamespace, key, value))
+        setDesktop(desktop);
+}
+
+
+bool AccessibilityPreferences::applyPortalSetting(Values &values, const QString &settingNamespace, const QString &key,
+                                                  const QVariant &wrapped)
+{
+    const QVariant value = unwrapped(wrapped);
+    if (settingNamespace == appearanceNamespace && key == QStringLiteral("color-scheme")) {
+        // 0: no preference, 1: dark, 2: light.
+        const uint scheme = value.toUInt();
+        values.prefersDark = scheme == 1 ? std::optional<bool>(true) : scheme == 2 ? std::optional<bool>(false) : std::nullopt;
+        return true;
+    }
+    if (settingNamespace == appearanceNamespace && key == QStringLiteral("contrast")) {
+        values.increasedContrast = value.toUInt() == 1;
+        return true;
+    }
+    if (settingNamespace == appearanceNamespace && key == QStringLiteral("accent-color")) {
+        // Three doubles from 0 to 1; anything outside that range means the desktop sets no accent.
+        values.accent.reset();
+        if (value.userType() != qMetaTypeId<QDBusArgument>())
+            return true;
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        if (argument.currentType() != QDBusArgument::StructureType)
+            return true;
+        Rgb rgb;
+        argument.beginStructure();
+        argument >> rgb.red >> rgb.green >> rgb.blue;
+        argument.endStructure();
+        const auto inRange = [](double c) { return c >= 0.0 && c <= 1.0; };
+        if (inRange(rgb.red) && inRange(rgb.green) && inRange(rgb.blue))
+            values.accent = rgb;
+        return true;
+    }
+    if (settingNamespace == gnomeInterfaceNamespace && key == QStringLiteral("enable-animations")) {
+        values.reduceMotion = value.typeId() == QMetaType::Bool && !value.toBool();
+        return true;
+    }
+    return false;
+}
+
+std::optional<AccessibilityPreferences::Rgb> AccessibilityPreferences::gnomeAccent(const QString &name)
+{
+    // GNOME's own accent palette.
+    static const std::pair<const char *, quint32> accents[] = {
+        {"blue", 0x3584e4}, {"teal", 0x2190a4}, {"green", 0x3a944a}, {"yellow", 0xc88800}, {"orange", 0xed5b00},
+        {"red", 0xe62d42},  {"pink", 0xd56199}, {"purple", 0x9141ac}, {"slate", 0x6f8396},
+    };
+    for (const auto &[accentName, rgb] : accents) {
+        if (name == QLatin1String(accentName))
+            return Rgb{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+    }
+    return std::nullopt;
 }
 
 }  // namespace Inkbay
+
+#include "AccessibilityPreferences.moc"

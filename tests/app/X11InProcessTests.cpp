@@ -25,6 +25,9 @@
 #include <QStandardPaths>
 
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QThread>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -382,6 +385,91 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
 }
 
+
+namespace {
+
+double meanLightness(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3) {
+            sum += image.pixelColor(x, y).lightness();
+            ++count;
+        }
+    return count ? sum / count : 0;
+}
+
+void clickAt(const QPoint &global)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+}  // namespace
+
+// The settings window on a real display: "Dark" chosen on its Appearance page turns the window itself
+// dark on screen, and the frame the user gave it is where it opens after a restart.
+TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
+{
+    ShellFixture f;
+    f.launch({QStringLiteral("--background")});
+    f.app->store()->setAppearance(AppAppearance::light);
+    QRect frame;
+    {
+        SettingsHost host(*f.app);
+        host.install();
+        f.app->hooks().showSettings(QStringLiteral("appearance"), AccountPage::profile);
+        SettingsWindow *window = host.window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+        const QRect content(window->width() / 2, 80, window->width() / 3, window->height() / 2);
+        QImage before = window->screen()->grabWindow(window->winId()).toImage();
+        EXPECT_GT(meanLightness(before, content), 150) << "light to begin with";
+
+        auto *menu = window->findChild<QWidget *>(QStringLiteral("appearanceMenu"));
+        ASSERT_NE(menu, nullptr);
+        clickAt(menu->mapToGlobal(menu->rect().center()));
+        QMenu *popup = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *m = qobject_cast<QMenu *>(top); m && m->isVisible())
+                    popup = m;
+            return popup != nullptr;
+        }, 5000));
+        QAction *dark = nullptr;
+        for (QAction *action : popup->actions())
+            if (action->text() == QStringLiteral("Dark"))
+                dark = action;
+        ASSERT_NE(dark, nullptr);
+        EXPECT_LT(popup->palette().color(QPalette::Window).lightness(), 128) << "the menu is drawn light";
+        clickAt(popup->mapToGlobal(popup->actionGeometry(dark).center()));
+        ASSERT_TRUE(waitFor([&] { return f.app->store()->appearance() == AppAppearance::dark; }, 5000));
+        EXPECT_TRUE(waitFor([&] {
+            const QImage after = window->screen()->grabWindow(window->winId()).toImage();
+            return meanLightness(after, content) < 90;
+        }, 5000)) << "the settings window stays light";
+
+        // The user moves and resizes the window.
+        const QString id = QString::number(window->winId());
+        ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), id, QStringLiteral("820"), QStringLiteral("640")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), id, QStringLiteral("140"), QStringLiteral("110")}));
+        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640); }, 5000));
+        QThread::msleep(200);
+        QCoreApplication::processEvents();
+        frame = window->geometry();
+        window->close();
+    }
+    f.relaunch({QStringLiteral("--background")});
+    SettingsHost host(*f.app);
+    host.install();
+    f.app->hooks().showSettings(std::nullopt, AccountPage::profile);
+    ASSERT_NE(host.window(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return host.window()->isVisible(); }, 10000));
+    EXPECT_EQ(host.window()->size(), frame.size());
+    EXPECT_LE((host.window()->pos() - frame.topLeft()).manhattanLength(), 4)
+        << host.window()->pos().x() << "," << host.window()->pos().y() << " vs " << frame.x() << "," << frame.y();
+}
 
 TEST(X11Zen, TextTypedInARealZenWindowIsStoredAfterEscapeClosesIt)
 {

@@ -1,6 +1,7 @@
 #include "Inkbay/Design/Fonts.h"
 
 #include <QFontInfo>
+#include <QHash>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ TEST(Fonts, DesignSizesAreLogicalPixels)
 
 TEST(Fonts, MissingFamilyGivesTheSystemFontAtTheSameSizeAndWeight)
 {
-    ASSERT_FALSE(FontHelper::hasFamily(QStringLiteral("Avenir Next")));  // not shipped, not on Debian
+    ASSERT_FALSE(FontHelper::hasFamily(QStringLiteral("Futura")));  // not shipped, not on Debian
     for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold}) {
-        const auto resolved = NoteFontStyles::resolve(NoteFontStyle::avenir, 17, weight);
+        const auto resolved = FontHelper::namedFont(QStringLiteral("Futura"), 17, weight);
         const QFont system = FontHelper::systemFont(17, weight);
         EXPECT_FALSE(resolved.available);
         EXPECT_EQ(resolved.font.family(), system.family());
@@ -84,6 +85,35 @@ TEST(Fonts, DesignStylesUseTheSystemFamilies)
     EXPECT_EQ(NoteFontStyles::font(NoteFontStyle::system, 14, QFont::Medium), FontHelper::systemFont(14, QFont::Medium));
     EXPECT_EQ(AppFontStyles::font(AppFontStyle::system, 12), FontHelper::systemFont(12));
     EXPECT_EQ(NoteFontStyles::resolve(NoteFontStyle::serif, 14).requestedName, QString());
+}
+
+}  // namespace
+
+namespace {
+
+// Every style the Writing page offers draws in a face of its own, and its title names that face (or a
+// kind of face), never a font this platform does not have.
+TEST(Fonts, EveryOfferedStyleHasAFaceOfItsOwn)
+{
+    FontHelper::registerShippedFonts();
+    QHash<QString, NoteFontStyle> faces;
+    for (const NoteFontStyle style : NoteFontStyles::all()) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+            // The face, whichever foundry's files of it are drawn ("Name [foundry]").
+            const QString family = QFontInfo(NoteFontStyles::font(style, 15, weight)).family().section(QLatin1String(" ["), 0, 0);
+            if (weight == QFont::Normal) {
+                EXPECT_FALSE(faces.contains(family))
+                    << NoteFontStyles::rawValue(style).toStdString() << " draws in " << family.toStdString() << " like "
+                    << NoteFontStyles::rawValue(faces.value(family)).toStdString();
+                faces.insert(family, style);
+            } else {
+                EXPECT_EQ(faces.key(style), family) << NoteFontStyles::rawValue(style).toStdString() << " bold";
+            }
+        }
+        const QString title = NoteFontStyles::title(style);
+        for (const char *foreign : {"SF ", "Iowan", "Baskerville", "Didot", "Palatino", "Optima", "Avenir"})
+            EXPECT_FALSE(title.contains(QLatin1String(foreign))) << title.toStdString();
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(SettingEnumerations, CaseNamesTitlesAndOrder)
     for (NoteFontStyle s : NoteFontStyles::all())
         EXPECT_EQ(NoteFontStyles::fromRawValue(NoteFontStyles::rawValue(s)), s);
     EXPECT_EQ(NoteFontStyles::rawValue(NoteFontStyle::dmSans), QStringLiteral("dmSans"));
-    EXPECT_EQ(NoteFontStyles::title(NoteFontStyle::mono), QStringLiteral("SF Mono"));
+    EXPECT_EQ(NoteFontStyles::title(NoteFontStyle::mono), QStringLiteral("Monospace"));
     EXPECT_EQ(NoteFontStyles::boldFontName(NoteFontStyle::avenir), QStringLiteral("AvenirNext-DemiBold"));
     EXPECT_EQ(NoteFontStyles::regularFontName(NoteFontStyle::avenir), QStringLiteral("Avenir Next"));
 

@@ -173,8 +173,8 @@ TEST(NestedNoteAppearancePopover, ControlsShowAndWriteTheStore)
     QStringList titles;
     for (QAction *action : menu->choicesMenu()->actions())
         titles << action->text();
-    EXPECT_EQ(titles, QStringList({"System", "SF Mono", "Serif", "Claude-inspired", "Iowan Old Style", "Baskerville",
-                                   "Didot", "Palatino", "Optima", "Avenir Next", "DM Sans"}));
+    EXPECT_EQ(titles, QStringList({"System", "Monospace", "Serif", "Claude-inspired", "URW Bookman", "Century Schoolbook",
+                                   "Nimbus Roman", "P052", "Nimbus Sans", "URW Gothic", "DM Sans"}));
     menu->choicesMenu()->actions()[10]->trigger();
     EXPECT_EQ(c.w.store->noteAppearance().fontStyle, NoteFontStyle::dmSans);
 

@@ -258,8 +258,8 @@ TEST(DropHighlightTest, TheListDrawsTheSectionFadingIn)
     view.resize(400, 500);
     view.show();
     const QRectF section = view.layout().groupFrames.value(x.g);
-    // A point of the section's fill, left of the cards.
-    const QPoint probe(int(section.left()) + 4, int(section.center().y()));
+    // A point of the section's fill that no card covers: in its header row, right of the chevron.
+    const QPoint probe(int(section.right()) - 5, int(section.top()) + 12);
     const QColor before = view.viewport()->grab().toImage().pixelColor(probe);
     // How far the probe's colour is from the section without a highlight.
     const auto highlightAt = [&] {

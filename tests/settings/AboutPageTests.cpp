@@ -127,7 +127,7 @@ TEST(AboutPageTest, ReplaceImportAsksFirstThenRestoresWithABackup)
     EXPECT_EQ(a.model().state().importMode, LibraryImportMode::replace);
     a.click("importConfirm");  // only asks
     EXPECT_TRUE(a.model().state().showReplaceConfirmation);
-    auto *confirm = a.window->findChild<QMessageBox *>("replaceConfirmation");
+    auto *confirm = a.window->findChild<AlertSheet *>("replaceConfirmation");
     ASSERT_NE(confirm, nullptr);
     confirm->findChild<QPushButton *>("destructiveButton")->click();
     QApplication::processEvents();
@@ -160,10 +160,10 @@ TEST(AboutPageTest, AnUnusableFileShowsTheTransferAlert)
     EXPECT_FALSE(a.model().state().importPreview.has_value());
     ASSERT_TRUE(a.model().state().backupError.has_value());
     EXPECT_TRUE(a.model().state().backupError->startsWith("This is not a usable Quillnest library. "));
-    auto *alert = a.window->findChild<QMessageBox *>("transferAlert");
+    auto *alert = a.window->findChild<AlertSheet *>("transferAlert");
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(), *a.model().state().backupError);
-    alert->button(QMessageBox::Ok)->click();
+    alert->findChild<QPushButton *>("okButton")->click();
     QApplication::processEvents();
     EXPECT_FALSE(a.model().state().backupError.has_value());
 }

@@ -12,7 +12,7 @@
 #include <QCoroSignal>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include "Inkbay/Design/AlertSheet.h"
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,9 +190,9 @@ TEST(AccountFlow, TheSyncSwitchIsGatedAndCancelLeavesSyncOff)
     ASSERT_NE(page.syncSwitch(), nullptr);
     page.syncSwitch()->click();
     QCoreApplication::processEvents();
-    QMessageBox *confirmation = page.confirmation();
+    AlertSheet *confirmation = page.confirmation();
     ASSERT_NE(confirmation, nullptr);
-    confirmation->button(QMessageBox::Cancel)->click();
+    confirmation->findChild<QPushButton *>("cancelButton")->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(c.cloud->syncEnabled());
     EXPECT_FALSE(page.syncSwitch()->isChecked());

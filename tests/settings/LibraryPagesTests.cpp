@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
+#include "Inkbay/Design/AlertSheet.h"
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -203,7 +203,9 @@ TEST(KeyboardPageTest, NoticesFollowTheStore)
     p.store->setSearchShortcut(p.store->newNoteShortcut());
     EXPECT_TRUE(issue->isVisibleTo(p.window.get()));
     EXPECT_EQ(issue->feedback().message, QString::fromUtf8("Create a note: Already used for “Search every space”."));
-    auto *doublePress = p.page()->findChild<QCheckBox *>("doublePressSwitch");
+    auto *doublePress = p.page()->findChild<QAbstractButton *>("doublePressSwitch");
+    // The same switch as every other row.
+    ASSERT_NE(qobject_cast<ToggleSwitch *>(doublePress), nullptr);
     doublePress->click();
     EXPECT_TRUE(p.store->doubleCommandEnabled());
 }

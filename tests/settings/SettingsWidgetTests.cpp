@@ -8,7 +8,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
+#include "Inkbay/Design/AlertSheet.h"
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -205,7 +205,7 @@ TEST(SettingsWindowTest, DeletionAlertAndSpaceSheetReachTheStore)
     Window w(QStringLiteral("spaces"));
     const QUuid home = w.store->library().spaces[1].id;
     w.window->model()->requestDeletion(PendingDeletion::space(home));
-    QMessageBox *box = w.window->view()->openAlert();
+    AlertSheet *box = w.window->view()->openAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Move this space to Trash?");
     box->findChild<QPushButton *>("destructiveButton")->click();

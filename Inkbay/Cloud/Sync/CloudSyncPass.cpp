@@ -304,7 +304,7 @@ void CloudSyncController::rememberSent(const QList<CloudWrite> &writes, const Ru
     next.records = sentWrites(run);
     for (const CloudRecord &record : sentRecords(writes)) {
         const bool known = std::any_of(next.records.cbegin(), next.records.cend(), [&](const CloudRecord &r) {
-            return r.key() == record.key() && r.sameContent(&record) && r.deleted == record.deleted;
+            return r.key() == record.key() && r.sameContent(&record);
         });
         if (!known)
             next.records.append(record);

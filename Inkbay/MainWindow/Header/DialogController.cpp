@@ -154,12 +154,12 @@ void DialogController::setNewSpaceIcon(const std::optional<SpaceIcon> &icon)
 
 // --- Alerts ---------------------------------------------------------------------------------------------
 
-QList<AlertSpec> DialogController::pendingAlerts() const
+QList<PendingAlert> DialogController::pendingAlerts() const
 {
     const ContentState &s = m_window.state();
     const QString cancel = QStringLiteral("Cancel");
     const QString trash = QStringLiteral("Move to Trash");
-    QList<AlertSpec> alerts;
+    QList<PendingAlert> alerts;
     if (s.deleting)
         alerts.append({AlertKind::deleteNote, QStringLiteral("Delete this note?"),
                        QStringLiteral("You can restore this note from Settings → Trash."), cancel, trash});

@@ -20,13 +20,14 @@ struct NameDialogTexts {
 // The window's four alerts, in the order they are attached.
 enum class AlertKind { deleteNote, deleteSpace, deleteGroup, exportFailed };
 
-struct AlertSpec {
+// An alert the window is asking for: which one, and its words.
+struct PendingAlert {
     AlertKind kind = AlertKind::deleteNote;
     QString title;
     QString message;
     QString cancelTitle;
     QString destructiveTitle;  // empty: the alert only informs
-    friend bool operator==(const AlertSpec &, const AlertSpec &) = default;
+    friend bool operator==(const PendingAlert &, const PendingAlert &) = default;
 };
 
 namespace NameDialogRules {
@@ -63,7 +64,7 @@ public:
 
     // --- Alerts --------------------------------------------------------------------------------------------
     // The alerts whose field is set, in attachment order.
-    QList<AlertSpec> pendingAlerts() const;
+    QList<PendingAlert> pendingAlerts() const;
     // Asks to delete `group` of `spaceID`; the confirmation acts in that space whatever is current then.
     void askToDeleteGroup(const NoteGroup &group, const QUuid &spaceID);
     // The destructive button: acts, then clears the field.

@@ -112,7 +112,7 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     medium.setWeight(QFont::Medium);
     undoText->setFont(medium);
     undoText->setObjectName(QStringLiteral("toastUndoText"));
-    undoText->setForegroundRole(QPalette::Highlight);
+    undoText->setForegroundRole(QPalette::Link);
     undoText->setAttribute(Qt::WA_TransparentForMouseEvents);
     undoRow->addWidget(undoText);
     m_hint = new QLabel(m_toast->keyHint(), m_undo);

@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Header/HeaderActionsBar.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 
@@ -85,7 +86,7 @@ void HeaderActionButton::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(circle);
-        glyph = palette().color(QPalette::Highlight);
+        glyph = AppDesign::Colours::accent(palette());
     } else {
         const QPainterPath shape = m_content.action == HeaderButtonContent::Action::search ? GlassPainter::capsule(circle)
                                                                                      : GlassPainter::circle(circle);

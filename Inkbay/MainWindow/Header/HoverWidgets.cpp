@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Header/HoverWidgets.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
@@ -36,7 +37,7 @@ QColor HoverPainter::colour(HoverColour colour, const QPalette &palette, double 
         c = palette.color(QPalette::WindowText);
         break;
     case HoverColour::accent:
-        c = palette.color(QPalette::Highlight);
+        c = AppDesign::Colours::accent(palette);
         break;
     case HoverColour::red:
         c = QColor(0xff, 0x3b, 0x30);

@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Header/NameDialogs.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -90,7 +91,7 @@ protected:
             return;
         const bool focused = m_edit->hasFocus();
         const double width = focused ? 1.5 : 1.0;
-        QColor accent = palette().color(QPalette::Highlight);
+        QColor accent = AppDesign::Colours::accent(palette());
         accent.setAlphaF(focused ? 0.65f : 0.12f);
         painter.setPen(QPen(accent, width));
         const QRectF inner = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);

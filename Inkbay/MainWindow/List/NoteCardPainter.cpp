@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/List/NoteCardPainter.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/SymbolCatalog.h"
@@ -188,7 +189,7 @@ QColor NoteListPaintStyle::primary(double opacity) const
 
 QColor NoteListPaintStyle::accent(double opacity) const
 {
-    QColor colour = palette.color(QPalette::Highlight);
+    QColor colour = AppDesign::Colours::accent(palette);
     colour.setAlphaF(float(colour.alphaF() * opacity));
     return colour;
 }

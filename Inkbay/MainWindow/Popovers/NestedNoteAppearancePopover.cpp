@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Popovers/NestedNoteAppearancePopover.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 
@@ -133,29 +134,6 @@ void PopoverPlainButton::paintEvent(QPaintEvent *)
     const QRectF textRect(x, 0, width() - x, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width())));
-}
-
-// ---- PopoverSwitch
-
-PopoverSwitch::PopoverSwitch(const QString &accessibleName, QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setAccessibleName(accessibleName);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void PopoverSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? palette().color(QPalette::Highlight) : GlassPainter::primary(palette(), 0.16));
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = track.height() - 4;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(isChecked() ? track.right() - 2 - knob : track.left() + 2, track.top() + 2, knob, knob));
 }
 
 // ---- NestedNoteAppearancePopover
@@ -337,7 +315,7 @@ QWidget *NestedNoteAppearancePopover::behaviorControls()
     auto *label = new QLabel(text, controls);
     label->setWordWrap(true);
     label->setFont(FontHelper::systemFont(13));
-    auto *toggle = new PopoverSwitch(text, controls);
+    auto *toggle = new ToggleSwitch(text, controls);
     toggle->setObjectName(QStringLiteral("moveCompletedSwitch"));
     connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {
         if (on != m_store.moveCompletedChecklistItemsToBottom())

@@ -36,17 +36,6 @@ private:
     std::optional<QColor> m_colour;
 };
 
-// An on/off switch drawn as a capsule with a knob.
-class PopoverSwitch final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit PopoverSwitch(const QString &accessibleName, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 // The note appearance popover's content: the appearance controls, the checklist option, or both as
 // disclosure rows of which one at a time is expanded. Every value comes from the store and every
 // change goes to it; the content re-reads the store on each of its changes.

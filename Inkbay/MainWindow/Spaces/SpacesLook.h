@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/GlassPainter.h"
 
 #include <QColor>
@@ -13,7 +14,7 @@ namespace Inkbay::MainWindow::SpacesLook {
 
 inline QColor accent(const QPalette &palette, double opacity = 1)
 {
-    QColor c = palette.color(QPalette::Highlight);
+    QColor c = AppDesign::Colours::accent(palette);
     c.setAlphaF(float(c.alphaF() * opacity));
     return c;
 }

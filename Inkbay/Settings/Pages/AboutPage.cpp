@@ -69,8 +69,8 @@ AboutPage::AboutPage(SettingsWindowModel &model, std::shared_ptr<SettingsDesktop
     auto *mark = new QLabel(identity);
     mark->setFixedSize(52, 52);
     mark->setAlignment(Qt::AlignCenter);
-    mark->setPixmap(SymbolCatalog::pixmap(QStringLiteral("note.text"), 26, GlassPainter::primary(palette(), 0.8),
-                                          devicePixelRatioF()));
+    SymbolCatalog::showOn(mark, QStringLiteral("note.text"), 26,
+                          [](const QWidget &w) { return GlassPainter::primary(w.palette(), 0.8); });
     identityRow->addWidget(mark);
     auto *names = new QVBoxLayout();
     names->setSpacing(4);

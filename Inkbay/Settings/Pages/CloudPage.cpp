@@ -8,7 +8,6 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,19 +63,19 @@ void CloudSettingsView::flip(bool on)
     if (!on) {
         m_cloud->pauseSync();
     } else if (CloudPageRules::mayRequestEnable(*m_cloud) && !m_confirmation) {
-        auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Sync this computer’s library?"),
-                                    QStringLiteral("Sync this computer’s library?"), QMessageBox::NoButton, this);
+        auto *box = new AlertSheet(
+            {QStringLiteral("Sync this computer’s library?"),
+             QStringLiteral("Your notes, spaces, groups, archives, Trash and images will be uploaded to your account and "
+                            "combined with its cloud library. Your local copy stays on this computer. Appearance and "
+                            "keyboard settings stay local."),
+             {{QStringLiteral("Cancel"), AlertButton::Role::cancel, QStringLiteral("cancelButton")},
+              {QStringLiteral("Enable sync"), AlertButton::Role::normal, QStringLiteral("enableSyncButton")}},
+             1},
+            this);
         box->setObjectName(QStringLiteral("enableSyncConfirmation"));
-        box->setInformativeText(QStringLiteral(
-            "Your notes, spaces, groups, archives, Trash and images will be uploaded to your account and combined with "
-            "its cloud library. Your local copy stays on this computer. Appearance and keyboard settings stay local."));
-        QPushButton *enable = box->addButton(QStringLiteral("Enable sync"), QMessageBox::AcceptRole);
-        enable->setObjectName(QStringLiteral("enableSyncButton"));
-        box->addButton(QMessageBox::Cancel);
-        box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this, box, enable] {
-            if (box->clickedButton() == enable && m_cloud)
+        connect(box, &QDialog::finished, this, [this, box] {
+            if (box->clickedIndex() == 1 && m_cloud)
                 [](QPointer<CloudSyncController> cloud) -> QCoro::Task<> {
                     if (cloud)
                         co_await cloud->enableSync();
@@ -101,7 +100,7 @@ void CloudSettingsView::rebuild()
     const bool on = CloudPageRules::syncOn(cloud);
 
     auto *syncSection = new SettingsSection(QStringLiteral("Cloud sync"), m_body);
-    m_switch = new SettingsSwitch(QStringLiteral("Sync this computer"));
+    m_switch = new ToggleSwitch(QStringLiteral("Sync this computer"));
     m_switch->setObjectName(QStringLiteral("syncSwitch"));
     m_switch->setAccessibleDescription(
         QStringLiteral("Turn off to keep new changes on this computer. Existing cloud copies are kept."));

@@ -6,13 +6,13 @@
 #include <functional>
 #include <optional>
 
-#include <QMessageBox>
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/PopupControls.h"
 class QVBoxLayout;
 
 namespace Inkbay {
 
 class CloudSyncController;
-class SettingsSwitch;
 struct CloudSyncStatistics;
 
 namespace CloudPageRules {
@@ -30,8 +30,8 @@ class CloudSettingsView : public QWidget {
     Q_OBJECT
 public:
     CloudSettingsView(CloudSyncController &cloud, std::function<void()> openProfile, QWidget *parent);
-    SettingsSwitch *syncSwitch() const { return m_switch; }
-    QMessageBox *confirmation() const { return m_confirmation; }
+    ToggleSwitch *syncSwitch() const { return m_switch; }
+    AlertSheet *confirmation() const { return m_confirmation; }
 
 private:
     void rebuild();
@@ -41,8 +41,8 @@ private:
     std::function<void()> m_openProfile;
     QVBoxLayout *m_column;
     QWidget *m_body = nullptr;
-    SettingsSwitch *m_switch = nullptr;
-    QPointer<QMessageBox> m_confirmation;
+    ToggleSwitch *m_switch = nullptr;
+    QPointer<AlertSheet> m_confirmation;
 };
 
 }  // namespace Inkbay

@@ -1,4 +1,6 @@
 #include "Inkbay/Settings/Pages/LibraryPages.h"
+#include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/PopupControls.h"
 
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
@@ -14,7 +16,6 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -192,8 +193,8 @@ QWidget *SpacesPage::spaceEntry(const Space &space, bool archived, QWidget *pare
     label->setSpacing(11);
     auto *chevron = new QLabel(fold);
     chevron->setFixedWidth(12);
-    chevron->setPixmap(SymbolCatalog::pixmap(unfolded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                             10, settingsSecondary(this), devicePixelRatioF()));
+    SymbolCatalog::showOn(chevron, unfolded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,
+                          [](const QWidget &w) { return settingsSecondary(&w); });
     label->addWidget(chevron);
     auto *names = new QVBoxLayout();
     names->setSpacing(3);
@@ -446,7 +447,7 @@ ShortcutRecorder::ShortcutRecorder(NoteStore &store, RecordableShortcuts::Kind k
     row->addWidget(m_record);
     m_restore = new QPushButton(this);
     m_restore->setObjectName(QStringLiteral("restoreShortcut"));
-    m_restore->setIcon(SymbolCatalog::icon(QStringLiteral("arrow.counterclockwise"), settingsSecondary(this)));
+    SymbolCatalog::showOn(m_restore, QStringLiteral("arrow.counterclockwise"), [](const QWidget &w) { return settingsSecondary(&w); });
     m_restore->setFixedSize(26, 26);
     m_restore->setFlat(true);
     m_restore->setToolTip(QStringLiteral("Restore default"));
@@ -508,7 +509,7 @@ void ShortcutRecorder::refresh()
     const KeyboardShortcutBinding current = RecordableShortcuts::current(m_store, m_kind);
     m_record->setText(m_state.recordLabel(current));
     m_record->setAccessibleName(m_state.recordAccessibleName(current));
-    const QColor fg = m_state.isRecording() ? palette().color(QPalette::Highlight) : GlassPainter::primary(palette(), 0.9);
+    const QColor fg = m_state.isRecording() ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 0.9);
     m_record->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; padding: 6px 9px; color: %1; "
                                            "background-color: rgba(%2, %3, %4, %5); }")
                                 .arg(fg.name())
@@ -602,16 +603,13 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
     m_showHideRow = recorderRow(Kind::showHide, ShortcutService::showHideDetail(ShortcutService::shared().state()));
     m_showHideRow->setObjectName(QStringLiteral("showHideRow"));
     essentials->addRow(m_showHideRow);
-    auto *doublePress = new QCheckBox(essentials);
+    auto *doublePress = new ToggleSwitch(QStringLiteral("Double-press Ctrl"), essentials);
     doublePress->setObjectName(QStringLiteral("doublePressSwitch"));
-    doublePress->setAccessibleName(QStringLiteral("Double-press Ctrl"));
     doublePress->setChecked(store.doubleCommandEnabled());
-    connect(doublePress, &QCheckBox::toggled, &store, &NoteStore::setDoubleCommandEnabled);
+    connect(doublePress, &QAbstractButton::toggled, &store, &NoteStore::setDoubleCommandEnabled);
     connect(&store, &NoteStore::settingChanged, doublePress, [doublePress, &store](const QString &key) {
-        if (key == SettingKeys::doubleCommand && doublePress->isChecked() != store.doubleCommandEnabled()) {
-            const QSignalBlocker block(doublePress);
-            doublePress->setChecked(store.doubleCommandEnabled());
-        }
+        if (key == SettingKeys::doubleCommand)
+            doublePress->setCheckedQuietly(store.doubleCommandEnabled());
     });
     m_doublePressRow = new SettingsRow(QStringLiteral("Double-press Ctrl"),
                                        ShortcutService::doublePressDetail(ShortcutService::shared().state()), doublePress,

@@ -1,4 +1,5 @@
 #include "Inkbay/Settings/Pages/PreferencePages.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -27,45 +28,12 @@ namespace Inkbay {
 
 // --- Switch -----------------------------------------------------------------------------------
 
-SettingsSwitch::SettingsSwitch(const QString &accessibleName, QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setAccessibleName(accessibleName);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void SettingsSwitch::setCheckedQuietly(bool checked)
-{
-    if (isChecked() == checked)
-        return;
-    const QSignalBlocker block(this);
-    setChecked(checked);
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const QColor on = palette().color(QPalette::Highlight);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? on : GlassPainter::primary(palette(), 0.16));
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-}
-
 namespace {
 
-SettingsSwitch *switchRow(SettingsSection *section, const QString &title, const QString &detail, const QString &label,
+ToggleSwitch *switchRow(SettingsSection *section, const QString &title, const QString &detail, const QString &label,
                           const QString &objectName)
 {
-    auto *toggle = new SettingsSwitch(label);
+    auto *toggle = new ToggleSwitch(label);
     toggle->setObjectName(objectName);
     section->addRow(new SettingsRow(title, detail, toggle, section));
     return toggle;
@@ -122,16 +90,17 @@ SpaceSoundOptionRow::SpaceSoundOptionRow(SpaceSoundStyle sound, bool isSelected,
     label->setContentsMargins(0, 0, 0, 0);
     label->setSpacing(10);
     auto *mark = new QLabel(m_select);
-    const QColor markColour = isSelected ? palette().color(QPalette::Highlight) : settingsSecondary(this);
-    mark->setPixmap(SymbolCatalog::pixmap(isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                          18, markColour, devicePixelRatioF()));
+    SymbolCatalog::showOn(mark, isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 18,
+                          [isSelected](const QWidget &w) {
+                              return isSelected ? AppDesign::Colours::accent(w.palette()) : settingsSecondary(&w);
+                          });
     label->addWidget(mark);
     label->addLayout(titleAndDetail(title, SpaceSoundSynth::detail(sound), m_select, 3), 1);
     row->addWidget(m_select, 1);
 
     auto *preview = new QPushButton(this);
     preview->setObjectName(QStringLiteral("previewSound"));
-    preview->setIcon(SymbolCatalog::icon(QStringLiteral("play.fill"), GlassPainter::primary(palette(), 0.8)));
+    SymbolCatalog::showOn(preview, QStringLiteral("play.fill"), [](const QWidget &w) { return GlassPainter::primary(w.palette(), 0.8); });
     preview->setIconSize(QSize(11, 11));
     preview->setFixedSize(32, 32);
     preview->setToolTip(QStringLiteral("Preview ") + title);
@@ -170,7 +139,7 @@ void SpaceSoundOptionRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(12, 3, -12, -3);
-    QColor fill = m_selected ? palette().color(QPalette::Highlight) : GlassPainter::primary(palette(), 1);
+    QColor fill = m_selected ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 1);
     fill.setAlphaF(m_selected ? 0.1f : 0.035f);
     painter.fillPath(GlassPainter::roundedRect(area, 11), fill);
 }
@@ -363,14 +332,14 @@ WritingPage::WritingPage(SettingsWindowModel &model, QWidget *parent) : QWidget(
     m_size->setLabels(QStringLiteral("Decrease text size"), QStringLiteral("Increase text size"));
     everyday->addRow(new SettingsRow(QStringLiteral("Text size"), std::nullopt, m_size, everyday));
 
-    struct SliderSpec {
+    struct AppearanceSliderRow {
         const char *title;
         const char *detail;
         double lower, upper;
         double NoteAppearance::*field;
         std::function<QString(double)> label;
     };
-    const QList<SliderSpec> specs = {
+    const QList<AppearanceSliderRow> sliderRows = {
         {"Line height", "Space between lines in the editor.", 0.9, 1.8, &NoteAppearance::lineHeight,
          [](double v) { return SettingsFormat::lineHeight(v); }},
         {"Paragraph spacing", "Space after paragraphs and headings.", 0, 24, &NoteAppearance::paragraphSpacing,
@@ -384,15 +353,15 @@ WritingPage::WritingPage(SettingsWindowModel &model, QWidget *parent) : QWidget(
         {"Content opacity", "Body text, lists, and checklist text. Headings stay at full opacity.", 0, 1,
          &NoteAppearance::contentOpacity, [](double v) { return SettingsFormat::percentOf(v, 1); }},
     };
-    for (const SliderSpec &spec : specs) {
-        auto *row = new SettingsSliderRow(QString::fromUtf8(spec.title), QString::fromUtf8(spec.detail), spec.lower,
-                                          spec.upper, everyday);
-        row->setObjectName(QStringLiteral("slider-") + QString::fromUtf8(spec.title));
+    for (const AppearanceSliderRow &slider : sliderRows) {
+        auto *row = new SettingsSliderRow(QString::fromUtf8(slider.title), QString::fromUtf8(slider.detail), slider.lower,
+                                          slider.upper, everyday);
+        row->setObjectName(QStringLiteral("slider-") + QString::fromUtf8(slider.title));
         everyday->addRow(row);
-        const auto field = spec.field;
+        const auto field = slider.field;
         connect(row, &SettingsSliderRow::valueChanged, this,
                 [this, field](double v) { editNote([&](NoteAppearance &a) { a.*field = v; }); });
-        m_sliders.append({row, [this, row, field, label = spec.label] {
+        m_sliders.append({row, [this, row, field, label = slider.label] {
                               const double v = m_model.store()->noteAppearance().*field;
                               row->setValue(v, label(v));
                           }});

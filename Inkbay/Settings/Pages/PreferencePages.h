@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Design/PopupControls.h"
+
 #include "Inkbay/Settings/Core/SettingsWindowModel.h"
 
 #include <QAbstractButton>
@@ -13,18 +15,6 @@ namespace Inkbay {
 class PopupStepper;
 class SettingsChoiceMenu;
 class SettingsSliderRow;
-
-// An on/off switch drawn as a capsule with a knob.
-class SettingsSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SettingsSwitch(const QString &accessibleName, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
-    void setCheckedQuietly(bool checked);  // pushes the model's value without signalling
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 // One space-switch sound: select it, or hear it.
 class SpaceSoundOptionRow : public QWidget {
@@ -61,9 +51,9 @@ private:
     void refresh();
     void rebuildSoundRows();
     SettingsWindowModel &m_model;
-    SettingsSwitch *m_pinned;
-    SettingsSwitch *m_hover;
-    SettingsSwitch *m_sound;
+    ToggleSwitch *m_pinned;
+    ToggleSwitch *m_hover;
+    ToggleSwitch *m_sound;
     SettingsSliderRow *m_volume;
     QWidget *m_soundRows;
     QAbstractButton *m_tour;
@@ -82,7 +72,7 @@ private:
     SettingsSliderRow *m_tint;
     SettingsChoiceMenu *m_font;
     PopupStepper *m_zoom;
-    SettingsSwitch *m_subtitles;
+    ToggleSwitch *m_subtitles;
 };
 
 class WritingPage : public QWidget {

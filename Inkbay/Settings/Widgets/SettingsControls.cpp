@@ -1,4 +1,5 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
+#include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -17,10 +18,10 @@
 namespace Inkbay {
 
 namespace {
-QLabel *symbolLabel(const QString &symbol, int size, const QColor &colour, QWidget *parent)
+QLabel *symbolLabel(const QString &symbol, int size, SymbolCatalog::Tint tint, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(SymbolCatalog::pixmap(symbol, size, colour, parent ? parent->devicePixelRatioF() : 1.0));
+    SymbolCatalog::showOn(label, symbol, size, std::move(tint));
     label->setFixedSize(size, size);
     label->setAccessibleName(QString());
     return label;
@@ -107,7 +108,7 @@ void SettingsActionButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = GlassPainter::roundedRect(r, 6);
-    const QColor accent = m_destructive ? QColor(215, 58, 73) : palette().color(QPalette::Highlight);
+    const QColor accent = m_destructive ? QColor(215, 58, 73) : AppDesign::Colours::accent(palette());
     QColor text;
     if (m_kind == Kind::primary) {
         QColor fill = accent;
@@ -143,8 +144,10 @@ void SettingsActionButton::paintEvent(QPaintEvent *)
 SettingsIconButton::SettingsIconButton(const QString &symbol, const QString &label, bool destructive, QWidget *parent)
     : QToolButton(parent)
 {
-    const QColor colour = destructive ? QColor(215, 58, 73) : GlassPainter::primary(palette(), 0.75);
-    setIcon(SymbolCatalog::icon(symbol, colour));
+    SymbolCatalog::showOn(this, symbol, [destructive](const QWidget &w) {
+        return destructive ? AppDesign::Colours::destructiveOn(w.palette().color(QPalette::Window))
+                           : GlassPainter::primary(w.palette(), 0.75);
+    });
     setIconSize(QSize(16, 16));
     setFixedSize(16 + 14, 18 + 8);
     setToolTip(label);
@@ -159,7 +162,7 @@ SettingsStatus::SettingsStatus(const QString &title, const QString &symbol, Feed
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(symbolLabel(symbol, 16, settingsSecondary(this), this));
+    layout->addWidget(symbolLabel(symbol, 16, [](const QWidget &w) { return settingsSecondary(&w); }, this));
     auto *label = new QLabel(title, this);
     label->setFont(AppDesign::TypeStyle::status());
     label->setWordWrap(true);
@@ -217,7 +220,7 @@ AppEmptyState::AppEmptyState(const QString &symbol, const QString &title, const 
     layout->setContentsMargins(18, 52, 18, 52);
     layout->setSpacing(8);
     layout->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(symbolLabel(symbol, 30, settingsSecondary(this), this), 0, Qt::AlignHCenter);
+    layout->addWidget(symbolLabel(symbol, 30, [](const QWidget &w) { return settingsSecondary(&w); }, this), 0, Qt::AlignHCenter);
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setFont(AppDesign::TypeStyle::status());
     titleLabel->setAlignment(Qt::AlignCenter);

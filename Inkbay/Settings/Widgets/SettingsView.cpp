@@ -1,5 +1,10 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/MainWindow/Header/FeedbackToastView.h"
+#include "Inkbay/MainWindow/Header/NameDialogs.h"
+#include "Inkbay/Design/AppColours.h"
+
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControls.h"
@@ -13,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -150,7 +154,7 @@ protected:
 private:
     void refreshMark()
     {
-        const QColor colour = isChecked() ? palette().color(QPalette::Highlight) : settingsSecondary(this);
+        const QColor colour = isChecked() ? AppDesign::Colours::accent(palette()) : settingsSecondary(this);
         m_mark->setPixmap(SymbolCatalog::pixmap(isChecked() ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                                                 16, colour, devicePixelRatioF()));
     }
@@ -222,22 +226,12 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_detail->viewport()->setAutoFillBackground(false);
     root->addWidget(m_detail, 1);
 
-    // The toast and the sheet lie over everything, the sheet on top.
-    m_toast = new QWidget(this);
-    m_toast->setObjectName(QStringLiteral("settingsToast"));
-    auto *toastLayout = new QHBoxLayout(m_toast);
-    toastLayout->setContentsMargins(14, 8, 8, 8);
-    m_toastText = new QLabel(m_toast);
-    toastLayout->addWidget(m_toastText, 1);
-    auto *undo = new QPushButton(QStringLiteral("Undo"), m_toast);
-    undo->setObjectName(QStringLiteral("settingsToastUndo"));
-    toastLayout->addWidget(undo);
-    connect(undo, &QPushButton::clicked, this, [this] {
-        if (auto *store = m_model->store(); store && store->canUndoLibraryFeedback())
-            store->undoLibraryAction();
-    });
-    m_toast->setAutoFillBackground(true);
-    m_toast->hide();
+    // The toast and the sheet lie over everything, the sheet on top. The toast is the main window's own:
+    // it follows the store's undo offer by itself.
+    if (NoteStore *store = m_model->store()) {
+        m_toast = new MainWindow::LibraryActionFeedbackView(*store, *m_scheduler, this);
+        m_toast->setObjectName(QStringLiteral("settingsToast"));
+    }
 
     m_sheet = new QWidget(this);
     m_sheet->setObjectName(QStringLiteral("spaceNameSheet"));
@@ -311,8 +305,7 @@ QWidget *SettingsView::buildSidebar()
     search->setContentsMargins(11, 0, 11, 0);
     search->setSpacing(8);
     auto *glass = new QLabel(searchBox);
-    glass->setPixmap(SymbolCatalog::pixmap(QStringLiteral("magnifyingglass"), 13, settingsSecondary(this),
-                                           devicePixelRatioF()));
+    SymbolCatalog::showOn(glass, QStringLiteral("magnifyingglass"), 13, [](const QWidget &w) { return settingsSecondary(&w); });
     search->addWidget(glass);
     m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("settingsSearchField"));
@@ -327,7 +320,7 @@ QWidget *SettingsView::buildSidebar()
     m_searchClear = new QToolButton(searchBox);
     m_searchClear->setObjectName(QStringLiteral("settingsSearchClear"));
     m_searchClear->setAutoRaise(true);
-    m_searchClear->setIcon(SymbolCatalog::icon(QStringLiteral("xmark.circle.fill"), settingsSecondary(this)));
+    SymbolCatalog::showOn(m_searchClear, QStringLiteral("xmark.circle.fill"), [](const QWidget &w) { return settingsSecondary(&w); });
     m_searchClear->setAccessibleName(QStringLiteral("Clear settings search"));
     m_searchClear->setCursor(Qt::PointingHandCursor);
     m_searchClear->hide();
@@ -343,7 +336,7 @@ QWidget *SettingsView::buildSidebar()
     list->setFrameShape(QFrame::NoFrame);
     list->setWidgetResizable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setObjectName(QStringLiteral("settingsSidebarList"));
     list->viewport()->setAutoFillBackground(false);
     m_rowsHost = new QWidget(list);
     m_rowsHost->setAutoFillBackground(false);
@@ -486,18 +479,9 @@ void SettingsView::resizeEvent(QResizeEvent *event)
 
 void SettingsView::refreshToast()
 {
-    auto *store = m_model->store();
-    const auto feedback = store ? store->libraryActionFeedback() : std::nullopt;
-    if (!feedback) {
-        m_toast->hide();
+    if (!m_toast)
         return;
-    }
-    m_toastText->setText(feedback->message);
-    m_toast->adjustSize();
-    const int w = std::min(width() - 24, std::max(260, m_toast->sizeHint().width()));
-    m_toast->setGeometry((width() - w) / 2, height() - 12 - m_toast->sizeHint().height(), w,
-                         m_toast->sizeHint().height());
-    m_toast->show();
+    m_toast->placeIn(rect(), 12);
     m_toast->raise();
     m_sheet->raise();
 }
@@ -527,62 +511,45 @@ void SettingsView::refreshSpaceSheet()
     dim->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 61); border: none;"));
     connect(dim, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
 
-    auto *dialog = new SettingsCard(m_sheet);
-    dialog->setObjectName(QStringLiteral("spaceNameDialog"));
-    auto *title = new QLabel(m_model->spaceEditorTitle(), dialog);
-    title->setFont(AppDesign::TypeStyle::status());
-    dialog->addWidget(title);
-    auto *message = new QLabel(m_model->spaceEditorMessage(), dialog);
-    message->setFont(AppDesign::TypeStyle::body());
-    dialog->addWidget(message);
-    m_sheetField = new QLineEdit(state.spaceName, dialog);
+    // The main window's own name dialog, on the settings window's model.
+    auto *dialog = new MainWindow::SpaceNameDialog(
+        {m_model->spaceEditorTitle(), m_model->spaceEditorMessage(), m_model->spaceEditorAction()}, state.spaceName, m_sheet);
+    m_sheetField = dialog->nameField();
     m_sheetField->setObjectName(QStringLiteral("spaceNameField"));
     m_sheetField->setMinimumWidth(260);
-    connect(m_sheetField, &QLineEdit::textChanged, m_model, &SettingsWindowModel::setSpaceName);
-    connect(m_sheetField, &QLineEdit::returnPressed, m_model, &SettingsWindowModel::commitSpaceEditor);
-    dialog->addWidget(m_sheetField);
-    auto *buttons = new QWidget(dialog);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch(1);
-    auto *cancel = new SettingsActionButton(QStringLiteral("Cancel"), SettingsActionButton::Kind::secondary, false, buttons);
-    cancel->setObjectName(QStringLiteral("spaceNameCancel"));
-    connect(cancel, &QPushButton::clicked, m_model, &SettingsWindowModel::cancelSpaceEditor);
-    auto *commit = new SettingsActionButton(m_model->spaceEditorAction(), SettingsActionButton::Kind::primary, false, buttons);
-    commit->setObjectName(QStringLiteral("spaceNameCommit"));
-    connect(commit, &QPushButton::clicked, m_model, &SettingsWindowModel::commitSpaceEditor);
-    buttonRow->addWidget(cancel);
-    buttonRow->addWidget(commit);
-    dialog->addWidget(buttons);
-    auto *backdrop = new SheetBackdrop(dialog, SettingsSurfaceFrame::radius, m_sheet);
-    backdrop->adjustSize();
-    backdrop->move((width() - backdrop->width()) / 2, (height() - backdrop->height()) / 2);
+    dialog->cancelButton()->setObjectName(QStringLiteral("spaceNameCancel"));
+    dialog->confirmButton()->setObjectName(QStringLiteral("spaceNameCommit"));
+    connect(dialog, &MainWindow::NameDialogBase::nameEdited, m_model, &SettingsWindowModel::setSpaceName);
+    connect(dialog, &MainWindow::NameDialogBase::commit, m_model, &SettingsWindowModel::commitSpaceEditor);
+    connect(dialog, &MainWindow::NameDialogBase::cancel, m_model, &SettingsWindowModel::cancelSpaceEditor);
+    dialog->adjustSize();
+    dialog->move((width() - dialog->width()) / 2, (height() - dialog->height()) / 2);
+    dialog->show();
     m_sheet->setGeometry(rect());
     m_sheet->show();
     m_sheet->raise();
     m_sheetField->setFocus();
 }
 
-QMessageBox *SettingsView::openAlert(const QString &title, const QString &message, const QString &objectName,
-                                    const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered)
+AlertSheet *SettingsView::openAlert(const QString &title, const QString &message, const QString &objectName,
+                                   const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title,
-                                destructiveTitle ? QMessageBox::NoButton : QMessageBox::Ok, this);
-    box->setObjectName(objectName);
-    box->setInformativeText(message);
-    QPushButton *destroy = nullptr;
+    AlertContent content{title, message, {}, 0};
     if (destructiveTitle) {
-        destroy = box->addButton(*destructiveTitle, QMessageBox::DestructiveRole);
-        destroy->setObjectName(QStringLiteral("destructiveButton"));
-        box->addButton(QMessageBox::Cancel);
+        content.buttons = {{QStringLiteral("Cancel"), AlertButton::Role::cancel, QStringLiteral("cancelButton")},
+                           {*destructiveTitle, AlertButton::Role::destructive, QStringLiteral("destructiveButton")}};
+    } else {
+        content.buttons = {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}};
     }
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, destroy, answered = std::move(answered)] {
-        answered(destroy && box->clickedButton() == destroy);
+    auto *sheet = new AlertSheet(content, this);
+    sheet->setObjectName(objectName);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    const bool asks = destructiveTitle.has_value();
+    connect(sheet, &QDialog::finished, this, [sheet, asks, answered = std::move(answered)] {
+        answered(asks && sheet->clickedIndex() == 1);
     });
-    box->open();
-    return box;
+    sheet->open();
+    return sheet;
 }
 
 void SettingsView::presentDeletionAlert()

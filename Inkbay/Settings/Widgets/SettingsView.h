@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/Settings/Core/SettingsWindowModel.h"
 
 #include <QAbstractButton>
 #include <QHash>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Inkbay {
+
+namespace MainWindow {
+class LibraryActionFeedbackView;
+}
 
 class SettingsActionButton;
 
@@ -51,7 +56,7 @@ public:
 
     SettingsWindowModel *model() const { return m_model; }
     QWidget *pageContent() const { return m_pageContent; }
-    QMessageBox *openAlert() const { return m_alert; }
+    AlertSheet *openAlert() const { return m_alert; }
 
     static constexpr int sidebarWidth = 211;
 
@@ -70,7 +75,7 @@ private:
     void presentReplaceConfirmation();
     // A window-modal alert; with a destructive title it also has Cancel. `answered` gets whether the
     // destructive button was chosen.
-    QMessageBox *openAlert(const QString &title, const QString &message, const QString &objectName,
+    AlertSheet *openAlert(const QString &title, const QString &message, const QString &objectName,
                            const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered);
     void presentDeletionAlert();
     void presentTransferAlert();
@@ -88,12 +93,12 @@ private:
     QWidget *m_pageContent = nullptr;
     QWidget *m_sheet = nullptr;
     QPointer<QLineEdit> m_sheetField;
-    QWidget *m_toast = nullptr;
+    std::shared_ptr<Scheduler> m_scheduler = Scheduler::system();
+    MainWindow::LibraryActionFeedbackView *m_toast = nullptr;
     QWidget *m_importSheet = nullptr;
-    QPointer<QMessageBox> m_replaceAlert;
+    QPointer<AlertSheet> m_replaceAlert;
     std::optional<QUuid> m_shownPreview;
-    QLabel *m_toastText = nullptr;
-    QPointer<QMessageBox> m_alert;
+    QPointer<AlertSheet> m_alert;
     std::optional<SettingsPage> m_shownPage;
     bool m_shownEmpty = false;
 };

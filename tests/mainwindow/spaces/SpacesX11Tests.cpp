@@ -115,15 +115,7 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         EXPECT_TRUE(moved) << "from " << before.x() << "," << before.y() << " to " << serverPosition(id).x() << ","
                            << serverPosition(id).y();
         EXPECT_FALSE(window->state().showingSpacePicker) << "a drag is no click";
-        // The window manager has let go of the panel once it stays put.
-        QPoint last = serverPosition(id);
-        int still = 0;
-        QTest::qWaitFor([&] {
-            const QPoint now = serverPosition(id);
-            still = now == last ? still + 1 : 0;
-            last = now;
-            return still >= 5;
-        }, 5000);
+        QTest::qWait(300);
     }
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Inkbay/Library/NoteAppearance.h"
+
+#include <QColor>
+#include <QPalette>
+
+namespace Inkbay::AppDesign::Colours {
+
+// The smallest contrast ratio for text: body text and text drawn in the accent alike.
+constexpr double kTextContrast = 4.5;
+
+// The accent when the desktop names none.
+QColor fallbackAccent();
+// The desktop's accent colour as the shared preferences read it, else the fallback.
+QColor desktopAccent();
+
+// Relative luminance and contrast ratio of opaque sRGB colours, as accessibility guidelines define them.
+double relativeLuminance(const QColor &colour);
+double contrastRatio(const QColor &a, const QColor &b);
+// `colour` with its hue and saturation kept and its lightness moved away from `surface` until the
+// pair reaches `ratio` (or black or white is reached). A colour already far enough stays as it is.
+QColor withContrast(const QColor &colour, const QColor &surface, double ratio = kTextContrast);
+
+// The accent as it is drawn on a surface: readable as text over it. Translucent surfaces leave a little
+// of what lies behind showing through, so the target carries a margin above the rule.
+QColor accentOn(const QColor &surface);
+// The accent over a palette's window colour.
+QColor accent(const QPalette &palette, double opacity = 1.0);
+
+// The accent as the fill of a button with white text on it.
+QColor accentFill();
+// The red of destructive buttons, dark enough for white text on it.
+QColor destructiveFill();
+// The red of destructive text on a surface.
+QColor destructiveOn(const QColor &surface);
+
+// The application's palette for the light or the dark appearance; its link colour is the accent.
+QPalette windowPalette(bool dark);
+
+// Whether the desktop asks for dark: its colour-scheme setting, else the platform palette that Qt
+// started with (read before the application's own palette replaces it).
+bool systemPrefersDark();
+bool usesDarkAppearance(AppAppearance appearance);
+// Makes `windowPalette` of the appearance the application's palette, so that every window, popup, menu
+// and dialog that sets none of its own follows it. Does nothing when it is already in place.
+void applyAppearance(AppAppearance appearance);
+
+}  // namespace Inkbay::AppDesign::Colours

@@ -1,0 +1,149 @@
+// The settings window in the application's palette, light and dark: its pages drawn with readable text,
+// the sidebar reachable to its last row at the default size, symbols that follow a change of
+// appearance, and nothing stock in the widget tree (message boxes, scroll bars with arrows).
+#include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Settings/Pages/PreferencePages.h"
+#include "Inkbay/Settings/Widgets/SettingsView.h"
+
+#include "tests/library/StoreTestSupport.h"
+#include "tests/settings/SettingsTestApp.h"
+#include "PixelContrast.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Inkbay;
+using namespace StoreTest;
+namespace Colours = AppDesign::Colours;
+
+namespace {
+
+struct LookWindow {
+    StoreFixture f;
+    std::unique_ptr<NoteStore> store;
+    std::unique_ptr<SettingsWindow> window;
+
+    LookWindow(bool dark, const QString &section)
+    {
+        SettingsTest::ensureApp();
+        AppDesign::installStyle();
+        Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+        store = f.open(f.library({f.space("Work", {f.note("a"), f.note("b")}), f.space("Home")}));
+        window = std::make_unique<SettingsWindow>(store.get(), section, AccountPage::profile,
+                                                  makeSettingsPagesFactory(nullptr, f.dir.path()));
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+    }
+    template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
+};
+
+using PixelContrast::strongest;
+using PixelContrast::surfaceIn;
+
+void expectNothingStock(QWidget *root)
+{
+    EXPECT_TRUE(root->findChildren<QMessageBox *>().isEmpty());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QMessageBox *>(top), nullptr);
+    for (QScrollBar *bar : root->findChildren<QScrollBar *>()) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.maximum = 100;
+        option.pageStep = 10;
+        EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+    }
+}
+
+struct PageCase {
+    const char *page;
+    bool dark;
+};
+
+class SettingsLook : public ::testing::TestWithParam<PageCase> {};
+
+// Every page in both appearances: the window is drawn in the appearance, its title reads.
+TEST_P(SettingsLook, PagesReadInTheAppearance)
+{
+    const PageCase c = GetParam();
+    LookWindow w(c.dark, QString::fromLatin1(c.page));
+    const QImage image = w.window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
+    image.save(QDir(dir.isEmpty() ? QDir::tempPath() : dir)
+                   .filePath(QStringLiteral("settings-%1-%2.png").arg(QLatin1String(c.page), c.dark ? "dark" : "light")));
+    auto *title = w.find<QLabel>(QStringLiteral("settingsHeaderTitle"));
+    ASSERT_NE(title, nullptr);
+    const QRect area(title->mapTo(w.window.get(), QPoint(0, 0)), title->size());
+    const QColor surface = surfaceIn(image, area);
+    EXPECT_EQ(surface.lightness() < 128, c.dark) << surface.name().toStdString();
+    EXPECT_GE(strongest(image, area, surface), Colours::kTextContrast);
+    expectNothingStock(w.window.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SettingsLook,
+                         ::testing::Values(PageCase{"general", false}, PageCase{"general", true}, PageCase{"appearance", false},
+                                           PageCase{"appearance", true}, PageCase{"writing", false}, PageCase{"writing", true},
+                                           PageCase{"spaces", true}, PageCase{"keyboard", false}, PageCase{"keyboard", true},
+                                           PageCase{"trash", true}, PageCase{"about", false}, PageCase{"about", true}),
+                         [](const auto &info) {
+                             return std::string(info.param.page) + (info.param.dark ? "_dark" : "_light");
+                         });
+
+// At the default size the sidebar's last row can be reached: it fits, or the list scrolls to it.
+TEST(SettingsSidebar, ReachesItsLastRowAtTheDefaultSize)
+{
+    LookWindow w(false, QStringLiteral("general"));
+    ASSERT_EQ(w.window->size(), QSize(767, 592));
+    auto *list = w.find<QScrollArea>(QStringLiteral("settingsSidebarList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    auto *last = w.find<QWidget>(QStringLiteral("sidebarRow-about"));
+    ASSERT_NE(last, nullptr);
+    const auto shown = [&] {
+        const QRect inViewport(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+        return list->viewport()->rect().contains(inViewport);
+    };
+    if (!shown()) {
+        QScrollBar *bar = list->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the sidebar cuts its last row off and cannot scroll";
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(shown());
+}
+
+// A symbol drawn when the window was light is drawn again in the dark appearance's tint.
+TEST(SettingsSymbols, RetintOnEveryPaletteChange)
+{
+    LookWindow w(false, QStringLiteral("general"));
+    auto *field = w.find<QWidget>(QStringLiteral("settingsSearchField"));
+    ASSERT_NE(field, nullptr);
+    QLabel *glass = field->parentWidget()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(glass, nullptr);
+    ASSERT_FALSE(glass->pixmap().isNull());
+    const auto darkestOf = [](const QPixmap &pixmap) {
+        const QImage image = pixmap.toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 60)
+                    darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        return darkest;
+    };
+    const int light = darkestOf(glass->pixmap());
+    Colours::applyAppearance(AppAppearance::dark);
+    QCoreApplication::processEvents();
+    const int dark = darkestOf(glass->pixmap());
+    EXPECT_LT(light, 128);
+    EXPECT_GT(dark, light + 40) << "the symbol kept its light-appearance tint";
+}
+
+}  // namespace
