@@ -13,6 +13,7 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
