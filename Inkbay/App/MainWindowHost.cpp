@@ -8,6 +8,7 @@
 #include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
@@ -99,8 +100,12 @@ MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
     // the undo toast, all under the search header, which shows the space's header outside search; the
     // first-run cards; the empty-note prompts over the editor.
     MainWindow::MainWindowViewFactory factory;
-    factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) {
-        return MainWindow::makeNoteListPage(controller, notes, nullptr);
+    // The list's cards open their context actions beside themselves.
+    factory.listPage = [](MainWindow::ContentController &controller, NoteStore &notes) -> QWidget * {
+        auto *list = MainWindow::makeNoteListPage(controller, notes, nullptr);
+        MainWindow::HeaderParts::makeNoteContextMenu(controller, list->viewport(),
+                                                     [list](const QUuid &noteID) { return list->cardRect(noteID); });
+        return list;
     };
     factory = MainWindow::SpacesParts::install(std::move(factory));
     factory = MainWindow::HeaderParts::install(std::move(factory), MainWindow::SpacesParts::iconPickerFactory());

@@ -1,6 +1,7 @@
 // The window drawn offscreen with the list and with an open note, light and dark. The pictures are
 // written to the temporary folder for a person to look at; the checks are on what must hold in any look.
 #include "MainWindowTestSupport.h"
+#include "Snapshots.h"
 
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -79,8 +80,7 @@ TEST(ContentViewLook, ListAndOpenNoteInLightAndDark)
                                 GlassPainter::look(GlassEnvironment{}, false), view.palette());
             painter.drawImage(0, 0, image);
             painter.end();
-            shown.save(QDir::temp().filePath(
-                QStringLiteral("mainwindow-%1-%2.png").arg(withNote ? "note" : "list", dark ? "dark" : "light")));
+            Snapshots::save(shown, QStringLiteral("mainwindow-%1-%2").arg(withNote ? "note" : "list", dark ? "dark" : "light"));
             if (dark)
                 EXPECT_LT(meanLightness(shown), 110);
             else

@@ -165,7 +165,7 @@ TEST(HeaderReveal, ClosingTheNoteEndsTheRevealAtOnce)
 TEST(HeaderReveal, AnOpenPopoverShowsAllWithoutTouchingTheCount)
 {
     Header h;
-    h.header->trigger(HeaderButtonSpec::Action::listActions);
+    h.header->trigger(HeaderButtonContent::Action::listActions);
     EXPECT_EQ(h.visible(), (std::array<bool, 3>{true, true, true}));
     EXPECT_EQ(h.count(), 0);
     h.header->setListActionsShown(false);
@@ -180,7 +180,7 @@ TEST(HeaderButtons, FollowTheOpenNoteAndThePin)
     EXPECT_EQ(buttons[0].accessibleValue, QStringLiteral("Unpinned"));
     EXPECT_EQ(buttons[1].help, QStringLiteral("Search (Ctrl+F)"));
     EXPECT_EQ(buttons[2].accessibleName, QStringLiteral("More actions"));
-    h.header->trigger(HeaderButtonSpec::Action::togglePin);
+    h.header->trigger(HeaderButtonContent::Action::togglePin);
     h.open(h.noteID(h.work, 0));
     buttons = h.header->buttons();
     EXPECT_TRUE(h.store->isPinned());
@@ -188,7 +188,7 @@ TEST(HeaderButtons, FollowTheOpenNoteAndThePin)
     EXPECT_EQ(buttons[0].symbol, QStringLiteral("pin.fill"));
     EXPECT_EQ(buttons[1].symbol, QStringLiteral("moon"));
     EXPECT_EQ(buttons[2].accessibleName, QStringLiteral("More note actions"));
-    h.header->trigger(HeaderButtonSpec::Action::zenMode);
+    h.header->trigger(HeaderButtonContent::Action::zenMode);
     EXPECT_EQ(h.shell.calls, QStringList{QStringLiteral("zen")});
 }
 
@@ -271,10 +271,10 @@ TEST(ActionPopovers, FirstListRowFollowsWhatTheWindowShows)
         Header h(c.adjust);
         c.setUp(h);
         QStringList titles;
-        for (const ActionRowSpec &row : h.header->listActionRows())
+        for (const ActionRowContent &row : h.header->listActionRows())
             titles << row.title;
         EXPECT_EQ(titles, c.titles) << c.name;
-        const ActionRowSpec first = h.header->listActionRows().first();
+        const ActionRowContent first = h.header->listActionRows().first();
         if (first.command == ActionRowCommand::newNote) {
             EXPECT_EQ(first.subtitle, QStringLiteral("You can also swipe down to create a new note.")) << c.name;
             EXPECT_EQ(first.tooltip(), QStringLiteral("New note (Ctrl+N)")) << c.name;
@@ -291,7 +291,7 @@ TEST(ActionPopovers, NewNoteHelpFollowsARecordedShortcutInNoteActionsOnly)
     EXPECT_EQ(h.header->noteActionRows().first().tooltip(), QStringLiteral("New note (Ctrl+Alt+K)"));
     EXPECT_EQ(h.header->listActionRows().first().tooltip(), QStringLiteral("New note (Ctrl+N)"));
     QStringList titles;
-    for (const ActionRowSpec &row : h.header->noteActionRows())
+    for (const ActionRowContent &row : h.header->noteActionRows())
         titles << row.title;
     EXPECT_EQ(titles, (QStringList{"New note", "Appearance", "Behavior", "Export note…", "Delete note"}));
     EXPECT_TRUE(h.header->noteActionRows().last().destructive);
@@ -325,7 +325,7 @@ TEST(ActionPopovers, RowsThatOpenSomethingClearTheirFlagFirstAndActOnTheNextTurn
             h.header->setListActionsShown(true);
         }
         h.scheduler.runPending();
-        ActionRowSpec row;
+        ActionRowContent row;
         row.command = c.command;
         h.header->perform(row);
         EXPECT_FALSE(h.state().*c.flag) << int(c.command);
@@ -338,7 +338,7 @@ TEST(ActionPopovers, RowsThatOpenSomethingClearTheirFlagFirstAndActOnTheNextTurn
 TEST(ActionPopovers, DeleteNoteAsksAtOnceAndOnlyWithAnOpenNote)
 {
     Header h;
-    ActionRowSpec row;
+    ActionRowContent row;
     row.command = ActionRowCommand::deleteNote;
     h.header->setNoteActionsShown(true);
     h.header->perform(row);
@@ -367,7 +367,7 @@ TEST(ContextMenu, DestinationsLeaveOutTheSourceAndArchivedSpaces)
     });
     h.header->openContextMenu(h.noteID(h.home, 0), h.home.id);
     EXPECT_EQ(StoreTest::names(h.header->contextDestinations()), (QStringList{"Work", "Garden"}));
-    const QList<ActionRowSpec> rows = ActionMenus::destinationRows(h.header->contextDestinations());
+    const QList<ActionRowContent> rows = ActionMenus::destinationRows(h.header->contextDestinations());
     EXPECT_EQ(rows[1].spaceIcon, (SpaceIcon{SpaceIcon::Kind::emoji, QStringLiteral("🌱")}));
     EXPECT_EQ(rows[0].symbol, QStringLiteral("square.stack"));
 

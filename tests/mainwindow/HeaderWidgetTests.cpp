@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
+#include "Snapshots.h"
 #include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "MainWindowTestSupport.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 using namespace MainWindowTest;
@@ -31,19 +33,26 @@ struct Parts : Window {
     DialogController &dialogs() { return HeaderParts::dialogController(*controller); }
 };
 
+// Waits until a widget that fades in on real time is fully there.
+bool appeared(QWidget *widget)
+{
+    return QTest::qWaitFor([widget] {
+        const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+        return !effect || effect->opacity() >= 1;
+    }, 5000);
+}
+
 void save(QWidget &widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
     const QImage image = widget.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    if (!dir.isEmpty())
-        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    Snapshots::save(image, name);
 }
 
 TEST(NoteActionRowWidget, HeightFollowsTheSubtitleAndTheTooltipTheHint)
 {
-    ActionRowSpec plain{ActionRowCommand::settings, QStringLiteral("Settings"), QStringLiteral("gearshape")};
-    ActionRowSpec rich = plain;
+    ActionRowContent plain{ActionRowCommand::settings, QStringLiteral("Settings"), QStringLiteral("gearshape")};
+    ActionRowContent rich = plain;
     rich.subtitle = QStringLiteral("You can also swipe down to create a new note.");
     rich.hint = QStringLiteral("New note (Ctrl+N)");
     NoteActionRow one(plain, AppFontStyle::system), two(rich, AppFontStyle::system);
@@ -52,7 +61,7 @@ TEST(NoteActionRowWidget, HeightFollowsTheSubtitleAndTheTooltipTheHint)
     EXPECT_EQ(one.toolTip(), QStringLiteral("Settings"));
     EXPECT_EQ(two.toolTip(), QStringLiteral("New note (Ctrl+N)"));
     EXPECT_EQ(one.accessibleName(), QStringLiteral("Settings"));
-    ActionRowSpec disabled = plain;
+    ActionRowContent disabled = plain;
     disabled.enabled = false;
     EXPECT_FALSE(NoteActionRow(disabled, AppFontStyle::system).isEnabled());
 }
@@ -250,7 +259,7 @@ TEST(ContextMenuWidget, MoveToSwitchesToTheDestinationsInPlace)
     menu.actions()->rows()[1]->click();
     ASSERT_TRUE(menu.showsDestinations());
     ASSERT_EQ(menu.destinations()->rows().size(), 1);
-    EXPECT_EQ(menu.destinations()->rows()[0]->spec().title, QStringLiteral("Home"));
+    EXPECT_EQ(menu.destinations()->rows()[0]->content().title, QStringLiteral("Home"));
     EXPECT_EQ(menu.destinations()->list()->maximumHeight(), 34);
     menu.destinations()->rows()[0]->click();
     EXPECT_FALSE(p.state().contextualNoteID);
@@ -290,7 +299,7 @@ TEST_P(HeaderInWindow, TheSlotsHoldTheHeaderParts)
     ASSERT_TRUE(toast);
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(view.rect().contains(toast->geometry()));
-    QTest::qWait(300);
+    EXPECT_TRUE(appeared(toast));
     save(view, dark ? QStringLiteral("header-window-dark") : QStringLiteral("header-window-light"));
     scheduler->advance(6000);
     EXPECT_FALSE(toast->toast().isShown());
@@ -326,7 +335,7 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     p.store->setIsPinned(true);
     p.open(p.noteID(p.work, 0));
     p.scheduler.runPending();
-    EXPECT_EQ(bar->button(1)->spec().symbol, QStringLiteral("moon"));
+    EXPECT_EQ(bar->button(1)->content().symbol, QStringLiteral("moon"));
     save(p.host, QStringLiteral("header-bar-note") + suffix);
     p.store->back();
     p.store->setIsPinned(false);
@@ -353,7 +362,8 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     p.controller->beginSpace(false);
     auto *layer = HeaderParts::makeDialogLayer(*p.controller, &sheet, &p.host);
     p.scheduler.advance(1000);
-    QTest::qWait(700);  // the entrance spring runs on real time
+    ASSERT_TRUE(layer->dialog());
+    EXPECT_TRUE(appeared(layer->dialog()));  // its entrance runs on real time
     save(p.host, QStringLiteral("header-new-space") + suffix);
     p.controller->cancelSpaceDialog();
     p.controller->edit([](ContentState &s) {
@@ -368,7 +378,7 @@ TEST_P(HeaderSheet, DrawsEveryPart)
     auto *toast = HeaderParts::makeFeedbackToast(*p.store, p.scheduler, &p.host);
     p.store->deleteNote(p.noteID(p.work, 2));
     toast->placeIn(p.host.rect(), 48);
-    QTest::qWait(400);  // the fade runs on real time
+    EXPECT_TRUE(appeared(toast));  // the fade runs on real time
     save(p.host, QStringLiteral("header-toast") + suffix);
     EXPECT_TRUE(toast->isVisible());
 }

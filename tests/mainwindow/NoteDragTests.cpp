@@ -1,6 +1,7 @@
 // Groups and drags in the note list: the reorder rule and hit testing over frames, note drops and
 // group drags on a real store, the group menu's "Move Notes", and a group drag that ends elsewhere.
 #include "MainWindowTestSupport.h"
+#include "Snapshots.h"
 
 #include "Inkbay/Design/InteractionHaptics.h"
 #include "Inkbay/Design/Motion.h"
@@ -271,7 +272,7 @@ TEST(DropHighlightTest, TheListDrawsTheSectionFadingIn)
     const int middle = highlightAt();
     x.w.scheduler.advance(200);
     const int end = highlightAt();
-    view.viewport()->grab().save(QStringLiteral("/tmp/list-drop-highlight.png"));
+    Snapshots::save(view.viewport()->grab().toImage(), QStringLiteral("list-drop-highlight"));
     {
         QPalette dark = view.palette();
         dark.setColor(QPalette::Window, QColor(30, 30, 32));
@@ -280,7 +281,7 @@ TEST(DropHighlightTest, TheListDrawsTheSectionFadingIn)
         dark.setColor(QPalette::Text, QColor(235, 235, 240));
         const QPalette light = view.palette();
         view.setPalette(dark);
-        view.viewport()->grab().save(QStringLiteral("/tmp/list-drop-highlight-dark.png"));
+        Snapshots::save(view.viewport()->grab().toImage(), QStringLiteral("list-drop-highlight-dark"));
         view.setPalette(light);
     }
     EXPECT_EQ(start, 0) << "nothing shows at the first frame";
@@ -405,7 +406,7 @@ TEST(GroupMenuTest, DeleteEntireGroupReadsInTheDestructiveRed)
         menu->adjustSize();
         menu->show();
         const QImage image = menu->grab().toImage();
-        image.save(dark ? QStringLiteral("/tmp/group-menu-dark.png") : QStringLiteral("/tmp/group-menu.png"));
+        Snapshots::save(image, dark ? QStringLiteral("group-menu-dark") : QStringLiteral("group-menu"));
         for (QAction *action : menu->actions()) {
             if (action->isSeparator())
                 continue;

@@ -1,8 +1,9 @@
 // The note list's rules without widgets: layout, excerpts, previews, thumbnails, entrance, the click
-// rule on a real store, header rules and the pull tracker, all on virtual time.
+// rule on a real store, header rules and the pull, all on virtual time.
 #include "MainWindowTestSupport.h"
 
 #include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/MainWindow/Core/SwipeGesture.h"
 #include "Inkbay/MainWindow/List/HeaderRules.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
@@ -582,14 +583,15 @@ TEST(HeaderRulesTest, VariantsAndChips)
     EXPECT_EQ(names, (QStringList{"Show all notes", "Show tasks notes", "Show links notes", "Show images notes"}));
 }
 
-TEST(SwipeGestureTrackerTest, PullSequences)
+// The window's one gesture reads the pull for the list: the list itself keeps no tracker of its own.
+TEST(PullToCreateTest, PullSequences)
 {
-    using Phase = PullScrollEvent::Phase;
+    using Phase = ScrollInput::Phase;
     struct Step {
         double dy;
         double dx = 0;
         Phase phase = Phase::none;
-        double listOffset = 0;
+        bool atTop = true;
         int advanceMs = 0;  // virtual time after the event
     };
     struct Row {
@@ -598,33 +600,35 @@ TEST(SwipeGestureTrackerTest, PullSequences)
         QList<bool> consumed;
         QStringList reports;  // "distance/ended"
     };
+    const int quiet = SwipeGesture::wheelPauseMs;
     const QList<Row> rows{
         {"the first 14 points pass through", {{7}, {7}, {1}}, {false, false, true}, {"1/0"}},
-        {"149 is declined and 150 accepted, then nothing more", {{163}, {1}, {5, 0, Phase::none, 0, 150}},
+        {"149 is declined and 150 accepted, then nothing more", {{163}, {1}, {5, 0, Phase::none, true, 150}},
          {true, true, true}, {"149/0", "150/0"}},
         {"lifting the fingers reports the whole distance", {{30}, {0, 0, Phase::ended}}, {true, true}, {"16/0", "30/1"}},
-        {"a list scrolled 2 points scrolls", {{30, 0, Phase::none, 2}}, {false}, {}},
-        {"a list scrolled 1 point pulls", {{30, 0, Phase::none, 1}}, {true}, {"16/0"}},
+        {"a list scrolled down scrolls", {{30, 0, Phase::none, false}}, {false}, {}},
+        {"a list at its top pulls", {{30, 0, Phase::none, true}}, {true}, {"16/0"}},
         {"scrolling back up neither shrinks nor scrolls", {{30}, {-20}}, {true, true}, {"16/0"}},
         {"diagonal scrolling passes", {{10, 10}}, {false}, {}},
-        {"149 ms apart continues, 150 ms of quiet ends", {{20, 0, Phase::none, 0, 149}, {10, 0, Phase::none, 0, 150}},
+        {"a slow wheel goes on, a pause ends it", {{20, 0, Phase::none, true, quiet - 1}, {10, 0, Phase::none, true, quiet}},
          {true, true}, {"6/0", "16/0", "30/1"}},
     };
     for (const Row &row : rows) {
         FakeScheduler scheduler;
         QStringList reports;
-        SwipeGestureTracker tracker(scheduler, [&](double distance, bool ended) {
+        SwipeGesture gesture(scheduler, {}, [&](double distance, bool ended) {
             reports << QStringLiteral("%1/%2").arg(distance).arg(int(ended));
             return !ended && distance >= 150;
         });
+        gesture.setPullEnabled(true);
         QList<bool> consumed;
         for (const Step &step : row.steps) {
-            PullScrollEvent event;
+            ScrollInput event;
             event.deltaY = step.dy;
             event.deltaX = step.dx;
             event.phase = step.phase;
-            event.listOffset = step.listOffset;
-            consumed << tracker.handle(event);
+            event.atTopOfList = step.atTop;
+            consumed << gesture.scroll(event);
             scheduler.advance(step.advanceMs);
         }
         EXPECT_EQ(consumed, row.consumed) << row.name;
@@ -632,26 +636,26 @@ TEST(SwipeGestureTrackerTest, PullSequences)
     }
 }
 
-TEST(SwipeGestureTrackerTest, PullCreatesANoteThroughTheWindowAndIsOffWhileSearching)
+TEST(PullToCreateTest, PullCreatesANoteThroughTheWindowAndIsOffWhileSearching)
 {
     Window w;
-    SwipeGestureTracker tracker(w.scheduler, [&](double distance, bool ended) { return w.controller->handlePullToCreate(distance, ended); });
-    PullScrollEvent event;
+    SwipeGesture gesture(w.scheduler, {}, [&](double distance, bool ended) { return w.controller->handlePullToCreate(distance, ended); });
+    gesture.setPullEnabled(true);
+    ScrollInput event;
     event.deltaY = 163;
-    event.listOffset = 0;
-    EXPECT_TRUE(tracker.handle(event));
+    EXPECT_TRUE(gesture.scroll(event));
     EXPECT_DOUBLE_EQ(w.state().pullDistance, 149);
     EXPECT_FALSE(w.store->draftNote());
     event.deltaY = 1;
-    tracker.handle(event);
+    gesture.scroll(event);
     EXPECT_TRUE(w.store->draftNote()) << "150 creates a note";
     EXPECT_DOUBLE_EQ(w.state().pullDistance, 0);
     EXPECT_TRUE(w.haptics.played.contains(QStringLiteral("created")));
 
-    tracker.resetGesture();
-    tracker.setPullEnabled(false);
+    gesture.reset();
+    gesture.setPullEnabled(false);
     event.deltaY = 30;
-    EXPECT_FALSE(tracker.handle(event)) << "with pull off the list scrolls";
+    EXPECT_FALSE(gesture.scroll(event)) << "with pull off the list scrolls";
 
     const PullIndicatorGeometry rest = PullIndicatorGeometry::at(0, 300);
     EXPECT_DOUBLE_EQ(rest.scale, 0.82);

@@ -1,10 +1,13 @@
 // The note list's widgets offscreen: cards as accessible buttons, clicks at card frames, the search
 // field's Escape, caret and focus, the header's rows, and pictures of the list for review.
 #include "MainWindowTestSupport.h"
+#include "Snapshots.h"
 
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
+#include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
+#include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/SearchInputField.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -16,6 +19,7 @@
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace MainWindowTest;
 
@@ -96,8 +100,7 @@ struct Host {
     }
     void save(const QString &name)
     {
-        const QImage image = widget.grab().toImage();
-        image.save(QStringLiteral("/tmp/listshots/") + name + QStringLiteral(".png"));
+        Snapshots::save(widget.grab().toImage(), name);
     }
 };
 

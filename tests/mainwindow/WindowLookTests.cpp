@@ -13,6 +13,7 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
+#include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
@@ -94,7 +95,7 @@ struct LookFixture {
         store = f.open(f.library({work}));
         // The window's parts as the program puts them together.
         MainWindowViewFactory factory;
-        factory.listPage = [](ContentController &controller, NoteStore &notes) { return makeNoteListPage(controller, notes, nullptr); };
+        factory.listPage = [](ContentController &controller, NoteStore &notes) -> QWidget * { return makeNoteListPage(controller, notes, nullptr); };
         factory = SpacesParts::install(std::move(factory));
         factory = HeaderParts::install(std::move(factory), SpacesParts::iconPickerFactory());
         factory.header = [spaceHeader = factory.header](ContentController &controller, NoteStore &notes) {

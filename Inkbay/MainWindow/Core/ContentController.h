@@ -87,6 +87,9 @@ public:
 
     // Filled by the header actions; the only way the reveal of the header buttons is recomputed.
     void setHeaderControlsUpdater(std::function<void()> updater) { m_updateHeaderControls = std::move(updater); }
+    // The note list's cancellation of its card drag, which Escape calls first; it answers whether a drag
+    // was cancelled.
+    void setNoteDragCanceller(std::function<bool()> canceller) { m_noteDragCanceller = std::move(canceller); }
     void updateHeaderControls();
 
     // --- Derived values ----------------------------------------------------------------------------
@@ -204,6 +207,7 @@ private:
     bool m_reduceMotion = false;
     bool m_disappeared = false;
     std::function<void()> m_updateHeaderControls;
+    std::function<bool()> m_noteDragCanceller;
     std::vector<ScopeEntry> m_scopes;
     std::optional<double> m_lastPullTick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

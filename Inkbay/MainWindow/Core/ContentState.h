@@ -82,6 +82,8 @@ struct ContentState {
     std::optional<QUuid> draggedNote;
     bool isReorderingNote = false;
     bool didReorderDraggedNote = false;
+    // The space's note order when the current note drag began: what cancelling it puts back.
+    QList<QUuid> draggedNoteOrigin;
     std::optional<QUuid> suppressNoteActivation;
     std::optional<QUuid> draggedGroup;
     QHash<QUuid, QRectF> noteRowFrames;

@@ -5,12 +5,12 @@
 
 namespace Inkbay::MainWindow {
 
-QList<ActionRowSpec> ActionMenus::noteActions(const NoteStore &store)
+QList<ActionRowContent> ActionMenus::noteActions(const NoteStore &store)
 {
     using C = ActionRowCommand;
-    ActionRowSpec newNote{C::newNote, QStringLiteral("New note"), QStringLiteral("square.and.pencil")};
+    ActionRowContent newNote{C::newNote, QStringLiteral("New note"), QStringLiteral("square.and.pencil")};
     newNote.hint = QStringLiteral("New note (%1)").arg(store.newNoteShortcut().display());
-    ActionRowSpec remove{C::deleteNote, QStringLiteral("Delete note"), QStringLiteral("trash")};
+    ActionRowContent remove{C::deleteNote, QStringLiteral("Delete note"), QStringLiteral("trash")};
     remove.destructive = true;
     remove.separatorBefore = true;
     return {newNote,
@@ -20,15 +20,15 @@ QList<ActionRowSpec> ActionMenus::noteActions(const NoteStore &store)
             remove};
 }
 
-QList<ActionRowSpec> ActionMenus::listActions(const NoteStore &store)
+QList<ActionRowContent> ActionMenus::listActions(const NoteStore &store)
 {
     using C = ActionRowCommand;
-    QList<ActionRowSpec> rows;
+    QList<ActionRowContent> rows;
     if (store.isShowingSpaceOverview()) {
         if (store.spaceNavigation() == SpaceNavigation::active)
             rows.append({C::newSpace, QStringLiteral("New space…"), QStringLiteral("plus")});
     } else {
-        ActionRowSpec newNote{C::newNote, QStringLiteral("New note"), QStringLiteral("square.and.pencil")};
+        ActionRowContent newNote{C::newNote, QStringLiteral("New note"), QStringLiteral("square.and.pencil")};
         newNote.subtitle = QStringLiteral("You can also swipe down to create a new note.");
         // A fixed text: this hint names the standard combination whatever is recorded.
         newNote.hint = QStringLiteral("New note (%1)").arg(HeaderKeys::newNote());
@@ -43,18 +43,18 @@ QString ActionMenus::createGroupTitle(int noteCount)
     return noteCount == 1 ? QStringLiteral("Create group") : QStringLiteral("Create group from %1 notes").arg(noteCount);
 }
 
-QList<ActionRowSpec> ActionMenus::contextActions(int noteCount, bool hasDestinations)
+QList<ActionRowContent> ActionMenus::contextActions(int noteCount, bool hasDestinations)
 {
     using C = ActionRowCommand;
-    QList<ActionRowSpec> rows;
+    QList<ActionRowContent> rows;
     if (noteCount >= 1)
         rows.append({C::createGroup, createGroupTitle(noteCount), QStringLiteral("folder.badge.plus")});
-    ActionRowSpec move{C::moveTo, QStringLiteral("Move to"), QStringLiteral("arrow.right.circle")};
+    ActionRowContent move{C::moveTo, QStringLiteral("Move to"), QStringLiteral("arrow.right.circle")};
     move.hint = QStringLiteral("Move to another space");
     move.showsSubmenu = true;
     move.enabled = hasDestinations;
     rows.append(move);
-    ActionRowSpec remove{C::deleteContextNote, QStringLiteral("Delete note…"), QStringLiteral("trash")};
+    ActionRowContent remove{C::deleteContextNote, QStringLiteral("Delete note…"), QStringLiteral("trash")};
     remove.destructive = true;
     remove.separatorBefore = true;
     rows.append(remove);
@@ -70,11 +70,11 @@ QList<Space> ActionMenus::moveDestinations(const NoteStore &store, const std::op
     return destinations;
 }
 
-QList<ActionRowSpec> ActionMenus::destinationRows(const QList<Space> &destinations)
+QList<ActionRowContent> ActionMenus::destinationRows(const QList<Space> &destinations)
 {
-    QList<ActionRowSpec> rows;
+    QList<ActionRowContent> rows;
     for (const Space &space : destinations) {
-        ActionRowSpec row{ActionRowCommand::moveToSpace, space.name, QStringLiteral("square.stack")};
+        ActionRowContent row{ActionRowCommand::moveToSpace, space.name, QStringLiteral("square.stack")};
         row.spaceIcon = space.icon;
         row.spaceID = space.id;
         rows.append(row);

@@ -30,9 +30,9 @@ enum class ActionRowCommand {
 };
 
 // One row of an action popover, as it shows.
-struct ActionRowSpec {
-    ActionRowSpec() = default;
-    ActionRowSpec(ActionRowCommand command, QString title, QString symbol)
+struct ActionRowContent {
+    ActionRowContent() = default;
+    ActionRowContent(ActionRowCommand command, QString title, QString symbol)
         : command(command), title(std::move(title)), symbol(std::move(symbol))
     {
     }
@@ -47,20 +47,20 @@ struct ActionRowSpec {
     bool enabled = true;
     bool separatorBefore = false;
     QUuid spaceID;  // moveToSpace: the destination
-    friend bool operator==(const ActionRowSpec &, const ActionRowSpec &) = default;
+    friend bool operator==(const ActionRowContent &, const ActionRowContent &) = default;
     QString tooltip() const { return hint.value_or(title); }
 };
 
 namespace ActionMenus {
 // The open note's actions; the new-note hint follows the recorded shortcut.
-QList<ActionRowSpec> noteActions(const NoteStore &store);
+QList<ActionRowContent> noteActions(const NoteStore &store);
 // The list's actions; the first row depends on what the window shows.
-QList<ActionRowSpec> listActions(const NoteStore &store);
+QList<ActionRowContent> listActions(const NoteStore &store);
 // The card's context actions for `noteCount` notes.
-QList<ActionRowSpec> contextActions(int noteCount, bool hasDestinations);
+QList<ActionRowContent> contextActions(int noteCount, bool hasDestinations);
 // Where contextual notes can move: every active space but their own, in library order.
 QList<Space> moveDestinations(const NoteStore &store, const std::optional<QUuid> &sourceSpaceID);
-QList<ActionRowSpec> destinationRows(const QList<Space> &destinations);
+QList<ActionRowContent> destinationRows(const QList<Space> &destinations);
 QString createGroupTitle(int noteCount);
 
 // Column layouts of the popovers, in points.

@@ -34,14 +34,14 @@ private:
 };
 }  // namespace
 
-ActionColumn::ActionColumn(const QList<ActionRowSpec> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent)
+ActionColumn::ActionColumn(const QList<ActionRowContent> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(layout.width);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(layout.padding);
     column->setSpacing(ActionMenus::rowSpacing);
-    for (const ActionRowSpec &spec : rows) {
+    for (const ActionRowContent &spec : rows) {
         if (spec.separatorBefore)
             column->addWidget(new Separator(layout.separatorOpacity, layout.separatorPadding, this));
         auto *row = new NoteActionRow(spec, fontStyle, this);
@@ -91,10 +91,10 @@ MoveDestinationMenu::MoveDestinationMenu(const QList<Space> &destinations, AppFo
     title->setAccessibleName(QStringLiteral("Move to"));
     column->addWidget(title);
     m_list = new BoundedPopoverList(ActionMenus::destinationListHeight(maximumHeight), this);
-    for (const ActionRowSpec &spec : ActionMenus::destinationRows(destinations)) {
+    for (const ActionRowContent &spec : ActionMenus::destinationRows(destinations)) {
         auto *row = new NoteActionRow(spec, fontStyle);
         row->setObjectName(QStringLiteral("destination.") + spec.spaceID.toString(QUuid::WithoutBraces));
-        connect(row, &NoteActionRow::chosen, this, [this](const ActionRowSpec &chosen) { emit moveChosen(chosen.spaceID); });
+        connect(row, &NoteActionRow::chosen, this, [this](const ActionRowContent &chosen) { emit moveChosen(chosen.spaceID); });
         m_list->addRow(row);
         m_rows.append(row);
     }
@@ -165,7 +165,7 @@ NoteContextPopover::NoteContextPopover(HeaderController &header, QWidget *list, 
     m_anchor->resize(1, 1);
     m_anchor->show();
     m_popover = std::make_unique<Popover>(m_anchor, std::move(scheduler));
-    m_popover->setPreferredEdge(Qt::BottomEdge);
+    m_popover->setPreferredEdge(Qt::RightEdge);
     m_popover->setContentFactory([this](double maximumHeight) { return new NoteContextActionsMenu(m_header, maximumHeight); });
     connect(m_popover.get(), &PopoverController::presentedChanged, this, [this](bool presented) {
         if (!presented)
@@ -190,6 +190,10 @@ void NoteContextPopover::follow()
     const auto &id = m_header.window().state().contextualNoteID;
     // A new identity replaces the content; the same one keeps it as it is.
     const QVariant identity = id ? QVariant(id->toString()) : QVariant();
+    // Each opening sits beside the card as it is now: cards move as the list changes.
+    if (id && (!m_popover->isPresented() || identity != m_shownID) && m_cardRect)
+        if (const QRect card = m_cardRect(*id); !card.isNull())
+            setCardRect(card);
     if (identity.isValid() && identity != m_shownID) {
         m_shownID = identity;
         m_popover->setPresentationID(identity);

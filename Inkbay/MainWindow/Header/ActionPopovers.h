@@ -21,11 +21,11 @@ public:
         double separatorOpacity = 0.1;
         int separatorPadding = 4;
     };
-    ActionColumn(const QList<ActionRowSpec> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent = nullptr);
+    ActionColumn(const QList<ActionRowContent> &rows, AppFontStyle fontStyle, const Layout &layout, QWidget *parent = nullptr);
     QList<NoteActionRow *> rows() const { return m_rows; }
 
 signals:
-    void chosen(const Inkbay::MainWindow::ActionRowSpec &row);
+    void chosen(const Inkbay::MainWindow::ActionRowContent &row);
 
 private:
     QList<NoteActionRow *> m_rows;
@@ -81,6 +81,8 @@ public:
     ~NoteContextPopover() override;
     // Places the anchor over the card (in the list's coordinates) before the menu opens.
     void setCardRect(const QRect &rect);
+    // Where the card of a note lies in the list; the anchor moves over it each time the menu opens.
+    void setCardRects(std::function<QRect(const QUuid &)> cardRect) { m_cardRect = std::move(cardRect); }
     Popover &popover() const { return *m_popover; }
 
 private:
@@ -89,6 +91,7 @@ private:
     QPointer<QWidget> m_anchor;
     std::unique_ptr<Popover> m_popover;
     QVariant m_shownID;
+    std::function<QRect(const QUuid &)> m_cardRect;
 };
 
 // Watches a widget's mouse events for secondary clicks on the cards it shows. `visibleCardAt` answers

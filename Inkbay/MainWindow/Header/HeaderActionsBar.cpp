@@ -27,14 +27,14 @@ HeaderActionButton::HeaderActionButton(QWidget *parent)
     hide();
 }
 
-void HeaderActionButton::setSpec(const HeaderButtonSpec &spec)
+void HeaderActionButton::setContent(const HeaderButtonContent &content)
 {
-    if (spec == m_spec)
+    if (content == m_content)
         return;
-    m_spec = spec;
-    setToolTip(spec.help);
-    setAccessibleName(spec.accessibleName);
-    setAccessibleDescription(spec.accessibleValue);
+    m_content = content;
+    setToolTip(content.help);
+    setAccessibleName(content.accessibleName);
+    setAccessibleDescription(content.accessibleValue);
     update();
 }
 
@@ -82,21 +82,21 @@ void HeaderActionButton::paintEvent(QPaintEvent *)
 
     const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor glyph = palette().color(QPalette::WindowText);
-    if (m_spec.pinnedLook) {
+    if (m_content.pinnedLook) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(circle);
         glyph = AppDesign::Colours::accent(palette());
     } else {
-        const QPainterPath shape = m_spec.action == HeaderButtonSpec::Action::search ? GlassPainter::capsule(circle)
+        const QPainterPath shape = m_content.action == HeaderButtonContent::Action::search ? GlassPainter::capsule(circle)
                                                                                      : GlassPainter::circle(circle);
         GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
         if (isDown())
             GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.08);
     }
-    const int size = int(std::lround(m_spec.glyphSize));
+    const int size = int(std::lround(m_content.glyphSize));
     painter.drawPixmap(QPointF(centre.x() - size / 2.0, centre.y() - size / 2.0),
-                       SymbolCatalog::pixmap(m_spec.symbol, size, glyph, devicePixelRatioF()));
+                       SymbolCatalog::pixmap(m_content.symbol, size, glyph, devicePixelRatioF()));
 }
 
 HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Scheduler> scheduler, QWidget *parent)
@@ -110,7 +110,7 @@ HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Sch
     for (int i = 0; i < 3; ++i) {
         auto *button = new HeaderActionButton(this);
         button->setObjectName(QStringLiteral("headerAction%1").arg(i));
-        connect(button, &QAbstractButton::clicked, this, [this, button] { m_header.trigger(button->spec().action); });
+        connect(button, &QAbstractButton::clicked, this, [this, button] { m_header.trigger(button->content().action); });
         row->addWidget(button);
         m_buttons.append(button);
     }
@@ -142,9 +142,9 @@ HeaderActionsBar::HeaderActionsBar(HeaderController &header, std::shared_ptr<Sch
 
 void HeaderActionsBar::refresh(WindowAnimation animation)
 {
-    const auto specs = m_header.buttons();
+    const auto contents = m_header.buttons();
     for (int i = 0; i < 3; ++i) {
-        m_buttons[i]->setSpec(specs[i]);
+        m_buttons[i]->setContent(contents[i]);
         m_buttons[i]->setRevealed(m_header.buttonVisible(i), !m_first && animation != WindowAnimation::none);
     }
     m_first = false;

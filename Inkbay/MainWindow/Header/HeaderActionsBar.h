@@ -16,8 +16,8 @@ class HeaderActionButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit HeaderActionButton(QWidget *parent = nullptr);
-    void setSpec(const HeaderButtonSpec &spec);
-    const HeaderButtonSpec &spec() const { return m_spec; }
+    void setContent(const HeaderButtonContent &content);
+    const HeaderButtonContent &content() const { return m_content; }
     // Shows or hides with the insert transition (at once under Reduce Motion or without `animated`).
     void setRevealed(bool revealed, bool animated);
     bool isRevealed() const { return m_revealed; }
@@ -31,7 +31,7 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
-    HeaderButtonSpec m_spec;
+    HeaderButtonContent m_content;
     bool m_revealed = false;
     HoverProgress m_hover;
     AnimatedValue m_appear;

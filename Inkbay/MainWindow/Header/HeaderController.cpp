@@ -15,7 +15,7 @@ HeaderController::~HeaderController()
         m_window.setHeaderControlsUpdater({});
 }
 
-std::array<HeaderButtonSpec, 3> HeaderController::buttons() const
+std::array<HeaderButtonContent, 3> HeaderController::buttons() const
 {
     return headerButtons(store().note().has_value(), store().isPinned());
 }
@@ -72,9 +72,9 @@ void HeaderController::runReveal(int target, bool first)
         schedule(HeaderReveal::stepMs, false);
 }
 
-void HeaderController::trigger(HeaderButtonSpec::Action action)
+void HeaderController::trigger(HeaderButtonContent::Action action)
 {
-    using A = HeaderButtonSpec::Action;
+    using A = HeaderButtonContent::Action;
     switch (action) {
     case A::togglePin:
         store().setIsPinned(!store().isPinned());
@@ -135,7 +135,7 @@ void HeaderController::openNoteAppearance(NoteAppearanceSection section)
     later([this] { m_window.edit([](ContentState &s) { s.showingNoteFormat = true; }); });
 }
 
-void HeaderController::perform(const ActionRowSpec &row)
+void HeaderController::perform(const ActionRowContent &row)
 {
     using C = ActionRowCommand;
     if (!row.enabled)
@@ -215,7 +215,7 @@ QList<Space> HeaderController::contextDestinations() const
     return ActionMenus::moveDestinations(store(), m_window.state().contextualNoteSourceSpaceID);
 }
 
-QList<ActionRowSpec> HeaderController::contextRows() const
+QList<ActionRowContent> HeaderController::contextRows() const
 {
     return ActionMenus::contextActions(int(m_window.state().contextualNoteIDs.size()), !contextDestinations().isEmpty());
 }

@@ -21,28 +21,28 @@ public:
     NoteStore &store() const { return m_window.store(); }
 
     // --- Buttons and reveal ---------------------------------------------------------------------------
-    std::array<HeaderButtonSpec, 3> buttons() const;
+    std::array<HeaderButtonContent, 3> buttons() const;
     bool buttonVisible(int index) const { return m_window.headerActionVisible(index); }
-    void trigger(HeaderButtonSpec::Action action);
+    void trigger(HeaderButtonContent::Action action);
     // Recomputes the reveal's target and replaces the running reveal (the window's hook calls this).
     void updateHeaderControls();
 
     // --- Header popovers -------------------------------------------------------------------------------
-    QList<ActionRowSpec> noteActionRows() const { return ActionMenus::noteActions(store()); }
-    QList<ActionRowSpec> listActionRows() const { return ActionMenus::listActions(store()); }
+    QList<ActionRowContent> noteActionRows() const { return ActionMenus::noteActions(store()); }
+    QList<ActionRowContent> listActionRows() const { return ActionMenus::listActions(store()); }
     // The popover window closed on its own (outside click, Escape): its flag follows.
     void setNoteActionsShown(bool shown);
     void setListActionsShown(bool shown);
     void openNoteAppearance(NoteAppearanceSection section);
     // A row of either header popover, or of the context menu, was chosen.
-    void perform(const ActionRowSpec &row);
+    void perform(const ActionRowContent &row);
 
     // --- Context actions of a note card -------------------------------------------------------------------
     // A secondary click on `noteID`'s card in `spaceID`: the menu opens on its action list, for the whole
     // selection when the note is one of several selected ones, else for the note alone.
     void openContextMenu(const QUuid &noteID, const QUuid &spaceID);
     QList<Space> contextDestinations() const;
-    QList<ActionRowSpec> contextRows() const;
+    QList<ActionRowContent> contextRows() const;
     void createGroupFromContext();
     // True when the store moved the notes; a refused move changes nothing and leaves the menu open.
     bool moveContextNotes(const QUuid &destination);

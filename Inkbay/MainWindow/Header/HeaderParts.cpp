@@ -44,25 +44,10 @@ LibraryActionFeedbackView *makeFeedbackToast(NoteStore &store, Scheduler &schedu
     return new LibraryActionFeedbackView(store, scheduler, parent);
 }
 
-NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list,
-                                        std::function<std::optional<CardHit>(const QPoint &)> cardAt)
+NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list, std::function<QRect(const QUuid &)> cardRect)
 {
-    HeaderController &header = headerController(window);
-    auto *popover = new NoteContextPopover(header, list);
-    auto hits = std::make_shared<std::function<std::optional<CardHit>(const QPoint &)>>(std::move(cardAt));
-    auto last = std::make_shared<std::optional<CardHit>>();
-    new SecondaryClickFilter(
-        list,
-        [hits, last](const QPoint &point) -> std::optional<QUuid> {
-            *last = (*hits)(point);
-            return *last ? std::optional<QUuid>((*last)->noteID) : std::nullopt;
-        },
-        [&header, popover, last](const QUuid &, const QPoint &) {
-            if (!*last)
-                return;
-            popover->setCardRect((*last)->cardRect);
-            header.openContextMenu((*last)->noteID, (*last)->spaceID);
-        });
+    auto *popover = new NoteContextPopover(headerController(window), list);
+    popover->setCardRects(std::move(cardRect));
     return popover;
 }
 

@@ -23,16 +23,9 @@ DialogLayer *makeDialogLayer(ContentController &window, QWidget *contentBeneath,
 AlertPresenter *makeAlerts(ContentController &window, QWidget *windowWidget);
 // The undo toast over `parent`; the host places it with placeIn().
 LibraryActionFeedbackView *makeFeedbackToast(NoteStore &store, Scheduler &scheduler, QWidget *parent);
-// The context popover of the note list `list`, and the secondary-click watcher that opens it: a
-// right click or Ctrl+click on the visible part of a card (`cardAt` gives the note and its card's
-// rectangle in `list`; `spaceOf` the note's space).
-struct CardHit {
-    QUuid noteID;
-    QUuid spaceID;
-    QRect cardRect;
-};
-NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list,
-                                        std::function<std::optional<CardHit>(const QPoint &)> cardAt);
+// The context popover of the note list whose cards lie in `list`: it opens while the window names a
+// contextual note, beside that note's card (`cardRect` gives it in `list`'s coordinates).
+NoteContextPopover *makeNoteContextMenu(ContentController &window, QWidget *list, std::function<QRect(const QUuid &)> cardRect);
 
 // Fills the window's slots with these parts: the header builder's content followed by the header
 // buttons (hidden while the search field takes the header), the undo toast, and the dialog layer with

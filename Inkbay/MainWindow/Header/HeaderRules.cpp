@@ -19,10 +19,10 @@ QString HeaderKeys::commandWith(quint32 keyCode)
     return KeyboardShortcutBinding{keyCode, KeyboardShortcutBinding::commandMask}.display();
 }
 
-std::array<HeaderButtonSpec, 3> headerButtons(bool noteOpen, bool pinned)
+std::array<HeaderButtonContent, 3> headerButtons(bool noteOpen, bool pinned)
 {
-    using A = HeaderButtonSpec::Action;
-    HeaderButtonSpec pin;
+    using A = HeaderButtonContent::Action;
+    HeaderButtonContent pin;
     pin.action = A::togglePin;
     pin.symbol = pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin");
     pin.glyphSize = 14;
@@ -31,15 +31,15 @@ std::array<HeaderButtonSpec, 3> headerButtons(bool noteOpen, bool pinned)
     pin.accessibleValue = pinned ? QStringLiteral("Pinned") : QStringLiteral("Unpinned");
     pin.pinnedLook = pinned;
     if (noteOpen) {
-        const HeaderButtonSpec zen{A::zenMode, QStringLiteral("moon"), 15, QStringLiteral("Enter Zen mode"),
+        const HeaderButtonContent zen{A::zenMode, QStringLiteral("moon"), 15, QStringLiteral("Enter Zen mode"),
                                    QStringLiteral("Enter Zen mode"), {}, false};
-        const HeaderButtonSpec more{A::noteActions, QStringLiteral("ellipsis"), 17, QStringLiteral("More note actions"),
+        const HeaderButtonContent more{A::noteActions, QStringLiteral("ellipsis"), 17, QStringLiteral("More note actions"),
                                     QStringLiteral("More note actions"), {}, false};
         return {pin, zen, more};
     }
-    const HeaderButtonSpec search{A::search, QStringLiteral("magnifyingglass"), 16,
+    const HeaderButtonContent search{A::search, QStringLiteral("magnifyingglass"), 16,
                                   QStringLiteral("Search (%1)").arg(HeaderKeys::search()), QStringLiteral("Search notes"), {}, false};
-    const HeaderButtonSpec more{A::listActions, QStringLiteral("ellipsis"), 16, QStringLiteral("More actions"),
+    const HeaderButtonContent more{A::listActions, QStringLiteral("ellipsis"), 16, QStringLiteral("More actions"),
                                 QStringLiteral("More actions"), {}, false};
     return {pin, search, more};
 }

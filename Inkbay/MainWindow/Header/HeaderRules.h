@@ -42,7 +42,7 @@ inline QString undo() { return commandWith(6); }     // Z
 }  // namespace HeaderKeys
 
 // One of the three round header buttons as it shows for the window's state.
-struct HeaderButtonSpec {
+struct HeaderButtonContent {
     enum class Action { togglePin, zenMode, noteActions, search, listActions };
     Action action = Action::togglePin;
     QString symbol;
@@ -51,11 +51,11 @@ struct HeaderButtonSpec {
     QString accessibleName;
     QString accessibleValue;  // empty where the button has none
     bool pinnedLook = false;  // a white circle without glass, glyph in the accent colour
-    friend bool operator==(const HeaderButtonSpec &, const HeaderButtonSpec &) = default;
+    friend bool operator==(const HeaderButtonContent &, const HeaderButtonContent &) = default;
 };
 
 // The three buttons from the left: pin, then Zen mode and the note actions while a note is open, else
 // search and the list actions.
-std::array<HeaderButtonSpec, 3> headerButtons(bool noteOpen, bool pinned);
+std::array<HeaderButtonContent, 3> headerButtons(bool noteOpen, bool pinned);
 
 }  // namespace Inkbay::MainWindow

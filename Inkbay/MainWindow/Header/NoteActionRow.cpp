@@ -33,21 +33,21 @@ void paintSpaceIcon(QPainter &painter, const QRectF &frame, const SpaceIcon &ico
                        SymbolCatalog::pixmap(icon.value, px, colour, painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
 }
 
-NoteActionRow::NoteActionRow(const ActionRowSpec &spec, AppFontStyle fontStyle, QWidget *parent)
-    : QAbstractButton(parent), m_spec(spec), m_fontStyle(fontStyle),
-      m_hover(HoverStyle::popupActionRow, [this] { update(); }, HoverParameters{1.008, false, spec.destructive})
+NoteActionRow::NoteActionRow(const ActionRowContent &content, AppFontStyle fontStyle, QWidget *parent)
+    : QAbstractButton(parent), m_content(content), m_fontStyle(fontStyle),
+      m_hover(HoverStyle::popupActionRow, [this] { update(); }, HoverParameters{1.008, false, content.destructive})
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(NoteActionRowMetrics::height(spec.subtitle.has_value()));
+    setFixedHeight(NoteActionRowMetrics::height(content.subtitle.has_value()));
     setFocusPolicy(Qt::TabFocus);
-    setEnabled(spec.enabled);
-    setText(spec.title);
-    setToolTip(spec.tooltip());
-    setAccessibleName(spec.title);
+    setEnabled(content.enabled);
+    setText(content.title);
+    setToolTip(content.tooltip());
+    setAccessibleName(content.title);
     connect(this, &QAbstractButton::clicked, this, [this] {
         InteractionHaptics::generic();
-        emit chosen(m_spec);
+        emit chosen(m_content);
     });
 }
 
@@ -55,8 +55,8 @@ QSize NoteActionRow::sizeHint() const
 {
     const QFontMetricsF metrics(AppFontStyles::font(m_fontStyle, 13, QFont::Medium));
     const int width = int(std::ceil(2 * NoteActionRowMetrics::horizontalMargin + NoteActionRowMetrics::iconSlot
-                                    + NoteActionRowMetrics::spacing + metrics.horizontalAdvance(m_spec.title)));
-    return {width, NoteActionRowMetrics::height(m_spec.subtitle.has_value())};
+                                    + NoteActionRowMetrics::spacing + metrics.horizontalAdvance(m_content.title)));
+    return {width, NoteActionRowMetrics::height(m_content.subtitle.has_value())};
 }
 
 void NoteActionRow::enterEvent(QEnterEvent *event)
@@ -78,21 +78,21 @@ void NoteActionRow::paintEvent(QPaintEvent *)
     HoverPainter::paint(painter, QRectF(rect()), m_hover.look(), palette());
 
     const QColor foreground = withOpacity(
-        m_spec.destructive ? HoverPainter::colour(HoverColour::red, palette(), 1) : palette().color(QPalette::WindowText),
+        m_content.destructive ? HoverPainter::colour(HoverColour::red, palette(), 1) : palette().color(QPalette::WindowText),
         isEnabled() ? 1.0 : 0.4);
     const QColor secondary = withOpacity(foreground, 0.6);
     const double margin = NoteActionRowMetrics::horizontalMargin;
     const QRectF icon(margin, 0, NoteActionRowMetrics::iconSlot, height());
-    if (m_spec.spaceIcon) {
-        paintSpaceIcon(painter, icon, *m_spec.spaceIcon, 16, foreground);
+    if (m_content.spaceIcon) {
+        paintSpaceIcon(painter, icon, *m_content.spaceIcon, 16, foreground);
     } else {
         const int size = 14;
         painter.drawPixmap(QPointF(icon.center().x() - size / 2.0, icon.center().y() - size / 2.0),
-                           SymbolCatalog::pixmap(m_spec.symbol, size, foreground, devicePixelRatioF()));
+                           SymbolCatalog::pixmap(m_content.symbol, size, foreground, devicePixelRatioF()));
     }
 
     double right = width() - margin;
-    if (m_spec.showsSubmenu) {
+    if (m_content.showsSubmenu) {
         const int size = 10;
         painter.drawPixmap(QPointF(right - size, height() / 2.0 - size / 2.0),
                            SymbolCatalog::pixmap(QStringLiteral("chevron.right"), size, secondary, devicePixelRatioF()));
@@ -102,23 +102,23 @@ void NoteActionRow::paintEvent(QPaintEvent *)
     const double textWidth = std::max(0.0, right - left);
     const QFont titleFont = AppFontStyles::font(m_fontStyle, 13, QFont::Medium);
     const QFontMetricsF titleMetrics(titleFont);
-    const QString title = titleMetrics.elidedText(m_spec.title, Qt::ElideRight, textWidth);
+    const QString title = titleMetrics.elidedText(m_content.title, Qt::ElideRight, textWidth);
     painter.setFont(titleFont);
     painter.setPen(foreground);
-    if (!m_spec.subtitle) {
+    if (!m_content.subtitle) {
         painter.drawText(QRectF(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
         return;
     }
     const QFont subtitleFont = AppFontStyles::font(m_fontStyle, 10.5);
     const QFontMetricsF subtitleMetrics(subtitleFont);
-    const QRectF subtitleBounds = subtitleMetrics.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, *m_spec.subtitle);
+    const QRectF subtitleBounds = subtitleMetrics.boundingRect(QRectF(0, 0, textWidth, 1000), Qt::TextWordWrap, *m_content.subtitle);
     const double total = titleMetrics.height() + 2 + subtitleBounds.height();
     const double top = (height() - total) / 2;
     painter.drawText(QRectF(left, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     painter.setFont(subtitleFont);
     painter.setPen(secondary);
     painter.drawText(QRectF(left, top + titleMetrics.height() + 2, textWidth, subtitleBounds.height()),
-                     Qt::TextWordWrap | Qt::AlignLeft, *m_spec.subtitle);
+                     Qt::TextWordWrap | Qt::AlignLeft, *m_content.subtitle);
 }
 
 }  // namespace Inkbay::MainWindow

@@ -16,14 +16,14 @@ void paintSpaceIcon(QPainter &painter, const QRectF &frame, const SpaceIcon &ico
 class NoteActionRow : public QAbstractButton {
     Q_OBJECT
 public:
-    NoteActionRow(const ActionRowSpec &spec, AppFontStyle fontStyle, QWidget *parent = nullptr);
-    const ActionRowSpec &spec() const { return m_spec; }
+    NoteActionRow(const ActionRowContent &content, AppFontStyle fontStyle, QWidget *parent = nullptr);
+    const ActionRowContent &content() const { return m_content; }
     bool isHovered() const { return m_hover.isHovered(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
-    void chosen(const Inkbay::MainWindow::ActionRowSpec &spec);
+    void chosen(const Inkbay::MainWindow::ActionRowContent &content);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,7 +31,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    ActionRowSpec m_spec;
+    ActionRowContent m_content;
     AppFontStyle m_fontStyle;
     HoverProgress m_hover;
 };

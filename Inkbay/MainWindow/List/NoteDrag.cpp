@@ -122,8 +122,13 @@ void NoteDrag::changed(ContentController &controller, const QUuid &noteID, const
     if (controller.state().searching)
         return;
     if (!controller.state().draggedNote) {
+        QList<QUuid> origin;
+        if (!controller.store().library().spaces.isEmpty())
+            for (const Note &note : controller.store().currentSpace().notes)
+                origin.append(note.id);
         controller.edit([&](ContentState &s) {
             s.isReorderingNote = true;
+            s.draggedNoteOrigin = origin;
             s.draggedNote = noteID;
             s.didReorderDraggedNote = false;
             s.suppressNoteActivation = noteID;
@@ -137,6 +142,27 @@ void NoteDrag::ended(ContentController &controller, const QUuid &noteID, const Q
 {
     if (controller.state().draggedNote == noteID)
         drop(controller, noteID, point, spaceID);
+    controller.finishNoteReorder();
+    controller.edit([](ContentState &s) { s.isReorderingNote = false; });
+}
+
+void NoteDrag::cancelled(ContentController &controller, const QUuid &noteID, const QUuid &spaceID)
+{
+    if (applies(controller, noteID, spaceID)) {
+        const QList<QUuid> origin = controller.state().draggedNoteOrigin;
+        const qsizetype at = origin.indexOf(noteID);
+        bool restored = false;
+        // Only the dragged note moved during the drag, so its old neighbour still marks its old place.
+        if (at >= 0 && origin.size() > 1) {
+            ContentController::ChangeScope scope(controller, controller.standardAnimation());
+            NoteStore &store = controller.store();
+            restored = at + 1 < origin.size() ? store.reorderNote(noteID, origin[at + 1], false, spaceID, false)
+                                              : store.reorderNote(noteID, origin[at - 1], true, spaceID, false);
+        }
+        // The end of the drag then saves the order put back.
+        if (restored)
+            controller.edit([](ContentState &s) { s.didReorderDraggedNote = true; });
+    }
     controller.finishNoteReorder();
     controller.edit([](ContentState &s) { s.isReorderingNote = false; });
 }

@@ -67,6 +67,9 @@ std::optional<QUuid> groupContaining(const NoteStore &store, const QUuid &noteID
 void changed(ContentController &controller, const QUuid &noteID, const QUuid &spaceID, const QPointF &point);
 // The release: joins or leaves a group and takes its place, then ends the drag.
 void ended(ContentController &controller, const QUuid &noteID, const QUuid &spaceID, const QPointF &point);
+// Escape during the drag: the note goes back where it was when the drag began, and the drag ends. The
+// store then holds what it held before the drag, even when a debounced save ran in the middle of it.
+void cancelled(ContentController &controller, const QUuid &noteID, const QUuid &spaceID);
 
 void update(ContentController &controller, const QUuid &noteID, const QPointF &point, const QUuid &spaceID);
 void drop(ContentController &controller, const QUuid &noteID, const QPointF &point, const QUuid &spaceID);

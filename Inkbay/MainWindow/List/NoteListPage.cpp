@@ -5,7 +5,7 @@
 
 namespace Inkbay::MainWindow {
 
-QWidget *makeNoteListPage(ContentController &controller, NoteStore &store, QWidget *parent)
+NoteListView *makeNoteListPage(ContentController &controller, NoteStore &store, QWidget *parent)
 {
     Q_ASSERT(&store == &controller.store());
     Q_UNUSED(store);

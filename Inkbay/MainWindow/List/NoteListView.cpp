@@ -8,6 +8,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
@@ -138,8 +142,15 @@ NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     m_animator = std::make_unique<ItemAnimator>(m_scheduler);
     m_animator->setReduceMotion(controller.reduceMotion());
     m_animator->setChangedHandler([this] { viewport()->update(); });
-    m_pull = std::make_unique<SwipeGestureTracker>(m_scheduler, [this](double distance, bool ended) {
-        return m_controller.handlePullToCreate(distance, ended);
+    // The context-menu key, whichever widget of the window has the keyboard.
+    qApp->installEventFilter(this);
+    // Escape during a card drag, through the window's Escape chain.
+    controller.setNoteDragCanceller([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.lock())
+            return false;
+        const QList<ListPointerAction> actions = m_pointer.escape();
+        perform(actions, QCursor::pos());
+        return !actions.isEmpty();
     });
     connect(&controller, &ContentController::changed, this, &NoteListView::stateChanged);
     connect(&m_store, &NoteStore::settingChanged, this, [this] { refresh(); });
@@ -148,6 +159,7 @@ NoteListView::NoteListView(ContentController &controller, QWidget *parent)
 
 NoteListView::~NoteListView()
 {
+    qApp->removeEventFilter(this);
     m_frame.cancel();
 }
 
@@ -176,7 +188,6 @@ void NoteListView::stateChanged(WindowAnimation animation)
 void NoteListView::refresh()
 {
     m_animator->setReduceMotion(m_controller.reduceMotion());
-    m_pull->setPullEnabled(pullEnabled());
     const ContentState &s = m_controller.state();
     const RebuildKey key = currentKey();
     if (key != m_key) {
@@ -258,11 +269,6 @@ void NoteListView::updateScrollRange()
     verticalScrollBar()->setRange(0, range);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(24);
-}
-
-bool NoteListView::pullEnabled() const
-{
-    return !m_store.note() && !m_controller.state().searching && !m_store.isShowingSpaceOverview();
 }
 
 double NoteListView::contentShift() const
@@ -497,95 +503,149 @@ void NoteListView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+ListPointerTarget NoteListView::targetAt(const QPointF &viewportPoint) const
+{
+    ListPointerTarget target;
+    if (m_empty) {
+        if (!m_controller.state().searching && emptySpaceButtonRect().contains(viewportPoint))
+            target.kind = ListPointerTarget::Kind::emptyStateButton;
+        return target;
+    }
+    const int index = itemAt(viewportPoint);
+    if (index < 0)
+        return target;
+    const NoteListItem &item = m_layout.items[index];
+    if (item.kind == NoteListItem::Kind::groupHeader) {
+        target.kind = ListPointerTarget::Kind::groupHeader;
+        target.groupID = item.groupID;
+    } else {
+        target.kind = ListPointerTarget::Kind::card;
+        target.noteID = item.noteID;
+        target.spaceID = item.spaceID;
+    }
+    return target;
+}
+
+QString NoteListView::cardIdentity(const QUuid &noteID) const
+{
+    for (const int index : cardItems())
+        if (m_layout.items[index].noteID == noteID)
+            return m_layout.items[index].identity;
+    return {};
+}
+
+QRect NoteListView::cardRect(const QUuid &noteID) const
+{
+    const QString identity = cardIdentity(noteID);
+    return identity.isEmpty() ? QRect() : viewportFrame(identity).toAlignedRect();
+}
+
+namespace {
+ListPointer::Button pointerButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return ListPointer::Button::left;
+    case Qt::RightButton:
+        return ListPointer::Button::right;
+    default:
+        return ListPointer::Button::other;
+    }
+}
+}  // namespace
+
 void NoteListView::mousePressEvent(QMouseEvent *event)
 {
-    m_pressedItem = -1;
-    m_pressedEmptyButton = false;
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    if (m_empty) {
-        m_pressedEmptyButton = !m_controller.state().searching && emptySpaceButtonRect().contains(event->position());
-        return;
-    }
-    m_pressedItem = itemAt(event->position());
-    m_pressPoint = event->position();
-    m_dragging = false;
-    if (m_pressedItem >= 0 && m_layout.items[m_pressedItem].kind == NoteListItem::Kind::card) {
-        m_animator->setPressed(m_layout.items[m_pressedItem].identity);
-        viewport()->update();
-    }
+    ListPointer::Press press;
+    press.button = pointerButton(event->button());
+    press.meta = event->modifiers().testFlag(Qt::MetaModifier);
+    press.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    press.point = toList(event->position());
+    press.target = targetAt(event->position());
+    if (press.button == ListPointer::Button::left)
+        m_mover.press(viewport(), event->position().toPoint(), event->globalPosition().toPoint());
+    perform(m_pointer.press(press), event->globalPosition().toPoint());
+    event->accept();
 }
 
 void NoteListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseReleaseEvent(event);
-        return;
-    }
-    m_animator->setPressed(QString());
-    viewport()->update();
-    if (m_dragging) {
-        m_dragging = false;
-        const int pressed = std::exchange(m_pressedItem, -1);
-        if (pressed >= 0 && pressed < m_layout.items.size()) {
-            const NoteListItem item = m_layout.items[pressed];
-            NoteDrag::ended(m_controller, item.noteID, item.spaceID, toList(event->position()));
-        }
-        return;
-    }
-    if (m_empty) {
-        const bool clicked = m_pressedEmptyButton && emptySpaceButtonRect().contains(event->position());
-        m_pressedEmptyButton = false;
-        if (clicked)
-            m_controller.newNote(false);
-        return;
-    }
-    const int pressed = std::exchange(m_pressedItem, -1);
-    const int released = itemAt(event->position());
-    const ContentState &s = m_controller.state();
-    // A click that hits no card clears the multi-selection; group headers count as background.
-    if (!s.searching && !m_layout.noteFrames.isEmpty()) {
-        const QPointF point = toList(event->position());
-        const bool onCard = std::any_of(m_layout.noteFrames.cbegin(), m_layout.noteFrames.cend(),
-                                        [&](const QRectF &frame) { return frame.contains(point); });
-        if (!onCard && !s.selectedNotes.isEmpty())
-            m_controller.edit([](ContentState &state) { state.selectedNotes.clear(); }, m_controller.standardAnimation());
-    }
-    if (pressed < 0 || pressed != released)
-        return;
-    const NoteListItem item = m_layout.items[pressed];
-    if (item.kind == NoteListItem::Kind::groupHeader) {
-        ContentController::ChangeScope scope(m_controller, m_controller.standardAnimation());
-        m_store.toggleGroup(item.groupID, item.spaceID);
-        return;
-    }
-    NoteListActions::activateNote(m_controller, item.noteID, item.spaceID, event->modifiers().testFlag(Qt::ShiftModifier));
+    const QList<ListPointerAction> actions = m_pointer.release(pointerButton(event->button()), toList(event->position()),
+                                                               targetAt(event->position()),
+                                                               event->modifiers().testFlag(Qt::ShiftModifier));
+    perform(actions, event->globalPosition().toPoint());
+    event->accept();
 }
 
 void NoteListView::mouseMoveEvent(QMouseEvent *event)
 {
-    if ((event->buttons() & Qt::LeftButton) && m_pressedItem >= 0 && m_pressedItem < m_layout.items.size()) {
-        const NoteListItem item = m_layout.items[m_pressedItem];
-        const bool beyond = QLineF(m_pressPoint, event->position()).length() >= NoteDrag::startDistance;
-        if (item.kind == NoteListItem::Kind::card && (m_dragging || beyond)) {
-            m_dragging = true;
-            m_animator->setPressed(QString());
-            NoteDrag::changed(m_controller, item.noteID, item.spaceID, toList(event->position()));
+    if (event->buttons() & Qt::LeftButton) {
+        perform(m_pointer.move(toList(event->position())), event->globalPosition().toPoint());
+        if (m_pointer.isDraggingNote() || m_pointer.isMovingWindow())
             return;
-        }
-        if (item.kind == NoteListItem::Kind::groupHeader && beyond) {
-            m_pressedItem = -1;
-            startGroupDrag(item.groupID);
-            return;
-        }
     }
     const int index = itemAt(event->position());
     const bool card = index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::card;
     m_animator->setHovered(card ? m_layout.items[index].identity : QString());
     viewport()->update();
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void NoteListView::perform(const QList<ListPointerAction> &actions, const QPoint &global)
+{
+    using Kind = ListPointerAction::Kind;
+    for (const ListPointerAction &action : actions) {
+        switch (action.kind) {
+        case Kind::pressCard:
+            m_animator->setPressed(cardIdentity(action.noteID));
+            viewport()->update();
+            break;
+        case Kind::releaseCard:
+            m_animator->setPressed(QString());
+            viewport()->update();
+            break;
+        case Kind::activateNote:
+            NoteListActions::activateNote(m_controller, action.noteID, action.spaceID, action.shift);
+            break;
+        case Kind::openContextMenu:
+            NoteListActions::secondaryClick(m_controller, action.noteID, action.spaceID);
+            break;
+        case Kind::openGroupMenu:
+            showGroupMenu(action.groupID, global);
+            break;
+        case Kind::toggleGroup:
+            if (const auto space = m_controller.currentSpaceID()) {
+                ContentController::ChangeScope scope(m_controller, m_controller.standardAnimation());
+                m_store.toggleGroup(action.groupID, *space);
+            }
+            break;
+        case Kind::clearSelection:
+            if (!m_controller.state().searching && !m_controller.state().selectedNotes.isEmpty())
+                m_controller.edit([](ContentState &state) { state.selectedNotes.clear(); }, m_controller.standardAnimation());
+            break;
+        case Kind::newNote:
+            m_controller.newNote(false);
+            break;
+        case Kind::dragNote:
+            NoteDrag::changed(m_controller, action.noteID, action.spaceID, action.point);
+            break;
+        case Kind::dropNote:
+            NoteDrag::ended(m_controller, action.noteID, action.spaceID, action.point);
+            break;
+        case Kind::cancelNoteDrag:
+            NoteDrag::cancelled(m_controller, action.noteID, action.spaceID);
+            break;
+        case Kind::startGroupDrag:
+            startGroupDrag(action.groupID);
+            break;
+        case Kind::moveWindow:
+            m_mover.move(global);
+            break;
+        case Kind::endWindowMove:
+            m_mover.release();
+            break;
+        }
+    }
 }
 
 void NoteListView::leaveEvent(QEvent *event)
@@ -595,52 +655,36 @@ void NoteListView::leaveEvent(QEvent *event)
     QAbstractScrollArea::leaveEvent(event);
 }
 
-void NoteListView::wheelEvent(QWheelEvent *event)
+void NoteListView::openContextMenuUnderPointer()
 {
-    PullScrollEvent sample;
-    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 4.0;
-    sample.deltaX = delta.x();
-    sample.deltaY = delta.y();
-    switch (event->phase()) {
-    case Qt::ScrollBegin:
-        sample.phase = PullScrollEvent::Phase::began;
-        break;
-    case Qt::ScrollUpdate:
-        sample.phase = PullScrollEvent::Phase::changed;
-        break;
-    case Qt::ScrollEnd:
-        sample.phase = PullScrollEvent::Phase::ended;
-        break;
-    case Qt::ScrollMomentum:
-        sample.momentum = true;
-        break;
-    case Qt::NoScrollPhase:
-        break;
-    }
-    sample.listOffset = m_empty ? 0.0 : double(verticalScrollBar()->value());
-    m_pull->setPullEnabled(pullEnabled());
-    if (m_pull->handle(sample)) {
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::wheelEvent(event);
+    const ListPointerTarget target = targetAt(viewport()->mapFromGlobal(QCursor::pos()));
+    if (target.kind == ListPointerTarget::Kind::card)
+        NoteListActions::secondaryClick(m_controller, target.noteID, target.spaceID);
 }
 
 void NoteListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const int index = itemAt(event->pos());
-    if (index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::groupHeader) {
-        showGroupMenu(m_layout.items[index].groupID, event->globalPos());
-        event->accept();
-        return;
-    }
-    if (index < 0) {
-        event->ignore();
-        return;
-    }
-    const NoteListItem &item = m_layout.items[index];
-    NoteListActions::secondaryClick(m_controller, item.noteID, item.spaceID);
+    // A secondary click is taken at its press; the keyboard's request acts on the card under the pointer.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        openContextMenuUnderPointer();
     event->accept();
+}
+
+bool NoteListView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType() || !isVisible()
+        || static_cast<QWidget *>(watched)->window() != window())
+        return QAbstractScrollArea::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool menuKey = key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    if (menuKey && m_pointer.isIdle() && targetAt(viewport()->mapFromGlobal(QCursor::pos())).kind == ListPointerTarget::Kind::card) {
+        if (type == QEvent::KeyPress)
+            openContextMenuUnderPointer();
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 bool NoteListView::viewportEvent(QEvent *event)

@@ -2,7 +2,9 @@
 
 #include "Inkbay/Design/AnimatedValue.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
+#include "Inkbay/Design/WindowDrag.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
+#include "Inkbay/MainWindow/List/ListPointer.h"
 #include "Inkbay/MainWindow/List/NoteCardPainter.h"
 #include "Inkbay/MainWindow/List/NoteDrag.h"
 #include "Inkbay/MainWindow/List/NoteListContent.h"
@@ -26,7 +28,7 @@ public:
 
     const NoteListLayout &layout() const { return m_layout; }
     ItemAnimator &animator() { return *m_animator; }
-    SwipeGestureTracker &pullTracker() { return *m_pull; }
+    const ListPointer &pointer() const { return m_pointer; }
     SearchResultsCache &searchCache() { return m_searchCache; }
     const DropHighlight &dropHighlight() const { return m_dropHighlight; }
     // The frame of an item in viewport coordinates (scrolling and pull applied); null when absent.
@@ -43,6 +45,11 @@ public:
     // Removed items still fading out where they were last drawn.
     QStringList departingItems() const;
     QRectF emptySpaceButtonRect() const;
+    // The card of a note in viewport coordinates (the one of the search results while searching); null
+    // when the list shows none.
+    QRect cardRect(const QUuid &noteID) const;
+    // What lies under a point of the viewport.
+    ListPointerTarget targetAt(const QPointF &viewportPoint) const;
     // Brings the list up to date with the controller and the store (done on every change).
     void refresh();
     // Paints the page into `painter` as the viewport would (snapshots, tests).
@@ -61,8 +68,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -106,10 +113,13 @@ private:
     QPointF toList(const QPointF &viewportPoint) const;
     int itemAt(const QPointF &viewportPoint) const;
     const Note *spaceNote(const QUuid &id) const;
-    bool pullEnabled() const;
     void reportFrames();
     void startGroupDrag(const QUuid &groupID);
     void showGroupMenu(const QUuid &groupID, const QPoint &globalPosition);
+    QString cardIdentity(const QUuid &noteID) const;
+    void openContextMenuUnderPointer();
+    // Carries out what the pointer rule decided; `global` is where the pointer is on the screen.
+    void perform(const QList<ListPointerAction> &actions, const QPoint &global);
 
     ContentController &m_controller;
     NoteStore &m_store;
@@ -125,18 +135,15 @@ private:
     mutable std::optional<QList<int>> m_cardItems;
     QList<PaintedItem> m_painted;    // by the last paint, in list order
     QList<PaintedItem> m_departing;  // removed, fading out
-    std::unique_ptr<SwipeGestureTracker> m_pull;
     AnimatedValue m_shownPull;
     bool m_empty = false;
     WindowAnimation m_changeAnimation = WindowAnimation::none;  // of the change being applied
     int m_generation = 0;
     QSet<QUuid> m_animatedIDs;
-    int m_pressedItem = -1;
-    QPointF m_pressPoint;
-    bool m_dragging = false;
+    ListPointer m_pointer;
+    WindowMover m_mover;
     std::optional<QUuid> m_dropSection;  // the section a platform drag is over
     DropHighlight m_dropHighlight;
-    bool m_pressedEmptyButton = false;
     ScheduledCall m_frame;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

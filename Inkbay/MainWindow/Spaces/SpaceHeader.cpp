@@ -141,6 +141,8 @@ SpaceHeader::SpaceHeader(SpaceActions &actions, QWidget *headerActions, std::sha
     m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     m_dragArea = new WindowDragArea(this);
+    m_dragArea->setFixedHeight(38);
+    m_dragArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(m_dragArea, 1);
 
     if (m_headerActions)

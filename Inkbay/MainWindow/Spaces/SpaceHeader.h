@@ -9,6 +9,7 @@
 
 namespace Inkbay {
 class Popover;
+class WindowDragArea;
 class Scheduler;
 }
 
@@ -17,7 +18,6 @@ namespace Inkbay::MainWindow {
 class DraggableSpaceTitle;
 class HeaderCircleButton;
 class SpaceIconPickerPopup;
-class WindowDragArea;
 
 // Binds the switcher popover to the window's `showingSpacePicker` under an anchor widget.
 class SpaceSwitcherPopover : public QObject {

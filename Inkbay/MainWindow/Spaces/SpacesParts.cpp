@@ -22,6 +22,8 @@ MainWindowViewFactory install(MainWindowViewFactory factory)
     factory.header = [](ContentController &window, NoteStore &) -> QWidget * { return spacesFactory(window).spaceHeader(); };
     factory.overviewPage = [](ContentController &window, NoteStore &) -> QWidget * { return spacesFactory(window).spaceOverviewPage(); };
     factory.footer = [](ContentController &window, NoteStore &) -> QWidget * { return spacesFactory(window).spaceFooter(); };
+    factory.windowDragArea = [](ContentController &window, NoteStore &) -> QWidget * { return spacesFactory(window).windowDragArea(); };
+    factory.headerBackdrop = [](ContentController &window, NoteStore &) -> QWidget * { return spacesFactory(window).headerBackdrop(); };
     return factory;
 }
 

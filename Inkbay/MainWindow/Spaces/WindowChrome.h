@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Design/WindowDrag.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -8,49 +10,6 @@
 class QMenu;
 
 namespace Inkbay::MainWindow {
-
-// Moves the top-level window of a pressed widget once the pointer has gone 3 or more from the press:
-// the window manager takes the move (QWindow::startSystemMove) where it can; where no window manager
-// takes it, the window follows the pointer itself until the release.
-class WindowMover {
-public:
-    // How far the pointer may go after the request without the window moving before it follows by itself.
-    static constexpr int takeoverSlack = 8;
-    void press(QWidget *widget, const QPoint &localPosition, const QPoint &globalPosition);
-    // True once the window is being moved.
-    bool move(const QPoint &globalPosition);
-    void release();
-    bool isMoving() const { return m_moving; }
-    bool isPressed() const { return m_pressed; }
-    QPoint pressPosition() const { return m_press; }
-
-private:
-    void follow(const QPoint &globalPosition);
-    QPointer<QWidget> m_widget;
-    QPoint m_press;
-    QPoint m_windowStart;    // the top-level's true position at the press
-    QPoint m_reportedStart;  // the position Qt reported then: a window manager moving it changes it
-    QPoint m_askedAt;
-    bool m_pressed = false;
-    bool m_moving = false;
-    bool m_following = false;
-};
-
-// An empty stretch that moves the window when dragged.
-class WindowDragArea : public QWidget {
-    Q_OBJECT
-public:
-    explicit WindowDragArea(QWidget *parent = nullptr);
-    const WindowMover &mover() const { return m_mover; }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    WindowMover m_mover;
-};
 
 // The faint header backdrop, strongest at the top and gone at the bottom; it takes no clicks.
 class ProgressiveHeaderBackdrop : public QWidget {

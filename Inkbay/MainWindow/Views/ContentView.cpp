@@ -3,6 +3,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/Design/WindowDrag.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
@@ -32,29 +33,18 @@ constexpr double bannerFontSize = 143.0 / 15.0;
 constexpr double selectionFontSize = 156.0 / 15.0;
 constexpr int toastSideInset = 12;
 
-// An empty stretch of the window that moves the window when dragged.
-class DragStrip final : public QWidget {
-public:
-    DragStrip(int width, int height, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("dragStrip"));
-        if (width > 0)
-            setFixedWidth(width);
-        if (height > 0)
-            setFixedHeight(height);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && window()->windowHandle()) {
-            window()->windowHandle()->startSystemMove();
-            event->accept();
-            return;
-        }
-        QWidget::mousePressEvent(event);
-    }
-};
+// An empty stretch of the header row. It takes no press of its own: a press there reaches the window's
+// drag area, which the whole content lies in.
+QWidget *headerStrip(int width, int height, QWidget *parent)
+{
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("headerStrip"));
+    if (width > 0)
+        strip->setFixedWidth(width);
+    if (height > 0)
+        strip->setFixedHeight(height);
+    return strip;
+}
 
 QPushButton *plainButton(const QString &text, const QString &name, QWidget *parent)
 {
@@ -188,10 +178,10 @@ QWidget *ContentView::buildHeaderRow()
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new DragStrip(0, 16, row));
+    column->addWidget(headerStrip(0, 16, row));
     auto *line = new QHBoxLayout;
     line->setSpacing(0);
-    line->addWidget(new DragStrip(16, 0, row));
+    line->addWidget(headerStrip(16, 0, row));
     m_header = m_factory.header ? m_factory.header(*m_controller, m_store) : nullptr;
     if (m_header) {
         m_header->setParent(row);
@@ -199,12 +189,20 @@ QWidget *ContentView::buildHeaderRow()
     } else {
         line->addStretch(1);
     }
-    line->addWidget(new DragStrip(16, 0, row));
+    line->addWidget(headerStrip(16, 0, row));
     column->addLayout(line);
-    m_headerBottomStrip = new DragStrip(0, m_controller->headerBottomStripHeight(), row);
+    m_headerBottomStrip = headerStrip(0, m_controller->headerBottomStripHeight(), row);
     column->addWidget(m_headerBottomStrip);
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->installEventFilter(this);
+    if (m_factory.headerBackdrop)
+        m_headerBackdrop = m_factory.headerBackdrop(*m_controller, m_store);
+    if (m_headerBackdrop) {
+        m_headerBackdrop->setParent(row);
+        m_headerBackdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_headerBackdrop->lower();
+        m_headerBackdrop->show();
+    }
     return row;
 }
 
@@ -256,7 +254,15 @@ QWidget *ContentView::buildSelectionBar()
 
 void ContentView::build()
 {
-    auto *column = new QVBoxLayout(this);
+    // Everything lies in the drag area, so a press that no part of the window takes moves the window.
+    m_dragArea = m_factory.windowDragArea ? m_factory.windowDragArea(*m_controller, m_store) : nullptr;
+    if (!m_dragArea)
+        m_dragArea = new WindowDragArea;
+    m_dragArea->setParent(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_dragArea);
+    auto *column = new QVBoxLayout(m_dragArea);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -570,6 +576,8 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
         if (gesture->gestureType() == Qt::SwipeNativeGesture && m_swipe->swipe(gesture->delta().x(), gesture->delta().y()))
             return true;
     }
+    if (watched == m_headerRow && event->type() == QEvent::Resize && m_headerBackdrop)
+        m_headerBackdrop->setGeometry(m_headerRow->rect());
     if (watched == m_headerRow && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         m_controller->setHeaderHovered(event->type() == QEvent::Enter);
     } else if ((watched == m_toast || watched == m_dialogs)

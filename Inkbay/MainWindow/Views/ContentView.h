@@ -44,6 +44,8 @@ public:
     SwipeGesture &swipeGesture() { return *m_swipe; }
     QWidget *header() const { return m_header; }
     QWidget *footer() const { return m_footer; }
+    QWidget *windowDragArea() const { return m_dragArea; }
+    QWidget *headerBackdrop() const { return m_headerBackdrop; }
     QWidget *toast() const { return m_toast; }
 
     // The window goes away for good (quit): the editor hands over what it holds, Copy Mode ends and
@@ -80,6 +82,8 @@ private:
     std::unique_ptr<HostedEditor> m_hosted;
     std::unique_ptr<ContentController> m_controller;
 
+    QWidget *m_dragArea = nullptr;
+    QWidget *m_headerBackdrop = nullptr;
     QWidget *m_headerRow = nullptr;
     QWidget *m_headerBottomStrip = nullptr;
     QWidget *m_header = nullptr;

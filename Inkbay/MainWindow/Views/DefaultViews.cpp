@@ -268,6 +268,8 @@ MainWindowViewFactory MainWindowViewFactory::withDefaults(MainWindowViewFactory 
     fill(factory.dialogs, fallback.dialogs);
     fill(factory.welcomeCard, fallback.welcomeCard);
     fill(factory.tourCard, fallback.tourCard);
+    fill(factory.windowDragArea, fallback.windowDragArea);
+    fill(factory.headerBackdrop, fallback.headerBackdrop);
     return factory;
 }
 

@@ -26,6 +26,10 @@ class ContentController;
 //   and is given the whole window's rectangle while shown.
 // - welcomeCard, tourCard: the first-run cards above the page area (built once; shown under their
 //   conditions).
+// - windowDragArea: the window's content is laid out inside it, so a press on any part of the window
+//   that no control takes reaches it and a drag there moves the window (built once; a plain drag
+//   area when empty).
+// - headerBackdrop: drawn behind the header row, taking no clicks (built once).
 // - editorAttachment: run once on every editor the window builds for the open note, before it takes
 //   the keyboard, so that the application can lay what it draws over the text (the editor owns it).
 struct MainWindowViewFactory {
@@ -40,6 +44,8 @@ struct MainWindowViewFactory {
     Builder dialogs;
     Builder welcomeCard;
     Builder tourCard;
+    Builder windowDragArea;
+    Builder headerBackdrop;
     EditorAttachment editorAttachment;
 
     // The least that works for every slot: a plain header with back, space name and new-note controls,

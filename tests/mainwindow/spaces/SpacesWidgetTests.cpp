@@ -1,4 +1,5 @@
 #include "Inkbay/MainWindow/Spaces/SpaceFooter.h"
+#include "Snapshots.h"
 #include "Inkbay/MainWindow/Spaces/SpaceHeader.h"
 #include "Inkbay/MainWindow/Spaces/SpaceIconPicker.h"
 #include "Inkbay/MainWindow/Spaces/SpaceListPicker.h"
@@ -54,7 +55,7 @@ QPalette darkPalette()
 // Draws the view on a window-coloured background, in light and dark, when a folder is named.
 void render(QWidget *view, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("QUILLNEST_RENDER_DIR");
+    const QString folder = Snapshots::folder();
     if (folder.isEmpty())
         return;
     for (bool dark : {false, true}) {

@@ -1,0 +1,376 @@
+// The note list of the real program on a private X display with openbox and trayer, driven by the
+// mouse through xdotool: the card's context actions, card drags, Escape during a drag, and moving the
+// panel from empty list space. What the program stored is read back from library.sqlite with sqlite3.
+#include "../app/X11RunningApp.h"
+#include "Snapshots.h"
+
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Platform/Json.h"
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Inkbay;
+
+X11Session *session = nullptr;
+
+QImage screen();
+
+// Pictures of the screen for a person to look at.
+void picture(const QString &name)
+{
+    if (!Snapshots::folder().isEmpty())
+        Snapshots::save(screen(), name);
+}
+
+QImage screen()
+{
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), session->display());
+    import.setProcessEnvironment(env);
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!import.waitForFinished(10000))
+        return {};
+    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+bool xdo(const QStringList &arguments)
+{
+    return session->xdotool(arguments);
+}
+
+QString number(int value) { return QString::number(value); }
+
+// A library of two spaces: Work with five loose notes and a group of two, and Home with one note.
+struct Fixture {
+    Space work, home;
+    NoteGroup errands;
+    QStringList looseTexts{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"),
+                           QStringLiteral("Five")};
+
+    Fixture()
+    {
+        int next = 1;
+        const auto id = [&next] {
+            return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(next++, 12, 10, QLatin1Char('0')));
+        };
+        const auto note = [&](const QString &text) {
+            Note n = Note::make(id(), Timestamp{800000000});
+            n.text = text;
+            return n;
+        };
+        work.id = id();
+        work.name = QStringLiteral("Work");
+        for (const QString &text : looseTexts)
+            work.notes.append(note(text));
+        work.notes.append(note(QStringLiteral("Six")));
+        work.notes.append(note(QStringLiteral("Seven")));
+        errands.id = id();
+        errands.name = QStringLiteral("Errands");
+        errands.noteIDs = {work.notes[5].id, work.notes[6].id};
+        work.groups = {errands};
+        home.id = id();
+        home.name = QStringLiteral("Home");
+        home.notes = {note(QStringLiteral("Eight"))};
+    }
+    QUuid noteID(const QString &text) const
+    {
+        for (const Note &n : work.notes)
+            if (n.text == text)
+                return n.id;
+        return {};
+    }
+    QByteArray libraryJson() const
+    {
+        Library library;
+        library.spaces = {work, home};
+        library.selectedSpace = work.id;
+        return Json::write(library.toJson());
+    }
+};
+
+// The running program over the fixture's library, with what the tests read of its windows and its
+// stored library.
+class RunningProgram {
+public:
+    RunningProgram(const Fixture &fixture, const QString &appearance)
+        : m_app(*session, [&](UserDefaults &defaults) {
+              // The first-run tour would lay its card over the list; pinned, the panel stays while its
+              // menus and alerts take the keyboard.
+              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+              defaults.setBool(QStringLiteral("InkbayPinned"), true);
+              defaults.setString(QStringLiteral("InkbayAppearance"), appearance);
+              // Tall enough for every card with room to spare below them, away from the tray.
+              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("400 60 360 700 0 0 1280 800"));
+          })
+    {
+        QFile legacy(QDir(m_app.libraryFolder()).filePath(QStringLiteral("library.json")));
+        if (legacy.open(QIODevice::WriteOnly))
+            legacy.write(fixture.libraryJson());
+    }
+    bool start() { return m_app.start({}); }
+    std::optional<X11Session::Window> panel() const
+    {
+        const auto window = m_app.panel();
+        return window && window->viewable ? window : std::nullopt;
+    }
+    QRect settledPanel() const { return m_app.settledPanel(); }
+    // The program's other windows on screen (menus, popovers, alerts), the latest last.
+    std::vector<X11Session::Window> otherWindows() const
+    {
+        std::vector<X11Session::Window> found;
+        const auto main = panel();
+        for (const auto &window : session->windowsOfProcess(m_app.pid()))
+            if (window.viewable && window.geometry.width() > 64 && (!main || window.id != main->id))
+                found.push_back(window);
+        return found;
+    }
+
+    // The stored manifest, read by sqlite3 from the library file.
+    QJsonObject manifest() const
+    {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), m_app.libraryFile(),
+                                                 QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")});
+        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
+            return {};
+        return QJsonDocument::fromJson(sqlite.readAllStandardOutput()).object();
+    }
+    QJsonObject storedSpace(const QUuid &spaceID) const
+    {
+        for (const QJsonValue &space : manifest().value(QStringLiteral("spaces")).toArray())
+            if (QUuid::fromString(space.toObject().value(QStringLiteral("id")).toString()) == spaceID)
+                return space.toObject();
+        return {};
+    }
+
+private:
+    X11RunningApp m_app;
+};
+
+QList<QUuid> ids(const QJsonValue &array)
+{
+    QList<QUuid> list;
+    for (const QJsonValue &value : array.toArray())
+        list.append(QUuid::fromString(value.toString()));
+    return list;
+}
+
+// The space's notes as stored, by their texts, loose ones first as the list shows them.
+QStringList storedOrder(const RunningProgram &app, const Fixture &f)
+{
+    const QJsonObject space = app.storedSpace(f.work.id);
+    QSet<QUuid> grouped;
+    for (const QJsonValue &group : space.value(QStringLiteral("groups")).toArray())
+        for (const QUuid &id : ids(group.toObject().value(QStringLiteral("noteIDs"))))
+            grouped.insert(id);
+    QStringList texts;
+    for (const QUuid &id : ids(space.value(QStringLiteral("noteIDs"))))
+        for (const Note &note : f.work.notes)
+            if (note.id == id && !grouped.contains(id))
+                texts.append(note.text);
+    return texts;
+}
+
+// The cards of the list as the screen shows them: runs of rows where the card's glass differs from
+// the panel's surface beside the cards, read down a column inside the cards.
+QList<QRect> cardsOnScreen(const QRect &panel)
+{
+    const QImage shot = screen();
+    QList<QRect> bands;
+    if (shot.isNull())
+        return bands;
+    const int inside = panel.left() + 40;
+    const int outside = panel.left() + 6;
+    int start = -1;
+    // Below the header row; the footer's dots sit in the last rows.
+    for (int y = panel.top() + 70; y < panel.bottom() - 70; ++y) {
+        const QColor a = shot.pixelColor(inside, y);
+        const QColor b = shot.pixelColor(outside, y);
+        const int difference = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        const bool card = difference >= 6;
+        if (card && start < 0)
+            start = y;
+        if (!card && start >= 0) {
+            if (y - start >= 24)
+                bands.append(QRect(panel.left() + 16, start, panel.width() - 32, y - start));
+            start = -1;
+        }
+    }
+    return bands;
+}
+
+// The middle of the red text inside `area` of the screen (the destructive row of a menu), or a null point.
+QPoint redTextIn(const QRect &area)
+{
+    const QImage shot = screen();
+    QPoint sum;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 120 && c.blue() < 120) {
+                sum += QPoint(x, y);
+                ++count;
+            }
+        }
+    return count < 10 ? QPoint() : sum / count;
+}
+
+class NoteListProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<RunningProgram>(fixture, appearance);
+        ASSERT_TRUE(app->start());
+        ASSERT_TRUE(waitFor([&] { return app->panel().has_value(); }, 15000)) << "the panel shows at start";
+        panel = app->settledPanel();
+        ASSERT_FALSE(panel.isEmpty());
+        picture(QStringLiteral("start"));
+        ASSERT_TRUE(waitFor([&] {
+            cards = cardsOnScreen(panel);
+            return cards.size() >= 7;
+        }, 10000)) << "seven cards: " << cards.size();
+        picture(QStringLiteral("list"));
+    }
+
+    // A press on `from`, a move in small steps to `to` as a hand makes it, and `finish` (a release
+    // unless the test gives other input first).
+    void drag(const QPoint &from, const QPoint &to, const QStringList &beforeRelease = {})
+    {
+        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(from.x()), number(from.y())}));
+        ASSERT_TRUE(xdo({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        const int steps = 24;
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from + (to - from) * i / steps;
+            ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.02")}));
+        }
+        if (!beforeRelease.isEmpty()) {
+            ASSERT_TRUE(xdo(beforeRelease));
+        }
+        ASSERT_TRUE(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    }
+
+    Fixture fixture;
+    QString appearance = QStringLiteral("dark");
+    std::unique_ptr<RunningProgram> app;
+    QRect panel;
+    QList<QRect> cards;
+};
+
+// The card's actions in the light and the dark look.
+class NoteListProgramLooks : public NoteListProgram, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        appearance = QString::fromLatin1(GetParam());
+        NoteListProgram::SetUp();
+    }
+};
+
+TEST_P(NoteListProgramLooks, ARightClickOpensTheCardsActionsAndDeleteNoteMovesItToTheTrash)
+{
+    const QUuid two = fixture.noteID(QStringLiteral("Two"));
+    const QPoint card = cards[1].center();
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("click"), QStringLiteral("3")}));
+    std::vector<X11Session::Window> menus;
+    ASSERT_TRUE(waitFor([&] {
+        menus = app->otherWindows();
+        return !menus.empty();
+    })) << "the card's actions open in a window of their own";
+    const QRect menu = menus.back().geometry;
+    picture(QStringLiteral("context-menu-") + appearance);
+    EXPECT_GE(menu.left(), cards[1].left()) << "beside the card, not at the screen's corner";
+    EXPECT_LE(std::abs(menu.center().y() - card.y()), menu.height()) << "beside the card, not at the screen's corner";
+
+    // "Delete note…" is the row in red.
+    const QPoint remove = redTextIn(menu);
+    ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto windows = app->otherWindows();
+        return !windows.empty() && windows.back().geometry != menu;
+    })) << "the confirmation comes up";
+    picture(QStringLiteral("delete-confirmation-") + appearance);
+    // Cancel has the keyboard; the next button is "Move to Trash".
+    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }, 10000))
+        << "the note left its space";
+    QList<QUuid> trashed;
+    for (const QJsonValue &entry : app->manifest().value(QStringLiteral("trashedNotes")).toArray())
+        trashed.append(QUuid::fromString(entry.toObject().value(QStringLiteral("noteID")).toString()));
+    EXPECT_EQ(trashed, QList<QUuid>{two}) << "and lies in the trash";
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, NoteListProgramLooks, ::testing::Values("light", "dark"));
+
+TEST_F(NoteListProgram, ACardDraggedAcrossFourCardsLandsFourth)
+{
+    // From the first card to the lower half of the fourth: it passes Two, Three and Four.
+    drag(cards[0].center(), QPoint(cards[3].center().x(), cards[3].center().y() + cards[3].height() / 4));
+    const QStringList expected{QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"), QStringLiteral("One"),
+                               QStringLiteral("Five")};
+    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }, 10000))
+        << storedOrder(*app, fixture).join(u',').toStdString();
+}
+
+TEST_F(NoteListProgram, ACardDroppedOnAGroupsCardsJoinsTheGroup)
+{
+    // Three, past Four and Five (which it passes on its way), onto Six, the group's first card.
+    drag(cards[2].center(), cards[5].center() + QPoint(0, 4));
+    const QUuid five = fixture.noteID(QStringLiteral("Three"));
+    EXPECT_TRUE(waitFor([&] {
+        const QJsonArray groups = app->storedSpace(fixture.work.id).value(QStringLiteral("groups")).toArray();
+        return !groups.isEmpty() && ids(groups.first().toObject().value(QStringLiteral("noteIDs"))).contains(five);
+    }, 10000)) << "the group lists the note";
+}
+
+TEST_F(NoteListProgram, EscapeInTheMiddleOfADragStoresNothing)
+{
+    drag(cards[0].center(), cards[3].center(), {QStringLiteral("key"), QStringLiteral("Escape")});
+    // Another drag that does store: once it shows, whatever the first one left has been saved too.
+    drag(cards[4].center(), cards[0].center() - QPoint(0, cards[0].height() / 4));
+    const QStringList expected{QStringLiteral("Five"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
+                               QStringLiteral("Four")};
+    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }, 10000))
+        << storedOrder(*app, fixture).join(u',').toStdString();
+    EXPECT_TRUE(app->panel().has_value()) << "Escape ended the drag, not the panel";
+}
+
+TEST_F(NoteListProgram, ADragOnEmptyListSpaceMovesThePanelByTheDragDistance)
+{
+    const QPoint from(panel.center().x(), cards.last().bottom() + 30);
+    ASSERT_LT(from.y(), panel.bottom() - 70) << "room below the cards";
+    // Up and to the left, well inside the screen: openbox holds windows back at the screen's edges.
+    const QPoint by(-90, -36);
+    drag(from, from + by);
+    // The window manager moves the panel with the pointer from where the pointer passed the 3 px
+    // start; the first step of this drag goes a little further than that.
+    const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
+    QRect moved;
+    EXPECT_TRUE(waitFor([&] {
+        moved = app->panel() ? app->panel()->geometry : QRect();
+        const QPoint d = moved.topLeft() - panel.topLeft() - by;
+        return moved.topLeft() != panel.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
+    }, 5000)) << "from (" << panel.left() << "," << panel.top() << ") to (" << moved.left() << "," << moved.top() << ")";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return X11RunningApp::runTests(argc, argv, session);
+}
