@@ -10,7 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include <sqlite3.h>
+#include "BareRowRead.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,33 +22,9 @@ namespace {
 // Every column of every row read, kept as it came.
 std::vector<std::string> rows;
 
-long long readEveryRow(const char *path)
+long long readAndKeepEveryRow(const char *path)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return -1;
-    std::vector<std::string> tables;
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    long long bytes = 0;
-    for (const std::string &table : tables) {
-        const std::string query = "SELECT * FROM \"" + table + "\"";
-        if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            continue;
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-                const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, column));
-                const int size = sqlite3_column_bytes(statement, column);
-                rows.emplace_back(data ? data : "", size_t(data ? size : 0));
-                bytes += size;
-            }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return bytes;
+    return readEveryRow(path, [](const char *data, int size) { rows.emplace_back(data ? data : "", size_t(data ? size : 0)); });
 }
 
 class Panel final : public QWidget {
@@ -81,7 +57,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s library.sqlite [--stay]\n", argv[0]);
         return 2;
     }
-    const long long bytes = readEveryRow(argv[1]);
+    const long long bytes = readAndKeepEveryRow(argv[1]);
     if (bytes < 0)
         return 1;
     QSystemTrayIcon tray(application.style()->standardIcon(QStyle::SP_FileIcon));
