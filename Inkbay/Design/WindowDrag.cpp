@@ -92,7 +92,9 @@ bool WindowMover::move(const QPoint &globalPosition)
     case WindowMoveRule::Step::follow:
         break;
     }
-    top->move(m_rule.followPosition(globalPosition) - m_frameOffset);
+    // The rule works in true positions, and move() places the window at a true position: Qt's stale
+    // idea of where the window is (the frame offset) plays no part here.
+    top->move(m_rule.followPosition(globalPosition));
     return true;
 }
 
