@@ -264,6 +264,33 @@ protected:
         ASSERT_TRUE(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
 
+    // The program's latest other window (a menu, a popover) once one is open.
+    QRect openedWindow()
+    {
+        std::vector<X11Session::Window> windows;
+        if (!waitFor([&] {
+                windows = app->otherWindows();
+                return !windows.empty();
+            }))
+            return {};
+        return windows.back().geometry;
+    }
+
+    // "Delete note…", the row in red of the card's actions in `menu`, confirmed with "Move to Trash".
+    void deleteThroughMenu(const QRect &menu)
+    {
+        const QPoint remove = redTextIn(menu);
+        ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
+        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(waitFor([&] {
+            const auto windows = app->otherWindows();
+            return !windows.empty() && windows.back().geometry != menu;
+        })) << "the confirmation comes up";
+        picture(QStringLiteral("delete-confirmation-") + appearance);
+        // Cancel has the keyboard; the next button is "Move to Trash".
+        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    }
+
     Fixture fixture;
     QString appearance = QStringLiteral("dark");
     std::unique_ptr<RunningProgram> app;
@@ -286,27 +313,13 @@ TEST_P(NoteListProgramLooks, ARightClickOpensTheCardsActionsAndDeleteNoteMovesIt
     const QUuid two = fixture.noteID(QStringLiteral("Two"));
     const QPoint card = cards[1].center();
     ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("click"), QStringLiteral("3")}));
-    std::vector<X11Session::Window> menus;
-    ASSERT_TRUE(waitFor([&] {
-        menus = app->otherWindows();
-        return !menus.empty();
-    })) << "the card's actions open in a window of their own";
-    const QRect menu = menus.back().geometry;
+    const QRect menu = openedWindow();
+    ASSERT_FALSE(menu.isEmpty()) << "the card's actions open in a window of their own";
     picture(QStringLiteral("context-menu-") + appearance);
     EXPECT_GE(menu.left(), cards[1].left()) << "beside the card, not at the screen's corner";
     EXPECT_LE(std::abs(menu.center().y() - card.y()), menu.height()) << "beside the card, not at the screen's corner";
 
-    // "Delete note…" is the row in red.
-    const QPoint remove = redTextIn(menu);
-    ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
-    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(waitFor([&] {
-        const auto windows = app->otherWindows();
-        return !windows.empty() && windows.back().geometry != menu;
-    })) << "the confirmation comes up";
-    picture(QStringLiteral("delete-confirmation-") + appearance);
-    // Cancel has the keyboard; the next button is "Move to Trash".
-    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_NO_FATAL_FAILURE(deleteThroughMenu(menu));
     EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }, 10000))
         << "the note left its space";
     QList<QUuid> trashed;
@@ -377,22 +390,11 @@ TEST_F(NoteListProgram, TheMenuKeyOpensTheActionsOfTheSelectedCard)
     // The pointer leaves the cards: the key means the selected card, not what lies under the pointer.
     const QPoint away(panel.center().x(), cards.last().bottom() + 30);
     ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(away.x()), number(away.y()), QStringLiteral("key"), QStringLiteral("Menu")}));
-    std::vector<X11Session::Window> menus;
-    ASSERT_TRUE(waitFor([&] {
-        menus = app->otherWindows();
-        return !menus.empty();
-    })) << "the card's actions open";
-    const QRect menu = menus.back().geometry;
+    const QRect menu = openedWindow();
+    ASSERT_FALSE(menu.isEmpty()) << "the card's actions open";
     picture(QStringLiteral("menu-key"));
     // They are the selected card's: "Delete note…" there moves Three to the trash.
-    const QPoint remove = redTextIn(menu);
-    ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
-    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(waitFor([&] {
-        const auto windows = app->otherWindows();
-        return !windows.empty() && windows.back().geometry != menu;
-    })) << "the confirmation comes up";
-    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_NO_FATAL_FAILURE(deleteThroughMenu(menu));
     EXPECT_TRUE(waitFor([&] {
         const QList<QUuid> left = ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs")));
         return left.size() == 6 && !left.contains(three);

@@ -172,6 +172,19 @@ TEST(NoteListViewTest, ClicksAtCardFrames)
     EXPECT_EQ(w.store->selectedNote(), w.noteID(w.work, 2));
 }
 
+// A left click with Control held is a secondary click: the card's actions, and the note stays shut.
+TEST(NoteListViewTest, AControlClickOpensTheCardsActions)
+{
+    Window w;
+    NoteListView view(*w.controller);
+    view.resize(360, 400);
+    view.show();
+    const QPoint centre = view.viewportFrame(spaceCardIdentity(w.noteID(w.work, 1))).center().toPoint();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, centre);
+    EXPECT_EQ(w.state().contextualNoteID, w.noteID(w.work, 1));
+    EXPECT_FALSE(w.store->selectedNote());
+}
+
 TEST(NoteListViewTest, EmptySpaceCreatesANoteAndWaitsForTheEntrance)
 {
     Window w([](Library &library) { library.spaces[1].notes.clear(); });
@@ -447,6 +460,7 @@ TEST(NoteListViewTest, ALongListBuildsOnlyTheCardsItShows)
     EXPECT_FALSE(w.state().noteRowFrames.contains(notes[0].id));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(180, 300));
     EXPECT_EQ(w.state().selectedNotes, QSet<QUuid>{middle});
+    Snapshots::save(view.grab().toImage(), QStringLiteral("long-list-middle"));
 
     // Scrolling on by small steps keeps the cards in view in place and builds only what comes in.
     const QUuid top = cardAt(QPoint(180, 20));

@@ -99,7 +99,6 @@ public:
     // Builds the cards of [first, last): their subtitles are read and their heights settle. Returns
     // whether any height changed.
     bool build(int first, int last);
-    bool isBuilt(int index) const { return index >= 0 && index < int(m_built.size()) && m_built[index]; }
     // How many cards have been built since the layout was made.
     int builtCards() const { return m_builtCount; }
 
