@@ -264,6 +264,24 @@ protected:
         ASSERT_TRUE(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
 
+    // A drag from `from` by `by` moves the panel, at `before` until then, by as much. The window
+    // manager moves the panel with the pointer from where the pointer passed the 3 px start; the first
+    // step of the drag goes a little further than that.
+    ::testing::AssertionResult dragMovesPanel(const QPoint &from, const QPoint &by, const QRect &before)
+    {
+        drag(from, from + by);
+        const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
+        QRect moved;
+        if (waitFor([&] {
+                moved = app->panel() ? app->panel()->geometry : QRect();
+                const QPoint d = moved.topLeft() - before.topLeft() - by;
+                return moved.topLeft() != before.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
+            }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "from (" << before.left() << "," << before.top() << ") to (" << moved.left() << ","
+                                             << moved.top() << ")";
+    }
+
     // The program's latest other window (a menu, a popover) once one is open.
     QRect openedWindow()
     {
@@ -368,17 +386,7 @@ TEST_F(NoteListProgram, ADragOnEmptyListSpaceMovesThePanelByTheDragDistance)
     const QPoint from(panel.center().x(), cards.last().bottom() + 30);
     ASSERT_LT(from.y(), panel.bottom() - 70) << "room below the cards";
     // Up and to the left, well inside the screen: openbox holds windows back at the screen's edges.
-    const QPoint by(-90, -36);
-    drag(from, from + by);
-    // The window manager moves the panel with the pointer from where the pointer passed the 3 px
-    // start; the first step of this drag goes a little further than that.
-    const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
-    QRect moved;
-    EXPECT_TRUE(waitFor([&] {
-        moved = app->panel() ? app->panel()->geometry : QRect();
-        const QPoint d = moved.topLeft() - panel.topLeft() - by;
-        return moved.topLeft() != panel.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
-    }, 5000)) << "from (" << panel.left() << "," << panel.top() << ") to (" << moved.left() << "," << moved.top() << ")";
+    EXPECT_TRUE(dragMovesPanel(from, QPoint(-90, -36), panel));
 }
 
 TEST_F(NoteListProgram, TheMenuKeyOpensTheActionsOfTheSelectedCard)
@@ -428,16 +436,7 @@ TEST_F(NoteListProgram, TheHeaderStripsMoveThePanelOnADragAndNotOnAClick)
     const QList<QPoint> moves{QPoint(-90, -36), QPoint(80, 30)};
     QRect before = panel;
     for (int i = 0; i < moves.size(); ++i) {
-        const QPoint from = stripsOf(before)[i];
-        const QPoint by = moves[i];
-        drag(from, from + by);
-        const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
-        QRect moved;
-        EXPECT_TRUE(waitFor([&] {
-            moved = app->panel() ? app->panel()->geometry : QRect();
-            const QPoint d = moved.topLeft() - before.topLeft() - by;
-            return moved.topLeft() != before.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
-        }, 5000)) << "strip " << i << ": from (" << before.left() << "," << before.top() << ") to (" << moved.left() << "," << moved.top() << ")";
+        EXPECT_TRUE(dragMovesPanel(stripsOf(before)[i], moves[i], before)) << "strip " << i;
         before = app->settledPanel();
     }
     picture(QStringLiteral("moved-by-header"));
