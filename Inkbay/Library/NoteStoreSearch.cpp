@@ -218,12 +218,14 @@ const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteA
     thread_local std::vector<char> held;
     thread_local std::vector<SearchMatch> spare;
     held.assign(candidates.size(), 0);
-    // The scan reads the folds only; nothing changes them while it runs.
+    // The scan reads the folds only; nothing changes them while it runs. The helper threads write
+    // into this thread's list: named inside them, `held` would be each helper's own, empty one.
+    std::vector<char> &found = held;
     Parallel::forRanges(qsizetype(candidates.size()), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const SearchMatch &candidate = candidates[size_t(i)];
             const FoldedNote &fold = m_searchFoldsByPlace[size_t(candidate.space)][size_t(candidate.note)].fold;
-            held[size_t(i)] = holding(fold.text, fold.title, needle);
+            found[size_t(i)] = holding(fold.text, fold.title, needle);
         }
     }, 2048);
     std::vector<SearchMatch> matches = std::move(spare);

@@ -3,6 +3,7 @@
 // the pixels, and the widget tree holds no stock message box and no scroll bar with arrows.
 #include "MainWindowTestSupport.h"
 #include "PixelContrast.h"
+#include "Snapshots.h"
 
 #include "Inkbay/Design/AlertSheet.h"
 #include "Inkbay/Design/AppColours.h"
@@ -19,7 +20,6 @@
 #include "Inkbay/MainWindow/Views/EditorPage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -62,12 +62,6 @@ void expectNoStockMessageBoxes()
 {
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QMessageBox *>(top), nullptr) << "a stock message box is open";
-}
-
-void save(const QImage &image, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
-    image.save(QDir(dir.isEmpty() ? QDir::tempPath() : dir).filePath(name));
 }
 
 struct LookFixture {
@@ -131,7 +125,7 @@ TEST_P(WindowLook, UndoInTheToastReads)
     QWidget *toast = v.view->findChild<QWidget *>(QStringLiteral("toastCapsule"));
     ASSERT_NE(toast, nullptr);
     const QImage image = toast->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("toast-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(image, QStringLiteral("toast-%1").arg(dark ? "dark" : "light"));
     const QRect text(undo->mapTo(toast, QPoint(0, 0)), undo->size());
     const QColor surface = surfaceIn(image, text);
     EXPECT_GE(strongest(image, text, surface), Colours::kTextContrast) << "on " << surface.name().toStdString();
@@ -147,7 +141,7 @@ TEST_P(WindowLook, MatchedWordsInSearchResultsRead)
     QWidget *list = v.view->findChild<QWidget *>(QStringLiteral("noteList"));
     ASSERT_NE(list, nullptr);
     const QImage image = list->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("search-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(image, QStringLiteral("search-%1").arg(dark ? "dark" : "light"));
     const QColor surface = surfaceIn(image, image.rect());
     EXPECT_GE(strongest(image, image.rect(), surface, accentHued), Colours::kTextContrast)
         << "matches on " << surface.name().toStdString();
@@ -166,7 +160,7 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     menu.popup(v.view->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const QImage shown = menu.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(shown, QStringLiteral("menu-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(shown, QStringLiteral("menu-%1").arg(dark ? "dark" : "light"));
     const QColor menuSurface = surfaceIn(shown, shown.rect());
     EXPECT_EQ(menuSurface.lightness() < 128, dark) << menuSurface.name().toStdString();
     const QRect removeRow = menu.actionGeometry(remove);
@@ -184,7 +178,7 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     EXPECT_EQ(alert->text(), QStringLiteral("Delete this note?"));
     EXPECT_EQ(alert->palette().color(QPalette::Window).lightness() < 128, dark);
     expectNoStockMessageBoxes();
-    save(alert->grab().toImage(), QStringLiteral("alert-window-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(alert->grab().toImage(), QStringLiteral("alert-window-%1").arg(dark ? "dark" : "light"));
     alert->reject();
 }
 
@@ -214,7 +208,7 @@ TEST_P(WindowLook, AFirstHeadingKeepsTheTopInset)
     QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
     ASSERT_NE(card, nullptr);
     const QImage image = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("editor-heading-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(image, QStringLiteral("editor-heading-%1").arg(dark ? "dark" : "light"));
     // The first row, from the top, with the ink of text on it.
     const QColor surface = surfaceIn(image, image.rect());
     int firstInk = -1;
