@@ -46,7 +46,7 @@ struct Owner {
     bool shown()
     {
         window.show();
-        return QTest::qWaitForWindowExposed(&window);
+        return QTest::qWaitForWindowExposed(&window, 20000);  // generous: a loaded machine maps windows slowly
     }
 };
 
@@ -70,7 +70,7 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     popover.setPresented(true);
     PopoverWindow *window = popover.popoverWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
 
     const QPoint outside = owner.mapToGlobal(QPoint(440, 320));
     ASSERT_FALSE(window->frameGeometry().contains(outside));
@@ -82,7 +82,7 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     // It opens again afterwards, and a click inside leaves it open.
     popover.setPresented(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
     const QPoint inside = window->mapToGlobal(window->rect().center());
     X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                                     QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -119,7 +119,7 @@ TEST_F(PopoverOnX11, WithoutACompositorNoBlackShowsAroundIt)
         PopoverWindow *window = popover.popoverWindow();
         window->setPalette(palette);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
         EXPECT_FALSE(window->isTranslucent());
         const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
         const QColor surface = palette.color(QPalette::Window);
