@@ -148,30 +148,21 @@ TEST_P(WindowLook, UndoInTheToastReads)
     EXPECT_GE(strongest(image, text, surface), Colours::kTextContrast) << "on " << surface.name().toStdString();
 }
 
-TEST_P(WindowLook, MatchedWordsInSearchResultsRead)
-{
-    const bool dark = GetParam();
-    LookFixture v(dark);
-    QWidget *list = v.search(QStringLiteral("harbour"));
-    ASSERT_NE(list, nullptr);
-    const QImage image = list->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("search-%1.png").arg(dark ? "dark" : "light"));
-    const QColor surface = surfaceIn(image, image.rect());
-    EXPECT_GE(strongest(image, image.rect(), surface, accentHued), Colours::kTextContrast)
-        << "matches on " << surface.name().toStdString();
-    expectOwnScrollBars(v.view.get());
-}
-
-// The lower levels of text on a search result: the space name beside the title (the faintest text of
-// the list) and the excerpt around the matched words, measured from the pixels of the list.
-TEST_P(WindowLook, SpaceNamesAndExcerptsInSearchResultsRead)
+// Every level of text on the search results, measured from the pixels of the list: the matched words in
+// the accent, the space name beside the title (the faintest text of the list) and the excerpt around
+// the matches.
+TEST_P(WindowLook, SearchResultsReadAtEveryLevel)
 {
     const bool dark = GetParam();
     LookFixture v(dark);
     NoteListView *list = v.search(QStringLiteral("harbour"));
     ASSERT_NE(list, nullptr);
     const QImage image = list->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("search-secondary-%1.png").arg(dark ? "dark" : "light"));
+    save(image, QStringLiteral("search-%1.png").arg(dark ? "dark" : "light"));
+    const QColor page = surfaceIn(image, image.rect());
+    EXPECT_GE(strongest(image, image.rect(), page, accentHued), Colours::kTextContrast) << "matches on " << page.name().toStdString();
+    expectOwnScrollBars(v.view.get());
+
     const QFont spaceFont =
         Inkbay::AppFontStyles::font(v.store->appFontStyle(), listTextSize(10, v.store->noteListZoom()), QFont::Medium);
     const int labelWidth = int(std::ceil(QFontMetricsF(spaceFont).horizontalAdvance(v.work.name))) + 2;
