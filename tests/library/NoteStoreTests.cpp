@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -199,6 +200,34 @@ TEST(NoteStoreLoading, AHostileLegacyFileFailsTheLoadAtOnce)
         store.reset();
         EXPECT_EQ(HostileFiles::describe(legacy), before);
         EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("library.json")});
+    }
+}
+
+// The same for the library database: SQLite would wait for ever on a FIFO and write into a device, so
+// what is no regular file is refused before SQLite opens it, with a sentence naming it.
+TEST(NoteStoreLoading, AHostileDatabaseFileFailsTheLoadAtOnce)
+{
+    for (const HostileFiles::Kind &kind : HostileFiles::kinds(qint64(200) << 20)) {
+        SCOPED_TRACE(kind.name);
+        Fixture f;
+        QDir().mkpath(f.folder());
+        const QString database = f.path(QStringLiteral("library.sqlite"));
+        ASSERT_TRUE(kind.make(database));
+        const QString before = HostileFiles::describe(database);
+        const bool regular = QFileInfo(database).isFile();
+        std::unique_ptr<NoteStore> store;
+        HostileFiles::mustEndWithin(20, kind.name, [&] { store = f.open(); });
+        EXPECT_TRUE(store->loadFailed());
+        ASSERT_TRUE(store->saveError().has_value());
+        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
+        if (!regular) {
+            EXPECT_TRUE(store->saveError()->contains(QStringLiteral("“%1” is not a regular file.").arg(database)))
+                << store->saveError()->toStdString();
+        }
+        store->saveNow();
+        store.reset();
+        EXPECT_EQ(HostileFiles::describe(database), before);
+        EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("library.sqlite")});
     }
 }
 
