@@ -46,7 +46,7 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
 }
 
-constexpr qint64 readAheadBytes = qint64(4) << 20;
+constexpr qint64 readAheadBytes = qint64(1) << 20;
 
 struct Transfer {
     QByteArray body;
