@@ -5,7 +5,21 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <exception>
+#include <new>
+#include <QHashFunctions>
+#include <string_view>
+#include <unordered_map>
 
 namespace Inkbay {
 
@@ -16,64 +30,210 @@ bool sameUnicodeText(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-CloudJSON CloudJSON::boolean(bool value)
+// What a value points to is counted and freed by the last value that lets it go; values move between
+// threads (a snapshot is captured off the main thread), so the count is atomic.
+struct CloudJSON::Node {
+    std::atomic<qsizetype> refs{1};
+};
+
+// A received text whose strings were unescaped where they stand.
+struct CloudJSON::TextNode : Node {
+    QByteArray bytes;
+};
+
+struct CloudJSON::StringNode : Node {
+    QString text;
+};
+
+// The members (or elements) follow the node in the same block.
+struct CloudJSON::ObjectNode : Node {
+    qsizetype count = 0;
+    Member *items() { return reinterpret_cast<Member *>(this + 1); }
+};
+
+struct CloudJSON::ArrayNode : Node {
+    qsizetype count = 0;
+    CloudJSON *items() { return reinterpret_cast<CloudJSON *>(this + 1); }
+};
+
+static_assert(sizeof(CloudJSON) == 16);
+static_assert(alignof(CloudJSON::Member) <= 8 && alignof(CloudJSON) <= 8);
+
+namespace {
+template <typename NodeType, typename Item>
+NodeType *allocateWithItems(qsizetype count)
 {
-    CloudJSON v;
-    v.m_type = Type::boolean;
-    v.m_bool = value;
-    return v;
+    static_assert(sizeof(NodeType) % alignof(Item) == 0);
+    void *memory = ::operator new(sizeof(NodeType) + size_t(count) * sizeof(Item));
+    return new (memory) NodeType;
 }
 
-CloudJSON CloudJSON::number(double value)
+template <typename NodeType, typename Item>
+void freeWithItems(NodeType *node, Item *items)
 {
-    CloudJSON v;
-    v.m_type = Type::number;
-    v.m_number = value;
-    return v;
+    for (qsizetype i = 0; i < node->count; ++i)
+        items[i].~Item();
+    node->~NodeType();
+    ::operator delete(static_cast<void *>(node));
 }
+}  // namespace
+
+CloudJSON::CloudJSON(const CloudJSON &other) : m_bits(other.m_bits), m_tagged(other.m_tagged)
+{
+    if (Node *n = node())
+        n->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+CloudJSON &CloudJSON::operator=(const CloudJSON &other)
+{
+    CloudJSON copy(other);
+    return *this = std::move(copy);
+}
+
+CloudJSON &CloudJSON::operator=(CloudJSON &&other) noexcept
+{
+    std::swap(m_bits, other.m_bits);
+    std::swap(m_tagged, other.m_tagged);
+    return *this;
+}
+
+void CloudJSON::release()
+{
+    Node *n = node();
+    if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (tag()) {
+    case Tag::textSlice:
+        delete static_cast<TextNode *>(n);
+        break;
+    case Tag::ownString:
+        delete static_cast<StringNode *>(n);
+        break;
+    case Tag::object: {
+        auto *object = static_cast<ObjectNode *>(n);
+        freeWithItems(object, object->items());
+        break;
+    }
+    case Tag::array: {
+        auto *array = static_cast<ArrayNode *>(n);
+        freeWithItems(array, array->items());
+        break;
+    }
+    case Tag::null:
+    case Tag::boolean:
+    case Tag::number:
+        break;
+    }
+}
+
+CloudJSON CloudJSON::boolean(bool value) { return CloudJSON(Tag::boolean, nullptr, value ? 1 : 0); }
+
+CloudJSON CloudJSON::number(double value) { return CloudJSON(Tag::number, nullptr, std::bit_cast<quint64>(value)); }
 
 CloudJSON CloudJSON::string(QString value)
 {
-    CloudJSON v;
-    v.m_type = Type::string;
-    v.m_string = std::move(value);
-    return v;
+    if (value.isEmpty())
+        return CloudJSON(Tag::ownString, nullptr, 0);
+    auto *node = new StringNode;
+    node->text = std::move(value);
+    return CloudJSON(Tag::ownString, node, 0);
 }
 
-CloudJSON CloudJSON::object(Object members)
+CloudJSON CloudJSON::objectFrom(std::vector<Member> &&sortedMembers)
 {
-    CloudJSON v;
-    v.m_type = Type::object;
-    v.m_object = std::make_shared<const Object>(std::move(members));
-    return v;
+    if (sortedMembers.empty())
+        return CloudJSON(Tag::object, nullptr, 0);
+    auto *node = allocateWithItems<ObjectNode, Member>(qsizetype(sortedMembers.size()));
+    for (Member &member : sortedMembers)
+        new (node->items() + node->count++) Member(std::move(member));
+    return CloudJSON(Tag::object, node, 0);
 }
 
-CloudJSON CloudJSON::array(Array elements)
+CloudJSON CloudJSON::arrayFrom(std::span<CloudJSON> elements)
 {
-    CloudJSON v;
-    v.m_type = Type::array;
-    v.m_array = std::make_shared<const Array>(std::move(elements));
-    return v;
+    if (elements.empty())
+        return CloudJSON(Tag::array, nullptr, 0);
+    auto *node = allocateWithItems<ArrayNode, CloudJSON>(qsizetype(elements.size()));
+    for (CloudJSON &element : elements)
+        new (node->items() + node->count++) CloudJSON(std::move(element));
+    return CloudJSON(Tag::array, node, 0);
 }
 
-const CloudJSON::Object &CloudJSON::objectValue() const
+CloudJSON CloudJSON::object(const Object &members)
 {
-    static const Object empty;
-    return m_object ? *m_object : empty;
+    return objectFrom(std::vector<Member>(members.begin(), members.end()));
 }
 
-const CloudJSON::Array &CloudJSON::arrayValue() const
+CloudJSON CloudJSON::array(const Array &elements)
 {
-    static const Array empty;
-    return m_array ? *m_array : empty;
+    Array copy = elements;
+    return arrayFrom(copy);
+}
+
+CloudJSON::Type CloudJSON::type() const
+{
+    switch (tag()) {
+    case Tag::null:
+        return Type::null;
+    case Tag::boolean:
+        return Type::boolean;
+    case Tag::number:
+        return Type::number;
+    case Tag::textSlice:
+    case Tag::ownString:
+        return Type::string;
+    case Tag::object:
+        return Type::object;
+    case Tag::array:
+        return Type::array;
+    }
+    return Type::null;
+}
+
+double CloudJSON::numberValue() const { return tag() == Tag::number ? std::bit_cast<double>(m_bits) : 0.0; }
+
+QByteArrayView CloudJSON::textSlice() const
+{
+    const auto *text = static_cast<const TextNode *>(node());
+    return QByteArrayView(text->bytes.constData() + (m_bits >> 32), qsizetype(m_bits & 0xffffffffu));
+}
+
+QString CloudJSON::stringValue() const
+{
+    if (tag() == Tag::textSlice)
+        return QString::fromUtf8(textSlice());
+    if (tag() == Tag::ownString && node())
+        return static_cast<const StringNode *>(node())->text;
+    return QString();
+}
+
+std::span<const CloudJSON::Member> CloudJSON::members() const
+{
+    if (tag() != Tag::object || !node())
+        return {};
+    auto *object = static_cast<ObjectNode *>(node());
+    return {object->items(), size_t(object->count)};
+}
+
+CloudJSON::Object CloudJSON::objectValue() const
+{
+    const auto m = members();
+    return Object(m.begin(), m.end());
+}
+
+std::span<const CloudJSON> CloudJSON::arrayValue() const
+{
+    if (tag() != Tag::array || !node())
+        return {};
+    auto *array = static_cast<ArrayNode *>(node());
+    return {array->items(), size_t(array->count)};
 }
 
 const CloudJSON *CloudJSON::member(const QString &key) const
 {
-    if (!m_object)
-        return nullptr;
-    const auto it = m_object->find(key);
-    return it == m_object->end() ? nullptr : &it->second;
+    const auto m = members();
+    const auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member &a, const QString &k) { return a.first < k; });
+    return it != m.end() && it->first == key ? &it->second : nullptr;
 }
 
 CloudJSON CloudJSON::fromJson(const QJsonValue &value)
@@ -92,7 +252,7 @@ CloudJSON CloudJSON::fromJson(const QJsonValue &value)
         Object members;
         for (auto it = source.constBegin(); it != source.constEnd(); ++it)
             members.emplace_hint(members.end(), it.key(), fromJson(it.value()));
-        return object(std::move(members));
+        return object(members);
     }
     case QJsonValue::Array: {
         const QJsonArray source = value.toArray();
@@ -100,7 +260,7 @@ CloudJSON CloudJSON::fromJson(const QJsonValue &value)
         elements.reserve(source.size());
         for (const QJsonValue &element : source)
             elements.push_back(fromJson(element));
-        return array(std::move(elements));
+        return arrayFrom(elements);
     }
     case QJsonValue::Undefined:
         break;
@@ -110,18 +270,18 @@ CloudJSON CloudJSON::fromJson(const QJsonValue &value)
 
 QJsonValue CloudJSON::toJson() const
 {
-    switch (m_type) {
+    switch (type()) {
     case Type::null:
         return QJsonValue(QJsonValue::Null);
     case Type::boolean:
-        return m_bool;
+        return boolValue();
     case Type::number:
-        return Json::number(m_number);
+        return Json::number(numberValue());
     case Type::string:
-        return m_string;
+        return stringValue();
     case Type::object: {
         QJsonObject result;
-        for (const auto &[key, member] : objectValue())
+        for (const auto &[key, member] : members())
             result.insert(key, member.toJson());
         return result;
     }
@@ -135,10 +295,209 @@ QJsonValue CloudJSON::toJson() const
     return {};
 }
 
+// Builds values from the reader's events as the text is read. Each open object or array keeps its
+// members on one shared stack until it closes; keys are made into QStrings once per parse.
+class CloudJSON::Parser : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Parser> {
+public:
+    // Deeper nesting than any record has is refused, so that freeing or comparing a value never
+    // recurses without bound.
+    static constexpr size_t maxDepth = 512;
+
+    Parser(TextNode *text, const CloudJSONElementSink &sink) : m_text(text), m_sink(sink) {}
+
+    bool Null() { return add(CloudJSON()); }
+    bool Bool(bool value) { return add(boolean(value)); }
+    bool Int(int value) { return add(number(value)); }
+    bool Uint(unsigned value) { return add(number(value)); }
+    bool Int64(int64_t value) { return add(number(double(value))); }
+    bool Uint64(uint64_t value) { return add(number(double(value))); }
+    bool Double(double value) { return add(number(value)); }
+    bool String(const char *text, rapidjson::SizeType length, bool copy) { return add(slice(text, length, copy)); }
+    bool Key(const char *text, rapidjson::SizeType length, bool)
+    {
+        const std::string_view bytes(text, length);
+        auto it = m_keyTexts.find(bytes);
+        if (it == m_keyTexts.end())
+            it = m_keyTexts.emplace(bytes, QString::fromUtf8(text, length)).first;
+        m_keys.push_back(it->second);
+        return true;
+    }
+    bool StartObject() { return open(true); }
+    bool StartArray() { return open(false); }
+    bool EndObject(rapidjson::SizeType)
+    {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        std::vector<Member> members;
+        members.reserve(m_keys.size() - frame.keys);
+        for (size_t i = frame.keys, j = frame.values; i < m_keys.size(); ++i, ++j)
+            members.emplace_back(std::move(m_keys[i]), std::move(m_values[j]));
+        m_keys.resize(frame.keys);
+        m_values.resize(frame.values);
+        std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.first < b.first; });
+        // Of members with the same key the last one written stays.
+        auto last = std::unique(members.rbegin(), members.rend(), [](const Member &a, const Member &b) { return a.first == b.first; });
+        members.erase(members.begin(), last.base());
+        return add(sharedFlatObject(std::move(members)));
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        CloudJSON array = arrayFrom(std::span<CloudJSON>(m_values).subspan(frame.values));
+        m_values.resize(frame.values);
+        return add(std::move(array));
+    }
+
+    CloudJSON result;
+    std::exception_ptr failure;
+
+private:
+    struct Frame {
+        bool object = false;
+        size_t values = 0;  // where its members start on the stacks
+        size_t keys = 0;
+        qsizetype index = 0;  // of an array's next element
+    };
+
+    // Small objects of plain values recur across the records of a reply (most notes share a few
+    // appearances), so an object identical to one built before in this parse shares that one's node.
+    CloudJSON sharedFlatObject(std::vector<Member> &&members)
+    {
+        constexpr size_t maxMembers = 16, maxShared = 256;
+        if (members.empty() || members.size() > maxMembers)
+            return objectFrom(std::move(members));
+        size_t hash = members.size();
+        for (const Member &member : members) {
+            const CloudJSON &value = member.second;
+            if (value.tag() == Tag::object || value.tag() == Tag::array)
+                return objectFrom(std::move(members));
+            hash = hash * 31 + qHash(member.first);
+            hash = hash * 31 + size_t(value.tag());
+            hash = hash * 31 + (value.tag() == Tag::textSlice ? qHash(value.textSlice())
+                                : value.tag() == Tag::ownString ? qHash(value.stringValue())
+                                                                : qHash(value.m_bits));
+        }
+        const auto [first, end] = m_flatObjects.equal_range(hash);
+        for (auto it = first; it != end; ++it)
+            if (identicalMembers(it->second.members(), members))
+                return it->second;
+        CloudJSON object = objectFrom(std::move(members));
+        if (m_flatObjects.size() < maxShared)
+            m_flatObjects.emplace(hash, object);
+        return object;
+    }
+
+    // Same keys, and values of the same kind with the same bits or the same code units.
+    static bool identicalMembers(std::span<const Member> a, const std::vector<Member> &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const CloudJSON &x = a[i].second, &y = b[i].second;
+            if (a[i].first != b[i].first || x.tag() != y.tag())
+                return false;
+            if (x.tag() == Tag::textSlice ? x.textSlice() != y.textSlice()
+                : x.tag() == Tag::ownString ? x.stringValue() != y.stringValue()
+                                            : x.m_bits != y.m_bits)
+                return false;
+        }
+        return true;
+    }
+
+    CloudJSON slice(const char *text, rapidjson::SizeType length, bool copy)
+    {
+        const qsizetype offset = text - m_text->bytes.constData();
+        if (copy || offset < 0 || offset > qsizetype(0xffffffffu))
+            return string(QString::fromUtf8(text, length));
+        m_text->refs.fetch_add(1, std::memory_order_relaxed);
+        return CloudJSON(Tag::textSlice, m_text, (quint64(offset) << 32) | length);
+    }
+
+    bool open(bool object)
+    {
+        if (m_frames.size() >= maxDepth)
+            return false;
+        m_frames.push_back(Frame{object, m_values.size(), m_keys.size(), 0});
+        return true;
+    }
+
+    bool add(CloudJSON value)
+    {
+        if (m_frames.empty()) {
+            result = std::move(value);
+            return true;
+        }
+        Frame &frame = m_frames.back();
+        if (!frame.object && m_sink) {
+            try {
+                const bool taken = m_sink(path(), value);
+                ++frame.index;
+                if (taken)
+                    return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        } else if (!frame.object) {
+            ++frame.index;
+        }
+        m_values.push_back(std::move(value));
+        return true;
+    }
+
+    // The path of the element the innermost (array) frame is about to hold.
+    CloudJSONPath path() const
+    {
+        CloudJSONPath steps;
+        steps.reserve(qsizetype(m_frames.size()));
+        for (size_t i = 0; i < m_frames.size(); ++i) {
+            if (!m_frames[i].object)
+                steps.append(m_frames[i].index);
+            else
+                steps.append(m_keys[m_frames[i + 1].keys - 1]);
+        }
+        return steps;
+    }
+
+    TextNode *m_text;
+    const CloudJSONElementSink &m_sink;
+    std::vector<Frame> m_frames;
+    std::vector<CloudJSON> m_values;
+    std::vector<QString> m_keys;
+    std::unordered_map<std::string_view, QString> m_keyTexts;
+    std::unordered_multimap<size_t, CloudJSON> m_flatObjects;
+};
+
+std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElementSink &sink)
+{
+    // The parse holds one count of the text; the strings kept in it hold the others.
+    if (text.isEmpty())
+        return std::nullopt;
+    auto *textNode = new TextNode;
+    textNode->bytes = std::move(text);
+    const CloudJSON owner(Tag::textSlice, textNode, 0);
+    char *bytes = textNode->bytes.data();  // ends in a zero the text has nowhere else
+    const qsizetype size = textNode->bytes.size();
+
+    Parser parser(textNode, sink);
+    rapidjson::InsituStringStream stream(bytes);
+    rapidjson::Reader reader;
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag
+                               | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, parser);
+    if (parser.failure)
+        std::rethrow_exception(parser.failure);
+    // The reader stops at the first zero byte, which JSON allows nowhere: one inside the text ends it early.
+    if (parsed.IsError() || stream.Tell() != size_t(size))
+        return std::nullopt;
+    return std::move(parser.result);
+}
+
 namespace {
 // Members keyed by the composed form of their key, for objects whose keys differ only in how their
 // characters are composed. Two keys of one object that compose to the same text make it unmatched.
-std::optional<std::map<QString, const CloudJSON *>> composedMembers(const CloudJSON::Object &members)
+std::optional<std::map<QString, const CloudJSON *>> composedMembers(std::span<const CloudJSON::Member> members)
 {
     std::map<QString, const CloudJSON *> result;
     for (const auto &[key, member] : members)
@@ -147,7 +506,7 @@ std::optional<std::map<QString, const CloudJSON *>> composedMembers(const CloudJ
     return result;
 }
 
-bool sameMembers(const CloudJSON::Object &a, const CloudJSON::Object &b)
+bool sameMembers(std::span<const CloudJSON::Member> a, std::span<const CloudJSON::Member> b)
 {
     if (a.size() != b.size())
         return false;
@@ -175,24 +534,37 @@ bool sameMembers(const CloudJSON::Object &a, const CloudJSON::Object &b)
 
 bool operator==(const CloudJSON &a, const CloudJSON &b)
 {
-    if (a.m_type != b.m_type)
+    using Tag = CloudJSON::Tag;
+    if (a.type() != b.type())
         return false;
-    switch (a.m_type) {
+    switch (a.type()) {
     case CloudJSON::Type::null:
         return true;
     case CloudJSON::Type::boolean:
-        return a.m_bool == b.m_bool;
+        return a.m_bits == b.m_bits;
     case CloudJSON::Type::number:
-        return a.m_number == b.m_number;
+        return a.numberValue() == b.numberValue();
     case CloudJSON::Type::string:
-        return sameUnicodeText(a.m_string, b.m_string);
-    case CloudJSON::Type::object:
-        return a.m_object == b.m_object || sameMembers(a.objectValue(), b.objectValue());
-    case CloudJSON::Type::array: {
-        if (a.m_array == b.m_array)
+        // Alike code units are the common case and need no decoding; only texts that differ are
+        // decoded, one pair at a time, to be compared as Unicode.
+        if (a.m_tagged == b.m_tagged && a.m_bits == b.m_bits)
             return true;
-        const auto &x = a.arrayValue();
-        const auto &y = b.arrayValue();
+        if (a.tag() == Tag::textSlice && b.tag() == Tag::textSlice && a.textSlice() == b.textSlice())
+            return true;
+        if (a.tag() != b.tag()) {
+            const CloudJSON &slice = a.tag() == Tag::textSlice ? a : b;
+            const CloudJSON &own = a.tag() == Tag::textSlice ? b : a;
+            if (QAnyStringView::equal(QUtf8StringView(slice.textSlice()), own.stringValue()))
+                return true;
+        }
+        return sameUnicodeText(a.stringValue(), b.stringValue());
+    case CloudJSON::Type::object:
+        return a.m_tagged == b.m_tagged || sameMembers(a.members(), b.members());
+    case CloudJSON::Type::array: {
+        if (a.m_tagged == b.m_tagged)
+            return true;
+        const auto x = a.arrayValue();
+        const auto y = b.arrayValue();
         if (x.size() != y.size())
             return false;
         for (size_t i = 0; i < x.size(); ++i)
@@ -268,6 +640,14 @@ qint64 CloudJSONReader::integer(const QString &key) const
     if (value < -9223372036854775808.0 || value >= 9223372036854775808.0)
         throw JsonDecodeError(JsonDecodeError::OutOfRange, pathOf(key), QStringLiteral("expected an integer"));
     return qint64(value);
+}
+
+bool CloudJSONReader::boolean(const QString &key) const
+{
+    const CloudJSON &member = required(key);
+    if (member.type() != CloudJSON::Type::boolean)
+        throw JsonDecodeError(JsonDecodeError::WrongType, pathOf(key), QStringLiteral("expected a boolean"));
+    return member.boolValue();
 }
 
 QUuid CloudJSONReader::uuid(const QString &key) const

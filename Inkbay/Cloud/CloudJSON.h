@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <map>
-#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace Inkbay {
@@ -14,32 +20,57 @@ namespace Inkbay {
 // methods may compose characters differently, so every comparison of cloud text goes through this.
 bool sameUnicodeText(const QString &a, const QString &b);
 
+class CloudJSON;
+
+// Where an element of an array sits while a text is parsed: the keys and indexes from the root down.
+using CloudJSONPath = QList<std::variant<QString, qsizetype>>;
+// Offered every complete element of an array while a text is parsed. An element it takes (moving it
+// away and returning true) is left out of its array, so a long array is read one element at a time
+// and its elements never all exist as JSON at once.
+using CloudJSONElementSink = std::function<bool(const CloudJSONPath &path, CloudJSON &element)>;
+
 // A JSON value as cloud records carry it. Every number is held as a double, whatever its JSON text
 // looked like, so an integer passes through exactly only up to 2^53. Values are immutable and share
 // their members, so copying a record set copies no payload.
+//
+// A value is 16 bytes. A string parsed from a received text stays UTF-8 inside that text, which the
+// value keeps alive, and becomes a QString only when it is read; a string made here is a QString.
+// Object members are kept sorted by key in one block.
 class CloudJSON {
 public:
     enum class Type { object, array, string, number, boolean, null };
-    using Object = std::map<QString, CloudJSON>;
+    using Object = std::map<QString, CloudJSON>;  // how objects are built and copied out
     using Array = std::vector<CloudJSON>;
+    using Member = std::pair<QString, CloudJSON>;
 
     CloudJSON() = default;  // null
+    CloudJSON(const CloudJSON &other);
+    CloudJSON(CloudJSON &&other) noexcept : m_bits(other.m_bits), m_tagged(other.m_tagged) { other.m_tagged = 0; }
+    CloudJSON &operator=(const CloudJSON &other);
+    CloudJSON &operator=(CloudJSON &&other) noexcept;
+    ~CloudJSON() { release(); }
+
     static CloudJSON null() { return {}; }
     static CloudJSON boolean(bool value);
     static CloudJSON number(double value);
     static CloudJSON string(QString value);
-    static CloudJSON object(Object members);
-    static CloudJSON array(Array elements);
+    static CloudJSON object(const Object &members);
+    static CloudJSON array(const Array &elements);
 
-    Type type() const { return m_type; }
-    bool isNull() const { return m_type == Type::null; }
-    bool isObject() const { return m_type == Type::object; }
+    Type type() const;
+    bool isNull() const { return tag() == Tag::null; }
+    bool isObject() const { return tag() == Tag::object; }
 
-    bool boolValue() const { return m_bool; }
-    double numberValue() const { return m_number; }
-    const QString &stringValue() const { return m_string; }
-    const Object &objectValue() const;  // empty unless an object
-    const Array &arrayValue() const;    // empty unless an array
+    bool boolValue() const { return tag() == Tag::boolean && m_bits != 0; }
+    double numberValue() const;
+    // Empty unless a string. A string kept as UTF-8 is decoded on every call.
+    QString stringValue() const;
+    // The members in key order, or none unless an object.
+    std::span<const Member> members() const;
+    // A copy of the members, empty unless an object.
+    Object objectValue() const;
+    // The elements, or none unless an array.
+    std::span<const CloudJSON> arrayValue() const;
     // The member under the key, or null when this is no object or has no such member.
     const CloudJSON *member(const QString &key) const;
 
@@ -49,17 +80,39 @@ public:
     // Refuses numbers that are not finite (JsonEncodeError): JSON has no text for them.
     QJsonValue toJson() const;
 
+    // Parses a JSON text in place: the text is taken over, its strings are unescaped where they stand
+    // and kept there, so the parsed value costs little beyond the text itself. Object members with the
+    // same key keep the last one. Nothing when the text is no JSON (bad syntax or UTF-8, a number
+    // beyond a double); an exception the sink throws ends the parse and is passed on.
+    static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {});
+
     // Structural equality: canonically equivalent strings are equal, numbers compare as doubles
     // (so a NaN equals nothing), objects by their members whatever the order they were written in.
     friend bool operator==(const CloudJSON &a, const CloudJSON &b);
 
 private:
-    Type m_type = Type::null;
-    bool m_bool = false;
-    double m_number = 0;
-    QString m_string;
-    std::shared_ptr<const Object> m_object;
-    std::shared_ptr<const Array> m_array;
+    // The kind of value and of what m_tagged points to, in its low bits.
+    enum class Tag : quintptr { null, boolean, number, textSlice, ownString, object, array };
+    struct Node;
+    struct TextNode;
+    struct StringNode;
+    struct ObjectNode;
+    struct ArrayNode;
+    class Parser;
+    friend class Parser;
+
+    Tag tag() const { return Tag(m_tagged & 7); }
+    Node *node() const { return reinterpret_cast<Node *>(m_tagged & ~quintptr(7)); }
+    CloudJSON(Tag tag, Node *node, quint64 bits) : m_bits(bits), m_tagged(reinterpret_cast<quintptr>(node) | quintptr(tag)) {}
+    static CloudJSON objectFrom(std::vector<Member> &&sortedMembers);
+    static CloudJSON arrayFrom(std::span<CloudJSON> elements);
+    // The UTF-8 bytes of a string kept in a received text.
+    QByteArrayView textSlice() const;
+    void release();
+
+    // A number's or boolean's bits, or a text slice's offset (high half) and length (low half).
+    quint64 m_bits = 0;
+    quintptr m_tagged = 0;
 };
 
 // Reads the members of a CloudJSON object by the same rules as Json::Reader reads a QJsonObject:
@@ -78,6 +131,7 @@ public:
     std::optional<QString> optionalString(const QString &key) const;
     double number(const QString &key) const;
     qint64 integer(const QString &key) const;
+    bool boolean(const QString &key) const;
     QUuid uuid(const QString &key) const;
     const CloudJSON &object(const QString &key) const;
 

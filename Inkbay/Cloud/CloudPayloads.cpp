@@ -28,8 +28,8 @@ std::map<QString, QString> composed(const QMap<QString, QString> &map)
 // bits and strings with the same code units. Anything nested is never the same here.
 bool identicalFlatObjects(const CloudJSON &a, const CloudJSON &b)
 {
-    const auto &x = a.objectValue();
-    const auto &y = b.objectValue();
+    const auto x = a.members();
+    const auto y = b.members();
     if (x.size() != y.size())
         return false;
     for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
@@ -217,7 +217,7 @@ CloudNotePayload CloudNotePayload::fromCloudJSON(const CloudJSON &value, const Q
     payload.appearance = readAppearance(r.object(appearance), r.pathOf(appearance));
     payload.richTextObject = r.optionalString(QStringLiteral("richTextObject"));
     const QString imagesPath = r.pathOf(kImageObjects);
-    for (const auto &[imageID, objectPath] : r.object(kImageObjects).objectValue())
+    for (const auto &[imageID, objectPath] : r.object(kImageObjects).members())
         payload.imageObjects.insert(imageID, CloudJSONReader::stringValue(objectPath, imagesPath + QLatin1Char('.') + imageID));
     payload.spaceID = r.uuid(QStringLiteral("spaceID"));
     payload.position = r.integer(kPosition);

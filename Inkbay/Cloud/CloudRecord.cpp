@@ -98,6 +98,23 @@ CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
     return CloudRecord{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
+CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &path)
+{
+    const CloudJSONReader r(value, path);
+    CloudRecord record;
+    // The kinds the application writes share one text each, rather than one per record.
+    record.kind = r.string(kKind);
+    for (const QString &known : {CloudRecordKind::note, CloudRecordKind::space, CloudRecordKind::trashedSpace})
+        if (record.kind == known)
+            record.kind = known;
+    record.id = r.string(kId);
+    record.revision = r.integer(kRevision);
+    if (const CloudJSON *payload = r.optional(kPayload))
+        record.payload = *payload;
+    record.deleted = r.boolean(kDeleted);
+    return record;
+}
+
 namespace CloudRecords {
 
 CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
@@ -121,6 +138,28 @@ QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path)
     return Json::Reader::decodeList<CloudRecord>(array, path, [](const QJsonValue &v, const QString &p) {
         return CloudRecord::fromJson(v, p);
     });
+}
+
+CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index)
+{
+    try {
+        return CloudRecord::fromCloudJSON(element, QString());
+    } catch (...) {
+        CloudRecord::fromCloudJSON(element, path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+        throw;
+    }
+}
+
+QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path)
+{
+    if (array.type() != CloudJSON::Type::array)
+        throw JsonDecodeError(JsonDecodeError::WrongType, path, QStringLiteral("expected an array"));
+    QList<CloudRecord> records;
+    records.reserve(qsizetype(array.arrayValue().size()));
+    qsizetype index = 0;
+    for (const CloudJSON &element : array.arrayValue())
+        records.append(fromCloudJSONElement(element, path, index++));
+    return records;
 }
 
 QJsonArray toJsonArray(const QList<CloudRecord> &records)

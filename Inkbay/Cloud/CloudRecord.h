@@ -68,9 +68,18 @@ struct CloudRecord {
 
     QJsonObject toJson() const;
     static CloudRecord fromJson(const QJsonValue &value, const QString &path = QString());
+    // The same reading from a parsed reply; the payload is shared, not copied.
+    static CloudRecord fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 
     friend bool operator==(const CloudRecord &, const CloudRecord &) = default;
 };
+
+}  // namespace Inkbay
+
+// Nothing in a record points into the record itself, so a long list of them grows in place.
+Q_DECLARE_TYPEINFO(Inkbay::CloudRecord, Q_RELOCATABLE_TYPE);
+
+namespace Inkbay {
 
 using CloudRecordMap = QMap<QString, CloudRecord>;
 
@@ -80,6 +89,10 @@ namespace CloudRecords {
 // share a key; otherwise CloudSyncError::invalidData.
 CloudRecordMap indexFromOutside(const QList<CloudRecord> &records);
 QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path);
+// The records of a parsed array; the path names the array in an error.
+QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path);
+// Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
+CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
 QJsonArray toJsonArray(const QList<CloudRecord> &records);
 }  // namespace CloudRecords
 

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/LibraryRecords.h"
 #include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
 
@@ -160,6 +161,9 @@ LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresh
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder))
         throw FileSystemError(QStringLiteral("create the folder"), folder, errno ? errno : EIO);
+    // Whatever lies under the name, a FIFO or a link to a device included, fails the opening at once
+    // with a sentence naming the file, rather than stalling the start or writing into the device.
+    BoundedFile::requireRegularOrMissing(m_filePath);
     // The connection closes itself when anything below throws.
     m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
     m_connection.exec("PRAGMA journal_mode=DELETE");

@@ -114,6 +114,23 @@ Result read(const QString &path, qint64 sizeCap)
     return {std::move(bytes), std::nullopt};
 }
 
+void requireRegularOrMissing(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) {
+        const int reason = errno;
+        if (reason == ENOENT)
+            return;
+        const Failure refused = failure(Problem::unreadable, path, reason);
+        throw Error(errorDomain, refused.errorNumber, refused.description);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        const Failure refused = failure(Problem::notRegular, path, EINVAL);
+        throw Error(errorDomain, refused.errorNumber, refused.description);
+    }
+}
+
 QByteArray readOrThrow(const QString &path, qint64 sizeCap)
 {
     Result result = read(path, sizeCap);

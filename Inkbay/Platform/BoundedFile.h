@@ -40,6 +40,12 @@ Result read(const QString &path, qint64 sizeCap);
 // EINVAL/EFBIG as its code).
 QByteArray readOrThrow(const QString &path, qint64 sizeCap);
 
+// For a file another library opens itself (the library database, which SQLite opens): throws the
+// failure as readOrThrow does when `path` names something other than a regular file (links are
+// followed), such as a FIFO, which would stall the opening for ever, or a device. A path that names
+// nothing passes, so the file can be made.
+void requireRegularOrMissing(const QString &path);
+
 struct Tail {
     QByteArray bytes;
     bool startsMidFile = false;  // the file holds more before these bytes

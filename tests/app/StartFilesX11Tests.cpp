@@ -50,6 +50,19 @@ const QString &templateLibrary()
     return path;
 }
 
+// What the program recorded in its diagnostics folder, all records together.
+QString diagnosticsRecords(const RunningApp &app)
+{
+    QString records;
+    QDirIterator it(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        file.open(QIODevice::ReadOnly);
+        records += QString::fromUtf8(file.readAll());
+    }
+    return records;
+}
+
 bool hasWindowNamed(const RunningApp &app, const QString &name)
 {
     for (const auto &window : session->windowsOfProcess(app.pid()))
@@ -183,14 +196,36 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
     EXPECT_EQ(app.process().exitCode(), 0);
     EXPECT_EQ(HostileFiles::describe(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"))), QStringLiteral("file of 4096 bytes"));
 
-    QString records;
-    QDirIterator it(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        file.open(QIODevice::ReadOnly);
-        records += QString::fromUtf8(file.readAll());
-    }
+    const QString records = diagnosticsRecords(app);
     EXPECT_TRUE(records.contains(QStringLiteral("\"ended-unsaved\""))) << records.toStdString();
+}
+
+// A library database that is no regular file: a FIFO, on which SQLite would wait for ever, or a link to
+// a device, into which it would write the library. The program is up within seconds, leaves the thing
+// as it was, ends on SIGTERM with status 0, and the failure it records names the file.
+TEST(X11StartFiles, ALibraryThatIsNoRegularFileNeverStopsTheStart)
+{
+    const QList<HostileFiles::Kind> kinds{{"a FIFO", HostileFiles::fifo}, {"a link to /dev/zero", HostileFiles::linkToDevZero}};
+    for (const HostileFiles::Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        RunningApp app;
+        const QString database = QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"));
+        ASSERT_TRUE(kind.make(database));
+        const QString before = HostileFiles::describe(database);
+        app.start({QStringLiteral("--background")});
+        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+        if (!app.icon().has_value()) {
+            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+            continue;
+        }
+        app.process().terminate();
+        EXPECT_TRUE(app.process().waitForFinished(5000));
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_EQ(HostileFiles::describe(database), before);
+        const QString records = diagnosticsRecords(app);
+        EXPECT_TRUE(records.contains(QStringLiteral("library.sqlite” is not a regular file."))) << records.toStdString();
+    }
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

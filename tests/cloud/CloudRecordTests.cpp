@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <variant>
+
 using namespace Inkbay;
 using namespace CloudTest;
 
@@ -20,6 +23,15 @@ CloudRecord readRecord(const char *json)
 CloudJSON readValue(const char *json)
 {
     return CloudJSON::fromJson(QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0));
+}
+
+// The same value parsed in place from its text, as a reply is.
+CloudJSON parseValue(const char *json)
+{
+    const std::optional<CloudJSON> value = CloudJSON::parse(QByteArray(json));
+    if (!value)
+        throw std::runtime_error(std::string("not JSON: ") + json);
+    return *value;
 }
 
 const QString composedE = QStringLiteral("caf\u00E9");
@@ -62,8 +74,13 @@ TEST(CloudJSONTest, EqualityIsStructural)
         {"\"a\"", "\"A\"", false},
         {"{}", "[]", false},
     };
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
         EXPECT_EQ(readValue(row.a) == readValue(row.b), row.equal) << row.a << " vs " << row.b;
+        // Parsed in place or built from Qt's JSON, in either order, values compare alike.
+        EXPECT_EQ(parseValue(row.a) == parseValue(row.b), row.equal) << row.a << " vs " << row.b << " parsed";
+        EXPECT_EQ(parseValue(row.a) == readValue(row.b), row.equal) << row.a << " parsed vs " << row.b;
+        EXPECT_EQ(readValue(row.a) == parseValue(row.b), row.equal) << row.a << " vs " << row.b << " parsed";
+    }
     EXPECT_FALSE(CloudJSON::number(std::nan("")) == CloudJSON::number(std::nan("")));
 }
 
@@ -74,6 +91,134 @@ TEST(CloudJSONTest, CanonicallyEquivalentStringsAndKeysAreEqual)
     EXPECT_FALSE(CloudJSON::string(composedE) == CloudJSON::string(QStringLiteral("cafe")));
     // The written text keeps the form it was given.
     EXPECT_EQ(CloudJSON::string(decomposedE).toJson().toString(), decomposedE);
+
+    // Kept as UTF-8 in a parsed text, the same rules hold against built strings and parsed ones.
+    const CloudJSON parsedComposed = parseValue("\"caf\u00e9\"");
+    const CloudJSON parsedDecomposed = parseValue("\"cafe\u0301\"");
+    EXPECT_EQ(parsedComposed, CloudJSON::string(decomposedE));
+    EXPECT_EQ(CloudJSON::string(composedE), parsedDecomposed);
+    EXPECT_EQ(parsedComposed, parsedDecomposed);
+    EXPECT_FALSE(parsedComposed == parseValue("\"cafe\""));
+    EXPECT_EQ(parseValue("{\"caf\u00e9\":1}"), CloudJSON::object({{decomposedE, CloudJSON::number(1)}}));
+    EXPECT_EQ(parsedDecomposed.toJson().toString(), decomposedE);
+}
+
+TEST(CloudJSONParseTest, StringsAreUnescapedInPlaceAndReadAsText)
+{
+    struct Row {
+        const char *json;
+        QString text;
+    } rows[] = {
+        {R"("plain")", QStringLiteral("plain")},
+        {R"("")", QString()},
+        {R"("a\"b\\c\/d\b\f\n\r\t")", QStringLiteral("a\"b\\c/d\b\f\n\r\t")},
+        {R"("\u00e9t\u00C9")", QStringLiteral("\u00e9t\u00c9")},
+        {"\"\xc3\xa9t\xc3\xa9\"", QStringLiteral("\u00e9t\u00e9")},
+        {R"("\ud83d\ude00 smile")", QStringLiteral("\U0001F600 smile")},
+        {R"("nul\u0000inside")", QStringLiteral("nul") + QChar(0) + QStringLiteral("inside")},
+    };
+    for (const Row &row : rows) {
+        const CloudJSON value = parseValue(row.json);
+        ASSERT_EQ(value.type(), CloudJSON::Type::string) << row.json;
+        EXPECT_EQ(value.stringValue(), row.text) << row.json;
+        EXPECT_EQ(value, CloudJSON::string(row.text)) << row.json;
+    }
+}
+
+TEST(CloudJSONParseTest, WhatIsNoJsonDoesNotParse)
+{
+    const QByteArray rows[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        R"({"a":1,})",
+        "{\"a\" 1}",
+        "\"unterminated",
+        "[1] [2]",
+        "[1] x",
+        QByteArray("[1]\0[2]", 7),
+        QByteArray("[\"a\0b\"]", 7),
+        "\"\xc3\x28\"",         // a broken UTF-8 sequence
+        "\"\xed\xa0\x80\"",     // a surrogate written as UTF-8
+        "\"\xc0\xaf\"",         // an overlong form
+        "\"tab\tinside\"",       // a bare control character
+        R"("\x41")",
+        R"("\ud83d\u0041")",   // a high surrogate without its low half
+        "1e400",
+        "NaN",
+        "[01]",
+        "{'a':1}",
+        QByteArray(600, '[') + QByteArray(600, ']'),
+    };
+    for (const QByteArray &row : rows)
+        EXPECT_FALSE(CloudJSON::parse(row).has_value()) << row.toStdString();
+    EXPECT_TRUE(CloudJSON::parse(QByteArray(400, '[') + QByteArray(400, ']')).has_value());
+}
+
+TEST(CloudJSONParseTest, ParsedValuesReadLikeBuiltOnes)
+{
+    const CloudJSON parsed = parseValue(R"( {"z":[1,-2.5,1e3,true,false,null],"a":{"k":"v"},"m":"x","m":"last",
+                                            "big":18446744073709551615,"neg":-9223372036854775808} )");
+    const CloudJSON built = CloudJSON::object({{"z", CloudJSON::array({CloudJSON::number(1), CloudJSON::number(-2.5),
+                                                                        CloudJSON::number(1000), CloudJSON::boolean(true),
+                                                                        CloudJSON::boolean(false), CloudJSON::null()})},
+                                               {"a", CloudJSON::object({{"k", CloudJSON::string("v")}})},
+                                               {"m", CloudJSON::string("last")},
+                                               {"big", CloudJSON::number(18446744073709551615.0)},
+                                               {"neg", CloudJSON::number(-9223372036854775808.0)}});
+    EXPECT_EQ(parsed, built);
+    EXPECT_EQ(parsed.toJson(), built.toJson());
+    EXPECT_EQ(CloudJSON::fromJson(parsed.toJson()), parsed);
+    ASSERT_EQ(parsed.members().size(), 5u);
+    EXPECT_EQ(parsed.objectValue().begin()->first, "a");  // members in key order, whatever the text's order
+    EXPECT_EQ(parsed.member("m")->stringValue(), "last");
+    EXPECT_EQ(parsed.member("nope"), nullptr);
+}
+
+TEST(CloudJSONParseTest, ParsedStringsOutliveTheParseAndTheirCopies)
+{
+    std::optional<CloudJSON> text;
+    {
+        std::optional<CloudJSON> whole = CloudJSON::parse(QByteArray(R"({"payload":{"text":"kept \u00e9"},"other":"x"})"));
+        ASSERT_TRUE(whole);
+        text = *whole->member("payload")->member("text");
+    }
+    EXPECT_EQ(text->stringValue(), QStringLiteral("kept \u00e9"));
+    const CloudJSON copy = *text;
+    text.reset();
+    EXPECT_EQ(copy.stringValue(), QStringLiteral("kept \u00e9"));
+}
+
+TEST(CloudJSONParseTest, ASinkTakesArrayElementsAsTheyAreParsed)
+{
+    QList<QString> seen;
+    QList<CloudJSON> taken;
+    const std::optional<CloudJSON> rest = CloudJSON::parse(
+        QByteArray(R"([{"version":3,"records":[{"n":"a"},{"n":"b"}],"other":[{"n":"c"}]}])"),
+        [&](const CloudJSONPath &path, CloudJSON &element) {
+            QString spelled;
+            for (const auto &step : path)
+                spelled += std::holds_alternative<QString>(step) ? QLatin1Char('.') + std::get<QString>(step)
+                                                                 : QStringLiteral("[%1]").arg(std::get<qsizetype>(step));
+            seen.append(spelled);
+            if (spelled.startsWith(QLatin1String("[0].records"))) {
+                taken.append(std::move(element));
+                return true;
+            }
+            return false;
+        });
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(seen, (QList<QString>{"[0].records[0]", "[0].records[1]", "[0].other[0]", "[0]"}));
+    ASSERT_EQ(taken.size(), 2);
+    EXPECT_EQ(taken[1].member("n")->stringValue(), "b");
+    EXPECT_EQ(*rest, parseValue(R"([{"version":3,"records":[],"other":[{"n":"c"}]}])"));
+
+    // What the sink throws ends the parse and reaches the caller.
+    EXPECT_THROW(CloudJSON::parse(QByteArray("[1,2]"), [](const CloudJSONPath &, CloudJSON &) -> bool {
+                     throw JsonDecodeError(JsonDecodeError::WrongType, QStringLiteral("x"), QString());
+                 }),
+                 JsonDecodeError);
 }
 
 TEST(CloudJSONTest, NumbersAreHeldAsDoubles)

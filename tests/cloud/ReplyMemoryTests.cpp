@@ -1,6 +1,7 @@
 // A large "cloud_read" reply costs the memory of the received buffer and of the records read from it,
 // and no further whole copy of the reply: measured in a child process that reads the reply from a
-// loopback server in this process.
+// loopback server in this process. The records keep their texts in the received buffer, so the whole
+// cost of a reply, buffer and records together, stays within one and a half times its size.
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Platform/Identifiers.h"
@@ -93,7 +94,7 @@ private:
     QByteArray m_body;
 };
 
-TEST(CloudReplyMemory, AReplyIsParsedFromTheReceivedBufferWithoutFurtherWholeCopies)
+TEST(CloudReplyMemory, AReplyCostsAtMostOneAndAHalfTimesItsSize)
 {
     // 64 MiB keeps the run to a few seconds and shows a whole copy as plainly as 500 MB would;
     // QUILLNEST_REPLY_MEGABYTES asks for another size.
@@ -125,6 +126,8 @@ TEST(CloudReplyMemory, AReplyIsParsedFromTheReceivedBufferWithoutFurtherWholeCop
     std::printf("%s\n", qPrintable(measured));
     SCOPED_TRACE(measured.toStdString());
     EXPECT_LT(transient, size + size / 2);
+    // Buffer and records together, at the peak.
+    EXPECT_LT(peak - before, size + size / 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,29 +177,35 @@ TEST(NoteStoreLoading, UnusableLegacyFilesFailTheLoadAndAreNeverTouched)
     }
 }
 
-// Whatever stands under the legacy name, the store is made at once: the load fails with a text that
-// names the file, nothing is written, and the thing stays as it was.
-TEST(NoteStoreLoading, AHostileLegacyFileFailsTheLoadAtOnce)
+// Whatever stands under the legacy name or the database's, the store is made at once: the load fails
+// with a text that names the file, nothing is written, and the thing stays as it was. SQLite would wait
+// for ever on a FIFO and write into a device, so what is no regular file is refused before it opens it.
+TEST(NoteStoreLoading, AHostileLibraryFileFailsTheLoadAtOnce)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::libraryJsonCap + 1)) {
-        SCOPED_TRACE(kind.name);
-        Fixture f;
-        QDir().mkpath(f.folder());
-        const QString legacy = f.path(QStringLiteral("library.json"));
-        ASSERT_TRUE(kind.make(legacy));
-        const QString before = HostileFiles::describe(legacy);
-        std::unique_ptr<NoteStore> store;
-        HostileFiles::mustEndWithin(20, kind.name, [&] { store = f.open(); });
-        EXPECT_TRUE(store->loadFailed());
-        ASSERT_TRUE(store->saveError().has_value());
-        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
-        if (!kind.readable) {
-            EXPECT_TRUE(store->saveError()->contains(legacy)) << store->saveError()->toStdString();
+    for (const QString &name : {QStringLiteral("library.json"), QStringLiteral("library.sqlite")}) {
+        const bool database = name.endsWith(QLatin1String(".sqlite"));
+        for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::libraryJsonCap + 1)) {
+            SCOPED_TRACE(name.toStdString() + ": " + kind.name);
+            Fixture f;
+            QDir().mkpath(f.folder());
+            const QString planted = f.path(name);
+            ASSERT_TRUE(kind.make(planted));
+            const QString before = HostileFiles::describe(planted);
+            // SQLite's own failures for a regular file (garbage, a huge file) do not name it.
+            const bool named = database ? !QFileInfo(planted).isFile() : !kind.readable;
+            std::unique_ptr<NoteStore> store;
+            HostileFiles::mustEndWithin(20, kind.name, [&] { store = f.open(); });
+            EXPECT_TRUE(store->loadFailed());
+            ASSERT_TRUE(store->saveError().has_value());
+            EXPECT_TRUE(store->saveError()->startsWith(NoteStore::loadFailedText)) << store->saveError()->toStdString();
+            if (named) {
+                EXPECT_TRUE(store->saveError()->contains(QStringLiteral("“%1”").arg(planted))) << store->saveError()->toStdString();
+            }
+            store->saveNow();
+            store.reset();
+            EXPECT_EQ(HostileFiles::describe(planted), before);
+            EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{name});
         }
-        store->saveNow();
-        store.reset();
-        EXPECT_EQ(HostileFiles::describe(legacy), before);
-        EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("library.json")});
     }
 }
 

@@ -46,6 +46,8 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
 }
 
+constexpr qint64 readAheadBytes = qint64(1) << 20;
+
 struct Transfer {
     QByteArray body;
     bool timedOut = false;
@@ -65,8 +67,10 @@ bool drain(QNetworkReply *reply, Transfer &transfer, qint64 limit)
         return false;
     }
     const qsizetype start = transfer.body.size();
-    transfer.body.resize(start + available);
-    const qint64 read = reply->read(transfer.body.data() + start, available);
+    // One byte more than is buffered: reading past the buffer tells the network side that it was
+    // emptied (see the read buffer set below).
+    transfer.body.resize(start + available + 1);
+    const qint64 read = reply->read(transfer.body.data() + start, available + 1);
     transfer.body.resize(start + std::max<qint64>(read, 0));
     return true;
 }
@@ -122,6 +126,10 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit] {
         // A declared length is believed only as far as the limit, and room is made only for what a
         // modest first stretch needs: a server that declares much and sends little costs nothing.
+        // Only now does the network side take a limit on what it reads ahead: without one it reads
+        // as fast as the link delivers, and on a fast link much of a large body would wait in its
+        // buffers beside the part already taken.
+        reply->setReadBufferSize(readAheadBytes);
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toLongLong() > limit) {
             transfer->tooLarge = true;

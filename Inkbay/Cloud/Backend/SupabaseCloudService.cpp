@@ -4,39 +4,72 @@
 #include "Inkbay/Cloud/Keychain/QuietKeychainStorage.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <variant>
+
 #include <QHostAddress>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace Inkbay {
 namespace {
 
-// The reply's JSON value, parsed from the received buffer itself: a reply may take up to the
-// transport's limit, so no second copy of it is made, and the buffer is let go before the records are
-// built from the parsed value. Both procedures answer with an object or an array.
-QJsonValue parseReply(QByteArray &&body)
+// The reply's JSON value, parsed in the received buffer itself: a reply may take up to the
+// transport's limit, so no copy of it is made, and its strings stay in the buffer. Both procedures
+// answer with an object or an array. The sink may take elements of arrays as they are parsed.
+CloudJSON parseReply(QByteArray &&body, const CloudJSONElementSink &sink = {})
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    body = QByteArray();
-    if (error.error != QJsonParseError::NoError)
+    std::optional<CloudJSON> reply = CloudJSON::parse(std::move(body), sink);
+    if (!reply || (reply->type() != CloudJSON::Type::array && !reply->isObject()))
         throw BackendError(BackendError::Code::invalidResponse);
-    if (document.isArray())
-        return document.array();
-    if (document.isObject())
-        return document.object();
-    throw BackendError(BackendError::Code::invalidResponse);
+    return std::move(*reply);
 }
 
 // Both procedures return one value as a set of one row, which the REST layer sends as a one-element
 // array; a project that still has the older functions sends the value itself.
-QJsonValue singleValue(const QJsonValue &reply, QJsonValue::Type type)
+const CloudJSON &singleValue(const CloudJSON &reply, CloudJSON::Type type)
 {
-    if (reply.type() == type && !(type == QJsonValue::Array && reply.toArray().size() == 1 && reply.toArray().first().isArray()))
+    const auto rows = reply.arrayValue();
+    const bool oneRow = reply.type() == CloudJSON::Type::array && rows.size() == 1;
+    if (reply.type() == type && !(type == CloudJSON::Type::array && oneRow && rows.front().type() == CloudJSON::Type::array))
         return reply;
-    if (reply.isArray() && reply.toArray().size() == 1 && reply.toArray().first().type() == type)
-        return reply.toArray().first();
+    if (oneRow && rows.front().type() == type)
+        return rows.front();
     throw BackendError(BackendError::Code::invalidResponse);
+}
+
+const QString kRecords = QStringLiteral("records");
+
+// Whether an array element is a record of the "cloud_read" result, in either of its shapes: the
+// object itself, or the one row that holds it. Such records are read as they are parsed, so that the
+// reply's records never all exist twice, as JSON and as records.
+bool isReadRecord(const CloudJSONPath &path)
+{
+    const auto isKey = [](const auto &step, const QString &key) {
+        return std::holds_alternative<QString>(step) && std::get<QString>(step) == key;
+    };
+    const auto isIndex = [](const auto &step, qsizetype index) {
+        return std::holds_alternative<qsizetype>(step) && std::get<qsizetype>(step) == index;
+    };
+    if (path.size() == 2)
+        return isKey(path[0], kRecords);
+    return path.size() == 3 && isIndex(path[0], 0) && isKey(path[1], kRecords);
+}
+
+CloudRead readResult(QByteArray &&body)
+{
+    CloudRead read;
+    const CloudJSON reply = parseReply(std::move(body), [&](const CloudJSONPath &path, CloudJSON &element) {
+        if (!isReadRecord(path))
+            return false;
+        read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, std::get<qsizetype>(path.back())));
+        element = CloudJSON();
+        return true;
+    });
+    const CloudJSONReader r(singleValue(reply, CloudJSON::Type::object), QString());
+    read.version = r.integer(QStringLiteral("version"));
+    // Its elements were taken while parsing, but the member must still be an array.
+    if (r.required(kRecords).type() != CloudJSON::Type::array)
+        throw JsonDecodeError(JsonDecodeError::WrongType, kRecords, QStringLiteral("expected an array"));
+    return read;
 }
 
 // Built outside the coroutines: GCC 12 miscompiles braced initialisers of Qt strings inside them.
@@ -110,14 +143,14 @@ QCoro::Task<> SupabaseCloudService::signOut() { co_await m_auth.signOut(); }
 QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCancellation cancellation)
 {
     QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
-    co_return CloudRead::fromJson(singleValue(parseReply(std::move(body)), QJsonValue::Object));
+    co_return readResult(std::move(body));
 }
 
 QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)
 {
     QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
-    const QJsonValue reply = singleValue(parseReply(std::move(body)), QJsonValue::Array);
-    co_return CloudRecords::fromJsonArray(reply.toArray(), QStringLiteral("cloud_write"));
+    const CloudJSON reply = parseReply(std::move(body));
+    co_return CloudRecords::fromCloudJSONArray(singleValue(reply, CloudJSON::Type::array), QStringLiteral("cloud_write"));
 }
 
 QCoro::Task<> SupabaseCloudService::upload(QString path, QByteArray data, SyncCancellation cancellation)
