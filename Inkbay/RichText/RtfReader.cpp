@@ -73,6 +73,8 @@ namespace {
 // Caps on names and links from outside. The writer writes whatever these leave in full, so text
 // read once reads back the same.
 constexpr qsizetype MaximumFontName = 256;
+// A list marker of this many characters costs no more than its style entry is charged for.
+constexpr qsizetype ShortMarker = 64;
 // What one run of the result costs: the run itself and its share of the values it points to.
 constexpr qsizetype RunCost = qsizetype(sizeof(AttributedString::Run)) + 64;
 
@@ -866,8 +868,10 @@ void Reader::endParagraph()
         }
         if (style->textLists.constData() != m_lastTextLists) {
             m_styleMemory += style->textLists.size() * qsizetype(sizeof(TextList));
+            // A long marker is copied into every style that lists its level: what it holds beyond a
+            // short marker (which the entry's own cost covers) is paid for each time.
             for (const TextList &list : style->textLists)
-                m_styleMemory += list.markerFormat.size() * qsizetype(sizeof(QChar));
+                m_styleMemory += std::max<qsizetype>(0, list.markerFormat.size() - ShortMarker) * qsizetype(sizeof(QChar));
             m_lastTextLists = style->textLists.constData();
         }
         checkRuns();
