@@ -1423,6 +1423,7 @@ TEST(CrLfNotes, QuoteBarsStandWhereTheLineFeedNotesBarsStand)
 {
     Attributes indented = quote();
     indented.paragraphStyle->firstLineHeadIndent = 30;
+    indented.paragraphStyle->headIndent = 30;
     const auto note = [&](const QString &end) {
         return text({{QStringLiteral("one") + end + QStringLiteral("two") + end + QStringLiteral("six") + end, body()},
                      {QStringLiteral("Quoted words") + end, indented},
