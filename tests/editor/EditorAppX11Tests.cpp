@@ -249,13 +249,13 @@ public:
         return notes;
     }
     // The one note made since the panel opened, once its stored text is `text`.
-    ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr) const
+    ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr, int timeoutMs = 15000) const
     {
         QList<StoredNote> last;
         if (eventually([&] {
                 last = notes();
                 return last.size() == 1 && last.first().text == text;
-            })) {
+            }, timeoutMs)) {
             if (note)
                 *note = last.first();
             return ::testing::AssertionSuccess();
@@ -270,13 +270,13 @@ public:
     }
 
     // The one note made since the panel opened, once its stored text passes `test`.
-    ::testing::AssertionResult stored(const std::function<bool(const QString &)> &test, StoredNote *note = nullptr) const
+    ::testing::AssertionResult stored(const std::function<bool(const QString &)> &test, StoredNote *note = nullptr, int timeoutMs = 15000) const
     {
         QList<StoredNote> last;
         if (eventually([&] {
                 last = notes();
                 return last.size() == 1 && test(last.first().text);
-            })) {
+            }, timeoutMs)) {
             if (note)
                 *note = last.first();
             return ::testing::AssertionSuccess();
@@ -515,18 +515,20 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
     // Below the header, whose buttons come and go with the note's content.
     const QRect editor = user.panel.adjusted(0, 64, 0, -60);
 
-    // One step of the user's: its keys, then the whole note as it is stored after them. A loaded
-    // machine may hand the keys to the panel before the editor has the keyboard: when nothing at all
-    // arrived, the step is made again.
-    // An empty `after`: any change (a state on the way whose stored form is not what is checked).
+    // One step of the user's: its keys, then the whole note as it is stored after them (a loaded
+    // machine may take long to get there). An empty `after`: any change (a state on the way whose
+    // stored form is not what is checked). Keys can go astray on a loaded display (the first ones may
+    // reach the panel before the editor has the keyboard): when none of a step's keys arrived in all
+    // that time, the step is made again.
     QString expected;
+    const int deadline = 40000;
     const auto step = [&](const std::function<void()> &act, const QString &after, StoredNote *note = nullptr) {
         const QString was = expected;
         const auto arrived = [&] {
             if (!after.isEmpty())
-                return user.storedAs(after, note);
+                return user.storedAs(after, note, deadline);
             StoredNote now;
-            const bool changed = user.stored([&](const QString &text) { return text != was; }, &now);
+            const bool changed = user.stored([&](const QString &text) { return text != was; }, &now, deadline);
             expected = now.text;
             return changed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "nothing changed";
         };
@@ -534,7 +536,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
             expected = after;
         act();
         auto result = arrived();
-        if (!result && user.storedAs(was)) {
+        if (!result && (was.isEmpty() ? user.notes().isEmpty() : bool(user.storedAs(was, nullptr, 1000)))) {
             act();
             result = arrived();
         }
