@@ -4,6 +4,8 @@
 //   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
 //   with setHtml of the same note (target <= 1.5x at both sizes);
 //   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
+// And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
+// against a plain QTextEdit given the same note with setHtml.
 
 #include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
@@ -179,10 +181,62 @@ void BM_EditorOpen(benchmark::State &state)
     }
 }
 
+constexpr int kRuns = 200000;
+
+// Every word a run of its own: bold and regular by turns.
+const QByteArray &manyRunsNote()
+{
+    static const QByteArray bytes = [] {
+        Attributes plain;
+        plain.font = Font::system(15);
+        Attributes bold = plain;
+        bold.font = Font::system(15, Font::Bold);
+        AttributedString note;
+        for (int i = 0; i < kRuns; ++i)
+            note.append(QStringLiteral("w%1 ").arg(i % 10), i % 2 ? bold : plain);
+        return writeRtfd(note);
+    }();
+    return bytes;
+}
+
+const QString &manyRunsHtml()
+{
+    static const QString html = [] {
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, readRtfd(manyRunsNote()));
+        return document.toHtml();
+    }();
+    return html;
+}
+
+void BM_PlainOpenManyRuns(benchmark::State &state)
+{
+    const QString &html = manyRunsHtml();
+    for (auto _ : state) {
+        QTextEdit edit;
+        edit.setHtml(html);
+        benchmark::DoNotOptimize(edit.document()->characterCount());
+    }
+}
+
+void BM_EditorOpenManyRuns(benchmark::State &state)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    const QByteArray &stored = manyRunsNote();
+    for (auto _ : state) {
+        RichEditor editor(RichEditor::Note{QUuid::createUuid(), stored, {}, {}}, appearance(), scheduler, nullptr);
+        if (editor.isReadOnly())
+            state.SkipWithError("the note opened read-only");
+        benchmark::DoNotOptimize(editor.textView()->document()->characterCount());
+    }
+}
+
 BENCHMARK(BM_PlainTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_EditorTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainOpenManyRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditorOpenManyRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -206,5 +260,6 @@ int main(int argc, char **argv)
     ratio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
     ratio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
     ratio("opening against readRtfd + setDocumentText", "BM_EditorOpen", "BM_PlainOpen", 2.0);
+    ratio("opening 200,000 runs against QTextEdit setHtml", "BM_EditorOpenManyRuns", "BM_PlainOpenManyRuns", 2.0);
     return reporter.failed ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 #include "Inkbay/Editor/ChecklistMove.h"
 
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"

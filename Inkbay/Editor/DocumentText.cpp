@@ -14,27 +14,6 @@ using RichText::Range;
 namespace Bridge = RichText::DocumentBridge;
 
 namespace {
-void clearKey(AttributeKey key, Attributes &a)
-{
-    switch (key) {
-    case AttributeKey::Font: a.font.reset(); break;
-    case AttributeKey::ForegroundColor: a.foregroundColor.reset(); break;
-    case AttributeKey::BackgroundColor: a.backgroundColor.reset(); break;
-    case AttributeKey::Kern: a.kern.reset(); break;
-    case AttributeKey::Underline: a.underlineStyle = RichText::LineStyle::None; a.underlineColor.reset(); break;
-    case AttributeKey::UnderlineColor: a.underlineColor.reset(); break;
-    case AttributeKey::Strikethrough: a.strikethroughStyle = RichText::LineStyle::None; a.strikethroughColor.reset(); break;
-    case AttributeKey::StrikethroughColor: a.strikethroughColor.reset(); break;
-    case AttributeKey::StrokeWidth: a.strokeWidth.reset(); break;
-    case AttributeKey::StrokeColor: a.strokeColor.reset(); break;
-    case AttributeKey::BaselineOffset: a.baselineOffset.reset(); break;
-    case AttributeKey::Link: a.link.reset(); break;
-    case AttributeKey::ParagraphStyle: a.paragraphStyle.reset(); break;
-    case AttributeKey::Attachment: a.attachment.reset(); break;
-    case AttributeKey::Display: a.display.clear(); break;
-    }
-}
-
 Attributes withoutParagraph(Attributes a)
 {
     a.paragraphStyle.reset();
@@ -363,26 +342,6 @@ void DocumentText::modifyAttributes(Range range, const std::function<void(Attrib
         writeRun(r, a, changed);
     });
     endEditing();
-}
-
-void DocumentText::setAttributes(Range range, const Attributes &attributes)
-{
-    modifyAttributes(range, [&](Attributes &a) { a = attributes; });
-}
-
-void DocumentText::removeAttribute(AttributeKey key, Range range)
-{
-    modifyAttributes(range, [&](Attributes &a) { clearKey(key, a); });
-}
-
-void DocumentText::setDisplayAttribute(Range range, const QString &key, const QVariant &value)
-{
-    modifyAttributes(range, [&](Attributes &a) { a.display.insert(key, value); });
-}
-
-void DocumentText::removeDisplayAttribute(Range range, const QString &key)
-{
-    modifyAttributes(range, [&](Attributes &a) { a.display.remove(key); });
 }
 
 void DocumentText::replaceCharacters(Range range, const AttributedString &text)

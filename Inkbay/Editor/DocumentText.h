@@ -33,11 +33,7 @@ public:
     RichText::Range effectiveDisplayRange(const QString &key, qsizetype index) const override;
     void enumerateRuns(RichText::Range range, const RunVisitor &visit) const override;
     void enumerateAttribute(RichText::AttributeKey key, RichText::Range range, const RunVisitor &visit) const override;
-    void setAttributes(RichText::Range range, const RichText::Attributes &attributes) override;
     void modifyAttributes(RichText::Range range, const std::function<void(RichText::Attributes &)> &edit) override;
-    void removeAttribute(RichText::AttributeKey key, RichText::Range range) override;
-    void setDisplayAttribute(RichText::Range range, const QString &key, const QVariant &value) override;
-    void removeDisplayAttribute(RichText::Range range, const QString &key) override;
     void replaceCharacters(RichText::Range range, const RichText::AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
     RichText::AttributedString substring(RichText::Range range) const override;

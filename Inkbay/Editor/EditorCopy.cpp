@@ -159,7 +159,8 @@ void EditorMedia::captureNewClipboardItem()
     const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || CopyModeWatcher::isSecret(*data))
         return;
-    const bool image = EditorImages::imageData(*data, m_fileSizeCap).has_value() || data->hasImage();
+    // Classified without reading a file: an image file is read by the paste's import.
+    const bool image = EditorImages::offersImage(*data, m_fileSizeCap) || data->hasImage();
     const bool textItem = !image && (!PasteTypes::plainString(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
     if (!image && !textItem)
         return;

@@ -7,7 +7,7 @@
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteLinkPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
@@ -350,10 +350,13 @@ QList<EditorDecorations::QuoteBar> EditorDecorations::quoteBars(const QRectF &re
             return;
         const Geometry::InkBox top = ink(firstLine);
         const Geometry::InkBox bottom = layout->lineCount() == 1 ? top : ink(lastLine);
-        const double indent = NoteQuotePresentation::originalFirstLineIndent(m_text, block.position());
+        // The value's positions: a CR LF end before the block is one separator in the document.
+        const qsizetype location = m_text.textPosition(block.position());
+        const qsizetype end = m_text.textPosition(block.position() + block.length() - 1);
+        const double indent = NoteQuotePresentation::originalFirstLineIndent(m_text, location);
         const QRectF bar = Geometry::quoteBar(origin.x(), indent, top, bottom);
         if (bar.intersects(rect))
-            bars.append(QuoteBar{block.position(), block.length(), bar});
+            bars.append(QuoteBar{location, end - location, bar});
     });
     return bars;
 }

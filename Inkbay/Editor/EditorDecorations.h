@@ -74,7 +74,7 @@ public:
         int depth = 0;
     };
     struct QuoteBar {
-        qsizetype location = 0;
+        qsizetype location = 0;  // the quoted paragraph in the value, without its end
         qsizetype length = 0;
         QRectF frame;
     };

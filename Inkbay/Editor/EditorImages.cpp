@@ -8,6 +8,7 @@
 #include "Inkbay/Platform/PrivateTempFolder.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QMimeData>
@@ -78,7 +79,7 @@ Attachment importPlaceholder(const QString &uuid)
     return Attachment{importingPrefix + uuid, QByteArray(), QRectF(0, 0, 28, 22)};
 }
 
-std::optional<QByteArray> imageData(const QMimeData &data, qint64 fileSizeCap)
+std::optional<QByteArray> imageBytes(const QMimeData &data)
 {
     for (const QString &type : {pngType, tiffType, jpegType}) {
         if (!data.hasFormat(type))
@@ -87,8 +88,14 @@ std::optional<QByteArray> imageData(const QMimeData &data, qint64 fileSizeCap)
         if (ImageHelpers::isImage(bytes))
             return bytes;
     }
+    return std::nullopt;
+}
+
+QStringList imageFiles(const QMimeData &data, qint64 fileSizeCap)
+{
+    QStringList files;
     if (!data.hasUrls())
-        return std::nullopt;
+        return files;
     const QMimeDatabase types;
     for (const QUrl &url : data.urls()) {
         if (!url.isLocalFile())
@@ -96,11 +103,38 @@ std::optional<QByteArray> imageData(const QMimeData &data, qint64 fileSizeCap)
         const QString path = url.toLocalFile();
         if (!types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("image/")))
             continue;
-        const auto bytes = OutsideFile::readRegularFile(path, fileSizeCap);
-        if (bytes && ImageHelpers::isImage(*bytes))
-            return bytes;
+        // What the file system says without opening the file: a FIFO or a device would block a read.
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > fileSizeCap)
+            continue;
+        files.append(path);
     }
-    return std::nullopt;
+    return files;
+}
+
+bool offersImage(const QMimeData &data, qint64 fileSizeCap)
+{
+    return imageBytes(data).has_value() || !imageFiles(data, fileSizeCap).isEmpty();
+}
+
+FileReader outsideFileReader()
+{
+    return [](const QString &path, qint64 sizeCap) { return OutsideFile::readRegularFile(path, sizeCap); };
+}
+
+std::optional<ImportedImage> importImage(const ImageSource &source, const FileReader &read)
+{
+    std::optional<QByteArray> original;
+    if (!source.bytes.isEmpty())
+        original = source.bytes;
+    for (qsizetype i = 0; !original && i < source.files.size(); ++i) {
+        auto bytes = read(source.files.at(i), source.fileSizeCap);
+        if (bytes && ImageHelpers::isImage(*bytes))
+            original = std::move(bytes);
+    }
+    if (!original)
+        return std::nullopt;
+    return ImportedImage{*original, thumbnailData(*original)};
 }
 
 bool prepare(MutableAttributedText &text, QMap<QString, QByteArray> &originals, const UuidGenerator &newID)

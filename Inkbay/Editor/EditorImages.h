@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -63,9 +64,32 @@ std::optional<QSize> imageSize(const QByteArray &bytes);
 Attachment displayImageAttachment(const DisplayCopy &copy, const QString &id, const QRectF &bounds = {});
 Attachment importPlaceholder(const QString &uuid);
 
-// The first usable image on a pasteboard: PNG, TIFF, JPEG data, then file URLs whose extension names
-// an image type and which are regular files of at most `fileSizeCap` bytes (checked before reading).
-std::optional<QByteArray> imageData(const QMimeData &data, qint64 fileSizeCap);
+// The image a pasteboard holds in memory (PNG, TIFF, JPEG data); no file is read.
+std::optional<QByteArray> imageBytes(const QMimeData &data);
+// The files of a pasteboard that may be images, in its order: local files whose extension names an
+// image type and which, by what the file system says of them, are regular files of at most
+// `fileSizeCap` bytes. Nothing is read: reading them is an import's work, away from the main thread.
+QStringList imageFiles(const QMimeData &data, qint64 fileSizeCap);
+// Whether a pasteboard offers an image (in memory or as a file that may be one), without reading.
+bool offersImage(const QMimeData &data, qint64 fileSizeCap);
+
+// What an import of outside content starts from: image bytes already in memory, or files to read.
+struct ImageSource {
+    QByteArray bytes;
+    QStringList files;
+    qint64 fileSizeCap = 0;
+};
+// Reads one outside file, bounded; none when it cannot be read.
+using FileReader = std::function<std::optional<QByteArray>(const QString &path, qint64 sizeCap)>;
+// OutsideFile::readRegularFile.
+FileReader outsideFileReader();
+struct ImportedImage {
+    QByteArray original;
+    std::optional<DisplayCopy> copy;  // none when the bytes cannot be made into a display copy
+};
+// An import's work, for a worker thread: the source's bytes, or the first of its files that reads as
+// an image, with its display copy. None when no file reads as an image.
+std::optional<ImportedImage> importImage(const ImageSource &source, const FileReader &read);
 
 // Gives every photo an id and an original; replaces unnamed photos by named display copies. True when
 // an attachment was replaced. Originals are only ever added.

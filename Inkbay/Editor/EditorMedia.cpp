@@ -32,9 +32,10 @@ namespace {
 
 class BackgroundEncoder final : public ImageEncoder {
 public:
-    void encode(const QByteArray &bytes, QObject *context, Done done) override
+    explicit BackgroundEncoder(EditorImages::FileReader read) : m_read(std::move(read)) {}
+    void encode(const EditorImages::ImageSource &source, QObject *context, Done done) override
     {
-        auto *watcher = new QFutureWatcher<std::optional<EditorImages::DisplayCopy>>();
+        auto *watcher = new QFutureWatcher<std::optional<EditorImages::ImportedImage>>();
         const QPointer<QObject> guard(context);
         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, guard, done = std::move(done)] {
             const auto result = watcher->result();
@@ -42,8 +43,11 @@ public:
             if (guard)
                 done(result);
         });
-        watcher->setFuture(QtConcurrent::run([bytes] { return EditorImages::thumbnailData(bytes); }));
+        watcher->setFuture(QtConcurrent::run([source, read = m_read] { return EditorImages::importImage(source, read); }));
     }
+
+private:
+    EditorImages::FileReader m_read;
 };
 
 class DesktopFileOpener final : public FileOpener {
@@ -53,9 +57,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<ImageEncoder> ImageEncoder::background()
+std::shared_ptr<ImageEncoder> ImageEncoder::background(EditorImages::FileReader read)
 {
-    return std::make_shared<BackgroundEncoder>();
+    return std::make_shared<BackgroundEncoder>(std::move(read));
 }
 
 std::shared_ptr<FileOpener> FileOpener::desktop()

@@ -33,15 +33,17 @@ class PrivateTempFolder;
 class RichEditor;
 struct NoteAppearance;
 
-// Makes the display copy of a dropped image away from the main thread. `done` runs on the main
-// thread, and only while `context` still exists. Tests hold the work and finish it when they choose.
+// Does an import's work away from the main thread: reads the dropped, pasted or copied files (the
+// first that is an image) and makes the display copy (EditorImages::importImage). `done` runs on the
+// main thread, and only while `context` still exists; none when no file read as an image. Tests hold
+// the work and finish it when they choose.
 class ImageEncoder {
 public:
-    using Done = std::function<void(std::optional<EditorImages::DisplayCopy>)>;
+    using Done = std::function<void(std::optional<EditorImages::ImportedImage>)>;
     virtual ~ImageEncoder() = default;
-    virtual void encode(const QByteArray &bytes, QObject *context, Done done) = 0;
-    // QtConcurrent's pool, the result handed back through a queued call.
-    static std::shared_ptr<ImageEncoder> background();
+    virtual void encode(const EditorImages::ImageSource &source, QObject *context, Done done) = 0;
+    // QtConcurrent's pool reading with `read`, the result handed back through a queued call.
+    static std::shared_ptr<ImageEncoder> background(EditorImages::FileReader read = EditorImages::outsideFileReader());
 };
 
 // Opens a file in the program the desktop chooses for it (the photo viewer for a photo).
@@ -125,6 +127,10 @@ public:
     // ---- drag and drop ----
     bool insertDraggedContent(const QMimeData &data, qsizetype index);
     void beginExternalImageImport(const QByteArray &bytes, qsizetype index);
+    // An import of files (or bytes) that replaces `range`: a placeholder at once, as one undoable edit
+    // named `actionName` (joining an edit under way), the photo or "[Unable to import image]" when the
+    // work is done.
+    void beginImport(const EditorImages::ImageSource &source, RichText::Range range, const QString &actionName);
     // Moves the photo character at `from` to the insertion point `target` (an undo step of its own).
     bool movePhoto(qsizetype from, qsizetype target);
     bool isInternalImageMove(const QMimeData &data, QObject *source) const;
@@ -146,8 +152,7 @@ private:
     bool dragMove(QDragMoveEvent *event);
     bool drop(QDropEvent *event);
     void startPhotoDrag(qsizetype index);
-    void completeExternalImageImport(const QString &placeholderName, const QByteArray &original,
-                                     const std::optional<EditorImages::DisplayCopy> &copy);
+    void completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported);
     void scheduleControlsUpdate();
 
     // Text helpers over the live document.

@@ -225,9 +225,14 @@ bool EditorMedia::paste(const QMimeData &data)
         context.inQuote = isInQuote();
         const NoteAppearance appearance = m_editor.appearance();
         const bool copyModeImage = m_pastingCopyModeItem && m_pastingCopyModeImage;
+        // Images offered as files are read by an import, away from the main thread.
+        EditorImages::ImageSource files{QByteArray(), {}, m_fileSizeCap};
         std::optional<QByteArray> pixels;
-        if (BrowserPhotoPaste::prefersCopiedPixels(data))
-            pixels = EditorImages::imageData(data, m_fileSizeCap);
+        if (BrowserPhotoPaste::prefersCopiedPixels(data)) {
+            pixels = EditorImages::imageBytes(data);
+            if (!pixels)
+                files.files = EditorImages::imageFiles(data, m_fileSizeCap);
+        }
         const QString plain = PasteTypes::plainString(data);
         const bool hasString = PasteTypes::offersString(data);
 
@@ -239,12 +244,20 @@ bool EditorMedia::paste(const QMimeData &data)
             return !plain.isEmpty() || !selected.isEmpty();
         }
         const QString richType = PasteTypes::firstRichType(data);
-        if (!copyModeImage && !pixels && !richType.isEmpty())
+        if (!copyModeImage && !pixels && files.files.isEmpty() && !richType.isEmpty())
             return insertRich(data, richType, context);
 
         std::optional<QByteArray> bytes = pixels;
-        if (!bytes && (richType.isEmpty() || copyModeImage))
-            bytes = EditorImages::imageData(data, m_fileSizeCap);
+        if (!bytes && files.files.isEmpty() && (richType.isEmpty() || copyModeImage)) {
+            bytes = EditorImages::imageBytes(data);
+            if (!bytes)
+                files.files = EditorImages::imageFiles(data, m_fileSizeCap);
+        }
+        if (!bytes && !files.files.isEmpty()) {
+            beginImport(files, selected, QStringLiteral("Paste"));
+            finish(context, true);
+            return true;
+        }
         if (bytes) {
             if (const auto size = EditorImages::imageSize(*bytes)) {
                 insertPhoto(*bytes, *size);

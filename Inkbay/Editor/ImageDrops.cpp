@@ -146,7 +146,7 @@ bool EditorMedia::drop(QDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (!data)
         return false;
-    const qsizetype index = m_view.cursorForPosition(event->position().toPoint()).position();
+    const qsizetype index = m_editor.text().textPosition(m_view.cursorForPosition(event->position().toPoint()).position());
     if (isInternalImageMove(*data, event->source())) {
         const InternalDrag drag = *m_internalDrag;
         DocumentText &text = m_editor.text();
@@ -157,8 +157,12 @@ bool EditorMedia::drop(QDropEvent *event)
         same ? event->accept() : event->ignore();
         return true;
     }
-    if (const auto bytes = EditorImages::imageData(*data, m_fileSizeCap)) {
-        beginExternalImageImport(*bytes, index);
+    // An image: its files are read, classified and encoded by the import, behind a placeholder.
+    EditorImages::ImageSource source{EditorImages::imageBytes(*data).value_or(QByteArray()), {}, m_fileSizeCap};
+    if (source.bytes.isEmpty())
+        source.files = EditorImages::imageFiles(*data, m_fileSizeCap);
+    if (!source.bytes.isEmpty() || !source.files.isEmpty()) {
+        beginImport(source, Range{index, 0}, QStringLiteral("Drop"));
         event->setDropAction(Qt::CopyAction);
         event->accept();
         return true;
@@ -226,14 +230,20 @@ bool EditorMedia::insertDraggedContent(const QMimeData &data, qsizetype index)
 
 void EditorMedia::beginExternalImageImport(const QByteArray &bytes, qsizetype index)
 {
+    beginImport(EditorImages::ImageSource{bytes, {}, m_fileSizeCap}, Range{index, 0}, QStringLiteral("Drop"));
+}
+
+void EditorMedia::beginImport(const EditorImages::ImageSource &source, Range range, const QString &actionName)
+{
     DocumentText &text = m_editor.text();
     if (!isEditable())
         return;
-    index = std::clamp<qsizetype>(index, 0, text.length());
+    range.location = std::clamp<qsizetype>(range.location, 0, text.length());
+    range.length = std::clamp<qsizetype>(range.length, 0, text.length() - range.location);
     const RichText::Attachment placeholder = EditorImages::importPlaceholder(uuidText(QUuid::createUuid()));
     const NoteAppearance appearance = m_editor.appearance();
-    const bool inserted = m_editor.performEdit(QStringLiteral("Drop"), [&] {
-        replace(Range{index, 0}, AttributedString::fromAttachment(placeholder, RichTextSizing::photoTypingAttributes(appearance)));
+    const bool inserted = m_editor.performEdit(actionName, [&] {
+        replace(range, AttributedString::fromAttachment(placeholder, RichTextSizing::photoTypingAttributes(appearance)));
         return true;
     });
     if (!inserted)
@@ -241,9 +251,9 @@ void EditorMedia::beginExternalImageImport(const QByteArray &bytes, qsizetype in
     setTypingAttributes(RichTextSizing::typingAttributes(appearance));
     ++m_pendingImports;
     const QString name = placeholder.fileName;
-    m_encoder->encode(bytes, this, [this, name, bytes](std::optional<EditorImages::DisplayCopy> copy) {
+    m_encoder->encode(source, this, [this, name](std::optional<EditorImages::ImportedImage> imported) {
         --m_pendingImports;
-        completeExternalImageImport(name, bytes, copy);
+        completeExternalImageImport(name, imported);
     });
 }
 
@@ -261,15 +271,15 @@ QList<Range> placeholderRanges(const RichText::MutableAttributedText &text, cons
 }
 }  // namespace
 
-void EditorMedia::completeExternalImageImport(const QString &placeholderName, const QByteArray &original,
-                                              const std::optional<EditorImages::DisplayCopy> &copy)
+void EditorMedia::completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported)
 {
     const NoteAppearance appearance = m_editor.appearance();
     AttributedString replacement;
+    const bool copy = imported && imported->copy;
     if (copy) {
         const QString id = uuidText(QUuid::createUuid());
-        m_editor.imageOriginals().insert(id, original);
-        replacement = AttributedString::fromAttachment(EditorImages::displayImageAttachment(*copy, id),
+        m_editor.imageOriginals().insert(id, imported->original);
+        replacement = AttributedString::fromAttachment(EditorImages::displayImageAttachment(*imported->copy, id),
                                                        RichTextSizing::photoTypingAttributes(appearance));
     } else {
         replacement = AttributedString(EditorImages::unableToImport, RichTextSizing::typingAttributes(appearance));
@@ -288,6 +298,7 @@ void EditorMedia::completeExternalImageImport(const QString &placeholderName, co
     if (ranges.isEmpty())
         return;  // deleted, or its drop undone, before the import finished
     const QTextCursor kept = m_view.textCursor();
+    qsizetype anchor = text.textPosition(kept.anchor()), position = text.textPosition(kept.position());
     const QTextCharFormat typing = m_view.currentCharFormat();
     m_editor.performEdit(QString(), [&] {
         for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
@@ -297,15 +308,14 @@ void EditorMedia::completeExternalImageImport(const QString &placeholderName, co
     // The caret keeps its place relative to the text around it.
     QTextCursor cursor = m_view.textCursor();
     const qsizetype growth = replacement.length() - 1;
-    qsizetype anchor = kept.anchor(), position = kept.position();
     for (const Range &range : ranges) {
         if (anchor > range.location)
             anchor += growth;
         if (position > range.location)
             position += growth;
     }
-    cursor.setPosition(int(std::clamp<qsizetype>(anchor, 0, text.length())));
-    cursor.setPosition(int(std::clamp<qsizetype>(position, 0, text.length())), QTextCursor::KeepAnchor);
+    cursor.setPosition(text.documentPosition(anchor));
+    cursor.setPosition(text.documentPosition(position), QTextCursor::KeepAnchor);
     m_view.setTextCursor(cursor);
     fitAttachments();
     m_view.setCurrentCharFormat(typing);

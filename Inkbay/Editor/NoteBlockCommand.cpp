@@ -1,5 +1,6 @@
 #include "Inkbay/Editor/NoteBlockCommand.h"
 
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Platform/TextFolding.h"
 
 namespace Inkbay {
@@ -59,6 +60,27 @@ std::optional<NoteBlockCommand> fromRawValue(const QString &text)
         if (text == QLatin1String(row.raw))
             return row.command;
     }
+    return std::nullopt;
+}
+
+std::optional<NoteBlockCommand> forTypedPrefix(const QString &typedPrefix)
+{
+    const QString rest = typedPrefix.mid(NoteBlockPatterns::indentation(typedPrefix).size());
+    if (rest == QLatin1String("# "))
+        return NoteBlockCommand::heading1;
+    if (rest == QLatin1String("## "))
+        return NoteBlockCommand::heading2;
+    if (rest == QLatin1String("### "))
+        return NoteBlockCommand::heading3;
+    if (rest == QLatin1String("- ") || rest == QLatin1String("* "))
+        return NoteBlockCommand::bulletList;
+    if (rest == QLatin1String("[] ") || rest == QLatin1String("[ ] "))
+        return NoteBlockCommand::checklist;
+    if (rest == QLatin1String("> "))
+        return NoteBlockCommand::quote;
+    // A number marker and nothing after it ("3. ", "1.2. ").
+    if (!rest.isEmpty() && NoteBlockPatterns::numberMarker(rest) == rest)
+        return NoteBlockCommand::numberedList;
     return std::nullopt;
 }
 

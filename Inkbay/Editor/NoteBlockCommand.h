@@ -21,6 +21,9 @@ std::optional<NoteBlockCommand> fromRawValue(const QString &text);
 QString title(NoteBlockCommand command);
 QString hint(NoteBlockCommand command);
 QString symbol(NoteBlockCommand command);
+// The block a typed prefix asks for (the text from the paragraph start to the caret, just after a
+// typed space).
+std::optional<NoteBlockCommand> forTypedPrefix(const QString &typedPrefix);
 
 const QList<NoteBlockCommand> &mainPage();
 const QList<NoteBlockCommand> &headingsPage();

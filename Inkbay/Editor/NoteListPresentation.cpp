@@ -4,7 +4,7 @@
 #include "Inkbay/Editor/EditorTypography.h"
 #include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/TextWalk.h"
 

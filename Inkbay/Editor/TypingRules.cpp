@@ -1,6 +1,6 @@
 #include "Inkbay/Editor/TypingRules.h"
 
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteQuotePresentation.h"
@@ -77,7 +77,7 @@ bool convertTypedPrefix(MutableAttributedText &text, EditingState &state, const 
     if (caret < start)
         return false;
     const QString typed = text.string().mid(start, caret - start);
-    const auto command = NoteBlockPatterns::command(typed);
+    const auto command = NoteBlockCommands::forTypedPrefix(typed);
     if (!command)
         return false;
     const QString indentation = NoteBlockPatterns::indentation(typed);

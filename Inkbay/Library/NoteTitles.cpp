@@ -1,6 +1,6 @@
 #include "Inkbay/Library/NoteTitles.h"
 
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <algorithm>
 

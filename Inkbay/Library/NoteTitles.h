@@ -21,13 +21,11 @@ QStringList cardTextLines(const Note &note);
 QString title(const Note &note);
 
 // Whether the note has a second card line (what `subtitle` gives is present), found without
-// building either line.
+// building either line: list layouts need only that.
 bool hasSubtitle(const Note &note);
 
 // The second card line with every run of white space (line breaks included) made one space.
 std::optional<QString> subtitle(const Note &note);
-// Whether the note has a subtitle, without making it: list layouts need only that.
-bool hasSubtitle(const Note &note);
 
 // The text without the tabs and space separators at both ends; line breaks are kept.
 QString trimmedBlanks(const QString &text);

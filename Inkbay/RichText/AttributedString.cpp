@@ -121,7 +121,9 @@ bool sameValue(AttributeKey key, const Attributes &a, const Attributes &b)
     return true;
 }
 
-void clear(AttributeKey key, Attributes &a)
+}  // namespace
+
+void clearAttribute(AttributeKey key, Attributes &a)
 {
     switch (key) {
     case AttributeKey::Font: a.font.reset(); break;
@@ -147,8 +149,6 @@ void clear(AttributeKey key, Attributes &a)
     case AttributeKey::Display: a.display.clear(); break;
     }
 }
-
-}  // namespace
 
 // ---- AttributedString ------------------------------------------------------------------------
 
@@ -299,7 +299,7 @@ void AttributedString::setAttributes(Range range, const Attributes &attributes)
 
 void AttributedString::removeAttribute(AttributeKey key, Range range)
 {
-    modifyAttributes(range, [key](Attributes &a) { clear(key, a); });
+    modifyAttributes(range, [key](Attributes &a) { clearAttribute(key, a); });
 }
 
 void AttributedString::setFont(Range range, const Font &font)

@@ -198,6 +198,9 @@ enum class AttributeKey {
     Display,  // all display-only attributes
 };
 
+// The attribute `key` names taken off `attributes` (an underline or strikethrough with its colour).
+void clearAttribute(AttributeKey key, Attributes &attributes);
+
 struct TextReplacement;
 
 class AttributedString {

@@ -28,6 +28,26 @@ QVariant MutableAttributedText::displayValue(const QString &key, qsizetype index
     return attributesAt(index).display.value(key);
 }
 
+void MutableAttributedText::setAttributes(Range range, const Attributes &attributes)
+{
+    modifyAttributes(range, [&](Attributes &a) { a = attributes; });
+}
+
+void MutableAttributedText::removeAttribute(AttributeKey key, Range range)
+{
+    modifyAttributes(range, [key](Attributes &a) { clearAttribute(key, a); });
+}
+
+void MutableAttributedText::setDisplayAttribute(Range range, const QString &key, const QVariant &value)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.display.insert(key, value); });
+}
+
+void MutableAttributedText::removeDisplayAttribute(Range range, const QString &key)
+{
+    modifyAttributes(range, [&](Attributes &a) { a.display.remove(key); });
+}
+
 void MutableAttributedText::setFont(Range range, const Font &font)
 {
     modifyAttributes(range, [&](Attributes &a) { a.font = font; });
@@ -97,29 +117,9 @@ void AttributedStringText::enumerateAttribute(AttributeKey key, Range range, con
     m_text.enumerateAttribute(key, range, visit);
 }
 
-void AttributedStringText::setAttributes(Range range, const Attributes &attributes)
-{
-    m_text.setAttributes(range, attributes);
-}
-
 void AttributedStringText::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
 {
     m_text.modifyAttributes(range, edit);
-}
-
-void AttributedStringText::removeAttribute(AttributeKey key, Range range)
-{
-    m_text.removeAttribute(key, range);
-}
-
-void AttributedStringText::setDisplayAttribute(Range range, const QString &key, const QVariant &value)
-{
-    m_text.setDisplayAttribute(range, key, value);
-}
-
-void AttributedStringText::removeDisplayAttribute(Range range, const QString &key)
-{
-    m_text.removeDisplayAttribute(range, key);
 }
 
 void AttributedStringText::replaceCharacters(Range range, const AttributedString &text)

@@ -29,11 +29,9 @@ public:
     virtual void enumerateRuns(Range range, const RunVisitor &visit) const = 0;
     virtual void enumerateAttribute(AttributeKey key, Range range, const RunVisitor &visit) const = 0;
 
-    virtual void setAttributes(Range range, const Attributes &attributes) = 0;
+    // Every change of attributes is a modification of the runs in a range; the setters below are
+    // made of it.
     virtual void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) = 0;
-    virtual void removeAttribute(AttributeKey key, Range range) = 0;
-    virtual void setDisplayAttribute(Range range, const QString &key, const QVariant &value) = 0;
-    virtual void removeDisplayAttribute(Range range, const QString &key) = 0;
     virtual void replaceCharacters(Range range, const AttributedString &text) = 0;
     // Replaces ranges given in text order that do not overlap, as one edit batch: the same as
     // replacing them one by one from the last.
@@ -54,6 +52,10 @@ public:
     QVariant displayValue(const QString &key, qsizetype index) const;
     std::optional<ParagraphStyle> paragraphStyleAt(qsizetype index) const { return attributesAt(index).paragraphStyle; }
 
+    void setAttributes(Range range, const Attributes &attributes);
+    void removeAttribute(AttributeKey key, Range range);
+    void setDisplayAttribute(Range range, const QString &key, const QVariant &value);
+    void removeDisplayAttribute(Range range, const QString &key);
     void setFont(Range range, const Font &font);
     void setForegroundColor(Range range, const Color &color);
     void setBackgroundColor(Range range, const Color &color);
@@ -86,11 +88,7 @@ public:
     Range effectiveDisplayRange(const QString &key, qsizetype index) const override;
     void enumerateRuns(Range range, const RunVisitor &visit) const override;
     void enumerateAttribute(AttributeKey key, Range range, const RunVisitor &visit) const override;
-    void setAttributes(Range range, const Attributes &attributes) override;
     void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) override;
-    void removeAttribute(AttributeKey key, Range range) override;
-    void setDisplayAttribute(Range range, const QString &key, const QVariant &value) override;
-    void removeDisplayAttribute(Range range, const QString &key) override;
     void replaceCharacters(Range range, const AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
     void replaceRanges(const QList<TextReplacement> &replacements) override;

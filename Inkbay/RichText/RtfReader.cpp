@@ -73,9 +73,8 @@ namespace {
 // Caps on names and links from outside. The writer writes whatever these leave in full, so text
 // read once reads back the same.
 constexpr qsizetype MaximumFontName = 256;
-// A marker made from a level text (prefix, name, suffix) always fits in a marker read back.
-constexpr qsizetype MaximumLevelText = 64;
-constexpr qsizetype MaximumMarker = 2 * MaximumLevelText;
+// A list marker of this many characters costs no more than its style entry is charged for.
+constexpr qsizetype ShortMarker = 64;
 // What one run of the result costs: the run itself and its share of the values it points to.
 constexpr qsizetype RunCost = qsizetype(sizeof(AttributedString::Run)) + 64;
 
@@ -374,6 +373,14 @@ private:
     {
         if ((m_result.runs().size() + m_paragraphText.runs().size()) * RunCost + m_styleMemory > m_limits.maximumRunMemory)
             fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF changes its formatting too often."));
+    }
+    // List markers and level texts are as long as their writer made them, paid for from the same
+    // memory as the runs (the marker strings of the paragraphs' lists are paid again when made).
+    void addToLevel(QString &levelString, QChar c)
+    {
+        levelString += c;
+        m_styleMemory += qsizetype(sizeof(QChar));
+        checkRuns();
     }
     const FontEntry *currentFontEntry() const;
     // The attributes of the current formatting. Formatting that switches back and forth (bold on,
@@ -727,9 +734,7 @@ void Reader::textByte(unsigned char b, bool escaped)
         return;
     case Dest::LevelMarker:
         if (m_state.list >= 0 && m_state.level >= 0) {
-            QString &marker = m_lists[m_state.list].levels[m_state.level].marker;
-            if (marker.size() < MaximumMarker)
-                marker += QChar(b);
+            addToLevel(m_lists[m_state.list].levels[m_state.level].marker, QChar(b));
         }
         return;
     case Dest::LevelText:
@@ -737,8 +742,7 @@ void Reader::textByte(unsigned char b, bool escaped)
             QString &text = m_lists[m_state.list].levels[m_state.level].text;
             if (b == ';' && !escaped)
                 return;
-            if (text.size() < MaximumLevelText)
-                text += QChar(b);
+            addToLevel(text, QChar(b));
         }
         return;
     default:
@@ -813,9 +817,7 @@ void Reader::textChar(char16_t c)
             textByte(static_cast<unsigned char>(c), true);
         } else if (m_state.list >= 0 && m_state.level >= 0) {
             LevelDef &level = m_lists[m_state.list].levels[m_state.level];
-            QString &target = m_state.dest == Dest::LevelMarker ? level.marker : level.text;
-            if (target.size() < (m_state.dest == Dest::LevelMarker ? MaximumMarker : MaximumLevelText))
-                target += QChar(c);
+            addToLevel(m_state.dest == Dest::LevelMarker ? level.marker : level.text, QChar(c));
         }
         return;
     case Dest::FieldInstruction:
@@ -866,6 +868,10 @@ void Reader::endParagraph()
         }
         if (style->textLists.constData() != m_lastTextLists) {
             m_styleMemory += style->textLists.size() * qsizetype(sizeof(TextList));
+            // A long marker is copied into every style that lists its level: what it holds beyond a
+            // short marker (which the entry's own cost covers) is paid for each time.
+            for (const TextList &list : style->textLists)
+                m_styleMemory += std::max<qsizetype>(0, list.markerFormat.size() - ShortMarker) * qsizetype(sizeof(QChar));
             m_lastTextLists = style->textLists.constData();
         }
         checkRuns();

@@ -1,5 +1,5 @@
 #include "Inkbay/Editor/NoteBlockCommand.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(NoteBlockPatterns, TypedPrefixes)
         {"1. ", C::numberedList}, {"2.10. ", C::numberedList}, {"1) ", std::nullopt}, {"a. ", std::nullopt}, {"> ", C::quote},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(NoteBlockPatterns::command(QString::fromUtf8(c.prefix)), c.expected) << c.prefix;
+        EXPECT_EQ(NoteBlockCommands::forTypedPrefix(QString::fromUtf8(c.prefix)), c.expected) << c.prefix;
 }
 
 TEST(NoteBlockPatterns, ContinuationsAndEmptyItems)

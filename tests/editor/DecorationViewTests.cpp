@@ -1417,6 +1417,35 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
 }
 
 
+// A quote's bar stands at the quote's own first-line indent in a CR LF note as in the same note with
+// line feeds, however many CR LF ends come before it, and names the quoted paragraph of the value.
+TEST(CrLfNotes, QuoteBarsStandWhereTheLineFeedNotesBarsStand)
+{
+    Attributes indented = quote();
+    indented.paragraphStyle->firstLineHeadIndent = 30;
+    indented.paragraphStyle->headIndent = 30;
+    const auto note = [&](const QString &end) {
+        return text({{QStringLiteral("one") + end + QStringLiteral("two") + end + QStringLiteral("six") + end, body()},
+                     {QStringLiteral("Quoted words") + end, indented},
+                     {QStringLiteral("more") + end, body()},
+                     {QStringLiteral("Second quote") + end, quote()},
+                     {QStringLiteral("end"), body()}});
+    };
+    Editor lf(note(QStringLiteral("\n")));
+    Editor crlf(note(QStringLiteral("\r\n")));
+    const auto lfBars = lf.decorations().quoteBars(lf.everything());
+    const auto crlfBars = crlf.decorations().quoteBars(crlf.everything());
+    ASSERT_EQ(lfBars.size(), 2);
+    ASSERT_EQ(crlfBars.size(), 2);
+    EXPECT_GT(lfBars[0].frame.left(), lfBars[1].frame.left() + 10) << "the first quote's own indent";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(crlfBars[i].frame, lfBars[i].frame) << i;
+        const QString quoted = crlf.editor->text().string().mid(crlfBars[i].location, crlfBars[i].length);
+        EXPECT_EQ(quoted, i == 0 ? QStringLiteral("Quoted words") : QStringLiteral("Second quote")) << quoted.toStdString();
+    }
+}
+
+
 // Leaving a list, a checklist or a quote gives a body line: nothing of the block's indent stays, on
 // screen or in the stored paragraph style.
 TEST(BlockExits, TheLineAfterABlockIsABodyLine)

@@ -7,6 +7,8 @@
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Platform/Json.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -90,6 +93,43 @@ int changedPixels(const QImage &before, const QImage &after, const QRect &rect)
     return changed;
 }
 
+// Where `rect` of two grabs differs: the band of rows with the most changed pixels (a line of text
+// typed; a caret blinking elsewhere is a thin band of its own) and the columns that changed in it.
+QRect changedLine(const QImage &before, const QImage &after, const QRect &rect)
+{
+    const QRect r = rect.intersected(before.rect()).intersected(after.rect());
+    QList<int> changedInRow(r.height(), 0);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            changedInRow[y - r.top()] += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    QRect best;
+    int bestCount = 0;
+    for (int y = 0; y < r.height();) {
+        if (changedInRow[y] == 0) {
+            ++y;
+            continue;
+        }
+        int count = 0;
+        const int top = y;
+        for (; y < r.height() && changedInRow[y] > 0; ++y)
+            count += changedInRow[y];
+        if (count > bestCount) {
+            bestCount = count;
+            best = QRect(r.left(), r.top() + top, r.width(), y - top);
+        }
+    }
+    if (best.isEmpty())
+        return best;
+    int left = best.right(), right = best.left();
+    for (int y = best.top(); y <= best.bottom(); ++y)
+        for (int x = best.left(); x <= best.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return QRect(QPoint(left, best.top()), QPoint(right, best.bottom()));
+}
+
 // Client windows, bottom to top, as the window manager stacks them.
 QList<unsigned> stacking()
 {
@@ -116,6 +156,23 @@ public:
           })
     {
     }
+    // A user whose library holds `notes` (in one space) when the program starts; they count as made
+    // since the panel opened.
+    NoteSession(const QList<Note> &notes, const std::function<void(UserDefaults &)> &prepare) : NoteSession(prepare)
+    {
+        Library library;
+        Space space;
+        space.id = QUuid::createUuid();
+        space.name = QStringLiteral("Notes");
+        space.notes = notes;
+        library.spaces = {space};
+        library.selectedSpace = space.id;
+        QFile legacy(QDir(app.libraryFolder()).filePath(QStringLiteral("library.json")));
+        if (legacy.open(QIODevice::WriteOnly))
+            legacy.write(Json::write(library.toJson()));
+        for (const Note &note : notes)
+            m_prepared.insert(note.id.toString(QUuid::WithoutBraces).toUpper());
+    }
 
     // Starts in the tray, shows the panel with Alt+S and waits until the panel has the keyboard.
     ::testing::AssertionResult openPanel()
@@ -135,7 +192,8 @@ public:
         if (!eventually([&] { return !notes().isEmpty(); }))
             return ::testing::AssertionFailure() << "no library stored at launch";
         for (const StoredNote &note : notes())
-            m_before.insert(note.id);
+            if (!m_prepared.contains(note.id.toUpper()))
+                m_before.insert(note.id);
         return ::testing::AssertionSuccess();
     }
     // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
@@ -163,7 +221,8 @@ public:
     }
     void type(const QString &text) const
     {
-        session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        // "--": text that starts with "-" is text, not an option.
+        session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
     }
 
     QList<StoredNote> notes() const
@@ -190,18 +249,39 @@ public:
         return notes;
     }
     // The one note made since the panel opened, once its stored text is `text`.
-    ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr) const
+    ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr, int timeoutMs = 15000) const
     {
         QList<StoredNote> last;
         if (eventually([&] {
                 last = notes();
                 return last.size() == 1 && last.first().text == text;
-            })) {
+            }, timeoutMs)) {
             if (note)
                 *note = last.first();
             return ::testing::AssertionSuccess();
         }
         auto failure = ::testing::AssertionFailure() << "expected one note «" << text.toStdString() << "», stored:";
+        for (const StoredNote &n : last) {
+            failure << " «" << n.text.toStdString() << "» ending";
+            for (const QChar c : n.text.right(4))
+                failure << " U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+        return failure;
+    }
+
+    // The one note made since the panel opened, once its stored text passes `test`.
+    ::testing::AssertionResult stored(const std::function<bool(const QString &)> &test, StoredNote *note = nullptr, int timeoutMs = 15000) const
+    {
+        QList<StoredNote> last;
+        if (eventually([&] {
+                last = notes();
+                return last.size() == 1 && test(last.first().text);
+            }, timeoutMs)) {
+            if (note)
+                *note = last.first();
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure() << "stored:";
         for (const StoredNote &n : last)
             failure << " «" << n.text.toStdString() << "»";
         return failure;
@@ -223,6 +303,7 @@ public:
 
 private:
     QSet<QString> m_before;
+    QSet<QString> m_prepared;
 };
 
 // The text of every run of `note` that has `test`, joined.
@@ -406,6 +487,229 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     user.key(QStringLiteral("Return"));
     EXPECT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(8) + divider + u'\n'));
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
+}
+
+// The paragraph style stored at `position` of a note, as indents: none for a body line.
+QString storedIndent(const StoredNote &note, qsizetype position)
+{
+    const auto style = note.rich.attributesAt(position).paragraphStyle;
+    if (!style)
+        return QString();
+    if (style->headIndent == 0 && style->firstLineHeadIndent == 0 && style->textLists.isEmpty())
+        return QString();
+    return QStringLiteral("head indent %1, first line %2, lists %3").arg(style->headIndent).arg(style->firstLineHeadIndent).arg(style->textLists.size());
+}
+
+// Leaving a list, a numbered list, a checklist or a quote the way a writer does (Return on the empty
+// item, Backspace on an empty box, Return at a quote's end) starts a body line: the word typed there
+// is stored without the block's indent, list or quote, and it is drawn where the note's first line
+// starts.
+TEST(X11EditorApp, LeavingABlockTypesABodyLine)
+{
+    // A tall panel: the note never scrolls, so each word typed is the only line that changes.
+    NoteSession user([](UserDefaults &defaults) {
+        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 20, 420, 740), QRect(0, 0, 1280, 800)));
+    });
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    // Below the header, whose buttons come and go with the note's content.
+    const QRect editor = user.panel.adjusted(0, 64, 0, -60);
+
+    // One step of the user's: its keys, then the whole note as it is stored after them (a loaded
+    // machine may take long to get there). An empty `after`: any change (a state on the way whose
+    // stored form is not what is checked). Keys can go astray on a loaded display (the first ones may
+    // reach the panel before the editor has the keyboard): when none of a step's keys arrived in all
+    // that time, the step is made again.
+    QString expected;
+    const int deadline = 40000;
+    const auto step = [&](const std::function<void()> &act, const QString &after, StoredNote *note = nullptr) {
+        const QString was = expected;
+        const auto arrived = [&] {
+            if (!after.isEmpty())
+                return user.storedAs(after, note, deadline);
+            StoredNote now;
+            const bool changed = user.stored([&](const QString &text) { return text != was; }, &now, deadline);
+            expected = now.text;
+            return changed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "nothing changed";
+        };
+        if (!after.isEmpty())
+            expected = after;
+        act();
+        auto result = arrived();
+        if (!result && (was.isEmpty() ? user.notes().isEmpty() : bool(user.storedAs(was, nullptr, 1000)))) {
+            act();
+            result = arrived();
+        }
+        if (!result) {
+            keepPicture(grabScreen(), QStringLiteral("block-exit-failed.png"));
+            result << " running: " << (user.app.process().state() == QProcess::Running);
+        }
+        return result;
+    };
+    const auto typing = [&](const QString &text) { return [&user, text] { user.type(text); }; };
+    const auto pressing = [&](const QString &keys) { return [&user, keys] { user.key(keys); }; };
+
+    QImage before = grabScreen();
+    ASSERT_TRUE(step(typing(QStringLiteral("first")), QStringLiteral("first")));
+    // The caret may blink between two grabs: the line is the band that changed most.
+    QRect first;
+    ASSERT_TRUE(waitFor([&] {
+        first = changedLine(before, grabScreen(), editor);
+        return first.width() > 20;
+    })) << "the first line is not drawn";
+    ASSERT_TRUE(step(pressing(QStringLiteral("Return")), QStringLiteral("first\n")));
+
+    const struct Case {
+        const char *name;
+        QString typed;                             // a block by its typed prefix, and an item
+        QString stored;                            // the item as stored
+        QList<std::pair<QString, QString>> leave;  // the keys that leave the block, each with what the note then ends with (empty: not checked)
+    } cases[] = {
+        {"a bullet list", QStringLiteral("- milk"), QStringLiteral("• milk"),
+         {{QStringLiteral("Return"), QString()}, {QStringLiteral("Return"), QStringLiteral("• milk\n")}}},
+        {"a numbered list", QStringLiteral("1. eggs"), QStringLiteral("1. eggs"),
+         {{QStringLiteral("Return"), QString()}, {QStringLiteral("Return"), QStringLiteral("1. eggs\n")}}},
+        {"a checklist", QStringLiteral("[] tea"), QStringLiteral("☐ tea"),
+         {{QStringLiteral("Return"), QString()}, {QStringLiteral("Return"), QStringLiteral("☐ tea\n")}}},
+        {"a checklist, by Backspace", QStringLiteral("[] jam"), QStringLiteral("☐ jam"),
+         {{QStringLiteral("Return"), QString()}, {QStringLiteral("BackSpace"), QStringLiteral("☐ jam\n")}}},
+        {"a quote", QStringLiteral("> said"), QStringLiteral("said"), {{QStringLiteral("Return"), QStringLiteral("said\n")}}},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString start = expected;
+        ASSERT_TRUE(step(typing(c.typed), start + c.stored));
+        for (const auto &[key, end] : c.leave)
+            ASSERT_TRUE(step(pressing(key), end.isEmpty() ? QString() : start + end)) << key.toStdString();
+        const QString word = QStringLiteral("body") + QString::number(++number);
+        before = grabScreen();
+        StoredNote note;
+        ASSERT_TRUE(step(typing(word), expected + word, &note));
+        EXPECT_EQ(storedIndent(note, note.rich.length() - 1), QString()) << "stored as a body line";
+        QRect line;
+        ASSERT_TRUE(waitFor([&] {
+            line = changedLine(before, grabScreen(), editor);
+            return line.width() > 20;
+        })) << "the word is not drawn";
+        EXPECT_LE(std::abs(line.left() - first.left()), 2) << "drawn from x " << line.left() << ", the first line from " << first.left();
+        keepPicture(grabScreen().copy(user.panel), QStringLiteral("block-exit-%1.png").arg(number));
+        ASSERT_TRUE(step(pressing(QStringLiteral("Return")), expected + u'\n'));
+    }
+}
+
+// The text rows of the panel's editor, top to bottom: bands of rows with ink left of the panel's middle,
+// below its header and above its footer.
+QList<QRect> textRows(const QImage &screen, const QRect &panel)
+{
+    QList<QRect> rows;
+    const int left = panel.left() + 8, right = panel.left() + panel.width() / 2;
+    int start = -1, inkLeft = right;
+    for (int y = panel.top() + 58; y < panel.bottom() - 50; ++y) {
+        // Ink: a pixel that stands out from the one two pixels left of it (the glass beneath is smooth).
+        int rowInk = right;
+        for (int x = left; x < right; ++x) {
+            const QColor a = screen.pixelColor(x, y), b = screen.pixelColor(x - 2, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90) {
+                rowInk = x;
+                break;
+            }
+        }
+        if (rowInk < right) {
+            if (start < 0)
+                start = y;
+            inkLeft = std::min(inkLeft, rowInk);
+        } else if (start >= 0) {
+            if (y - start >= 5)
+                rows.append(QRect(QPoint(inkLeft, start), QPoint(right, y - 1)));
+            start = -1;
+            inkLeft = right;
+        }
+    }
+    return rows;
+}
+
+// The stored text of a note with the CR of every CR LF taken out.
+QString withLineFeeds(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A note whose paragraphs end in CR LF (imported or synced from elsewhere) is edited as the same note
+// with line feeds: a typed prefix, a slash command, Backspace, leaving a list and ticking a box store
+// what they store in the line-feed note, and the note keeps its CR LF ends.
+TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
+{
+    const QStringList lines{QStringLiteral("first"), QStringLiteral("☐ task"), QStringLiteral("second"), QStringLiteral("third")};
+    const auto edit = [&](const QString &end) -> StoredNote {
+        RichText::Attributes body;
+        body.font = RichText::Font::system(15);
+        Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+        note.text = lines.join(end);
+        note.richText = RichText::writeRtfd(RichText::AttributedString(note.text, body));
+        NoteSession user({note}, [](UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayMoveCompletedChecklistItemsToBottom"), false); });
+        EXPECT_TRUE(user.openPanel());
+        // The note's card, then its editor.
+        QList<QRect> rows;
+        EXPECT_TRUE(waitFor([&] {
+            rows = textRows(grabScreen(), user.panel);
+            return !rows.isEmpty();
+        }, 10000)) << "no card";
+        if (rows.isEmpty())
+            return {};
+        const QImage list = grabScreen();
+        user.app.click(rows.first().center());
+        EXPECT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), user.panel) > 500; }, 10000)) << "the card did not open";
+        // The four lines of the note, the box on the second.
+        EXPECT_TRUE(waitFor([&] {
+            rows = textRows(grabScreen(), user.panel);
+            return rows.size() == lines.size();
+        }, 10000)) << "lines on screen: " << rows.size();
+        keepPicture(grabScreen().copy(user.panel), QStringLiteral("crlf-opened-%1.png").arg(end.size()));
+        if (rows.size() != lines.size())
+            return {};
+        user.app.click(QPoint(rows[1].left() + 4, rows[1].center().y()));
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.contains(QStringLiteral("☑ task")); })) << "the box is not ticked";
+
+        // At the end of the third line: a list by its typed prefix, left on its empty item.
+        user.key(QStringLiteral("ctrl+End"));
+        user.key(QStringLiteral("Return"));
+        user.type(QStringLiteral("- item"));
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("• item")); }));
+        user.key(QStringLiteral("Return"));
+        user.key(QStringLiteral("Return"));
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("• item\n")); }));
+        // A checklist by the block menu; Backspace in its word, then on the empty box of the next line.
+        user.type(QStringLiteral("/check"));
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("/check")); }));
+        user.key(QStringLiteral("Return"));
+        user.type(QStringLiteral("todo"));
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("todo")); }));
+        user.key(QStringLiteral("BackSpace"));
+        user.key(QStringLiteral("Return"));
+        user.key(QStringLiteral("BackSpace"));
+        user.type(QStringLiteral("end"));
+        StoredNote stored;
+        EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("tod\nend")); }, &stored));
+        return stored;
+    };
+    const StoredNote lf = edit(QStringLiteral("\n"));
+    const StoredNote crlf = edit(QStringLiteral("\r\n"));
+    EXPECT_EQ(lf.text, QStringLiteral("first\n☑ task\nsecond\nthird\n• item\n☐ tod\nend"));
+    EXPECT_EQ(withLineFeeds(crlf.text), lf.text);
+    EXPECT_EQ(crlf.text.count(QStringLiteral("\r\n")), 3) << "the note's own ends are kept";
+    EXPECT_EQ(withLineFeeds(crlf.rich.string()), lf.rich.string());
+    // Line by line, the same styles.
+    const QStringList crlfLines = withLineFeeds(crlf.rich.string()).split(u'\n');
+    for (qsizetype line = 0, lfAt = 0, crlfAt = 0; line < crlfLines.size(); ++line) {
+        EXPECT_EQ(crlf.rich.attributesAt(crlfAt).paragraphStyle, lf.rich.attributesAt(lfAt).paragraphStyle) << "line " << line;
+        const auto font = [](const RichText::Attributes &a) {
+            return a.font ? QStringLiteral("%1 %2 %3").arg(a.font->family).arg(a.font->pointSize).arg(a.font->weight) : QString();
+        };
+        EXPECT_EQ(font(crlf.rich.attributesAt(crlfAt)), font(lf.rich.attributesAt(lfAt))) << "line " << line;
+        lfAt += crlfLines[line].size() + 1;
+        crlfAt = crlf.rich.string().indexOf(u'\n', crlfAt) + 1;
+    }
 }
 
 TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)

@@ -246,7 +246,7 @@ TEST(EditorImages, PreviewFilesTakeTheExtensionOfWhatTheBytesAre)
     EXPECT_TRUE(path->endsWith(QLatin1String(".tiff")));
 }
 
-TEST(EditorImages, PasteboardImagesAndFileUrlsAreReadWithinBounds)
+TEST(EditorImages, PasteboardImagesAndFileUrlsAreClassifiedWithoutReadingAndReadWithinBounds)
 {
     QTemporaryDir dir;
     const QByteArray png = pngBytes(8, 8);
@@ -287,7 +287,16 @@ TEST(EditorImages, PasteboardImagesAndFileUrlsAreReadWithinBounds)
     for (const Case &c : cases) {
         QMimeData data;
         c.fill(data);
-        EXPECT_EQ(EditorImages::imageData(data, 1024), c.expected) << c.name;
+        // The first usable image: data in memory, else the files classified without reading them (no
+        // FIFO, device or file over the cap among them), read by the import.
+        const QStringList files = EditorImages::imageFiles(data, 1024);
+        EXPECT_FALSE(files.contains(fifo) || files.contains(huge) || files.contains(QStringLiteral("/dev/zero"))) << c.name;
+        const EditorImages::ImageSource source{EditorImages::imageBytes(data).value_or(QByteArray()), files, 1024};
+        const auto imported = EditorImages::importImage(source, EditorImages::outsideFileReader());
+        EXPECT_EQ(imported ? std::optional<QByteArray>(imported->original) : std::nullopt, c.expected) << c.name;
+        EXPECT_EQ(EditorImages::offersImage(data, 1024), c.expected.has_value()) << c.name;
+        if (imported)
+            EXPECT_TRUE(imported->copy) << c.name;
     }
 }
 

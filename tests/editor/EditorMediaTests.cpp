@@ -17,10 +17,14 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 #include <sys/stat.h>
+
+#include <atomic>
 
 namespace EditorTest {
 
@@ -493,7 +497,7 @@ TEST(ImageDrops, ImportsReplaceTheirPlaceholderOrLeaveNothing)
     {
         MediaHarness h(AttributedString(QStringLiteral("abc"), body()));
         auto data = mimeWith({{EditorImages::pngType, pngBytes(64, 64).left(80)}});
-        ASSERT_TRUE(EditorImages::imageData(*data, 1 << 20));
+        ASSERT_TRUE(EditorImages::imageBytes(*data));
         h.media().beginExternalImageImport(data->data(EditorImages::pngType), 0);
         h.encoder->finishNext();
         EXPECT_EQ(h.string(), QStringLiteral("[Unable to import image]abc"));
@@ -621,6 +625,116 @@ TEST(ImageDrops, DropsFromOtherProgramsGoThroughImportOrPaste)
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_FALSE(h.string().contains(QLatin1String("XY")));
     delete data;
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+// A file dropped, pasted or captured by Copy Mode is read, classified and encoded on a worker while a
+// placeholder holds its place: the editor keeps taking keys meanwhile, the photo replaces the
+// placeholder (one undo step with the drop or paste), and a file that cannot be read leaves
+// "[Unable to import image]" and no placeholder.
+TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
+{
+    QTemporaryDir dir;
+    const QByteArray photo = pngBytes(300, 200);
+    const QString file = dir.filePath(QStringLiteral("large.png"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(photo);
+    }
+    const auto files = [&] {
+        auto *d = new QMimeData;
+        d->setUrls({QUrl::fromLocalFile(file)});
+        return d;
+    };
+    const struct Case {
+        const char *name;
+        std::function<void(MediaHarness &)> bring;  // the file arrives after "ab"
+        QString actionName;
+    } ways[] = {
+        {"dropped", [&](MediaHarness &h) {
+             QTextCursor at(h.view()->document());
+             at.setPosition(2);
+             const QPointF point = h.view()->cursorRect(at).center();
+             std::unique_ptr<QMimeData> data(files());
+             QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(h.view()->viewport(), &enter);
+             QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(h.view()->viewport(), &drop);
+         }, QStringLiteral("Drop")},
+        {"pasted", [&](MediaHarness &h) {
+             h.select(2);
+             std::unique_ptr<QMimeData> data(files());
+             h.media().paste(*data);
+         }, QStringLiteral("Paste")},
+        {"captured by Copy Mode", [&](MediaHarness &h) {
+             h.select(2);
+             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+             h.media().setCopyModeActive(true);
+             h.scheduler->advance(CopyModeWatcher::pollIntervalMs * 2);
+             QGuiApplication::clipboard()->setMimeData(files());
+             h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
+             h.media().setCopyModeActive(false);
+         }, QStringLiteral("Copy Mode Paste")},
+    };
+    const QChar object(RichText::AttachmentCharacter);
+    for (const bool readable : {true, false}) {
+        for (const Case &way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (readable ? "" : ", unreadable"));
+            MediaHarness h(AttributedString(QStringLiteral("abcd"), body()));
+            // A slow reader: it holds the worker until the test lets it go.
+            auto release = std::make_shared<QSemaphore>();
+            auto readOn = std::make_shared<std::atomic<Qt::HANDLE>>(nullptr);
+            h.media().setImageEncoder(ImageEncoder::background([=](const QString &path, qint64 cap) -> std::optional<QByteArray> {
+                readOn->store(QThread::currentThreadId());
+                release->acquire();
+                if (!readable)
+                    return std::nullopt;
+                return EditorImages::outsideFileReader()(path, cap);
+            }));
+            way.bring(h);
+            ASSERT_EQ(h.media().pendingImports(), 1);
+            ASSERT_EQ(h.string().size(), 5);
+            ASSERT_TRUE(EditorImages::isImportPlaceholder(*h.editor->text().attributesAt(2).attachment)) << h.string().toStdString();
+            // The main thread goes on while the file is being read: typing lands at once.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return readOn->load() != nullptr; }, 10000)) << "the reader never started";
+            EXPECT_NE(readOn->load(), QThread::currentThreadId());
+            h.moveToEnd();
+            QTest::keyClicks(h.view(), QStringLiteral("xy"));
+            EXPECT_TRUE(h.string().endsWith(QLatin1String("cdxy")));
+            EXPECT_EQ(h.media().pendingImports(), 1);
+            release->release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return h.media().pendingImports() == 0; }, 10000));
+            bool placeholder = false;
+            for (qsizetype i = 0; i < h.editor->text().length(); ++i)
+                if (const auto a = h.editor->text().attributesAt(i).attachment)
+                    placeholder = placeholder || EditorImages::isImportPlaceholder(*a);
+            EXPECT_FALSE(placeholder);
+            if (readable) {
+                EXPECT_EQ(h.string(), QStringLiteral("ab") + object + QStringLiteral("cdxy"));
+                ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{2});
+                EXPECT_EQ(h.media().originalImageData(*h.editor->text().attributesAt(2).attachment), photo);
+                EXPECT_EQ(h.imagesInserted, 1);
+            } else {
+                EXPECT_EQ(h.string(), QStringLiteral("ab[Unable to import image]cdxy"));
+                EXPECT_EQ(h.imagesInserted, 0);
+            }
+            // Undo takes the typing, then the import as the step that brought it; redo brings it back.
+            EXPECT_TRUE(h.editor->undo());
+            EXPECT_EQ(h.string().endsWith(QLatin1String("cd")), true) << h.string().toStdString();
+            while (h.editor->undoManager()->canUndo() && h.editor->undoManager()->undoActionName() != way.actionName)
+                h.editor->undo();
+            EXPECT_EQ(h.editor->undoManager()->undoActionName(), way.actionName);
+            EXPECT_TRUE(h.editor->undo());
+            EXPECT_FALSE(h.string().contains(object));
+            EXPECT_FALSE(h.string().contains(QLatin1String("Unable")));
+            EXPECT_TRUE(h.editor->redo());
+            EXPECT_EQ(h.string().contains(object), readable);
+        }
+    }
 }
 
 }  // namespace EditorTest

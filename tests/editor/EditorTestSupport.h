@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/EditorColors.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/TextWalk.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/MutableAttributedText.h"

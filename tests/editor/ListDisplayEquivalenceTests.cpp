@@ -8,7 +8,7 @@
 #include "Inkbay/Editor/DocumentText.h"
 #include "Inkbay/Editor/EditorColors.h"
 #include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteQuotePresentation.h"

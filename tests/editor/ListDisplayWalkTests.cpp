@@ -6,7 +6,7 @@
 #include "EditorTestSupport.h"
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/NoteListPresentation.h"
 #include "Inkbay/Editor/NoteQuotePresentation.h"

@@ -68,18 +68,21 @@ public:
 class HeldEncoder final : public ImageEncoder {
 public:
     struct Request {
-        QByteArray bytes;
+        EditorImages::ImageSource source;
         QPointer<QObject> context;
         Done done;
     };
     QList<Request> requests;
-    void encode(const QByteArray &bytes, QObject *context, Done done) override { requests.append({bytes, context, std::move(done)}); }
-    // Finishes the oldest request with the real display copy of its bytes.
+    void encode(const EditorImages::ImageSource &source, QObject *context, Done done) override
+    {
+        requests.append({source, context, std::move(done)});
+    }
+    // Finishes the oldest request with the real import of its source.
     void finishNext()
     {
         Request request = requests.takeFirst();
         if (request.context)
-            request.done(EditorImages::thumbnailData(request.bytes));
+            request.done(EditorImages::importImage(request.source, EditorImages::outsideFileReader()));
     }
 };
 

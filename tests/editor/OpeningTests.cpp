@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QTest>
 #include <QTextDocument>
 
 namespace EditorTest {
@@ -167,6 +168,43 @@ TEST(RichEditorOpening, BuildsTheDocumentTheStepByStepWayWould)
         scheduler->advance(1000);
         EXPECT_EQ(handOvers > 0, prepared || (opened.writeBack && !opened.readOnly));
     }
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+// A note of 200,000 runs (formatting that changes every word) is stored and read back whole, opens
+// editable, and takes typing that reaches the store.
+TEST(RichEditorOpening, ANoteOf200000RunsOpensEditable)
+{
+    AttributedString note;
+    Attributes plain = body();
+    Attributes bold = plain;
+    bold.font = Font::system(15, Font::Bold);
+    for (int i = 0; i < 200000; ++i)
+        note.append(QStringLiteral("w%1 ").arg(i % 10), i % 2 ? bold : plain);
+    ASSERT_EQ(note.runs().size(), 200000);
+    const QByteArray stored = writeRtfd(note);
+    const AttributedString read = readRtfd(stored);
+    EXPECT_EQ(read.string(), note.string());
+    EXPECT_EQ(read.runs().size(), 200000);
+
+    auto scheduler = std::make_shared<FakeScheduler>();
+    QList<AttributedString> handed;
+    RichEditor editor(RichEditor::Note{QUuid::createUuid(), stored, note.string(), {}}, appearance(15), scheduler,
+                      [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
+    EXPECT_FALSE(editor.isReadOnly()) << editor.notice().toStdString();
+    ASSERT_EQ(editor.text().length(), note.length());
+    QTextCursor cursor(editor.textView()->document());
+    cursor.setPosition(editor.text().documentPosition(note.length()));
+    editor.textView()->setTextCursor(cursor);
+    QTest::keyClicks(editor.textView(), QStringLiteral("end"));
+    scheduler->advance(1000);
+    ASSERT_FALSE(handed.isEmpty());
+    EXPECT_EQ(handed.last().length(), note.length() + 3);
+    EXPECT_TRUE(handed.last().string().endsWith(QLatin1String("w9 end")));
+    EXPECT_GE(handed.last().runs().size(), 200000);
 }
 
 }  // namespace EditorTest

@@ -4,7 +4,7 @@
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <QJsonDocument>
 

@@ -167,6 +167,51 @@ TEST(RtfReading, FormattingIsBoundedByWhatItCosts)
     }
 }
 
+// A list marker of any length comes back as it was written; one that costs more than the memory for
+// formatting is refused, never cut.
+TEST(RtfRoundTrip, ListMarkersOfAnyLengthComeBackWhole)
+{
+    const struct Case {
+        const char *name;
+        QString marker;
+    } cases[] = {
+        {"a bullet", QStringLiteral("{disc}")},
+        {"127 characters", QString(117, u'a') + QStringLiteral("{decimal}.")},
+        {"128 characters", QString(118, u'b') + QStringLiteral("{decimal}.")},
+        {"129 characters", QString(119, u'c') + QStringLiteral("{decimal}.")},
+        {"300 characters beyond Latin-1", QString(290, QChar(0x2192)) + QStringLiteral("{decimal}.")},
+        {"5000 characters", QStringLiteral("(") + QString(4990, u'd') + QStringLiteral("{lower-roman})")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParagraphStyle style;
+        style.textLists = {TextList{c.marker, 1, false}, TextList{QStringLiteral("{hyphen}") + c.marker, 3, true}};
+        Attributes item = StoredForm::body();
+        item.paragraphStyle = style;
+        AttributedString s(QStringLiteral("before\n"), StoredForm::body());
+        s.append(QStringLiteral("\t1.\titem\n"), item);
+        s.append(QStringLiteral("after"), StoredForm::body());
+        const QByteArray rtf = writeRtf(s);
+        const AttributedString read = readRtf(rtf);
+        expectSame(read, s);
+        ASSERT_TRUE(read.attributesAt(8).paragraphStyle);
+        EXPECT_EQ(read.attributesAt(8).paragraphStyle->textLists.constFirst().markerFormat.size(), c.marker.size());
+        EXPECT_EQ(writeRtf(read), rtf);
+    }
+    ReadLimits small;
+    small.maximumRunMemory = 64 << 10;
+    ParagraphStyle huge;
+    huge.textLists = {TextList{QString(100000, u'x') + QStringLiteral("{decimal}"), 1, false}};
+    Attributes item = StoredForm::body();
+    item.paragraphStyle = huge;
+    try {
+        readRtf(writeRtf(AttributedString(QStringLiteral("item\n"), item)), small);
+        ADD_FAILURE() << "read";
+    } catch (const RichTextError &error) {
+        EXPECT_EQ(error.errorCode(), RichTextErrorCode::LimitExceeded);
+    }
+}
+
 TEST(RtfRoundTrip, ImportedListMarkersStayText)
 {
     // A list item from elsewhere keeps its marker between tabs as real text, and the writer puts

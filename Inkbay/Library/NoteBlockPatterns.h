@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Inkbay/Editor/NoteBlockCommand.h"
-
 #include <QString>
 #include <optional>
 
@@ -11,9 +9,6 @@ namespace Inkbay::NoteBlockPatterns {
 
 // The leading spaces and tabs.
 QString indentation(const QString &line);
-// The block a typed prefix asks for (the text from the paragraph start to the caret, just after a
-// typed space).
-std::optional<NoteBlockCommand> command(const QString &typedPrefix);
 // The indentation and marker that the next line starts with after Return.
 std::optional<QString> continuation(const QString &line);
 // A marker with nothing after it ("• ", "☐", "12.").

@@ -1,4 +1,4 @@
-#include "Inkbay/Editor/NoteBlockPatterns.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -8,11 +8,6 @@
 namespace Inkbay::NoteBlockPatterns {
 
 namespace {
-const QRegularExpression &typedNumberPrefix()
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. $"));
-    return re;
-}
 const QRegularExpression &numberMarkerPattern()
 {
     static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. "));
@@ -49,26 +44,6 @@ QString indentation(const QString &line)
     while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
         ++i;
     return line.left(i);
-}
-
-std::optional<NoteBlockCommand> command(const QString &typedPrefix)
-{
-    const QString rest = typedPrefix.mid(indentation(typedPrefix).size());
-    if (rest == QLatin1String("# "))
-        return NoteBlockCommand::heading1;
-    if (rest == QLatin1String("## "))
-        return NoteBlockCommand::heading2;
-    if (rest == QLatin1String("### "))
-        return NoteBlockCommand::heading3;
-    if (rest == QLatin1String("- ") || rest == QLatin1String("* "))
-        return NoteBlockCommand::bulletList;
-    if (rest == QLatin1String("[] ") || rest == QLatin1String("[ ] "))
-        return NoteBlockCommand::checklist;
-    if (rest == QLatin1String("> "))
-        return NoteBlockCommand::quote;
-    if (typedNumberPrefix().match(rest).hasMatch())
-        return NoteBlockCommand::numberedList;
-    return std::nullopt;
 }
 
 QString numberMarker(const QString &text)
