@@ -366,3 +366,19 @@ TEST(StoreSearch, NarrowedQueriesFindWhatSearchesFromScratchFind)
             << "step " << step << ", query \"" << query.toStdString() << "\"";
     }
 }
+
+// A library large enough that the scan is shared between threads: each query, typed letter by letter
+// and then changed, finds what a search from scratch finds.
+TEST(StoreSearch, LargeLibrariesAreScannedOnSeveralThreads)
+{
+    StoreFixture f;
+    QList<Note> notes;
+    for (int n = 0; n < 20000; ++n)
+        notes.append(f.note(QStringLiteral("Note %1 %2").arg(n).arg(n % 7 == 0 ? QStringLiteral("Café meeting") : QStringLiteral("plan")),
+                            n % 500));
+    auto store = f.open(f.library({f.space("Many", notes)}));
+    for (const char *query : {"m", "me", "meeting", "meetings", "cafe", "note 1999", "plan", ""}) {
+        const QString text = QString::fromUtf8(query);
+        ASSERT_EQ(resultLines(store->searchResults(text, SearchFilter::all)), expectedResults(*store, text)) << query;
+    }
+}
