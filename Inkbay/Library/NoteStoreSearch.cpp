@@ -262,7 +262,11 @@ const NoteStore::LastSearch &NoteStore::matchingNotes(const QByteArray &needle, 
     // The scan reads the folds only; nothing changes them while it runs. Each thread marks places of its
     // own range.
     Parallel::forRanges(qsizetype(last.places.size()), [&](qsizetype begin, qsizetype end) {
+        constexpr qsizetype ahead = 16;
         for (qsizetype i = begin; i < end; ++i) {
+            // The folds lie apart in memory: the one a few places on is fetched while this one is read.
+            if (i + ahead < end && (!narrowing || held[i + ahead]))
+                __builtin_prefetch(places[i + ahead].text);
             if (narrowing && !held[i])
                 continue;
             const ScanPlace &place = places[i];
