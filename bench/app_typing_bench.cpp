@@ -86,29 +86,34 @@ double liveThreadSeconds(qint64 pid)
     return any ? exact : -1;
 }
 
-// Waits until the process has used under 5 % of one core for `quietMs` (a blinking caret costs less);
-// returns the time (on `clock`)
-// of the last moment it was busier than that, or -1 when it never became quiet.
+// Waits until the process has used under 5 % of one core over the last `quietMs` (a blinking caret
+// costs far less, though a single blink can cost more than that share of a short moment); returns the
+// time (on `clock`) when it was found idle, or -1 when it never became idle or went away.
 double waitUntilIdle(qint64 pid, const QElapsedTimer &clock, int quietMs = 1000, int timeoutMs = 60000)
 {
     constexpr int stepMs = 10;
-    double last = liveThreadSeconds(pid);
-    double lastBusy = double(clock.nsecsElapsed()) / 1e9;
-    const double start = lastBusy;
+    struct Sample {
+        double at;
+        double used;
+    };
+    std::vector<Sample> samples;
+    size_t first = 0;  // the oldest sample still inside the window
+    const double start = double(clock.nsecsElapsed()) / 1e9;
     for (;;) {
-        QThread::msleep(stepMs);
-        QCoreApplication::processEvents();
         const double now = double(clock.nsecsElapsed()) / 1e9;
         const double used = liveThreadSeconds(pid);
         if (used < 0)
             return -1;
-        if (used - last > 0.05 * stepMs / 1000.0)
-            lastBusy = now;
-        last = used;
-        if (now - lastBusy >= quietMs / 1000.0)
-            return lastBusy;
+        samples.push_back({now, used});
+        while (first + 1 < samples.size() && now - samples[first + 1].at >= quietMs / 1000.0)
+            ++first;
+        const double span = now - samples[first].at;
+        if (span >= quietMs / 1000.0 && used - samples[first].used <= 0.05 * span)
+            return now;
         if (now - start > timeoutMs / 1000.0)
             return -1;
+        QThread::msleep(stepMs);
+        QCoreApplication::processEvents();
     }
 }
 
@@ -236,9 +241,9 @@ struct Fixture {
         const double before = processorSeconds(pid);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString(kKeys, QLatin1Char('x'))});
         const double atLastKey = processorSeconds(pid);
-        const double lastBusy = waitUntilIdle(pid, clock);
+        const double idleAt = waitUntilIdle(pid, clock);
         const double after = processorSeconds(pid);
-        if (lastBusy < 0 || before < 0 || after < 0)
+        if (idleAt < 0 || before < 0 || after < 0)
             return fail("never became idle after the keys");
         const bool typedAll = real ? waitFor([&] {
                                          const auto stored = storedNote(folder);
