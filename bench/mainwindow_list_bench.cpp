@@ -4,6 +4,8 @@
 //                                               fixed heights (the layout builds no subtitle text either)
 //   layout, every note with an image   <= 1.1x  the same layout with no images
 //   one viewport painted, 10,000 notes <= 1.2x  the same viewport at 20 notes
+//   first show, 100,000 notes          <= 3.0x  the same list of 1,000 notes: the list builds only the cards
+//                                               in view (making and painting a view of 100,000 notes)
 //   five letters typed, tasks filter   <= 1.5x  searchResults(query, all) for the same keystrokes, warm
 //   first images-filter search         <= 1.5x  a bare loop fetching and parsing the same rich text
 // and, printed only: the first filtered search against the first plain search.
@@ -149,7 +151,7 @@ void BM_Layout_Space(benchmark::State &state)
 {
     NoteStore &s = store(10000, Images(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(NoteListLayout::make(NoteListContent::spaceItems(s), {380, metrics()}).contentHeight);
+        benchmark::DoNotOptimize(NoteListLayout::make(NoteListContent::spaceItems(s), {380, metrics()}).contentHeight());
 }
 
 void BM_Paint(benchmark::State &state)
@@ -165,6 +167,22 @@ void BM_Paint(benchmark::State &state)
         view.render(warm);
     }
     for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.render(painter);
+    }
+}
+
+// A new list view over a space of N notes, laid out and painted once: what opening the panel costs.
+void BM_FirstShow(benchmark::State &state)
+{
+    NoteStore &s = store(int(state.range(0)), Images::none);
+    FakeScheduler scheduler;
+    ContentController controller(s, scheduler);
+    QImage image(380, 600, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        NoteListView view(controller);
+        view.resize(380, 600);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         view.render(painter);
@@ -195,7 +213,7 @@ void BM_Typing_TasksFilter(benchmark::State &state)
     for (auto _ : state)
         for (const QString &query : keystrokes()) {
             const QList<NoteListItem> items = NoteListContent::searchItems(cache.results(s, query, SearchFilter::tasks), true);
-            benchmark::DoNotOptimize(NoteListLayout::make(items, {380, metrics()}).contentHeight);
+            benchmark::DoNotOptimize(NoteListLayout::make(items, {380, metrics()}).contentHeight());
         }
 }
 
@@ -240,6 +258,7 @@ void BM_FirstSearch_Plain(benchmark::State &state) { firstSearch(state, SearchFi
 BENCHMARK(BM_Layout_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Layout_Space)->Arg(int(Images::photos))->Arg(int(Images::smallEverywhere))->Arg(int(Images::none))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->Arg(10000)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstShow)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Typing_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Typing_TasksFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImages_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -267,6 +286,7 @@ int main(int argc, char **argv)
     ratio("space-list layout, 10000 notes", "BM_Layout_Space/0", "BM_Layout_Baseline", 1.5);
     ratio("layout, every note with an image vs none", "BM_Layout_Space/1", "BM_Layout_Space/2", 1.1);
     ratio("one viewport, 10000 notes vs 20", "BM_Paint/10000", "BM_Paint/20", 1.2);
+    ratio("first show, 100000 notes vs 1000", "BM_FirstShow/100000", "BM_FirstShow/1000", 3.0);
     ratio("five letters typed, tasks filter", "BM_Typing_TasksFilter", "BM_Typing_Baseline", 1.5);
     ratio("first images-filter search", "BM_FirstSearch_Images", "BM_FirstImages_Baseline", 1.5);
     ratio("first filtered search vs first plain search", "BM_FirstSearch_Images", "BM_FirstSearch_Plain", 0);

@@ -89,7 +89,10 @@ private:
 // The card's close button: a small "xmark" in a 22-point circle that grows a little on hover.
 class CloseButton final : public QAbstractButton {
 public:
-    explicit CloseButton(QWidget *parent) : QAbstractButton(parent), m_hover(1.0, [this] { update(); })
+    explicit CloseButton(QWidget *parent)
+        : QAbstractButton(parent),
+          m_hover(new ControlFeedback(
+              this, 1.0, [](const ControlFeedback::State &s) { return s.hovered ? 1.06 : 1.0; }, AppDesign::Motion::feedback()))
     {
         setFixedSize(22, 22);
         setCursor(Qt::PointingHandCursor);
@@ -100,25 +103,15 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double size = 9 * m_hover.value();
+        const double size = 9 * m_hover->value();
         const QPixmap glyph = SymbolCatalog::pixmap(QStringLiteral("xmark"), int(std::ceil(size)),
                                                     GlassPainter::primary(palette(), 0.55), devicePixelRatioF());
         painter.drawPixmap(QPointF((width() - size) / 2, (height() - size) / 2), glyph);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        m_hover.animateToRespectingMotion(1.06, AppDesign::Motion::feedback());
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        m_hover.animateToRespectingMotion(1.0, AppDesign::Motion::feedback());
-        QAbstractButton::leaveEvent(event);
-    }
     bool hitButton(const QPoint &pos) const override { return QLineF(QRectF(rect()).center(), pos).length() <= 11; }
 
 private:
-    AnimatedValue m_hover;
+    ControlFeedback *m_hover;
 };
 }  // namespace
 

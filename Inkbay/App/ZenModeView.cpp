@@ -83,7 +83,7 @@ void ZenCircleButton::paintEvent(QPaintEvent *)
     const QRectF circle(QRectF(rect()).center() - QPointF(size / 2, size / 2), QSizeF(size, size));
     const QPainterPath shape = GlassPainter::circle(circle);
     GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-    if (isDown())
+    if (m_feedback->state().pressed)
         GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.08);
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     const int glyph = 17;
@@ -190,9 +190,10 @@ ZenModeView::~ZenModeView()
     retireEditor();
 }
 
+// The window's palette says which appearance the Zen theme gave it.
 bool ZenModeView::isDark() const
 {
-    return ZenRules::usesDarkAppearance(m_store.zenTheme());
+    return GlassPainter::isDark(palette());
 }
 
 double ZenModeView::documentOffset() const

@@ -5,6 +5,7 @@
 #include "Inkbay/App/PanelSurfaces.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/App/ZenModeView.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -93,7 +94,8 @@ bool ZenPanel::eventFilter(QObject *watched, QEvent *event)
 // --- Host ---------------------------------------------------------------------------------------------
 
 ZenModeHost::ZenModeHost(AppDelegate &shell, QObject *parent)
-    : QObject(parent), m_shell(shell), m_reduceMotion([] { return AccessibilityPreferences::shared().reduceMotion(); })
+    : QObject(parent), m_shell(shell), m_reduceMotion([] { return AccessibilityPreferences::shared().reduceMotion(); }),
+      m_systemPrefersDark([] { return AppDesign::Colours::systemPrefersDark(); })
 {
 }
 
@@ -119,7 +121,7 @@ void ZenModeHost::applyTheme()
     NoteStore *store = m_shell.store();
     if (!m_window || !store)
         return;
-    m_window->setPalette(AppDelegate::windowPalette(ZenRules::usesDarkAppearance(store->zenTheme())));
+    m_window->setPalette(AppDelegate::windowPalette(ZenRules::usesDarkAppearance(store->zenTheme(), m_systemPrefersDark())));
     m_window->view()->applySettings();
 }
 
@@ -158,6 +160,11 @@ void ZenModeHost::showZenMode()
     applyTheme();
     connect(store, &NoteStore::settingChanged, m_window, [self](const QString &key) {
         if (self && key == SettingKeys::zenTheme)
+            self->applyTheme();
+    });
+    // "system" follows the desktop's colour scheme while the window is open.
+    connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, m_window, [self] {
+        if (self)
             self->applyTheme();
     });
 

@@ -66,6 +66,9 @@ public:
     bool isClosing() const { return m_closing; }
     // Reduce Motion, read at each opening; the shared accessibility setting unless a test sets it.
     void setReduceMotion(std::function<bool()> reduceMotion) { m_reduceMotion = std::move(reduceMotion); }
+    // Whether the desktop prefers dark, for the "system" Zen theme; the desktop's colour scheme unless a
+    // test sets it. Read whenever the theme is applied.
+    void setSystemPrefersDark(std::function<bool()> systemPrefersDark) { m_systemPrefersDark = std::move(systemPrefersDark); }
 
 private:
     void applyTheme();
@@ -76,6 +79,7 @@ private:
     QPointer<ZenPanel> m_window;
     bool m_closing = false;
     std::function<bool()> m_reduceMotion;
+    std::function<bool()> m_systemPrefersDark;
     std::unique_ptr<QVariantAnimation> m_animation;
     ScheduledCall m_done;
 };

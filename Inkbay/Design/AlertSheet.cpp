@@ -1,4 +1,5 @@
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -109,14 +110,30 @@ void AlertSheet::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF surface = surfaceRect();
-    PopupGlassSurfaceLook::paintShadow(painter, surface, kCornerRadius);
+    if (!m_translucent)
+        painter.fillRect(rect(), palette().color(QPalette::Window));  // cut to the surface: solid to its edge
+    else
+        PopupGlassSurfaceLook::paintShadow(painter, surface, kCornerRadius);
     // Opaque, so that the message reads whatever lies behind the window.
     painter.fillPath(GlassPainter::roundedRect(surface, kCornerRadius), palette().color(QPalette::Window));
     PopupGlassSurfaceLook::paintInnerOutline(painter, surface, kCornerRadius, palette());
 }
 
+void AlertSheet::shape()
+{
+    WindowTranslucency::shapeWindow(this, m_translucent, GlassPainter::roundedRect(surfaceRect(), kCornerRadius));
+}
+
+void AlertSheet::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    shape();
+}
+
 void AlertSheet::showEvent(QShowEvent *event)
 {
+    m_translucent = WindowTranslucency::available();
+    shape();
     // Over the upper part of its window, where a sheet would come down.
     if (QWidget *owner = parentWidget()) {
         const QRect frame = owner->window()->geometry();

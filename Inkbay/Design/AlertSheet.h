@@ -52,11 +52,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int cancelIndex() const;
     QRectF surfaceRect() const;
+    void shape();
+    bool m_translucent = true;
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
     QList<QPushButton *> m_buttons;

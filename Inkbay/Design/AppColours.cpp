@@ -79,6 +79,22 @@ QColor accent(const QPalette &palette, double opacity)
     return c;
 }
 
+QColor subduedText(const QColor &text, double opacity, const QColor &surface)
+{
+    QColor opaque = surface;
+    opaque.setAlpha(255);
+    const double a = std::clamp(opacity, 0.0, 1.0) * text.alphaF();
+    const auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
+    const QColor mixed = QColor::fromRgbF(float(mix(text.redF(), opaque.redF())), float(mix(text.greenF(), opaque.greenF())),
+                                          float(mix(text.blueF(), opaque.blueF())));
+    return withContrast(mixed, opaque, kTextContrast + kAccentMargin);
+}
+
+QColor subduedText(const QPalette &palette, double opacity)
+{
+    return subduedText(palette.color(QPalette::WindowText), opacity, palette.color(QPalette::Window));
+}
+
 QColor accentFill()
 {
     return withContrast(desktopAccent(), QColor(Qt::white), kTextContrast);

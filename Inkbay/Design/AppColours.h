@@ -10,6 +10,14 @@ namespace Inkbay::AppDesign::Colours {
 // The smallest contrast ratio for text: body text and text drawn in the accent alike.
 constexpr double kTextContrast = 4.5;
 
+// Text at a lower level of the text colour (secondary, tertiary: `opacity` of it) as drawn on `surface`:
+// that mix, opaque, and moved in lightness as far as needed to read at kTextContrast (with the same
+// margin as the accent, for surfaces that let a little through). The lower levels keep their hue and
+// their order until the rule makes them meet.
+QColor subduedText(const QColor &text, double opacity, const QColor &surface);
+// The same over a palette's window colour, from its text colour.
+QColor subduedText(const QPalette &palette, double opacity);
+
 // The accent when the desktop names none.
 QColor fallbackAccent();
 // The desktop's accent colour as the shared preferences read it, else the fallback.

@@ -1,6 +1,7 @@
 #include "Inkbay/Design/AppStyle.h"
 
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/PopupControls.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -47,6 +48,22 @@ void AppStyle::polish(QWidget *widget)
     // The bar widens and shows under the pointer.
     if (qobject_cast<QScrollBar *>(widget))
         widget->setAttribute(Qt::WA_Hover);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    const bool raisedTool = element == PE_PanelButtonTool
+                            && (option->state & (State_Raised | State_Sunken | State_On | State_MouseOver));
+    if (element == PE_PanelButtonCommand || element == PE_PanelButtonBevel || raisedTool) {
+        painter->save();
+        ActionButtonLook::paint(*painter, QRectF(option->rect), PopupControlRules::Emphasis::secondary, 8,
+                                option->state & State_Enabled, option->state & (State_Sunken | State_On), option->palette);
+        painter->restore();
+        return;
+    }
+    if (element == PE_FrameDefaultButton || element == PE_FrameButtonBevel || element == PE_FrameButtonTool)
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const

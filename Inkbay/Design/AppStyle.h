@@ -6,7 +6,8 @@
 
 namespace Inkbay::AppDesign {
 
-// The application's style over the platform's: one thin scroll bar of its own for every scrolling area,
+// The application's style over the platform's: push buttons and framed tool buttons that draw nothing of
+// their own get the secondary action button's look (glass in a rounded rectangle); one thin scroll bar of its own for every scrolling area,
 // without arrow buttons, laid over the content (inside rounded surfaces, clear of their corners), drawn
 // only while the area scrolls, the pointer is over the bar or it is dragged.
 class AppStyle : public QProxyStyle {
@@ -31,6 +32,8 @@ public:
                                      const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
 
 private:
     // When each bar last scrolled; the area tells the bar only for one turn, the bar lingers longer.

@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -358,6 +359,8 @@ void PopoverWindow::openPopover(QWidget *anchor, Qt::Edge edge)
     if (willShow)
         willShow();
     m_shown = true;
+    m_translucent = WindowTranslucency::available();
+    m_surface->setTranslucentWindow(m_translucent);
     place();
     QWidget::show();
     auto self = QPointer<PopoverWindow>(this);
@@ -431,19 +434,27 @@ void PopoverWindow::place()
                                std::max(available.top(), available.bottom() - total.height() + shadow.bottom())));
     }
     move(target);
+    // Without a compositor the see-through margins would show black: the window is cut to the surface
+    // and its arrow.
+    QPainterPath shape = GlassPainter::roundedRect(surfaceArea(), m_surface->cornerRadius());
+    shape.addPolygon(arrowShape());
+    WindowTranslucency::shapeWindow(this, m_translucent, shape);
 }
 
-void PopoverWindow::paintEvent(QPaintEvent *)
+QRectF PopoverWindow::surfaceArea() const
 {
+    return QRectF(m_surface->geometry()).marginsRemoved(QMarginsF(PopupGlassSurfaceLook::shadowMargins()));
+}
+
+// The arrow: a small triangle of the surface pointing at the anchor's centre.
+QPolygonF PopoverWindow::arrowShape() const
+{
+    QPolygonF triangle;
     if (!m_anchor)
-        return;
-    // The arrow: a small triangle of the surface's colour pointing at the anchor's centre.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF surface = QRectF(m_surface->geometry()).marginsRemoved(QMarginsF(PopupGlassSurfaceLook::shadowMargins()));
+        return triangle;
+    const QRectF surface = surfaceArea();
     const QPoint anchorCentre = mapFromGlobal(m_anchor->mapToGlobal(m_anchor->rect().center()));
     const double a = kArrowSize;
-    QPolygonF triangle;
     switch (m_edge) {
     case Qt::BottomEdge: {
         const double x = std::clamp(double(anchorCentre.x()), surface.left() + 20, surface.right() - 20);
@@ -466,13 +477,27 @@ void PopoverWindow::paintEvent(QPaintEvent *)
         break;
     }
     }
-    // The arrow is made of the same glass as the surface.
-    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    return triangle;
+}
+
+void PopoverWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(float(look.fillAlpha));
+    if (!m_translucent) {
+        // Cut to the surface: every pixel inside the cut is solid, so antialiased edges blend into the
+        // surface's colour rather than into black.
+        painter.fillRect(rect(), fill);
+        return;
+    }
+    if (!m_anchor)
+        return;
+    // The arrow is made of the same glass as the surface.
+    fill.setAlphaF(float(GlassPainter::look(GlassEnvironment::current(), false).fillAlpha));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawPolygon(triangle);
+    painter.drawPolygon(arrowShape());
 }
 
 // ---- Popover

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPolygonF>
 #include <QScrollArea>
 #include <QSizeF>
 #include <QVariant>
@@ -146,6 +147,8 @@ public:
     void closePopover() override;
     QWidget *surfaceWindow() const override { return const_cast<PopoverWindow *>(this); }
     Qt::Edge edge() const { return m_edge; }
+    // Whether it was last shown with see-through margins (a compositor ran), or cut to its surface.
+    bool isTranslucent() const { return m_translucent; }
 
     static constexpr int kArrowSize = 8;
 
@@ -155,6 +158,8 @@ protected:
 
 private:
     void place();
+    QRectF surfaceArea() const;
+    QPolygonF arrowShape() const;
     std::shared_ptr<Scheduler> m_scheduler;
     PopupGlassSurface *m_surface;
     QPointer<QWidget> m_anchor;
@@ -163,6 +168,7 @@ private:
     bool m_shown = false;
     bool m_animates = true;
     bool m_closingByRequest = false;
+    bool m_translucent = true;
 };
 
 // The popover as a view uses it: made over an anchor widget, it owns a controller with a real window.

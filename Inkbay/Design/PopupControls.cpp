@@ -145,24 +145,29 @@ QSize PopupActionButton::sizeHint() const
     return {fontMetrics().horizontalAdvance(text()) + 24, int(std::lround(m_height))};
 }
 
+QColor ActionButtonLook::paint(QPainter &painter, const QRectF &rect, PopupControlRules::Emphasis emphasis, double cornerRadius,
+                               bool enabled, bool pressed, const QPalette &palette)
+{
+    using Emphasis = PopupControlRules::Emphasis;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(PopupControlRules::actionOpacity(pressed));
+    const QPainterPath shape = GlassPainter::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
+    if (emphasis != Emphasis::secondary) {
+        if (enabled)
+            painter.fillPath(shape, emphasis == Emphasis::destructive ? AppDesign::Colours::destructiveFill()
+                                                                       : AppDesign::Colours::accentFill());
+        else
+            painter.fillPath(shape, GlassPainter::primary(palette, 0.08));
+        return enabled ? QColor(Qt::white) : secondary(palette, 0.65);
+    }
+    GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette);
+    return enabled ? palette.color(QPalette::WindowText) : secondary(palette, 0.65);
+}
+
 void PopupActionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(PopupControlRules::actionOpacity(isDown()));
-    const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_cornerRadius);
-    QColor text;
-    if (m_emphasis != Emphasis::secondary) {
-        if (isEnabled())
-            painter.fillPath(shape, m_emphasis == Emphasis::destructive ? AppDesign::Colours::destructiveFill()
-                                                                         : AppDesign::Colours::accentFill());
-        else
-            painter.fillPath(shape, GlassPainter::primary(palette(), 0.08));
-        text = isEnabled() ? QColor(Qt::white) : secondary(palette(), 0.65);
-    } else {
-        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-        text = isEnabled() ? palette().color(QPalette::WindowText) : secondary(palette(), 0.65);
-    }
+    const QColor text = ActionButtonLook::paint(painter, QRectF(rect()), m_emphasis, m_cornerRadius, isEnabled(), isDown(), palette());
     painter.setPen(text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, this->text());

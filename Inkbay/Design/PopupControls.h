@@ -14,6 +14,7 @@
 
 class QLabel;
 class QMenu;
+class QPainter;
 
 namespace Inkbay {
 
@@ -53,6 +54,14 @@ private:
     AnimatedValue m_angle;
     ControlFeedback *m_feedback;
 };
+
+// The look of the application's push buttons: primary (accent fill, white text), destructive (red fill,
+// white text) or secondary (glass, text colour), faded while pressed. Paints the surface of `rect` and
+// returns the colour its title is drawn in.
+namespace ActionButtonLook {
+QColor paint(QPainter &painter, const QRectF &rect, PopupControlRules::Emphasis emphasis, double cornerRadius, bool enabled,
+             bool pressed, const QPalette &palette);
+}
 
 // A full-width button: primary (accent fill, white text) or secondary (glass, text colour).
 class PopupActionButton : public QPushButton {

@@ -80,10 +80,11 @@ void paintShadow(QPainter &painter, const QRectF &surface, double cornerRadius)
     painter.drawImage(QPointF(surface.left() - pad, surface.top() - pad + kShadowOffsetY), *shadow);
 }
 
-void paintSurface(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette)
+void paintSurface(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette, bool opaque)
 {
-    GlassPainter::paint(painter, GlassPainter::roundedRect(surface, cornerRadius),
-                        GlassPainter::look(GlassEnvironment::current(), false), palette);
+    GlassEnvironment environment = GlassEnvironment::current();
+    environment.opaqueSurfaces = environment.opaqueSurfaces || opaque;
+    GlassPainter::paint(painter, GlassPainter::roundedRect(surface, cornerRadius), GlassPainter::look(environment, false), palette);
 }
 
 void paintInnerOutline(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette)
@@ -157,10 +158,24 @@ void PopupGlassSurface::resizeEvent(QResizeEvent *event)
     place();
 }
 
+void PopupGlassSurface::setTranslucentWindow(bool translucent)
+{
+    if (translucent == m_translucentWindow)
+        return;
+    m_translucentWindow = translucent;
+    update();
+}
+
 void PopupGlassSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_translucentWindow) {
+        // Its window is cut to the surface: solid to the cut, so the rounded edge blends into the surface.
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        PopupGlassSurfaceLook::paintSurface(painter, surfaceRect(), m_cornerRadius, palette(), true);
+        return;
+    }
     PopupGlassSurfaceLook::paintShadow(painter, surfaceRect(), m_cornerRadius);
     // The shadow shows only outside: the surface itself is filled opaque or translucent glass.
     painter.save();

@@ -20,8 +20,8 @@ constexpr double kInnerOutlineOpacity = 0.13;
 QMargins shadowMargins();
 // Paints the shadow of a surface in `surface` (the shadow falls outside it).
 void paintShadow(QPainter &painter, const QRectF &surface, double cornerRadius);
-// Paints the glass of the surface and its inner outline.
-void paintSurface(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette);
+// Paints the glass of the surface and its inner outline; `opaque` draws the glass without translucency.
+void paintSurface(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette, bool opaque = false);
 void paintInnerOutline(QPainter &painter, const QRectF &surface, double cornerRadius, const QPalette &palette);
 }  // namespace PopupGlassSurfaceLook
 
@@ -38,6 +38,11 @@ public:
     double cornerRadius() const { return m_cornerRadius; }
     // The surface's rectangle inside this widget.
     QRectF surfaceRect() const;
+    // Whether its window shows what lies behind it (see WindowTranslucency). Without, the window is cut
+    // to the surface: the shadow is left out and the glass is drawn opaque, as nothing would show
+    // through it.
+    void setTranslucentWindow(bool translucent);
+    bool hasTranslucentWindow() const { return m_translucentWindow; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -47,6 +52,7 @@ private:
     class Outline;
     void place();
     double m_cornerRadius;
+    bool m_translucentWindow = true;
     QWidget *m_content = nullptr;
     Outline *m_outline;
 };

@@ -1,6 +1,7 @@
 #include "Inkbay/Editor/PhotoDeleteControl.h"
 
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/Motion.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
@@ -27,34 +28,23 @@ QString PhotoDeleteControl::helpText()
     return QStringLiteral("Removes this photo from the note. Press ") + undoKeys() + QStringLiteral(" to undo.");
 }
 
-PhotoDeleteControl::PhotoDeleteControl(QWidget *parent) : QAbstractButton(parent)
+PhotoDeleteControl::PhotoDeleteControl(QWidget *parent)
+    : QAbstractButton(parent),
+      m_feedback(new ControlFeedback(
+          this, 0, [](const ControlFeedback::State &s) { return s.pressed ? 0.16 : s.hovered ? 0.08 : 0.0; },
+          AppDesign::Motion::feedback()))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setToolTip(toolTipText());
     setAccessibleName(QStringLiteral("Delete photo"));
     setAccessibleDescription(helpText());
-    setAttribute(Qt::WA_Hover);
 }
 
 void PhotoDeleteControl::setPhoto(qsizetype index, const QString &fileName)
 {
     m_index = index;
     m_fileName = fileName;
-}
-
-void PhotoDeleteControl::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PhotoDeleteControl::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void PhotoDeleteControl::paintEvent(QPaintEvent *)
@@ -68,8 +58,7 @@ void PhotoDeleteControl::paintEvent(QPaintEvent *)
     if (look.fillAlpha <= 0)
         look.fillAlpha = GlassPainter::kMaterialAlpha;
     GlassPainter::paint(painter, circle, look, palette());
-    if (m_hovered || isDown())
-        GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), isDown() ? 0.16 : 0.08);
+    GlassPainter::paintTint(painter, circle, palette().color(QPalette::WindowText), m_feedback->value());
     const int glyph = std::max(6, int(std::round(std::min(width(), height()) * 10.0 / 26.0)));
     const QPixmap mark = SymbolCatalog::pixmap(QStringLiteral("xmark"), glyph, palette().color(QPalette::WindowText), devicePixelRatioF());
     const QRectF target(QPointF(0, 0), QSizeF(glyph, glyph));

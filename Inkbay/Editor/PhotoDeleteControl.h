@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Design/ControlFeedback.h"
+
 #include <QAbstractButton>
 
 namespace Inkbay {
@@ -16,20 +18,19 @@ public:
     // name tells whether the photo at the index is still the same one).
     void setPhoto(qsizetype index, const QString &fileName);
     QString photoFileName() const { return m_fileName; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const { return m_feedback->state().hovered; }
+    const ControlFeedback &feedback() const { return *m_feedback; }
 
     static QString toolTipText();
     static QString helpText();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     qsizetype m_index = -1;
     QString m_fileName;
-    bool m_hovered = false;
+    ControlFeedback *m_feedback;
 };
 
 }  // namespace Inkbay

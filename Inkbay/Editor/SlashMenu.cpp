@@ -6,6 +6,7 @@
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Design/PopupPlacement.h"
 #include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 #include "Inkbay/Editor/PasteTextView.h"
 
 #include <QApplication>
@@ -247,6 +248,7 @@ void SlashMenuController::showSlashMenu(qsizetype index)
     auto *layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *surface = new PopupGlassSurface(14, popover);
+    surface->setTranslucentWindow(WindowTranslucency::available());
     auto *menu = new SlashCommandMenu(*model);
     QPointer<SlashMenuController> self(this);
     menu->choose = [self](NoteBlockCommand command) {
@@ -336,6 +338,10 @@ void SlashMenuController::resizeSlashPopover()
     const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
     m_popover->setFixedSize(int(SlashMenuLayout::menuWidth) + shadow.left() + shadow.right(),
                             int(std::lround(height)) + shadow.top() + shadow.bottom());
+    if (m_surface)
+        WindowTranslucency::shapeWindow(m_popover, m_surface->hasTranslucentWindow(),
+                                        GlassPainter::roundedRect(QRectF(m_popover->rect()).marginsRemoved(QMarginsF(shadow)),
+                                                                  m_surface->cornerRadius()));
     place();
 }
 

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,10 +48,40 @@ QString gsettingsProgram()
     return QStandardPaths::findExecutable(QStringLiteral("gsettings"));
 }
 
+// A gsettings process that its owner may drop at any time, also while it still runs (a monitor runs
+// until the program ends, a read nobody collected may still be waiting): it is ended and reaped first,
+// so no process is left behind and nothing is reported.
+class GSettingsProcess final : public QProcess {
+public:
+    using QProcess::QProcess;
+    ~GSettingsProcess() override { end(); }
+    void end()
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        kill();
+        waitForFinished(1000);
+    }
+};
+
+// Whether a gsettings monitor in `environment` can hear anything: the desktop's settings store announces
+// its changes on the session bus, so without one a monitor would only wait (another settings backend,
+// such as a key file, is watched without the bus).
+bool monitorCanHear(const QProcessEnvironment &environment)
+{
+    const QString backend = environment.value(QStringLiteral("GSETTINGS_BACKEND"));
+    if (!backend.isEmpty() && backend != QStringLiteral("dconf"))
+        return true;
+    if (!environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty())
+        return true;
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
 QProcess *startGSettingsGet(const QString &program, const std::pair<const char *, const char *> &key,
                             const QProcessEnvironment &environment, QObject *parent)
 {
-    auto *process = new QProcess(parent);
+    auto *process = new GSettingsProcess(parent);
     process->setProcessEnvironment(environment);
     process->start(program, {QStringLiteral("get"), QString::fromLatin1(key.first), QString::fromLatin1(key.second)});
     return process;
@@ -312,22 +343,25 @@ void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environme
         return;
     }
     const QString program = gsettingsProgram();
-    if (program.isEmpty())
+    if (program.isEmpty() || !monitorCanHear(environment))
         return;
     const std::pair<const char *, const char *> keys[] = {animationsKey, highContrastKey, colorSchemeKey, accentKey};
     for (const auto &[schema, key] : keys) {
-        // Owned by the application object so that the monitors end with it even if this object lives on.
-        auto *monitor = new QProcess(QCoreApplication::instance() ? QCoreApplication::instance() : static_cast<QObject *>(this));
+        // Owned by the application object so that the monitors end with it even if this object lives on;
+        // they end when the event loop does, before the application object goes.
+        QCoreApplication *application = QCoreApplication::instance();
+        auto *monitor = new GSettingsProcess(application ? static_cast<QObject *>(application) : this);
         monitor->setProcessEnvironment(environment);
         connect(monitor, &QProcess::readyReadStandardOutput, this, [this, monitor, environment] {
             monitor->readAllStandardOutput();
             refreshFromDesktop(environment);
         });
         connect(this, &QObject::destroyed, monitor, [monitor] {
-            monitor->kill();
-            monitor->waitForFinished(1000);
+            monitor->end();
             monitor->deleteLater();
         });
+        if (application)
+            connect(application, &QCoreApplication::aboutToQuit, monitor, [monitor] { monitor->end(); });
         monitor->start(program, {QStringLiteral("monitor"), QString::fromLatin1(schema), QString::fromLatin1(key)});
         m_monitors.append(monitor);
     }

@@ -101,10 +101,19 @@ public:
         return env;
     }
 
+    // The program's error output is kept for errorOutput() instead of going to the test's.
+    void keepErrorOutput() { m_keepErrorOutput = true; }
+    // What the program wrote to its error output so far (with keepErrorOutput()).
+    QString errorOutput()
+    {
+        m_errorOutput += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errorOutput;
+    }
+
     bool start(const QStringList &arguments)
     {
         m_process.setProcessEnvironment(environment());
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.setProcessChannelMode(m_keepErrorOutput ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
         m_process.start(executable(), arguments);
         return m_process.waitForStarted(5000);
     }
@@ -224,5 +233,7 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     bool m_standardDataFolder = false;
+    bool m_keepErrorOutput = false;
+    QString m_errorOutput;
     QMap<QString, std::optional<QString>> m_overrides;
 };

@@ -113,15 +113,19 @@ TEST(X11Shell, ASecondStartHandsOverAndExits)
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
 
+// Also without a session bus (the desktop's settings then come from gsettings), the quit leaves no
+// helper process running behind it and says nothing about one.
 TEST(X11Shell, SigtermTakesTheQuitPath)
 {
     RunningApp app;
+    app.keepErrorOutput();
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.process().terminate();
     ASSERT_TRUE(app.process().waitForFinished(10000));
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "quit through the event loop, not killed";
     EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_FALSE(app.errorOutput().contains(QStringLiteral("QProcess"))) << app.errorOutput().toStdString();
 }
 
 TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)

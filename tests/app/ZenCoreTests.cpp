@@ -36,9 +36,15 @@ TEST(ZenKeys, Table)
 
 TEST(ZenRules, ThemeLimitsAndPopoverTexts)
 {
-    EXPECT_FALSE(ZenRules::usesDarkAppearance(AppAppearance::system));  // "system" is light
-    EXPECT_FALSE(ZenRules::usesDarkAppearance(AppAppearance::light));
-    EXPECT_TRUE(ZenRules::usesDarkAppearance(AppAppearance::dark));
+    // "system" follows the desktop; the other two ignore it.
+    const struct {
+        AppAppearance theme;
+        bool systemDark, dark;
+    } themes[] = {{AppAppearance::system, false, false}, {AppAppearance::system, true, true},
+                  {AppAppearance::light, false, false},  {AppAppearance::light, true, false},
+                  {AppAppearance::dark, false, true},    {AppAppearance::dark, true, true}};
+    for (const auto &t : themes)
+        EXPECT_EQ(ZenRules::usesDarkAppearance(t.theme, t.systemDark), t.dark) << int(t.theme) << " " << t.systemDark;
     EXPECT_EQ(ZenRules::themeButtonTitle(true), "Switch Zen mode to light");
     EXPECT_EQ(ZenRules::themeButtonTitle(false), "Switch Zen mode to dark");
     EXPECT_EQ(ZenRules::themeButtonTarget(true), AppAppearance::light);

@@ -11,9 +11,11 @@
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 
+#include "PixelContrast.h"
 #include "ShellTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -54,6 +56,31 @@ struct ZenFixture {
     {
         const auto windows = QApplication::topLevelWidgets();
         return int(std::count_if(windows.begin(), windows.end(), [](QWidget *w) { return qobject_cast<ZenPanel *>(w) && w->isVisible(); }));
+    }
+    // Opens Zen mode on the first note in `theme`, everything in place at once, at `size`.
+    ZenPanel *openInPlace(AppAppearance theme, const QSize &size)
+    {
+        reduceMotion = true;
+        openFirstNote();
+        store().setZenTheme(theme);
+        f.app->openZenMode();
+        f.scheduler->advance(ZenRules::growMs);
+        f.scheduler->advance(ZenRules::documentRevealDelayMs);
+        ZenPanel *window = host->window();
+        if (window) {
+            window->resize(size);
+            QApplication::processEvents();
+        }
+        return window;
+    }
+    // The translucent window as the screen would show it over a backdrop of one colour.
+    static QImage shownOver(QWidget *window, const QColor &backdrop)
+    {
+        QImage shown(window->size(), QImage::Format_ARGB32);
+        shown.fill(backdrop);
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, window->grab().toImage());
+        return shown;
     }
     PasteTextView *zenText() const
     {
@@ -177,10 +204,11 @@ TEST(ZenMode, ThemeTintAndControls)
 {
     ZenFixture z;
     z.openFirstNote();
+    z.host->setSystemPrefersDark([] { return false; });
     z.store().setZenTheme(AppAppearance::system);
     z.f.app->openZenMode();
     ZenModeView *view = z.host->window()->view();
-    // "system" is light, whatever the desktop uses.
+    // "system" on a light desktop is light.
     EXPECT_FALSE(GlassPainter::isDark(z.host->window()->palette()));
     EXPECT_EQ(view->themeButton()->toolTip(), "Switch Zen mode to dark");
     view->themeButton()->click();
@@ -288,6 +316,33 @@ TEST(ZenAppearance, OpeningThePopoverHoldsTheControls)
 
 namespace {
 
+// The "system" Zen theme on a light and on a dark desktop: the window is drawn in the desktop's
+// appearance, the note's text reads on it, and the theme button offers the other one.
+TEST(ZenMode, SystemThemeDrawsInTheDesktopsAppearance)
+{
+    for (const bool desktopDark : {false, true}) {
+        ZenFixture z;
+        z.host->setSystemPrefersDark([desktopDark] { return desktopDark; });
+        ZenPanel *window = z.openInPlace(AppAppearance::system, QSize(900, 600));
+        ASSERT_NE(window, nullptr);
+        // Over a mid-grey backdrop: the tint pulls it towards black on a dark desktop, white on a light one.
+        const QImage shown = ZenFixture::shownOver(window, QColor(128, 128, 128));
+        const QString name = desktopDark ? QStringLiteral("zen-system-dark") : QStringLiteral("zen-system-light");
+        if (const QString folder = qEnvironmentVariable("QUILLNEST_RENDER_DIR"); !folder.isEmpty())
+            shown.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        const QColor surface = PixelContrast::surfaceIn(shown, shown.rect());
+        EXPECT_EQ(surface.lightness() < 128, desktopDark) << name.toStdString() << " " << surface.name().toStdString();
+        const QWidget *text = window->view()->editor()->textView()->viewport();
+        const QRect textArea(text->mapTo(window, QPoint(0, 0)), text->size());
+        EXPECT_GE(PixelContrast::strongest(shown, textArea, surface), AppDesign::Colours::kTextContrast) << name.toStdString();
+        ZenModeView *view = window->view();
+        EXPECT_EQ(view->themeButton()->toolTip(), desktopDark ? "Switch Zen mode to light" : "Switch Zen mode to dark");
+        view->themeButton()->click();
+        EXPECT_EQ(z.store().zenTheme(), desktopDark ? AppAppearance::light : AppAppearance::dark);
+        EXPECT_EQ(GlassPainter::isDark(window->palette()), !desktopDark);
+    }
+}
+
 // Draws the Zen window, its popover and the quick start views in both appearances; with
 // QUILLNEST_RENDER_DIR set the pictures are kept there for a look.
 TEST(ZenRender, WindowPopoverAndQuickStartInLightAndDark)
@@ -307,23 +362,9 @@ TEST(ZenRender, WindowPopoverAndQuickStartInLightAndDark)
     for (const bool dark : {false, true}) {
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         ZenFixture z;
-        z.reduceMotion = true;  // everything in place at once
-        z.openFirstNote();
-        z.store().setZenTheme(dark ? AppAppearance::dark : AppAppearance::light);
-        z.f.app->openZenMode();
-        z.f.scheduler->advance(ZenRules::growMs);
-        z.f.scheduler->advance(ZenRules::documentRevealDelayMs);
-        ZenPanel *window = z.host->window();
+        ZenPanel *window = z.openInPlace(dark ? AppAppearance::dark : AppAppearance::light, QSize(1280, 800));
         ASSERT_NE(window, nullptr);
-        window->resize(1280, 800);
-        QApplication::processEvents();
-        QImage backdrop(window->size(), QImage::Format_ARGB32);
-        backdrop.fill(dark ? QColor(40, 60, 90) : QColor(150, 180, 210));
-        {
-            QPainter painter(&backdrop);
-            painter.drawImage(0, 0, window->grab().toImage());
-        }
-        keep(backdrop, QStringLiteral("zen-window") + suffix);
+        keep(ZenFixture::shownOver(window, dark ? QColor(40, 60, 90) : QColor(150, 180, 210)), QStringLiteral("zen-window") + suffix);
 
         ZenAppearancePopover popover(z.store());
         popover.setPalette(window->palette());

@@ -115,6 +115,21 @@ TEST(AccessibilityPreferences, OverridesWinAndNotifyOnlyOnChange)
     EXPECT_EQ(spy.count(), 3);
 }
 
+// The desktop's settings store tells of changes over the session bus: without one there is nothing to
+// follow, and no monitor is started that would only wait until the program ends.
+TEST(AccessibilityPreferences, WatchesNothingWithoutASessionBus)
+{
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("GSETTINGS_BACKEND"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    AccessibilityPreferences preferences;
+    preferences.refreshFromDesktop(env);
+    preferences.watchDesktop(env);
+    EXPECT_FALSE(preferences.isWatchingDesktop());
+}
+
 TEST(AccessibilityPreferences, FollowsADesktopChange)
 {
     QTemporaryDir dir;

@@ -1,12 +1,20 @@
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Popover.h"
+#include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "X11TestDisplay.h"
 
@@ -27,17 +35,32 @@ protected:
     }
 };
 
+// A window with an "Actions" button that popovers hang off.
+struct Owner {
+    QWidget window;
+    QPushButton *anchor;
+    Owner(const QRect &frame, const QRect &button) : anchor(new QPushButton(QStringLiteral("Actions"), &window))
+    {
+        window.setWindowTitle(QStringLiteral("Owner"));
+        window.resize(frame.size());
+        window.move(frame.topLeft());
+        anchor->setGeometry(button);
+    }
+    bool shown()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window, 20000);  // generous: a loaded machine maps windows slowly
+    }
+};
+
 TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
 {
-    QWidget owner;
-    owner.setWindowTitle(QStringLiteral("Owner"));
-    owner.resize(480, 360);
-    owner.move(60, 60);
-    auto *anchor = new QPushButton(QStringLiteral("Actions"), &owner);
-    anchor->setGeometry(20, 20, 90, 30);
-    owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    Owner owned(QRect(60, 60, 480, 360), QRect(20, 20, 90, 30));
+    QWidget &owner = owned.window;
+    QPushButton *anchor = owned.anchor;
+    ASSERT_TRUE(owned.shown());
     owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 20000));
 
     Popover popover(anchor, Scheduler::system());
     int insideClicks = 0;
@@ -51,25 +74,108 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     popover.setPresented(true);
     PopoverWindow *window = popover.popoverWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
 
-    const QPoint outside = owner.mapToGlobal(QPoint(440, 320));
+    // Outside on the bare desktop: a click on another window of ours would also activate that window,
+    // and the window manager's answer to that, arriving late on a busy machine, reads to Qt as the
+    // application losing the focus, which closes every popup.
+    const QPoint outside = owner.screen()->geometry().bottomRight() - QPoint(40, 40);
     ASSERT_FALSE(window->frameGeometry().contains(outside));
+    ASSERT_FALSE(owner.frameGeometry().contains(outside));
     X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(outside.x()),
                                     QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000));
     EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 5000));
 
-    // It opens again afterwards, and a click inside leaves it open.
-    popover.setPresented(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QPoint inside = window->mapToGlobal(window->rect().center());
-    X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
-                                    QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return insideClicks == 1; }, 5000));  // the click has arrived
-    EXPECT_TRUE(popover.isPresented());
-    EXPECT_TRUE(window->isVisible());
+    // It opens again afterwards, and a click inside leaves it open. Qt closes every popup when the
+    // application loses the focus; on a busy machine the window manager can take it for a moment, so
+    // a round in which that happened is tried again.
+    int deactivations = 0;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &owner, [&deactivations](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            ++deactivations;
+    });
+    for (int round = 0; round < 3; ++round) {
+        deactivations = 0;
+        const int clicksBefore = insideClicks;
+        popover.setPresented(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        const QPoint inside = window->mapToGlobal(window->rect().center());
+        X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
+                                        QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")});
+        const bool arrived = QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1 || deactivations > 0; }, 20000);
+        if (deactivations > 0 && !popover.isPresented()) {
+            std::fprintf(stderr, "The application lost the focus in round %d; trying again.\n", round + 1);
+            popover.setPresented(false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 20000));
+            continue;
+        }
+        ASSERT_TRUE(arrived);  // the click has arrived
+        EXPECT_TRUE(popover.isPresented());
+        EXPECT_TRUE(window->isVisible());
+        return;
+    }
+    FAIL() << "the application lost the focus in every round";
+}
+
+// Xvfb with openbox runs no compositor: transparent pixels of a window would show black. The popover is
+// cut to its rounded surface and arrow there, so around it the screen shows the owner's window, and
+// its surface is solid in the light and the dark appearance.
+TEST_F(PopoverOnX11, WithoutACompositorNoBlackShowsAroundIt)
+{
+    ASSERT_FALSE(WindowTranslucency::available()) << "a compositor runs on the test display";
+    for (const bool dark : {false, true}) {
+        const QPalette palette = AppDesign::Colours::windowPalette(dark);
+        // The owner in a colour of its own, wide enough that the whole popover lies over it.
+        const QColor behind(120, 150, 180);
+        Owner owner(QRect(300, 100, 520, 400), QRect(215, 20, 90, 30));
+        QPalette ownerPalette = palette;
+        ownerPalette.setColor(QPalette::Window, behind);
+        owner.window.setPalette(ownerPalette);
+        owner.window.setAutoFillBackground(true);
+        ASSERT_TRUE(owner.shown());
+
+        Popover popover(owner.anchor, Scheduler::system());
+        popover.setContentFactory([](double) {
+            auto *label = new QLabel(QStringLiteral("Create group"));
+            label->setFixedSize(228, 120);
+            return label;
+        });
+        popover.setPresentationID(QStringLiteral("note"));
+        popover.setPresented(true);
+        PopoverWindow *window = popover.popoverWindow();
+        window->setPalette(palette);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        EXPECT_FALSE(window->isTranslucent());
+        const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QColor surface = palette.color(QPalette::Window);
+        // What the X server shows, once the popover is drawn: read the screen until its middle is the
+        // surface's colour.
+        QImage shown;
+        const QPoint middle = frame.center() - frame.topLeft();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+            return !shown.isNull() && AppDesign::Colours::contrastRatio(shown.pixelColor(middle), surface) < 1.1;
+        }, 5000)) << (dark ? "dark" : "light");
+        if (const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR"); !folder.isEmpty())
+            shown.save(QDir(folder).filePath(QStringLiteral("popover-no-compositor-%1.png").arg(dark ? "dark" : "light")));
+        // The corners of the window and of its rounded surface show what lies behind, never black.
+        const QRect surfaceRect = frame.marginsRemoved(PopupGlassSurfaceLook::shadowMargins()).translated(-frame.topLeft());
+        const QPoint probes[] = {{1, 1}, {frame.width() - 2, 1}, {1, frame.height() - 2}, {frame.width() - 2, frame.height() - 2},
+                                 surfaceRect.topLeft() + QPoint(2, 2), surfaceRect.bottomRight() - QPoint(2, 2),
+                                 QPoint(surfaceRect.left() + 2, surfaceRect.bottom() - 2)};
+        for (const QPoint &probe : probes) {
+            const QColor pixel = shown.pixelColor(probe);
+            EXPECT_LT(AppDesign::Colours::contrastRatio(pixel, behind), 1.1)
+                << (dark ? "dark " : "light ") << probe.x() << "," << probe.y() << " is " << pixel.name().toStdString();
+        }
+        popover.setPresented(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    }
 }
 
 }  // namespace

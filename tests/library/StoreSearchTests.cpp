@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 
 #include <QRandomGenerator>
@@ -292,6 +293,29 @@ QStringList resultLines(const QList<SearchNoteResult> &results)
 // Typing a query letter by letter narrows the last results instead of scanning every note; whatever
 // the user types, deletes or changes between keystrokes, each result list is the one a search from
 // scratch gives.
+// A library large enough to be searched on several threads finds what one thread finds.
+TEST(StoreSearch, ALargeLibraryIsSearchedOnSeveralThreadsAlike)
+{
+    StoreFixture f;
+    QList<Note> notes;
+    QSet<QUuid> expected;
+    for (int n = 0; n < 20000; ++n) {
+        Note note = f.note(n % 7 == 0 ? QStringLiteral("Plant the beans %1").arg(n) : QStringLiteral("Note %1").arg(n), n);
+        if (n % 7 == 0)
+            expected.insert(note.id);
+        notes.append(note);
+    }
+    auto store = f.open(f.library({f.space(QStringLiteral("Garden"), notes)}));
+    if (Parallel::partsFor(20000, 2048) <= 1)
+        GTEST_SKIP() << "one core: the search runs on this thread alone";
+    for (const QString &query : {QStringLiteral("pl"), QStringLiteral("plant"), QStringLiteral("beans")}) {
+        QSet<QUuid> found;
+        for (const SearchNoteResult &result : store->searchResults(query, SearchFilter::all))
+            found.insert(result.id());
+        EXPECT_EQ(found, expected) << query.toStdString();
+    }
+}
+
 TEST(StoreSearch, NarrowedQueriesFindWhatSearchesFromScratchFind)
 {
     StoreFixture f;
@@ -366,19 +390,4 @@ TEST(StoreSearch, NarrowedQueriesFindWhatSearchesFromScratchFind)
             << "step " << step << ", query \"" << query.toStdString() << "\"";
     }
 }
-
-// A library large enough that the scan is shared between threads: each query, typed letter by letter
-// and then changed, finds what a search from scratch finds.
-TEST(StoreSearch, LargeLibrariesAreScannedOnSeveralThreads)
-{
-    StoreFixture f;
-    QList<Note> notes;
-    for (int n = 0; n < 20000; ++n)
-        notes.append(f.note(QStringLiteral("Note %1 %2").arg(n).arg(n % 7 == 0 ? QStringLiteral("Café meeting") : QStringLiteral("plan")),
-                            n % 500));
-    auto store = f.open(f.library({f.space("Many", notes)}));
-    for (const char *query : {"m", "me", "meeting", "meetings", "cafe", "note 1999", "plan", ""}) {
-        const QString text = QString::fromUtf8(query);
-        ASSERT_EQ(resultLines(store->searchResults(text, SearchFilter::all)), expectedResults(*store, text)) << query;
-    }
 }

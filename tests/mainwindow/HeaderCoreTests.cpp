@@ -2,7 +2,6 @@
 #include "Inkbay/MainWindow/Header/FeedbackToast.h"
 #include "Inkbay/MainWindow/Header/HeaderController.h"
 #include "Inkbay/MainWindow/Header/HoverStyles.h"
-#include "Inkbay/MainWindow/Header/SecondaryClickDecider.h"
 #include "MainWindowTestSupport.h"
 
 using namespace MainWindowTest;
@@ -475,44 +474,6 @@ TEST(ContextMenu, ARefusedMoveChangesNothing)
     h.controller->edit([&](ContentState &s) { s.contextualNoteSourceSpaceID.reset(); });
     EXPECT_FALSE(h.header->moveContextNotes(h.home.id));
     EXPECT_EQ(h.notesOf(h.work.id).size(), 3);
-}
-
-TEST(ContextMenu, SecondaryClickDecisions)
-{
-    using T = SecondaryClickDecider::Type;
-    using E = SecondaryClickDecider::Event;
-    using D = SecondaryClickDecider::Decision;
-    struct Step {
-        E event;
-        D decision;
-        std::optional<T> pending;
-    };
-    struct Case {
-        const char *name;
-        QList<Step> steps;
-    };
-    const D pass{false, false}, open{true, true}, swallow{true, false};
-    const QList<Case> cases = {
-        {"right click opens and swallows its release", {{{T::rightDown}, open, T::rightUp}, {{T::rightUp}, swallow, std::nullopt}}},
-        {"ctrl-click opens and swallows the left release",
-         {{{T::leftDown, true}, open, T::leftUp}, {{T::leftUp, true}, swallow, std::nullopt}}},
-        {"plain left click passes", {{{T::leftDown}, pass, std::nullopt}, {{T::leftUp}, pass, std::nullopt}}},
-        {"another window's click passes", {{{T::rightDown, false, false}, pass, std::nullopt}}},
-        {"hidden card passes", {{{T::rightDown, false, true, false}, pass, std::nullopt}}},
-        {"scrolled-away part passes", {{{T::rightDown, false, true, true, false}, pass, std::nullopt}}},
-        {"release in another window stays pending until the next press",
-         {{{T::rightDown}, open, T::rightUp},
-          {{T::rightUp, false, false}, pass, T::rightUp},
-          {{T::leftDown}, pass, std::nullopt},
-          {{T::leftUp}, pass, std::nullopt}}},
-    };
-    for (const Case &c : cases) {
-        SecondaryClickDecider decider;
-        for (const Step &step : c.steps) {
-            EXPECT_EQ(decider.decide(step.event), step.decision) << c.name;
-            EXPECT_EQ(decider.consumedMouseUp(), step.pending) << c.name;
-        }
-    }
 }
 
 // --- Dialogs ------------------------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Snapshots.h"
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/MainWindow/Header/HeaderActionsBar.h"
+#include "Inkbay/MainWindow/Header/NoteActionRow.h"
+#include "Inkbay/MainWindow/Popovers/NoteExportPopover.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "MainWindowTestSupport.h"
 
 #include "tests/common/TestPalettes.h"
@@ -64,6 +68,47 @@ TEST(NoteActionRowWidget, HeightFollowsTheSubtitleAndTheTooltipTheHint)
     ActionRowContent disabled = plain;
     disabled.enabled = false;
     EXPECT_FALSE(NoteActionRow(disabled, AppFontStyle::system).isEnabled());
+}
+
+// The window's buttons take hover and press from the one control feedback: entering, pressing,
+// releasing and leaving move its state and (at once under Reduce Motion) the value each one paints.
+TEST(ControlFeedbackWidgets, HoverAndPressReachEveryButton)
+{
+    AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, true);
+    HeaderActionButton header;
+    header.show();
+    NoteActionRow row(ActionRowContent{ActionRowCommand::settings, QStringLiteral("Settings"), QStringLiteral("gearshape")},
+                      AppFontStyle::system);
+    row.resize(200, row.sizeHint().height());
+    NoteExportFormatButton format(NoteExportFormat::markdown, AppFontStyle::system);
+    format.resize(format.sizeHint());
+    const struct {
+        const char *name;
+        QAbstractButton *button;
+        const ControlFeedback &feedback;
+        double rest, hovered, pressed;
+    } cases[] = {
+        {"header button", &header, header.feedback(), 0, 1, 1},
+        {"action row", &row, row.feedback(), 0, 1, 1},
+        {"export format", &format, format.feedback(), 0, 0.05, 0.1},
+    };
+    for (const auto &c : cases) {
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(c.button, &enter);
+        EXPECT_TRUE(c.feedback.state().hovered) << c.name;
+        EXPECT_DOUBLE_EQ(c.feedback.value(), c.hovered) << c.name;
+        const QPoint centre = c.button->rect().center();
+        QTest::mousePress(c.button, Qt::LeftButton, Qt::NoModifier, centre);
+        EXPECT_TRUE(c.feedback.state().pressed) << c.name;
+        EXPECT_DOUBLE_EQ(c.feedback.value(), c.pressed) << c.name;
+        QTest::mouseRelease(c.button, Qt::LeftButton, Qt::NoModifier, centre);
+        EXPECT_FALSE(c.feedback.state().pressed) << c.name;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(c.button, &leave);
+        EXPECT_FALSE(c.feedback.state().hovered) << c.name;
+        EXPECT_DOUBLE_EQ(c.feedback.value(), c.rest) << c.name;
+    }
+    AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt);
 }
 
 TEST(HeaderActionsWidget, ButtonsFollowTheRevealAndSayWhatTheyDo)

@@ -27,12 +27,12 @@ struct Input {
     Button button = Button::left;
     QPointF point;
     ListPointerTarget target;
-    bool meta = false;
+    bool control = false;
     bool shift = false;
 };
-Input press(const ListPointerTarget &target, QPointF at = {100, 100}, Button button = Button::left, bool meta = false)
+Input press(const ListPointerTarget &target, QPointF at = {100, 100}, Button button = Button::left, bool control = false)
 {
-    return {Input::Kind::press, button, at, target, meta, false};
+    return {Input::Kind::press, button, at, target, control, false};
 }
 Input moveTo(QPointF at) { return {Input::Kind::move, Button::left, at, {}}; }
 Input release(const ListPointerTarget &target, QPointF at = {100, 100}, Button button = Button::left, bool shift = false)
@@ -75,7 +75,7 @@ QStringList run(const QList<Input> &inputs)
         QList<ListPointerAction> actions;
         switch (input.kind) {
         case Input::Kind::press:
-            actions = pointer.press({input.button, input.meta, input.shift, input.point, input.target});
+            actions = pointer.press({input.button, input.control, input.shift, input.point, input.target});
             break;
         case Input::Kind::move:
             actions = pointer.move(input.point);
@@ -111,7 +111,7 @@ TEST(ListPointer, WhatEachSequenceMeans)
         {"a release on another card does nothing", {press(card(noteA)), release(card(noteB))}, {"press A", "unpress A"}},
         {"a right click opens the card's menu and its release is swallowed",
          {press(card(noteA), {100, 100}, Button::right), release(card(noteA), {100, 100}, Button::right)}, {"menu A"}},
-        {"Meta with a left click is a secondary click",
+        {"Control with a left click is a secondary click",
          {press(card(noteA), {100, 100}, Button::left, true), release(card(noteA))}, {"menu A"}},
         {"after a secondary click the next click is a click again",
          {press(card(noteA), {100, 100}, Button::right), press(card(noteB)), release(card(noteB))},

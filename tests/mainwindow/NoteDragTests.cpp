@@ -81,10 +81,12 @@ struct Grouped {
     {
         SearchResultsCache cache;
         NoteListTextMetrics metrics;
-        const NoteListLayout layout = NoteListLayout::make(NoteListContent::items(*w.store, w.state(), cache), {400, metrics});
+        NoteListLayout layout = NoteListLayout::make(NoteListContent::items(*w.store, w.state(), cache), {400, metrics},
+                                                     NoteListContent::subtitleResolver(*w.store, w.state(), cache));
+        layout.build(0, layout.size());
         w.controller->edit([&](ContentState &s) {
-            s.noteRowFrames = layout.noteFrames;
-            s.noteGroupFrames = layout.groupFrames;
+            s.noteRowFrames = layout.noteFrames();
+            s.noteGroupFrames = layout.groupFrames();
         });
     }
     QRectF frame(int i) const { return w.state().noteRowFrames.value(note(i)); }
@@ -257,7 +259,7 @@ TEST(DropHighlightTest, TheListDrawsTheSectionFadingIn)
     NoteListView view(*x.w.controller);
     view.resize(400, 500);
     view.show();
-    const QRectF section = view.layout().groupFrames.value(x.g);
+    const QRectF section = view.layout().groupFrames().value(x.g);
     // A point of the section's fill that no card covers: in its header row, right of the chevron.
     const QPoint probe(int(section.right()) - 5, int(section.top()) + 12);
     const QColor before = view.viewport()->grab().toImage().pixelColor(probe);
@@ -442,7 +444,7 @@ TEST(GroupMenuTest, UngroupKeepsOrderAndHeaderClicksClearTheSelection)
     menu->actions()[1]->trigger();
     EXPECT_EQ(x.w.store->currentSpace().groups.size(), 1);
     EXPECT_EQ(x.order(), (QStringList{"alpha", "beta", "gamma", "delta2", "epsilon2"}));
-    EXPECT_EQ(NoteListContent::spaceItems(*x.w.store)[2].identity, spaceCardIdentity(x.note(2)))
+    EXPECT_EQ(NoteListContent::spaceItems(*x.w.store)[2].identity(), spaceCardIdentity(x.note(2)))
         << "the group's notes appear among the ungrouped in the space's order";
     delete menu;
 }

@@ -264,6 +264,51 @@ protected:
         ASSERT_TRUE(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
 
+    // A drag from `from` by `by` moves the panel, at `before` until then, by as much. The window
+    // manager moves the panel with the pointer from where the pointer passed the 3 px start; the first
+    // step of the drag goes a little further than that.
+    ::testing::AssertionResult dragMovesPanel(const QPoint &from, const QPoint &by, const QRect &before)
+    {
+        drag(from, from + by);
+        const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
+        QRect moved;
+        if (waitFor([&] {
+                moved = app->panel() ? app->panel()->geometry : QRect();
+                const QPoint d = moved.topLeft() - before.topLeft() - by;
+                return moved.topLeft() != before.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
+            }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "from (" << before.left() << "," << before.top() << ") to (" << moved.left() << ","
+                                             << moved.top() << ")";
+    }
+
+    // The program's latest other window (a menu, a popover) once one is open.
+    QRect openedWindow()
+    {
+        std::vector<X11Session::Window> windows;
+        if (!waitFor([&] {
+                windows = app->otherWindows();
+                return !windows.empty();
+            }))
+            return {};
+        return windows.back().geometry;
+    }
+
+    // "Delete note…", the row in red of the card's actions in `menu`, confirmed with "Move to Trash".
+    void deleteThroughMenu(const QRect &menu)
+    {
+        const QPoint remove = redTextIn(menu);
+        ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
+        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(waitFor([&] {
+            const auto windows = app->otherWindows();
+            return !windows.empty() && windows.back().geometry != menu;
+        })) << "the confirmation comes up";
+        picture(QStringLiteral("delete-confirmation-") + appearance);
+        // Cancel has the keyboard; the next button is "Move to Trash".
+        ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    }
+
     Fixture fixture;
     QString appearance = QStringLiteral("dark");
     std::unique_ptr<RunningProgram> app;
@@ -286,27 +331,13 @@ TEST_P(NoteListProgramLooks, ARightClickOpensTheCardsActionsAndDeleteNoteMovesIt
     const QUuid two = fixture.noteID(QStringLiteral("Two"));
     const QPoint card = cards[1].center();
     ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("click"), QStringLiteral("3")}));
-    std::vector<X11Session::Window> menus;
-    ASSERT_TRUE(waitFor([&] {
-        menus = app->otherWindows();
-        return !menus.empty();
-    })) << "the card's actions open in a window of their own";
-    const QRect menu = menus.back().geometry;
+    const QRect menu = openedWindow();
+    ASSERT_FALSE(menu.isEmpty()) << "the card's actions open in a window of their own";
     picture(QStringLiteral("context-menu-") + appearance);
     EXPECT_GE(menu.left(), cards[1].left()) << "beside the card, not at the screen's corner";
     EXPECT_LE(std::abs(menu.center().y() - card.y()), menu.height()) << "beside the card, not at the screen's corner";
 
-    // "Delete note…" is the row in red.
-    const QPoint remove = redTextIn(menu);
-    ASSERT_FALSE(remove.isNull()) << "the destructive row shows";
-    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(remove.x()), number(remove.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(waitFor([&] {
-        const auto windows = app->otherWindows();
-        return !windows.empty() && windows.back().geometry != menu;
-    })) << "the confirmation comes up";
-    picture(QStringLiteral("delete-confirmation-") + appearance);
-    // Cancel has the keyboard; the next button is "Move to Trash".
-    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_NO_FATAL_FAILURE(deleteThroughMenu(menu));
     EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }, 10000))
         << "the note left its space";
     QList<QUuid> trashed;
@@ -355,17 +386,60 @@ TEST_F(NoteListProgram, ADragOnEmptyListSpaceMovesThePanelByTheDragDistance)
     const QPoint from(panel.center().x(), cards.last().bottom() + 30);
     ASSERT_LT(from.y(), panel.bottom() - 70) << "room below the cards";
     // Up and to the left, well inside the screen: openbox holds windows back at the screen's edges.
-    const QPoint by(-90, -36);
-    drag(from, from + by);
-    // The window manager moves the panel with the pointer from where the pointer passed the 3 px
-    // start; the first step of this drag goes a little further than that.
-    const int firstStep = int(std::ceil(std::hypot(by.x(), by.y()) / 24));
-    QRect moved;
+    EXPECT_TRUE(dragMovesPanel(from, QPoint(-90, -36), panel));
+}
+
+TEST_F(NoteListProgram, TheMenuKeyOpensTheActionsOfTheSelectedCard)
+{
+    const QUuid three = fixture.noteID(QStringLiteral("Three"));
+    const QPoint card = cards[2].center();
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("keydown"), QStringLiteral("shift"),
+                     QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("shift")}));
+    // The pointer leaves the cards: the key means the selected card, not what lies under the pointer.
+    const QPoint away(panel.center().x(), cards.last().bottom() + 30);
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(away.x()), number(away.y()), QStringLiteral("key"), QStringLiteral("Menu")}));
+    const QRect menu = openedWindow();
+    ASSERT_FALSE(menu.isEmpty()) << "the card's actions open";
+    picture(QStringLiteral("menu-key"));
+    // They are the selected card's: "Delete note…" there moves Three to the trash.
+    ASSERT_NO_FATAL_FAILURE(deleteThroughMenu(menu));
     EXPECT_TRUE(waitFor([&] {
-        moved = app->panel() ? app->panel()->geometry : QRect();
-        const QPoint d = moved.topLeft() - panel.topLeft() - by;
-        return moved.topLeft() != panel.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
-    }, 5000)) << "from (" << panel.left() << "," << panel.top() << ") to (" << moved.left() << "," << moved.top() << ")";
+        const QList<QUuid> left = ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs")));
+        return left.size() == 6 && !left.contains(three);
+    }, 10000)) << "Three left its space";
+}
+
+// The strips around the header are the panel's to drag: a press there that moves 3 or more moves the
+// panel with the pointer; a click, or a move of 2, leaves it where it is.
+TEST_F(NoteListProgram, TheHeaderStripsMoveThePanelOnADragAndNotOnAClick)
+{
+    const auto stripsOf = [](const QRect &p) {
+        // The strip above the header, and the one left of it.
+        return QList<QPoint>{QPoint(p.center().x(), p.top() + 8), QPoint(p.left() + 8, p.top() + 30)};
+    };
+    for (const QPoint &strip : stripsOf(panel)) {
+        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(strip.x()), number(strip.y()), QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(strip.x()), number(strip.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                         QStringLiteral("mousemove"), number(strip.x() + 1), number(strip.y() + 1), QStringLiteral("mousemove"),
+                         number(strip.x() + 2), number(strip.y()), QStringLiteral("mouseup"), QStringLiteral("1")}));
+    }
+    // Once the program has answered a later click (a card's menu opens), the earlier ones are done.
+    const QPoint card = cards[0].center();
+    ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(waitFor([&] { return !app->otherWindows().empty(); })) << "the card's menu opens";
+    ASSERT_TRUE(app->panel().has_value());
+    EXPECT_EQ(app->panel()->geometry.topLeft(), panel.topLeft()) << "clicks and a move of 2 leave the panel in place";
+    ASSERT_TRUE(xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitFor([&] { return app->otherWindows().empty(); })) << "the menu closes";
+
+    // Up and left from the top strip, then down and right from the left one, well inside the screen.
+    const QList<QPoint> moves{QPoint(-90, -36), QPoint(80, 30)};
+    QRect before = panel;
+    for (int i = 0; i < moves.size(); ++i) {
+        EXPECT_TRUE(dragMovesPanel(stripsOf(before)[i], moves[i], before)) << "strip " << i;
+        before = app->settledPanel();
+    }
+    picture(QStringLiteral("moved-by-header"));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QRandomGenerator>
+
 using namespace MainWindowTest;
 using Segment = SearchResultExcerpt::Segment;
 
@@ -37,7 +39,6 @@ NoteListItem card(CardLayoutKind layout, bool subtitle = false, bool spaceName =
 {
     NoteListItem item;
     item.noteID = QUuid::createUuid();
-    item.identity = spaceCardIdentity(item.noteID);
     item.layout = layout;
     item.hasSubtitle = subtitle;
     item.hasSpaceName = spaceName;
@@ -75,19 +76,113 @@ TEST(NoteListLayoutTest, FramesStackWithPaddingsAndSpacingAndFindTheirItems)
 {
     const QList<NoteListItem> items{card(CardLayoutKind::plain), card(CardLayoutKind::plain, true), card(CardLayoutKind::plain)};
     const NoteListLayout layout = NoteListLayout::make(items, {400, fixedMetrics()});
-    ASSERT_EQ(layout.frames.size(), 3);
-    EXPECT_EQ(layout.frames[0], QRectF(16, 6, 368, 42));
-    EXPECT_EQ(layout.frames[1], QRectF(16, 6 + 42 + 8, 368, 60));
-    EXPECT_EQ(layout.frames[2], QRectF(16, 6 + 42 + 8 + 60 + 8, 368, 42));
-    EXPECT_DOUBLE_EQ(layout.contentHeight, 6 + 42 + 8 + 60 + 8 + 42 + 8);
-    EXPECT_EQ(layout.noteFrames.value(items[1].noteID), layout.frames[1]);
+    ASSERT_EQ(layout.size(), 3);
+    EXPECT_EQ(layout.frame(0), QRectF(16, 6, 368, 42));
+    EXPECT_EQ(layout.frame(1), QRectF(16, 6 + 42 + 8, 368, 60));
+    EXPECT_EQ(layout.frame(2), QRectF(16, 6 + 42 + 8 + 60 + 8, 368, 42));
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), 6 + 42 + 8 + 60 + 8 + 42 + 8);
+    EXPECT_EQ(layout.noteFrames().value(items[1].noteID), layout.frame(1));
     EXPECT_EQ(layout.itemAt({20, 10}), 0);
     EXPECT_EQ(layout.itemAt({20, 52}), -1) << "the gap between cards";
     EXPECT_EQ(layout.itemAt({10, 10}), -1) << "the side padding";
     EXPECT_EQ(layout.itemAt({20, 60}), 1);
     EXPECT_EQ(layout.visibleRange(50, 130), std::make_pair(1, 3));
     EXPECT_EQ(layout.visibleRange(50, 120), std::make_pair(1, 2));
-    EXPECT_EQ(layout.indexOf(items[2].identity), 2);
+    EXPECT_EQ(layout.indexOf(items[2].identity()), 2);
+}
+
+// A card whose subtitle is not read yet stands at the height it would have with one; building it reads
+// the note once and the cards below move by the difference.
+TEST(NoteListLayoutTest, CardsAreBuiltWhenAskedAndSettleTheirHeights)
+{
+    QList<NoteListItem> items;
+    for (int i = 0; i < 5; ++i) {
+        NoteListItem item = card(CardLayoutKind::plain);
+        item.index = i;
+        item.subtitleKnown = false;
+        items.append(item);
+    }
+    int reads = 0;
+    const auto oddHaveSubtitles = [&](const NoteListItem &item) {
+        ++reads;
+        return item.index % 2 == 1;
+    };
+    NoteListLayout layout = NoteListLayout::make(items, {400, fixedMetrics()}, oddHaveSubtitles);
+    EXPECT_EQ(layout.builtCards(), 0);
+    EXPECT_EQ(reads, 0) << "no note is read before its card is built";
+    EXPECT_EQ(layout.frame(4), QRectF(16, 6 + 4 * (60 + 8), 368, 60)) << "estimated with a subtitle";
+    EXPECT_TRUE(layout.build(0, 2)) << "card 0 has no subtitle: it settles at 42";
+    EXPECT_EQ(layout.builtCards(), 2);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(layout.frame(1), QRectF(16, 6 + 42 + 8, 368, 60));
+    EXPECT_EQ(layout.frame(4), QRectF(16, 6 + 50 + 3 * 68, 368, 60)) << "the cards below moved up";
+    EXPECT_FALSE(layout.build(0, 2));
+    EXPECT_EQ(reads, 2) << "a built card is not read again";
+    layout.build(0, layout.size());
+    EXPECT_EQ(layout.builtCards(), 5);
+    // Fully built, it is the layout of the same cards with their subtitles known.
+    QList<NoteListItem> known = items;
+    for (NoteListItem &item : known) {
+        item.subtitleKnown = true;
+        item.hasSubtitle = item.index % 2 == 1;
+    }
+    const NoteListLayout eager = NoteListLayout::make(known, {400, fixedMetrics()});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(layout.frame(i), eager.frame(i)) << i;
+    EXPECT_DOUBLE_EQ(layout.contentHeight(), eager.contentHeight());
+}
+
+// Finding the item at a height and the items of a band, on a long list of mixed heights while its
+// cards are built in pieces, agrees with walking every frame.
+TEST(NoteListLayoutTest, LookupsAgreeWithAWalkOverEveryFrame)
+{
+    QRandomGenerator random(5);
+    QList<NoteListItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        NoteListItem item = random.bounded(40) == 0 ? NoteListItem{} : card(CardLayoutKind(random.bounded(3)), false, true,
+                                                                            1 + random.bounded(3));
+        if (random.bounded(40) == 0) {
+            item.kind = NoteListItem::Kind::groupHeader;
+            item.groupID = QUuid::createUuid();
+        }
+        item.index = i;
+        item.subtitleKnown = item.layout != CardLayoutKind::plain;
+        items.append(item);
+    }
+    NoteListLayout layout = NoteListLayout::make(items, {400, fixedMetrics()}, [](const NoteListItem &item) { return item.index % 3 == 0; });
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        double bottom = NoteListLayout::topPadding;
+        for (int i = 0; i < layout.size(); ++i) {
+            ASSERT_DOUBLE_EQ(layout.frame(i).top(), i == 0 ? NoteListLayout::topPadding : bottom + NoteListLayout::spacing) << i;
+            bottom = layout.frame(i).bottom();
+        }
+        EXPECT_DOUBLE_EQ(layout.contentHeight(), bottom + NoteListLayout::bottomPadding);
+        for (int probe = 0; probe < 400; ++probe) {
+            const double top = random.bounded(layout.contentHeight() + 40) - 20;
+            const double height = random.bounded(900.0);
+            int first = 0;
+            while (first < layout.size() && layout.frame(first).bottom() <= top)
+                ++first;
+            int last = first;
+            while (last < layout.size() && layout.frame(last).top() < top + height)
+                ++last;
+            ASSERT_EQ(layout.visibleRange(top, top + height), std::make_pair(first, last)) << top << " + " << height;
+            int under = -1;
+            for (int i = first; i < layout.size() && layout.frame(i).top() <= top; ++i)
+                if (layout.frame(i).contains(QPointF(100, top)))
+                    under = i;
+            ASSERT_EQ(layout.itemAt({100, top}), under) << top;
+        }
+    };
+    check("nothing built");
+    for (int piece = 0; piece < 20; ++piece) {
+        const int first = random.bounded(layout.size());
+        layout.build(first, first + random.bounded(200));
+    }
+    check("built in pieces");
+    layout.build(0, layout.size());
+    check("all built");
 }
 
 TEST(NoteListLayoutTest, ListTextSizeAndRubberBand)
@@ -120,14 +215,14 @@ TEST(NoteListContentTest, AllGroupedSpaceShowsSectionsAndCollapsedCardsHide)
     const QList<NoteListItem> items = NoteListContent::items(*w.store, w.state(), cache);
     QStringList identities;
     for (const NoteListItem &item : items)
-        identities << item.identity;
+        identities << item.identity();
     EXPECT_EQ(identities, (QStringList{groupHeaderIdentity(open), spaceCardIdentity(w.noteID(w.work, 0)),
                                        spaceCardIdentity(w.noteID(w.work, 2)), groupHeaderIdentity(closed)}));
     EXPECT_EQ(items[2].index, 2) << "the entrance index is the note's place in the space";
     const NoteListLayout layout = NoteListLayout::make(items, {400, fixedMetrics()});
-    EXPECT_EQ(layout.groupFrames.value(open), layout.frames[0].united(layout.frames[2]));
-    EXPECT_EQ(layout.groupFrames.value(closed), layout.frames[3]);
-    EXPECT_FALSE(layout.noteFrames.contains(w.noteID(w.work, 1)));
+    EXPECT_EQ(layout.groupFrames().value(open), layout.frame(0).united(layout.frame(2)));
+    EXPECT_EQ(layout.groupFrames().value(closed), layout.frame(3));
+    EXPECT_FALSE(layout.noteFrames().contains(w.noteID(w.work, 1)));
 }
 
 TEST(NoteListContentTest, SpaceCardsFollowTheStoresGroupOrderAndAreNamedAfterTheirUuid)
@@ -152,14 +247,16 @@ TEST(NoteListContentTest, SpaceCardsFollowTheStoresGroupOrderAndAreNamedAfterThe
         for (const Note &note : w.store->notes(group))
             expected << note.id;
     QList<QUuid> cards;
+    SearchResultsCache cache;
     for (const NoteListItem &item : NoteListContent::spaceItems(*w.store)) {
         if (item.kind != NoteListItem::Kind::card)
             continue;
         cards << item.noteID;
         const QList<Note> &notes = w.store->currentSpace().notes;
         EXPECT_EQ(notes[item.index].id, item.noteID) << "the entrance index is the note's place";
-        EXPECT_EQ(item.identity, QStringLiteral("space-") + uuidText(item.noteID));
-        EXPECT_EQ(item.hasSubtitle, NoteTitles::subtitle(notes[item.index]).has_value());
+        EXPECT_EQ(item.identity(), QStringLiteral("space-") + uuidText(item.noteID));
+        EXPECT_FALSE(item.subtitleKnown) << "the note's text is read only when the card is built";
+        EXPECT_EQ(NoteListContent::subtitleResolver(*w.store, w.state(), cache)(item), NoteTitles::subtitle(notes[item.index]).has_value());
     }
     EXPECT_EQ(cards, expected);
     for (const QUuid &id : {QUuid(), QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")),
@@ -180,7 +277,7 @@ TEST(NoteListContentTest, SearchResultsAreWorkedOutOncePerQueryFilterAndRevision
     const QList<NoteListItem> items = NoteListContent::items(*w.store, w.state(), cache);
     EXPECT_EQ(cache.searchesRun(), 1);
     ASSERT_FALSE(items.isEmpty());
-    EXPECT_TRUE(items[0].identity.startsWith(QStringLiteral("search-")));
+    EXPECT_TRUE(items[0].identity().startsWith(QStringLiteral("search-")));
     EXPECT_TRUE(items[0].hasSpaceName);
     EXPECT_EQ(items[0].layout, CardLayoutKind::excerpt);
     w.controller->edit([](ContentState &s) { s.searchFilter = SearchFilter::tasks; });
@@ -312,36 +409,36 @@ TEST(ItemAnimatorTest, StaggeredEntrance)
         ids.insert(item.noteID);
     }
     animator.sync(0, ids, items);
-    EXPECT_TRUE(animator.isVisible(items[5].identity)) << "generation 0 never animates";
-    EXPECT_EQ(animator.look(items[5].identity).opacity, 1);
+    EXPECT_TRUE(animator.isVisible(items[5].identity())) << "generation 0 never animates";
+    EXPECT_EQ(animator.look(items[5].identity()).opacity, 1);
 
     animator.sync(1, ids, items);
-    const ItemLook hidden = animator.look(items[0].identity);
+    const ItemLook hidden = animator.look(items[0].identity());
     EXPECT_EQ(hidden.opacity, 0);
     EXPECT_EQ(hidden.offsetY, 12);
     EXPECT_DOUBLE_EQ(hidden.scale, 0.985);
     scheduler.runPending();
-    EXPECT_TRUE(animator.isVisible(items[0].identity)) << "index 0 at once";
+    EXPECT_TRUE(animator.isVisible(items[0].identity())) << "index 0 at once";
     EXPECT_TRUE(animator.isAnimating());
     scheduler.advance(419);
-    EXPECT_FALSE(animator.isVisible(items[10].identity));
-    EXPECT_TRUE(animator.isVisible(items[9].identity));
+    EXPECT_FALSE(animator.isVisible(items[10].identity()));
+    EXPECT_TRUE(animator.isVisible(items[9].identity()));
     scheduler.advance(1);
-    EXPECT_TRUE(animator.isVisible(items[10].identity)) << "index 10 at 420 ms";
-    EXPECT_EQ(animator.look(items[10].identity).opacity, 0) << "the spring starts from hidden";
+    EXPECT_TRUE(animator.isVisible(items[10].identity())) << "index 10 at 420 ms";
+    EXPECT_EQ(animator.look(items[10].identity()).opacity, 0) << "the spring starts from hidden";
     scheduler.advance(2000);
-    EXPECT_NEAR(animator.look(items[10].identity).opacity, 1, 1e-3);
+    EXPECT_NEAR(animator.look(items[10].identity()).opacity, 1, 1e-3);
     EXPECT_FALSE(animator.isAnimating());
 
     // Cards outside the animated set show at once in a new generation; the dragged card is dimmed.
     animator.sync(2, {items[3].noteID}, items);
-    EXPECT_TRUE(animator.isVisible(items[4].identity));
-    EXPECT_FALSE(animator.isVisible(items[3].identity));
-    animator.setDragged(items[4].identity);
-    EXPECT_DOUBLE_EQ(animator.look(items[4].identity).opacity, 0.55);
-    animator.setPressed(items[5].identity);
-    EXPECT_DOUBLE_EQ(animator.look(items[5].identity).opacity, 0.65);
-    EXPECT_DOUBLE_EQ(animator.look(items[5].identity).scale, 0.985);
+    EXPECT_TRUE(animator.isVisible(items[4].identity()));
+    EXPECT_FALSE(animator.isVisible(items[3].identity()));
+    animator.setDragged(items[4].identity());
+    EXPECT_DOUBLE_EQ(animator.look(items[4].identity()).opacity, 0.55);
+    animator.setPressed(items[5].identity());
+    EXPECT_DOUBLE_EQ(animator.look(items[5].identity()).opacity, 0.65);
+    EXPECT_DOUBLE_EQ(animator.look(items[5].identity()).scale, 0.985);
 }
 
 TEST(ItemAnimatorTest, RemovedItemsFadeOutWhenTheChangeIsAnimated)
@@ -368,14 +465,14 @@ TEST(ItemAnimatorTest, RemovedItemsFadeOutWhenTheChangeIsAnimated)
         const NoteListItem staying = card(CardLayoutKind::plain);
         animator.sync(0, {}, {leaving, staying});
         animator.sync(0, {}, {staying}, c.animated);
-        EXPECT_EQ(animator.isDeparting(leaving.identity), c.fades);
+        EXPECT_EQ(animator.isDeparting(leaving.identity()), c.fades);
         EXPECT_EQ(animator.isAnimating(), c.fades);
         if (!c.fades)
             continue;
-        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 1) << "starts from the look it had";
-        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).scale, 1);
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity()).opacity, 1) << "starts from the look it had";
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity()).scale, 1);
         scheduler.advance(80);
-        const ItemLook mid = animator.look(leaving.identity);
+        const ItemLook mid = animator.look(leaving.identity());
         EXPECT_GT(mid.opacity, 0.05);
         EXPECT_LT(mid.opacity, 0.95);
         if (c.shrinks) {
@@ -385,12 +482,12 @@ TEST(ItemAnimatorTest, RemovedItemsFadeOutWhenTheChangeIsAnimated)
             EXPECT_DOUBLE_EQ(mid.scale, 1);
         }
         EXPECT_EQ(mid.offsetY, 0);
-        EXPECT_DOUBLE_EQ(animator.look(staying.identity).opacity, 1) << "the others are untouched";
+        EXPECT_DOUBLE_EQ(animator.look(staying.identity()).opacity, 1) << "the others are untouched";
         scheduler.advance(2000);
-        EXPECT_FALSE(animator.isDeparting(leaving.identity));
-        EXPECT_DOUBLE_EQ(animator.look(leaving.identity).opacity, 0);
+        EXPECT_FALSE(animator.isDeparting(leaving.identity()));
+        EXPECT_DOUBLE_EQ(animator.look(leaving.identity()).opacity, 0);
         if (c.shrinks) {
-            EXPECT_NEAR(animator.look(leaving.identity).scale, ItemAnimator::removedScale, 1e-9);
+            EXPECT_NEAR(animator.look(leaving.identity()).scale, ItemAnimator::removedScale, 1e-9);
         }
         EXPECT_FALSE(animator.isAnimating());
     }
@@ -403,29 +500,29 @@ TEST(ItemAnimatorTest, AnItemBackWhileFadingOutTurnsRoundFromItsLook)
     NoteListItem item = card(CardLayoutKind::plain);
     animator.sync(0, {}, {item});
     // A dragged card that leaves starts from its dimmed look.
-    animator.setDragged(item.identity);
+    animator.setDragged(item.identity());
     animator.sync(0, {}, {}, true);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, ItemAnimator::draggedOpacity);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).opacity, ItemAnimator::draggedOpacity);
     animator.setDragged(QString());
     scheduler.advance(100);
-    const ItemLook leaving = animator.look(item.identity);
+    const ItemLook leaving = animator.look(item.identity());
     ASSERT_GT(leaving.opacity, 0);
     ASSERT_LT(leaving.opacity, ItemAnimator::draggedOpacity);
     animator.sync(0, {}, {item}, true);
-    EXPECT_FALSE(animator.isDeparting(item.identity));
-    const ItemLook back = animator.look(item.identity);
+    EXPECT_FALSE(animator.isDeparting(item.identity()));
+    const ItemLook back = animator.look(item.identity());
     EXPECT_DOUBLE_EQ(back.opacity, leaving.opacity) << "no jump";
     EXPECT_DOUBLE_EQ(back.scale, leaving.scale);
     EXPECT_EQ(back.offsetY, 0) << "it does not drop in from above again";
     scheduler.advance(100);
-    EXPECT_GT(animator.look(item.identity).opacity, back.opacity);
+    EXPECT_GT(animator.look(item.identity()).opacity, back.opacity);
     scheduler.advance(2000);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).opacity, 1);
-    EXPECT_NEAR(animator.look(item.identity).scale, 1, 1e-9);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).opacity, 1);
+    EXPECT_NEAR(animator.look(item.identity()).scale, 1, 1e-9);
     EXPECT_FALSE(animator.isAnimating());
     // Gone again, now without animation: nothing is left fading.
     animator.sync(0, {}, {}, false);
-    EXPECT_FALSE(animator.isDeparting(item.identity));
+    EXPECT_FALSE(animator.isDeparting(item.identity()));
 }
 
 TEST(ItemAnimatorTest, HoverEasesInAndReduceMotionKeepsTheScale)
@@ -434,15 +531,15 @@ TEST(ItemAnimatorTest, HoverEasesInAndReduceMotionKeepsTheScale)
     ItemAnimator animator(scheduler);
     const NoteListItem item = card(CardLayoutKind::plain);
     animator.sync(0, {}, {item});
-    animator.setHovered(item.identity);
-    EXPECT_EQ(animator.look(item.identity).hover, 0);
+    animator.setHovered(item.identity());
+    EXPECT_EQ(animator.look(item.identity()).hover, 0);
     scheduler.advance(160);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).hover, 1);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).scale, 1.008);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).hover, 1);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).scale, 1.008);
     animator.setReduceMotion(true);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).scale, 1);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).scale, 1);
     animator.setHovered(QString());
-    EXPECT_EQ(animator.look(item.identity).hover, 0) << "no fade under Reduce Motion";
+    EXPECT_EQ(animator.look(item.identity()).hover, 0) << "no fade under Reduce Motion";
 }
 
 TEST(NoteListActionsTest, ClickRule)
@@ -721,16 +818,16 @@ TEST(ItemAnimatorTest, MovedItemsSlideFromWhereTheyWere)
     ItemAnimator animator(scheduler);
     const NoteListItem item = card(CardLayoutKind::plain);
     animator.sync(0, {}, {item});
-    animator.moved(item.identity, 50);
-    EXPECT_DOUBLE_EQ(animator.look(item.identity).offsetY, -50) << "drawn where it was";
+    animator.moved(item.identity(), 50);
+    EXPECT_DOUBLE_EQ(animator.look(item.identity()).offsetY, -50) << "drawn where it was";
     EXPECT_TRUE(animator.isAnimating());
     scheduler.advance(100);
-    const double midway = animator.look(item.identity).offsetY;
+    const double midway = animator.look(item.identity()).offsetY;
     EXPECT_GT(midway, -50);
     EXPECT_LT(midway, 0);
     scheduler.advance(2000);
-    EXPECT_NEAR(animator.look(item.identity).offsetY, 0, 0.1);
+    EXPECT_NEAR(animator.look(item.identity()).offsetY, 0, 0.1);
     animator.setReduceMotion(true);
-    animator.moved(item.identity, 50);
-    EXPECT_NEAR(animator.look(item.identity).offsetY, 0, 0.1) << "at once under Reduce Motion";
+    animator.moved(item.identity(), 50);
+    EXPECT_NEAR(animator.look(item.identity()).offsetY, 0, 0.1) << "at once under Reduce Motion";
 }

@@ -172,6 +172,19 @@ TEST(NoteListViewTest, ClicksAtCardFrames)
     EXPECT_EQ(w.store->selectedNote(), w.noteID(w.work, 2));
 }
 
+// A left click with Control held is a secondary click: the card's actions, and the note stays shut.
+TEST(NoteListViewTest, AControlClickOpensTheCardsActions)
+{
+    Window w;
+    NoteListView view(*w.controller);
+    view.resize(360, 400);
+    view.show();
+    const QPoint centre = view.viewportFrame(spaceCardIdentity(w.noteID(w.work, 1))).center().toPoint();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, centre);
+    EXPECT_EQ(w.state().contextualNoteID, w.noteID(w.work, 1));
+    EXPECT_FALSE(w.store->selectedNote());
+}
+
 TEST(NoteListViewTest, EmptySpaceCreatesANoteAndWaitsForTheEntrance)
 {
     Window w([](Library &library) { library.spaces[1].notes.clear(); });
@@ -406,4 +419,117 @@ TEST(NoteListPictures, RendersTheListInItsStates)
     controller.selectSpace(empty.id);
     controller.edit([](ContentState &s) { s.pullDistance = 90; });
     shoot(QStringLiteral("empty-light-pull"), false);
+}
+
+// A space of 20,000 notes: the list builds the cards in view and a small margin, no more, and scrolling,
+// clicks and the frames the drag reads all follow the cards as they are built.
+TEST(NoteListViewTest, ALongListBuildsOnlyTheCardsItShows)
+{
+    Window w([](Library &library) {
+        QList<Note> &notes = library.spaces[0].notes;
+        notes.clear();
+        for (int i = 0; i < 20000; ++i) {
+            Note note = Note::make(QUuid::createUuid(), Timestamp{double(i)});
+            note.text = i % 3 == 0 ? QStringLiteral("Note %1").arg(i) : QStringLiteral("Note %1\nwith a second line").arg(i);
+            notes.append(note);
+        }
+    });
+    NoteListView view(*w.controller);
+    view.resize(360, 600);
+    view.show();
+    const QList<Note> &notes = w.store->currentSpace().notes;
+    // 600 points of 42 to 60 point cards, and half a view above and below.
+    EXPECT_LE(view.layout().builtCards(), 40);
+    EXPECT_GE(view.layout().builtCards(), 10);
+    EXPECT_LE(w.state().noteRowFrames.size(), 40) << "the drag reads the built cards";
+    EXPECT_TRUE(w.state().noteRowFrames.contains(notes[0].id));
+
+    QScrollBar *bar = view.verticalScrollBar();
+    const auto cardAt = [&](const QPoint &point) {
+        const ListPointerTarget target = view.targetAt(point);
+        return target.kind == ListPointerTarget::Kind::card ? target.noteID : QUuid();
+    };
+    bar->setValue(bar->maximum() / 2);
+    const int middleBuilt = view.layout().builtCards();
+    EXPECT_LE(middleBuilt, 80) << "a jump builds the cards where it lands";
+    const QUuid middle = cardAt(QPoint(180, 300));
+    ASSERT_FALSE(middle.isNull());
+    const QRect middleFrame = view.cardRect(middle);
+    EXPECT_TRUE(middleFrame.contains(QPoint(180, 300)));
+    EXPECT_TRUE(w.state().noteRowFrames.contains(middle)) << "the frames the drag reads moved with the view";
+    EXPECT_FALSE(w.state().noteRowFrames.contains(notes[0].id));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(180, 300));
+    EXPECT_EQ(w.state().selectedNotes, QSet<QUuid>{middle});
+    Snapshots::save(view.grab().toImage(), QStringLiteral("long-list-middle"));
+
+    // Scrolling on by small steps keeps the cards in view in place and builds only what comes in.
+    const QUuid top = cardAt(QPoint(180, 20));
+    const int topY = view.cardRect(top).top();
+    for (int step = 0; step < 10; ++step)
+        bar->setValue(bar->value() + 1);
+    EXPECT_EQ(view.cardRect(top).top(), topY - 10);
+    EXPECT_LE(view.layout().builtCards(), middleBuilt + 2);
+
+    // At the end the last card sits above the bottom padding.
+    bar->setValue(bar->maximum());
+    const QRect last = view.cardRect(notes.last().id);
+    EXPECT_NEAR(last.bottom() + 1, view.viewport()->height() - NoteListLayout::bottomPadding, 1.5);
+    EXPECT_LE(view.layout().builtCards(), middleBuilt + 45);
+}
+
+// A slow pull in thirty small steps of a touchpad through the window as the program builds it (the
+// list as its page): the distance the window shows only grows while the pull goes on, and exactly one
+// note is made when it reaches the threshold; the rest of the gesture makes nothing more.
+TEST(NoteListPullTest, ASlowPullInSmallStepsGrowsSteadilyAndMakesOneNote)
+{
+    StoreTest::StoreFixture f;
+    const Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("alpha")), f.note(QStringLiteral("beta"))});
+    std::unique_ptr<NoteStore> store = f.open(f.library({work}));
+    auto scheduler = std::make_shared<FakeScheduler>();
+    MainWindowViewFactory factory;
+    factory.listPage = [](ContentController &controller, NoteStore &notes) -> QWidget * {
+        return makeNoteListPage(controller, notes, nullptr);
+    };
+    ContentView view(*store, scheduler, {}, MainWindowViewFactory::withDefaults(factory));
+    view.resize(360, 560);
+    view.show();
+    ASSERT_TRUE(view.findChild<NoteListView *>());
+    const qsizetype notesBefore = store->currentSpace().notes.size();
+
+    QList<double> distances;  // as the window showed them while the list was up
+    QSet<QUuid> made;
+    QObject listening;  // goes before what it fills
+    QObject::connect(&view.controller(), &ContentController::changed, &listening, [&] {
+        if (store->draftNote())
+            made.insert(store->draftNote()->id);
+        if (!store->selectedNote())
+            distances.append(view.controller().state().pullDistance);
+    });
+    // Seven points every 60 ms: the threshold of 150 past the first 14 comes at the 24th step.
+    const QPoint at(180, 300);
+    for (int step = 0; step < 30; ++step) {
+        const Qt::ScrollPhase phase = step == 0 ? Qt::ScrollBegin : step == 29 ? Qt::ScrollEnd : Qt::ScrollUpdate;
+        const QPoint delta = phase == Qt::ScrollEnd ? QPoint() : QPoint(0, 7);
+        // Whatever is under the pointer now: the list, then the editor of the new note.
+        QWidget *target = view.childAt(at);
+        if (!target)
+            target = &view;
+        const QPointF local = target->mapFrom(&view, QPointF(at));
+        QWheelEvent event(local, target->mapToGlobal(local), delta, delta * 3, Qt::NoButton, Qt::NoModifier, phase, false);
+        event.setTimestamp(ulong(1000 + step * 60));
+        QApplication::sendEvent(target, &event);
+        scheduler->advance(60);
+    }
+    scheduler->advance(1000);
+
+    ASSERT_GE(distances.size(), 20);
+    double shown = 0;
+    for (qsizetype i = 0; i < distances.size(); ++i) {
+        EXPECT_GE(distances[i], shown) << "step " << i;
+        shown = std::max(shown, distances[i]);
+    }
+    EXPECT_GE(shown, 140) << "the pull went the whole way";
+    EXPECT_EQ(made.size(), 1) << "one note made";
+    EXPECT_TRUE(store->selectedNote() && store->draftNote() && *store->selectedNote() == store->draftNote()->id) << "and opened";
+    EXPECT_EQ(store->currentSpace().notes.size() + (store->draftNote() ? 1 : 0), notesBefore + 1) << "and one note in the store";
 }

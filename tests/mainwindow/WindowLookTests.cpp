@@ -3,15 +3,18 @@
 // the pixels, and the widget tree holds no stock message box and no scroll bar with arrows.
 #include "MainWindowTestSupport.h"
 #include "PixelContrast.h"
+#include "Snapshots.h"
 
 #include "Inkbay/Design/AlertSheet.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Header/HeaderParts.h"
 #include "Inkbay/MainWindow/List/HeaderBar.h"
+#include "Inkbay/MainWindow/List/NoteListLayout.h"
 #include "Inkbay/MainWindow/List/NoteListPage.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
@@ -19,13 +22,13 @@
 #include "Inkbay/MainWindow/Views/EditorPage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 
 namespace MainWindowTest {
@@ -62,12 +65,6 @@ void expectNoStockMessageBoxes()
 {
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QMessageBox *>(top), nullptr) << "a stock message box is open";
-}
-
-void save(const QImage &image, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
-    image.save(QDir(dir.isEmpty() ? QDir::tempPath() : dir).filePath(name));
 }
 
 struct LookFixture {
@@ -115,6 +112,14 @@ struct LookFixture {
         QCoreApplication::processEvents();
     }
     ContentController &controller() { return view->controller(); }
+    // Opens search with `query` and returns the list of results.
+    NoteListView *search(const QString &query)
+    {
+        controller().showSearch();
+        controller().edit([&](ContentState &s) { s.query = query; });
+        settle();
+        return view->findChild<NoteListView *>(QStringLiteral("noteList"));
+    }
 };
 
 class WindowLook : public ::testing::TestWithParam<bool> {};
@@ -131,27 +136,57 @@ TEST_P(WindowLook, UndoInTheToastReads)
     QWidget *toast = v.view->findChild<QWidget *>(QStringLiteral("toastCapsule"));
     ASSERT_NE(toast, nullptr);
     const QImage image = toast->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("toast-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(image, QStringLiteral("toast-%1").arg(dark ? "dark" : "light"));
     const QRect text(undo->mapTo(toast, QPoint(0, 0)), undo->size());
     const QColor surface = surfaceIn(image, text);
     EXPECT_GE(strongest(image, text, surface), Colours::kTextContrast) << "on " << surface.name().toStdString();
 }
 
-TEST_P(WindowLook, MatchedWordsInSearchResultsRead)
+// Every level of text on the search results, measured from the pixels of the list: the matched words in
+// the accent, the space name beside the title (the faintest text of the list) and the excerpt around
+// the matches.
+TEST_P(WindowLook, SearchResultsReadAtEveryLevel)
 {
     const bool dark = GetParam();
     LookFixture v(dark);
-    v.controller().showSearch();
-    v.controller().edit([](ContentState &s) { s.query = QStringLiteral("harbour"); });
-    v.settle();
-    QWidget *list = v.view->findChild<QWidget *>(QStringLiteral("noteList"));
+    NoteListView *list = v.search(QStringLiteral("harbour"));
     ASSERT_NE(list, nullptr);
     const QImage image = list->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("search-%1.png").arg(dark ? "dark" : "light"));
-    const QColor surface = surfaceIn(image, image.rect());
-    EXPECT_GE(strongest(image, image.rect(), surface, accentHued), Colours::kTextContrast)
-        << "matches on " << surface.name().toStdString();
+    Snapshots::save(image, QStringLiteral("search-%1").arg(dark ? "dark" : "light"));
+    const QColor page = surfaceIn(image, image.rect());
+    EXPECT_GE(strongest(image, image.rect(), page, accentHued), Colours::kTextContrast) << "matches on " << page.name().toStdString();
     expectOwnScrollBars(v.view.get());
+
+    const QFont spaceFont =
+        Inkbay::AppFontStyles::font(v.store->appFontStyle(), listTextSize(10, v.store->noteListZoom()), QFont::Medium);
+    const int labelWidth = int(std::ceil(QFontMetricsF(spaceFont).horizontalAdvance(v.work.name))) + 2;
+    for (const Note &note : {v.work.notes[1], v.work.notes[2]}) {
+        const QRect card(list->viewport()->mapTo(list, list->cardRect(note.id).topLeft()), list->cardRect(note.id).size());
+        ASSERT_FALSE(card.isEmpty()) << note.text.left(24).toStdString();
+        const QColor surface = surfaceIn(image, card);
+        // The space name is the topmost ink in the band it ends the primary row in.
+        const int right = card.right() - int(NoteListLayout::cardPadding) + 1;
+        const auto inked = [&](int y, int left, int right) {
+            for (int x = left; x <= right; ++x)
+                if (Colours::contrastRatio(image.pixelColor(x, y), surface) > 1.3)
+                    return true;
+            return false;
+        };
+        int top = card.top() + 2;
+        while (top < card.bottom() && !inked(top, right - labelWidth, right))
+            ++top;
+        int bottom = top;
+        while (bottom < card.bottom() && inked(bottom + 1, right - labelWidth, right))
+            ++bottom;
+        ASSERT_LT(top, card.bottom()) << "no space name on " << note.text.left(24).toStdString();
+        const QRect name(right - labelWidth, top, labelWidth + 1, bottom - top + 1);
+        EXPECT_GE(strongest(image, name, surface), Colours::kTextContrast)
+            << "space name of " << note.text.left(24).toStdString() << " on " << surface.name().toStdString();
+        // Below the primary row: the excerpt, its plain words in the secondary level.
+        const QRect excerpt(card.left() + 6, bottom + 4, card.width() - 12, card.bottom() - bottom - 6);
+        EXPECT_GE(strongest(image, excerpt, surface, [](const QColor &c) { return !accentHued(c); }), Colours::kTextContrast)
+            << "excerpt of " << note.text.left(24).toStdString() << " on " << surface.name().toStdString();
+    }
 }
 
 TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
@@ -166,7 +201,7 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     menu.popup(v.view->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     const QImage shown = menu.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(shown, QStringLiteral("menu-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(shown, QStringLiteral("menu-%1").arg(dark ? "dark" : "light"));
     const QColor menuSurface = surfaceIn(shown, shown.rect());
     EXPECT_EQ(menuSurface.lightness() < 128, dark) << menuSurface.name().toStdString();
     const QRect removeRow = menu.actionGeometry(remove);
@@ -184,49 +219,61 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     EXPECT_EQ(alert->text(), QStringLiteral("Delete this note?"));
     EXPECT_EQ(alert->palette().color(QPalette::Window).lightness() < 128, dark);
     expectNoStockMessageBoxes();
-    save(alert->grab().toImage(), QStringLiteral("alert-window-%1.png").arg(dark ? "dark" : "light"));
+    Snapshots::save(alert->grab().toImage(), QStringLiteral("alert-window-%1").arg(dark ? "dark" : "light"));
     alert->reject();
 }
 
-// A note that begins with a heading: the heading starts the editor's inset below the card's top edge,
-// as body text does.
-TEST_P(WindowLook, AFirstHeadingKeepsTheTopInset)
+// The first line of a note, a body line or a heading, starts the editor's top inset below the card's top
+// edge: its first row of ink lies between the inset and the inset plus the room its font keeps above a
+// capital letter (the first letters here are capitals).
+TEST_P(WindowLook, TheFirstLineStartsAtTheTopInset)
 {
     const bool dark = GetParam();
-    LookFixture v(dark);
-    const QUuid id = v.work.notes[0].id;
-    ASSERT_TRUE(v.store->prepareNoteForEditing(id));
-    v.store->setSelectedNote(id);
-    v.settle();
-    RichEditor *editor = v.view->hostedEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->textView()->setFocus();
-    QTextCursor start = editor->textView()->textCursor();
-    start.movePosition(QTextCursor::Start);
-    editor->textView()->setTextCursor(start);
-    for (const QChar character : QStringLiteral("# Harbour walk\n")) {
-        const Qt::Key key = character == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown;
-        const QString text = character == QLatin1Char('\n') ? QString() : QString(character);
-        QTest::sendKeyEvent(QTest::Press, editor->textView(), key, text, Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, editor->textView(), key, text, Qt::NoModifier);
+    const struct {
+        const char *name;
+        QString typed;  // typed at the start of the note
+    } cases[] = {{"body", QString()}, {"heading", QStringLiteral("# Harbour walk\n")}};
+    for (const auto &c : cases) {
+        LookFixture v(dark);
+        const QUuid id = v.work.notes[0].id;
+        ASSERT_TRUE(v.store->prepareNoteForEditing(id));
+        v.store->setSelectedNote(id);
+        v.settle();
+        RichEditor *editor = v.view->hostedEditor();
+        ASSERT_NE(editor, nullptr);
+        PasteTextView *text = editor->textView();
+        text->setFocus();
+        QTextCursor start = text->textCursor();
+        start.movePosition(QTextCursor::Start);
+        text->setTextCursor(start);
+        for (const QChar character : c.typed) {
+            const Qt::Key key = character == QLatin1Char('\n') ? Qt::Key_Return : Qt::Key_unknown;
+            const QString typed = character == QLatin1Char('\n') ? QString() : QString(character);
+            QTest::sendKeyEvent(QTest::Press, text, key, typed, Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, text, key, typed, Qt::NoModifier);
+        }
+        v.settle();
+        QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
+        ASSERT_NE(card, nullptr);
+        const QImage image = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        Snapshots::save(image, QStringLiteral("editor-first-%1-%2").arg(QLatin1String(c.name), dark ? "dark" : "light"));
+        // The first row, from the top, with the ink of text on it.
+        const QColor surface = surfaceIn(image, image.rect());
+        int firstInk = -1;
+        for (int y = 0; y < image.height() && firstInk < 0; ++y)
+            for (int x = 30; x < image.width() - 30; ++x)
+                if (Colours::contrastRatio(image.pixelColor(x, y), surface) > 3.0) {
+                    firstInk = y;
+                    break;
+                }
+        ASSERT_GE(firstInk, 0) << c.name;
+        const QFont font = text->document()->firstBlock().begin().fragment().charFormat().font();
+        const QFontMetricsF metrics(font);
+        const double lineTop = text->viewport()->mapTo(card, QPoint(0, 0)).y() + EditorParameters::of(v.controller(), id).verticalTextInset;
+        EXPECT_GE(firstInk, lineTop - 1) << c.name << ": the text starts " << firstInk << " points below the card's top";
+        EXPECT_LE(firstInk, lineTop + metrics.ascent() - metrics.capHeight() + 2)
+            << c.name << ": the text starts " << firstInk << " points below the card's top, its line at " << lineTop;
     }
-    v.settle();
-    QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
-    ASSERT_NE(card, nullptr);
-    const QImage image = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    save(image, QStringLiteral("editor-heading-%1.png").arg(dark ? "dark" : "light"));
-    // The first row, from the top, with the ink of text on it.
-    const QColor surface = surfaceIn(image, image.rect());
-    int firstInk = -1;
-    for (int y = 0; y < image.height() && firstInk < 0; ++y)
-        for (int x = 30; x < image.width() - 30; ++x)
-            if (Colours::contrastRatio(image.pixelColor(x, y), surface) > 3.0) {
-                firstInk = y;
-                break;
-            }
-    ASSERT_GE(firstInk, 0);
-    const int inset = int(EditorParameters::of(v.controller(), id).verticalTextInset);
-    EXPECT_GE(firstInk, inset) << "the heading starts " << firstInk << " points below the card's top";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, WindowLook, ::testing::Values(false, true),

@@ -31,9 +31,9 @@ std::optional<Action> action(int key, Qt::KeyboardModifiers modifiers)
 }  // namespace ZenPanelKeys
 
 namespace ZenRules {
-bool usesDarkAppearance(AppAppearance zenTheme)
+bool usesDarkAppearance(AppAppearance zenTheme, bool systemPrefersDark)
 {
-    return zenTheme == AppAppearance::dark;
+    return zenTheme == AppAppearance::dark || (zenTheme == AppAppearance::system && systemPrefersDark);
 }
 
 QString themeButtonTitle(bool dark)

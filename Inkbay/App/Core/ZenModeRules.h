@@ -38,8 +38,8 @@ constexpr double glassLower = 0.25, glassUpper = 0.95;
 constexpr double letterSpacingLower = -0.5, letterSpacingUpper = 2.0;
 constexpr double lineHeightLower = 0.9, lineHeightUpper = 1.8;
 
-// Only the dark Zen theme gives the dark window; "system" is light whatever the desktop uses.
-bool usesDarkAppearance(AppAppearance zenTheme);
+// The dark Zen theme gives the dark window, and so does "system" while the desktop prefers dark.
+bool usesDarkAppearance(AppAppearance zenTheme, bool systemPrefersDark);
 // The theme button: its help text and the theme it switches to.
 QString themeButtonTitle(bool dark);
 AppAppearance themeButtonTarget(bool dark);

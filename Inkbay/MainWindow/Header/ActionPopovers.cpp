@@ -5,7 +5,6 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -200,39 +199,6 @@ void NoteContextPopover::follow()
     }
     if (m_popover->isPresented() != id.has_value())
         m_popover->setPresented(id.has_value());
-}
-
-SecondaryClickFilter::SecondaryClickFilter(QWidget *watched, CardAt visibleCardAt, std::function<void(const QUuid &, const QPoint &)> open)
-    : QObject(watched), m_watched(watched), m_cardAt(std::move(visibleCardAt)), m_open(std::move(open))
-{
-    watched->installEventFilter(this);
-}
-
-bool SecondaryClickFilter::eventFilter(QObject *watched, QEvent *event)
-{
-    using T = SecondaryClickDecider::Type;
-    const QEvent::Type type = event->type();
-    if (watched != m_watched || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-                                 && type != QEvent::MouseButtonDblClick))
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    const bool down = type != QEvent::MouseButtonRelease;
-    SecondaryClickDecider::Event e;
-    if (mouse->button() == Qt::RightButton)
-        e.type = down ? T::rightDown : T::rightUp;
-    else if (mouse->button() == Qt::LeftButton)
-        e.type = down ? T::leftDown : T::leftUp;
-    else
-        return false;
-    e.ctrlHeld = mouse->modifiers().testFlag(Qt::ControlModifier);
-    e.viewVisible = m_watched->isVisible();
-    const QPoint point = mouse->position().toPoint();
-    const std::optional<QUuid> card = m_watched->rect().contains(point) ? m_cardAt(point) : std::nullopt;
-    e.insideVisible = card.has_value();
-    const SecondaryClickDecider::Decision decision = m_decider.decide(e);
-    if (decision.opensMenu && card)
-        m_open(*card, point);
-    return decision.swallow;
 }
 
 }  // namespace Inkbay::MainWindow

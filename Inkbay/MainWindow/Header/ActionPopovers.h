@@ -3,7 +3,6 @@
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/MainWindow/Header/HeaderController.h"
 #include "Inkbay/MainWindow/Header/NoteActionRow.h"
-#include "Inkbay/MainWindow/Header/SecondaryClickDecider.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -92,25 +91,6 @@ private:
     std::unique_ptr<Popover> m_popover;
     QVariant m_shownID;
     std::function<QRect(const QUuid &)> m_cardRect;
-};
-
-// Watches a widget's mouse events for secondary clicks on the cards it shows. `visibleCardAt` answers
-// the note under a point when the point is on the visible part of a card; `open` is called with it.
-class SecondaryClickFilter : public QObject {
-    Q_OBJECT
-public:
-    using CardAt = std::function<std::optional<QUuid>(const QPoint &)>;
-    SecondaryClickFilter(QWidget *watched, CardAt visibleCardAt, std::function<void(const QUuid &, const QPoint &)> open);
-    const SecondaryClickDecider &decider() const { return m_decider; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QPointer<QWidget> m_watched;
-    CardAt m_cardAt;
-    std::function<void(const QUuid &, const QPoint &)> m_open;
-    SecondaryClickDecider m_decider;
 };
 
 }  // namespace Inkbay::MainWindow

@@ -14,14 +14,13 @@
 namespace Inkbay::MainWindow {
 
 HeaderActionButton::HeaderActionButton(QWidget *parent)
-    : QAbstractButton(parent), m_hover(HoverStyle::headerControl, [this] { update(); }),
+    : QAbstractButton(parent), m_feedback(hoverFeedback(this, HoverStyle::headerControl)),
       m_appear(0, [this] {
           update();
           if (!m_revealed && m_appear.value() <= 0.0)
               hide();
       })
 {
-    setAttribute(Qt::WA_Hover);
     setFixedSize(38, 38);
     setFocusPolicy(Qt::NoFocus);
     hide();
@@ -51,18 +50,6 @@ void HeaderActionButton::setRevealed(bool revealed, bool animated)
         hide();
 }
 
-void HeaderActionButton::enterEvent(QEnterEvent *event)
-{
-    m_hover.setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void HeaderActionButton::leaveEvent(QEvent *event)
-{
-    m_hover.setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
 bool HeaderActionButton::hitButton(const QPoint &pos) const
 {
     return GlassPainter::circle(QRectF(rect())).contains(pos);
@@ -73,7 +60,7 @@ void HeaderActionButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = std::clamp(m_appear.value(), 0.0, 1.2);
-    const double scale = (0.25 + 0.75 * t) * m_hover.look().scale;
+    const double scale = (0.25 + 0.75 * t) * hoverLook(HoverStyle::headerControl, {}, m_feedback->value()).scale;
     painter.setOpacity(std::clamp(t, 0.0, 1.0));
     const QPointF centre = QRectF(rect()).center();
     painter.translate(centre.x(), centre.y() + 7 * (1 - std::min(t, 1.0)));
@@ -91,7 +78,7 @@ void HeaderActionButton::paintEvent(QPaintEvent *)
         const QPainterPath shape = m_content.action == HeaderButtonContent::Action::search ? GlassPainter::capsule(circle)
                                                                                      : GlassPainter::circle(circle);
         GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-        if (isDown())
+        if (m_feedback->state().pressed)
             GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.08);
     }
     const int size = int(std::lround(m_content.glyphSize));

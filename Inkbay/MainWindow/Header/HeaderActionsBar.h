@@ -23,17 +23,16 @@ public:
     bool isRevealed() const { return m_revealed; }
     double appearance() const { return m_appear.value(); }
     QSize sizeHint() const override { return {38, 38}; }
+    const ControlFeedback &feedback() const { return *m_feedback; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
 private:
     HeaderButtonContent m_content;
     bool m_revealed = false;
-    HoverProgress m_hover;
+    ControlFeedback *m_feedback;
     AnimatedValue m_appear;
 };
 

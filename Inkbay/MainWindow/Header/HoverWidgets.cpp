@@ -8,25 +8,18 @@
 
 namespace Inkbay::MainWindow {
 
-HoverProgress::HoverProgress(HoverStyle style, std::function<void()> changed, HoverParameters parameters)
-    : m_style(style), m_parameters(parameters), m_value(0, std::move(changed))
+ControlFeedback *hoverFeedback(QAbstractButton *button, HoverStyle style, const HoverParameters &parameters)
 {
+    const int ms = HoverStyles::look(style, true, parameters).curveMs;
+    return new ControlFeedback(
+        button, 0, [](const ControlFeedback::State &state) { return state.hovered ? 1.0 : 0.0; }, Animation::easeOut(ms / 1000.0));
 }
 
-void HoverProgress::setHovered(bool hovered)
-{
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    const int ms = HoverStyles::look(m_style, hovered, m_parameters).curveMs;
-    m_value.animateToRespectingMotion(hovered ? 1 : 0, Animation::easeOut(ms / 1000.0));
-}
-
-HoverLook HoverProgress::look() const
+HoverLook hoverLook(HoverStyle style, const HoverParameters &parameters, double progress)
 {
     const bool reduce = AccessibilityPreferences::shared().reduceMotion();
-    return HoverStyles::blend(HoverStyles::look(m_style, false, m_parameters, reduce),
-                              HoverStyles::look(m_style, true, m_parameters, reduce), m_value.value());
+    return HoverStyles::blend(HoverStyles::look(style, false, parameters, reduce), HoverStyles::look(style, true, parameters, reduce),
+                              progress);
 }
 
 QColor HoverPainter::colour(HoverColour colour, const QPalette &palette, double opacity)

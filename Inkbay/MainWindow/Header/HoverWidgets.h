@@ -1,33 +1,21 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/MainWindow/Header/HoverStyles.h"
 
 #include <QPalette>
 #include <QRectF>
 
+class QAbstractButton;
 class QPainter;
 
 namespace Inkbay::MainWindow {
 
-// The hover of one control: a progress from rest (0) to hovered (1) that follows the control's flag
-// along its style's ease-out, at once under Reduce Motion. Views read look() when they paint.
-class HoverProgress {
-public:
-    HoverProgress(HoverStyle style, std::function<void()> changed, HoverParameters parameters = {});
-    void setHovered(bool hovered);
-    bool isHovered() const { return m_hovered; }
-    void setParameters(const HoverParameters &parameters) { m_parameters = parameters; }
-    double progress() const { return m_value.value(); }
-    // The look for the current progress; scales stay 1 under Reduce Motion.
-    HoverLook look() const;
-
-private:
-    HoverStyle m_style;
-    HoverParameters m_parameters;
-    bool m_hovered = false;
-    AnimatedValue m_value;
-};
+// The hover of one of the window's buttons through the shared control feedback: its value is the hover
+// progress from rest (0) to hovered (1), moving along the style's ease-out (at once under Reduce Motion).
+ControlFeedback *hoverFeedback(QAbstractButton *button, HoverStyle style, const HoverParameters &parameters = {});
+// The look at a hover progress; scales stay 1 under Reduce Motion.
+HoverLook hoverLook(HoverStyle style, const HoverParameters &parameters, double progress);
 
 namespace HoverPainter {
 QColor colour(HoverColour colour, const QPalette &palette, double opacity);

@@ -35,9 +35,9 @@ void paintSpaceIcon(QPainter &painter, const QRectF &frame, const SpaceIcon &ico
 
 NoteActionRow::NoteActionRow(const ActionRowContent &content, AppFontStyle fontStyle, QWidget *parent)
     : QAbstractButton(parent), m_content(content), m_fontStyle(fontStyle),
-      m_hover(HoverStyle::popupActionRow, [this] { update(); }, HoverParameters{1.008, false, content.destructive})
+      m_hoverParameters{1.008, false, content.destructive},
+      m_feedback(hoverFeedback(this, HoverStyle::popupActionRow, m_hoverParameters))
 {
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(NoteActionRowMetrics::height(content.subtitle.has_value()));
     setFocusPolicy(Qt::TabFocus);
@@ -59,23 +59,11 @@ QSize NoteActionRow::sizeHint() const
     return {width, NoteActionRowMetrics::height(m_content.subtitle.has_value())};
 }
 
-void NoteActionRow::enterEvent(QEnterEvent *event)
-{
-    m_hover.setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void NoteActionRow::leaveEvent(QEvent *event)
-{
-    m_hover.setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
 void NoteActionRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    HoverPainter::paint(painter, QRectF(rect()), m_hover.look(), palette());
+    HoverPainter::paint(painter, QRectF(rect()), hoverLook(HoverStyle::popupActionRow, m_hoverParameters, m_feedback->value()), palette());
 
     const QColor foreground = withOpacity(
         m_content.destructive ? HoverPainter::colour(HoverColour::red, palette(), 1) : palette().color(QPalette::WindowText),

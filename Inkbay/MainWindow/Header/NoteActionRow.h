@@ -18,7 +18,8 @@ class NoteActionRow : public QAbstractButton {
 public:
     NoteActionRow(const ActionRowContent &content, AppFontStyle fontStyle, QWidget *parent = nullptr);
     const ActionRowContent &content() const { return m_content; }
-    bool isHovered() const { return m_hover.isHovered(); }
+    bool isHovered() const { return m_feedback->state().hovered; }
+    const ControlFeedback &feedback() const { return *m_feedback; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -27,13 +28,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     ActionRowContent m_content;
     AppFontStyle m_fontStyle;
-    HoverProgress m_hover;
+    HoverParameters m_hoverParameters;
+    ControlFeedback *m_feedback;
 };
 
 }  // namespace Inkbay::MainWindow

@@ -56,24 +56,25 @@ void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, cons
     QHash<QString, State> next;
     next.reserve(items.size());
     for (const NoteListItem &item : items) {
+        const QString identity = item.identity();
         const bool card = item.kind == NoteListItem::Kind::card;
         const bool active = card && animatedNoteIDs.contains(item.noteID);
-        auto known = m_states.find(item.identity);
+        auto known = m_states.find(identity);
         if (known != m_states.end()) {
             State state = *known;
             m_states.erase(known);
             if (restart && card)
-                startEntrance(item.identity, state, generation, active, item.index);
-            next.insert(item.identity, state);
+                startEntrance(identity, state, generation, active, item.index);
+            next.insert(identity, state);
             continue;
         }
         State state;
-        const auto leaving = m_departures.constFind(item.identity);
+        const auto leaving = m_departures.constFind(identity);
         if (card && generation >= 1 && active) {
-            startEntrance(item.identity, state, generation, active, item.index);
+            startEntrance(identity, state, generation, active, item.index);
         } else if (leaving != m_departures.cend()) {
             // Back before it was gone: it turns round from the look it has now.
-            const ItemLook current = look(item.identity);
+            const ItemLook current = look(identity);
             state.revealedAt = t;
             state.inserted = true;
             state.resumed = true;
@@ -87,7 +88,7 @@ void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, cons
         }
         if (leaving != m_departures.cend())
             m_departures.erase(leaving);
-        next.insert(item.identity, state);
+        next.insert(identity, state);
     }
     for (auto gone = m_states.cbegin(); gone != m_states.cend(); ++gone) {
         gone->pending.cancel();
@@ -99,6 +100,27 @@ void ItemAnimator::sync(int generation, const QSet<QUuid> &animatedNoteIDs, cons
     }
     m_states = std::move(next);
     m_synced = true;
+}
+
+void ItemAnimator::scrolled(const QList<NoteListItem> &items)
+{
+    // Items that come into the band show as they are; those that leave it are forgotten, not removed.
+    QHash<QString, State> next;
+    next.reserve(items.size());
+    for (const NoteListItem &item : items) {
+        const QString identity = item.identity();
+        auto known = m_states.find(identity);
+        if (known != m_states.end()) {
+            next.insert(identity, *known);
+            m_states.erase(known);
+        } else {
+            m_departures.remove(identity);
+            next.insert(identity, State());
+        }
+    }
+    for (const State &gone : std::as_const(m_states))
+        gone.pending.cancel();
+    m_states = std::move(next);
 }
 
 double ItemAnimator::departureProgress(double since) const

@@ -46,8 +46,13 @@ public:
     // first sync) comes in with the insertion transition. An item missing from `items` leaves with
     // the removal transition (a fade, with a shrink unless Reduce Motion is on) when `animateRemovals`,
     // else at once; one that comes back while it fades out returns from the look it has.
+    // `items` are the items the list has built: those in view and a margin around them, so items that
+    // a change moves by less than the margin keep their state.
     void sync(int generation, const QSet<QUuid> &animatedNoteIDs, const QList<NoteListItem> &items,
               bool animateRemovals = false);
+    // The list scrolled and built the items of a new band: items new to the animator show as they are
+    // and those no longer in it are forgotten; neither counts as inserted or removed.
+    void scrolled(const QList<NoteListItem> &items);
 
     // The item moved in the layout by `distance` (new top minus old top): it slides from where it was
     // with the standard spring (live reordering, groups opening and closing); at once under Reduce Motion.

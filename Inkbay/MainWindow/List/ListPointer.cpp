@@ -39,7 +39,7 @@ QList<ListPointerAction> ListPointer::press(const Press &press)
     m_swallowRelease.reset();
     m_press = press;
     m_state = State::idle;
-    const bool secondary = press.button == Button::right || (press.button == Button::left && press.meta);
+    const bool secondary = press.button == Button::right || (press.button == Button::left && press.control);
     if (secondary) {
         if (press.target.kind == TargetKind::card) {
             ListPointerAction open = cardAction(Kind::openContextMenu, press.target, press.point);

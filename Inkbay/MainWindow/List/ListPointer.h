@@ -46,7 +46,7 @@ struct ListPointerAction {
 };
 
 // The meaning of presses, clicks, secondary clicks and drags in the note list, from the raw input:
-// - a right press, or a left press with Meta held, on a card opens its context actions and swallows its release, so the card neither opens nor selects;
+// - a right press, or a left press with Control held, on a card opens its context actions and swallows its release, so the card neither opens nor selects;
 //   on a group header it opens the group menu;
 // - a left press that moves less than the drag distance before the release is a click: on a card the
 //   click rule, on a header the group opens or closes, elsewhere the multi-selection is cleared, on
@@ -63,7 +63,7 @@ public:
     enum class Button { left, right, other };
     struct Press {
         Button button = Button::left;
-        bool meta = false;
+        bool control = false;
         bool shift = false;
         QPointF point;  // list coordinates
         ListPointerTarget target;

@@ -95,7 +95,7 @@ void paintPrimaryRow(QPainter &painter, const QRectF &row, const NoteCardContent
     if (content.spaceName) {
         const QFont font = style.listFont(10, QFont::Medium);
         const double width = std::min(QFontMetricsF(font).horizontalAdvance(*content.spaceName) + 1, (right - row.left()) / 2);
-        drawLine(painter, QRectF(right - width, row.top(), width, row.height()), *content.spaceName, font, style.tertiary());
+        drawLine(painter, QRectF(right - width, row.top(), width, row.height()), *content.spaceName, font, style.tertiaryText());
         right -= width + 8;
     }
     const QFont titleFont = style.listFont(14, QFont::Normal);
@@ -107,7 +107,7 @@ void paintPrimaryRow(QPainter &painter, const QRectF &row, const NoteCardContent
         const double top = block.center().y() - (titleHeight + 3 + subtitleHeight) / 2;
         drawLine(painter, QRectF(block.left(), top, block.width(), titleHeight), content.title, titleFont, style.primary());
         drawLine(painter, QRectF(block.left(), top + titleHeight + 3, block.width(), subtitleHeight), *content.subtitle,
-                 subtitleFont, style.secondary());
+                 subtitleFont, style.secondaryText());
     } else {
         drawLine(painter, block, content.title, titleFont, style.primary());
     }
@@ -126,7 +126,7 @@ struct ExcerptText {
             QTextLayout::FormatRange range;
             range.start = int(text.size());
             range.length = int(segment.text.size());
-            range.format.setForeground(segment.isMatch ? style.accent() : style.secondary());
+            range.format.setForeground(segment.isMatch ? style.accent() : style.secondaryText());
             if (segment.isMatch)
                 range.format.setFontWeight(QFont::DemiBold);
             formats.append(range);
@@ -170,7 +170,7 @@ void paintFilterPreview(QPainter &painter, const QRectF &box, const EmptySearchF
             textFont.setStrikeOut(task.isCompleted);
             row(task.isCompleted ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 12,
                 task.isCompleted ? style.accent() : style.secondary(), task.text, textFont,
-                task.isCompleted ? style.secondary() : style.primary(), height);
+                task.isCompleted ? style.secondaryText() : style.primary(), height);
         }
     } else {
         const QFont font = style.listFont(11.5, QFont::Normal);
@@ -186,6 +186,9 @@ QColor NoteListPaintStyle::primary(double opacity) const
 {
     return GlassPainter::primary(palette, opacity);
 }
+
+QColor NoteListPaintStyle::secondaryText() const { return AppDesign::Colours::subduedText(palette, 0.6); }
+QColor NoteListPaintStyle::tertiaryText() const { return AppDesign::Colours::subduedText(palette, 0.36); }
 
 QColor NoteListPaintStyle::accent(double opacity) const
 {
@@ -264,7 +267,7 @@ void NoteCardPainter::paintGroupHeader(QPainter &painter, const QRectF &frame, c
     drawSymbol(painter, collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
                QPointF(row.right() - 6, row.center().y()), 12, colour, style.devicePixelRatio);
     drawLine(painter, QRectF(row.left() + 12 + 8, row.top(), row.width() - 2 * (12 + 8), row.height()), name,
-             style.listFont(14, QFont::Normal), colour);
+             style.listFont(14, QFont::Normal), style.secondaryText());
 }
 
 void NoteCardPainter::paintEmptySearch(QPainter &painter, const QRectF &page, const NoteListPaintStyle &style)
@@ -276,7 +279,7 @@ void NoteCardPainter::paintEmptySearch(QPainter &painter, const QRectF &page, co
     drawSymbol(painter, QStringLiteral("magnifyingglass"), QPointF(page.center().x(), top + 14), 28, style.tertiary(),
                style.devicePixelRatio);
     drawLine(painter, QRectF(page.left(), top + 28 + 12, page.width(), textHeight), QStringLiteral("No notes found in any space."),
-             font, style.secondary(), Qt::AlignHCenter);
+             font, style.secondaryText(), Qt::AlignHCenter);
 }
 
 QRectF NoteCardPainter::emptySpaceButtonRect(const QRectF &page)

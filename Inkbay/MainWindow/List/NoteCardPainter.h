@@ -23,8 +23,12 @@ struct NoteListPaintStyle {
     qreal devicePixelRatio = 1;
 
     QColor primary(double opacity = 1) const;
+    // Symbols and marks at the lower levels of the text colour.
     QColor secondary() const { return primary(0.6); }
     QColor tertiary() const { return primary(0.36); }
+    // Text at those levels, readable on the window's surface in either appearance.
+    QColor secondaryText() const;
+    QColor tertiaryText() const;
     QColor accent(double opacity = 1) const;
     QFont listFont(double designSize, QFont::Weight weight) const;
 };

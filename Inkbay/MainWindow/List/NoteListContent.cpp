@@ -55,6 +55,13 @@ QString groupHeaderIdentity(const QUuid &groupID)
     return prefixedUuidText(QLatin1StringView("group-"), groupID);
 }
 
+QString NoteListItem::identity() const
+{
+    if (kind == Kind::groupHeader)
+        return groupHeaderIdentity(groupID);
+    return searchResult ? searchCardIdentity(noteID) : spaceCardIdentity(noteID);
+}
+
 const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &store, const QString &query, SearchFilter filter)
 {
     const Key key{query, filter, store.changeCount(), store.spaceNavigation()};
@@ -108,12 +115,12 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
     const auto card = [&](int index, const QUuid &groupID) {
         const Note &note = notes[index];
         NoteListItem item;
-        item.identity = spaceCardIdentity(note.id);
         item.noteID = note.id;
         item.spaceID = space.id;
         item.groupID = groupID;
         item.index = index;
-        item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(note);
+        // Whether the card has a subtitle is read when the list builds the card.
+        item.subtitleKnown = !subtitles;
         return item;
     };
     items.reserve(notes.size() + space.groups.size());
@@ -135,7 +142,6 @@ QList<NoteListItem> NoteListContent::spaceItems(const NoteStore &store)
     for (const NoteGroup &group : space.groups) {
         NoteListItem header;
         header.kind = NoteListItem::Kind::groupHeader;
-        header.identity = groupHeaderIdentity(group.id);
         header.groupID = group.id;
         header.spaceID = space.id;
         header.groupCollapsed = group.isCollapsed;
@@ -164,7 +170,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
     int position = 0;
     for (const SearchResultEntry &entry : results) {
         NoteListItem item;
-        item.identity = searchCardIdentity(entry.result.note().id);
+        item.searchResult = true;
         item.noteID = entry.result.note().id;
         item.spaceID = entry.result.space().id;
         item.index = position++;
@@ -180,7 +186,7 @@ QList<NoteListItem> NoteListContent::searchItems(const QList<SearchResultEntry> 
                 item.previewRows = int(std::get<EmptySearchFilterPreview::Tasks>(entry.filterPreview->value).items.size());
             }
         } else {
-            item.hasSubtitle = subtitles && NoteTitles::hasSubtitle(entry.result.note());
+            item.subtitleKnown = !subtitles;
         }
         items.append(item);
     }
@@ -192,6 +198,36 @@ QList<NoteListItem> NoteListContent::items(const NoteStore &store, const Content
     if (state.searching)
         return searchItems(cache.results(store, state.query, state.searchFilter), store.showNoteSubtitles());
     return spaceItems(store);
+}
+
+NoteListLayout::SubtitleResolver NoteListContent::subtitleResolver(const NoteStore &store, const ContentState &state,
+                                                                   SearchResultsCache &cache)
+{
+    if (state.searching)
+        return [&store, &cache, query = state.query, filter = state.searchFilter](const NoteListItem &item) {
+            const QList<SearchResultEntry> &results = cache.results(store, query, filter);
+            return item.index >= 0 && item.index < results.size() && results[item.index].result.note().id == item.noteID
+                && NoteTitles::hasSubtitle(results[item.index].result.note());
+        };
+    return [&store](const NoteListItem &item) {
+        const Note *note = spaceNote(store, item.noteID, item.index);
+        return note && NoteTitles::hasSubtitle(*note);
+    };
+}
+
+const Note *NoteListContent::spaceNote(const NoteStore &store, const QUuid &noteID, int index)
+{
+    if (store.library().spaces.isEmpty())
+        return nullptr;
+    // A card's entrance index is its note's place in the space as the list was made; the notes may
+    // have moved since.
+    const QList<Note> &notes = store.currentSpace().notes;
+    if (index >= 0 && index < notes.size() && notes[index].id == noteID)
+        return &notes[index];
+    for (const Note &note : notes)
+        if (note.id == noteID)
+            return &note;
+    return nullptr;
 }
 
 bool NoteListContent::hasVisibleNotes(const NoteStore &store, const ContentState &state, SearchResultsCache &cache)

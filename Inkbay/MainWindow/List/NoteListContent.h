@@ -60,6 +60,10 @@ QList<NoteListItem> searchItems(const QList<SearchResultEntry> &results, bool su
 
 // The list's items for the current state.
 QList<NoteListItem> items(const NoteStore &store, const ContentState &state, SearchResultsCache &cache);
+// The note of a card of the current space, found at its entrance index or else by its id; null when gone.
+const Note *spaceNote(const NoteStore &store, const QUuid &noteID, int index);
+// Reads whether a card of those items has a subtitle, from the store as it is when the card is built.
+NoteListLayout::SubtitleResolver subtitleResolver(const NoteStore &store, const ContentState &state, SearchResultsCache &cache);
 
 // Whether the page has notes to list (else one of the empty states shows).
 bool hasVisibleNotes(const NoteStore &store, const ContentState &state, SearchResultsCache &cache);

@@ -51,7 +51,8 @@ double NoteListLayout::cardHeight(const NoteListItem &item, const NoteListTextMe
     case CardLayoutKind::plain:
         break;
     }
-    if (item.hasSubtitle) {
+    // A card whose subtitle is not read yet is taken to have one: most notes run past their first line.
+    if (item.hasSubtitle || !item.subtitleKnown) {
         row = std::max(row, m.title + 3 + m.subtitle);
         return std::max(60.0, 2 * 10 + row);
     }
@@ -63,71 +64,194 @@ double NoteListLayout::groupHeaderHeight(const NoteListTextMetrics &m)
     return 14 + std::max(m.groupHeader, 12.0) + 5;
 }
 
-NoteListLayout NoteListLayout::make(QList<NoteListItem> items, const NoteListLayoutInput &input)
+NoteListLayout NoteListLayout::make(QList<NoteListItem> items, const NoteListLayoutInput &input, SubtitleResolver resolver)
 {
     NoteListLayout layout;
     layout.items = std::move(items);
-    layout.frames.reserve(layout.items.size());
-    layout.noteFrames.reserve(layout.items.size());
-    const double x = horizontalPadding;
-    const double width = std::max(0.0, input.width - 2 * horizontalPadding);
+    layout.m_width = std::max(0.0, input.width - 2 * horizontalPadding);
+    layout.m_metrics = input.metrics;
+    layout.m_resolver = std::move(resolver);
+    const qsizetype n = layout.items.size();
+    layout.m_heights.resize(n);
+    layout.m_built.resize(n);
+    layout.m_tree.assign(n + 1, 0.0);
     const double headerHeight = groupHeaderHeight(input.metrics);
-    double y = topPadding;
-    QUuid openGroup;
-    QRectF groupFrame;
-    const auto closeGroup = [&] {
-        if (!openGroup.isNull())
-            layout.groupFrames.insert(openGroup, groupFrame);
-        openGroup = QUuid();
-    };
-    for (qsizetype i = 0; i < layout.items.size(); ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const NoteListItem &item = layout.items[i];
-        if (i > 0)
-            y += spacing;
-        const double height = item.kind == NoteListItem::Kind::groupHeader ? headerHeight : cardHeight(item, input.metrics);
-        const QRectF frame(x, y, width, height);
-        layout.frames.append(frame);
-        if (item.kind == NoteListItem::Kind::groupHeader) {
-            closeGroup();
-            openGroup = item.groupID;
-            groupFrame = frame;
-        } else {
-            layout.noteFrames.insert(item.noteID, frame);
-            if (!openGroup.isNull() && item.groupID == openGroup)
-                groupFrame = groupFrame.united(frame);
-            else
-                closeGroup();
-        }
-        y += height;
+        const bool header = item.kind == NoteListItem::Kind::groupHeader;
+        layout.m_heights[i] = header ? headerHeight : cardHeight(item, input.metrics);
+        layout.m_built[i] = header;
+        layout.m_tree[i + 1] = layout.m_heights[i] + spacing;
     }
-    closeGroup();
-    layout.contentHeight = y + bottomPadding;
+    // A section runs from its header over the cards of its group that follow it.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (layout.items[i].kind != NoteListItem::Kind::groupHeader)
+            continue;
+        qsizetype end = i + 1;
+        while (end < n && layout.items[end].kind == NoteListItem::Kind::card && layout.items[end].groupID == layout.items[i].groupID)
+            ++end;
+        layout.m_sections.emplace_back(int(i), int(end));
+        i = end - 1;
+    }
+    // The tree made in one pass: each node adds itself to its parent.
+    for (qsizetype k = 1; k <= n; ++k) {
+        const qsizetype parent = k + (k & -k);
+        if (parent <= n)
+            layout.m_tree[parent] += layout.m_tree[k];
+    }
     return layout;
+}
+
+void NoteListLayout::add(int index, double delta)
+{
+    for (qsizetype k = index + 1; k < qsizetype(m_tree.size()); k += k & -k)
+        m_tree[k] += delta;
+}
+
+double NoteListLayout::top(int index) const
+{
+    double sum = 0;
+    for (qsizetype k = index; k > 0; k -= k & -k)
+        sum += m_tree[k];
+    return topPadding + sum;
+}
+
+int NoteListLayout::lastAtOrBelow(double offset) const
+{
+    const qsizetype n = qsizetype(m_tree.size()) - 1;
+    qsizetype step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    qsizetype position = 0;
+    for (; step > 0; step /= 2)
+        if (position + step <= n && m_tree[position + step] <= offset) {
+            position += step;
+            offset -= m_tree[position];
+        }
+    return int(position);
+}
+
+QRectF NoteListLayout::frame(int index) const
+{
+    if (index < 0 || index >= size())
+        return {};
+    return QRectF(m_x, top(index), m_width, m_heights[index]);
+}
+
+double NoteListLayout::contentHeight() const
+{
+    if (items.isEmpty())
+        return topPadding + bottomPadding;
+    return top(size() - 1) + m_heights.back() + bottomPadding;
+}
+
+bool NoteListLayout::build(int first, int last)
+{
+    bool changed = false;
+    first = std::max(first, 0);
+    last = std::min(last, size());
+    for (int i = first; i < last; ++i) {
+        if (m_built[i])
+            continue;
+        m_built[i] = 1;
+        ++m_builtCount;
+        NoteListItem &item = items[i];
+        if (item.subtitleKnown)
+            continue;
+        item.hasSubtitle = m_resolver && m_resolver(item);
+        item.subtitleKnown = true;
+        const double settled = cardHeight(item, m_metrics);
+        if (settled != m_heights[i]) {
+            add(i, settled - m_heights[i]);
+            m_heights[i] = settled;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+QHash<QUuid, QRectF> NoteListLayout::noteFrames(int first, int last) const
+{
+    if (last < 0 || last > size())
+        last = size();
+    QHash<QUuid, QRectF> frames;
+    frames.reserve(std::max(0, last - first));
+    for (int i = std::max(first, 0); i < last; ++i)
+        if (items[i].kind == NoteListItem::Kind::card)
+            frames.insert(items[i].noteID, frame(i));
+    return frames;
+}
+
+QHash<QUuid, QRectF> NoteListLayout::groupFrames() const
+{
+    QHash<QUuid, QRectF> frames;
+    frames.reserve(m_sections.size());
+    for (const auto &[header, end] : m_sections)
+        frames.insert(items[header].groupID, frame(header).united(frame(end - 1)));
+    return frames;
 }
 
 int NoteListLayout::itemAt(const QPointF &point) const
 {
     const auto [first, last] = visibleRange(point.y(), point.y() + 1);
     for (int i = first; i < last; ++i)
-        if (frames[i].contains(point))
+        if (frame(i).contains(point))
             return i;
     return -1;
 }
 
 int NoteListLayout::indexOf(const QString &identity) const
 {
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (items[i].identity == identity)
-            return int(i);
-    return -1;
+    const auto after = [&](QLatin1StringView prefix) { return QUuid::fromString(QStringView(identity).mid(prefix.size())); };
+    int index = -1;
+    if (identity.startsWith(QLatin1StringView("group-")))
+        index = indexOfGroup(after(QLatin1StringView("group-")));
+    else if (identity.startsWith(QLatin1StringView("space-")))
+        index = indexOfNote(after(QLatin1StringView("space-")));
+    else if (identity.startsWith(QLatin1StringView("search-")))
+        index = indexOfNote(after(QLatin1StringView("search-")));
+    return index >= 0 && items[index].identity() == identity ? index : -1;
+}
+
+int NoteListLayout::indexOfNote(const QUuid &noteID) const
+{
+    if (!m_noteIndex) {
+        m_noteIndex.emplace();
+        m_noteIndex->reserve(items.size());
+        for (int i = 0; i < size(); ++i)
+            if (items[i].kind == NoteListItem::Kind::card)
+                m_noteIndex->insert(items[i].noteID, i);
+    }
+    return m_noteIndex->value(noteID, -1);
+}
+
+int NoteListLayout::indexOfGroup(const QUuid &groupID) const
+{
+    if (!m_groupIndex) {
+        m_groupIndex.emplace();
+        for (int i = 0; i < size(); ++i)
+            if (items[i].kind == NoteListItem::Kind::groupHeader)
+                m_groupIndex->insert(items[i].groupID, i);
+    }
+    return m_groupIndex->value(groupID, -1);
 }
 
 std::pair<int, int> NoteListLayout::visibleRange(double top, double bottom) const
 {
-    // Frames are in increasing y order.
-    const auto first = std::lower_bound(frames.cbegin(), frames.cend(), top, [](const QRectF &f, double y) { return f.bottom() <= y; });
-    const auto last = std::lower_bound(first, frames.cend(), bottom, [](const QRectF &f, double y) { return f.top() < y; });
-    return {int(first - frames.cbegin()), int(last - frames.cbegin())};
+    const int n = size();
+    if (n == 0)
+        return {0, 0};
+    // The entry whose slot (its frame and the spacing after it) holds `top`; past it when the band
+    // starts in the spacing.
+    int first = top < topPadding ? 0 : std::min(lastAtOrBelow(top - topPadding), n);
+    if (first < n && this->top(first) + m_heights[first] <= top)
+        ++first;
+    if (bottom <= topPadding)
+        return {first, first};
+    int last = std::min(lastAtOrBelow(bottom - topPadding) + 1, n);
+    if (last > 0 && this->top(last - 1) >= bottom)
+        --last;
+    return {first, std::max(first, last)};
 }
 
 }  // namespace Inkbay::MainWindow

@@ -7,6 +7,9 @@
 #include <QRectF>
 #include <QString>
 #include <QUuid>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace Inkbay::MainWindow {
 
@@ -35,21 +38,27 @@ struct NoteListTextMetrics {
 // The three arrangements of a card's content.
 enum class CardLayoutKind { plain, excerpt, filterPreview };
 
-// One entry of the list, in order. Cards of a collapsed group are not entries.
+// One entry of the list, in order. Cards of a collapsed group are not entries. An entry is a few
+// plain fields; what needs the note's text (whether a plain card has a subtitle) is read only when
+// the card is built, which the list does for the cards it shows.
 struct NoteListItem {
     enum class Kind { card, groupHeader };
     Kind kind = Kind::card;
-    QString identity;  // "space-…"/"search-…" for cards, "group-…" for headers
+    bool searchResult = false; // cards of the search results (named "search-…", else "space-…")
     QUuid noteID;      // cards
     QUuid spaceID;     // cards: the space the card belongs to
     QUuid groupID;     // headers, and cards inside a group
-    int index = 0;     // cards: the entrance index
+    int index = 0;     // cards: the entrance index (the note's place in its space, or the result's)
     CardLayoutKind layout = CardLayoutKind::plain;
-    bool hasSubtitle = false;  // plain cards
+    bool subtitleKnown = true; // plain cards: false until the card is built
+    bool hasSubtitle = false;  // plain cards, once known
     bool hasSpaceName = false; // search results
     int previewRows = 0;       // filter-preview cards: task or link rows
     bool linkPreview = false;  // filter-preview cards: rows of links (else tasks)
     bool groupCollapsed = false;
+
+    // "space-…"/"search-…" for cards, "group-…" for headers.
+    QString identity() const;
 };
 
 struct NoteListLayoutInput {
@@ -57,8 +66,13 @@ struct NoteListLayoutInput {
     NoteListTextMetrics metrics;
 };
 
-// Frames in the list's coordinate space (the scrolled content, before the pull moves it).
-struct NoteListLayout {
+// Frames in the list's coordinate space (the scrolled content, before the pull moves it). Heights
+// are kept in a prefix-sum tree, so the frame of any entry and the entry at any height are found in
+// logarithmic time. A card whose subtitle is not known yet stands at the height it would have with
+// one until it is built; building it (build()) reads what it shows through the resolver and settles
+// its height, and the entries below it move by the difference.
+class NoteListLayout {
+public:
     static constexpr double horizontalPadding = 16;
     static constexpr double topPadding = 6;
     static constexpr double bottomPadding = 8;
@@ -67,21 +81,58 @@ struct NoteListLayout {
     static constexpr double thumbnailSize = 28;
     static constexpr int excerptLines = 2;
 
-    QList<NoteListItem> items;
-    QList<QRectF> frames;               // one per item
-    QHash<QUuid, QRectF> noteFrames;    // note id → card frame
-    QHash<QUuid, QRectF> groupFrames;   // group id → whole section (header and its visible cards)
-    double contentHeight = 0;           // paddings included
+    // Whether a plain card has a subtitle, read when the card is built.
+    using SubtitleResolver = std::function<bool(const NoteListItem &)>;
 
-    static NoteListLayout make(QList<NoteListItem> items, const NoteListLayoutInput &input);
+    QList<NoteListItem> items;
+
+    NoteListLayout() = default;
+    // Items whose subtitle is unknown are built through `resolver` when asked (none: they keep their
+    // estimated height and count as having no subtitle).
+    static NoteListLayout make(QList<NoteListItem> items, const NoteListLayoutInput &input, SubtitleResolver resolver = {});
     static double cardHeight(const NoteListItem &item, const NoteListTextMetrics &metrics);
     static double groupHeaderHeight(const NoteListTextMetrics &metrics);
+
+    int size() const { return int(items.size()); }
+    QRectF frame(int index) const;
+    double contentHeight() const;  // paddings included
+    // Builds the cards of [first, last): their subtitles are read and their heights settle. Returns
+    // whether any height changed.
+    bool build(int first, int last);
+    // How many cards have been built since the layout was made.
+    int builtCards() const { return m_builtCount; }
+
+    // Card frames by note, for the cards of [first, last); all cards without arguments.
+    QHash<QUuid, QRectF> noteFrames(int first = 0, int last = -1) const;
+    // Each group's whole section (its header and its visible cards), by group id.
+    QHash<QUuid, QRectF> groupFrames() const;
 
     // The item under a point, or -1.
     int itemAt(const QPointF &point) const;
     int indexOf(const QString &identity) const;
+    // The card of a note or the header of a group, or -1 (an index over the entries is made on first use).
+    int indexOfNote(const QUuid &noteID) const;
+    int indexOfGroup(const QUuid &groupID) const;
     // The first and one past the last item that meet the band [top, bottom).
     std::pair<int, int> visibleRange(double top, double bottom) const;
+
+private:
+    double top(int index) const;
+    double height(int index) const { return m_heights[index]; }
+    void add(int index, double delta);
+    int lastAtOrBelow(double offset) const;  // the largest k with prefix(k) <= offset
+
+    double m_x = horizontalPadding;
+    double m_width = 0;
+    NoteListTextMetrics m_metrics;
+    SubtitleResolver m_resolver;
+    std::vector<double> m_heights;
+    std::vector<double> m_tree;  // Fenwick tree over height + spacing, 1-based
+    std::vector<char> m_built;
+    std::vector<std::pair<int, int>> m_sections;  // each group's header and one past its last card
+    int m_builtCount = 0;
+    mutable std::optional<QHash<QUuid, int>> m_noteIndex;
+    mutable std::optional<QHash<QUuid, int>> m_groupIndex;
 };
 
 }  // namespace Inkbay::MainWindow

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -85,7 +86,7 @@ public:
         const QList<int> &list = view()->cardItems();
         if (index < 0 || index >= list.size())
             return nullptr;
-        const QString identity = view()->layout().items[list[index]].identity;
+        const QString identity = view()->layout().items[list[index]].identity();
         auto it = m_children.constFind(identity);
         if (it == m_children.cend()) {
             QAccessibleInterface *card = new NoteCardAccessible(view(), identity);
@@ -196,7 +197,7 @@ void NoteListView::refresh()
     } else if (s.noteListAnimationGeneration != m_generation || s.animatedNoteCardIDs != m_animatedIDs) {
         m_generation = s.noteListAnimationGeneration;
         m_animatedIDs = s.animatedNoteCardIDs;
-        m_animator->sync(m_generation, m_animatedIDs, m_layout.items);
+        m_animator->sync(m_generation, m_animatedIDs, bandItems());
     }
     m_animator->setDragged(s.draggedNote ? spaceCardIdentity(*s.draggedNote) : QString());
     m_dropHighlight.setTarget(s.noteDropGroupID, m_scheduler.uptime(), m_controller.reduceMotion());
@@ -212,51 +213,85 @@ void NoteListView::relayout()
         m_metricsKey = metricsKey;
         m_metrics = NoteListTextMetrics::measure(metricsKey.first, metricsKey.second);
     }
-    m_spaceNoteIndexes.clear();
-    if (!s.searching && !m_store.library().spaces.isEmpty()) {
-        const QList<Note> &notes = m_store.currentSpace().notes;
-        m_spaceNoteIndexes.reserve(notes.size());
-        for (qsizetype i = 0; i < notes.size(); ++i)
-            m_spaceNoteIndexes.insert(notes[i].id, int(i));
-    }
     QList<NoteListItem> items = m_empty ? QList<NoteListItem>() : NoteListContent::items(m_store, s, m_searchCache);
-    NoteListLayout previous = std::exchange(m_layout, NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics}));
-    m_itemIndexes.reset();
+    // Where the built items stood, so those that changed place can slide there.
+    QHash<QString, double> tops;
+    if (m_changeAnimation != WindowAnimation::none)
+        for (int i = m_band.first; i < std::min(m_band.second, m_layout.size()); ++i)
+            tops.insert(m_layout.items[i].identity(), m_layout.frame(i).top());
+    m_layout = NoteListLayout::make(std::move(items), {double(viewport()->width()), m_metrics},
+                                    NoteListContent::subtitleResolver(m_store, s, m_searchCache));
     m_cardItems.reset();
     m_generation = s.noteListAnimationGeneration;
     m_animatedIDs = s.animatedNoteCardIDs;
+    {
+        // A scroll the new range forces is part of this change, not a scroll of the user's.
+        const QScopedValueRollback<bool> anchoring(m_anchoring, true);
+        updateScrollRange();
+    }
+    buildBand();
     // Items that leave with an animated change fade out where they were last drawn; only drawn ones
     // can be seen leaving, so the others simply go.
     const bool animateRemovals = m_changeAnimation != WindowAnimation::none;
-    m_animator->sync(m_generation, m_animatedIDs, m_layout.items, animateRemovals);
+    const QList<NoteListItem> built = bandItems();
+    m_animator->sync(m_generation, m_animatedIDs, built, animateRemovals);
     if (animateRemovals)
         for (const PaintedItem &painted : std::as_const(m_painted))
             if (m_animator->isDeparting(painted.identity)
                 && std::none_of(m_departing.cbegin(), m_departing.cend(), [&](const PaintedItem &d) { return d.identity == painted.identity; }))
                 m_departing.append(painted);
     // Items that changed place slide there when the change was animated (a reorder, a group opening).
-    if (m_changeAnimation != WindowAnimation::none && previous.items.size() < 2000) {
-        QHash<QString, double> tops;
-        for (qsizetype i = 0; i < previous.items.size(); ++i)
-            tops.insert(previous.items[i].identity, previous.frames[i].top());
-        for (qsizetype i = 0; i < m_layout.items.size(); ++i) {
-            const auto old = tops.constFind(m_layout.items[i].identity);
-            if (old != tops.cend())
-                m_animator->moved(m_layout.items[i].identity, m_layout.frames[i].top() - *old);
-        }
+    for (int i = m_band.first; i < m_band.second; ++i) {
+        const QString identity = m_layout.items[i].identity();
+        const auto old = tops.constFind(identity);
+        if (old != tops.cend())
+            m_animator->moved(identity, m_layout.frame(i).top() - *old);
     }
-    updateScrollRange();
     reportFrames();
+}
+
+QList<NoteListItem> NoteListView::bandItems() const
+{
+    return m_layout.items.mid(m_band.first, m_band.second - m_band.first);
+}
+
+std::pair<int, int> NoteListView::bandRange() const
+{
+    const double top = verticalScrollBar()->value() - contentShift();
+    const double margin = std::max(buildMargin, viewport()->height() / 2.0);
+    return m_layout.visibleRange(top - margin, top + viewport()->height() + margin);
+}
+
+void NoteListView::buildBand()
+{
+    // Cards settle their heights as they are built; the first item in view keeps its place on the
+    // screen while cards above it settle.
+    const QScopedValueRollback<bool> anchoring(m_anchoring, true);
+    for (int round = 0; round < 8; ++round) {
+        const double scroll = verticalScrollBar()->value();
+        const int anchor = m_layout.visibleRange(scroll, scroll + 1).first;
+        const bool anchored = anchor < m_layout.size();
+        const double offset = anchored ? scroll - m_layout.frame(anchor).top() : 0;
+        const auto [first, last] = bandRange();
+        if (!m_layout.build(first, last))
+            break;
+        updateScrollRange();
+        if (anchored && scroll > 0)
+            verticalScrollBar()->setValue(int(std::lround(m_layout.frame(anchor).top() + offset)));
+    }
+    m_band = bandRange();
+    m_layout.build(m_band.first, m_band.second);
 }
 
 void NoteListView::reportFrames()
 {
     // Drags hit-test the frames the list last reported, in the list's own coordinates.
     const ContentState &s = m_controller.state();
-    if (s.noteRowFrames == m_layout.noteFrames && s.noteGroupFrames == m_layout.groupFrames)
+    // Drags hit-test the cards the list has built (those in view and a margin), as a lazy stack reports them.
+    const QHash<QUuid, QRectF> notes = m_layout.noteFrames(m_band.first, m_band.second);
+    const QHash<QUuid, QRectF> groups = m_layout.groupFrames();
+    if (s.noteRowFrames == notes && s.noteGroupFrames == groups)
         return;
-    const QHash<QUuid, QRectF> notes = m_layout.noteFrames;
-    const QHash<QUuid, QRectF> groups = m_layout.groupFrames;
     m_controller.edit([&](ContentState &state) {
         state.noteRowFrames = notes;
         state.noteGroupFrames = groups;
@@ -265,7 +300,7 @@ void NoteListView::reportFrames()
 
 void NoteListView::updateScrollRange()
 {
-    const int range = std::max(0, int(std::ceil(m_layout.contentHeight)) - viewport()->height());
+    const int range = std::max(0, int(std::ceil(m_layout.contentHeight())) - viewport()->height());
     verticalScrollBar()->setRange(0, range);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(24);
@@ -283,13 +318,7 @@ QPointF NoteListView::toList(const QPointF &p) const
 
 int NoteListView::itemIndex(const QString &identity) const
 {
-    if (!m_itemIndexes) {
-        m_itemIndexes.emplace();
-        m_itemIndexes->reserve(m_layout.items.size());
-        for (qsizetype i = 0; i < m_layout.items.size(); ++i)
-            m_itemIndexes->insert(m_layout.items[i].identity, int(i));
-    }
-    return m_itemIndexes->value(identity, -1);
+    return m_layout.indexOf(identity);
 }
 
 const QList<int> &NoteListView::cardItems() const
@@ -308,7 +337,7 @@ QRectF NoteListView::viewportFrame(const QString &identity) const
     const int index = itemIndex(identity);
     if (index < 0)
         return {};
-    return m_layout.frames[index].translated(0, contentShift() - verticalScrollBar()->value());
+    return m_layout.frame(index).translated(0, contentShift() - verticalScrollBar()->value());
 }
 
 int NoteListView::itemAt(const QPointF &viewportPoint) const
@@ -316,20 +345,6 @@ int NoteListView::itemAt(const QPointF &viewportPoint) const
     if (m_empty)
         return -1;
     return m_layout.itemAt(toList(viewportPoint));
-}
-
-const Note *NoteListView::spaceNote(const QUuid &id) const
-{
-    if (m_store.library().spaces.isEmpty())
-        return nullptr;
-    const QList<Note> &notes = m_store.currentSpace().notes;
-    const int index = m_spaceNoteIndexes.value(id, -1);
-    if (index >= 0 && index < notes.size() && notes[index].id == id)
-        return &notes[index];
-    for (const Note &note : notes)
-        if (note.id == id)
-            return &note;
-    return nullptr;
 }
 
 NoteCardContent NoteListView::cardContent(int itemIndex) const
@@ -353,7 +368,7 @@ NoteCardContent NoteListView::cardContent(int itemIndex) const
             content.filterPreview = entry->filterPreview;
         }
     } else {
-        note = spaceNote(item.noteID);
+        note = NoteListContent::spaceNote(m_store, item.noteID, item.index);
     }
     if (!note)
         return content;
@@ -429,9 +444,11 @@ void NoteListView::render(QPainter &painter)
         for (const NoteGroup &group : m_store.currentSpace().groups)
             groupNames.insert(group.id, group.name);
     // The section a dragged note would join, and one still fading after the drag left it.
-    for (const DropHighlight::Look &highlight : m_dropHighlight.looks(m_scheduler.uptime())) {
-        const auto frame = m_layout.groupFrames.constFind(highlight.groupID);
-        if (frame == m_layout.groupFrames.cend())
+    const QList<DropHighlight::Look> highlights = m_dropHighlight.looks(m_scheduler.uptime());
+    const QHash<QUuid, QRectF> groupFrames = highlights.isEmpty() ? QHash<QUuid, QRectF>() : m_layout.groupFrames();
+    for (const DropHighlight::Look &highlight : highlights) {
+        const auto frame = groupFrames.constFind(highlight.groupID);
+        if (frame == groupFrames.cend())
             continue;
         painter.fillPath(GlassPainter::roundedRect(*frame, 12), style.accent(0.08 * highlight.strength));
         painter.strokePath(GlassPainter::roundedRect(frame->adjusted(0.75, 0.75, -0.75, -0.75), 11.25),
@@ -443,12 +460,12 @@ void NoteListView::render(QPainter &painter)
             paintItem(painter, item, m_animator->look(item.identity), false, style);
     for (int i = first; i < last; ++i) {
         const NoteListItem &item = m_layout.items[i];
-        PaintedItem painted{item.identity, item.kind, m_layout.frames[i], {}, {}, item.groupCollapsed};
+        PaintedItem painted{item.identity(), item.kind, m_layout.frame(i), {}, {}, item.groupCollapsed};
         if (item.kind == NoteListItem::Kind::groupHeader)
             painted.groupName = groupNames.value(item.groupID);
         else
             painted.content = cardContent(i);
-        const ItemLook look = m_animator->look(item.identity);
+        const ItemLook look = m_animator->look(painted.identity);
         // The section of a dragged group is dimmed as a whole.
         const bool dimmed = s.draggedGroup && !item.groupID.isNull() && item.groupID == *s.draggedGroup;
         if (look.opacity > 0)
@@ -496,11 +513,24 @@ void NoteListView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     refresh();
     updateScrollRange();
+    viewMoved();
 }
 
 void NoteListView::scrollContentsBy(int, int)
 {
     viewport()->update();
+    if (!m_anchoring)
+        viewMoved();
+}
+
+void NoteListView::viewMoved()
+{
+    const std::pair<int, int> band = m_band;
+    buildBand();
+    if (m_band != band) {
+        m_animator->scrolled(bandItems());
+        reportFrames();
+    }
 }
 
 ListPointerTarget NoteListView::targetAt(const QPointF &viewportPoint) const
@@ -528,10 +558,8 @@ ListPointerTarget NoteListView::targetAt(const QPointF &viewportPoint) const
 
 QString NoteListView::cardIdentity(const QUuid &noteID) const
 {
-    for (const int index : cardItems())
-        if (m_layout.items[index].noteID == noteID)
-            return m_layout.items[index].identity;
-    return {};
+    const int index = m_layout.indexOfNote(noteID);
+    return index < 0 ? QString() : m_layout.items[index].identity();
 }
 
 QRect NoteListView::cardRect(const QUuid &noteID) const
@@ -558,7 +586,7 @@ void NoteListView::mousePressEvent(QMouseEvent *event)
 {
     ListPointer::Press press;
     press.button = pointerButton(event->button());
-    press.meta = event->modifiers().testFlag(Qt::MetaModifier);
+    press.control = event->modifiers().testFlag(Qt::ControlModifier);
     press.shift = event->modifiers().testFlag(Qt::ShiftModifier);
     press.point = toList(event->position());
     press.target = targetAt(event->position());
@@ -586,7 +614,7 @@ void NoteListView::mouseMoveEvent(QMouseEvent *event)
     }
     const int index = itemAt(event->position());
     const bool card = index >= 0 && m_layout.items[index].kind == NoteListItem::Kind::card;
-    m_animator->setHovered(card ? m_layout.items[index].identity : QString());
+    m_animator->setHovered(card ? m_layout.items[index].identity() : QString());
     viewport()->update();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
@@ -655,18 +683,48 @@ void NoteListView::leaveEvent(QEvent *event)
     QAbstractScrollArea::leaveEvent(event);
 }
 
-void NoteListView::openContextMenuUnderPointer()
+std::optional<ListPointerTarget> NoteListView::keyboardMenuTarget() const
 {
-    const ListPointerTarget target = targetAt(viewport()->mapFromGlobal(QCursor::pos()));
-    if (target.kind == ListPointerTarget::Kind::card)
-        NoteListActions::secondaryClick(m_controller, target.noteID, target.spaceID);
+    // The card under the pointer, else the selected card that comes first in the list.
+    const ListPointerTarget under = targetAt(viewport()->mapFromGlobal(QCursor::pos()));
+    if (under.kind == ListPointerTarget::Kind::card)
+        return under;
+    const ContentState &s = m_controller.state();
+    if (m_empty || s.searching)
+        return std::nullopt;
+    int first = -1;
+    for (const QUuid &id : s.selectedNotes) {
+        const int index = m_layout.indexOfNote(id);
+        if (index >= 0 && (first < 0 || index < first))
+            first = index;
+    }
+    if (first < 0)
+        return std::nullopt;
+    ListPointerTarget target;
+    target.kind = ListPointerTarget::Kind::card;
+    target.noteID = m_layout.items[first].noteID;
+    target.spaceID = m_layout.items[first].spaceID;
+    return target;
+}
+
+void NoteListView::openContextMenuFromKeyboard()
+{
+    const std::optional<ListPointerTarget> target = keyboardMenuTarget();
+    if (!target)
+        return;
+    // The menu opens beside its card: a selected card scrolled away comes into view first.
+    const QRect card = cardRect(target->noteID);
+    if (!card.isNull() && (card.top() < 0 || card.bottom() >= viewport()->height()))
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + card.center().y() - viewport()->height() / 2);
+    NoteListActions::secondaryClick(m_controller, target->noteID, target->spaceID);
 }
 
 void NoteListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    // A secondary click is taken at its press; the keyboard's request acts on the card under the pointer.
+    // A secondary click is taken at its press; the keyboard's request acts on the card under the
+    // pointer or the selected one.
     if (event->reason() == QContextMenuEvent::Keyboard)
-        openContextMenuUnderPointer();
+        openContextMenuFromKeyboard();
     event->accept();
 }
 
@@ -678,9 +736,9 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         return QAbstractScrollArea::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     const bool menuKey = key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
-    if (menuKey && m_pointer.isIdle() && targetAt(viewport()->mapFromGlobal(QCursor::pos())).kind == ListPointerTarget::Kind::card) {
+    if (menuKey && m_pointer.isIdle() && keyboardMenuTarget()) {
         if (type == QEvent::KeyPress)
-            openContextMenuUnderPointer();
+            openContextMenuFromKeyboard();
         event->accept();
         return true;
     }
@@ -775,7 +833,7 @@ void NoteListView::dragMoveEvent(QDragMoveEvent *event)
 {
     const std::optional<QUuid> section = m_empty || m_controller.state().searching
                                              ? std::nullopt
-                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames());
     if (section != m_dropSection) {
         m_dropSection = section;
         if (section && m_controller.currentSpaceID())
@@ -799,7 +857,7 @@ void NoteListView::dropEvent(QDropEvent *event)
 {
     const std::optional<QUuid> section = m_empty || m_controller.state().searching
                                              ? std::nullopt
-                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames);
+                                             : noteGroupAt(toList(event->position()), m_layout.groupFrames());
     m_dropSection.reset();
     bool performed = false;
     if (section)

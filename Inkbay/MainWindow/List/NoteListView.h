@@ -23,6 +23,9 @@ namespace Inkbay::MainWindow {
 class NoteListView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Beyond the view, at least this much of the list is built above and below (half a view when larger).
+    static constexpr double buildMargin = 160;
+
     NoteListView(ContentController &controller, QWidget *parent = nullptr);
     ~NoteListView() override;
 
@@ -106,18 +109,26 @@ private:
     RebuildKey currentKey() const;
     void stateChanged(WindowAnimation animation);
     void relayout();
+    // Builds the cards in view and a margin around them (see bandRange()), keeping the first item in
+    // view in its place on the screen while cards above it settle their heights.
+    void buildBand();
+    // The view scrolled or changed its size: the band follows.
+    void viewMoved();
+    std::pair<int, int> bandRange() const;
+    QList<NoteListItem> bandItems() const;
     void updateScrollRange();
     void scheduleFrame();
     NoteListPaintStyle paintStyle() const;
     double contentShift() const;  // rubber band of the pull, in viewport pixels
     QPointF toList(const QPointF &viewportPoint) const;
     int itemAt(const QPointF &viewportPoint) const;
-    const Note *spaceNote(const QUuid &id) const;
     void reportFrames();
     void startGroupDrag(const QUuid &groupID);
     void showGroupMenu(const QUuid &groupID, const QPoint &globalPosition);
     QString cardIdentity(const QUuid &noteID) const;
-    void openContextMenuUnderPointer();
+    // The card the context-menu key means: the one under the pointer, else the first selected one.
+    std::optional<ListPointerTarget> keyboardMenuTarget() const;
+    void openContextMenuFromKeyboard();
     // Carries out what the pointer rule decided; `global` is where the pointer is on the screen.
     void perform(const QList<ListPointerAction> &actions, const QPoint &global);
 
@@ -129,9 +140,9 @@ private:
     std::optional<RebuildKey> m_key;
     std::optional<std::pair<AppFontStyle, qint64>> m_metricsKey;
     NoteListTextMetrics m_metrics;
-    QHash<QUuid, int> m_spaceNoteIndexes;
     std::unique_ptr<ItemAnimator> m_animator;
-    mutable std::optional<QHash<QString, int>> m_itemIndexes;
+    std::pair<int, int> m_band{0, 0};  // the built items, first and one past the last
+    bool m_anchoring = false;
     mutable std::optional<QList<int>> m_cardItems;
     QList<PaintedItem> m_painted;    // by the last paint, in list order
     QList<PaintedItem> m_departing;  // removed, fading out

@@ -43,7 +43,10 @@ struct FormatButtonText {
 // ---- NoteExportFormatButton
 
 NoteExportFormatButton::NoteExportFormatButton(NoteExportFormat format, AppFontStyle fontStyle, QWidget *parent)
-    : QAbstractButton(parent), m_format(format)
+    : QAbstractButton(parent), m_format(format),
+      m_feedback(new ControlFeedback(
+          this, 0, [](const ControlFeedback::State &s) { return s.pressed ? 0.1 : s.hovered ? 0.05 : 0.0; },
+          AppDesign::Motion::feedback()))
 {
     setObjectName(NoteExportFormats::rawValue(format));
     setText(NoteExportFormats::title(format));
@@ -52,7 +55,6 @@ NoteExportFormatButton::NoteExportFormatButton(NoteExportFormat format, AppFontS
     setFont(AppFontStyles::font(fontStyle, 13, QFont::DemiBold));
     setProperty("descriptionFont", AppFontStyles::font(fontStyle, 10));
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -85,10 +87,7 @@ void NoteExportFormatButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11);
     GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-    if (isDown())
-        GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.1);
-    else if (m_hovered)
-        GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), 0.05);
+    GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), m_feedback->value());
 
     const QColor text = palette().color(QPalette::WindowText);
     const QPixmap symbol = SymbolCatalog::pixmap(NoteExportRules::symbol(m_format), 14, text, devicePixelRatioF());
@@ -104,20 +103,6 @@ void NoteExportFormatButton::paintEvent(QPaintEvent *)
 
     const QPixmap chevron = SymbolCatalog::pixmap(QStringLiteral("chevron.right"), kChevronSize, tertiary(palette()), devicePixelRatioF());
     painter.drawPixmap(QPointF(width() - kButtonHorizontalPadding - kChevronSize, (height() - kChevronSize) / 2.0), chevron);
-}
-
-void NoteExportFormatButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void NoteExportFormatButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // ---- NoteExportPopover

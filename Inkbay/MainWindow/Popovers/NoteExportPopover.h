@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/MainWindow/Popovers/NoteExportAction.h"
 #include "Inkbay/Platform/Scheduler.h"
 
@@ -27,15 +28,14 @@ public:
     NoteExportFormatButton(NoteExportFormat format, AppFontStyle fontStyle, QWidget *parent = nullptr);
     NoteExportFormat format() const { return m_format; }
     QSize sizeHint() const override;
+    const ControlFeedback &feedback() const { return *m_feedback; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     NoteExportFormat m_format;
-    bool m_hovered = false;
+    ControlFeedback *m_feedback;
 };
 
 // The export popover's content: the header and one button per format, in the exporter's order.

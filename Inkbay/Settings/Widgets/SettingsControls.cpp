@@ -4,6 +4,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/GlassValueSlider.h"
+#include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
@@ -104,26 +105,14 @@ void SettingsActionButton::resizeEvent(QResizeEvent *event)
 
 void SettingsActionButton::paintEvent(QPaintEvent *)
 {
+    using Emphasis = PopupControlRules::Emphasis;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = GlassPainter::roundedRect(r, 6);
-    const QColor accent = m_destructive ? QColor(215, 58, 73) : AppDesign::Colours::accent(palette());
-    QColor text;
-    if (m_kind == Kind::primary) {
-        QColor fill = accent;
-        if (isDown())
-            fill = fill.darker(115);
-        painter.fillPath(shape, fill);
-        text = QColor(Qt::white);
-    } else {
-        painter.fillPath(shape, GlassPainter::primary(palette(), isDown() ? 0.14 : 0.07));
-        painter.setPen(QPen(GlassPainter::primary(palette(), 0.14), 1));
-        painter.drawPath(shape);
-        text = m_destructive ? accent : GlassPainter::primary(palette(), 0.9);
-    }
-    if (!isEnabled())
-        painter.setOpacity(0.5);
+    const Emphasis emphasis = m_kind == Kind::secondary ? Emphasis::secondary : m_destructive ? Emphasis::destructive : Emphasis::primary;
+    const QRectF r(rect());
+    QColor text = ActionButtonLook::paint(painter, r, emphasis, 8, isEnabled(), isDown(), palette());
+    // A destructive action without a fill says so in its title.
+    if (m_kind == Kind::secondary && m_destructive && isEnabled())
+        text = AppDesign::Colours::destructiveOn(palette().color(QPalette::Window));
     painter.setPen(text);
     painter.setFont(font());
     QRectF textRect = r;
