@@ -390,4 +390,3 @@ TEST(StoreSearch, NarrowedQueriesFindWhatSearchesFromScratchFind)
             << "step " << step << ", query \"" << query.toStdString() << "\"";
     }
 }
-}
