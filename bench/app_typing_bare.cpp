@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -19,6 +23,14 @@ int main(int argc, char *argv[])
     column->setContentsMargins(0, 0, 0, 0);
     auto *edit = new QTextEdit(&panel);
     column->addWidget(edit);
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.setInterval(300);
+    QObject::connect(edit->document(), &QTextDocument::contentsChanged, &pause, qOverload<>(&QTimer::start));
+    QObject::connect(&pause, &QTimer::timeout, [edit] {
+        std::printf("length %d\n", edit->document()->characterCount() - 1);
+        std::fflush(stdout);
+    });
     panel.resize(339, 469);
     panel.show();
     panel.activateWindow();

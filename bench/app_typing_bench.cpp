@@ -3,7 +3,12 @@
 // the long note (about 100,000 characters, as the editor benchmark writes it, without its images) is
 // pasted into it, and 300 keys are typed at its end. The baseline is a bare toolkit program with a tray
 // icon, a frameless window of the panel's size and a plain QTextEdit, given the same note by the same
-// paste and typed the same way. Rounds alternate between the two; medians are printed:
+// paste and typed the same way. Each program's processor time is read from /proc/<pid>/stat (user and
+// system time of all its threads, those gone included) just before the first key and once it is idle
+// again. A round counts only when the window is seen to hold the note before the keys and the note
+// and every key after them: the bare program tells its document's length on its standard output after
+// each pause, the real program's stored library is read. Rounds alternate between the two programs;
+// medians are printed:
 //   processor time per key, from the first key until the program is idle again   target <= 2x
 //   processor time used after the last key, until the program is idle again     target <= 0.1 s
 //   (the hand-over of the text and the save wait for pauses of 0.275 s and 0.35 s by design; what
@@ -11,6 +16,7 @@
 // Needs Xvfb, openbox, trayer and xdotool; starts its own display.
 
 #include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/LibraryRecords.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -28,6 +34,8 @@
 #include <QTextDocument>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,9 +57,9 @@ bool xdotool(const QStringList &arguments)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Nanoseconds of processor time used so far by every thread the process still has, plus the
-// threads it no longer has (their time is kept by the process's own counters, in ticks).
-double processorSeconds(qint64 pid, bool threadsAlive = false)
+// Processor time used so far by the whole process: user and system time of every thread it has or had,
+// as the kernel keeps it for the process (in clock ticks).
+double processorSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -59,42 +67,53 @@ double processorSeconds(qint64 pid, bool threadsAlive = false)
     const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
     if (fields.size() < 13)
         return -1;
-    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
-    double seconds = ticks / double(sysconf(_SC_CLK_TCK));
-    // The ticks are coarse (10 ms); the threads' own run times are exact. Whichever is larger is
-    // nearer the truth for the whole process.
-    double exact = 0;
-    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
-        if (schedstat.open(QIODevice::ReadOnly))
-            exact += schedstat.readAll().split(' ').first().toDouble() / 1e9;
-    }
-    return threadsAlive ? exact : std::max(seconds, exact);
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Waits until the process has used under 5 % of one core for `quietMs` (a blinking caret costs less);
-// returns the time (on `clock`)
-// of the last moment it was busier than that, or -1 when it never became quiet.
+// The exact run time of the threads the process has now: finer than the ticks above, for telling a
+// busy moment from an idle one (a thread that ended takes its time with it, so it is no total).
+double liveThreadSeconds(qint64 pid)
+{
+    double exact = 0;
+    bool any = false;
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            exact += schedstat.readAll().split(' ').first().toDouble() / 1e9;
+            any = true;
+        }
+    }
+    return any ? exact : -1;
+}
+
+// Waits until the process has used under 5 % of one core over the last `quietMs` (a blinking caret
+// costs far less, though a single blink can cost more than that share of a short moment); returns the
+// time (on `clock`) when it was found idle, or -1 when it never became idle or went away.
 double waitUntilIdle(qint64 pid, const QElapsedTimer &clock, int quietMs = 1000, int timeoutMs = 60000)
 {
     constexpr int stepMs = 10;
-    double last = processorSeconds(pid, true);
-    double lastBusy = double(clock.nsecsElapsed()) / 1e9;
-    const double start = lastBusy;
+    struct Sample {
+        double at;
+        double used;
+    };
+    std::vector<Sample> samples;
+    size_t first = 0;  // the oldest sample still inside the window
+    const double start = double(clock.nsecsElapsed()) / 1e9;
     for (;;) {
-        QThread::msleep(stepMs);
-        QCoreApplication::processEvents();
         const double now = double(clock.nsecsElapsed()) / 1e9;
-        const double used = processorSeconds(pid, true);
+        const double used = liveThreadSeconds(pid);
         if (used < 0)
             return -1;
-        if (used - last > 0.05 * stepMs / 1000.0)
-            lastBusy = now;
-        last = used;
-        if (now - lastBusy >= quietMs / 1000.0)
-            return lastBusy;
+        samples.push_back({now, used});
+        while (first + 1 < samples.size() && now - samples[first + 1].at >= quietMs / 1000.0)
+            ++first;
+        const double span = now - samples[first].at;
+        if (span >= quietMs / 1000.0 && used - samples[first].used <= 0.05 * span)
+            return now;
         if (now - start > timeoutMs / 1000.0)
             return -1;
+        QThread::msleep(stepMs);
+        QCoreApplication::processEvents();
     }
 }
 
@@ -133,7 +152,33 @@ struct Fixture {
         return env;
     }
 
+    // The length of the longest note in the real program's stored library (-1 while it cannot be
+    // read), and whether that note ends with the typed keys.
+    static std::pair<qsizetype, bool> storedNote(const QString &folder)
+    {
+        const QString path = LibraryDatabase::filePathIn(QDir(folder).filePath(QStringLiteral("data/Quillnest")));
+        std::pair<qsizetype, bool> longest{-1, false};
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt *query = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT details FROM notes", -1, &query, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(query) == SQLITE_ROW) {
+                    const QByteArray details(static_cast<const char *>(sqlite3_column_blob(query, 0)), sqlite3_column_bytes(query, 0));
+                    const QString text = LibraryRecords::NoteRecord::decode(details).text;
+                    if (text.size() > longest.first)
+                        longest = {text.size(), text.endsWith(QString(kKeys, QLatin1Char('x')))};
+                }
+                sqlite3_finalize(query);
+            }
+        }
+        sqlite3_close(db);
+        return longest;
+    }
+
     // One round with one program: start it on a fresh home folder, paste the note, type, stop it.
+    // Returns no figures when the program was not seen to hold the note before the keys, or the note
+    // and every key after them.
     Typed run(const QString &program, bool real, int round)
     {
         const QString folder = QDir(home.path()).filePath(QStringLiteral("%1-%2").arg(real ? "real" : "bare").arg(round));
@@ -141,7 +186,16 @@ struct Fixture {
         QFile::setPermissions(QDir(folder).filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess process;
         process.setProcessEnvironment(environment(folder));
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(real ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
+        // The bare program's document length, as it last told it.
+        qsizetype bareLength = -1;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                if (line.startsWith("length "))
+                    bareLength = line.mid(7).toLongLong();
+            }
+        });
         process.start(program, {});
         Typed typed;
         if (!process.waitForStarted(10000))
@@ -156,11 +210,14 @@ struct Fixture {
                 process.waitForFinished(5000);
             }
         };
-        // Up and focused: the window manager gives a newly shown panel the keyboard.
-        if (waitUntilIdle(pid, clock) < 0) {
+        const auto fail = [&](const char *why) {
+            std::fprintf(stderr, "%s, round %d: %s\n", real ? "program" : "bare program", round + 1, why);
             stop();
-            return typed;
-        }
+            return Typed{};
+        };
+        // Up and focused: the window manager gives a newly shown panel the keyboard.
+        if (waitUntilIdle(pid, clock) < 0)
+            return fail("never became idle after its start");
         if (real) {
             xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
             waitUntilIdle(pid, clock);
@@ -170,19 +227,33 @@ struct Fixture {
         mime->setText(plain);
         QGuiApplication::clipboard()->setMimeData(mime);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
-        waitUntilIdle(pid, clock);
+        // The paste keeps the text's characters; a few may differ in how they are counted.
+        const qsizetype least = plain.size() * 9 / 10;
+        const bool pasted = real ? waitFor([&] { return storedNote(folder).first >= least; }, 60000)
+                                 : waitFor([&] { return bareLength >= least; }, 60000);
+        if (!pasted)
+            return fail("the note never arrived in its window");
+        const qsizetype pastedLength = real ? storedNote(folder).first : bareLength;
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
-        waitUntilIdle(pid, clock);
+        if (waitUntilIdle(pid, clock) < 0)
+            return fail("never became idle after the paste");
 
         const double before = processorSeconds(pid);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString(kKeys, QLatin1Char('x'))});
         const double atLastKey = processorSeconds(pid);
-        const double lastBusy = waitUntilIdle(pid, clock);
+        const double idleAt = waitUntilIdle(pid, clock);
         const double after = processorSeconds(pid);
-        if (lastBusy >= 0 && before >= 0 && after >= 0) {
-            typed.secondsPerKey = (after - before) / kKeys;
-            typed.busyAfterLastKey = std::max(0.0, after - atLastKey);
-        }
+        if (idleAt < 0 || before < 0 || after < 0)
+            return fail("never became idle after the keys");
+        const bool typedAll = real ? waitFor([&] {
+                                         const auto stored = storedNote(folder);
+                                         return stored.first == pastedLength + kKeys && stored.second;
+                                     }, 30000)
+                                   : waitFor([&] { return bareLength == pastedLength + kKeys; }, 30000);
+        if (!typedAll)
+            return fail("not every key reached the end of the note");
+        typed.secondsPerKey = (after - before) / kKeys;
+        typed.busyAfterLastKey = std::max(0.0, after - atLastKey);
         stop();
         return typed;
     }
@@ -203,26 +274,41 @@ int main(int argc, char **argv)
     X11Session::prepareTestProcess();
     QApplication application(argc, argv);
     Fixture fixture;
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::vector<double> oursPerKey, barePerKey, oursBusy, bareBusy;
-    for (int round = 0; round < rounds; ++round) {
-        const Typed bare = fixture.run(QStringLiteral(BARE_EXECUTABLE), false, round);
-        const Typed ours = fixture.run(QStringLiteral(INKBAY_EXECUTABLE), true, round);
+    // A round that could not be measured (a key lost, a program that never settled) is run again, a
+    // few times at most.
+    int failures = 0;
+    for (int round = 0; round < rounds && failures <= rounds;) {
+        const bool bareFirst = round % 2 == 0;
+        Typed bare, ours;
+        if (bareFirst)
+            bare = fixture.run(QStringLiteral(BARE_EXECUTABLE), false, round + failures * rounds);
+        ours = fixture.run(QStringLiteral(INKBAY_EXECUTABLE), true, round + failures * rounds);
+        if (!bareFirst)
+            bare = fixture.run(QStringLiteral(BARE_EXECUTABLE), false, round + failures * rounds);
+        if (ours.secondsPerKey < 0 || bare.secondsPerKey < 0) {
+            ++failures;
+            continue;
+        }
         std::printf("round %d: program %.2f ms per key, %.3f s after the last key; bare %.2f ms per key, %.3f s\n", round + 1,
                     ours.secondsPerKey * 1000, ours.busyAfterLastKey, bare.secondsPerKey * 1000, bare.busyAfterLastKey);
         std::fflush(stdout);
-        if (ours.secondsPerKey < 0 || bare.secondsPerKey < 0)
-            return 1;
+        ++round;
         oursPerKey.push_back(ours.secondsPerKey);
         barePerKey.push_back(bare.secondsPerKey);
         oursBusy.push_back(ours.busyAfterLastKey);
         bareBusy.push_back(bare.busyAfterLastKey);
     }
+    if (oursPerKey.size() < size_t(rounds)) {
+        std::printf("too many rounds could not be measured\n");
+        return 1;
+    }
     const double ratio = median(oursPerKey) / median(barePerKey);
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
     std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 2.0x) %s\n", median(oursPerKey) * 1000,
                 median(barePerKey) * 1000, ratio, ratio <= 2.0 ? "ok" : "OVER");
-    std::printf("  busy after the last key  %6.3f s  (bare %.3f s; processor time)  (target <= 0.1 s) %s\n", median(oursBusy), median(bareBusy),
-                median(oursBusy) <= 0.1 ? "ok" : "OVER");
+    std::printf("  busy after the last key  %6.3f s  against %.3f s  (processor time; target <= 0.1 s) %s\n", median(oursBusy),
+                median(bareBusy), median(oursBusy) <= 0.1 ? "ok" : "OVER");
     return 0;
 }

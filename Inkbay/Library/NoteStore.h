@@ -484,27 +484,36 @@ private:
     };
     const FoldedNote &foldedNoteAt(const Note &note, std::vector<PlacedFold> &places, qsizetype index) const;
     mutable std::vector<std::vector<PlacedFold>> m_searchFoldsByPlace;
-    // Every note of the list searched last, newest first, and those the last query found in their text
-    // or title, with the library they were found in. Holding that library keeps it from being changed
-    // in place: any change to the store's library makes a copy of its own, so a library that still
-    // shares its data with this one is the same library.
-    struct SearchMatch {
-        double updatedAt;
+    // The list searched last, with the library it was found in. Holding that library keeps it from
+    // being changed in place: any change to the store's library makes a copy of its own, so a library
+    // that still shares its data with this one is the same library.
+    // Its notes are scanned in library order, where their folds lie one after another in memory; what
+    // each held of the last query is kept by the same place, and the results are read out newest first.
+    struct ScanPlace {
+        const char *text;
+        const char *title;  // null when the title is a piece of the text
+        qint32 textSize;
+        qint32 titleSize;
         qint32 space;
         qint32 note;
-        bool matchedText;
     };
     struct LastSearch {
         QList<Space> spaces;
         bool archive = false;
         QByteArray needle;
-        std::vector<SearchMatch> all;
-        std::vector<SearchMatch> matches;
+        std::vector<ScanPlace> places;
+        std::vector<qint32> newestFirst;  // places by time of change, newest first; equal times in library order
+        std::vector<char> held;           // by place: 2 the needle is in the text, 1 only in the title, 0 not at all
     };
     mutable std::optional<LastSearch> m_lastSearch;
-    // Notes of the chosen list whose fold holds the needle, newest first; narrows the last query's
+    // The last two result lists, kept for their room: a caller holds on to the last results until the
+    // next ones arrive, and the list before that, once the caller let it go, is filled again instead of
+    // a list of this length being mapped afresh and its pages faulted in on every keystroke.
+    mutable QList<SearchNoteResult> m_resultRoom[2];
+    mutable int m_nextResultRoom = 0;
+    // Marks in the last search's places what each holds of the needle; narrows the last query's
     // matches when it can.
-    const std::vector<SearchMatch> &matchingNotes(const QByteArray &needle, bool archive) const;
+    const LastSearch &matchingNotes(const QByteArray &needle, bool archive) const;
 
     QList<LibraryHistoryEntry> m_undoHistory;
     QList<LibraryHistoryEntry> m_redoHistory;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <malloc.h>
 #include <system_error>
 #include <thread>
@@ -165,31 +168,65 @@ void NoteStore::adoptSearchFolds(const std::vector<Note> &notes, std::vector<Fol
 }
 
 namespace {
-bool holds(const QByteArray &haystack, const QByteArray &needle)
-{
-    if (needle.size() == 1)
-        return std::memchr(haystack.constData(), needle.front(), size_t(haystack.size())) != nullptr;
-    return ::memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size())) != nullptr;
-}
+// A folded query, made ready to be looked for in many folds: its first and last bytes are compared
+// sixteen places at a time, and only where both agree are the bytes between them compared.
+class Needle {
+public:
+    explicit Needle(const QByteArray &bytes) : m_bytes(bytes.constData()), m_size(size_t(bytes.size())) {}
 
-// What a fold holds of a needle: 2 found in the text, 1 only in the title, 0 not at all.
-char holding(const QByteArray &text, const std::optional<QByteArray> &title, const QByteArray &needle)
-{
-    if (needle.isEmpty())
-        return 1;
-    if (holds(text, needle))
-        return 2;
-    return title && holds(*title, needle) ? 1 : 0;
-}
+    bool isEmpty() const { return m_size == 0; }
+
+    bool in(const char *haystack, size_t size) const
+    {
+        if (m_size == 1)
+            return std::memchr(haystack, m_bytes[0], size) != nullptr;
+        if (size < m_size)
+            return false;
+        size_t at = 0;
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(m_bytes[0]);
+        const __m128i last = _mm_set1_epi8(m_bytes[m_size - 1]);
+        // Sixteen starting places at a time, as long as the last byte of the sixteenth is in the text.
+        for (; at + m_size + 15 <= size; at += 16) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + at));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + at + m_size - 1));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+            while (mask) {
+                const unsigned bit = unsigned(__builtin_ctz(mask));
+                if (std::memcmp(haystack + at + bit + 1, m_bytes + 1, m_size - 2) == 0)
+                    return true;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        return ::memmem(haystack + at, size - at, m_bytes, m_size) != nullptr;
+    }
+
+    // What a place holds of the needle: 2 found in the text, 1 only in the title, 0 not at all.
+    char heldBy(const char *text, qint32 textSize, const char *title, qint32 titleSize) const
+    {
+        if (m_size == 0)
+            return 1;
+        if (in(text, size_t(textSize)))
+            return 2;
+        return title && in(title, size_t(titleSize)) ? 1 : 0;
+    }
+
+private:
+    const char *m_bytes;
+    size_t m_size;
+};
 }  // namespace
 
-const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteArray &needle, bool archive) const
+const NoteStore::LastSearch &NoteStore::matchingNotes(const QByteArray &needle, bool archive) const
 {
     const QList<Space> &spaces = m_library.spaces;
+    bool narrowing = false;
     if (!m_lastSearch || m_lastSearch->archive != archive || !m_lastSearch->spaces.isSharedWith(spaces)) {
-        // Another library, or another list of it: every note is listed afresh, its fold brought up to
-        // date, newest first (equal times keep library order, the order they are listed in).
-        LastSearch fresh{spaces, archive, {}, {}, {}};
+        // Another library, or another list of it: every note is listed afresh with its fold brought up
+        // to date, and put in order of time, newest first (equal times keep library order).
+        LastSearch fresh{spaces, archive, {}, {}, {}, {}};
+        std::vector<double> times;
         for (qsizetype s = 0; s < spaces.size(); ++s) {
             const Space &space = spaces[s];
             if (space.isArchived != archive)
@@ -198,47 +235,46 @@ const std::vector<NoteStore::SearchMatch> &NoteStore::matchingNotes(const QByteA
                 m_searchFoldsByPlace.resize(size_t(s) + 1);
             std::vector<PlacedFold> &placedFolds = m_searchFoldsByPlace[size_t(s)];
             placedFolds.resize(size_t(space.notes.size()));
-            fresh.all.reserve(fresh.all.size() + size_t(space.notes.size()));
+            fresh.places.reserve(fresh.places.size() + size_t(space.notes.size()));
             for (qsizetype n = 0; n < space.notes.size(); ++n) {
                 const Note &note = space.notes[n];
-                foldedNoteAt(note, placedFolds, n);
-                fresh.all.push_back({note.updatedAt.seconds, qint32(s), qint32(n), false});
+                const FoldedNote &fold = foldedNoteAt(note, placedFolds, n);
+                fresh.places.push_back({fold.text.constData(), fold.title ? fold.title->constData() : nullptr, qint32(fold.text.size()),
+                                        fold.title ? qint32(fold.title->size()) : 0, qint32(s), qint32(n)});
+                times.push_back(note.updatedAt.seconds);
             }
         }
-        std::stable_sort(fresh.all.begin(), fresh.all.end(),
-                         [](const SearchMatch &a, const SearchMatch &b) { return a.updatedAt > b.updatedAt; });
-        fresh.matches = fresh.all;
+        fresh.newestFirst.resize(fresh.places.size());
+        for (size_t i = 0; i < fresh.newestFirst.size(); ++i)
+            fresh.newestFirst[i] = qint32(i);
+        std::stable_sort(fresh.newestFirst.begin(), fresh.newestFirst.end(), [&](qint32 a, qint32 b) { return times[size_t(a)] > times[size_t(b)]; });
+        fresh.held.assign(fresh.places.size(), 1);  // as for an empty needle
         m_lastSearch = std::move(fresh);
+    } else {
+        // The same library as last time: every fold is still the fold of its note. A needle that holds
+        // the last one can only be in notes that held that one.
+        narrowing = needle.contains(m_lastSearch->needle);
     }
-    // The same library as last time: every fold is still the fold of its note. A needle that holds the
-    // last one can only be in notes that held that one.
-    const std::vector<SearchMatch> &candidates = needle.contains(m_lastSearch->needle) ? m_lastSearch->matches : m_lastSearch->all;
-    // Scratch kept from one keystroke to the next: lists this long would otherwise be mapped afresh
-    // and their pages faulted in on every search.
-    thread_local std::vector<char> held;
-    thread_local std::vector<SearchMatch> spare;
-    held.assign(candidates.size(), 0);
-    // The scan reads the folds only; nothing changes them while it runs. The helper threads write
-    // into this thread's list: named inside them, `held` would be each helper's own, empty one.
-    std::vector<char> &found = held;
-    Parallel::forRanges(qsizetype(candidates.size()), [&](qsizetype begin, qsizetype end) {
+    LastSearch &last = *m_lastSearch;
+    const Needle scan(needle);
+    const ScanPlace *const places = last.places.data();
+    char *const held = last.held.data();
+    // The scan reads the folds only; nothing changes them while it runs. Each thread marks places of its
+    // own range.
+    Parallel::forRanges(qsizetype(last.places.size()), [&](qsizetype begin, qsizetype end) {
+        constexpr qsizetype ahead = 16;
         for (qsizetype i = begin; i < end; ++i) {
-            const SearchMatch &candidate = candidates[size_t(i)];
-            const FoldedNote &fold = m_searchFoldsByPlace[size_t(candidate.space)][size_t(candidate.note)].fold;
-            found[size_t(i)] = holding(fold.text, fold.title, needle);
+            // The folds lie apart in memory: the one a few places on is fetched while this one is read.
+            if (i + ahead < end && (!narrowing || held[i + ahead]))
+                __builtin_prefetch(places[i + ahead].text);
+            if (narrowing && !held[i])
+                continue;
+            const ScanPlace &place = places[i];
+            held[i] = scan.heldBy(place.text, place.textSize, place.title, place.titleSize);
         }
-    }, 2048);
-    std::vector<SearchMatch> matches = std::move(spare);
-    matches.clear();
-    matches.reserve(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i)
-        if (held[i]) {
-            matches.push_back(candidates[i]);
-            matches.back().matchedText = held[i] == 2 && !needle.isEmpty();
-        }
-    m_lastSearch->needle = needle;
-    spare = std::exchange(m_lastSearch->matches, std::move(matches));
-    return m_lastSearch->matches;
+    }, 8192);
+    last.needle = needle;
+    return last;
 }
 
 QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
@@ -247,20 +283,44 @@ QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFil
     const QByteArray needle = SearchFolding::fold(query.trimmed()).toUtf8();
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
     const QList<Space> &spaces = m_library.spaces;
-    const std::vector<SearchMatch> &matches = matchingNotes(needle, archive);
+    const LastSearch &found = matchingNotes(needle, archive);
+    qsizetype count = 0;
+    for (const char held : found.held)
+        count += held != 0;
+    // Room that no caller holds any more; emptied, it lets go of the library its results were found in.
+    int slot = -1;
+    for (int i = 0; i < 2; ++i) {
+        QList<SearchNoteResult> &kept = m_resultRoom[i];
+        if (!kept.isDetached())
+            continue;
+        kept.clear();
+        if (slot < 0 || kept.capacity() > m_resultRoom[slot].capacity())
+            slot = i;
+    }
     QList<SearchNoteResult> results;
-    results.reserve(qsizetype(matches.size()));
-    for (const SearchMatch &match : matches) {
+    if (slot >= 0)
+        results.swap(m_resultRoom[slot]);
+    else
+        slot = m_nextResultRoom;
+    results.reserve(count);
+    for (const qint32 index : found.newestFirst) {
+        const char held = found.held[size_t(index)];
+        if (!held)
+            continue;
+        const ScanPlace &place = found.places[size_t(index)];
         if (filter != SearchFilter::all) {
-            const NoteContentIndicators indicators = contentIndicators(spaces[match.space].notes[match.note]);
+            const NoteContentIndicators indicators = contentIndicators(spaces[place.space].notes[place.note]);
             const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
                                 || (filter == SearchFilter::links && indicators.hasLink)
                                 || (filter == SearchFilter::images && indicators.hasImage);
             if (!passes)
                 continue;
         }
-        results.emplaceBack(spaces, match.space, match.note, match.matchedText);
+        results.emplaceBack(spaces, place.space, place.note, held == 2 && !needle.isEmpty());
     }
+    // The room goes back, shared with the caller's copy; it is filled again once the caller lets go.
+    m_resultRoom[slot] = results;
+    m_nextResultRoom = 1 - slot;
     return results;
 }
 
