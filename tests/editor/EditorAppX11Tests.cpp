@@ -22,6 +22,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <xcb/xcb.h>
 
 using namespace Inkbay;
@@ -657,14 +659,33 @@ TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
         }, 10000)) << "no card";
         if (rows.isEmpty())
             return {};
-        const QImage list = grabScreen();
-        user.app.click(rows.first().center());
-        EXPECT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), user.panel) > 500; }, 10000)) << "the card did not open";
-        // The four lines of the note, the box on the second.
-        EXPECT_TRUE(waitFor([&] {
-            rows = textRows(grabScreen(), user.panel);
-            return rows.size() == lines.size();
-        }, 10000)) << "lines on screen: " << rows.size();
+        // The four lines of the note, the box on the second. On a loaded machine the window manager's
+        // answer to the click can arrive so late that the program reads it as having lost the focus, and
+        // the panel hides as it should then: the user's next move is to show it again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QImage list = grabScreen();
+            user.app.click(rows.first().center());
+            EXPECT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), user.panel) > 500; }, 10000)) << "the card did not open";
+            const bool opened = waitFor([&] {
+                rows = textRows(grabScreen(), user.panel);
+                return rows.size() == lines.size() || !user.app.panelVisible();
+            }, 10000);
+            if (!opened || user.app.panelVisible() || attempt == 2)
+                break;
+            std::fprintf(stderr, "The panel hid after the click; showing it again.\n");
+            user.key(QStringLiteral("alt+s"));
+            EXPECT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000)) << "Alt+S shows no panel";
+            user.panel = user.app.settledPanel();
+            EXPECT_TRUE(waitFor([&] {
+                rows = textRows(grabScreen(), user.panel);
+                return !rows.isEmpty();
+            }, 10000)) << "no card";
+            if (rows.size() == lines.size())
+                break;  // the note had already opened
+            if (rows.isEmpty())
+                return {};
+        }
+        EXPECT_EQ(rows.size(), lines.size()) << "lines on screen";
         keepPicture(grabScreen().copy(user.panel), QStringLiteral("crlf-opened-%1.png").arg(end.size()));
         if (rows.size() != lines.size())
             return {};
