@@ -3,6 +3,7 @@
 // program and the screen read through the window manager's properties and grabs of the root window.
 #include "../app/X11RunningApp.h"
 #include "../app/X11Session.h"
+#include "ClipboardOwnerProcess.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
@@ -12,14 +13,9 @@
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -923,19 +919,7 @@ int main(int argc, char **argv)
         QGuiApplication application(argc, argv);
         auto *data = new QMimeData;
         data->setData(QStringLiteral("text/uri-list"), uris);
-        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-        QFile out;
-        out.open(stdout, QIODevice::WriteOnly);
-        out.write("owned\n");
-        out.flush();
-        QFile in;
-        in.open(stdin, QIODevice::ReadOnly);
-        QSocketNotifier notifier(0, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
-            if (in.read(1).isEmpty())
-                application.quit();
-        });
-        return application.exec();
+        return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
     }
     ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);
     return X11RunningApp::runTests(argc, argv, session);
