@@ -3,6 +3,7 @@
 // program and the screen read through the window manager's properties and grabs of the root window.
 #include "../app/X11RunningApp.h"
 #include "../app/X11Session.h"
+#include "ClipboardOwnerProcess.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -764,6 +766,157 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
     EXPECT_TRUE(user.storedAs(QStringLiteral("zen words")));
 }
 
+
+// Another program that owns the clipboard, offering files as a file manager does (a text/uri-list of
+// file URLs, CRLF after each), until it is destroyed.
+struct FileClipboardOwner {
+    QProcess process;
+    explicit FileClipboardOwner(const QStringList &paths)
+    {
+        QByteArray uris;
+        for (const QString &path : paths)
+            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_URIS"), QString::fromUtf8(uris));
+        env.insert(QStringLiteral("DISPLAY"), session->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {});
+    }
+    // Once it says it owns the clipboard.
+    bool owning() { return process.waitForReadyRead(20000) && process.readLine().trimmed() == "owned"; }
+    ~FileClipboardOwner()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+// The photos of a stored note: their attachments, in text order.
+QList<RichText::Attachment> storedPhotos(const StoredNote &note)
+{
+    QList<RichText::Attachment> photos;
+    note.rich.enumerateRuns(RichText::Range{0, note.rich.length()}, [&](const RichText::Range &, const RichText::Attributes &a) {
+        if (a.attachment && a.attachment->fileName.startsWith(QStringLiteral("quillnest-image-")))
+            photos.append(*a.attachment);
+    });
+    return photos;
+}
+
+// How many pixels of `rect` are within `tolerance` of `colour` in every channel.
+int pixelsNear(const QImage &image, const QRect &rect, QColor colour, int tolerance = 24)
+{
+    int near = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            near += std::abs(qRed(p) - colour.red()) <= tolerance && std::abs(qGreen(p) - colour.green()) <= tolerance
+                            && std::abs(qBlue(p) - colour.blue()) <= tolerance
+                        ? 1
+                        : 0;
+        }
+    return near;
+}
+
+TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote)
+{
+    // A small picture in a colour nothing else in the panel has, as a file manager would copy it.
+    const QColor colour(214, 38, 160);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("magenta block.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("photo "));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("photo ")));
+    const QImage before = grabScreen();
+    ASSERT_LT(pixelsNear(before, user.panel, colour), 20) << "the colour is in the panel before the paste";
+
+    FileClipboardOwner owner({path});
+    ASSERT_TRUE(owner.owning());
+    user.key(QStringLiteral("ctrl+v"));
+
+    // The file is read away from the editor and the placeholder becomes the photo, after the word.
+    StoredNote note;
+    ASSERT_TRUE(eventually([&] {
+        const auto notes = user.notes();
+        if (notes.size() != 1 || storedPhotos(notes.first()).size() != 1)
+            return false;
+        note = notes.first();
+        return true;
+    }, 30000)) << "no photo stored; stored text: " << (user.notes().isEmpty() ? std::string() : user.notes().first().text.toStdString());
+    EXPECT_TRUE(note.text.startsWith(QStringLiteral("photo "))) << note.text.toStdString();
+    EXPECT_EQ(note.text.count(QChar(0xFFFC)), 1) << "one attachment character";
+    EXPECT_FALSE(note.text.contains(QStringLiteral("file:"))) << "the file's address was pasted as text";
+    const RichText::Attachment photo = storedPhotos(note).first();
+    const QImage stored = QImage::fromData(photo.contents);
+    ASSERT_FALSE(stored.isNull()) << photo.fileName.toStdString();
+    EXPECT_EQ(stored.size(), QSize(40, 30));
+    EXPECT_EQ(pixelsNear(stored.convertToFormat(QImage::Format_RGB32), stored.rect(), colour, 12), 40 * 30) << "the stored photo's colour";
+
+    // And the panel shows it.
+    QImage after;
+    EXPECT_TRUE(eventually([&] {
+        after = grabScreen();
+        return pixelsNear(after, user.panel, colour) >= 40 * 30 / 2;
+    }, 15000)) << "the photo's colour covers " << pixelsNear(after, user.panel, colour) << " pixels of the panel";
+    keepPicture(after.copy(user.panel), QStringLiteral("pasted-photo.png"));
+    EXPECT_TRUE(user.app.panelVisible());
+}
+
+// Files that are no pictures: one named as a picture is read and reported in the note, a text file
+// is no photo; neither leaves a placeholder behind or takes the program down.
+TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
+{
+    struct Case {
+        QString name;
+        QString expected;  // what follows the typed word once the paste has settled, when it is known
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("not a picture.png"), QStringLiteral("[Unable to import image]")},
+        {QStringLiteral("shopping.txt"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("milk\neggs\n");
+        file.close();
+
+        NoteSession user;
+        ASSERT_TRUE(user.openPanel());
+        ASSERT_TRUE(user.newNote());
+        user.type(QStringLiteral("list "));
+        ASSERT_TRUE(user.storedAs(QStringLiteral("list ")));
+        FileClipboardOwner owner({path});
+        ASSERT_TRUE(owner.owning());
+        user.key(QStringLiteral("ctrl+v"));
+        if (!c.expected.isEmpty())
+            EXPECT_TRUE(user.storedAs(QStringLiteral("list ") + c.expected, nullptr, 30000));
+        // The editor still takes typing after the paste, and nothing in the note is a photo or waits
+        // for one.
+        user.type(QStringLiteral("!"));
+        StoredNote note;
+        ASSERT_TRUE(user.stored([](const QString &text) { return text.startsWith(QStringLiteral("list ")) && text.endsWith(u'!'); }, &note, 30000));
+        EXPECT_TRUE(storedPhotos(note).isEmpty());
+        EXPECT_FALSE(note.text.contains(QChar(0xFFFC))) << note.text.toStdString();
+        EXPECT_TRUE(user.app.panelVisible());
+        EXPECT_EQ(user.app.process().state(), QProcess::Running);
+    }
+}
+
 }  // namespace
 
 // A loaded machine can hold a key down past the repeat delay between xdotool's press and release:
@@ -782,6 +935,13 @@ public:
 
 int main(int argc, char **argv)
 {
+    if (const QByteArray uris = qgetenv("QUILLNEST_CLIPBOARD_URIS"); !uris.isEmpty()) {
+        // A clipboard owner offering files: says so once it owns the clipboard, quits when its input closes.
+        QGuiApplication application(argc, argv);
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/uri-list"), uris);
+        return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
+    }
     ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);
     return X11RunningApp::runTests(argc, argv, session);
 }

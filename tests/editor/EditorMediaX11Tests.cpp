@@ -2,14 +2,13 @@
 // display, then runs itself again on it; the clipboard offers come from further copies of itself.
 #include "MediaTestSupport.h"
 #include "../app/X11Session.h"
+#include "ClipboardOwnerProcess.h"
 
 #include "Inkbay/Editor/CopyMode.h"
 
 #include <QClipboard>
 #include <QMimeData>
 #include <QProcess>
-#include <QSocketNotifier>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -140,21 +139,9 @@ int main(int argc, char **argv)
         data->setText(offer);
         if (qEnvironmentVariable("QUILLNEST_CLIPBOARD_SECRET") == QLatin1String("1"))
             data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
-        QGuiApplication::clipboard()->setMimeData(data, qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection")
-                                                            ? QClipboard::Selection
-                                                            : QClipboard::Clipboard);
-        QFile out;
-        out.open(stdout, QIODevice::WriteOnly);
-        out.write("owned\n");
-        out.flush();
-        QFile in;
-        in.open(stdin, QIODevice::ReadOnly);
-        QSocketNotifier notifier(0, QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
-            if (in.read(1).isEmpty())
-                application.quit();
-        });
-        return application.exec();
+        return ownClipboardUntilInputCloses(application, data,
+                                            qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection") ? QClipboard::Selection
+                                                                                                                         : QClipboard::Clipboard);
     }
     if (X11Session::isTestProcess(argc, argv)) {
         X11Session::prepareTestProcess();
