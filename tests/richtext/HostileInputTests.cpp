@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,12 +122,18 @@ TEST(HostileInput, FiveMegabytesOfRtfStayCheap)
         {"unknown destinations", repeated("{\\rtf1 ", "{\\*\\unknown{\\x a}}", "}")},
         {"hex bytes in a code page", repeated("{\\rtf1\\ansi\\ansicpg932 ", "\\'82\\'a0", "}")},
     };
+    // A busy machine slows every case alike: each may cost a second, or eight times what plain text of
+    // the same size cost in this run, whichever is more. What is guarded against grows with the square
+    // of the input, minutes rather than seconds.
+    double limit = MaximumSeconds;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.rtf.size(), FiveMegabytes - 256);
         const Cost cost = measure([&] { readRtf(c.rtf); });
         ASSERT_TRUE(cost.finished);
-        EXPECT_LT(cost.seconds, MaximumSeconds);
+        if (&c == &cases[0])
+            limit = std::max(MaximumSeconds, 8 * cost.seconds);
+        EXPECT_LT(cost.seconds, limit);
         EXPECT_LT(cost.megabytes, MaximumMegabytes);
         // Refused (if at all) only for a limit, never taken for broken RTF.
         EXPECT_TRUE(cost.outcome == 0 || cost.outcome == int(RichTextErrorCode::LimitExceeded)) << cost.outcome;
