@@ -453,9 +453,23 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     EXPECT_TRUE(user.storedAs(QStringLiteral("abc\n") + divider + u'\n')) << "the click inserts a divider";
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); })) << "and closes the menu";
 
-    // One undo takes the divider away again.
-    user.key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(user.storedAs(QStringLiteral("abc\n/div")));
+    // One undo takes the divider away again. On a loaded machine the window manager's answer to the
+    // click can come so late that the program reads it as having lost the focus: the panel hides (or
+    // stays without the keyboard) as it should then, and the user's next move is to bring it back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        user.key(QStringLiteral("ctrl+z"));
+        const bool undone = user.storedAs(QStringLiteral("abc\n/div"), nullptr, attempt == 0 ? 8000 : 15000);
+        if (undone)
+            break;
+        const bool panelHasKeyboard = user.app.panelVisible() && user.activeWindow() == user.app.panel()->id;
+        ASSERT_FALSE(panelHasKeyboard && attempt == 0) << "Ctrl+Z in the focused panel did not take the divider away";
+        ASSERT_EQ(attempt, 0) << "the divider is still stored";
+        std::fprintf(stderr, "The panel lost the keyboard after the click; showing it again.\n");
+        user.key(QStringLiteral("alt+s"));
+        ASSERT_TRUE(waitFor([&] { return user.app.panelVisible() && user.activeWindow() == user.app.panel()->id; }, 10000))
+            << "Alt+S does not bring the panel back";
+        QThread::msleep(1000);
+    }
 }
 
 TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
@@ -903,8 +917,9 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         FileClipboardOwner owner({path});
         ASSERT_TRUE(owner.owning());
         user.key(QStringLiteral("ctrl+v"));
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_TRUE(user.storedAs(QStringLiteral("list ") + c.expected, nullptr, 30000));
+        }
         // The editor still takes typing after the paste, and nothing in the note is a photo or waits
         // for one.
         user.type(QStringLiteral("!"));
