@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -238,11 +239,26 @@ struct Fixture {
         if (waitUntilIdle(pid, clock) < 0)
             return fail("never became idle after the paste");
 
+        // With BENCH_PROFILE set to a folder, `perf record` samples the real program while it is typed
+        // into, one file per round (the figures of such a round count the profiler's cost too).
+        QProcess profiler;
+        const QString profileFolder = qEnvironmentVariable("BENCH_PROFILE");
+        if (real && !profileFolder.isEmpty()) {
+            profiler.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("--call-graph=dwarf,16384"), QStringLiteral("-o"),
+                                                    QDir(profileFolder).filePath(QStringLiteral("typing-%1.data").arg(round)),
+                                                    QStringLiteral("-p"), QString::number(pid)});
+            profiler.waitForStarted(5000);
+            QThread::msleep(500);
+        }
         const double before = processorSeconds(pid);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString(kKeys, QLatin1Char('x'))});
         const double atLastKey = processorSeconds(pid);
         const double idleAt = waitUntilIdle(pid, clock);
         const double after = processorSeconds(pid);
+        if (profiler.state() != QProcess::NotRunning) {
+            ::kill(pid_t(profiler.processId()), SIGINT);
+            profiler.waitForFinished(30000);
+        }
         if (idleAt < 0 || before < 0 || after < 0)
             return fail("never became idle after the keys");
         const bool typedAll = real ? waitFor([&] {

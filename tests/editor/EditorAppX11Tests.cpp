@@ -213,6 +213,30 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // Presses `keys` for the panel's editor and waits until `arrived` holds. On a loaded machine the
+    // window manager's answer to an earlier click or window can come so late that the program reads it
+    // as having lost the focus: the panel hides (or stays without the keyboard) as it should then, and
+    // the user's next move is to bring it back with Alt+S and press the keys again. Keys the focused
+    // panel was given and did nothing with fail at once.
+    ::testing::AssertionResult pressInPanel(const QString &keys, const std::function<bool()> &arrived, int timeoutMs = 15000)
+    {
+        for (int attempt = 0;; ++attempt) {
+            key(keys);
+            if (eventually(arrived, timeoutMs))
+                return ::testing::AssertionSuccess();
+            const bool hadKeyboard = app.panelVisible() && app.panel() && activeWindow() == app.panel()->id;
+            if (hadKeyboard || attempt > 0)
+                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing"
+                                                     << (hadKeyboard ? " in the focused panel" : " (the panel had lost the keyboard)");
+            std::fprintf(stderr, "The panel lost the keyboard before %s; showing it again.\n", qPrintable(keys));
+            key(QStringLiteral("alt+s"));
+            if (!waitFor([&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; }, 10000))
+                return ::testing::AssertionFailure() << "Alt+S does not bring the panel back";
+            // The editor takes the keyboard on a later turn of the program's event loop.
+            QThread::msleep(1000);
+        }
+    }
+
     unsigned activeWindow() const
     {
         return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
@@ -453,23 +477,8 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     EXPECT_TRUE(user.storedAs(QStringLiteral("abc\n") + divider + u'\n')) << "the click inserts a divider";
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); })) << "and closes the menu";
 
-    // One undo takes the divider away again. On a loaded machine the window manager's answer to the
-    // click can come so late that the program reads it as having lost the focus: the panel hides (or
-    // stays without the keyboard) as it should then, and the user's next move is to bring it back.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        user.key(QStringLiteral("ctrl+z"));
-        const bool undone = user.storedAs(QStringLiteral("abc\n/div"), nullptr, attempt == 0 ? 8000 : 15000);
-        if (undone)
-            break;
-        const bool panelHasKeyboard = user.app.panelVisible() && user.activeWindow() == user.app.panel()->id;
-        ASSERT_FALSE(panelHasKeyboard && attempt == 0) << "Ctrl+Z in the focused panel did not take the divider away";
-        ASSERT_EQ(attempt, 0) << "the divider is still stored";
-        std::fprintf(stderr, "The panel lost the keyboard after the click; showing it again.\n");
-        user.key(QStringLiteral("alt+s"));
-        ASSERT_TRUE(waitFor([&] { return user.app.panelVisible() && user.activeWindow() == user.app.panel()->id; }, 10000))
-            << "Alt+S does not bring the panel back";
-        QThread::msleep(1000);
-    }
+    // One undo takes the divider away again.
+    EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+z"), [&] { return bool(user.storedAs(QStringLiteral("abc\n/div"), nullptr, 0)); }));
 }
 
 TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
@@ -857,11 +866,9 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
 
     FileClipboardOwner owner({path});
     ASSERT_TRUE(owner.owning());
-    user.key(QStringLiteral("ctrl+v"));
-
     // The file is read away from the editor and the placeholder becomes the photo, after the word.
     StoredNote note;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), [&] {
         const auto notes = user.notes();
         if (notes.size() != 1 || storedPhotos(notes.first()).size() != 1)
             return false;
