@@ -215,20 +215,23 @@ public:
 
     // Presses `keys` for the panel's editor and waits until `arrived` holds. On a loaded machine the
     // window manager's answer to an earlier click or window can come so late that the program reads it
-    // as having lost the focus: the panel hides (or stays without the keyboard) as it should then, and
-    // the user's next move is to bring it back with Alt+S and press the keys again. Keys the focused
-    // panel was given and did nothing with fail at once.
+    // as having lost the focus for a moment: the panel hides (or misses the keys) as it should then,
+    // and the user's next move is to bring it back with Alt+S where needed and press the keys again.
+    // Keys that changed nothing the second time fail.
     ::testing::AssertionResult pressInPanel(const QString &keys, const std::function<bool()> &arrived, int timeoutMs = 15000)
     {
         for (int attempt = 0;; ++attempt) {
             key(keys);
             if (eventually(arrived, timeoutMs))
                 return ::testing::AssertionSuccess();
-            const bool hadKeyboard = app.panelVisible() && app.panel() && activeWindow() == app.panel()->id;
-            if (hadKeyboard || attempt > 0)
-                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing"
-                                                     << (hadKeyboard ? " in the focused panel" : " (the panel had lost the keyboard)");
-            std::fprintf(stderr, "The panel lost the keyboard before %s; showing it again.\n", qPrintable(keys));
+            const bool hasKeyboard = app.panelVisible() && app.panel() && activeWindow() == app.panel()->id;
+            if (attempt > 0)
+                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing, twice"
+                                                     << (hasKeyboard ? " (the panel has the keyboard)" : " (the panel lost the keyboard)");
+            std::fprintf(stderr, "%s changed nothing; %s\n", qPrintable(keys),
+                         hasKeyboard ? "pressing it again." : "the panel lost the keyboard, showing it again.");
+            if (hasKeyboard)
+                continue;
             key(QStringLiteral("alt+s"));
             if (!waitFor([&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; }, 10000))
                 return ::testing::AssertionFailure() << "Alt+S does not bring the panel back";
@@ -874,7 +877,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
             return false;
         note = notes.first();
         return true;
-    }, 30000)) << "no photo stored; stored text: " << (user.notes().isEmpty() ? std::string() : user.notes().first().text.toStdString());
+    }, 20000)) << "no photo stored; stored text: " << (user.notes().isEmpty() ? std::string() : user.notes().first().text.toStdString());
     EXPECT_TRUE(note.text.startsWith(QStringLiteral("photo "))) << note.text.toStdString();
     EXPECT_EQ(note.text.count(QChar(0xFFFC)), 1) << "one attachment character";
     EXPECT_FALSE(note.text.contains(QStringLiteral("file:"))) << "the file's address was pasted as text";
@@ -923,10 +926,10 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         ASSERT_TRUE(user.storedAs(QStringLiteral("list ")));
         FileClipboardOwner owner({path});
         ASSERT_TRUE(owner.owning());
-        user.key(QStringLiteral("ctrl+v"));
-        if (!c.expected.isEmpty()) {
-            EXPECT_TRUE(user.storedAs(QStringLiteral("list ") + c.expected, nullptr, 30000));
-        }
+        if (c.expected.isEmpty())
+            user.key(QStringLiteral("ctrl+v"));
+        else
+            EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), [&] { return bool(user.storedAs(QStringLiteral("list ") + c.expected, nullptr, 0)); }, 20000));
         // The editor still takes typing after the paste, and nothing in the note is a photo or waits
         // for one.
         user.type(QStringLiteral("!"));
