@@ -354,9 +354,10 @@ QList<EditorDecorations::QuoteBar> EditorDecorations::quoteBars(const QRectF &re
         const qsizetype location = m_text.textPosition(block.position());
         const qsizetype end = m_text.textPosition(block.position() + block.length() - 1);
         const double indent = NoteQuotePresentation::originalFirstLineIndent(m_text, location);
-        const QRectF bar = Geometry::quoteBar(origin.x(), indent, top, bottom);
-        if (bar.intersects(rect))
-            bars.append(QuoteBar{location, end - location, bar});
+        const QuoteBar bar{location, end - location, Geometry::quoteBar(origin.x(), indent, top, bottom)};
+        // A repaint of a few characters to the right of the bar still meets the quote's surface.
+        if (bar.frame.intersects(rect) || quoteSurfaceFrame(bar).intersects(rect))
+            bars.append(bar);
     });
     return bars;
 }

@@ -492,6 +492,10 @@ TEST(DrawnItems, EachKindIsDrawnWhereItsGeometrySays)
         const QColor tint = pixel(QPointF(surface.right() - 10, bars[0].frame.center().y()));
         EXPECT_GT(distance(tint, background), 0.02) << "the quote surface";
         EXPECT_LT(distance(tint, background), 0.4);
+        // A repaint of a few characters right of the bar (a caret blinking, a letter typed) keeps it.
+        const QPoint inside = e.view()->viewportPoint(QPointF(surface.right() - 40, bars[0].frame.center().y())).toPoint();
+        const QImage part = e.view()->viewport()->grab(QRect(inside - QPoint(4, 4), QSize(8, 8))).toImage();
+        EXPECT_LT(distance(part.pixelColor(4, 4), tint), 0.02) << "the quote surface under a small repaint";
 
         const auto bullets = e.decorations().listBullets(e.everything());
         ASSERT_EQ(bullets.size(), 1);
