@@ -294,6 +294,8 @@ void NoteStore::saveNow()
         missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
     } catch (const std::exception &error) {
         setSaveError(saveFailedText + errorDescription(error));
+        if (m_database)
+            m_saveTimer.start(m_env.saveRetryMilliseconds);
         return;
     }
     if (!m_dirtyNoteIDs.isEmpty())
@@ -332,7 +334,7 @@ void NoteStore::scheduleSave()
 {
     ++m_changeCount;
     setLibraryActionFeedback(std::nullopt);
-    m_saveTimer.start();
+    m_saveTimer.start(m_env.saveDebounceMilliseconds);
 }
 
 void NoteStore::setSaveError(std::optional<QString> text)

@@ -74,6 +74,9 @@ struct NoteStoreEnvironment {
     Clock clock = systemClock();
     UuidGenerator newID = systemUuidGenerator();
     int saveDebounceMilliseconds = 350;
+    // A save that failed (the file busy with another program, the disk full) is tried again this
+    // long after, until one succeeds: what is in memory reaches the file without another edit.
+    int saveRetryMilliseconds = 2000;
     // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
     // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
     bool foldSearchLater = false;

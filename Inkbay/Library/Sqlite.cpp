@@ -27,6 +27,7 @@ void SqliteConnection::open(const QString &path, int flags)
         m_db = nullptr;
         throw failure;
     }
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
 }
 
 void SqliteConnection::exec(const char *sql)

@@ -21,7 +21,9 @@ public:
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
     // Opens with the given sqlite3_open_v2 flags and the default VFS; a failure fails with step "open"
-    // and leaves no handle behind.
+    // and leaves no handle behind. While another program reads the file (a backup, a database
+    // browser), a write waits up to `busyTimeoutMs` for it before it fails as busy.
+    static constexpr int busyTimeoutMs = 1000;
     void open(const QString &path, int flags);
     bool isOpen() const { return m_db != nullptr; }
     sqlite3 *handle() const { return m_db; }

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Inkbay;
 
 namespace {
@@ -35,11 +38,12 @@ struct Fixture {
     QString folder() const { return dir.filePath(QStringLiteral("Quillnest")); }
     QString path(const QString &name) const { return QDir(folder()).filePath(name); }
 
-    std::unique_ptr<NoteStore> open(bool seed = true, int debounce = 350)
+    std::unique_ptr<NoteStore> open(bool seed = true, int debounce = 350, int retry = 2000)
     {
         NoteStoreEnvironment env;
         env.clock = [this] { return now; };
         env.saveDebounceMilliseconds = debounce;
+        env.saveRetryMilliseconds = retry;
         return std::make_unique<NoteStore>(folder(), *defaults, seed, imageThreshold, richTextThreshold, env);
     }
 
@@ -307,6 +311,49 @@ TEST(NoteStoreSaving, FailedSaveKeepsChangesAndARetryClearsTheError)
     store->saveNow();
     EXPECT_FALSE(store->saveError().has_value());
     EXPECT_EQ(saves.count(), 1);
+}
+
+// Another program reading the library (a backup, a database browser, a script) holds a read lock for
+// as long as its transaction lasts. A short read only delays the save; a long one makes it fail, and
+// the change reaches the file once the reader is gone, without another edit.
+TEST(NoteStoreSaving, AnotherProgramReadingTheFileDelaysASaveOrMakesItTryAgain)
+{
+    const struct {
+        const char *name;
+        int holdMs;
+        bool fails;
+    } cases[] = {
+        {"a read shorter than the wait", 300, false},
+        {"a read longer than the wait", 2500, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto store = f.open(false, 350, 300);
+        const qsizetype notesBefore = store->library().spaces[0].notes.size();
+        sqlite3 *reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(f.path(QStringLiteral("library.sqlite")).toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        QSignalSpy saves(store.get(), &NoteStore::saved);
+        store->createNote();
+        ASSERT_TRUE(store->note().has_value());
+        store->updateNote(store->note()->id, RichText::AttributedString(QStringLiteral("written while another program reads")), {});
+        store->saveNow();
+        EXPECT_EQ(store->saveError().has_value(), c.fails) << store->saveError().value_or(QString()).toStdString();
+        if (c.fails) {
+            EXPECT_TRUE(store->saveError()->startsWith(NoteStore::saveFailedText)) << store->saveError()->toStdString();
+            EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore) << "nothing half written";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 8000)) << "the change never reached the file";
+        release.join();
+        sqlite3_close(reader);
+        EXPECT_FALSE(store->saveError().has_value());
+        EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore + 1);
+    }
 }
 
 TEST(NoteStoreSaving, SaveNotifiesAnExistingCloudControllerOnly)

@@ -123,7 +123,7 @@ TEST_F(GroupDragOnX11, AHeaderDraggedBelowAnotherGroupReordersAndTheLibraryFileK
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";
     EXPECT_EQ(x->groupNames(), (QStringList{"H", "G", "K"}));
     QString stored;
-    QTest::qWaitFor([&] { return (stored = x->storedGroupOrder()) == QLatin1String("H,G,K"); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (stored = x->storedGroupOrder()) == QLatin1String("H,G,K"); }, 5000));
     EXPECT_EQ(stored, "H,G,K");
 }
 

@@ -22,8 +22,8 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
       m_defaults(defaults),
       m_checkpointPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(checkpointFileName)),
       m_cache(QDir(QFileInfo(store.file()).absolutePath()).filePath(cacheFolderName)),
-      m_sentWritesPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(sentWritesFileName)),
       m_service(std::move(service)),
+      m_sentWritesPath(QDir(QFileInfo(store.file()).absolutePath()).filePath(sentWritesFileName)),
       m_timers(options.timers ? std::move(options.timers) : Scheduler::system()),
       m_newID(options.newID ? std::move(options.newID) : systemUuidGenerator()),
       m_captureStarted(std::move(options.captureStarted))
