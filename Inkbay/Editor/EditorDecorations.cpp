@@ -495,6 +495,10 @@ QList<EditorDecorations::CodeBlock> EditorDecorations::knownCodeBlocks() const
         return *m_blocks;
     QList<CodeBlock> blocks = codeBlocks(Range{0, m_text.length()});
     nameCodeBlocks(blocks);
+    // Read from the text as it stands: they hold until the next change, which moves them like the
+    // blocks a refresh leaves. (Not in the middle of a refresh, which sets its own at its end.)
+    if (!m_changed && !m_refreshing)
+        m_blocks = blocks;
     return blocks;
 }
 

@@ -169,7 +169,8 @@ private:
     QList<CodeBlock> codeBlocks(RichText::Range within) const;
     // Names the blocks from index `from` on (those before keep their names).
     static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
-    // The blocks as the last refresh left them, or read anew while a change waits for a refresh.
+    // The blocks as the last refresh left them, or read anew (and kept while the text stays as it
+    // is) when there are none.
     QList<CodeBlock> knownCodeBlocks() const;
     // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
     struct Change {
@@ -218,9 +219,10 @@ private:
     QRectF m_snapshotFrom;
     QRectF m_snapshotTo;
     bool m_refreshing = false;
-    // What changed since the last refresh, and the code blocks that refresh left.
+    // What changed since the last refresh, and the code blocks that refresh left (or that were read
+    // since from the unchanged text).
     std::optional<Change> m_changed;
-    std::optional<QList<CodeBlock>> m_blocks;
+    mutable std::optional<QList<CodeBlock>> m_blocks;
     bool m_refreshesOnlyChangedText = true;
 };
 
