@@ -1,6 +1,10 @@
 #include "Inkbay/Design/GlassPainter.h"
 
 #include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
 #include <QPen>
 
 namespace Inkbay {
@@ -23,6 +27,45 @@ GlassLook look(const GlassEnvironment &environment, bool usesWindowBackdrop)
     return {GlassRendition::material, kMaterialAlpha, 0.12};
 }
 
+namespace {
+
+// Runs `draw` once for every band of device rows that `bounds` (in the painter's coordinates) covers,
+// clipped to it. The bands meet on whole device pixels, so no row is drawn twice or left out.
+template <typename Draw>
+void inBands(QPainter &painter, const QRectF &bounds, Draw draw)
+{
+    // A stroke gives two spans per row, an antialiased edge a few more: 32 rows stay well under the
+    // engine's threshold.
+    constexpr int band = 32;
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF device = toDevice.mapRect(bounds);
+    if (toDevice.type() > QTransform::TxScale || device.height() <= band) {
+        draw();
+        return;
+    }
+    const QTransform fromDevice = toDevice.inverted();
+    for (double top = std::floor(device.top()); top < device.bottom(); top += band) {
+        painter.save();
+        painter.setClipRect(fromDevice.mapRect(QRectF(std::floor(device.left()), top, std::ceil(device.right()) - std::floor(device.left()), band)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
+    }
+}
+
+}  // namespace
+
+void fillPath(QPainter &painter, const QPainterPath &shape, const QBrush &brush)
+{
+    inBands(painter, shape.boundingRect().adjusted(-1, -1, 1, 1), [&] { painter.fillPath(shape, brush); });
+}
+
+void strokePath(QPainter &painter, const QPainterPath &shape, const QPen &pen)
+{
+    const double reach = pen.widthF() + 1;
+    inBands(painter, shape.boundingRect().adjusted(-reach, -reach, reach, reach), [&] { painter.strokePath(shape, pen); });
+}
+
 void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, const QPalette &palette)
 {
     painter.save();
@@ -30,11 +73,11 @@ void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, 
     if (look.fillAlpha > 0) {
         QColor fill = palette.color(QPalette::Window);
         fill.setAlphaF(float(look.fillAlpha));
-        painter.fillPath(shape, fill);
+        fillPath(painter, shape, fill);
     }
     if (look.outlineOpacity > 0) {
         QPen pen(primary(palette, look.outlineOpacity), 1.0);
-        painter.strokePath(shape, pen);
+        strokePath(painter, shape, pen);
     }
     painter.restore();
 }

@@ -46,6 +46,12 @@ void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, 
 // A tint over the shape (hover, press, confirmation), `colour` at `opacity`.
 void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colour, double opacity);
 
+// Fills and strokes `shape` in bands of a few rows. Qt's raster engine hands a fill of more than about
+// a hundred rows to its thread pool, and waking those threads costs more than these plain fills do
+// (a large surface repainted on every keystroke); a band stays on the painting thread.
+void fillPath(QPainter &painter, const QPainterPath &shape, const QBrush &brush);
+void strokePath(QPainter &painter, const QPainterPath &shape, const QPen &pen);
+
 QPainterPath capsule(const QRectF &rect);
 QPainterPath roundedRect(const QRectF &rect, double radius);
 QPainterPath circle(const QRectF &rect);  // the largest circle in rect, centred

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace Inkbay;
 
 namespace {
@@ -154,6 +157,56 @@ INSTANTIATE_TEST_SUITE_P(
                       RenditionCase{true, false, true, false, GlassRendition::opaque, 1.0, 0.40},
                       RenditionCase{false, false, false, true, GlassRendition::windowBackdrop, 0.0, 0.0},
                       RenditionCase{false, false, false, false, GlassRendition::material, M, 0.12}));
+
+// A tall surface is painted band by band (so that Qt keeps the fill on the painting thread): what
+// comes out is what one fill and one stroke of the whole shape give, at any scale and offset, with no
+// row drawn twice or left out where two bands meet.
+TEST(GlassPainter, ATallSurfaceLooksTheSameAsOneFillAndStroke)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    const GlassLook look = GlassPainter::look({}, false);
+    ASSERT_GT(look.fillAlpha, 0);
+    ASSERT_LT(look.fillAlpha, 1);
+    ASSERT_GT(look.outlineOpacity, 0);
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        for (const QPointF offset : {QPointF(0, 0), QPointF(0.5, 0.25), QPointF(3, 7.75)}) {
+            SCOPED_TRACE(QStringLiteral("scale %1, offset %2,%3").arg(scale).arg(offset.x()).arg(offset.y()).toStdString());
+            const QPainterPath shape = GlassPainter::roundedRect(QRectF(offset + QPointF(4.5, 4.5), QSizeF(150, 397)), 16);
+            const auto render = [&](const std::function<void(QPainter &)> &draw) {
+                QImage image(QSize(170, 420) * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(QColor(40, 90, 160, 120));
+                QPainter painter(&image);
+                draw(painter);
+                return image;
+            };
+            const QImage banded = render([&](QPainter &p) { GlassPainter::paint(p, shape, look, palette); });
+            const QImage whole = render([&](QPainter &p) {
+                p.setRenderHint(QPainter::Antialiasing);
+                QColor fill = palette.color(QPalette::Window);
+                fill.setAlphaF(float(look.fillAlpha));
+                p.fillPath(shape, fill);
+                p.strokePath(shape, QPen(GlassPainter::primary(palette, look.outlineOpacity), 1.0));
+            });
+            int worst = 0;
+            QPoint at;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = banded.pixel(x, y);
+                    const QRgb b = whole.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                            std::abs(qAlpha(a) - qAlpha(b))});
+                    if (d > worst) {
+                        worst = d;
+                        at = QPoint(x, y);
+                    }
+                }
+            EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y();
+        }
+    }
+}
 
 TEST(GlassPainter, OpaqueFillIsTheWindowColourAndBackdropDrawsNothing)
 {

@@ -119,7 +119,7 @@ void EditorCard::paintEvent(QPaintEvent *)
     QColor card = GlassPainter::isDark(palette()) ? QColor(16, 16, 16) : palette().color(QPalette::Window);
     card.setAlphaF(float(std::clamp(m_store.noteAppearance().backgroundOpacity, 0.0, 1.0)));
     if (card.alpha() > 0)
-        painter.fillPath(shape, card);
+        GlassPainter::fillPath(painter, shape, card);
 }
 
 // --- Page ------------------------------------------------------------------------------------------
