@@ -213,30 +213,38 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Presses `keys` for the panel's editor and waits until `arrived` holds. On a loaded machine the
-    // window manager's answer to an earlier click or window can come so late that the program reads it
-    // as having lost the focus for a moment: the panel hides (or misses the keys) as it should then,
-    // and the user's next move is to bring it back with Alt+S where needed and press the keys again.
-    // Keys that changed nothing the second time fail.
+    // On a loaded machine the window manager's answer to a click or a new window can come so late that
+    // the program reads it as having lost the focus: the panel hides (or is left without the keyboard)
+    // as it should then, and the user's next move is to bring it back with Alt+S before typing on.
+    ::testing::AssertionResult ensureKeyboard()
+    {
+        const auto hasKeyboard = [&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; };
+        QThread::msleep(300);
+        if (hasKeyboard())
+            return ::testing::AssertionSuccess();
+        std::fprintf(stderr, "The panel lost the keyboard; showing it again.\n");
+        key(QStringLiteral("alt+s"));
+        if (!waitFor(hasKeyboard, 10000))
+            return ::testing::AssertionFailure() << "Alt+S does not bring the panel back";
+        // The editor takes the keyboard on a later turn of the program's event loop.
+        QThread::msleep(1000);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Presses `keys` for the panel's editor and waits until `arrived` holds. Keys that changed nothing
+    // are pressed once more, after the panel has the keyboard again (see ensureKeyboard()); keys that
+    // change nothing twice fail.
     ::testing::AssertionResult pressInPanel(const QString &keys, const std::function<bool()> &arrived, int timeoutMs = 15000)
     {
         for (int attempt = 0;; ++attempt) {
             key(keys);
             if (eventually(arrived, timeoutMs))
                 return ::testing::AssertionSuccess();
-            const bool hasKeyboard = app.panelVisible() && app.panel() && activeWindow() == app.panel()->id;
             if (attempt > 0)
-                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing, twice"
-                                                     << (hasKeyboard ? " (the panel has the keyboard)" : " (the panel lost the keyboard)");
-            std::fprintf(stderr, "%s changed nothing; %s\n", qPrintable(keys),
-                         hasKeyboard ? "pressing it again." : "the panel lost the keyboard, showing it again.");
-            if (hasKeyboard)
-                continue;
-            key(QStringLiteral("alt+s"));
-            if (!waitFor([&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; }, 10000))
-                return ::testing::AssertionFailure() << "Alt+S does not bring the panel back";
-            // The editor takes the keyboard on a later turn of the program's event loop.
-            QThread::msleep(1000);
+                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing, twice";
+            std::fprintf(stderr, "%s changed nothing; pressing it again.\n", qPrintable(keys));
+            if (auto ready = ensureKeyboard(); !ready)
+                return ready;
         }
     }
 
@@ -567,6 +575,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
         act();
         auto result = arrived();
         if (!result && (was.isEmpty() ? user.notes().isEmpty() : bool(user.storedAs(was, nullptr, 1000)))) {
+            EXPECT_TRUE(user.ensureKeyboard());
             act();
             result = arrived();
         }
@@ -719,6 +728,7 @@ TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
             return {};
         user.app.click(QPoint(rows[1].left() + 4, rows[1].center().y()));
         EXPECT_TRUE(user.stored([](const QString &text) { return text.contains(QStringLiteral("☑ task")); })) << "the box is not ticked";
+        EXPECT_TRUE(user.ensureKeyboard());
 
         // At the end of the third line: a list by its typed prefix, left on its empty item.
         user.key(QStringLiteral("ctrl+End"));
