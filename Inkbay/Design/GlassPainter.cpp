@@ -1,11 +1,11 @@
 #include "Inkbay/Design/GlassPainter.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <QPen>
 
 namespace Inkbay {
 
@@ -90,7 +90,7 @@ void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colou
     c.setAlphaF(float(c.alphaF() * opacity));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape, c);
+    fillPath(painter, shape, c);
     painter.restore();
 }
 

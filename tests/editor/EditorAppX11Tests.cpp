@@ -248,6 +248,12 @@ public:
         }
     }
 
+    // The same, until the one note made since the panel opened is stored as `text`.
+    ::testing::AssertionResult pressInPanel(const QString &keys, const QString &text, int timeoutMs = 15000)
+    {
+        return pressInPanel(keys, [&] { return bool(storedAs(text, nullptr, 0)); }, timeoutMs);
+    }
+
     unsigned activeWindow() const
     {
         return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
@@ -489,7 +495,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); })) << "and closes the menu";
 
     // One undo takes the divider away again.
-    EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+z"), [&] { return bool(user.storedAs(QStringLiteral("abc\n/div"), nullptr, 0)); }));
+    EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+z"), QStringLiteral("abc\n/div")));
 }
 
 TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
@@ -939,7 +945,7 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         if (c.expected.isEmpty())
             user.key(QStringLiteral("ctrl+v"));
         else
-            EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), [&] { return bool(user.storedAs(QStringLiteral("list ") + c.expected, nullptr, 0)); }, 20000));
+            EXPECT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), QStringLiteral("list ") + c.expected, 20000));
         // The editor still takes typing after the paste, and nothing in the note is a photo or waits
         // for one.
         user.type(QStringLiteral("!"));
