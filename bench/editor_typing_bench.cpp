@@ -140,7 +140,11 @@ void typeIntoPlainEdit(benchmark::State &state, QTextEdit &edit)
     const int before = edit.document()->characterCount();
     // Every change the document reports is laid out again from there on.
     int changes = 0;
-    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [&] { ++changes; });
+    double reach = 0;
+    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [&](int, int removed, int added) {
+        ++changes;
+        reach += std::max(removed, added);
+    });
     BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(edit.viewport());
@@ -149,6 +153,7 @@ void typeIntoPlainEdit(benchmark::State &state, QTextEdit &edit)
     BENCH_COUNT_TOGGLE();
     state.counters["typed"] = edit.document()->characterCount() - before;
     state.counters["changes"] = changes;
+    state.counters["reach"] = reach / std::max(changes, 1);
 }
 
 void BM_PlainTypingAndRepaint(benchmark::State &state)
@@ -204,7 +209,11 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     editor.textView()->viewport()->grab();
     const int before = editor.textView()->document()->characterCount();
     int changes = 0;
-    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor, [&] { ++changes; });
+    double reach = 0;
+    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor, [&](int, int removed, int added) {
+        ++changes;
+        reach += std::max(removed, added);
+    });
     BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(editor.textView());
@@ -216,6 +225,7 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     BENCH_COUNT_TOGGLE();
     state.counters["typed"] = editor.textView()->document()->characterCount() - before;
     state.counters["changes"] = changes;
+    state.counters["reach"] = reach / std::max(changes, 1);
 }
 
 void BM_PlainOpen(benchmark::State &state)
