@@ -158,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RenditionCase{false, false, false, true, GlassRendition::windowBackdrop, 0.0, 0.0},
                       RenditionCase{false, false, false, false, GlassRendition::material, M, 0.12}));
 
+// The largest difference of any channel between two pictures of one size, and where it is.
+std::pair<int, QPoint> worstDifference(const QImage &one, const QImage &other)
+{
+    int worst = 0;
+    QPoint at;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                    std::abs(qAlpha(a) - qAlpha(b))});
+            if (d > worst) {
+                worst = d;
+                at = QPoint(x, y);
+            }
+        }
+    return {worst, at};
+}
+
 // A tall surface is painted band by band (so that Qt keeps the fill on the painting thread): what
 // comes out is what one fill and one stroke of the whole shape give, at any scale and offset, with no
 // row drawn twice or left out where two bands meet.
@@ -190,41 +209,10 @@ TEST(GlassPainter, ATallSurfaceLooksTheSameAsOneFillAndStroke)
                 p.fillPath(shape, fill);
                 p.strokePath(shape, QPen(GlassPainter::primary(palette, look.outlineOpacity), 1.0));
             });
-            int worst = 0;
-            QPoint at;
-            for (int y = 0; y < whole.height(); ++y)
-                for (int x = 0; x < whole.width(); ++x) {
-                    const QRgb a = banded.pixel(x, y);
-                    const QRgb b = whole.pixel(x, y);
-                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                                            std::abs(qAlpha(a) - qAlpha(b))});
-                    if (d > worst) {
-                        worst = d;
-                        at = QPoint(x, y);
-                    }
-                }
+            const auto [worst, at] = worstDifference(banded, whole);
             EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y();
         }
     }
-}
-
-// The largest difference of any channel between two pictures of one size, and where it is.
-std::pair<int, QPoint> worstDifference(const QImage &one, const QImage &other)
-{
-    int worst = 0;
-    QPoint at;
-    for (int y = 0; y < one.height(); ++y)
-        for (int x = 0; x < one.width(); ++x) {
-            const QRgb a = one.pixel(x, y);
-            const QRgb b = other.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                                    std::abs(qAlpha(a) - qAlpha(b))});
-            if (d > worst) {
-                worst = d;
-                at = QPoint(x, y);
-            }
-        }
-    return {worst, at};
 }
 
 // A surface's glass copied from its layer looks as the glass drawn straight onto what lies below it,
