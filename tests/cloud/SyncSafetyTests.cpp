@@ -7,6 +7,8 @@
 #include "Inkbay/Platform/Json.h"
 #include "CloudTestSupport.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 
 #include <map>
@@ -225,6 +227,59 @@ TEST_F(CloudSyncTest, AnEditOnTheOtherComputerAfterALostReplyIsStillAConflict)
     sync(b);
     for (Side *side : {&a, &b})
         EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "one, edited on b"}));
+}
+
+// Writes one record as its JSON text through "cloud_write", as any client of the account could.
+int storeRawRecord(const QUrl &project, const QString &key, const BackendSession &session, const QByteArray &record)
+{
+    QNetworkAccessManager network;
+    QUrl url = project;
+    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_write"));
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", key.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, "{\"p_records\":[" + record + "]}");
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// Another client of the account stored notes holding numbers no double holds. Every pass reads past
+// them: it completes, moves the checkpoint on and goes on syncing this computer's own notes.
+TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
+{
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    join(a);
+    const BackendSession session = BackendTest::signIn(*service, email);
+    const QByteArray numbers[] = {"0." + QByteArray(350, '0') + "1", "1e400", QByteArray(10000, '9')};
+    int serial = 0;
+    for (const QByteArray &number : numbers) {
+        // Far from the identifiers the libraries draw theirs from.
+        const QByteArray id = QStringLiteral("00000000-0000-4000-8000-ffff%1").arg(++serial, 8, 10, QLatin1Char('0')).toLatin1();
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                 R"({"kind":"note","id":")" + id + R"(","expected_revision":0,"deleted":false,"payload":{"text":"odd","x":)"
+                                     + number + "}}"),
+                  200);
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        edit(a, one.id, QStringLiteral("one, edit %1").arg(pass));
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+        // The first pass pulls them and passes over them; the next one starts past them.
+        EXPECT_EQ(a.controller->unreadableRecords().size(), pass == 0 ? 3 : 0);
+        EXPECT_EQ(a.noteTexts(), QStringList{QStringLiteral("one, edit %1").arg(pass)});
+    }
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(b);
+    EXPECT_EQ(b.controller->unreadableRecords().size(), 3);
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edit 1"});
 }
 
 // Random work on two and three libraries: each library edits, creates, deletes and renames only

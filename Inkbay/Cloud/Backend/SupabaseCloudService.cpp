@@ -60,7 +60,18 @@ CloudRead readResult(QByteArray &&body)
     const CloudJSON reply = parseReply(std::move(body), [&](const CloudJSONPath &path, CloudJSON &element) {
         if (!isReadRecord(path))
             return false;
-        read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, std::get<qsizetype>(path.back())));
+        const qsizetype index = std::get<qsizetype>(path.back());
+        // The first element of a records array starts it anew: of two "records" members the last
+        // one is the reply's, as with any other repeated key.
+        if (index == 0) {
+            read.records.clear();
+            read.unreadable.clear();
+        }
+        try {
+            read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, index));
+        } catch (const JsonDecodeError &error) {
+            read.unreadable.append(error.description());
+        }
         element = CloudJSON();
         return true;
     });
