@@ -7,6 +7,7 @@
 #include "Inkbay/Platform/Json.h"
 #include "CloudTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -227,6 +228,36 @@ TEST_F(CloudSyncTest, AnEditOnTheOtherComputerAfterALostReplyIsStillAConflict)
     sync(b);
     for (Side *side : {&a, &b})
         EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "one, edited on b"}));
+}
+
+// A server that answers a byte a second keeps every transfer alive, but not past its deadline: the
+// pass ends with the time-out, and the next one runs when it is due and succeeds.
+TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
+{
+    serviceOptions.deadline = std::chrono::milliseconds(3000);
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    join(a);
+    edit(a, one.id, "one, edited");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Trickle, 200, 1000, 0, 1}, 1);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    sync(a);
+    // The deadline is a coarse timer, which may fire up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), 2850);
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    EXPECT_EQ(a.syncLine(),
+              CloudSyncRules::passFailureText(std::make_exception_ptr(urlLoadingError(AppErrorMessage::timedOut))));
+    EXPECT_FALSE(a.controller->isSyncing());
+
+    const int passes = a.passes;
+    ASSERT_GT(timers->pendingCount(), 0);
+    timers->advance(timers->msUntilNext());
+    waitForPasses(a, passes + 1);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(b);
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
 }
 
 // Writes one record as its JSON text through "cloud_write", as any client of the account could.

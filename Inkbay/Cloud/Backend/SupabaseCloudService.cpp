@@ -98,7 +98,8 @@ QJsonObject writeParameters(const QList<CloudWrite> &writes)
 
 SupabaseCloudService::SupabaseCloudService(Endpoint endpoint, std::shared_ptr<BackendSessionStore> sessionStore,
                                            Options options)
-    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout, options.maxResponseBytes),
+    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout, options.maxResponseBytes,
+                  options.deadline),
       m_auth(m_transport, std::move(sessionStore), SupabaseAuthClient::defaultStorageKey(endpoint.projectURL),
              std::move(options.clock)),
       m_rest(m_transport, m_auth), m_storage(m_transport, m_auth)
