@@ -313,6 +313,31 @@ TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edit 1"});
 }
 
+// After a lost reply the other computer saved the note again with the body this computer sent (it
+// moved the note): the next edit here builds on this computer's own write and is no conflict.
+TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
+{
+    const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+    const Space home = a.fixture.space("Home", {one, two});
+    open(a, a.fixture.library({home}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited on a");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+    sync(a);
+    standIn->clearFaults();
+    sync(b);
+    ASSERT_TRUE(b.store->reorderNote(one.id, two.id, true, home.id, true));
+    sync(b);
+    edit(a, one.id, "one, edited again on a");
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    sync(b);
+    for (Side *side : {&a, &b})
+        EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "two"}));
+}
+
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
