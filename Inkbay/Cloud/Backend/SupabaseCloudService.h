@@ -23,9 +23,9 @@ public:
 
     struct Options {
         std::chrono::milliseconds timeout = BackendTransport::defaultTimeout;  // without progress
-        std::chrono::milliseconds deadline = BackendTransport::defaultDeadline;  // for the whole request
         qint64 maxResponseBytes = BackendTransport::defaultMaxResponseBytes;
         SupabaseAuthClient::UnixClock clock;  // seconds since 1970; the system clock when empty
+        std::chrono::milliseconds deadline = BackendTransport::defaultDeadline;  // for the whole request
     };
 
     // For a valid configuration (an https project); anything else throws `BackendError::insecureEndpoint`.
