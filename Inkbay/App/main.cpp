@@ -39,6 +39,10 @@ int main(int argc, char *argv[])
         return *status;
     QElapsedTimer clock;
     clock.start();
+    // Another user's runtime folder (su without "-") or one open to others is not ours to write into,
+    // neither for us nor for the libraries and helpers we start.
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && !Inkbay::SingleInstance::isUsableRuntimeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        qunsetenv("XDG_RUNTIME_DIR");
     {
         QStringList rawArguments;
         for (int i = 1; i < argc; ++i)
@@ -56,7 +60,7 @@ int main(int argc, char *argv[])
     // Our own look from the first window on, the dialog of a refused start included.
     Inkbay::AppDesign::installStyle();
 
-    // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
+    // From here on SIGTERM, SIGINT and SIGHUP end the program through its event loop, also while a dialog shows.
     Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());

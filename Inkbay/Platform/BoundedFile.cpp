@@ -31,6 +31,12 @@ Failure failure(Problem problem, const QString &path, int errorNumber = 0, qint6
     case Problem::unreadable:
         description = QStringLiteral("“%1” could not be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
         break;
+    case Problem::otherOwner:
+        description = QStringLiteral("“%1” belongs to another user.").arg(path);
+        break;
+    case Problem::notFolder:
+        description = QStringLiteral("“%1” is not a folder.").arg(path);
+        break;
     }
     return {problem, errorNumber, description};
 }
@@ -114,21 +120,49 @@ Result read(const QString &path, qint64 sizeCap)
     return {std::move(bytes), std::nullopt};
 }
 
-void requireRegularOrMissing(const QString &path)
+namespace {
+
+// What lies under the name itself, links not followed; nothing when the name is free.
+std::optional<struct stat> entryOrMissing(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0) {
-        const int reason = errno;
-        if (reason == ENOENT)
-            return;
-        const Failure refused = failure(Problem::unreadable, path, reason);
-        throw Error(errorDomain, refused.errorNumber, refused.description);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        const Failure refused = failure(Problem::notRegular, path, EINVAL);
-        throw Error(errorDomain, refused.errorNumber, refused.description);
-    }
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return info;
+    const int reason = errno;
+    if (reason == ENOENT)
+        return std::nullopt;
+    const Failure refused = failure(Problem::unreadable, path, reason);
+    throw Error(errorDomain, refused.errorNumber, refused.description);
+}
+
+[[noreturn]] void refuse(Problem problem, const QString &path)
+{
+    const Failure refused = failure(problem, path, problem == Problem::otherOwner ? EPERM : EINVAL);
+    throw Error(errorDomain, refused.errorNumber, refused.description);
+}
+
+}  // namespace
+
+void requireOwnRegularFileOrMissing(const QString &path)
+{
+    const auto info = entryOrMissing(path);
+    if (!info)
+        return;
+    if (!S_ISREG(info->st_mode))
+        refuse(Problem::notRegular, path);
+    if (info->st_uid != ::getuid())
+        refuse(Problem::otherOwner, path);
+}
+
+void requireOwnFolderOrMissing(const QString &path)
+{
+    const auto info = entryOrMissing(path);
+    if (!info)
+        return;
+    if (!S_ISDIR(info->st_mode))
+        refuse(Problem::notFolder, path);
+    if (info->st_uid != ::getuid())
+        refuse(Problem::otherOwner, path);
 }
 
 QByteArray readOrThrow(const QString &path, qint64 sizeCap)
