@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QTextStream>
@@ -47,8 +48,18 @@ int main(int argc, char *argv[])
         QStringList rawArguments;
         for (int i = 1; i < argc; ++i)
             rawArguments.append(QString::fromLocal8Bit(argv[i]));
-        if (const auto platform = Inkbay::DesktopSession::platformOverride(QProcessEnvironment::systemEnvironment(), rawArguments))
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (const auto platform = Inkbay::DesktopSession::platformOverride(environment, rawArguments)) {
+            // Without a display Qt can open, it would end the program with an abort; there is no
+            // screen to show a dialog on either, so the reason goes to the error output.
+            if (*platform == "wayland") {
+                if (const auto problem = Inkbay::DesktopSession::waylandProblem(environment, QLibraryInfo::path(QLibraryInfo::PluginsPath))) {
+                    QTextStream(stderr) << *problem << Qt::endl;
+                    return 1;
+                }
+            }
             qputenv("QT_QPA_PLATFORM", *platform);
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
