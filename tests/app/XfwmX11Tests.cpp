@@ -42,7 +42,8 @@ bool switchToWorkspace(int number)
 TEST(X11Xfwm, ThePanelShowsOnTheWorkspaceInFrontAndToggles)
 {
     ASSERT_TRUE(switchToWorkspace(0));
-    RunningApp app;
+    // Pinned, so that losing the keyboard to a workspace switch leaves it shown.
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayPinned"), true); });
     app.start({QStringLiteral("--toggle")});
     EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app); }, 15000)) << describePanel(app);
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
@@ -66,7 +67,8 @@ TEST(X11Xfwm, ThePanelShowsOnTheWorkspaceInFrontAndToggles)
     // Kept on every workspace: still in front after a switch, and shown there again after a hide. The
     // switch takes the keyboard from it, so the first toggle there gives it back instead of hiding.
     ASSERT_TRUE(switchToWorkspace(2));
-    EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app); }, 5000)) << describePanel(app);
+    QThread::msleep(500);
+    EXPECT_TRUE(panelOnCurrentWorkspace(app)) << describePanel(app);
     toggle(QStringLiteral("--toggle"), true);
     toggle(QStringLiteral("--toggle"), false);
     ASSERT_TRUE(switchToWorkspace(1));
