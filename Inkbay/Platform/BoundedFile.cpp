@@ -143,26 +143,30 @@ std::optional<struct stat> entryOrMissing(const QString &path)
 
 }  // namespace
 
-void requireOwnRegularFileOrMissing(const QString &path)
+namespace {
+
+// Refuses what lies under `path` unless it is of the wanted type (never a link) and this user's.
+void requireOwnOrMissing(const QString &path, mode_t type, Problem otherType)
 {
     const auto info = entryOrMissing(path);
     if (!info)
         return;
-    if (!S_ISREG(info->st_mode))
-        refuse(Problem::notRegular, path);
+    if ((info->st_mode & S_IFMT) != type)
+        refuse(otherType, path);
     if (info->st_uid != ::getuid())
         refuse(Problem::otherOwner, path);
 }
 
+}  // namespace
+
+void requireOwnRegularFileOrMissing(const QString &path)
+{
+    requireOwnOrMissing(path, S_IFREG, Problem::notRegular);
+}
+
 void requireOwnFolderOrMissing(const QString &path)
 {
-    const auto info = entryOrMissing(path);
-    if (!info)
-        return;
-    if (!S_ISDIR(info->st_mode))
-        refuse(Problem::notFolder, path);
-    if (info->st_uid != ::getuid())
-        refuse(Problem::otherOwner, path);
+    requireOwnOrMissing(path, S_IFDIR, Problem::notFolder);
 }
 
 QByteArray readOrThrow(const QString &path, qint64 sizeCap)

@@ -205,6 +205,23 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
     EXPECT_TRUE(records.contains(QStringLiteral("\"ended-unsaved\""))) << records.toStdString();
 }
 
+// Starts the program in the background; once its icon is up, SIGTERM ends it with status 0. False, with
+// the failure recorded, when it never came up.
+bool startsAndEndsOnSigterm(RunningApp &app)
+{
+    app.start({QStringLiteral("--background")});
+    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+    if (!app.icon().has_value()) {
+        ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+        return false;
+    }
+    app.process().terminate();
+    EXPECT_TRUE(app.process().waitForFinished(5000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    return true;
+}
+
 // A hang-up (a closed terminal, a session ending with TERM and then HUP) ends the program as SIGTERM
 // does: 0.1 s after the last key, inside the wait before the editor hands its text over, the typed
 // words still reach the library file and the program ends with status 0.
@@ -255,16 +272,8 @@ TEST(X11StartFiles, ALibraryThatIsNoRegularFileNeverStopsTheStart)
         const QString database = QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(kind.make(database));
         const QString before = HostileFiles::describe(database);
-        app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
-        if (!app.icon().has_value()) {
-            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+        if (!startsAndEndsOnSigterm(app))
             continue;
-        }
-        app.process().terminate();
-        EXPECT_TRUE(app.process().waitForFinished(5000));
-        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_EQ(HostileFiles::describe(database), before);
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(QStringLiteral("library.sqlite” is not a regular file."))) << records.toStdString();
@@ -334,16 +343,8 @@ TEST(X11StartFiles, ALibraryReachedThroughALinkOrOwnedByAnotherUserIsRefused)
         RunningApp app;
         const QString watched = c.plant(app.home(), app.libraryFolder());
         const QStringList before = treeAt(watched);
-        app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
-        if (!app.icon().has_value()) {
-            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+        if (!startsAndEndsOnSigterm(app))
             continue;
-        }
-        app.process().terminate();
-        EXPECT_TRUE(app.process().waitForFinished(5000));
-        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_EQ(treeAt(watched), before);
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal)) << records.toStdString();

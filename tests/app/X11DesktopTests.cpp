@@ -74,8 +74,9 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
         const QString planted = QDir(app.runtimeFolder()).filePath(QStringLiteral("quillnest"));
         ASSERT_TRUE(QDir().mkpath(planted));
         ASSERT_EQ(chmod(QFile::encodeName(planted).constData(), c.mode), 0);
-        if (c.foreign)
+        if (c.foreign) {
             ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);  // nobody
+        }
         // Without a display the refusal is only written out, not shown in a dialog that waits for a click.
         app.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const RunningApp::Run run = app.runAgain({QStringLiteral("--background")});
@@ -237,17 +238,36 @@ void callItem(const PrivateBus &bus, const QString &item, const QString &method,
     waitFor([&] { return pending.isFinished(); }, 6000);
 }
 
+// The program started in the background with a StatusNotifierWatcher on a private bus of its own.
+struct WatchedTray {
+    PrivateBus bus;
+    std::unique_ptr<FakeStatusNotifierWatcher> watcher;
+    QString item;  // the program's item, once registered
+    // Empty on success, else what failed.
+    QString start(RunningApp &app, const QString &name)
+    {
+        if (const QString failure = bus.start(name); !failure.isEmpty())
+            return failure;
+        watcher = std::make_unique<FakeStatusNotifierWatcher>(bus.connection());
+        if (!watcher->install())
+            return QStringLiteral("cannot install the watcher");
+        app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
+            return QStringLiteral("the program did not start");
+        if (!waitFor([&] { return !watcher->items.isEmpty(); }, 10000))
+            return QStringLiteral("the item did not register with the watcher");
+        item = watcher->items.first();
+        return {};
+    }
+};
+
 TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePointer)
 {
-    PrivateBus bus;
-    ASSERT_EQ(bus.start(QStringLiteral("watcher")), QString());
-    FakeStatusNotifierWatcher watcher(bus.connection());
-    ASSERT_TRUE(watcher.install());
+    WatchedTray tray;
     RunningApp app;
-    app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }, 10000)) << "the item registers with the watcher";
-    const QString item = watcher.items.first();
+    ASSERT_EQ(tray.start(app, QStringLiteral("watcher")), QString());
+    const PrivateBus &bus = tray.bus;
+    const QString item = tray.item;
     EXPECT_FALSE(app.icon().has_value()) << "no XEmbed icon beside it";
     EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == QStringLiteral("Quillnest (Alt+S)"); }))
         << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
@@ -279,15 +299,11 @@ TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePo
 // to be; the first click on the icon then brings it under the icon.
 TEST(X11Tray, WithAStatusNotifierItemThePanelFirstGoesToTheCornerThenUnderTheIcon)
 {
-    PrivateBus bus;
-    ASSERT_EQ(bus.start(QStringLiteral("watcher-corner")), QString());
-    FakeStatusNotifierWatcher watcher(bus.connection());
-    ASSERT_TRUE(watcher.install());
+    WatchedTray tray;
     RunningApp app;
-    app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }, 10000)) << "the item registers with the watcher";
-    const QString item = watcher.items.first();
+    ASSERT_EQ(tray.start(app, QStringLiteral("watcher-corner")), QString());
+    const PrivateBus &bus = tray.bus;
+    const QString item = tray.item;
     // The tool tip names the key once it is held.
     ASSERT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == QStringLiteral("Quillnest (Alt+S)"); }));
 

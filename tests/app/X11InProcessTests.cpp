@@ -402,6 +402,18 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the desktop's key press shows the panel";
 }
 
+// Where only the desktop's own shortcut can reach the program: no warning, the tool tip and the keyboard
+// page's notice name the toggle command.
+void expectToggleCommandAdvice(ShellFixture &f, SettingsWindow *window)
+{
+    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)"));
+    auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
+}
+
 TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
 {
     WaylandShell shell;
@@ -410,15 +422,12 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     ASSERT_TRUE(waitFor([&] {
         return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
     }, 10000));
-    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
-    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)"));
     SettingsHost host(*f.app);
     SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
+    expectToggleCommandAdvice(f, window);
     auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
     EXPECT_EQ(notice->feedback().tone, FeedbackTone::information);
     snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
 }
@@ -438,15 +447,10 @@ TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
         EXPECT_TRUE(waitFor([&] {
             return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
         }, PortalGlobalShortcut::defaultAnswerMs + 3000));
-        EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)"));
-        EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
         SettingsHost host(*f.app);
         SettingsWindow *window = openKeyboardPage(f, host);
         ASSERT_NE(window, nullptr);
-        auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
-        ASSERT_NE(notice, nullptr);
-        EXPECT_FALSE(notice->isHidden());
-        EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
+        expectToggleCommandAdvice(f, window);
         SettingsRow *showHide = shell.row(window, "showHideRow");
         ASSERT_NE(showHide, nullptr);
         EXPECT_TRUE(!showHide->detailLabel() || showHide->detailLabel()->isHidden()
