@@ -512,7 +512,8 @@ void RichEditor::setVerticalTextInset(double inset)
 {
     // The document reports the new frame margins as a change of its contents; nothing was written.
     const bool wasRestyling = std::exchange(m_restyling, true);
-    m_view->setTextInsets(12, inset);
+    // The host sets its own part; the room above a leading code block's buttons stays the editor's.
+    m_view->setTextInsets(12, inset + (m_decorations ? m_decorations->codeHeaderTopInset() : 0));
     m_view->applyTextInsets();
     m_restyling = wasRestyling;
 }

@@ -3,6 +3,7 @@
 // over, block by block (text, paragraph format as drawn) and run by run (characters as drawn).
 #include "GoldenNote.h"
 
+#include "Inkbay/Editor/EditorDecorations.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/Editor/SlashMenu.h"
@@ -207,6 +208,28 @@ TEST(DisplayMatchesStored, BlocksMadeAfterAQuoteAreStoredOutsideIt)
         OpenEditor reopened(stored);
         EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same");
     }
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+// A note that starts with code keeps the room above the card's buttons when its window sets the
+// editor's inset (as opening it in the panel does), so it opens as it looked while typed.
+TEST(DisplayMatchesStored, TheRoomAboveALeadingCodeBlockOutlastsTheWindowsInset)
+{
+    OpenEditor typed(AttributedString{});
+    typed.editor->setVerticalTextInset(20);
+    typed.press(QStringLiteral("/code{Return}let a = 1"));
+    const double header = typed.editor->decorations().codeHeaderTopInset();
+    ASSERT_GT(header, 0);
+    EXPECT_EQ(typed.editor->textView()->verticalInset(), 20 + header);
+
+    OpenEditor reopened(typed.stored());
+    reopened.editor->setVerticalTextInset(20);
+    EXPECT_EQ(reopened.editor->decorations().codeHeaderTopInset(), header);
+    EXPECT_EQ(reopened.editor->textView()->verticalInset(), 20 + header);
+    EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same");
 }
 
 }  // namespace EditorTest
