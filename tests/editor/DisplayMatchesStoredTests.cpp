@@ -10,25 +10,12 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include <QApplication>
 #include <QTest>
 #include <QTextBlock>
 
 namespace EditorTest {
 
-class DisplayWidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_view_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-static ::testing::Environment *const displayWidgets = ::testing::AddGlobalTestEnvironment(new DisplayWidgetEnvironment);
+// The program's QApplication is made by the widget environment of RichEditorTests.cpp.
 
 namespace {
 

@@ -810,17 +810,14 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 }
 
 
-// Another program that owns the clipboard, offering files as a file manager does (a text/uri-list of
-// file URLs, CRLF after each), until it is destroyed.
-struct FileClipboardOwner {
+// Another program that owns the clipboard, offering what `variable` names for the test program's
+// main() to put there, until it is destroyed.
+struct ClipboardOwner {
     QProcess process;
-    explicit FileClipboardOwner(const QStringList &paths)
+    ClipboardOwner(const QString &variable, const QString &value)
     {
-        QByteArray uris;
-        for (const QString &path : paths)
-            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_URIS"), QString::fromUtf8(uris));
+        env.insert(variable, value);
         env.insert(QStringLiteral("DISPLAY"), session->display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
@@ -829,13 +826,30 @@ struct FileClipboardOwner {
     }
     // Once it says it owns the clipboard.
     bool owning() { return process.waitForReadyRead(20000) && process.readLine().trimmed() == "owned"; }
-    ~FileClipboardOwner()
+    ~ClipboardOwner()
     {
         process.closeWriteChannel();
         if (!process.waitForFinished(10000))
             process.kill();
         process.waitForFinished(5000);
     }
+};
+
+// Files, as a file manager offers them: a text/uri-list of file URLs, CRLF after each.
+struct FileClipboardOwner : ClipboardOwner {
+    explicit FileClipboardOwner(const QStringList &paths) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_URIS"), uriList(paths)) {}
+    static QString uriList(const QStringList &paths)
+    {
+        QByteArray uris;
+        for (const QString &path : paths)
+            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        return QString::fromUtf8(uris);
+    }
+};
+
+// A piece of a web page, as a browser offers it: HTML and its plain text.
+struct HtmlClipboardOwner : ClipboardOwner {
+    explicit HtmlClipboardOwner(const QString &html) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_HTML"), html) {}
 };
 
 // The photos of a stored note: their attachments, in text order.
@@ -960,30 +974,6 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
 }
 
 }  // namespace
-
-// Another program that owns the clipboard, offering a piece of a web page as a browser does (HTML and
-// its plain text), until it is destroyed.
-struct HtmlClipboardOwner {
-    QProcess process;
-    explicit HtmlClipboardOwner(const QString &html)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_HTML"), html);
-        env.insert(QStringLiteral("DISPLAY"), session->display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(), {});
-    }
-    bool owning() { return process.waitForReadyRead(20000) && process.readLine().trimmed() == "owned"; }
-    ~HtmlClipboardOwner()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(10000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-};
 
 // The editor's part of the panel: below the header (whose buttons follow the note) and above the footer.
 QRect editorArea(const QRect &panel)
