@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
@@ -313,6 +314,39 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
     ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; }, 10000)) << "the release ends the press (and saves the frame)";
     QApplication::processEvents();
     EXPECT_EQ(panel.frameGeometry(), before) << "the drag neither moved nor resized the panel";
+}
+
+TEST(X11Panel, AWindowModalDialogOfAnyOfItsWidgetsIsASheetWhileItIsShown)
+{
+    auto *content = new QWidget;
+    auto *inner = new QWidget(content);
+    NotesPanel panel(content);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    EXPECT_FALSE(panel.hasSheet());
+    // A dialog of another window, modal to it, is no sheet of the panel.
+    QWidget elsewhere;
+    elsewhere.show();
+    QDialog foreign(&elsewhere);
+    foreign.setWindowModality(Qt::WindowModal);
+    foreign.show();
+    ASSERT_TRUE(waitFor([&] { return foreign.windowHandle() && foreign.windowHandle()->isExposed(); }, 10000));
+    EXPECT_FALSE(panel.hasSheet());
+    foreign.hide();
+    // A dialog of a widget deep inside the panel is.
+    QDialog sheet(inner);
+    sheet.setWindowModality(Qt::WindowModal);
+    EXPECT_FALSE(panel.hasSheet()) << "made, not shown";
+    sheet.show();
+    EXPECT_TRUE(panel.hasSheet());
+    sheet.hide();
+    EXPECT_FALSE(panel.hasSheet());
+    sheet.show();
+    EXPECT_TRUE(panel.hasSheet()) << "shown again";
+    sheet.done(QDialog::Rejected);
+    EXPECT_FALSE(panel.hasSheet()) << "closed";
+    panel.setSheetOpen(true);
+    EXPECT_TRUE(panel.hasSheet()) << "a sheet the panel was told of";
 }
 
 // Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
