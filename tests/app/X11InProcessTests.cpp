@@ -369,13 +369,14 @@ void snapshotLightAndDark(NoteStore &store, QWidget *window, const QString &name
 struct WaylandShell {
     PrivateBus bus;
     ShellFixture f;
-    QString start(bool withPortal)
+    QString start(bool withPortal, FakeShortcutsPortal::Binding binding = FakeShortcutsPortal::Binding::accepts)
     {
         const QString failure = bus.start(QStringLiteral("portal-host"));
         if (!failure.isEmpty())
             return failure;
         if (withPortal) {
             portal = std::make_unique<FakeShortcutsPortal>(bus.connection());
+            portal->binding = binding;
             if (!portal->install())
                 return QStringLiteral("cannot install the portal");
         }
@@ -435,6 +436,18 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the desktop's key press shows the panel";
 }
 
+// Where only the desktop's own shortcut can reach the program: no warning, the tool tip and the keyboard
+// page's notice name the toggle command.
+void expectToggleCommandAdvice(ShellFixture &f, SettingsWindow *window)
+{
+    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)"));
+    auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
+}
+
 TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
 {
     WaylandShell shell;
@@ -443,17 +456,43 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     ASSERT_TRUE(waitFor([&] {
         return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
     }, 10000));
-    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
-    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
     SettingsHost host(*f.app);
     SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
+    expectToggleCommandAdvice(f, window);
     auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
     EXPECT_EQ(notice->feedback().tone, FeedbackTone::information);
     snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
+}
+
+
+// A portal that offers global shortcuts but binds nothing (it answers with no shortcut, or never
+// answers): within a few seconds the keyboard page and the tool tip give the toggle command's advice
+// instead of waiting for the desktop for ever.
+TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
+{
+    for (const auto binding : {FakeShortcutsPortal::Binding::bindsNothing, FakeShortcutsPortal::Binding::neverAnswers}) {
+        SCOPED_TRACE(binding == FakeShortcutsPortal::Binding::bindsNothing ? "binds nothing" : "never answers");
+        WaylandShell shell;
+        ASSERT_EQ(shell.start(true, binding), QString());
+        ShellFixture &f = shell.f;
+        ASSERT_TRUE(waitFor([&] { return shell.portal->calls.contains(QStringLiteral("BindShortcuts")); }, 10000));
+        EXPECT_TRUE(waitFor([&] {
+            return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
+        }, PortalGlobalShortcut::defaultAnswerMs + 3000));
+        SettingsHost host(*f.app);
+        SettingsWindow *window = openKeyboardPage(f, host);
+        ASSERT_NE(window, nullptr);
+        expectToggleCommandAdvice(f, window);
+        SettingsRow *showHide = shell.row(window, "showHideRow");
+        ASSERT_NE(showHide, nullptr);
+        EXPECT_TRUE(!showHide->detailLabel() || showHide->detailLabel()->isHidden()
+                    || !showHide->detailLabel()->text().startsWith(QStringLiteral("Waiting")))
+            << "no longer waiting for the desktop";
+        if (binding == FakeShortcutsPortal::Binding::bindsNothing)
+            snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-portal-binds-nothing"));
+    }
 }
 
 
