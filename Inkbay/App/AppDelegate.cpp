@@ -47,9 +47,12 @@ QString flag(bool value)
 
 // --- Alerts ------------------------------------------------------------------------------------
 
+// A question comes over the window the user is in (the panel, the settings), as a sheet of it, so that
+// the window knows it has one and stays.
 void SheetAlerts::inform(const QString &message, const QString &informative)
 {
-    AlertSheet::ask({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
+    AlertSheet::ask({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0},
+                    QApplication::activeWindow());
 }
 
 int SheetAlerts::ask(const QString &message, const QString &informative, const QStringList &buttons)
@@ -58,7 +61,7 @@ int SheetAlerts::ask(const QString &message, const QString &informative, const Q
     AlertContent content{message, informative, {}, 0};
     for (const QString &title : buttons)
         content.buttons.append(AlertButton{title, content.buttons.isEmpty() ? AlertButton::Role::normal : AlertButton::Role::destructive, {}});
-    return std::max(0, AlertSheet::ask(content));
+    return std::max(0, AlertSheet::ask(content, QApplication::activeWindow()));
 }
 
 void SheetAlerts::notify(const QString &message, const QString &informative)
@@ -77,12 +80,15 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(
 {
     if (!m_env.panelContent)
         m_env.panelContent = [](NoteStore &store, AppDelegate &shell) -> QWidget * { return buildMainWindow(store, shell); };
+    if (!m_env.keyboardWindow)
+        m_env.keyboardWindow = [] { return X11Support::available() ? X11Support::focusedWindow() : QGuiApplication::focusWindow(); };
 }
 
 AppDelegate::~AppDelegate()
 {
     m_trashTimer.cancel();
     m_frameSave.cancel();
+    m_resignCheck.cancel();
     if (m_tray)
         m_tray->hide();
     delete m_panel;
@@ -345,6 +351,8 @@ void AppDelegate::buildPanel()
     X11Support::setOnAllDesktops(m_panel);
     restorePanelFrame();
     connect(m_panel, &NotesPanel::becameKey, this, [this] {
+        m_resignWatch.regained();
+        m_resignCheck.cancel();
         startPanelKeys();
     });
     connect(m_panel, &NotesPanel::resignedKey, this, &AppDelegate::panelResignedKey);
@@ -521,6 +529,8 @@ void AppDelegate::followSettlingIcon(int checksLeft)
 
 void AppDelegate::hidePanel()
 {
+    m_resignWatch.hidden();
+    m_resignCheck.cancel();
     if (!isPanelVisible())
         return;
     m_panel->hide();
@@ -543,21 +553,15 @@ void AppDelegate::togglePinnedWindow()
         m_store->setIsPinned(!m_store->isPinned());
 }
 
-bool AppDelegate::isOurWindowAt(const QPoint &globalPosition) const
-{
-    const auto windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(), [&](const QWidget *window) {
-        return window->isVisible() && window->frameGeometry().contains(globalPosition);
-    });
-}
-
-void AppDelegate::handleOutsideClick(const QPoint &globalPosition)
+void AppDelegate::handleOutsideClick(const QPoint &globalPosition, const QList<quint32> &windowsUnderPointer)
 {
     if (!m_store || !m_panel)
         return;
     if ((m_hooks.isZenModeOpen && m_hooks.isZenModeOpen()) || m_store->isPinned())
         return;
-    if (PanelRules::isIconClick(iconRect(), globalPosition) || isOurWindowAt(globalPosition))
+    // Which window was hit is the server's answer from the moment of the press; a frame size Qt holds
+    // can lag behind the window manager's.
+    if (PanelRules::isIconClick(iconRect(), globalPosition) || X11Support::isOurWindow(windowsUnderPointer))
         return;
     stopPanelKeys();
     saveNow();
@@ -575,13 +579,53 @@ void AppDelegate::panelResignedKey()
     recordPanelState(QStringLiteral("resigned-key"));
     stopPanelKeys();
     saveNow();
-    switch (PanelRules::resignOutcome(m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
-    case PanelRules::ResignOutcome::stayInFront:
+    // Whether the user went elsewhere is known only once the focus has settled: a resize the window
+    // manager runs, or a dialog of the panel, takes the keyboard for a while and gives it back.
+    m_resignWatch.lost();
+    scheduleResignCheck();
+}
+
+void AppDelegate::scheduleResignCheck()
+{
+    m_resignCheck.cancel();
+    QPointer<AppDelegate> self(this);
+    m_resignCheck = m_env.scheduler->after(PanelRules::ResignWatch::settleMs, [self] {
+        if (self)
+            self->checkResign();
+    });
+}
+
+PanelRules::KeyboardHolder AppDelegate::keyboardHolder() const
+{
+    QWindow *holder = m_env.keyboardWindow();
+    QWindow *panel = m_panel ? m_panel->windowHandle() : nullptr;
+    if (!holder)
+        return PanelRules::KeyboardHolder::elsewhere;
+    if (holder == panel)
+        return PanelRules::KeyboardHolder::panel;
+    // A menu or popover of ours, or a window owned by the panel (a dialog, an alert).
+    if (holder->type() == Qt::Popup)
+        return PanelRules::KeyboardHolder::attachment;
+    for (QWindow *owner = holder->transientParent(); owner; owner = owner->transientParent())
+        if (owner == panel)
+            return PanelRules::KeyboardHolder::attachment;
+    return PanelRules::KeyboardHolder::elsewhere;
+}
+
+void AppDelegate::checkResign()
+{
+    if (!m_panel || !m_store)
+        return;
+    switch (m_resignWatch.check(keyboardHolder(), m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
+    case PanelRules::ResignStep::watch:
+        scheduleResignCheck();
+        break;
+    case PanelRules::ResignStep::stayInFront:
         m_panel->raise();
         break;
-    case PanelRules::ResignOutcome::stay:
+    case PanelRules::ResignStep::stay:
         break;
-    case PanelRules::ResignOutcome::hide:
+    case PanelRules::ResignStep::hide:
         hidePanel();
         break;
     }

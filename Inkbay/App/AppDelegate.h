@@ -3,6 +3,7 @@
 #include "Inkbay/App/Core/DoubleCommandDetector.h"
 #include "Inkbay/App/Core/KeyRouting.h"
 #include "Inkbay/App/Core/NotificationCenter.h"
+#include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/NotesPanel.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/Scheduler.h"
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QMenu;
+class QWindow;
 
 namespace Inkbay {
 
@@ -90,6 +92,9 @@ struct AppEnvironment {
     bool waylandSession = false;
     // The name of the D-Bus connection the portal is asked on; the session bus when empty.
     QString portalBus;
+    // The window of ours that holds the keyboard by the display server's answer, or none when another
+    // program (or nobody) holds it. The X server's input focus on X11, Qt's focus window elsewhere.
+    std::function<QWindow *()> keyboardWindow;
 
     // The running program's environment: the process arguments, the standard folders, the shared
     // crash diagnostics, the cloud controller from the bundled configuration and the migration.
@@ -144,8 +149,9 @@ public:
     void closePanel();
     void togglePinnedWindow();
     bool isPanelVisible() const;
-    // A press anywhere on the display (from the X11 monitor); acts only on presses outside our windows.
-    void handleOutsideClick(const QPoint &globalPosition);
+    // A press anywhere on the display (from the X11 monitor), with the windows the server found under
+    // the pointer (from the top-level down); acts only on presses outside our windows.
+    void handleOutsideClick(const QPoint &globalPosition, const QList<quint32> &windowsUnderPointer);
     void panelResignedKey();
     // The icon's place, or a 1×1 rectangle at the cursor when the tray does not tell.
     QRect iconRect() const;
@@ -224,7 +230,9 @@ private:
     void placeAtIcon();
     void followSettlingIcon(int checksLeft);
     bool isApplicationActive() const;
-    bool isOurWindowAt(const QPoint &globalPosition) const;
+    void scheduleResignCheck();
+    void checkResign();
+    PanelRules::KeyboardHolder keyboardHolder() const;
     void sendToFocusWidget(const char *slot);
     QAction *addPanelAction(const QString &text, const QKeySequence &key, std::function<void()> action);
 
@@ -264,6 +272,8 @@ private:
     std::optional<QPoint> m_placedAt;
     QRect m_placedIcon;
     std::optional<bool> m_activeOverride;
+    PanelRules::ResignWatch m_resignWatch;
+    ScheduledCall m_resignCheck;
 };
 
 }  // namespace Inkbay

@@ -4,12 +4,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Inkbay {
@@ -86,6 +88,40 @@ QList<quint8> X11Support::keycodes(quint32 keysym)
     }
     xkb_context_unref(context);
     return result;
+}
+
+QWindow *X11Support::focusedWindow()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return nullptr;
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focus)
+        return nullptr;
+    xcb_window_t window = focus->focus;
+    free(focus);
+    const xcb_window_t root = rootWindow(c);
+    const auto windows = QGuiApplication::allWindows();
+    // The focus may sit on a window inside one of ours; walk up until a window of ours or the root.
+    for (int depth = 0; window != XCB_WINDOW_NONE && window != root && depth < 16; ++depth) {
+        for (QWindow *candidate : windows)
+            if (candidate->handle() && candidate->winId() == window)
+                return candidate;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return nullptr;
+        window = tree->parent;
+        free(tree);
+    }
+    return nullptr;
+}
+
+bool X11Support::isOurWindow(const QList<quint32> &windows)
+{
+    const auto ours = QGuiApplication::allWindows();
+    return std::any_of(windows.begin(), windows.end(), [&](quint32 id) {
+        return std::any_of(ours.begin(), ours.end(), [id](QWindow *window) { return window->handle() && window->winId() == id; });
+    });
 }
 
 X11InputMonitor::X11InputMonitor(bool watchModifiers, QObject *parent) : QObject(parent)
@@ -239,11 +275,21 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     if (!pointer)
         return false;
     QPoint position(pointer->root_x, pointer->root_y);
+    // The window the press landed in, asked now, at the press: the window manager's frame, then the
+    // windows inside it down to the deepest one.
+    QList<quint32> windowsUnderPointer;
+    for (xcb_window_t child = pointer->child; child != XCB_WINDOW_NONE && windowsUnderPointer.size() < 16;) {
+        windowsUnderPointer.append(child);
+        free(pointer);
+        pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, child), nullptr);
+        child = pointer ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
+    }
     free(pointer);
     if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->devicePixelRatio() != 1.0)
         position = (QPointF(position) / screen->devicePixelRatio()).toPoint();
     // Acted on after the event has been handled, never from inside the event dispatch.
-    QMetaObject::invokeMethod(this, [this, position] { emit buttonPressed(position); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, position, windowsUnderPointer] { emit buttonPressed(position, windowsUnderPointer); },
+                              Qt::QueuedConnection);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QWidget;
+class QWindow;
 struct xcb_connection_t;
 
 namespace Inkbay {
@@ -23,6 +24,11 @@ quint32 rootWindow(xcb_connection_t *connection);
 void setOnAllDesktops(QWidget *window);
 // The keycodes that carry `keysym` at the base level of the running layout.
 QList<quint8> keycodes(quint32 keysym);
+// The window of ours that holds the server's input focus (or contains the one that does); null when
+// another program's window, the root or nothing holds it.
+QWindow *focusedWindow();
+// Whether one of `windows` (server window ids) is a window of this program.
+bool isOurWindow(const QList<quint32> &windows);
 }  // namespace X11Support
 
 // Presses of the left or right mouse button anywhere on the display, as XInput2 raw events selected on
@@ -55,8 +61,9 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    // The pointer's position in logical screen coordinates.
-    void buttonPressed(QPoint globalPosition);
+    // The pointer's position in logical screen coordinates, and the windows under it from the root's
+    // child down to the deepest one, as the server answered when the press was read.
+    void buttonPressed(QPoint globalPosition, QList<quint32> windowsUnderPointer);
     // The modifiers held after a modifier key went down or up; `timestamp` in seconds of server time.
     void modifiersChanged(bool ctrl, bool shift, bool alt, bool meta, double timestamp);
     void keyPressedWithCtrl();

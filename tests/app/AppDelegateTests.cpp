@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 
@@ -249,15 +250,39 @@ TEST(ShellPanel, PinningFlipsTheMenuItem)
 TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
 {
     ShellFixture f;
-    AppDelegate &app = f.launch();
+    // Where the keyboard went, as the display server would answer: another program.
+    QWindow *keyboard = nullptr;
+    AppDelegate &app = f.launch({}, [&](AppEnvironment &env) { env.keyboardWindow = [&] { return keyboard; }; });
     ASSERT_TRUE(app.isPanelVisible());
+    const auto settle = [&] { f.scheduler->advance(PanelRules::ResignWatch::settleMs); };
 
     auto *sheet = new QDialog(app.panel());
     sheet->setWindowModality(Qt::WindowModal);
     sheet->show();
     app.panelResignedKey();
+    settle();
     EXPECT_TRUE(app.isPanelVisible()) << "a sheet keeps it";
     delete sheet;
+
+    // The window manager holds the keyboard for a resize: the focus stays on the panel until it ends.
+    keyboard = app.panel()->windowHandle();
+    app.panelResignedKey();
+    settle();
+    settle();
+    EXPECT_TRUE(app.isPanelVisible()) << "a resize run by the window manager";
+    // A dialog of the panel has it (the export dialog).
+    QDialog dialog(app.panel());
+    dialog.show();
+    keyboard = dialog.windowHandle();
+    settle();
+    EXPECT_TRUE(app.isPanelVisible()) << "a dialog of the panel";
+    // The user went to another program from there.
+    keyboard = nullptr;
+    settle();
+    EXPECT_FALSE(app.isPanelVisible()) << "the keyboard went elsewhere";
+    dialog.hide();
+    app.showPanel();
+    f.scheduler->runPending();
 
     QMenu menu;
     menu.addAction(QStringLiteral("Item"));
@@ -269,10 +294,13 @@ TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
 
     app.store()->setIsPinned(true);
     app.panelResignedKey();
+    settle();
     EXPECT_TRUE(app.isPanelVisible()) << "pinned";
 
     app.store()->setIsPinned(false);
     app.panelResignedKey();
+    EXPECT_TRUE(app.isPanelVisible()) << "not before the focus settled";
+    settle();
     EXPECT_FALSE(app.isPanelVisible());
 }
 
@@ -513,19 +541,24 @@ TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
     app.store()->updateNote(id, RichText::AttributedString(QStringLiteral("Edited, save pending")), {});
     ASSERT_TRUE(app.store()->hasPendingSave());
 
-    // On the icon (grown by 4) or on the panel itself: not outside.
-    app.handleOutsideClick(QPoint(598, 26));
-    app.handleOutsideClick(app.panel()->geometry().center());
+    // On the icon (grown by 4) or on any window of ours, wherever Qt thinks it is: not outside.
+    const quint32 elsewhere = 0x7ffffff0;
+    app.handleOutsideClick(QPoint(598, 26), {elsewhere});
+    app.handleOutsideClick(QPoint(5, 700), {elsewhere, quint32(app.panel()->winId())});
+    QDialog dialog(app.panel());
+    dialog.show();
+    app.handleOutsideClick(QPoint(5, 700), {quint32(dialog.winId())});
+    dialog.hide();
     EXPECT_TRUE(app.isPanelVisible());
     EXPECT_TRUE(app.store()->hasPendingSave());
 
     app.store()->setIsPinned(true);
-    app.handleOutsideClick(QPoint(5, 700));
+    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
     EXPECT_TRUE(app.isPanelVisible()) << "pinned";
 
     app.store()->setIsPinned(false);
     app.store()->updateNote(id, RichText::AttributedString(QStringLiteral("Edited again")), {});
-    app.handleOutsideClick(QPoint(5, 700));
+    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
     EXPECT_FALSE(app.isPanelVisible());
     EXPECT_FALSE(app.store()->hasPendingSave());
     EXPECT_EQ(storedText(f.stored(), id), QStringLiteral("Edited again"));
@@ -533,7 +566,7 @@ TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
     // Zen mode open: nothing.
     app.showPanel();
     app.hooks().isZenModeOpen = [] { return true; };
-    app.handleOutsideClick(QPoint(5, 700));
+    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
     EXPECT_TRUE(app.isPanelVisible());
 }
 

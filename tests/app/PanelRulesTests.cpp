@@ -98,6 +98,72 @@ TEST(PanelRules, TextsAndOutcomes)
     EXPECT_EQ(PanelRules::resignOutcome(true, false, false), R::hide);
 }
 
+// What the panel went through after it lost the keyboard, and what each check decided: the panel hides
+// only when the keyboard really went elsewhere, never for a change the program or the window manager
+// made for the user's own gesture.
+TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
+{
+    using H = PanelRules::KeyboardHolder;
+    using S = PanelRules::ResignStep;
+    enum class Kind { lost, regained, hidden, check };
+    struct Event {
+        Kind kind;
+        H holder = H::elsewhere;
+    };
+    const Event lost{Kind::lost}, regained{Kind::regained}, hidden{Kind::hidden};
+    const auto check = [](H holder) { return Event{Kind::check, holder}; };
+    const struct {
+        const char *name;
+        QList<Event> events;
+        bool pinned;
+        bool sheet;
+        QList<S> steps;
+        bool watching;
+    } cases[] = {
+        {"another program took the keyboard", {lost, check(H::elsewhere)}, false, false, {S::hide}, false},
+        {"the settings window took it", {lost, check(H::elsewhere)}, false, false, {S::hide}, false},
+        {"pinned: stays in front", {lost, check(H::elsewhere)}, true, false, {S::stayInFront}, false},
+        {"a sheet keeps it", {lost, check(H::elsewhere)}, false, true, {S::stay}, false},
+        // The window manager runs a resize: it grabs the keyboard, the focus stays, and comes back.
+        {"resize by the window manager",
+         {lost, check(H::panel), check(H::panel), check(H::panel), regained},
+         false, false, {S::watch, S::watch, S::watch}, false},
+        {"a late check after the resize ended", {lost, regained, check(H::elsewhere)}, false, false, {S::stay}, false},
+        // The window switcher grabs the keyboard first; the user then chose another window.
+        {"switcher, then another window", {lost, check(H::panel), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
+        // The export dialog over the panel, then saved or cancelled: the panel has the keyboard again.
+        {"our dialog, closed", {lost, check(H::attachment), check(H::attachment), regained}, false, false, {S::watch, S::watch}, false},
+        {"our dialog, then the user left it", {lost, check(H::attachment), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
+        {"a menu of ours, then back", {lost, check(H::attachment), regained}, false, false, {S::watch}, false},
+        {"the panel closed meanwhile", {lost, hidden, check(H::elsewhere)}, false, false, {S::stay}, false},
+        {"still watching", {lost, check(H::panel)}, false, false, {S::watch}, true},
+    };
+    for (const auto &c : cases) {
+        PanelRules::ResignWatch watch;
+        bool visible = true;
+        QList<S> steps;
+        for (const Event &event : c.events) {
+            switch (event.kind) {
+            case Kind::lost:
+                watch.lost();
+                break;
+            case Kind::regained:
+                watch.regained();
+                break;
+            case Kind::hidden:
+                watch.hidden();
+                visible = false;
+                break;
+            case Kind::check:
+                steps.append(watch.check(event.holder, c.pinned, visible, c.sheet));
+                break;
+            }
+        }
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(watch.isWatching(), c.watching) << c.name;
+    }
+}
+
 TEST(PanelFrame, SavedFramesComeBackOnlyWhenUsable)
 {
     const QList<QRect> screens{QRect(0, 0, 1920, 1080)};

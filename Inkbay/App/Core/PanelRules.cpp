@@ -73,6 +73,28 @@ ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet)
     return hasSheet ? ResignOutcome::stay : ResignOutcome::hide;
 }
 
+ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, bool hasSheet)
+{
+    if (!m_watching || !visible) {
+        m_watching = false;
+        return ResignStep::stay;
+    }
+    // The panel keeps the focus through the window manager's grab, and a dialog or menu of its own hands
+    // it back when it closes; either may still end with the user elsewhere, so the watch goes on.
+    if (holder != KeyboardHolder::elsewhere)
+        return ResignStep::watch;
+    m_watching = false;
+    switch (resignOutcome(pinned, visible, hasSheet)) {
+    case ResignOutcome::stayInFront:
+        return ResignStep::stayInFront;
+    case ResignOutcome::stay:
+        return ResignStep::stay;
+    case ResignOutcome::hide:
+        break;
+    }
+    return ResignStep::hide;
+}
+
 QString encodeFrame(const QRect &frame, const QRect &screen)
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")

@@ -53,6 +53,38 @@ double backdropAlpha(GlassStyle style);
 enum class ResignOutcome { stayInFront, stay, hide };
 ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet);
 
+// Who holds the keyboard, by the display server's answer, once the panel has lost it.
+enum class KeyboardHolder {
+    panel,       // still the panel: the window manager grabbed the keyboard for a while (a resize or move
+                 // it runs, its window switcher) without moving the focus
+    attachment,  // a window that belongs to the panel: a dialog or alert over it, a popover, a menu
+    elsewhere,   // another window (ours, like the settings, or another program's) or no window at all
+};
+
+// What the panel does about a loss of the keyboard, decided once the focus has settled: the loss is
+// only real when the keyboard went elsewhere. Until then the panel keeps watching.
+enum class ResignStep { watch, stayInFront, stay, hide };
+
+// The panel's watch over a loss of the keyboard, as a value driven by what happens: the panel lost the
+// keyboard, got it back, or a check came due `settleMs` after the loss (or after the previous check).
+class ResignWatch {
+public:
+    static constexpr int settleMs = 120;
+
+    // The panel lost the keyboard: a check is due in `settleMs`.
+    void lost() { m_watching = true; }
+    // The panel has the keyboard again (the grab ended, the dialog closed): nothing to decide.
+    void regained() { m_watching = false; }
+    // The panel went out of sight by another way (closed, toggled): nothing to decide.
+    void hidden() { m_watching = false; }
+    bool isWatching() const { return m_watching; }
+    // A check came due. `watch` asks for another check in `settleMs`; every other step ends the watch.
+    ResignStep check(KeyboardHolder holder, bool pinned, bool visible, bool hasSheet);
+
+private:
+    bool m_watching = false;
+};
+
 // The saved frame: "x y w h sx sy sw sh" (the panel, then the screen's available area it was on).
 QString encodeFrame(const QRect &frame, const QRect &screen);
 // A saved frame that can be used again: well formed, at least the minimum size, on one of `screens`.

@@ -145,6 +145,8 @@ QFileDialog *FileDialogSaveLocation::makeDialog(const SaveDialogRequest &request
 {
     auto *dialog = new QFileDialog(parent, request.title);
     dialog->setObjectName(QStringLiteral("exportDialog"));
+    // A sheet of the window it opens over: that window stays on screen while the dialog has the keyboard.
+    dialog->setWindowModality(Qt::WindowModal);
     // The platform's own dialog cannot show a message above its file view.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -1,0 +1,381 @@
+// An unpinned panel of the real program on a private display with openbox and trayer stays on screen
+// while the user works with it: resizing it by any edge, clicking inside it (also on a loaded machine),
+// exporting a note through the save dialog. It hides when the user clicks another program's window.
+#include "RunningApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using RunningAppSupport::session;
+
+// Output of an X client of the test's display.
+QString runOnDisplay(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), session->display());
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+unsigned activeWindow()
+{
+    return runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
+}
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+// Where a window is on screen, by the window manager's answer.
+QRect windowGeometry(const QString &id)
+{
+    QRect found;
+    for (const QString &line : runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                   .split(QLatin1Char('\n'))) {
+        const QString name = line.section(QLatin1Char('='), 0, 0), value = line.section(QLatin1Char('='), 1);
+        if (name == QStringLiteral("X"))
+            found.moveLeft(value.toInt());
+        else if (name == QStringLiteral("Y"))
+            found.moveTop(value.toInt());
+        else if (name == QStringLiteral("WIDTH"))
+            found.setWidth(value.toInt());
+        else if (name == QStringLiteral("HEIGHT"))
+            found.setHeight(value.toInt());
+    }
+    return found;
+}
+
+// Busy loops on every core for as long as it lives: the machine of a user who compiles while writing.
+class LoadedMachine {
+public:
+    LoadedMachine()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            process->waitForStarted(5000);
+            m_loops.push_back(std::move(process));
+        }
+    }
+    ~LoadedMachine()
+    {
+        for (auto &process : m_loops) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
+// The program unpinned, its panel at a known place, shown and holding the keyboard.
+class PanelUser {
+public:
+    static inline const QRect frame{400, 100, 360, 520};
+
+    PanelUser()
+        : app([](Inkbay::UserDefaults &defaults) {
+              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+              defaults.setBool(QStringLiteral("InkbayPinned"), false);
+              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
+                                 QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+          })
+    {
+    }
+
+    ::testing::AssertionResult open()
+    {
+        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
+            return ::testing::AssertionFailure() << "Quillnest did not start";
+        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no icon in the tray";
+        app.settledIcon();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        if (!waitFor([&] { return app.panelVisible(); }, 10000))
+            return ::testing::AssertionFailure() << "Alt+S shows no panel";
+        panel = app.settledPanel();
+        if (!waitFor([&] { return hasKeyboard(); }, 10000))
+            return ::testing::AssertionFailure() << "the panel never had the keyboard";
+        return ::testing::AssertionSuccess();
+    }
+    bool hasKeyboard() const { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; }
+    // Whether the panel stays on screen for `ms` from now.
+    bool staysShown(int ms = 800) const { return !waitFor([&] { return !app.panelVisible(); }, ms); }
+    QRect geometry() const
+    {
+        const auto window = app.panel();
+        return window ? window->geometry : QRect();
+    }
+    // The panel's frame once it has not changed for a while.
+    QRect settledGeometry() const { return app.settledPanel(); }
+
+    RunningApp app;
+    QRect panel;
+};
+
+// A press at `from`, a drag in two steps as a hand makes it, a release at `to`.
+void drag(const QPoint &from, const QPoint &to)
+{
+    const QPoint middle = (from + to) / 2;
+    session->xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
+                      QStringLiteral("mousemove"), number(middle.x()), number(middle.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousemove"), number(to.x()), number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.4"),
+                      QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+struct EdgeCase {
+    const char *name;
+    QPoint press;  // relative to the panel's top-left corner, for a panel of PanelUser::frame's size
+    QPoint drag;
+    QMargins grown;  // how far each side moves out
+};
+
+// A press and drag on every resize zone the panel has (its corners, the sides and the bottom edge)
+// resizes it through the window manager, and the panel stays on screen with the keyboard; so does a
+// move by the strip above the header.
+TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    const int w = PanelUser::frame.width(), h = PanelUser::frame.height();
+    const EdgeCase cases[] = {
+        {"left side", {2, h / 2}, {-40, 0}, {40, 0, 0, 0}},
+        {"right side", {w - 3, h / 2}, {40, 0}, {0, 0, 40, 0}},
+        {"bottom edge", {w / 2, h - 3}, {0, 40}, {0, 0, 0, 40}},
+        {"bottom left corner", {4, h - 4}, {-30, 30}, {30, 0, 0, 30}},
+        {"bottom right corner", {w - 5, h - 5}, {30, 30}, {0, 0, 30, 30}},
+        {"top left corner", {4, 4}, {-30, -30}, {30, 30, 0, 0}},
+        {"top right corner", {w - 5, 4}, {30, -30}, {0, 30, 30, 0}},
+    };
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect before = user.settledGeometry();
+        ASSERT_EQ(before.size(), PanelUser::frame.size()) << "each case starts from the same size";
+        const QPoint start = before.topLeft() + c.press;
+        const QPoint end = start + c.drag;
+        drag(start, end);
+        EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during or after the resize";
+        ASSERT_TRUE(user.app.panelVisible());
+        const QRect after = user.settledGeometry();
+        EXPECT_NEAR(after.left(), before.left() - c.grown.left(), 3) << "left edge";
+        EXPECT_NEAR(after.top(), before.top() - c.grown.top(), 3) << "top edge";
+        EXPECT_NEAR(after.right(), before.right() + c.grown.right(), 3) << "right edge";
+        EXPECT_NEAR(after.bottom(), before.bottom() + c.grown.bottom(), 3) << "bottom edge";
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 5000)) << "the panel has the keyboard again";
+        // Back to the first size for the next case: the moved edge is under the pointer now.
+        drag(end, start);
+        EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during the resize back";
+    }
+    // A move from the strip above the header, which the window manager runs as well.
+    const QRect before = user.settledGeometry();
+    const QPoint strip(before.center().x(), before.top() + 8);
+    drag(strip, strip + QPoint(-60, 40));
+    EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during or after a move";
+    EXPECT_EQ(user.settledGeometry(), before.translated(-60, 40));
+}
+
+// Another program's window on the display, for as long as it lives.
+class OtherProgram {
+public:
+    OtherProgram()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), session->display());
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("300x120+40+560"),
+                                                     QStringLiteral("Another program")});
+        m_process.waitForStarted(5000);
+    }
+    ~OtherProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // Its window once it is on screen (an Xt program, which may not say its process id).
+    QRect window() const
+    {
+        const QString id = runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                                    QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                                                    QStringLiteral("Xmessage")})
+                               .section(QLatin1Char('\n'), 0, 0);
+        return id.isEmpty() ? QRect() : windowGeometry(id);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Fifty clicks on places inside the panel that do nothing but take the click (the strips around the
+// header, empty space of the list) while every core is busy: the panel never hides. A click on another
+// program's window then hides it.
+TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    OtherProgram other;
+    const QRect otherWindow = other.window();
+    ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage shows no window";
+    // The other program's window opened over the panel's place may have taken the keyboard.
+    if (!user.app.panelVisible() || !user.hasKeyboard()) {
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000));
+    }
+    const QRect p = user.settledGeometry();
+    const QList<QPoint> places{
+        QPoint(p.center().x(), p.top() + 8),       // the strip above the header
+        QPoint(p.left() + 60, p.top() + 6),
+        QPoint(p.left() + 8, p.top() + 30),        // the strip left of the header
+        QPoint(p.center().x(), p.bottom() - 90),   // the list below its cards
+        QPoint(p.left() + 40, p.bottom() - 110),
+        QPoint(p.right() - 60, p.bottom() - 100),
+    };
+    int hidden = 0;
+    {
+        LoadedMachine load;
+        for (int i = 0; i < 50; ++i) {
+            const QPoint at = places[i % places.size()];
+            // Every other click comes as soon as the panel is back on screen, as a user who opens it to
+            // work in it clicks at once: the window manager may not have answered the new map yet.
+            if (i % 2 == 1) {
+                session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("key"), QStringLiteral("alt+s")});
+                ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 10000)) << "Alt+S hides the panel";
+                QThread::msleep(300);
+                session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000)) << "Alt+S shows the panel";
+            }
+            session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+            if (!user.staysShown(250)) {
+                ++hidden;
+                std::fprintf(stderr, "click %d at (%d, %d) hid the panel\n", i + 1, at.x(), at.y());
+                session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000));
+            }
+        }
+        EXPECT_TRUE(user.staysShown(1500));
+    }
+    EXPECT_EQ(hidden, 0) << "clicks inside the panel hid it";
+
+    session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 5000)) << "a click on another program's window hides the panel";
+}
+
+// Keeps a picture of the screen for a person to look at, in the folder PANEL_X11_PICTURES names.
+void picture(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("PANEL_X11_PICTURES");
+    if (!folder.isEmpty())
+        runOnDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
+}
+
+// The program's windows on screen other than the panel and the icon (popovers, dialogs), by where
+// they are.
+QList<QRect> otherWindows(const QRect &panel)
+{
+    QList<QRect> found;
+    const QStringList ids = runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                     QStringLiteral("--classname"), QStringLiteral("Inkbay")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QRect geometry = windowGeometry(id);
+        if (geometry.width() > 64 && geometry != panel && !found.contains(geometry))
+            found.append(geometry);
+    }
+    return found;
+}
+
+QString activeWindowName()
+{
+    return runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
+// The one note of the library whose text starts with `prefix`, as stored.
+QString storedNoteStartingWith(const RunningApp &app, const QString &prefix)
+{
+    const QString out = runOnDisplay(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), app.libraryFile(),
+                                                                 QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;")});
+    for (const QString &text : out.split(QLatin1Char('\n')))
+        if (text.startsWith(prefix))
+            return text;
+    return {};
+}
+
+// Exporting the open note: the save dialog opens over the panel, which stays on screen while the
+// dialog has the keyboard; saved or cancelled, the panel has the keyboard again with the note open.
+TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    const auto key = [](const QString &keys) {
+        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+        QThread::msleep(150);
+    };
+    key(QStringLiteral("ctrl+n"));
+    QThread::msleep(1000);
+    session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Export me")});
+    ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == QStringLiteral("Export me"); }, 15000))
+        << "the note is stored before it is exported";
+    const QRect p = user.settledGeometry();
+
+    const QStringList ends{QStringLiteral("Return"), QStringLiteral("Escape")};
+    QString expected = QStringLiteral("Export me");
+    for (const QString &end : ends) {
+        SCOPED_TRACE(end.toStdString());
+        // The note's actions hang from the header's last button, which shows while the pointer is near.
+        const QPoint more(p.right() - 33, p.top() + 35);
+        session->xdotool({QStringLiteral("mousemove"), number(more.x() - 40), number(more.y() + 40), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("mousemove"), number(more.x()), number(more.y()), QStringLiteral("sleep"), QStringLiteral("0.6"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        QList<QRect> popovers;
+        ASSERT_TRUE(waitFor([&] { return (popovers = otherWindows(p)).size() == 1; }, 10000)) << "the note's actions open";
+        // "Export note…", the fourth row.
+        const QRect actions = popovers.first();
+        QThread::msleep(400);
+        picture(QStringLiteral("note-actions"));
+        session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.top() + 150), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(waitFor([&] {
+            popovers = otherWindows(p);
+            return popovers.size() == 1 && popovers.first().height() > actions.height() + 40;
+        }, 10000)) << "the export formats open";
+        // "Plain Text", the second format.
+        const QRect formats = popovers.first();
+        QThread::msleep(400);
+        picture(QStringLiteral("export-formats"));
+        session->xdotool({QStringLiteral("mousemove"), number(formats.center().x()), number(formats.top() + 166), QStringLiteral("click"), QStringLiteral("1")});
+        const bool dialogHasKeyboard = waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); }, 10000);
+        picture(QStringLiteral("after-format"));
+        ASSERT_TRUE(dialogHasKeyboard) << "the save dialog has the keyboard; the active window is " << activeWindowName().toStdString();
+        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its save dialog took the keyboard";
+        picture(QStringLiteral("export-dialog"));
+        const QRect dialog = windowGeometry(runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
+        EXPECT_TRUE(dialog.intersects(p)) << "the dialog opens over the panel";
+
+        key(end);
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
+        EXPECT_TRUE(user.staysShown(1000));
+        if (end == QStringLiteral("Return"))
+            EXPECT_TRUE(waitFor([&] { return QFile::exists(QDir(user.app.home()).filePath(QStringLiteral("Export me.txt"))); }, 5000))
+                << "saved where the dialog proposed";
+        // The note is still open in the panel: typing goes on in it.
+        const QString more_ = end == QStringLiteral("Return") ? QStringLiteral(" saved") : QStringLiteral(" cancelled");
+        session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), more_});
+        expected += more_;
+        EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == expected; }, 15000))
+            << "typing after the dialog reaches the note; stored: " << storedNoteStartingWith(user.app, QStringLiteral("Export me")).toStdString();
+    }
+}
+
+}  // namespace
