@@ -8,6 +8,7 @@
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
@@ -142,32 +143,34 @@ void AppDelegate::installPortal()
             return;
         }
         // No portal: only the desktop's own shortcut settings can reach us, through the toggle command.
-        ShortcutServiceState state = ShortcutService::shared().state();
-        state.showHide = ShortcutServiceState::ShowHide::desktopCommand;
-        state.acceptedTrigger.reset();
-        ShortcutService::shared().setState(state);
-        m_store->setGlobalShortcutWarning(std::nullopt);
-        if (m_tray)
-            m_tray->setToolTip(QStringLiteral("Quillnest"));
+        fallBackToDesktopCommand();
     });
     connect(m_portal.get(), &PortalGlobalShortcut::bound, this, [this](const QString &trigger) {
         ShortcutServiceState state = ShortcutService::shared().state();
+        state.showHide = ShortcutServiceState::ShowHide::portal;
         state.acceptedTrigger = trigger.isEmpty() ? m_store->globalShortcut().display() : trigger;
         ShortcutService::shared().setState(state);
         showGlobalShortcutState(true, *state.acceptedTrigger);
     });
-    connect(m_portal.get(), &PortalGlobalShortcut::failed, this, [this] {
-        ShortcutServiceState state = ShortcutService::shared().state();
-        state.acceptedTrigger.reset();
-        ShortcutService::shared().setState(state);
-        showGlobalShortcutState(false);
-    });
+    // A portal that refused the key, or took it and bound nothing: as without one, until it accepts.
+    connect(m_portal.get(), &PortalGlobalShortcut::failed, this, &AppDelegate::fallBackToDesktopCommand);
     QPointer<AppDelegate> self(this);
     connect(m_portal.get(), &PortalGlobalShortcut::activated, this, [self] {
         if (self)
             self->togglePanel();
     });
     m_portal->probe();
+}
+
+void AppDelegate::fallBackToDesktopCommand()
+{
+    ShortcutServiceState state = ShortcutService::shared().state();
+    state.showHide = ShortcutServiceState::ShowHide::desktopCommand;
+    state.acceptedTrigger.reset();
+    ShortcutService::shared().setState(state);
+    m_store->setGlobalShortcutWarning(std::nullopt);
+    if (m_tray)
+        m_tray->setToolTip(ShortcutService::desktopCommandToolTip);
 }
 
 void AppDelegate::refreshShortcuts()
@@ -270,8 +273,15 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
     }
     if (press && (key->modifiers() & Qt::ControlModifier) && !isModifierKey(key->key()))
         m_doubleCommand.reset();
+    // An editor's open block menu takes Escape before the window's rules do (the menu says "press Esc").
+    const auto slashMenuOpen = [] {
+        for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
+            if (auto *editor = qobject_cast<RichEditor *>(object))
+                return editor->slashMenu().isOpen();
+        return false;
+    };
     // Escape in the Zen window, with any modifiers, leaves Zen mode before any widget sees it.
-    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode) {
+    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode && !slashMenuOpen()) {
         QWidget *zen = m_hooks.zenWindow();
         if (zen && static_cast<QWidget *>(receiver)->window() == zen) {
             if (press)
@@ -291,7 +301,8 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
         bool searchFocused = false;
         for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
             searchFocused = searchFocused || object->inherits("Inkbay::SearchInputField");
-        decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused});
+        decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused,
+                                       key->key() == Qt::Key_Escape && slashMenuOpen()});
         if (decision.action == KeyMonitor::Action::passOn)
             return false;
     }

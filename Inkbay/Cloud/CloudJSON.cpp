@@ -6,20 +6,22 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <exception>
 #include <new>
 #include <QHashFunctions>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Inkbay {
 
@@ -295,9 +297,372 @@ QJsonValue CloudJSON::toJson() const
     return {};
 }
 
+namespace {
+
+// Reads a JSON text (RFC 8259, UTF-8) and reports its values to a handler as it goes, without
+// recursion: containers are opened and closed as events. Strings are unescaped where they stand
+// (an escape is never shorter than what it stands for), so the handler gets slices of the text.
+// Numbers are checked against the grammar only and handed on as their text, whatever their length;
+// converting them is the handler's business. Refused: bad syntax, malformed UTF-8 (overlong forms,
+// encoded surrogates, beyond U+10FFFF), bare control characters in strings, escaped surrogates that
+// do not pair up, and anything after the value.
+template <typename Handler>
+class InPlaceReader {
+public:
+    InPlaceReader(char *begin, char *end, Handler &handler) : m_p(begin), m_end(end), m_handler(handler) {}
+
+    bool read()
+    {
+        std::vector<bool> open;  // true for an object
+        skipSpace();
+        for (;;) {
+            // A value is expected here.
+            if (m_p == m_end)
+                return false;
+            bool complete = true;
+            switch (*m_p) {
+            case '{':
+                ++m_p;
+                if (!m_handler.StartObject())
+                    return false;
+                skipSpace();
+                if (m_p < m_end && *m_p == '}') {
+                    ++m_p;
+                    if (!m_handler.EndObject())
+                        return false;
+                } else {
+                    open.push_back(true);
+                    if (!key())
+                        return false;
+                    complete = false;
+                }
+                break;
+            case '[':
+                ++m_p;
+                if (!m_handler.StartArray())
+                    return false;
+                skipSpace();
+                if (m_p < m_end && *m_p == ']') {
+                    ++m_p;
+                    if (!m_handler.EndArray())
+                        return false;
+                } else {
+                    open.push_back(false);
+                    complete = false;
+                }
+                break;
+            case '"': {
+                ++m_p;
+                const char *text = nullptr;
+                size_t length = 0;
+                if (!string(text, length) || !m_handler.String(text, length))
+                    return false;
+                break;
+            }
+            case 't':
+                if (!literal("true") || !m_handler.Bool(true))
+                    return false;
+                break;
+            case 'f':
+                if (!literal("false") || !m_handler.Bool(false))
+                    return false;
+                break;
+            case 'n':
+                if (!literal("null") || !m_handler.Null())
+                    return false;
+                break;
+            default: {
+                const char *text = m_p;
+                if (!number() || !m_handler.Number(text, size_t(m_p - text)))
+                    return false;
+            }
+            }
+            if (!complete)
+                continue;
+            // After a value: a separator, the end of its container, or the end of the text.
+            for (;;) {
+                skipSpace();
+                if (open.empty())
+                    return m_p == m_end;
+                if (m_p == m_end)
+                    return false;
+                if (*m_p == ',') {
+                    ++m_p;
+                    skipSpace();
+                    if (open.back() && !key())
+                        return false;
+                    break;
+                }
+                if (*m_p != (open.back() ? '}' : ']'))
+                    return false;
+                ++m_p;
+                const bool object = open.back();
+                open.pop_back();
+                if (!(object ? m_handler.EndObject() : m_handler.EndArray()))
+                    return false;
+            }
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    // A key, the colon after it and the space before its value.
+    bool key()
+    {
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        ++m_p;
+        const char *text = nullptr;
+        size_t length = 0;
+        if (!string(text, length) || !m_handler.Key(text, length))
+            return false;
+        skipSpace();
+        if (m_p == m_end || *m_p != ':')
+            return false;
+        ++m_p;
+        skipSpace();
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool digits()
+    {
+        const char *start = m_p;
+        while (m_p < m_end && isDigit(*m_p))
+            ++m_p;
+        return m_p != start;
+    }
+
+    bool number()
+    {
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p < m_end && *m_p == '0')
+            ++m_p;
+        else if (m_p == m_end || *m_p < '1' || *m_p > '9' || !digits())
+            return false;
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (!digits())
+                return false;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    // How many bytes of plain text (printable ASCII but for the quote and the backslash) start at m_p.
+    size_t plainRun() const
+    {
+        const char *p = m_p;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+        while (m_end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // A signed comparison takes the bytes of 0x80 and above for negative: they stop the run too.
+            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                              _mm_cmplt_epi8(bytes, space));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask != 0)
+                return size_t(p - m_p) + size_t(std::countr_zero(unsigned(mask)));
+            p += 16;
+        }
+#endif
+        while (p < m_end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                break;
+            ++p;
+        }
+        return size_t(p - m_p);
+    }
+
+    // The length of the well-formed UTF-8 sequence of a non-ASCII character at m_p, or 0.
+    size_t utf8Sequence() const
+    {
+        const auto *s = reinterpret_cast<const unsigned char *>(m_p);
+        const size_t room = size_t(m_end - m_p);
+        const unsigned lead = s[0];
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0)
+                low = 0xa0;  // no overlong forms
+            else if (lead == 0xed)
+                high = 0x9f;  // no surrogates
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;  // nothing beyond U+10FFFF
+        } else {
+            return 0;
+        }
+        if (room < length || s[1] < low || s[1] > high)
+            return 0;
+        for (size_t i = 2; i < length; ++i)
+            if (s[i] < 0x80 || s[i] > 0xbf)
+                return 0;
+        return length;
+    }
+
+    // Four hexadecimal digits after "\u", at m_p.
+    bool hex4(char32_t &unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            unit <<= 4;
+            if (isDigit(c))
+                unit |= char32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= char32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= char32_t(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    // The escape after a backslash, at m_p, written as UTF-8 at `out`.
+    bool escape(char *&out)
+    {
+        if (m_p == m_end)
+            return false;
+        const char c = *m_p++;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            *out++ = c;
+            return true;
+        case 'b':
+            *out++ = '\b';
+            return true;
+        case 'f':
+            *out++ = '\f';
+            return true;
+        case 'n':
+            *out++ = '\n';
+            return true;
+        case 'r':
+            *out++ = '\r';
+            return true;
+        case 't':
+            *out++ = '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        char32_t code = 0;
+        if (!hex4(code))
+            return false;
+        if (code >= 0xdc00 && code <= 0xdfff)
+            return false;  // a low surrogate with no high one before it
+        if (code >= 0xd800 && code <= 0xdbff) {
+            char32_t low = 0;
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                return false;
+            m_p += 2;
+            if (!hex4(low) || low < 0xdc00 || low > 0xdfff)
+                return false;
+            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        }
+        if (code < 0x80) {
+            *out++ = char(code);
+        } else if (code < 0x800) {
+            *out++ = char(0xc0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3f));
+        } else if (code < 0x10000) {
+            *out++ = char(0xe0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3f));
+            *out++ = char(0x80 | (code & 0x3f));
+        } else {
+            *out++ = char(0xf0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3f));
+            *out++ = char(0x80 | ((code >> 6) & 0x3f));
+            *out++ = char(0x80 | (code & 0x3f));
+        }
+        return true;
+    }
+
+    // The rest of a string after its opening quote; `text` and `length` tell where its unescaped
+    // bytes now stand.
+    bool string(const char *&text, size_t &length)
+    {
+        char *const start = m_p;
+        char *out = m_p;
+        for (;;) {
+            const size_t run = plainRun();
+            if (out != m_p)
+                std::memmove(out, m_p, run);
+            out += run;
+            m_p += run;
+            if (m_p == m_end)
+                return false;
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                text = start;
+                length = size_t(out - start);
+                return true;
+            }
+            if (c == '\\') {
+                ++m_p;
+                if (!escape(out))
+                    return false;
+            } else if (c < 0x20) {
+                return false;
+            } else {
+                const size_t n = utf8Sequence();
+                if (n == 0)
+                    return false;
+                if (out != m_p)
+                    std::memmove(out, m_p, n);
+                out += n;
+                m_p += n;
+            }
+        }
+    }
+
+    char *m_p;
+    char *const m_end;
+    Handler &m_handler;
+};
+
+}  // namespace
+
 // Builds values from the reader's events as the text is read. Each open object or array keeps its
 // members on one shared stack until it closes; keys are made into QStrings once per parse.
-class CloudJSON::Parser : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Parser> {
+class CloudJSON::Parser {
 public:
     // Deeper nesting than any record has is refused, so that freeing or comparing a value never
     // recurses without bound.
@@ -307,13 +672,22 @@ public:
 
     bool Null() { return add(CloudJSON()); }
     bool Bool(bool value) { return add(boolean(value)); }
-    bool Int(int value) { return add(number(value)); }
-    bool Uint(unsigned value) { return add(number(value)); }
-    bool Int64(int64_t value) { return add(number(double(value))); }
-    bool Uint64(uint64_t value) { return add(number(double(value))); }
-    bool Double(double value) { return add(number(value)); }
-    bool String(const char *text, rapidjson::SizeType length, bool copy) { return add(slice(text, length, copy)); }
-    bool Key(const char *text, rapidjson::SizeType length, bool)
+    // The number's text is converted on its own, exactly rounded whatever its length. One that no
+    // double holds (beyond its range either way) becomes a NaN, which no JSON text gives otherwise:
+    // an element holding one may still be offered to the sink, whose reader refuses it, so that one
+    // such number costs its record and not the whole text.
+    bool Number(const char *text, size_t length)
+    {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text, text + length, value);
+        if (error != std::errc() || end != text + length || !std::isfinite(value)) {
+            ++m_unreadable;
+            return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
+        }
+        return add(number(value));
+    }
+    bool String(const char *text, size_t length) { return add(slice(text, length, false)); }
+    bool Key(const char *text, size_t length)
     {
         const std::string_view bytes(text, length);
         auto it = m_keyTexts.find(bytes);
@@ -324,7 +698,7 @@ public:
     }
     bool StartObject() { return open(true); }
     bool StartArray() { return open(false); }
-    bool EndObject(rapidjson::SizeType)
+    bool EndObject()
     {
         const Frame frame = m_frames.back();
         m_frames.pop_back();
@@ -338,19 +712,21 @@ public:
         // Of members with the same key the last one written stays.
         auto last = std::unique(members.rbegin(), members.rend(), [](const Member &a, const Member &b) { return a.first == b.first; });
         members.erase(members.begin(), last.base());
-        return add(sharedFlatObject(std::move(members)));
+        return add(sharedFlatObject(std::move(members)), m_unreadable - frame.unreadable);
     }
-    bool EndArray(rapidjson::SizeType)
+    bool EndArray()
     {
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         CloudJSON array = arrayFrom(std::span<CloudJSON>(m_values).subspan(frame.values));
         m_values.resize(frame.values);
-        return add(std::move(array));
+        return add(std::move(array), m_unreadable - frame.unreadable);
     }
 
     CloudJSON result;
     std::exception_ptr failure;
+    // Numbers no double holds that are still in the values built, not taken by the sink.
+    size_t m_unreadable = 0;
 
 private:
     struct Frame {
@@ -358,6 +734,7 @@ private:
         size_t values = 0;  // where its members start on the stacks
         size_t keys = 0;
         qsizetype index = 0;  // of an array's next element
+        size_t unreadable = 0;  // the parser's count of unreadable numbers when it opened
     };
 
     // Small objects of plain values recur across the records of a reply (most notes share a few
@@ -405,10 +782,10 @@ private:
         return true;
     }
 
-    CloudJSON slice(const char *text, rapidjson::SizeType length, bool copy)
+    CloudJSON slice(const char *text, size_t length, bool copy)
     {
         const qsizetype offset = text - m_text->bytes.constData();
-        if (copy || offset < 0 || offset > qsizetype(0xffffffffu))
+        if (copy || offset < 0 || offset > qsizetype(0xffffffffu) || length > 0xffffffffu)
             return string(QString::fromUtf8(text, length));
         m_text->refs.fetch_add(1, std::memory_order_relaxed);
         return CloudJSON(Tag::textSlice, m_text, (quint64(offset) << 32) | length);
@@ -418,11 +795,12 @@ private:
     {
         if (m_frames.size() >= maxDepth)
             return false;
-        m_frames.push_back(Frame{object, m_values.size(), m_keys.size(), 0});
+        m_frames.push_back(Frame{object, m_values.size(), m_keys.size(), 0, m_unreadable});
         return true;
     }
 
-    bool add(CloudJSON value)
+    // `unreadable` counts the unreadable numbers the value holds.
+    bool add(CloudJSON value, size_t unreadable = 0)
     {
         if (m_frames.empty()) {
             result = std::move(value);
@@ -433,8 +811,10 @@ private:
             try {
                 const bool taken = m_sink(path(), value);
                 ++frame.index;
-                if (taken)
+                if (taken) {
+                    m_unreadable -= unreadable;
                     return true;
+                }
             } catch (...) {
                 failure = std::current_exception();
                 return false;
@@ -477,19 +857,16 @@ std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElemen
     auto *textNode = new TextNode;
     textNode->bytes = std::move(text);
     const CloudJSON owner(Tag::textSlice, textNode, 0);
-    char *bytes = textNode->bytes.data();  // ends in a zero the text has nowhere else
+    char *bytes = textNode->bytes.data();
     const qsizetype size = textNode->bytes.size();
 
     Parser parser(textNode, sink);
-    rapidjson::InsituStringStream stream(bytes);
-    rapidjson::Reader reader;
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag
-                               | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-    const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, parser);
+    InPlaceReader<Parser> reader(bytes, bytes + size, parser);
+    const bool read = reader.read();
     if (parser.failure)
         std::rethrow_exception(parser.failure);
-    // The reader stops at the first zero byte, which JSON allows nowhere: one inside the text ends it early.
-    if (parsed.IsError() || stream.Tell() != size_t(size))
+    // A number no double holds that no sink took makes the text unreadable as a whole.
+    if (!read || parser.m_unreadable != 0)
         return std::nullopt;
     return std::move(parser.result);
 }

@@ -82,8 +82,11 @@ public:
 
     // Parses a JSON text in place: the text is taken over, its strings are unescaped where they stand
     // and kept there, so the parsed value costs little beyond the text itself. Object members with the
-    // same key keep the last one. Nothing when the text is no JSON (bad syntax or UTF-8, a number
-    // beyond a double); an exception the sink throws ends the parse and is passed on.
+    // same key keep the last one. Numbers are converted from their text exactly, however long; one
+    // that no double holds is a NaN in the element the sink is offered (whose reader must refuse it),
+    // and makes the whole text unreadable anywhere else. Nothing when the text is no JSON (bad syntax
+    // or UTF-8, an escaped surrogate without its pair); an exception the sink throws ends the parse
+    // and is passed on.
     static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {});
 
     // Structural equality: canonically equivalent strings are equal, numbers compare as doubles

@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Inkbay {
 
 namespace {
@@ -98,6 +101,25 @@ CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
     return CloudRecord{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
+namespace {
+// A parsed number that no double holds is a NaN, which JSON has no text for: a payload holding one
+// could be neither read nor written back.
+bool onlyFiniteNumbers(const CloudJSON &value)
+{
+    switch (value.type()) {
+    case CloudJSON::Type::number:
+        return std::isfinite(value.numberValue());
+    case CloudJSON::Type::object:
+        return std::all_of(value.members().begin(), value.members().end(),
+                           [](const CloudJSON::Member &member) { return onlyFiniteNumbers(member.second); });
+    case CloudJSON::Type::array:
+        return std::all_of(value.arrayValue().begin(), value.arrayValue().end(), onlyFiniteNumbers);
+    default:
+        return true;
+    }
+}
+}  // namespace
+
 CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &path)
 {
     const CloudJSONReader r(value, path);
@@ -109,8 +131,12 @@ CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &pa
             record.kind = known;
     record.id = r.string(kId);
     record.revision = r.integer(kRevision);
-    if (const CloudJSON *payload = r.optional(kPayload))
+    if (const CloudJSON *payload = r.optional(kPayload)) {
+        if (!onlyFiniteNumbers(*payload))
+            throw JsonDecodeError(JsonDecodeError::OutOfRange, r.pathOf(kPayload),
+                                  QStringLiteral("a number beyond the range of a double"));
         record.payload = *payload;
+    }
     record.deleted = r.boolean(kDeleted);
     return record;
 }

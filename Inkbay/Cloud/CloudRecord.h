@@ -114,6 +114,9 @@ struct CloudWrite {
 struct CloudRead {
     qint64 version = 0;
     QList<CloudRecord> records;
+    // The records of the reply that could not be read, each as where it stood and why ("records[3]:
+    // ..."). They are passed over: one unreadable record must not hold back every later pass.
+    QList<QString> unreadable;
 
     friend bool operator==(const CloudRead &, const CloudRead &) = default;
 

@@ -145,6 +145,15 @@ TEST(CloudJSONParseTest, WhatIsNoJsonDoesNotParse)
         "\"tab\tinside\"",       // a bare control character
         R"("\x41")",
         R"("\ud83d\u0041")",   // a high surrogate without its low half
+        R"("\udc00")",         // a low surrogate on its own
+        R"("a\ud800")",        // a high surrogate at the end
+        R"("\ude00\ud83d")",   // the halves of a pair the wrong way round
+        "-",
+        "1.",
+        ".5",
+        "1e",
+        "+1",
+        "0x10",
         "1e400",
         "NaN",
         "[01]",

@@ -5,6 +5,7 @@
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "ReplyTestSupport.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace Inkbay;
+using ReplyTesting::ReplyServer;
 
 namespace {
 
@@ -60,39 +62,6 @@ QByteArray noteReply(qint64 bytes, int &records)
     body += "]}]";
     return body;
 }
-
-// Answers every request with the body, once the request has fully arrived.
-class ReplyServer : public QTcpServer {
-public:
-    explicit ReplyServer(QByteArray body) : m_body(std::move(body))
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                auto received = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
-                    *received += socket->readAll();
-                    const qsizetype headEnd = received->indexOf("\r\n\r\n");
-                    if (headEnd < 0)
-                        return;
-                    qsizetype length = 0;
-                    for (const QByteArray &line : received->left(headEnd).split('\n'))
-                        if (line.toLower().startsWith("content-length:"))
-                            length = line.mid(15).trimmed().toLongLong();
-                    if (received->size() < headEnd + 4 + length)
-                        return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                  + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n");
-                    socket->write(m_body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-private:
-    QByteArray m_body;
-};
 
 TEST(CloudReplyMemory, AReplyCostsAtMostOneAndAHalfTimesItsSize)
 {

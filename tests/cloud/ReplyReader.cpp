@@ -2,7 +2,7 @@
 // memory that took: the records read, the resident size before the call, its peak during the call and
 // the resident size afterwards while the records are still held, all in bytes. Run as a child process
 // so that nothing else of a test run counts in the peak.
-#include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
+#include "ReplyTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,32 +18,9 @@
 #include <mutex>
 
 using namespace Inkbay;
+using namespace ReplyTesting;
 
 namespace {
-
-class SessionInMemory final : public BackendSessionStore {
-public:
-    void store(const QString &key, const QByteArray &value) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_values.insert(key, value);
-    }
-    std::optional<QByteArray> retrieve(const QString &key) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_values.constFind(key);
-        return it == m_values.cend() ? std::nullopt : std::optional<QByteArray>(*it);
-    }
-    void remove(const QString &key) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_values.remove(key);
-    }
-
-private:
-    std::mutex m_mutex;
-    QHash<QString, QByteArray> m_values;
-};
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 qint64 statusBytes(const char *field)
@@ -58,31 +35,6 @@ qint64 statusBytes(const char *field)
     return -1;
 }
 
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> &value, std::exception_ptr &failure, QEventLoop &loop)
-{
-    try {
-        value.emplace(co_await task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    loop.quit();
-}
-
-template <typename T>
-T await(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
-    std::optional<T> value;
-    std::exception_ptr failure;
-    settle<T>(std::move(task), value, failure, loop);
-    if (!value && !failure)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -93,15 +45,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QUrl project(QString::fromLocal8Bit(argv[1]));
-    auto sessions = std::make_shared<SessionInMemory>();
-    BackendSession session;
-    session.accessToken = QStringLiteral("token");
-    session.refreshToken = QStringLiteral("refresh");
-    session.expiresAt = QDateTime::currentSecsSinceEpoch() + 3600;
-    session.user.id = QUuid::fromString(QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10"));
-    sessions->store(SupabaseAuthClient::defaultStorageKey(project), session.encoded());
     try {
-        auto service = SupabaseCloudService::onLoopback(project, QStringLiteral("key"), sessions, {});
+        auto service = ReplyTesting::signedInService(project);
         await(service->currentSession());
         malloc_trim(0);
         // Starts the peak afresh from the present resident size.

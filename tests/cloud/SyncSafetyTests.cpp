@@ -7,6 +7,9 @@
 #include "Inkbay/Platform/Json.h"
 #include "CloudTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 
 #include <map>
@@ -225,6 +228,114 @@ TEST_F(CloudSyncTest, AnEditOnTheOtherComputerAfterALostReplyIsStillAConflict)
     sync(b);
     for (Side *side : {&a, &b})
         EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "one, edited on b"}));
+}
+
+// A server that answers a byte a second keeps every transfer alive, but not past its deadline: the
+// pass ends with the time-out, and the next one runs when it is due and succeeds.
+TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
+{
+    serviceOptions.deadline = std::chrono::milliseconds(3000);
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    join(a);
+    edit(a, one.id, "one, edited");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Trickle, 200, 1000, 0, 1}, 1);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    sync(a);
+    // The deadline is a coarse timer, which may fire up to 5 % early.
+    EXPECT_GE(elapsed.elapsed(), 2850);
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    EXPECT_EQ(a.syncLine(),
+              CloudSyncRules::passFailureText(std::make_exception_ptr(urlLoadingError(AppErrorMessage::timedOut))));
+    EXPECT_FALSE(a.controller->isSyncing());
+
+    const int passes = a.passes;
+    ASSERT_GT(timers->pendingCount(), 0);
+    timers->advance(timers->msUntilNext());
+    waitForPasses(a, passes + 1);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(b);
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
+}
+
+// Writes one record as its JSON text through "cloud_write", as any client of the account could.
+int storeRawRecord(const QUrl &project, const QString &key, const BackendSession &session, const QByteArray &record)
+{
+    QNetworkAccessManager network;
+    QUrl url = project;
+    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_write"));
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", key.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, "{\"p_records\":[" + record + "]}");
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// Another client of the account stored notes holding numbers no double holds. Every pass reads past
+// them: it completes, moves the checkpoint on and goes on syncing this computer's own notes.
+TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
+{
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    join(a);
+    const BackendSession session = BackendTest::signIn(*service, email);
+    const QByteArray numbers[] = {"0." + QByteArray(350, '0') + "1", "1e400", QByteArray(10000, '9')};
+    int serial = 0;
+    for (const QByteArray &number : numbers) {
+        // Far from the identifiers the libraries draw theirs from.
+        const QByteArray id = QStringLiteral("00000000-0000-4000-8000-ffff%1").arg(++serial, 8, 10, QLatin1Char('0')).toLatin1();
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                 R"({"kind":"note","id":")" + id + R"(","expected_revision":0,"deleted":false,"payload":{"text":"odd","x":)"
+                                     + number + "}}"),
+                  200);
+    }
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        edit(a, one.id, QStringLiteral("one, edit %1").arg(pass));
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+        // The first pass pulls them and passes over them; the next one starts past them.
+        EXPECT_EQ(a.controller->unreadableRecords().size(), pass == 0 ? 3 : 0);
+        EXPECT_EQ(a.noteTexts(), QStringList{QStringLiteral("one, edit %1").arg(pass)});
+    }
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(b);
+    EXPECT_EQ(b.controller->unreadableRecords().size(), 3);
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edit 1"});
+}
+
+// After a lost reply the other computer saved the note again with the body this computer sent (it
+// moved the note): the next edit here builds on this computer's own write and is no conflict.
+TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
+{
+    const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+    const Space home = a.fixture.space("Home", {one, two});
+    open(a, a.fixture.library({home}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited on a");
+    standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+    sync(a);
+    standIn->clearFaults();
+    sync(b);
+    ASSERT_TRUE(b.store->reorderNote(one.id, two.id, true, home.id, true));
+    sync(b);
+    edit(a, one.id, "one, edited again on a");
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    sync(b);
+    for (Side *side : {&a, &b})
+        EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "two"}));
 }
 
 // Random work on two and three libraries: each library edits, creates, deletes and renames only

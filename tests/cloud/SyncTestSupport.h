@@ -130,7 +130,8 @@ protected:
 
     void attach(Side &side)
     {
-        side.service = std::make_shared<SpoilingService>(std::shared_ptr<CloudService>(makeService(side.sessions)));
+        side.service =
+            std::make_shared<SpoilingService>(std::shared_ptr<CloudService>(makeService(side.sessions, serviceOptions)));
         side.store->setCloudControllerFactory([this, &side](NoteStore &store) {
             CloudSyncController::Options options;
             options.timers = timers;
@@ -219,6 +220,7 @@ protected:
     }
 
     std::shared_ptr<FakeScheduler> timers;
+    SupabaseCloudService::Options serviceOptions;  // of the services libraries opened from now on use
     CloudConfiguration configuration;
     QString email;
     Timestamp requestNow{1000};

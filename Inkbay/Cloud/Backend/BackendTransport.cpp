@@ -78,9 +78,9 @@ bool drain(QNetworkReply *reply, Transfer &transfer, qint64 limit)
 }  // namespace
 
 BackendTransport::BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout,
-                                   qint64 maxResponseBytes)
+                                   qint64 maxResponseBytes, std::chrono::milliseconds deadline)
     : m_projectURL(std::move(projectURL)), m_publishableKey(publishableKey.toUtf8()), m_timeout(timeout),
-      m_maxResponseBytes(maxResponseBytes)
+      m_deadline(deadline), m_maxResponseBytes(maxResponseBytes)
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -114,12 +114,17 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
     // apart from any other abort. It measures time without progress in either direction.
     auto transfer = std::make_shared<Transfer>();
     const qint64 limit = m_maxResponseBytes;
-    QTimer idle;
-    idle.setSingleShot(true);
-    QObject::connect(&idle, &QTimer::timeout, reply, [reply, transfer] {
+    const auto timeOut = [reply, transfer] {
         transfer->timedOut = true;
         reply->abort();
-    });
+    };
+    QTimer idle;
+    idle.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, reply, timeOut);
+    // Progress never moves the deadline.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, timeOut);
     auto progressed = [&idle] { idle.start(); };
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, progressed);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, progressed);
@@ -146,9 +151,11 @@ QCoro::Task<BackendResponse> BackendTransport::send(const BackendRequest &reques
             reply->abort();
     });
     idle.start(m_timeout);
+    deadline.start(m_deadline);
     if (reply->isRunning())
         co_await reply;
     idle.stop();
+    deadline.stop();
     cancellation.removeAction(cancelAction);
     if (!transfer->tooLarge && !transfer->cancelled && !transfer->timedOut)
         drain(reply, *transfer, limit);

@@ -33,8 +33,9 @@ struct BackendResponse {
 };
 
 // HTTP to one backend project. Every request carries the project's publishable key; redirects are
-// never followed. A transfer gives up when nothing moves for the idle time-out (a large object on a
-// slow link may take longer as a whole), and a response body is read into one buffer as it arrives,
+// never followed. A transfer gives up when nothing moves for the idle time-out, and in any case at
+// its deadline: a server that keeps sending a trickle would otherwise hold it open for ever, and
+// with it the sync pass that waits for it. A response body is read into one buffer as it arrives,
 // up to `maxResponseBytes`: a larger body, or one that ends before it is complete, is an interrupted
 // connection and is never parsed. A transport failure throws an error in the URL-loading domain; a
 // status of 400 or more throws `BackendError` with that status (the body is dropped). Nothing here
@@ -42,11 +43,14 @@ struct BackendResponse {
 class BackendTransport {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
+    // Long enough for the largest reply accepted below over a link of about 15 Mbit/s.
+    static constexpr std::chrono::milliseconds defaultDeadline{600000};
     // A cloud_read of a library of 100,000 notes with long texts stays well below this.
     static constexpr qint64 defaultMaxResponseBytes = qint64(1) << 30;
 
     BackendTransport(QUrl projectURL, QString publishableKey, std::chrono::milliseconds timeout = defaultTimeout,
-                     qint64 maxResponseBytes = defaultMaxResponseBytes);
+                     qint64 maxResponseBytes = defaultMaxResponseBytes,
+                     std::chrono::milliseconds deadline = defaultDeadline);
 
     // The request is read only before the first suspension, so the caller may pass a temporary.
     QCoro::Task<BackendResponse> send(const BackendRequest &request);
@@ -58,6 +62,7 @@ private:
     QUrl m_projectURL;
     QByteArray m_publishableKey;
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_deadline;
     qint64 m_maxResponseBytes;
 };
 

@@ -60,7 +60,18 @@ CloudRead readResult(QByteArray &&body)
     const CloudJSON reply = parseReply(std::move(body), [&](const CloudJSONPath &path, CloudJSON &element) {
         if (!isReadRecord(path))
             return false;
-        read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, std::get<qsizetype>(path.back())));
+        const qsizetype index = std::get<qsizetype>(path.back());
+        // The first element of a records array starts it anew: of two "records" members the last
+        // one is the reply's, as with any other repeated key.
+        if (index == 0) {
+            read.records.clear();
+            read.unreadable.clear();
+        }
+        try {
+            read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, index));
+        } catch (const JsonDecodeError &error) {
+            read.unreadable.append(error.description());
+        }
         element = CloudJSON();
         return true;
     });
@@ -87,7 +98,8 @@ QJsonObject writeParameters(const QList<CloudWrite> &writes)
 
 SupabaseCloudService::SupabaseCloudService(Endpoint endpoint, std::shared_ptr<BackendSessionStore> sessionStore,
                                            Options options)
-    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout, options.maxResponseBytes),
+    : m_transport(endpoint.projectURL, endpoint.publishableKey, options.timeout, options.maxResponseBytes,
+                  options.deadline),
       m_auth(m_transport, std::move(sessionStore), SupabaseAuthClient::defaultStorageKey(endpoint.projectURL),
              std::move(options.clock)),
       m_rest(m_transport, m_auth), m_storage(m_transport, m_auth)

@@ -25,6 +25,7 @@ public:
         std::chrono::milliseconds timeout = BackendTransport::defaultTimeout;  // without progress
         qint64 maxResponseBytes = BackendTransport::defaultMaxResponseBytes;
         SupabaseAuthClient::UnixClock clock;  // seconds since 1970; the system clock when empty
+        std::chrono::milliseconds deadline = BackendTransport::defaultDeadline;  // for the whole request
     };
 
     // For a valid configuration (an https project); anything else throws `BackendError::insecureEndpoint`.

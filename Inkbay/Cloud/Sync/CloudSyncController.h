@@ -63,6 +63,8 @@ public:
     std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
+    // What the last pass could not read of the records it pulled and passed over ("records[3]...").
+    const QList<QString> &unreadableRecords() const { return m_unreadableRecords; }
     QString checkpointPath() const { return m_checkpointPath; }
     QString cachePath() const { return m_cache.folder(); }
 
@@ -183,6 +185,7 @@ private:
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
     std::optional<QString> m_pendingSignInURL;
+    QList<QString> m_unreadableRecords;
 
     std::shared_ptr<Scheduler> m_timers;
     UuidGenerator m_newID;

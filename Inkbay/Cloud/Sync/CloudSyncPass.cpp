@@ -126,6 +126,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     run.ensureAlive();
     if (pull.version < pulledBefore)
         throw CloudSyncError::invalidData();
+    // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
+    // they are recorded here, never retried for ever.
+    m_unreadableRecords = pull.unreadable;
+    for (const QString &problem : pull.unreadable)
+        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(problem));
     CloudRecordMap remote = baseline;
     const CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
     for (auto it = pulled.cbegin(); it != pulled.cend(); ++it)

@@ -1,6 +1,7 @@
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
+#include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
@@ -89,6 +90,22 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
     return out;
 }
 
+namespace {
+// Whether the cloud's note carries the body this computer sent under its key. Another computer can
+// only have written over the note from a version that held this computer's write, so that write was
+// stored, and whatever else differs (a move, a change of trash state) is the other computer's.
+bool holdsSentBody(const CloudRecord &sent, const CloudRecord &current)
+{
+    if (sent.kind != CloudRecordKind::note || sent.deleted || current.deleted || !sent.payload || !current.payload)
+        return false;
+    try {
+        return current.value<CloudNotePayload>().sameBody(sent.value<CloudNotePayload>());
+    } catch (...) {
+        return false;  // a payload that is no note: nothing to recognise
+    }
+}
+}  // namespace
+
 CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
                                      const QList<CloudRecord> &sent)
 {
@@ -96,8 +113,17 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
     for (const CloudRecord &record : sent) {
         const CloudRecord *current = find(remote, record.key());
         // A record the cloud lacks was never stored; one the baseline already matches adds nothing.
-        if (current && record.sameContent(current) && !CloudLibraryMerge::equal(find(baseline, record.key()), current))
+        if (!current || CloudLibraryMerge::equal(find(baseline, record.key()), current))
+            continue;
+        if (record.sameContent(current)) {
             out.insert(record.key(), *current);
+        } else if (holdsSentBody(record, *current)) {
+            // What was sent is the version this computer's library descends from, and the cloud's
+            // descends from it too: it is their common ancestor.
+            CloudRecord ancestor = record;
+            ancestor.revision = current->revision;
+            out.insert(record.key(), std::move(ancestor));
+        }
     }
     return out;
 }

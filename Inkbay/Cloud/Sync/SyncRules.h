@@ -51,6 +51,8 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
 // holds what this computer sent under it, this computer's library descends from that very record, so
 // it is the better common ancestor: the baseline takes it under that key. Without this, a later local
 // edit of the record would meet "a remote change" that is the computer's own and become a conflict.
+// The same holds when another computer has since saved the note with the body this computer sent
+// (it moved the note, say): what was sent is then the ancestor, under the cloud's revision.
 // `sent` may hold several records per key (passes that failed one after another).
 CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
                                      const QList<CloudRecord> &sent);
