@@ -5,10 +5,12 @@
 // first paint, and, as information only, a minimal window program and a bare read of the rows
 // without any window, started the same way. Then the resident memory of the program and of the bare
 // program (left running), at its peak and after both have been idle for a second (target <= 1.5x).
+// Every note is rich text, as a user's notes are.
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include "BenchRatio.h"
 
@@ -34,6 +36,27 @@ using namespace Inkbay;
 namespace {
 
 constexpr int kNotes = 10000;
+
+// A user's note is rich text: its first line a heading, the rest body text with a link in it, stored
+// as RTFD (about 2 KB for a note of 1,000 characters, some 22 MB for the library).
+RichText::AttributedString richTextOf(const QString &text)
+{
+    RichText::Attributes body;
+    body.font = RichText::Font::system(15);
+    body.foregroundColor = RichText::Color::named(QStringLiteral("labelColor"), 0, 0, 0, 0.84706);
+    RichText::Attributes heading = body;
+    heading.font = RichText::Font::system(19, RichText::Font::Bold);
+    RichText::Attributes link = body;
+    link.link = QStringLiteral("https://example.org/notes");
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n')) + 1;
+    const qsizetype middle = lineEnd + (text.size() - lineEnd) / 2;
+    RichText::AttributedString rich;
+    rich.append(text.left(lineEnd), heading);
+    rich.append(text.mid(lineEnd, middle - lineEnd), body);
+    rich.append(QStringLiteral("example.org/notes"), link);
+    rich.append(text.mid(middle), body);
+    return rich;
+}
 
 struct Fixture {
     QTemporaryDir home{qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/cold-start-bench-XXXXXX")};
@@ -64,7 +87,9 @@ struct Fixture {
             QString text = QStringLiteral("Note %1\n").arg(i);
             while (text.size() < 1024)
                 text += QString::number(random.generate(), 36) + QLatin1Char(' ');
-            note.text = text;
+            const RichText::AttributedString rich = richTextOf(text);
+            note.text = rich.string();
+            note.richText = RichText::writeRtfd(rich);
             space.notes.append(note);
         }
         library.spaces.append(space);

@@ -1,7 +1,7 @@
 // The processor time a user's typing costs the whole program, measured from outside on a private X
 // display (Xvfb, openbox, trayer) with real key events from xdotool. The real program opens a new note,
 // the long note (about 100,000 characters, as the editor benchmark writes it, without its images) is
-// pasted into it, and 300 keys are typed at its end. The baseline is a bare toolkit program with a tray
+// pasted into it, and 300 keys are typed at its end, one every 60 ms (a brisk typist). The baseline is a bare toolkit program with a tray
 // icon, a frameless window of the panel's size and a plain QTextEdit, given the same note by the same
 // paste and typed the same way. Each program's processor time is read from /proc/<pid>/stat (user and
 // system time of all its threads, those gone included) just before the first key and once it is idle
@@ -251,7 +251,7 @@ struct Fixture {
             QThread::msleep(500);
         }
         const double before = processorSeconds(pid);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QString(kKeys, QLatin1Char('x'))});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString(kKeys, QLatin1Char('x'))});
         const double atLastKey = processorSeconds(pid);
         const double idleAt = waitUntilIdle(pid, clock);
         const double after = processorSeconds(pid);

@@ -2,7 +2,9 @@
 // (some folded), quotes and link chips. Prints each case and the ratios:
 //   a key press in the middle of the note plus a repaint, with whatever the key left for the next turn
 //   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
-//   with setHtml of the same note (target <= 1.5x at both sizes);
+//   with setHtml of the very document the note editor shows, its folds and pictures included
+//   (target <= 1.5x at both sizes); and, to tell the layout's share from the editor's, a plain
+//   QTextEdit given a copy of that document itself;
 //   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
 // against a plain QTextEdit given the same note with setHtml.
@@ -58,35 +60,61 @@ const QByteArray &storedNote(int length = kSmall)
     return bytes;
 }
 
-// The note as a plain editor would be given it: the HTML of its display form, and its pictures.
+NoteAppearance appearance()
+{
+    return NoteAppearance{};
+}
+
+// Opens the note in a note editor and folds every third code block, as a user leaves them; empty when
+// the note does not show the 30 blocks it was written with.
+std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeScheduler> &scheduler, QString *why)
+{
+    auto editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), storedNote(length), {}, {}}, appearance(), scheduler, nullptr);
+    editor->resize(500, 800);
+    editor->show();
+    QCoreApplication::processEvents();
+    const QRectF everything(-100, -100, 4000, editor->textView()->document()->size().height() + 400);
+    const auto cards = editor->decorations().codeBlockCards(everything);
+    for (int i = 0; i < cards.size(); i += 3)
+        editor->decorations().setCodeBlockCollapsed(true, cards[i].id);
+    const auto folded = editor->decorations().collapsedCodeBlockIDs().size();
+    if (cards.size() != 30 || folded != 10) {
+        *why = QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded);
+        return nullptr;
+    }
+    scheduler->runPending();
+    return editor;
+}
+
+// The note as a plain editor is given it: the HTML of the very document the note editor shows (folds
+// included), and the pictures that document holds, so that both sides lay out the same note.
 struct PlainNote {
     QString html;
     std::vector<std::pair<QUrl, QVariant>> images;
+    QString error;
 };
 
 const PlainNote &plainNote(int length)
 {
     static std::map<int, PlainNote> notes;
     PlainNote &note = notes[length];
-    if (note.html.isEmpty()) {
-        QTextDocument document;
-        DocumentBridge::setDocumentText(document, readRtfd(storedNote(length)));
-        note.html = document.toHtml();
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    if (note.html.isEmpty() && note.error.isEmpty()) {
+        auto scheduler = std::make_shared<FakeScheduler>();
+        const auto editor = openEditor(length, scheduler, &note.error);
+        if (!editor)
+            return note;
+        QTextDocument *document = editor->textView()->document();
+        note.html = document->toHtml();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat format = it.fragment().charFormat();
                 if (!format.isImageFormat())
                     continue;
                 const QUrl url(format.toImageFormat().name());
-                note.images.emplace_back(url, document.resource(QTextDocument::ImageResource, url));
+                note.images.emplace_back(url, document->resource(QTextDocument::ImageResource, url));
             }
     }
     return note;
-}
-
-NoteAppearance appearance()
-{
-    return NoteAppearance{};
 }
 
 void pressKey(QWidget *target)
@@ -95,16 +123,12 @@ void pressKey(QWidget *target)
     QApplication::sendEvent(target, &press);
 }
 
-void BM_PlainTypingAndRepaint(benchmark::State &state)
+// Times keys pressed in the middle of a plain QTextEdit's note, each followed by a repaint.
+void typeIntoPlainEdit(benchmark::State &state, QTextEdit &edit)
 {
-    const PlainNote &note = plainNote(int(state.range(0)));
-    QTextEdit edit;
     edit.resize(500, 800);
     edit.show();
     QCoreApplication::processEvents();
-    edit.setHtml(note.html);
-    for (const auto &[url, image] : note.images)
-        edit.document()->addResource(QTextDocument::ImageResource, url, image);
     edit.document()->markContentsDirty(0, edit.document()->characterCount());
     QTextCursor cursor(edit.document());
     cursor.setPosition(edit.document()->characterCount() / 2);
@@ -114,6 +138,13 @@ void BM_PlainTypingAndRepaint(benchmark::State &state)
     pressKey(edit.viewport());
     edit.viewport()->grab();
     const int before = edit.document()->characterCount();
+    // Every change the document reports is laid out again from there on.
+    int changes = 0;
+    double reach = 0;
+    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [&](int, int removed, int added) {
+        ++changes;
+        reach += std::max(removed, added);
+    });
     BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(edit.viewport());
@@ -121,25 +152,53 @@ void BM_PlainTypingAndRepaint(benchmark::State &state)
     }
     BENCH_COUNT_TOGGLE();
     state.counters["typed"] = edit.document()->characterCount() - before;
+    state.counters["changes"] = changes;
+    state.counters["reach"] = reach / std::max(changes, 1);
+}
+
+void BM_PlainTypingAndRepaint(benchmark::State &state)
+{
+    const PlainNote &note = plainNote(int(state.range(0)));
+    if (!note.error.isEmpty()) {
+        state.SkipWithError(note.error.toUtf8().constData());
+        return;
+    }
+    QTextEdit edit;
+    edit.setHtml(note.html);
+    for (const auto &[url, image] : note.images)
+        edit.document()->addResource(QTextDocument::ImageResource, url, image);
+    typeIntoPlainEdit(state, edit);
+}
+
+// A plain QTextEdit given a copy of the document the note editor shows, as the document bridge built
+// it: what that document's formats cost the text layout, apart from anything the note editor does.
+void BM_BridgeDocumentTypingAndRepaint(benchmark::State &state)
+{
+    auto scheduler = std::make_shared<FakeScheduler>();
+    QString why;
+    const auto editor = openEditor(int(state.range(0)), scheduler, &why);
+    if (!editor) {
+        state.SkipWithError(why.toUtf8().constData());
+        return;
+    }
+    QTextEdit edit;
+    QTextDocument *copy = editor->textView()->document()->clone(&edit);
+    for (const auto &[url, image] : plainNote(int(state.range(0))).images)
+        copy->addResource(QTextDocument::ImageResource, url, image);
+    edit.setDocument(copy);
+    typeIntoPlainEdit(state, edit);
 }
 
 void BM_EditorTypingAndRepaint(benchmark::State &state)
 {
     auto scheduler = std::make_shared<FakeScheduler>();
-    RichEditor editor(RichEditor::Note{QUuid::createUuid(), storedNote(int(state.range(0))), {}, {}}, appearance(), scheduler, nullptr);
-    editor.resize(500, 800);
-    editor.show();
-    QCoreApplication::processEvents();
-    // Every third code block is folded, as a user leaves them; the note must really hold them.
-    const QRectF everything(-100, -100, 4000, editor.textView()->document()->size().height() + 400);
-    const auto cards = editor.decorations().codeBlockCards(everything);
-    for (int i = 0; i < cards.size(); i += 3)
-        editor.decorations().setCodeBlockCollapsed(true, cards[i].id);
-    const auto folded = editor.decorations().collapsedCodeBlockIDs().size();
-    if (cards.size() != 30 || folded != 10) {
-        state.SkipWithError(QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded).toUtf8().constData());
+    QString why;
+    const auto opened = openEditor(int(state.range(0)), scheduler, &why);
+    if (!opened) {
+        state.SkipWithError(why.toUtf8().constData());
         return;
     }
+    RichEditor &editor = *opened;
     QTextCursor cursor(editor.textView()->document());
     cursor.setPosition(editor.textView()->document()->characterCount() / 2);
     editor.textView()->setTextCursor(cursor);
@@ -149,6 +208,12 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     scheduler->runPending();
     editor.textView()->viewport()->grab();
     const int before = editor.textView()->document()->characterCount();
+    int changes = 0;
+    double reach = 0;
+    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor, [&](int, int removed, int added) {
+        ++changes;
+        reach += std::max(removed, added);
+    });
     BENCH_COUNT_TOGGLE();
     for (auto _ : state) {
         pressKey(editor.textView());
@@ -159,6 +224,8 @@ void BM_EditorTypingAndRepaint(benchmark::State &state)
     }
     BENCH_COUNT_TOGGLE();
     state.counters["typed"] = editor.textView()->document()->characterCount() - before;
+    state.counters["changes"] = changes;
+    state.counters["reach"] = reach / std::max(changes, 1);
 }
 
 void BM_PlainOpen(benchmark::State &state)
@@ -232,6 +299,7 @@ void BM_EditorOpenManyRuns(benchmark::State &state)
 }
 
 BENCHMARK(BM_PlainTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_BridgeDocumentTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_EditorTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -259,6 +327,9 @@ int main(int argc, char **argv)
     std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml (median wall time):\n");
     ratio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
     ratio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    std::printf("A plain QTextEdit given the note editor's document, against the same with setHtml (no target):\n");
+    ratio("key press + repaint, 100k", "BM_BridgeDocumentTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
+    ratio("key press + repaint, 1 MB", "BM_BridgeDocumentTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
     ratio("opening against readRtfd + setDocumentText", "BM_EditorOpen", "BM_PlainOpen", 2.0);
     ratio("opening 200,000 runs against QTextEdit setHtml", "BM_EditorOpenManyRuns", "BM_PlainOpenManyRuns", 2.0);
     return reporter.failed ? 1 : 0;

@@ -190,8 +190,14 @@ void BM_Search_Store(benchmark::State &state)
 {
     NoteStore &store = warmStore(int(state.range(0)));
     const QString &query = queryOf(int(state.range(1)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A fresh query every round, as a user types one: the store narrows a search that holds the
+        // last one to the notes that matched it, which a repeated query would time instead.
+        state.PauseTiming();
+        benchmark::DoNotOptimize(store.searchResults(QStringLiteral("\u00a7unrelated"), SearchFilter::all));
+        state.ResumeTiming();
         benchmark::DoNotOptimize(store.searchResults(query, SearchFilter::all));
+    }
 }
 
 double g_longestFirstSearch = 0;

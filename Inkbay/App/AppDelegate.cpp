@@ -317,6 +317,13 @@ void AppDelegate::buildTray()
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Trigger:
+            // A StatusNotifierItem host does not say where the icon is, but the pointer is on it now.
+            // A panel still where it went before anything told, and not moved since, goes there.
+            if (!m_tray->geometry().isValid() || m_tray->geometry().isEmpty()) {
+                m_trayClickPoint = QCursor::pos();
+                if (m_placedAt && m_placedIcon.isEmpty() && m_panel && m_panel->pos() == *m_placedAt)
+                    m_hasPositionedPanel = false;
+            }
             togglePanel();
             break;
         case QSystemTrayIcon::Context:
@@ -348,7 +355,7 @@ void AppDelegate::buildPanel()
     QWidget *content = m_env.panelContent(*m_store, *this);
     m_panel = new NotesPanel(content);
     m_panel->addActions(m_actions);
-    X11Support::setOnAllDesktops(m_panel);
+    X11Support::keepOnAllDesktops(m_panel);
     restorePanelFrame();
     connect(m_panel, &NotesPanel::becameKey, this, [this] {
         m_resignWatch.regained();
@@ -439,6 +446,11 @@ bool AppDelegate::isPanelVisible() const
     return m_panel && m_panel->isVisible();
 }
 
+bool AppDelegate::isPanelOnScreen() const
+{
+    return PanelRules::isShown(isPanelVisible(), X11Support::windowOnScreen(m_panel));
+}
+
 bool AppDelegate::isApplicationActive() const
 {
     if (m_activeOverride)
@@ -462,7 +474,7 @@ void AppDelegate::togglePanel()
         return;
     m_lastToggle = now;
     recordPanelState(QStringLiteral("toggle"));
-    const bool visible = isPanelVisible();
+    const bool visible = isPanelOnScreen();
     const bool isKey = visible && m_panel->isActiveWindow();
     if (PanelRules::toggleAction(visible, isKey, isApplicationActive()) == PanelRules::ToggleAction::close)
         closePanel();
@@ -481,6 +493,10 @@ void AppDelegate::showPanel()
         followSettlingIcon(settleChecks);
     }
     m_hasPositionedPanel = true;
+    // Shown as far as we know, yet kept off screen by the window manager (unmapped, or on another
+    // workspace): mapped again, it comes to the workspace in front.
+    if (m_panel->isVisible() && !isPanelOnScreen())
+        m_panel->hide();
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
@@ -497,16 +513,29 @@ void AppDelegate::showPanel()
     });
 }
 
+std::optional<QRect> AppDelegate::knownIconRect() const
+{
+    if (m_iconOverride)
+        return *m_iconOverride;
+    if (m_tray && !m_tray->geometry().isEmpty())
+        return m_tray->geometry();
+    if (m_trayClickPoint)
+        return QRect(*m_trayClickPoint, QSize(1, 1));
+    return std::nullopt;
+}
+
 void AppDelegate::placeAtIcon()
 {
-    const QRect icon = iconRect();
-    QScreen *screen = QGuiApplication::screenAt(icon.center());
+    const std::optional<QRect> icon = knownIconRect();
+    // Without an icon's place, the screen the user is on: where the pointer is.
+    QScreen *screen = QGuiApplication::screenAt(icon ? icon->center() : QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    m_placedAt = PanelRules::panelOrigin(icon, screen->availableGeometry(), m_panel->size());
-    m_placedIcon = icon;
+    m_placedAt = icon ? PanelRules::panelOrigin(*icon, screen->availableGeometry(), m_panel->size())
+                      : PanelRules::cornerOrigin(screen->availableGeometry(), m_panel->size());
+    m_placedIcon = icon.value_or(QRect());
     m_panel->move(*m_placedAt);
 }
 
@@ -521,7 +550,7 @@ void AppDelegate::followSettlingIcon(int checksLeft)
         // Once the user has moved the panel, it stays where they put it.
         if (self->m_panel->pos() != *self->m_placedAt)
             return;
-        if (self->iconRect() != self->m_placedIcon)
+        if (self->knownIconRect().value_or(QRect()) != self->m_placedIcon)
             self->placeAtIcon();
         self->followSettlingIcon(checksLeft - 1);
     });

@@ -149,12 +149,16 @@ public:
     void closePanel();
     void togglePinnedWindow();
     bool isPanelVisible() const;
+    // Visible as the display tells it: mapped by the window manager, on the workspace in front.
+    bool isPanelOnScreen() const;
     // A press anywhere on the display (from the X11 monitor), with the windows the server found under
     // the pointer (from the top-level down); acts only on presses outside our windows.
     void handleOutsideClick(const QPoint &globalPosition, const QList<quint32> &windowsUnderPointer);
     void panelResignedKey();
     // The icon's place, or a 1×1 rectangle at the cursor when the tray does not tell.
     QRect iconRect() const;
+    // The icon's place as far as anything told it: the tray, or the last click on the icon.
+    std::optional<QRect> knownIconRect() const;
     void setIconGeometryForTesting(std::optional<QRect> rect) { m_iconOverride = rect; }
     void setApplicationActiveForTesting(std::optional<bool> active) { m_activeOverride = active; }
 
@@ -169,7 +173,7 @@ public:
     void openZenMode();
     // The user's way out (menus, Ctrl+Q): with unsaved changes the user decides.
     void requestQuit();
-    // The system's way out (SIGTERM, SIGINT, the session ending): nobody is there to answer a question,
+    // The system’s way out (SIGTERM, SIGINT, SIGHUP, the session ending): nobody is there to answer a question,
     // so what can be saved is saved, what could not is recorded, and the program ends. `reason` names
     // the cause in the record.
     void endSession(const QString &reason);
@@ -254,6 +258,8 @@ private:
     void installKeyboard();
     // The store's warning and the tray's tool tip for whether the show/hide key is held.
     void showGlobalShortcutState(bool registered, const QString &keyText = {});
+    // Neither a key grab nor the portal serves: the desktop's own shortcut must run the toggle command.
+    void fallBackToDesktopCommand();
     void installPortal();
     void checkGrabsAfterResume();
     bool panelTakesKeys() const;
@@ -270,6 +276,8 @@ private:
     std::optional<bool> m_appliedPinned;
     std::optional<QRect> m_iconOverride;
     std::optional<QPoint> m_placedAt;
+    // Where the pointer was at the last click on a status icon whose host does not tell its place.
+    std::optional<QPoint> m_trayClickPoint;
     QRect m_placedIcon;
     std::optional<bool> m_activeOverride;
     PanelRules::ResignWatch m_resignWatch;

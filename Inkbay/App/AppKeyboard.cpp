@@ -142,32 +142,34 @@ void AppDelegate::installPortal()
             return;
         }
         // No portal: only the desktop's own shortcut settings can reach us, through the toggle command.
-        ShortcutServiceState state = ShortcutService::shared().state();
-        state.showHide = ShortcutServiceState::ShowHide::desktopCommand;
-        state.acceptedTrigger.reset();
-        ShortcutService::shared().setState(state);
-        m_store->setGlobalShortcutWarning(std::nullopt);
-        if (m_tray)
-            m_tray->setToolTip(QStringLiteral("Quillnest"));
+        fallBackToDesktopCommand();
     });
     connect(m_portal.get(), &PortalGlobalShortcut::bound, this, [this](const QString &trigger) {
         ShortcutServiceState state = ShortcutService::shared().state();
+        state.showHide = ShortcutServiceState::ShowHide::portal;
         state.acceptedTrigger = trigger.isEmpty() ? m_store->globalShortcut().display() : trigger;
         ShortcutService::shared().setState(state);
         showGlobalShortcutState(true, *state.acceptedTrigger);
     });
-    connect(m_portal.get(), &PortalGlobalShortcut::failed, this, [this] {
-        ShortcutServiceState state = ShortcutService::shared().state();
-        state.acceptedTrigger.reset();
-        ShortcutService::shared().setState(state);
-        showGlobalShortcutState(false);
-    });
+    // A portal that refused the key, or took it and bound nothing: as without one, until it accepts.
+    connect(m_portal.get(), &PortalGlobalShortcut::failed, this, &AppDelegate::fallBackToDesktopCommand);
     QPointer<AppDelegate> self(this);
     connect(m_portal.get(), &PortalGlobalShortcut::activated, this, [self] {
         if (self)
             self->togglePanel();
     });
     m_portal->probe();
+}
+
+void AppDelegate::fallBackToDesktopCommand()
+{
+    ShortcutServiceState state = ShortcutService::shared().state();
+    state.showHide = ShortcutServiceState::ShowHide::desktopCommand;
+    state.acceptedTrigger.reset();
+    ShortcutService::shared().setState(state);
+    m_store->setGlobalShortcutWarning(std::nullopt);
+    if (m_tray)
+        m_tray->setToolTip(ShortcutService::desktopCommandToolTip);
 }
 
 void AppDelegate::refreshShortcuts()

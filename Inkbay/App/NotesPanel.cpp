@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace Inkbay {
@@ -36,6 +37,10 @@ bool NotesPanel::hasSheet() const
 {
     if (m_sheetOpen)
         return true;
+    // Qt keeps the modal windows as they open and close: with none on screen no sheet is open, and the
+    // panel's widget tree need not be searched (this is asked for every key the panel routes).
+    if (!QGuiApplication::modalWindow())
+        return false;
     const auto dialogs = findChildren<QDialog *>();
     return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
         return dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;

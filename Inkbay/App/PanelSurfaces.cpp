@@ -27,6 +27,16 @@ void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRad
     painter.restore();
 }
 
+void PanelBackdrop::paint(GlassLayer &layer, QPainter &painter, const QWidget &surface, qreal cornerRadius, qreal alpha)
+{
+    const QPalette &palette = surface.palette();
+    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    const QVariantList signature{int(look.rendition), look.fillAlpha, look.outlineOpacity, cornerRadius, alpha,
+                                 palette.color(QPalette::Window), palette.color(QPalette::WindowText)};
+    layer.paint(painter, surface.size(), surface.devicePixelRatioF(), signature,
+                [&](QPainter &p) { paint(p, surface.rect(), cornerRadius, alpha, palette); });
+}
+
 namespace {
 
 Qt::CursorShape cursorFor(ResizeEdges edges)
@@ -89,7 +99,7 @@ void WindowSurface::setBackdropAlpha(qreal alpha)
 void WindowSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    PanelBackdrop::paint(painter, rect(), cornerRadius, m_backdropAlpha, palette());
+    PanelBackdrop::paint(m_backdrop, painter, *this, cornerRadius, m_backdropAlpha);
 }
 
 void WindowSurface::resizeEvent(QResizeEvent *)
@@ -177,7 +187,7 @@ void ZenSurface::setBackdropAlpha(qreal alpha)
 void ZenSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    PanelBackdrop::paint(painter, rect(), 0, m_backdropAlpha, palette());
+    PanelBackdrop::paint(m_backdrop, painter, *this, 0, m_backdropAlpha);
 }
 
 void ZenSurface::resizeEvent(QResizeEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/App/Core/ResizeEdges.h"
+#include "Inkbay/Design/GlassPainter.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -17,6 +18,8 @@ namespace Inkbay {
 namespace PanelBackdrop {
 // The glass of the design system in the window's palette; `alpha` thins the fill (the glass style setting).
 void paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette);
+// The same over the whole of `surface`, copied from `layer` (drawn anew when the look changes).
+void paint(GlassLayer &layer, QPainter &painter, const QWidget &surface, qreal cornerRadius, qreal alpha);
 }
 
 // The notes panel's content widget: the backdrop with rounded corners, the hosted content above it,
@@ -55,6 +58,7 @@ private:
     QWidget *m_content;
     QList<QWidget *> m_zoneWidgets;
     qreal m_backdropAlpha = 1.0;
+    GlassLayer m_backdrop;
     bool m_usesSystemResize = true;
     ResizeEdges m_edges;
     QRect m_initialFrame;
@@ -79,6 +83,7 @@ protected:
 private:
     QWidget *m_content;
     qreal m_backdropAlpha = 1.0;
+    GlassLayer m_backdrop;
 };
 
 }  // namespace Inkbay

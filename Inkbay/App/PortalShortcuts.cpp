@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
+#include <QTimer>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -182,6 +183,7 @@ void PortalGlobalShortcut::createSession(std::function<void()> then)
                     return;
                 const QString handle = sessionHandle(results.value(QStringLiteral("session_handle")));
                 if (response != 0 || handle.isEmpty()) {
+                    m_answered = true;
                     emit failed();
                     return;
                 }
@@ -203,6 +205,11 @@ void PortalGlobalShortcut::bind(const KeyboardShortcutBinding &binding)
 {
     m_binding = binding;
     const int generation = ++m_generation;
+    m_answered = false;
+    QTimer::singleShot(m_answerMs, this, [this, generation] {
+        if (generation == m_generation && !m_answered)
+            emit failed();
+    });
     closeSession();
     createSession([this, generation] {
         PortalShortcutEntry entry{shortcutID, {{QStringLiteral("description"), QStringLiteral("Show or hide Quillnest")}}};
@@ -213,6 +220,7 @@ void PortalGlobalShortcut::bind(const KeyboardShortcutBinding &binding)
                 [this, generation](uint response, const QVariantMap &results) {
                     if (generation != m_generation)
                         return;
+                    m_answered = true;
                     if (response != 0) {
                         emit failed();
                         return;

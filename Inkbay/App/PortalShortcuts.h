@@ -34,8 +34,12 @@ public:
 
     // Asks the bus whether a portal with global shortcuts is there; answers with `offered`.
     void probe();
-    // Binds the key (again); answers with `bound` or `failed`.
+    // Binds the key (again); answers with `bound` or `failed`. A desktop that has not accepted the key
+    // within the answer time has failed too (some portals take the call and never bind anything); a
+    // later acceptance still counts.
     void bind(const KeyboardShortcutBinding &binding);
+    static constexpr int defaultAnswerMs = 5000;
+    void setAnswerTime(int milliseconds) { m_answerMs = milliseconds; }
 
     // The key in the portal's notation ("CTRL+ALT+s"): modifier names, then the key's symbol name.
     static std::optional<QString> preferredTrigger(const KeyboardShortcutBinding &binding);
@@ -63,6 +67,8 @@ private:
     KeyboardShortcutBinding m_binding;
     int m_tokens = 0;
     int m_generation = 0;
+    int m_answerMs = defaultAnswerMs;
+    bool m_answered = false;
 };
 
 }  // namespace Inkbay

@@ -13,6 +13,8 @@ namespace Inkbay {
 
 namespace {
 int pipeEnds[2] = {-1, -1};
+// Whether SIGHUP was ours to take: a program started under nohup keeps ignoring it.
+bool handlesHangUp = false;
 
 void onSignal(int number)
 {
@@ -32,7 +34,7 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
         char last = SIGTERM;
         while ((got = ::read(pipeEnds[1], buffer, sizeof buffer)) > 0)
             last = buffer[got - 1];
-        emit quitRequested(last == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+        emit quitRequested(last == SIGINT ? QStringLiteral("SIGINT") : last == SIGHUP ? QStringLiteral("SIGHUP") : QStringLiteral("SIGTERM"));
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -40,6 +42,12 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A closed terminal or the end of a session (TERM, then HUP a moment later) hangs up; by default
+    // that would end the program at once, with the last moments of typing not yet saved.
+    struct sigaction previous {};
+    handlesHangUp = sigaction(SIGHUP, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN;
+    if (handlesHangUp)
+        sigaction(SIGHUP, &action, nullptr);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
@@ -56,6 +64,8 @@ QuitSignals::~QuitSignals()
 {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    if (handlesHangUp)
+        signal(SIGHUP, SIG_DFL);
 }
 
 }  // namespace Inkbay

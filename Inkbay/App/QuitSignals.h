@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace Inkbay {
 
-// SIGTERM, SIGINT and the session manager's request to quit (logout) as one Qt signal on the main
+// SIGTERM, SIGINT, SIGHUP and the session manager's request to quit (logout) as one Qt signal on the main
 // thread, so that the program ends through its event loop and saves on the way out. The signals come
 // through a self-pipe (the handler only writes the signal's number); the session's request arrives as
 // the application's Quit event, taken here because Qt would first ask every window to close, and a
@@ -19,7 +19,7 @@ public:
     ~QuitSignals() override;
 
 signals:
-    // `name` is "SIGTERM", "SIGINT" or "session".
+    // `name` is "SIGTERM", "SIGINT", "SIGHUP" or "session".
     void quitRequested(const QString &name);
 
 protected:

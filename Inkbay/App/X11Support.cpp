@@ -1,6 +1,8 @@
 #include "Inkbay/App/X11Support.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -49,17 +51,83 @@ bool X11Support::available()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-void X11Support::setOnAllDesktops(QWidget *window)
+namespace {
+
+std::optional<quint32> cardinal(xcb_connection_t *c, xcb_window_t window, const char *name)
+{
+    const xcb_atom_t property = atom(c, name);
+    if (property == XCB_ATOM_NONE)
+        return std::nullopt;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<quint32> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+    free(reply);
+    return value;
+}
+
+// Sends the request once the window's map request is on its way: the manager handles its events in
+// order, so it manages the window before it reads the request.
+class AllDesktopsRequest final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            QPointer<QWidget> window(static_cast<QWidget *>(watched));
+            QMetaObject::invokeMethod(this, [window] { send(window); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    static void send(QWidget *window)
+    {
+        xcb_connection_t *c = connection();
+        if (!c || !window || !window->isVisible())
+            return;
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = xcb_window_t(window->winId());
+        message.type = atom(c, "_NET_WM_DESKTOP");
+        message.data.data32[0] = PanelRules::WindowOnScreen::allDesktops;
+        message.data.data32[1] = 1;  // from an application
+        if (message.type == XCB_ATOM_NONE)
+            return;
+        xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(c);
+    }
+};
+
+}  // namespace
+
+void X11Support::keepOnAllDesktops(QWidget *window)
+{
+    if (!connection() || !window)
+        return;
+    window->installEventFilter(new AllDesktopsRequest(window));
+}
+
+std::optional<PanelRules::WindowOnScreen> X11Support::windowOnScreen(const QWidget *window)
 {
     xcb_connection_t *c = connection();
-    if (!c || !window)
-        return;
+    if (!c || !window || !window->testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
     const xcb_window_t id = xcb_window_t(window->winId());
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    if (desktop != XCB_ATOM_NONE)
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    xcb_flush(c);
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+    if (!attributes)
+        return std::nullopt;
+    PanelRules::WindowOnScreen state;
+    state.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    state.desktop = cardinal(c, id, "_NET_WM_DESKTOP");
+    state.currentDesktop = cardinal(c, rootWindow(c), "_NET_CURRENT_DESKTOP");
+    return state;
 }
 
 QList<quint8> X11Support::keycodes(quint32 keysym)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Inkbay/App/Core/DoubleCommandDetector.h"
+#include "Inkbay/App/Core/PanelRules.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QList>
 #include <QPoint>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class QWindow;
@@ -20,8 +22,13 @@ bool available();
 // The application's own connection and the root window of its screen; null without X11.
 xcb_connection_t *connection();
 quint32 rootWindow(xcb_connection_t *connection);
-// Keeps a top-level window on every virtual desktop. Call before it is first shown.
-void setOnAllDesktops(QWidget *window);
+// Keeps a top-level window on every virtual desktop, asked of the window manager each time the window
+// is shown. Asked before the first map (as a property), some managers take "all desktops" for the last
+// desktop and keep the window unmapped there; asked of a mapped window, every manager follows.
+void keepOnAllDesktops(QWidget *window);
+// Whether the window is viewable and on which desktop, as the display tells; nothing without X11 or
+// before the window exists.
+std::optional<PanelRules::WindowOnScreen> windowOnScreen(const QWidget *window);
 // The keycodes that carry `keysym` at the base level of the running layout.
 QList<quint8> keycodes(quint32 keysym);
 // The window of ours that holds the server's input focus (or contains the one that does); null when

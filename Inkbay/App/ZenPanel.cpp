@@ -26,7 +26,7 @@ ZenPanel::ZenPanel(ZenModeView *view, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_surface = new ZenSurface(view, this);
-    X11Support::setOnAllDesktops(this);
+    X11Support::keepOnAllDesktops(this);
     qApp->installEventFilter(this);
 }
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QTextStream>
@@ -39,12 +40,26 @@ int main(int argc, char *argv[])
         return *status;
     QElapsedTimer clock;
     clock.start();
+    // Another user's runtime folder (su without "-") or one open to others is not ours to write into,
+    // neither for us nor for the libraries and helpers we start.
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && !Inkbay::SingleInstance::isUsableRuntimeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR")))
+        qunsetenv("XDG_RUNTIME_DIR");
     {
         QStringList rawArguments;
         for (int i = 1; i < argc; ++i)
             rawArguments.append(QString::fromLocal8Bit(argv[i]));
-        if (const auto platform = Inkbay::DesktopSession::platformOverride(QProcessEnvironment::systemEnvironment(), rawArguments))
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (const auto platform = Inkbay::DesktopSession::platformOverride(environment, rawArguments)) {
+            // Without a display Qt can open, it would end the program with an abort; there is no
+            // screen to show a dialog on either, so the reason goes to the error output.
+            if (*platform == "wayland") {
+                if (const auto problem = Inkbay::DesktopSession::waylandProblem(environment, QLibraryInfo::path(QLibraryInfo::PluginsPath))) {
+                    QTextStream(stderr) << *problem << Qt::endl;
+                    return 1;
+                }
+            }
             qputenv("QT_QPA_PLATFORM", *platform);
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
@@ -56,7 +71,7 @@ int main(int argc, char *argv[])
     // Our own look from the first window on, the dialog of a refused start included.
     Inkbay::AppDesign::installStyle();
 
-    // From here on SIGTERM and SIGINT end the program through its event loop, also while a dialog shows.
+    // From here on SIGTERM, SIGINT and SIGHUP end the program through its event loop, also while a dialog shows.
     Inkbay::QuitSignals quitSignals;
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());

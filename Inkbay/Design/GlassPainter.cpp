@@ -129,4 +129,22 @@ bool isDark(const QPalette &palette)
 
 }  // namespace GlassPainter
 
+void GlassLayer::paint(QPainter &painter, QSize size, qreal scale, const QVariantList &signature,
+                       const std::function<void(QPainter &)> &draw)
+{
+    if (size.isEmpty())
+        return;
+    const QSize pixels = (QSizeF(size) * scale).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != scale || m_signature != signature) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(scale);
+        m_picture.fill(Qt::transparent);
+        QPainter picture(&m_picture);
+        draw(picture);
+        m_signature = signature;
+        ++m_draws;
+    }
+    painter.drawImage(QPointF(0, 0), m_picture);
+}
+
 }  // namespace Inkbay

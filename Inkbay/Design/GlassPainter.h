@@ -3,9 +3,13 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPalette>
 #include <QRectF>
+#include <QVariant>
+
+#include <functional>
 
 class QPainter;
 
@@ -61,5 +65,27 @@ QColor primary(const QPalette &palette, double opacity);
 // Whether a palette is a dark one (window colour darker than its text).
 bool isDark(const QPalette &palette);
 }  // namespace GlassPainter
+
+// The static glass of one surface, drawn once into a picture per size, scale and look and copied from
+// it on every repaint. A key press repaints one line of the large surfaces behind the editor; copying
+// that line from the picture costs a sliver of filling and stroking the whole shape again, and stays on
+// the painting thread.
+class GlassLayer {
+public:
+    // Paints the layer of a surface of `size` (in the painter's coordinates, at `scale` device pixels per
+    // unit) with `painter`, whose clip says what is repainted. `signature` holds every value the drawing
+    // depends on besides the size and scale (look, colours, opacities): when it, the size or the scale
+    // differs from the picture's, `draw` paints the layer anew into a clear picture, in the surface's
+    // coordinates.
+    void paint(QPainter &painter, QSize size, qreal scale, const QVariantList &signature,
+               const std::function<void(QPainter &)> &draw);
+    // How many times the picture was drawn (for tests).
+    int drawCount() const { return m_draws; }
+
+private:
+    QImage m_picture;
+    QVariantList m_signature;
+    int m_draws = 0;
+};
 
 }  // namespace Inkbay

@@ -159,13 +159,17 @@ LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresh
       m_connection(errorDomain)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
+    // Whatever lies under the names, a FIFO, a link (dangling or to a device, a folder or another
+    // user's file) or another user's file, fails the opening at once with a sentence naming it, rather
+    // than stalling the start or writing, or making, the library wherever the link points.
+    BoundedFile::requireOwnFolderOrMissing(folder);
     if (!QDir().mkpath(folder))
         throw FileSystemError(QStringLiteral("create the folder"), folder, errno ? errno : EIO);
-    // Whatever lies under the name, a FIFO or a link to a device included, fails the opening at once
-    // with a sentence naming the file, rather than stalling the start or writing into the device.
-    BoundedFile::requireRegularOrMissing(m_filePath);
-    // The connection closes itself when anything below throws.
-    m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    BoundedFile::requireOwnFolderOrMissing(folder);
+    BoundedFile::requireOwnRegularFileOrMissing(m_filePath);
+    // The connection closes itself when anything below throws. A link put in place since the check
+    // is still not followed.
+    m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
     m_connection.exec("PRAGMA journal_mode=DELETE");
     m_connection.exec("PRAGMA synchronous=FULL");
     m_connection.exec(kCreateMetadata);

@@ -97,7 +97,9 @@ QString NoteStore::libraryFolder() const
 
 bool NoteStore::loadLibrary(bool seedStarterNotes)
 {
-    const bool databaseExists = QFileInfo::exists(m_file);
+    // Anything under the name counts, a dangling link too: it is refused when opened, where taking it
+    // for no library would write starter notes wherever it points.
+    const bool databaseExists = QFileInfo(m_file).exists() || QFileInfo(m_file).isSymLink();
     const QString legacyPath = QDir(m_folder).filePath(legacyFileName);
     const bool legacyExists = QFileInfo::exists(legacyPath);
 

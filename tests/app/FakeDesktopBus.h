@@ -95,6 +95,11 @@ public:
         return m_bus.registerVirtualObject(path, this, QDBusConnection::SingleNode) && m_bus.registerService(service);
     }
 
+    // How BindShortcuts answers: with the shortcuts accepted, with none of them (a portal without the
+    // desktop service behind it), or never.
+    enum class Binding { accepts, bindsNothing, neverAnswers };
+    Binding binding = Binding::accepts;
+
     QStringList calls;                 // method names in order
     QList<FakeShortcut> lastBinding;   // what the last BindShortcuts asked for
     QString lastSession;               // its session
@@ -150,8 +155,13 @@ public:
                 respond(message, connection, options, {}, 2);
                 return true;
             }
+            if (binding == Binding::neverAnswers) {
+                connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath(message, options)))));
+                return true;
+            }
             QList<FakeShortcut> accepted;
-            for (const FakeShortcut &wanted : std::as_const(lastBinding))
+            const QList<FakeShortcut> bound = binding == Binding::bindsNothing ? QList<FakeShortcut>() : lastBinding;
+            for (const FakeShortcut &wanted : bound)
                 accepted.append({wanted.id, {{QStringLiteral("description"), wanted.properties.value(QStringLiteral("description"))},
                                              {QStringLiteral("trigger_description"),
                                               wanted.properties.value(QStringLiteral("preferred_trigger")).toString() +
@@ -164,13 +174,16 @@ public:
     }
 
 private:
+    static QString requestPath(const QDBusMessage &message, const QVariantMap &options)
+    {
+        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+        return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value(QStringLiteral("handle_token")).toString());
+    }
     // Replies with the request's object, then sends its Response from there.
     void respond(const QDBusMessage &message, const QDBusConnection &connection, const QVariantMap &options,
                  const QVariantMap &results, uint response = 0)
     {
-        const QString sender = message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                    .arg(sender, options.value(QStringLiteral("handle_token")).toString());
+        const QString request = requestPath(message, options);
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         signal << response << results;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,7 +77,7 @@ TEST(SingleInstance, MessagesRoundTripAndAreCapped)
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(arguments)), arguments);
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode({})), QStringList());
 
-    const QString big(40000, QLatin1Char('a'));
+    const QString big(SingleInstance::maximumMessageBytes * 5 / 8, QLatin1Char('a'));
     const QByteArray capped = SingleInstance::encode({QStringLiteral("first"), big, big});
     EXPECT_LE(capped.size(), SingleInstance::maximumMessageBytes);
     EXPECT_EQ(SingleInstance::decode(capped), (QStringList{QStringLiteral("first"), big}));
@@ -158,25 +159,65 @@ TEST(SingleInstance, MissingParentsAreMadePrivateAndForeignFoldersRefused)
     }
 }
 
-TEST(SingleInstance, WithoutARuntimeFolderTheTemporaryFolderServes)
+// The session's runtime folder serves only when it is this user's and nobody else may write to it.
+// Otherwise a folder of an unpredictable name in the temporary folder serves, found again by later
+// starts through this user's cache; something planted under any name there never keeps a start out.
+TEST(SingleInstance, OnlyAnOwnRuntimeFolderServesElseAnUnpredictableOneIsFoundAgain)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray temporary = qgetenv("TMPDIR");
     QTemporaryDir dir;
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
-    const QString folder = SingleInstance::standardFolder();
-    EXPECT_EQ(folder, dir.filePath(QStringLiteral("missing/quillnest-%1").arg(getuid())));
-    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
-    EXPECT_EQ(SingleInstance::standardFolder(), QStringLiteral("/run/user/1234/quillnest"));
-    const auto restore = [](const char *name, const QByteArray &value) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
+    const auto made = [&](const QString &name, mode_t mode, bool foreign) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(path);
+        chmod(QFile::encodeName(path).constData(), mode);
+        if (foreign) {
+            EXPECT_EQ(chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        return path;
     };
-    restore("XDG_RUNTIME_DIR", runtime);
-    restore("TMPDIR", temporary);
+    SingleInstance::Places places{made(QStringLiteral("run"), 0700, false), dir.filePath(QStringLiteral("tmp/missing")),
+                                  dir.filePath(QStringLiteral("cache"))};
+    EXPECT_EQ(SingleInstance::standardFolder(places), dir.filePath(QStringLiteral("run/quillnest")));
+
+    struct Case {
+        const char *name;
+        QString runtime;
+    };
+    QList<Case> cases{{"no runtime folder", QString()},
+                      {"a runtime folder that does not exist", dir.filePath(QStringLiteral("gone"))},
+                      {"a group-writable runtime folder", made(QStringLiteral("open"), 0770, false)},
+                      {"a relative runtime folder", QStringLiteral("run")}};
+    if (getuid() == 0)
+        cases.append({"another user's runtime folder", made(QStringLiteral("theirs"), 0700, true)});
+    // Planted where the folder's name used to be predictable.
+    const QString predictable = made(QStringLiteral("tmp/missing/quillnest-%1").arg(getuid()), 0755, getuid() == 0);
+    QString first;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        places.runtime = c.runtime;
+        const QString folder = SingleInstance::standardFolder(places);
+        EXPECT_TRUE(folder.startsWith(dir.filePath(QStringLiteral("tmp/missing/quillnest-%1-").arg(getuid())))) << folder.toStdString();
+        EXPECT_NE(folder, predictable);
+        EXPECT_EQ(SingleInstance::prepareFolder(folder), SingleInstance::FolderCheck::ok);
+        if (first.isEmpty())
+            first = folder;
+        EXPECT_EQ(folder, first) << "every start finds the same folder";
+        if (!c.runtime.isEmpty() && QDir::isAbsolutePath(c.runtime)) {
+            EXPECT_FALSE(QFile::exists(QDir(c.runtime).filePath(QStringLiteral("quillnest")))) << "nothing written into it";
+        }
+    }
+    {
+        SingleInstance instance(first);
+        ASSERT_EQ(instance.start({}), SingleInstance::Role::primary) << instance.error().toStdString();
+    }
+
+    // The folder taken by someone else once the temporary folder was cleaned: another one serves.
+    places.runtime.clear();
+    ASSERT_TRUE(QDir(first).removeRecursively());
+    made(QFileInfo(first).fileName().prepend(QStringLiteral("tmp/missing/")), 0777, false);
+    const QString another = SingleInstance::standardFolder(places);
+    EXPECT_NE(another, first);
+    EXPECT_EQ(SingleInstance::prepareFolder(another), SingleInstance::FolderCheck::ok);
+    EXPECT_EQ(SingleInstance::standardFolder(places), another);
 }
 
 TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)

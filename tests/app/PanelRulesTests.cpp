@@ -41,6 +41,12 @@ TEST(PanelOrigin, PlacesThePanelAtTheTrayIcon)
         EXPECT_EQ(PanelRules::panelOrigin(c.icon, c.screen, c.size), c.expected) << c.name;
 }
 
+TEST(PanelOrigin, WithoutAnIconTheTopRightCornerOfTheScreen)
+{
+    EXPECT_EQ(PanelRules::cornerOrigin(QRect(0, 24, 1920, 1056), QSize(339, 469)), QPoint(1920 - 339 - 10, 34));
+    EXPECT_EQ(PanelRules::cornerOrigin(QRect(1920, 0, 1280, 1024), QSize(339, 469)), QPoint(1920 + 1280 - 339 - 10, 10));
+}
+
 TEST(PanelOrigin, IconRectFallsBackToTheCursor)
 {
     EXPECT_EQ(PanelRules::iconRect(QRect(), QPoint(7, 9)), QRect(7, 9, 1, 1));
@@ -183,6 +189,30 @@ TEST(PanelFrame, SavedFramesComeBackOnlyWhenUsable)
 // --- Resize zones ------------------------------------------------------------------------------
 
 using E = ResizeEdge;
+
+// A window manager may keep a window we showed unmapped, or put it on another workspace; only one it
+// mapped on the workspace in front (or on all of them) is shown.
+TEST(PanelRules, ShownMeansOnTheWorkspaceInFront)
+{
+    using W = PanelRules::WindowOnScreen;
+    const struct {
+        const char *name;
+        bool requested;
+        std::optional<W> onScreen;
+        bool shown;
+    } cases[] = {
+        {"hidden", false, W{true, 0u, 0u}, false},
+        {"no word from the display", true, std::nullopt, true},
+        {"mapped on the current workspace", true, W{true, 1u, 1u}, true},
+        {"mapped on all workspaces", true, W{true, W::allDesktops, 2u}, true},
+        {"mapped, workspaces unknown", true, W{true, std::nullopt, std::nullopt}, true},
+        {"kept unmapped", true, W{false, std::nullopt, 0u}, false},
+        {"put on the last workspace", true, W{false, 3u, 0u}, false},
+        {"on another workspace yet viewable", true, W{true, 3u, 0u}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PanelRules::isShown(c.requested, c.onScreen), c.shown) << c.name;
+}
 
 TEST(ResizeZones, ClassifiesPressesByZone)
 {

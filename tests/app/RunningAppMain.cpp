@@ -4,5 +4,9 @@
 
 int main(int argc, char **argv)
 {
+#ifdef INKBAY_TESTS_ON_XFWM4
+    return X11RunningApp::runTests(argc, argv, RunningAppSupport::session, X11Session::WindowManager::xfwm4);
+#else
     return X11RunningApp::runTests(argc, argv, RunningAppSupport::session);
+#endif
 }

@@ -9,9 +9,14 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +205,61 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
     EXPECT_TRUE(records.contains(QStringLiteral("\"ended-unsaved\""))) << records.toStdString();
 }
 
+// Starts the program in the background; once its icon is up, SIGTERM ends it with status 0. False, with
+// the failure recorded, when it never came up.
+bool startsAndEndsOnSigterm(RunningApp &app)
+{
+    app.start({QStringLiteral("--background")});
+    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+    if (!app.icon().has_value()) {
+        ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+        return false;
+    }
+    app.process().terminate();
+    EXPECT_TRUE(app.process().waitForFinished(5000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    return true;
+}
+
+// A hang-up (a closed terminal, a session ending with TERM and then HUP) ends the program as SIGTERM
+// does: 0.1 s after the last key, inside the wait before the editor hands its text over, the typed
+// words still reach the library file and the program ends with status 0.
+TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
+{
+    const QList<std::pair<QString, QList<int>>> endings{
+        {QStringLiteral("SIGTERM"), {SIGTERM}},
+        {QStringLiteral("SIGHUP"), {SIGHUP}},
+        {QStringLiteral("SIGTERM then SIGHUP"), {SIGTERM, SIGHUP}},
+    };
+    for (const auto &[name, sent] : endings) {
+        SCOPED_TRACE(name.toStdString());
+        const QString words = QStringLiteral("typed just before %1").arg(name).toLower().replace(u' ', u'-');
+        RunningApp app;
+        const QString libraryFolder = app.libraryFolder();
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        app.settledIcon();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+        // The panel has the keyboard once the window manager gave it the focus, the new note's editor
+        // once the command went round.
+        QThread::msleep(1000);
+        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+        QThread::msleep(1000);
+        ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), words}));
+        QThread::msleep(100);
+        for (const int number : sent) {
+            ::kill(pid_t(app.pid()), number);
+            QThread::msleep(20);
+        }
+        ASSERT_TRUE(app.process().waitForFinished(10000)) << "still running";
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_TRUE(storedTexts(libraryFolder).contains(words)) << storedTexts(libraryFolder).join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
 // A library database that is no regular file: a FIFO, on which SQLite would wait for ever, or a link to
 // a device, into which it would write the library. The program is up within seconds, leaves the thing
 // as it was, ends on SIGTERM with status 0, and the failure it records names the file.
@@ -212,20 +272,155 @@ TEST(X11StartFiles, ALibraryThatIsNoRegularFileNeverStopsTheStart)
         const QString database = QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(kind.make(database));
         const QString before = HostileFiles::describe(database);
-        app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
-        if (!app.icon().has_value()) {
-            ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
+        if (!startsAndEndsOnSigterm(app))
             continue;
-        }
-        app.process().terminate();
-        EXPECT_TRUE(app.process().waitForFinished(5000));
-        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_EQ(HostileFiles::describe(database), before);
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(QStringLiteral("library.sqlite” is not a regular file."))) << records.toStdString();
     }
+}
+
+// What lies at `path` and under it, with owners, to see that nothing was made or changed there.
+QStringList treeAt(const QString &path)
+{
+    QStringList entries{HostileFiles::describe(path) + QStringLiteral(" of ") + QString::number(QFileInfo(path).ownerId())};
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+        QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString entry = it.next();
+            entries.append(entry + QStringLiteral(": ") + HostileFiles::describe(entry));
+        }
+        entries.sort();
+    }
+    return entries;
+}
+
+// A library file or folder that is a link, wherever it points (nowhere, another user's file, a folder),
+// or that belongs to another user, is refused: the program starts, records the refusal naming the
+// thing, creates nothing through it and changes nothing where it points, and ends on SIGTERM with 0.
+TEST(X11StartFiles, ALibraryReachedThroughALinkOrOwnedByAnotherUserIsRefused)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    ASSERT_EQ(::geteuid(), 0u) << "the test gives files to another user, which needs root";
+    const uid_t other = nobody->pw_uid;
+    const QString library = templateLibrary();
+    struct LinkCase {
+        const char *name;
+        // Plants the thing in the library folder of a private home; returns what to watch.
+        std::function<QString(const QString &home, const QString &libraryFolder)> plant;
+        QString refusal;  // the end of the recorded sentence, after the library folder's path
+    };
+    const QString notRegular = QStringLiteral("/library.sqlite” is not a regular file.");
+    const QList<LinkCase> cases{
+        {"a dangling link", [](const QString &home, const QString &folder) {
+             const QString target = QDir(home).filePath(QStringLiteral("elsewhere.sqlite"));
+             QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             return target;
+         }, notRegular},
+        {"a link to another user's library", [&](const QString &home, const QString &folder) {
+             const QString target = QDir(home).filePath(QStringLiteral("theirs.sqlite"));
+             QFile::copy(library, target);
+             EXPECT_EQ(::chown(QFile::encodeName(target).constData(), other, nobody->pw_gid), 0);
+             QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             return target;
+         }, notRegular},
+        {"a link to a folder", [](const QString &home, const QString &folder) {
+             const QString target = QDir(home).filePath(QStringLiteral("a-folder"));
+             QDir().mkpath(target);
+             QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             return target;
+         }, notRegular},
+        {"another user's library file", [&](const QString &, const QString &folder) {
+             const QString file = QDir(folder).filePath(QStringLiteral("library.sqlite"));
+             QFile::copy(library, file);
+             EXPECT_EQ(::chown(QFile::encodeName(file).constData(), other, nobody->pw_gid), 0);
+             return file;
+         }, QStringLiteral("/library.sqlite” belongs to another user.")},
+    };
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningApp app;
+        const QString watched = c.plant(app.home(), app.libraryFolder());
+        const QStringList before = treeAt(watched);
+        if (!startsAndEndsOnSigterm(app))
+            continue;
+        EXPECT_EQ(treeAt(watched), before);
+        const QString records = diagnosticsRecords(app);
+        EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal)) << records.toStdString();
+    }
+
+    // The library folder itself a link to a folder elsewhere: no library is made there.
+    RunningApp app;
+    const QString elsewhere = QDir(app.home()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString folder = app.libraryFolder();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    app.process().terminate();
+    EXPECT_TRUE(app.process().waitForFinished(5000));
+    EXPECT_EQ(app.process().exitCode(), 0);
+    EXPECT_EQ(QDir(elsewhere).entryList({QStringLiteral("library*")}, QDir::AllEntries | QDir::System), QStringList());
+    EXPECT_EQ(HostileFiles::describe(folder), QStringLiteral("link to ") + elsewhere);
+}
+
+// The runtime folder of another user (su without "-" keeps it) is left alone, and something planted in
+// the temporary folder where the program's own folder used to be named never keeps it out: the program
+// starts, a second start reaches it, and neither the folder nor the planted thing is touched.
+TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    ASSERT_EQ(::geteuid(), 0u) << "the test gives folders to another user, which needs root";
+    struct FolderCase {
+        const char *name;
+        bool runtimeOfAnother;  // else no runtime folder, and the old name planted in the temporary folder
+    };
+    for (const FolderCase &c : {FolderCase{"another user's runtime folder", true}, FolderCase{"a planted folder name", false}}) {
+        SCOPED_TRACE(c.name);
+        RunningApp app;
+        const QString temporary = QDir(app.home()).filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        app.setVariable(QStringLiteral("TMPDIR"), temporary);
+        const QString watched = c.runtimeOfAnother ? QDir(app.home()).filePath(QStringLiteral("their-run"))
+                                                   : QDir(temporary).filePath(QStringLiteral("quillnest-%1").arg(::getuid()));
+        ASSERT_TRUE(QDir().mkpath(watched));
+        ASSERT_EQ(::chmod(QFile::encodeName(watched).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(watched).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), c.runtimeOfAnother ? std::optional(watched) : std::nullopt);
+        const QStringList before = treeAt(watched);
+
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000));
+        ASSERT_EQ(app.process().state(), QProcess::Running) << "ended with " << app.process().exitCode();
+        EXPECT_FALSE(app.panelVisible());
+        const RunningApp::Run second = app.runAgain({});
+        EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
+        EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the second start reached the running program";
+        EXPECT_EQ(treeAt(watched), before);
+    }
+}
+
+// A second start with 100,000 arguments hands them all over within 2 s: the last one, "--toggle",
+// shows the panel of the running program.
+TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    QStringList arguments;
+    for (int i = 0; i < 100000; ++i)
+        arguments.append(QString::number(i));
+    arguments.append(QStringLiteral("--toggle"));
+    QElapsedTimer clock;
+    clock.start();
+    const RunningApp::Run second = app.runAgain(arguments);
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
+    EXPECT_LE(elapsed, 2000);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the last argument arrived";
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

@@ -26,9 +26,11 @@ namespace {
 
 using RunningAppSupport::session;
 
+// The program's private folder in the temporary folder; its name ends in characters nobody can guess.
 QString privateFolderIn(const QString &temporary)
 {
-    return QDir(temporary).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    const QStringList found = QDir(temporary).entryList({QStringLiteral("quillnest-%1-*").arg(getuid())}, QDir::AllEntries | QDir::System);
+    return found.size() == 1 ? QDir(temporary).filePath(found.first()) : QStringLiteral("<%1 folders>").arg(found.size());
 }
 
 TEST(X11Start, WithoutARuntimeFolderAPrivateFolderIsMadeAndASecondStartHandsOver)
@@ -67,14 +69,14 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
         if (c.foreign && getuid() != 0)
             continue;  // only the superuser can plant a folder for another user
         RunningApp app;
-        const QString temporary = QDir(app.home()).filePath(QStringLiteral("tmp"));
-        const QString planted = privateFolderIn(temporary);
+        // In the user's own runtime folder, where the folder's name is fixed: only this user (or the
+        // superuser) could have put it there, and the program will not guess which.
+        const QString planted = QDir(app.runtimeFolder()).filePath(QStringLiteral("quillnest"));
         ASSERT_TRUE(QDir().mkpath(planted));
         ASSERT_EQ(chmod(QFile::encodeName(planted).constData(), c.mode), 0);
-        if (c.foreign)
+        if (c.foreign) {
             ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);  // nobody
-        app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), std::nullopt);
-        app.setVariable(QStringLiteral("TMPDIR"), temporary);
+        }
         // Without a display the refusal is only written out, not shown in a dialog that waits for a click.
         app.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const RunningApp::Run run = app.runAgain({QStringLiteral("--background")});
@@ -236,17 +238,36 @@ void callItem(const PrivateBus &bus, const QString &item, const QString &method,
     waitFor([&] { return pending.isFinished(); }, 6000);
 }
 
+// The program started in the background with a StatusNotifierWatcher on a private bus of its own.
+struct WatchedTray {
+    PrivateBus bus;
+    std::unique_ptr<FakeStatusNotifierWatcher> watcher;
+    QString item;  // the program's item, once registered
+    // Empty on success, else what failed.
+    QString start(RunningApp &app, const QString &name)
+    {
+        if (const QString failure = bus.start(name); !failure.isEmpty())
+            return failure;
+        watcher = std::make_unique<FakeStatusNotifierWatcher>(bus.connection());
+        if (!watcher->install())
+            return QStringLiteral("cannot install the watcher");
+        app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
+            return QStringLiteral("the program did not start");
+        if (!waitFor([&] { return !watcher->items.isEmpty(); }, 10000))
+            return QStringLiteral("the item did not register with the watcher");
+        item = watcher->items.first();
+        return {};
+    }
+};
+
 TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePointer)
 {
-    PrivateBus bus;
-    ASSERT_EQ(bus.start(QStringLiteral("watcher")), QString());
-    FakeStatusNotifierWatcher watcher(bus.connection());
-    ASSERT_TRUE(watcher.install());
+    WatchedTray tray;
     RunningApp app;
-    app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return !watcher.items.isEmpty(); }, 10000)) << "the item registers with the watcher";
-    const QString item = watcher.items.first();
+    ASSERT_EQ(tray.start(app, QStringLiteral("watcher")), QString());
+    const PrivateBus &bus = tray.bus;
+    const QString item = tray.item;
     EXPECT_FALSE(app.icon().has_value()) << "no XEmbed icon beside it";
     EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == QStringLiteral("Quillnest (Alt+S)"); }))
         << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
@@ -271,6 +292,118 @@ TEST(X11Tray, AStatusNotifierWatcherGetsTheItemAndActivationShowsThePanelAtThePo
     callItem(bus, item, QStringLiteral("SecondaryActivate"), at);
     EXPECT_TRUE(waitFor([&] { return others() > before; })) << "so does the secondary activation";
     session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
+// With a StatusNotifierItem tray nothing tells where the icon is until it is clicked: the panel first
+// shown by the hot key goes near the top right corner of the screen, not wherever the pointer happens
+// to be; the first click on the icon then brings it under the icon.
+TEST(X11Tray, WithAStatusNotifierItemThePanelFirstGoesToTheCornerThenUnderTheIcon)
+{
+    WatchedTray tray;
+    RunningApp app;
+    ASSERT_EQ(tray.start(app, QStringLiteral("watcher-corner")), QString());
+    const PrivateBus &bus = tray.bus;
+    const QString item = tray.item;
+    // The tool tip names the key once it is held.
+    ASSERT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == QStringLiteral("Quillnest (Alt+S)"); }));
+
+    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("300")}));
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Alt+S shows the panel";
+    const QRect first = app.settledPanel();
+    EXPECT_GE(first.right(), 1280 - 40) << "at the right edge, not at the pointer: " << first.x() << "," << first.y();
+    EXPECT_LE(first.top(), 60) << "at the top, not at the pointer";
+    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")}));
+    QThread::msleep(500);
+    EXPECT_EQ(app.settledPanel(), first) << "it does not follow the pointer";
+    QThread::msleep(300);
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "Alt+S hides it";
+
+    // The host passes where the user clicked; the pointer is there.
+    const QPoint at(300, 12);
+    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    pauseBetweenToggles();
+    callItem(bus, item, QStringLiteral("Activate"), at);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Activate shows the panel";
+    const QRect underIcon = app.settledPanel();
+    EXPECT_NEAR(underIcon.center().x(), at.x(), 2) << "centred below the icon";
+    EXPECT_GE(underIcon.top(), at.y());
+    EXPECT_LE(underIcon.top(), 60);
+}
+
+// A Wayland session without XWayland: no DISPLAY, and no platform chosen by the user. With a compositor
+// (weston, headless) the program runs on Qt's Wayland platform and a second start still reaches it;
+// with none listening it says why and ends with status 1. Never an abort.
+TEST(X11Wayland, WithoutXWaylandTheProgramRunsOnWaylandOrSaysWhy)
+{
+    for (const bool compositor : {true, false}) {
+        SCOPED_TRACE(compositor ? "weston" : "nobody listening");
+        PrivateBus bus;
+        ASSERT_EQ(bus.start(QStringLiteral("wayland-only")), QString());
+        RunningApp app;
+        app.keepErrorOutput();
+        onWaylandSession(app, bus);
+        app.setVariable(QStringLiteral("DISPLAY"), std::nullopt);
+        app.setVariable(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-quillnest"));
+        // Not every session says what it is; the display's name is enough.
+        app.setVariable(QStringLiteral("XDG_SESSION_TYPE"), std::nullopt);
+        QProcess weston;
+        if (compositor) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), app.runtimeFolder());
+            env.remove(QStringLiteral("DISPLAY"));
+            weston.setProcessEnvironment(env);
+            weston.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            weston.setStandardOutputFile(QProcess::nullDevice());
+            weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wayland-quillnest"),
+                                                    QStringLiteral("--idle-time=0"), QStringLiteral("--no-config")});
+            ASSERT_TRUE(weston.waitForStarted(5000));
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(QDir(app.runtimeFolder()).filePath(QStringLiteral("wayland-quillnest"))); }, 10000));
+        }
+        app.start({});
+        if (compositor) {
+            EXPECT_FALSE(app.process().waitForFinished(3000)) << "ended with " << app.process().exitCode() << ": "
+                                                               << app.errorOutput().toStdString();
+            EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0) << "a second start reaches the running program";
+            app.process().terminate();
+            ASSERT_TRUE(app.process().waitForFinished(10000));
+            EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(app.process().exitCode(), 0);
+            weston.terminate();
+            weston.waitForFinished(5000);
+        } else {
+            ASSERT_TRUE(app.process().waitForFinished(10000));
+            EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "not an abort";
+            EXPECT_EQ(app.process().exitCode(), 1);
+            EXPECT_TRUE(app.errorOutput().contains(QStringLiteral("cannot reach the Wayland display"))) << app.errorOutput().toStdString();
+        }
+        EXPECT_FALSE(app.errorOutput().contains(QStringLiteral("could not be initialized"))) << app.errorOutput().toStdString();
+    }
+}
+
+// The real program on a Wayland session whose portal offers global shortcuts but binds nothing: the
+// status item's tool tip gives the toggle command, and the command shows the panel.
+TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
+{
+    PrivateBus bus;
+    ASSERT_EQ(bus.start(QStringLiteral("portal-binds-nothing")), QString());
+    FakeShortcutsPortal portal(bus.connection());
+    portal.binding = FakeShortcutsPortal::Binding::bindsNothing;
+    ASSERT_TRUE(portal.install());
+    FakeStatusNotifierWatcher watcher(bus.connection());
+    ASSERT_TRUE(watcher.install());
+    RunningApp app;
+    onWaylandSession(app, bus);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")) && !watcher.items.isEmpty(); }, 10000))
+        << portal.calls.join(QLatin1Char(' ')).toStdString();
+    const QString item = watcher.items.first();
+    const QString advice = QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)");
+    EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == advice; }, 10000))
+        << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
+    EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the panel";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
@@ -315,6 +316,39 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
     EXPECT_EQ(panel.frameGeometry(), before) << "the drag neither moved nor resized the panel";
 }
 
+TEST(X11Panel, AWindowModalDialogOfAnyOfItsWidgetsIsASheetWhileItIsShown)
+{
+    auto *content = new QWidget;
+    auto *inner = new QWidget(content);
+    NotesPanel panel(content);
+    panel.show();
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    EXPECT_FALSE(panel.hasSheet());
+    // A dialog of another window, modal to it, is no sheet of the panel.
+    QWidget elsewhere;
+    elsewhere.show();
+    QDialog foreign(&elsewhere);
+    foreign.setWindowModality(Qt::WindowModal);
+    foreign.show();
+    ASSERT_TRUE(waitFor([&] { return foreign.windowHandle() && foreign.windowHandle()->isExposed(); }, 10000));
+    EXPECT_FALSE(panel.hasSheet());
+    foreign.hide();
+    // A dialog of a widget deep inside the panel is.
+    QDialog sheet(inner);
+    sheet.setWindowModality(Qt::WindowModal);
+    EXPECT_FALSE(panel.hasSheet()) << "made, not shown";
+    sheet.show();
+    EXPECT_TRUE(panel.hasSheet());
+    sheet.hide();
+    EXPECT_FALSE(panel.hasSheet());
+    sheet.show();
+    EXPECT_TRUE(panel.hasSheet()) << "shown again";
+    sheet.done(QDialog::Rejected);
+    EXPECT_FALSE(panel.hasSheet()) << "closed";
+    panel.setSheetOpen(true);
+    EXPECT_TRUE(panel.hasSheet()) << "a sheet the panel was told of";
+}
+
 // Pictures of the settings window for looking at (not compared): QUILLNEST_SNAPSHOTS=<folder>.
 void snapshotLightAndDark(NoteStore &store, QWidget *window, const QString &name)
 {
@@ -335,13 +369,14 @@ void snapshotLightAndDark(NoteStore &store, QWidget *window, const QString &name
 struct WaylandShell {
     PrivateBus bus;
     ShellFixture f;
-    QString start(bool withPortal)
+    QString start(bool withPortal, FakeShortcutsPortal::Binding binding = FakeShortcutsPortal::Binding::accepts)
     {
         const QString failure = bus.start(QStringLiteral("portal-host"));
         if (!failure.isEmpty())
             return failure;
         if (withPortal) {
             portal = std::make_unique<FakeShortcutsPortal>(bus.connection());
+            portal->binding = binding;
             if (!portal->install())
                 return QStringLiteral("cannot install the portal");
         }
@@ -401,6 +436,18 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the desktop's key press shows the panel";
 }
 
+// Where only the desktop's own shortcut can reach the program: no warning, the tool tip and the keyboard
+// page's notice name the toggle command.
+void expectToggleCommandAdvice(ShellFixture &f, SettingsWindow *window)
+{
+    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
+    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)"));
+    auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
+}
+
 TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
 {
     WaylandShell shell;
@@ -409,17 +456,43 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     ASSERT_TRUE(waitFor([&] {
         return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
     }, 10000));
-    EXPECT_EQ(f.app->store()->globalShortcutWarning(), std::nullopt);
-    EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest"));
     SettingsHost host(*f.app);
     SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
+    expectToggleCommandAdvice(f, window);
     auto *notice = window->findChild<InlineNotice *>(QStringLiteral("desktopShortcutNotice"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_TRUE(notice->messageLabel()->text().contains(QStringLiteral("“Inkbay --toggle”"))) << notice->messageLabel()->text().toStdString();
     EXPECT_EQ(notice->feedback().tone, FeedbackTone::information);
     snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-no-portal"));
+}
+
+
+// A portal that offers global shortcuts but binds nothing (it answers with no shortcut, or never
+// answers): within a few seconds the keyboard page and the tool tip give the toggle command's advice
+// instead of waiting for the desktop for ever.
+TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
+{
+    for (const auto binding : {FakeShortcutsPortal::Binding::bindsNothing, FakeShortcutsPortal::Binding::neverAnswers}) {
+        SCOPED_TRACE(binding == FakeShortcutsPortal::Binding::bindsNothing ? "binds nothing" : "never answers");
+        WaylandShell shell;
+        ASSERT_EQ(shell.start(true, binding), QString());
+        ShellFixture &f = shell.f;
+        ASSERT_TRUE(waitFor([&] { return shell.portal->calls.contains(QStringLiteral("BindShortcuts")); }, 10000));
+        EXPECT_TRUE(waitFor([&] {
+            return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
+        }, PortalGlobalShortcut::defaultAnswerMs + 3000));
+        SettingsHost host(*f.app);
+        SettingsWindow *window = openKeyboardPage(f, host);
+        ASSERT_NE(window, nullptr);
+        expectToggleCommandAdvice(f, window);
+        SettingsRow *showHide = shell.row(window, "showHideRow");
+        ASSERT_NE(showHide, nullptr);
+        EXPECT_TRUE(!showHide->detailLabel() || showHide->detailLabel()->isHidden()
+                    || !showHide->detailLabel()->text().startsWith(QStringLiteral("Waiting")))
+            << "no longer waiting for the desktop";
+        if (binding == FakeShortcutsPortal::Binding::bindsNothing)
+            snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-portal-binds-nothing"));
+    }
 }
 
 

@@ -141,14 +141,15 @@ public:
 
     // The main of a test program whose tests start the program on one private display: starts it,
     // points `session` at it, runs the tests and stops it.
-    static int runTests(int argc, char **argv, X11Session *&session)
+    static int runTests(int argc, char **argv, X11Session *&session,
+                        X11Session::WindowManager windowManager = X11Session::WindowManager::openbox)
     {
         QCoreApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         if (GTEST_FLAG_GET(list_tests))
             return RUN_ALL_TESTS();
         X11Session x11;
-        const QString failure = x11.start();
+        const QString failure = x11.start(windowManager);
         if (!failure.isEmpty()) {
             fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
             return 1;

@@ -43,10 +43,9 @@ X11Session::~X11Session()
     stop();
 }
 
-std::unique_ptr<QProcess> X11Session::spawn(const QString &program, const QStringList &arguments)
+std::unique_ptr<QProcess> X11Session::spawn(const QString &program, const QStringList &arguments, QProcessEnvironment env)
 {
     auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -55,7 +54,7 @@ std::unique_ptr<QProcess> X11Session::spawn(const QString &program, const QStrin
     return process;
 }
 
-QString X11Session::start()
+QString X11Session::start(WindowManager windowManager)
 {
     // A display number nobody uses: the lock file of a running server names it.
     int number = 200 + int(QCoreApplication::applicationPid() % 500);
@@ -80,12 +79,29 @@ QString X11Session::start()
         return QStringLiteral("Xvfb did not accept connections");
     m_connection = c;
 
-    auto windowManager = spawn(QStringLiteral("openbox"), {});
-    if (!windowManager->waitForStarted(5000))
-        return QStringLiteral("openbox did not start");
-    m_processes.push_back(std::move(windowManager));
-    if (!waitFor([&] { return hasSelectionOwner("WM_S0"); }, 10000))
-        return QStringLiteral("openbox did not take the screen");
+    QString manager = QStringLiteral("openbox");
+    QStringList managerArguments;
+    QProcessEnvironment managerEnvironment = QProcessEnvironment::systemEnvironment();
+    if (windowManager == WindowManager::xfwm4) {
+        auto bus = std::make_unique<QProcess>();
+        bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus->waitForStarted(5000) || !waitFor([&] { return bus->canReadLine() || bus->state() == QProcess::NotRunning; }, 10000)
+            || !bus->canReadLine())
+            return QStringLiteral("dbus-daemon for xfwm4 did not start");
+        managerEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus->readLine()).trimmed());
+        // No accessibility bus: it would outlive the session.
+        managerEnvironment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        managerEnvironment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
+        m_processes.push_back(std::move(bus));
+        manager = QStringLiteral("xfwm4");
+        managerArguments = {QStringLiteral("--compositor=off")};
+    }
+    auto wm = spawn(manager, managerArguments, managerEnvironment);
+    if (!wm->waitForStarted(5000))
+        return manager + QStringLiteral(" did not start");
+    m_processes.push_back(std::move(wm));
+    if (!waitFor([&] { return hasSelectionOwner("WM_S0") && cardinal(0, "_NET_NUMBER_OF_DESKTOPS").has_value(); }, 10000))
+        return manager + QStringLiteral(" did not take the screen");
 
     auto tray = spawn(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
@@ -114,6 +130,21 @@ void X11Session::stop()
         xcb_disconnect(static_cast<xcb_connection_t *>(m_connection));
         m_connection = nullptr;
     }
+}
+
+std::optional<quint32> X11Session::cardinal(unsigned window, const char *name) const
+{
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (!c)
+        return std::nullopt;
+    if (window == 0)
+        window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, name), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<quint32> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        value = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+    free(reply);
+    return value;
 }
 
 bool X11Session::hasSelectionOwner(const char *selection) const

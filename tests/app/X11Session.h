@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A private X display for tests: Xvfb with openbox as the window manager and trayer as the tray host,
@@ -13,8 +14,11 @@
 class X11Session {
 public:
     ~X11Session();
+    // The window managers of the test set. xfwm4 keeps its settings behind a session bus: it gets a
+    // private one.
+    enum class WindowManager { openbox, xfwm4 };
     // Empty on success, else what failed.
-    QString start();
+    QString start(WindowManager windowManager = WindowManager::openbox);
     void stop();
     QString display() const { return m_display; }
 
@@ -27,6 +31,8 @@ public:
     // Every window that carries _NET_WM_PID == pid, anywhere in the tree.
     std::vector<Window> windowsOfProcess(qint64 pid) const;
     bool hasSelectionOwner(const char *selection) const;
+    // A 32-bit CARDINAL property of a window (or of the root window, with 0), if set.
+    std::optional<quint32> cardinal(unsigned window, const char *name) const;
 
     // For a test program that runs its tests on a private display of its own. isTestProcess() is true in
     // the process that runs the tests (on the display, or only listing them); that process calls
@@ -45,7 +51,8 @@ public:
     bool xdotool(const QStringList &arguments) const;
 
 private:
-    std::unique_ptr<QProcess> spawn(const QString &program, const QStringList &arguments);
+    std::unique_ptr<QProcess> spawn(const QString &program, const QStringList &arguments,
+                                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
     QString m_display;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     void *m_connection = nullptr;

@@ -158,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RenditionCase{false, false, false, true, GlassRendition::windowBackdrop, 0.0, 0.0},
                       RenditionCase{false, false, false, false, GlassRendition::material, M, 0.12}));
 
+// The largest difference of any channel between two pictures of one size, and where it is.
+std::pair<int, QPoint> worstDifference(const QImage &one, const QImage &other)
+{
+    int worst = 0;
+    QPoint at;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
+                                    std::abs(qAlpha(a) - qAlpha(b))});
+            if (d > worst) {
+                worst = d;
+                at = QPoint(x, y);
+            }
+        }
+    return {worst, at};
+}
+
 // A tall surface is painted band by band (so that Qt keeps the fill on the painting thread): what
 // comes out is what one fill and one stroke of the whole shape give, at any scale and offset, with no
 // row drawn twice or left out where two bands meet.
@@ -190,22 +209,83 @@ TEST(GlassPainter, ATallSurfaceLooksTheSameAsOneFillAndStroke)
                 p.fillPath(shape, fill);
                 p.strokePath(shape, QPen(GlassPainter::primary(palette, look.outlineOpacity), 1.0));
             });
-            int worst = 0;
-            QPoint at;
-            for (int y = 0; y < whole.height(); ++y)
-                for (int x = 0; x < whole.width(); ++x) {
-                    const QRgb a = banded.pixel(x, y);
-                    const QRgb b = whole.pixel(x, y);
-                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                                            std::abs(qAlpha(a) - qAlpha(b))});
-                    if (d > worst) {
-                        worst = d;
-                        at = QPoint(x, y);
-                    }
-                }
+            const auto [worst, at] = worstDifference(banded, whole);
             EXPECT_LE(worst, 1) << "at " << at.x() << "," << at.y();
         }
     }
+}
+
+// A surface's glass copied from its layer looks as the glass drawn straight onto what lies below it,
+// whether the whole surface is repainted or only the line a key changed, at any scale and look.
+TEST(GlassLayer, ACopyLooksTheSameAsTheGlassDrawnInPlace)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(36, 36, 38));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    const QSize size(170, 420);
+    for (const double scale : {1.0, 1.25, 2.0})
+        for (const QPalette &palette : {light, dark})
+            for (const GlassLook &look : {GlassPainter::look({}, false), GlassPainter::look({true, false, true}, false)})
+                for (const QRect repainted : {QRect(QPoint(0, 0), size), QRect(0, 200, 170, 19), QRect(20, 3, 60, 7)}) {
+                    SCOPED_TRACE(QStringLiteral("scale %1, fill %2, repainted %3,%4 %5x%6")
+                                     .arg(scale).arg(look.fillAlpha).arg(repainted.x()).arg(repainted.y()).arg(repainted.width()).arg(repainted.height())
+                                     .toStdString());
+                    const auto draw = [&](QPainter &p) {
+                        const QPainterPath shape = GlassPainter::roundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 20);
+                        GlassPainter::paint(p, shape, look, palette);
+                        QColor card(16, 16, 16, 90);
+                        GlassPainter::fillPath(p, shape, card);
+                    };
+                    const auto render = [&](const std::function<void(QPainter &)> &paint) {
+                        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(scale);
+                        image.fill(QColor(40, 90, 160, 120));
+                        QPainter painter(&image);
+                        painter.setClipRect(repainted);
+                        paint(painter);
+                        return image;
+                    };
+                    GlassLayer layer;
+                    const QImage copied = render([&](QPainter &p) { layer.paint(p, size, scale, {look.fillAlpha}, draw); });
+                    const QImage drawn = render(draw);
+                    const auto [worst, at] = worstDifference(copied, drawn);
+                    EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
+                }
+}
+
+// The picture is drawn once and copied from after that; a new size, scale or look draws it anew.
+TEST(GlassLayer, IsDrawnAnewOnlyWhenItsSizeScaleOrLookChanges)
+{
+    QImage target(QSize(300, 300), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&target);
+    GlassLayer layer;
+    QColor lastFill;
+    const auto paint = [&](QSize size, qreal scale, const QColor &fill) {
+        layer.paint(painter, size, scale, {fill}, [&](QPainter &p) {
+            lastFill = fill;
+            p.fillRect(QRectF(QPointF(0, 0), size), fill);
+        });
+    };
+    struct Step {
+        QSize size;
+        qreal scale;
+        QColor fill;
+        int draws;
+    };
+    const Step steps[] = {
+        {{100, 80}, 1, Qt::red, 1},    {{100, 80}, 1, Qt::red, 1},    {{100, 81}, 1, Qt::red, 2},   {{100, 81}, 2, Qt::red, 3},
+        {{100, 81}, 2, Qt::red, 3},    {{100, 81}, 2, Qt::green, 4},  {{100, 81}, 2, Qt::green, 4}, {{0, 81}, 2, Qt::blue, 4},
+    };
+    for (const Step &step : steps) {
+        paint(step.size, step.scale, step.fill);
+        EXPECT_EQ(layer.drawCount(), step.draws) << step.size.width() << "x" << step.size.height() << " at " << step.scale;
+    }
+    EXPECT_EQ(lastFill, QColor(Qt::green)) << "an empty surface draws nothing";
+    painter.end();
+    EXPECT_EQ(target.pixelColor(50, 40), QColor(Qt::green));
 }
 
 TEST(GlassPainter, OpaqueFillIsTheWindowColourAndBackdropDrawsNothing)

@@ -14,6 +14,21 @@ QRect iconRect(const QRect &trayGeometry, const QPoint &cursor)
     return trayGeometry;
 }
 
+QPoint cornerOrigin(const QRect &screen, const QSize &size)
+{
+    return {screen.x() + screen.width() - size.width() - screenMargin, screen.y() + screenMargin};
+}
+
+bool isShown(bool requested, const std::optional<WindowOnScreen> &onScreen)
+{
+    if (!requested || !onScreen)
+        return requested;
+    if (!onScreen->viewable)
+        return false;
+    return !onScreen->desktop || !onScreen->currentDesktop || *onScreen->desktop == WindowOnScreen::allDesktops
+           || *onScreen->desktop == *onScreen->currentDesktop;
+}
+
 QPoint panelOrigin(const QRect &icon, const QRect &screen, const QSize &size)
 {
     const int w = size.width();

@@ -33,12 +33,29 @@ QRect iconRect(const QRect &trayGeometry, const QPoint &cursor);
 // A tray in the lower half of the screen puts the panel above the icon instead.
 QPoint panelOrigin(const QRect &icon, const QRect &screen, const QSize &size);
 
+// Where the panel first goes when nothing tells where the icon is (a StatusNotifierItem host before its
+// first click): near the top right corner of the screen, 10 inside its available area, where status
+// icons usually sit.
+QPoint cornerOrigin(const QRect &screen, const QSize &size);
+
 // Whether a click at `point` belongs to the tray icon (grown a little, so a click on its edge still
 // counts as a click on it).
 bool isIconClick(const QRect &icon, const QPoint &point);
 
 // A toggle coming within 0.2 s of the last accepted one is a bounce of the same gesture.
 bool acceptsToggle(double now, double lastAcceptedToggle);
+
+// What the window manager did with a window we asked to show, as the display tells it.
+struct WindowOnScreen {
+    static constexpr quint32 allDesktops = 0xFFFFFFFF;
+    bool viewable = false;                   // mapped, and so are all its ancestors (the manager's frame)
+    std::optional<quint32> desktop;          // the workspace the manager put it on
+    std::optional<quint32> currentDesktop;   // the workspace shown now
+    bool operator==(const WindowOnScreen &) const = default;
+};
+// Whether the user can see a window that we asked to show (`requested`): a window manager may keep it
+// unmapped or put it on another workspace. Without word from the display, what we asked for counts.
+bool isShown(bool requested, const std::optional<WindowOnScreen> &onScreen);
 
 enum class ToggleAction { show, close };
 // Close only what the user is looking at: a visible panel with focus in an active application.

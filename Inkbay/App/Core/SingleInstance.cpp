@@ -1,5 +1,7 @@
 #include "Inkbay/App/Core/SingleInstance.h"
 
+#include "Inkbay/Platform/BoundedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -7,11 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -70,29 +74,76 @@ SingleInstance::FolderCheck SingleInstance::prepareFolder(const QString &path)
     return FolderCheck::ok;
 }
 
-QString SingleInstance::standardFolder()
+SingleInstance::Places SingleInstance::Places::fromEnvironment()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(QStringLiteral("quillnest"));
-    // Without a runtime folder (su, plain X sessions, some remote logins) the temporary folder is
-    // shared with everyone: the folder carries the user id and is checked like any other.
+    Places places;
+    places.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     // TMPDIR as given, even when it does not exist yet (the folder and its parents are made then).
-    QString temporary = qEnvironmentVariable("TMPDIR");
-    if (temporary.isEmpty() || !QDir::isAbsolutePath(temporary))
-        temporary = QStringLiteral("/tmp");
-    return QDir(QDir::cleanPath(temporary)).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    places.temporary = qEnvironmentVariable("TMPDIR");
+    if (places.temporary.isEmpty() || !QDir::isAbsolutePath(places.temporary))
+        places.temporary = QStringLiteral("/tmp");
+    places.cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (places.cache.isEmpty() || !QDir::isAbsolutePath(places.cache))
+        places.cache = QDir(QDir::homePath()).filePath(QStringLiteral(".cache"));
+    return places;
+}
+
+bool SingleInstance::isUsableRuntimeFolder(const QString &path)
+{
+    struct stat info {};
+    return QDir::isAbsolutePath(path) && stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == getuid() && (info.st_mode & 022) == 0;
+}
+
+QString SingleInstance::standardFolder(const Places &places)
+{
+    if (isUsableRuntimeFolder(places.runtime))
+        return QDir(places.runtime).filePath(QStringLiteral("quillnest"));
+
+    // Without a usable runtime folder (su, plain X sessions, some remote logins) the temporary folder is
+    // shared with everyone. The name of our folder there is kept in our own cache folder, and one start
+    // at a time reads or makes it.
+    const QString cache = QDir(QDir::cleanPath(places.cache)).filePath(QStringLiteral("quillnest"));
+    if (prepareFolder(cache) != FolderCheck::ok)
+        return cache;
+    QLockFile lock(QDir(cache).filePath(QStringLiteral("instance-folder.lock")));
+    if (!lock.tryLock(3000))
+        return cache;
+    const QString record = QDir(cache).filePath(QStringLiteral("instance-folder"));
+    if (const BoundedFile::Result kept = BoundedFile::read(record, 4096)) {
+        const QString folder = QString::fromUtf8(kept.bytes->trimmed());
+        struct stat info {};
+        // Gone (the temporary folder was cleaned) or taken by someone else: another is made.
+        if (QDir::isAbsolutePath(folder) && lstat(QFile::encodeName(folder).constData(), &info) == 0
+            && prepareFolder(folder) == FolderCheck::ok)
+            return folder;
+    }
+    QByteArray pattern =
+        QFile::encodeName(QDir(QDir::cleanPath(places.temporary)).filePath(QStringLiteral("quillnest-%1-XXXXXX").arg(getuid())));
+    makeMissingParents(pattern);
+    if (!mkdtemp(pattern.data()))
+        return cache;
+    const QString folder = QFile::decodeName(pattern);
+    QSaveFile file(record);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QFile::encodeName(folder) + '\n') < 0 || !file.commit()) {
+        rmdir(pattern.constData());
+        return cache;
+    }
+    return folder;
 }
 
 QByteArray SingleInstance::encode(const QStringList &arguments)
 {
+    // Each argument is measured on its own, so the whole list costs one pass whatever its length.
     QJsonArray array;
+    qsizetype size = headerBytes + 2;  // the brackets
     for (const QString &argument : arguments) {
-        QJsonArray candidate = array;
-        candidate.append(argument);
-        if (QJsonDocument(candidate).toJson(QJsonDocument::Compact).size() + headerBytes > maximumMessageBytes)
+        const qsizetype element = QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact).size() - 2;
+        const qsizetype added = element + (array.isEmpty() ? 0 : 1);
+        if (size + added > maximumMessageBytes)
             break;
-        array = candidate;
+        size += added;
+        array.append(argument);
     }
     const QByteArray body = QJsonDocument(array).toJson(QJsonDocument::Compact);
     QByteArray message(headerBytes, '\0');
@@ -157,6 +208,8 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
 
     QElapsedTimer clock;
     clock.start();
+    // Before any connection, so the running program's deadline for the message counts only its sending.
+    const QByteArray message = encode(arguments);
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
     // The lock holder may be on its way out; keep trying the two roles until the time is up.
     while (true) {
@@ -171,7 +224,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
                 m_error = QStringLiteral("The running program's socket belongs to another user.");
                 return Role::failed;
             }
-            socket.write(encode(arguments));
+            socket.write(message);
             const bool sent = socket.waitForBytesWritten(std::max<qint64>(100, timeoutMs - clock.elapsed()));
             socket.disconnectFromServer();
             if (socket.state() != QLocalSocket::UnconnectedState)

@@ -28,14 +28,32 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int maximumMessageBytes = 64 * 1024;
+    // Room for every argument a process can be given (the system's limit for arguments and
+    // environment together is 2 MiB with the usual stack size).
+    static constexpr int maximumMessageBytes = 4 * 1024 * 1024;
 
     enum class FolderCheck { ok, notADirectory, wrongOwner, wrongMode, cannotCreate };
     // Creates the folder with mode 0700 (and any missing parent, also 0700), or checks an existing
     // one: a directory (not a link), owned by this user, with no access for group or others.
     static FolderCheck prepareFolder(const QString &path);
-    // "<XDG_RUNTIME_DIR>/quillnest", or "quillnest-<uid>" in the temporary folder when there is none.
-    static QString standardFolder();
+    // Where the folder may be: the session's runtime folder, the temporary folder, this user's cache.
+    struct Places {
+        QString runtime;    // XDG_RUNTIME_DIR; may be empty
+        QString temporary;  // TMPDIR, else /tmp
+        QString cache;      // XDG_CACHE_HOME, else ~/.cache
+        static Places fromEnvironment();
+    };
+    // Whether a runtime folder may be used at all: this user's, and closed to others' writing. One left
+    // from another login (su without "-" keeps the other user's) would be written into and its owner
+    // locked out.
+    static bool isUsableRuntimeFolder(const QString &path);
+    // "<runtime>/quillnest" when the runtime folder is usable.
+    // Otherwise a folder with an unpredictable name in the temporary folder, made once and found again
+    // through a file in this user's cache, so that nobody can plant it in advance; a later start that
+    // finds it gone or taken makes another. When the cache cannot serve, the cache's own folder, whose
+    // check then says why the start cannot go on.
+    static QString standardFolder(const Places &places);
+    static QString standardFolder() { return standardFolder(Places::fromEnvironment()); }
 
     // Arguments as one message; arguments that would push it past the size cap are left out.
     static QByteArray encode(const QStringList &arguments);

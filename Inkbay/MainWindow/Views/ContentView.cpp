@@ -469,12 +469,16 @@ void ContentView::applyFontAndPalette()
 void ContentView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surfaceRadius);
     QColor surface = palette().color(QPalette::Window);
     surface.setAlphaF(float(std::clamp(m_store.surfaceOpacity(), 0.0, 1.0)));
-    painter.fillPath(shape, surface);
-    GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), true), palette());
+    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), true);
+    const QVariantList signature{int(look.rendition), look.fillAlpha, look.outlineOpacity, palette().color(QPalette::WindowText), surface};
+    m_glass.paint(painter, size(), devicePixelRatioF(), signature, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), surfaceRadius);
+        GlassPainter::fillPath(p, shape, surface);
+        GlassPainter::paint(p, shape, look, palette());
+    });
 }
 
 void ContentView::resizeEvent(QResizeEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
 #include "Inkbay/MainWindow/Core/SwipeGesture.h"
@@ -79,6 +80,7 @@ private:
     NoteStore &m_store;
     std::shared_ptr<Scheduler> m_scheduler;
     MainWindowViewFactory m_factory;
+    GlassLayer m_glass;
     std::unique_ptr<HostedEditor> m_hosted;
     std::unique_ptr<ContentController> m_controller;
 

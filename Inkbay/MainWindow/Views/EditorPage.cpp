@@ -113,13 +113,18 @@ EditorCard::EditorCard(NoteStore &store, QWidget *parent) : QWidget(parent), m_s
 void EditorCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius);
-    GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
+    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
     QColor card = GlassPainter::isDark(palette()) ? QColor(16, 16, 16) : palette().color(QPalette::Window);
     card.setAlphaF(float(std::clamp(m_store.noteAppearance().backgroundOpacity, 0.0, 1.0)));
-    if (card.alpha() > 0)
-        GlassPainter::fillPath(painter, shape, card);
+    const QVariantList signature{int(look.rendition), look.fillAlpha, look.outlineOpacity, palette().color(QPalette::Window),
+                                 palette().color(QPalette::WindowText), card};
+    m_glass.paint(painter, size(), devicePixelRatioF(), signature, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius);
+        GlassPainter::paint(p, shape, look, palette());
+        if (card.alpha() > 0)
+            GlassPainter::fillPath(p, shape, card);
+    });
 }
 
 // --- Page ------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/RichEditor.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
 #include "Inkbay/MainWindow/Views/WindowMotion.h"
@@ -61,6 +62,7 @@ protected:
 
 private:
     NoteStore &m_store;
+    GlassLayer m_glass;
 };
 
 // The page of the open note: the card with the window's own editor, the picture of the outgoing editor

@@ -31,6 +31,8 @@ public:
     const ShortcutServiceState &state() const { return m_state; }
     void setState(const ShortcutServiceState &state);
 
+    // The status icon's tool tip where only the desktop's own shortcut can reach the program.
+    static inline const QString desktopCommandToolTip = QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)");
     // The notice at the top of the keyboard page, when there is one.
     static std::optional<QString> notice(const ShortcutServiceState &state);
     // The show/hide row's detail: the key the desktop accepted.
