@@ -8,6 +8,7 @@
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Editor/PasteTextView.h"
 #include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/SlashMenu.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
@@ -272,8 +273,15 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
     }
     if (press && (key->modifiers() & Qt::ControlModifier) && !isModifierKey(key->key()))
         m_doubleCommand.reset();
+    // An editor's open block menu takes Escape before the window's rules do (the menu says "press Esc").
+    const auto slashMenuOpen = [] {
+        for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
+            if (auto *editor = qobject_cast<RichEditor *>(object))
+                return editor->slashMenu().isOpen();
+        return false;
+    };
     // Escape in the Zen window, with any modifiers, leaves Zen mode before any widget sees it.
-    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode) {
+    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode && !slashMenuOpen()) {
         QWidget *zen = m_hooks.zenWindow();
         if (zen && static_cast<QWidget *>(receiver)->window() == zen) {
             if (press)
@@ -293,7 +301,8 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
         bool searchFocused = false;
         for (QObject *object = QApplication::focusWidget(); object; object = object->parent())
             searchFocused = searchFocused || object->inherits("Inkbay::SearchInputField");
-        decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused});
+        decision = KeyMonitor::decide({key->key(), key->modifiers(), m_store->newNoteShortcut(), m_store->searchShortcut(), searchFocused,
+                                       key->key() == Qt::Key_Escape && slashMenuOpen()});
         if (decision.action == KeyMonitor::Action::passOn)
             return false;
     }

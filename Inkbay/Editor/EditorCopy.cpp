@@ -124,6 +124,19 @@ QMenu *EditorMedia::contextMenu(const QPoint &viewportPoint)
     QMenu *menu = m_view.createStandardContextMenu(documentPoint);
     if (!menu)
         return nullptr;
+    // The document keeps no history of its own (the editor's does): Undo and Redo run the editor's,
+    // enabled as it can. Cut, Copy and Paste already reach the view's slots, which go through
+    // copiedSelection() and paste().
+    const NoteUndoManager *history = m_editor.undoManager();
+    const std::pair<const char *, bool (RichEditor::*)()> steps[] = {{"edit-undo", &RichEditor::undo}, {"edit-redo", &RichEditor::redo}};
+    for (const auto &[name, step] : steps) {
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(name));
+        if (!action)
+            continue;
+        action->disconnect();
+        action->setEnabled(history && (step == &RichEditor::undo ? history->canUndo() : history->canRedo()));
+        connect(action, &QAction::triggered, this, [this, step = step] { (m_editor.*step)(); });
+    }
     const auto url = linkAt(viewportPoint);
     if (!url)
         return menu;

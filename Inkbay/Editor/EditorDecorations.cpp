@@ -851,7 +851,8 @@ void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const Q
     m_snapshot = label;
     m_snapshotStart = m_scheduler->uptime();
     m_snapshotFrom = from;
-    m_snapshotTo = *to;
+    // With Reduce Motion the item's picture does not glide: it fades where it was.
+    m_snapshotTo = AccessibilityPreferences::shared().reduceMotion() ? from : *to;
     m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
 }
 

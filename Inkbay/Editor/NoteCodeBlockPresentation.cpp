@@ -260,14 +260,51 @@ void apply(MutableAttributedText &text, Range range, const NoteAppearance &appea
         return;
     RichText::EditBatch batch(text);
     text.setDisplayAttribute(range, blockKey, true);
-    Range block = range;
-    for (const Range &r : displayRuns(text, blockKey, Range{0, text.length()})) {
-        if (r.contains(range.location)) {
-            block = r;
-            break;
-        }
+    // The block the range lies in: typing applies it line by line, so only that block is read.
+    applyVisualStyle(text, range, text.effectiveDisplayRange(blockKey, range.location), appearance);
+}
+
+namespace {
+void styleTypedLine(MutableAttributedText &text, Range paragraph, const NoteAppearance &appearance)
+{
+    if (paragraph.isEmpty())
+        return;
+    // Typed characters lay in the line's padded paragraph and remember no style of their own: the
+    // line's (its line break, or the line before) is theirs, else the padding would be derived from
+    // the padding and grow with every line.
+    const auto savedAt = [&](qsizetype index) {
+        const QVariant v = index >= 0 && index < text.length() ? text.displayValue(visualParagraphKey, index) : QVariant();
+        return v.userType() == qMetaTypeId<ParagraphStyle>() ? v : QVariant();
+    };
+    QVariant saved = savedAt(paragraph.end() - 1);
+    if (!saved.isValid())
+        saved = savedAt(paragraph.location - 1);
+    if (saved.isValid()) {
+        QList<Range> missing;
+        text.enumerateDisplayKey(visualParagraphKey, paragraph, [&](const Range &r, const QVariant &v) {
+            if (v.userType() != qMetaTypeId<ParagraphStyle>())
+                missing.append(r);
+        });
+        for (const Range &r : missing)
+            text.setDisplayAttribute(r, visualParagraphKey, saved);
     }
-    applyVisualStyle(text, range, block, appearance);
+    apply(text, paragraph, appearance);
+}
+
+}  // namespace
+
+void styleTyped(MutableAttributedText &text, Range edited, const NoteAppearance &appearance)
+{
+    if (edited.isEmpty() || edited.end() > text.length())
+        return;
+    QList<Range> unstyled;
+    text.enumerateRuns(edited, [&](const Range &r, const RichText::Attributes &a) {
+        if (hasDisplayKey(a, blockKey) && !hasDisplayKey(a, visualForegroundKey) && !a.display.contains(foldedOriginalKey))
+            unstyled.append(r);
+    });
+    // From the last to the first: styling a line changes no length.
+    for (auto it = unstyled.crbegin(); it != unstyled.crend(); ++it)
+        styleTypedLine(text, text.paragraphRange(*it), appearance);
 }
 
 void remove(MutableAttributedText &text, Range range)

@@ -38,6 +38,10 @@ void canonical(MutableAttributedText &text);
 // the saved font back.
 void restoreFonts(MutableAttributedText &text, const NoteAppearance &appearance);
 void apply(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
+// Text just typed in code carries the code mark and font only: each line of `edited` holding such text
+// gets the code look and the card's insets, from the paragraph style the line had before it was code.
+// Lines without it are left alone (`edited` may be wider than what was typed).
+void styleTyped(MutableAttributedText &text, Range edited, const NoteAppearance &appearance);
 void remove(MutableAttributedText &text, Range range);
 void refreshParagraphLayout(MutableAttributedText &text);
 // Only the blocks that lie in `within` (a block reaching outside it is padded as far as it reaches).

@@ -86,6 +86,14 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     const bool photosPrepared = !opened.readOnly && preparePhotos(shown);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown);
     m_view->applyTextInsets();
+    // An empty note's first line is laid out as the text typed into it will be, and a caret placed
+    // there (a click) types with the note's typing attributes, not the document's default font.
+    if (shown.isEmpty()) {
+        QTextCursor first = m_view->textCursor();
+        if (opened.typingAttributes.paragraphStyle)
+            first.setBlockFormat(RichText::DocumentBridge::blockFormat(opened.typingAttributes.paragraphStyle));
+        first.setBlockCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
+    }
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
     m_text = std::make_unique<DocumentText>(*m_view->document());
     m_text->adoptFilledText(shown);
@@ -424,9 +432,10 @@ bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> 
     const bool wasRestyling = m_restyling;
     m_restyling = true;
     const bool changed = rule(state);
-    if (changed && state.typingAttributes == RichTextSizing::typingAttributes(m_appearance)) {
-        // A line that leaves its block (a list, a checklist, a quote) types as body text: the empty
-        // paragraph keeps none of the block's indent, on screen and in what is stored.
+    if (changed && state.typingAttributes.paragraphStyle) {
+        // An empty line is laid out as what the rule will have typed there: a line that leaves its
+        // block (a list, a checklist, a quote) as body text, keeping none of the block's indent, an
+        // empty line made a quote with the quote's indent; on screen as in what is stored.
         QTextCursor at(m_view->document());
         m_text->select(at, RichText::Range{state.selection.location, 0});
         if (at.block().length() <= 1)
@@ -481,8 +490,11 @@ void RichEditor::textChanged()
     // Links in what was just typed join its undo step; only the edited paragraphs are read.
     if (edited) {
         const qsizetype from = m_text->textPosition(int(edited->location));
-        NoteLinkPresentation::detectTyped(*m_text, RichText::Range{from, m_text->textPosition(int(edited->end())) - from},
-                                          m_text->textPosition(m_view->textCursor().position()));
+        const RichText::Range typed{from, m_text->textPosition(int(edited->end())) - from};
+        // Text typed in code carries only the code mark and font: its lines get the code colour and
+        // the card's insets as an opened note's code has them.
+        NoteCodeBlockPresentation::styleTyped(*m_text, typed, m_appearance);
+        NoteLinkPresentation::detectTyped(*m_text, typed, m_text->textPosition(m_view->textCursor().position()));
     }
     m_restyling = false;
     markState();
@@ -500,7 +512,8 @@ void RichEditor::setVerticalTextInset(double inset)
 {
     // The document reports the new frame margins as a change of its contents; nothing was written.
     const bool wasRestyling = std::exchange(m_restyling, true);
-    m_view->setTextInsets(12, inset);
+    // The host sets its own part; the room above a leading code block's buttons stays the editor's.
+    m_view->setTextInsets(12, inset + (m_decorations ? m_decorations->codeHeaderTopInset() : 0));
     m_view->applyTextInsets();
     m_restyling = wasRestyling;
 }

@@ -15,6 +15,9 @@ using RichText::MutableAttributedText;
 using RichText::Range;
 
 namespace {
+// What inserted text looks like: the characters it joins, never those of another paragraph. An empty
+// paragraph has its own line break, or, the last one, only the typing attributes (a line break before
+// it belongs to the paragraph above, a quote for instance, that Return has just left).
 Attributes insertionAttributes(const MutableAttributedText &text, const EditingState &state, Range range)
 {
     const QString string = text.string();
@@ -22,8 +25,10 @@ Attributes insertionAttributes(const MutableAttributedText &text, const EditingS
         return text.attributesAt(range.location);
     if (range.location < text.length() && string.at(range.location) != u'\n')
         return text.attributesAt(range.location);
-    if (range.location > 0)
+    if (range.location > 0 && string.at(range.location - 1) != u'\n')
         return text.attributesAt(range.location - 1);
+    if (range.location < text.length())
+        return text.attributesAt(range.location);
     return state.typingAttributes;
 }
 
@@ -174,6 +179,16 @@ void applyBlock(MutableAttributedText &text, EditingState &state, NoteBlockComma
         state.typingAttributes.display.insert(it.key(), it.value());
     if (command == NoteBlockCommand::quote)
         state.typingAttributes.display.insert(NoteQuotePresentation::blockKey, true);
+    if (paragraph.isEmpty()) {
+        // What is typed on an empty line is laid out as that line is when the note is opened again:
+        // in the rhythm of the block's font (a heading's spacing), a quote with its indent.
+        RichText::AttributedString typed(QStringLiteral(" "), state.typingAttributes);
+        RichText::AttributedStringText typedText(typed);
+        RichTextSizing::applyParagraphRhythm(typedText, Range{0, 1}, appearance);
+        if (command == NoteBlockCommand::quote)
+            NoteQuotePresentation::applyVisualStyle(typedText, Range{0, 1});
+        state.typingAttributes = typed.attributesAt(0);
+    }
     if (command == NoteBlockCommand::numberedList) {
         if (const auto moved = NoteListPresentation::renumberNumberedList(text, caretOf(text, state), state.selection, appearance))
             state.selection = *moved;
@@ -345,7 +360,8 @@ bool deleteBackwardAtMarker(MutableAttributedText &text, EditingState &state, co
             state.selection = *moved;
     } else {
         replaceText(text, state, Range{paragraph.location, emptyBox ? line.size() : marker}, QString());
-        if (emptyBox)
+        // A line left with no text is a body line: nothing of the item stays to be typed with.
+        if (emptyBox || line.size() == marker)
             state.typingAttributes = bodyTyping(appearance);
     }
     NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);

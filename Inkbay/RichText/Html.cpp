@@ -7,7 +7,9 @@
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QTextList>
@@ -193,12 +195,78 @@ QString escaped(QStringView text)
     return out;
 }
 
+// Web pages size their text in CSS pixels, keywords and relative units. Qt keeps pixels and the
+// keyword steps (which it also gives <h1> to <h5>) but no point size, and drops relative units;
+// what reads the text afterwards, heading detection above all, knows point sizes only. A CSS pixel is
+// 0.75 pt, and "medium", the size of text that names none, is 16 px (the 12 pt of unsized text).
+constexpr double PointsPerCssPixel = 0.75;
+constexpr double MediumPixels = 16;
+
+// Relative sizes (em, rem, %) as pixels of the medium size, before Qt parses the page and drops them.
+// A relative size inside another sized element is read against the medium size too: pages copied from
+// a browser carry the computed pixel sizes, so this is the rare case.
+QString withPixelFontSizes(const QString &html)
+{
+    static const QRegularExpression relative(QStringLiteral("(font-size\\s*:\\s*)([0-9]*\\.?[0-9]+)\\s*(r?em|%)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("font-size"), Qt::CaseInsensitive))
+        return html;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = relative.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const double factor = match.captured(3) == u'%' ? match.captured(2).toDouble() / 100 : match.captured(2).toDouble();
+        out += QStringView(html).mid(last, match.capturedStart() - last);
+        out += match.captured(1) + QString::number(factor * MediumPixels, 'g', 6) + QStringLiteral("px");
+        last = match.capturedEnd();
+    }
+    out += QStringView(html).mid(last);
+    return out;
+}
+
+// Every piece of text gets the point size a browser draws it at: unsized text too, so that a heading
+// has body text to be measured against.
+void givePointSizes(QTextDocument &document)
+{
+    static constexpr double keywordPixels[] = {9, 10, 13, 16, 18, 24, 32, 48};  // steps -3 (xx-small) to 4 (xxx-large)
+    struct Sized {
+        int from, to;
+        double points;
+    };
+    QList<Sized> sized;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            if (!fragment.isValid() || f.hasProperty(QTextFormat::FontPointSize))
+                continue;
+            double points = 0;
+            if (const int pixels = f.intProperty(QTextFormat::FontPixelSize); pixels > 0)
+                points = pixels * PointsPerCssPixel;
+            else if (f.hasProperty(QTextFormat::FontSizeAdjustment))
+                points = keywordPixels[std::clamp(f.intProperty(QTextFormat::FontSizeAdjustment), -3, 4) + 3] * PointsPerCssPixel;
+            else
+                points = MediumPixels * PointsPerCssPixel;  // the body text a heading is measured against
+            sized.append({fragment.position(), fragment.position() + fragment.length(), points});
+        }
+    }
+    for (const Sized &s : sized) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(s.from);
+        cursor.setPosition(s.to, QTextCursor::KeepAnchor);
+        QTextCharFormat size;
+        size.setFontPointSize(s.points);
+        cursor.mergeCharFormat(size);
+    }
+}
+
 }  // namespace
 
 AttributedString readHtml(const QString &html)
 {
     ScratchDocument document;
-    document.setHtml(html);
+    document.setHtml(withPixelFontSizes(html));
+    givePointSizes(document);
     AttributedString text = DocumentBridge::attributedString(document);
 
     // Images: those that came from data: URLs become attachments holding their bytes; any other

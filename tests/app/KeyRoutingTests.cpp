@@ -137,6 +137,7 @@ TEST(KeyMonitor, Rules)
         Qt::KeyboardModifiers modifiers;
         bool searchFocused;
         A expected;
+        bool slashMenuOpen = false;
     } cases[] = {
         {"Ctrl+Shift+N binding", Qt::Key_N, Ctrl | Shift, false, A::newNote},
         {"plain Ctrl+N no longer", Qt::Key_N, Ctrl, false, A::passOn},
@@ -148,11 +149,12 @@ TEST(KeyMonitor, Rules)
         {"Ctrl+Left alone does nothing", Qt::Key_Left, Ctrl, false, A::passOn},
         {"Esc in the panel", Qt::Key_Escape, Qt::NoModifier, false, A::escape},
         {"Esc in the search field stays there", Qt::Key_Escape, Qt::NoModifier, true, A::passOn},
+        {"Esc goes to an open block menu", Qt::Key_Escape, Qt::NoModifier, false, A::passOn, true},
         {"text size first", Qt::Key_Minus, Ctrl, false, A::textSize},
         {"typing", Qt::Key_A, Qt::NoModifier, false, A::passOn},
     };
     for (const auto &c : cases) {
-        KeyMonitor::Input input{c.key, c.modifiers, ctrlShiftN, ctrlF, c.searchFocused};
+        KeyMonitor::Input input{c.key, c.modifiers, ctrlShiftN, ctrlF, c.searchFocused, c.slashMenuOpen};
         EXPECT_EQ(KeyMonitor::decide(input).action, c.expected) << c.name;
     }
 }

@@ -378,4 +378,31 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
     }
 }
 
+int storedNoteCount(const RunningApp &app)
+{
+    return runOnDisplay(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), app.libraryFile(), QStringLiteral("SELECT count(*) FROM notes;")})
+        .toInt();
+}
+
+// A mouse wheel turned notch by notch at the top of the list, as a hand does it, pulls a new note.
+TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
+{
+    PanelUser user;
+    ASSERT_TRUE(user.open());
+    int before = 0;
+    ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; }, 10000)) << "the starter notes are stored";
+    const QRect p = user.settledGeometry();
+    const QPoint list(p.center().x(), p.top() + 160);
+    session->xdotool({QStringLiteral("mousemove"), number(list.x()), number(list.y()), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int notch = 0; notch < 6; ++notch)
+        session->xdotool({QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("sleep"), QStringLiteral("0.4")});
+    // A new note is stored once it has text: what is typed now goes into the pulled note, if any.
+    QThread::msleep(1500);
+    session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Pulled")});
+    EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Pulled")) == QStringLiteral("Pulled"); }, 10000))
+        << "no note was pulled";
+    EXPECT_EQ(storedNoteCount(user.app), before + 1) << "one pull, one note";
+    EXPECT_TRUE(user.app.panelVisible());
+}
+
 }  // namespace

@@ -656,6 +656,35 @@ TEST(CodeCards, FormattingASelectionThatTouchesAFoldOpensTheFoldsOnly)
     EXPECT_EQ(e.editor->text().attributesAt(position).strikethroughStyle, LineStyle::None);
 }
 
+// A ticked item's picture glides to the item's new place as it fades; with Reduce Motion it only fades,
+// where the item was.
+TEST(Checklist, TheReorderGlidesAndOnlyFadesWithReduceMotion)
+{
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
+        AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, reduceMotion);
+        Editor e(text({{QStringLiteral("☐ one\n☐ two\n☐ three"), body()}}));
+        const auto hit = e.decorations().checklistHitRect(0);
+        ASSERT_TRUE(hit);
+        e.clickAt(QPointF(hit->left() + 1, hit->center().y()));
+        ASSERT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
+        QWidget *picture = e.decorations().reorderSnapshot();
+        ASSERT_TRUE(picture);
+        const QRect start = picture->geometry();
+        e.scheduler->advance(130);
+        ASSERT_TRUE(e.decorations().reorderSnapshot());
+        const int moved = picture->geometry().top() - start.top();
+        if (reduceMotion)
+            EXPECT_EQ(moved, 0) << "the picture stays where the item was";
+        else
+            EXPECT_GT(moved, 10) << "halfway down to the item's new place";
+        e.scheduler->advance(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(e.decorations().reorderSnapshot()) << "gone after 0.26 s";
+    }
+    AccessibilityPreferences::shared().clearOverrides();
+}
+
 TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
 {
     for (const bool reduceMotion : {false, true}) {

@@ -7,6 +7,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/RichTextSizing.h"
 #include "Inkbay/Editor/SlashMenuLayout.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Platform/Json.h"
@@ -809,17 +810,14 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 }
 
 
-// Another program that owns the clipboard, offering files as a file manager does (a text/uri-list of
-// file URLs, CRLF after each), until it is destroyed.
-struct FileClipboardOwner {
+// Another program that owns the clipboard, offering what `variable` names for the test program's
+// main() to put there, until it is destroyed.
+struct ClipboardOwner {
     QProcess process;
-    explicit FileClipboardOwner(const QStringList &paths)
+    ClipboardOwner(const QString &variable, const QString &value)
     {
-        QByteArray uris;
-        for (const QString &path : paths)
-            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_URIS"), QString::fromUtf8(uris));
+        env.insert(variable, value);
         env.insert(QStringLiteral("DISPLAY"), session->display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
@@ -828,13 +826,30 @@ struct FileClipboardOwner {
     }
     // Once it says it owns the clipboard.
     bool owning() { return process.waitForReadyRead(20000) && process.readLine().trimmed() == "owned"; }
-    ~FileClipboardOwner()
+    ~ClipboardOwner()
     {
         process.closeWriteChannel();
         if (!process.waitForFinished(10000))
             process.kill();
         process.waitForFinished(5000);
     }
+};
+
+// Files, as a file manager offers them: a text/uri-list of file URLs, CRLF after each.
+struct FileClipboardOwner : ClipboardOwner {
+    explicit FileClipboardOwner(const QStringList &paths) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_URIS"), uriList(paths)) {}
+    static QString uriList(const QStringList &paths)
+    {
+        QByteArray uris;
+        for (const QString &path : paths)
+            uris += QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        return QString::fromUtf8(uris);
+    }
+};
+
+// A piece of a web page, as a browser offers it: HTML and its plain text.
+struct HtmlClipboardOwner : ClipboardOwner {
+    explicit HtmlClipboardOwner(const QString &html) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_HTML"), html) {}
 };
 
 // The photos of a stored note: their attachments, in text order.
@@ -960,6 +975,192 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
 
 }  // namespace
 
+// The editor's part of the panel: below the header (whose buttons follow the note) and above the footer.
+QRect editorArea(const QRect &panel)
+{
+    return panel.adjusted(8, 64, -8, -60);
+}
+
+// A grab of the panel once it has stopped changing (two grabs a moment apart differ by no more than a
+// blinking caret).
+QImage settledGrab(const QRect &panel)
+{
+    QImage last = grabScreen();
+    for (int i = 0; i < 30; ++i) {
+        QThread::msleep(300);
+        QImage now = grabScreen();
+        if (changedPixels(last, now, editorArea(panel)) <= 40)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+// What a user types into a new note looks the same after the note is closed (Esc) and opened again from
+// its card, and the note is stored as typed. The caret may blink in one grab and not the other, or stand
+// elsewhere: a few dozen pixels.
+TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
+{
+    const struct Case {
+        const char *name;
+        QList<std::pair<bool, QString>> steps;  // true: keys to press, false: text to type
+        QString stored;
+    } cases[] = {
+        {"four lines in a code block",
+         {{false, QStringLiteral("/code")}, {true, QStringLiteral("Return")}, {false, QStringLiteral("let a = 1")}, {true, QStringLiteral("Return")},
+          {false, QStringLiteral("let b = 2")}, {true, QStringLiteral("Return")}, {false, QStringLiteral("let c = 3")}, {true, QStringLiteral("Return")},
+          {false, QStringLiteral("let d = 4")}},
+         QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\n")},
+        {"a bullet taken away by Backspace",
+         {{false, QStringLiteral("- milk")}, {true, QStringLiteral("Return")}, {true, QStringLiteral("BackSpace")}, {false, QStringLiteral("plain words")}},
+         QStringLiteral("• milk\nplain words")},
+        {"a quote typed with its prefix", {{false, QStringLiteral("> ")}, {false, QStringLiteral("said it all")}}, QStringLiteral("said it all")},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        NoteSession user([](UserDefaults &defaults) {
+            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 40, 420, 600), QRect(0, 0, 1280, 800)));
+        });
+        ASSERT_TRUE(user.openPanel());
+        ASSERT_TRUE(user.newNote());
+        for (const auto &[press, text] : c.steps) {
+            if (press)
+                user.key(text);
+            else
+                user.type(text);
+        }
+        StoredNote note;
+        ASSERT_TRUE(user.storedAs(c.stored, &note));
+        const QImage typed = settledGrab(user.panel);
+        keepPicture(typed.copy(user.panel), QStringLiteral("typed-%1.png").arg(number));
+
+        // Esc closes the note; its card, the first of the list, opens it again.
+        user.key(QStringLiteral("Escape"));
+        QList<QRect> rows;
+        ASSERT_TRUE(waitFor([&] {
+            rows = textRows(grabScreen(), user.panel);
+            return changedPixels(typed, grabScreen(), editorArea(user.panel)) > 500 && !rows.isEmpty();
+        }, 10000)) << "Esc did not close the note";
+        const QImage list = grabScreen();
+        user.app.click(rows.first().center());
+        ASSERT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), editorArea(user.panel)) > 500; }, 10000)) << "the card did not open";
+        ASSERT_TRUE(user.app.panelVisible()) << "the click hid the panel";
+        const QImage reopened = settledGrab(user.panel);
+        keepPicture(reopened.copy(user.panel), QStringLiteral("reopened-%1.png").arg(number));
+        const int differing = changedPixels(typed, reopened, editorArea(user.panel));
+        EXPECT_LE(differing, 60) << "pixels that differ between the note as typed and as opened again";
+        if (differing > 60) {
+            const QRect line = changedLine(typed, reopened, editorArea(user.panel));
+            ADD_FAILURE() << "most differ in the band " << line.x() << "," << line.y() << " " << line.width() << "x" << line.height();
+        }
+        EXPECT_TRUE(user.storedAs(c.stored)) << "opening changed the note";
+    }
+}
+
+// Esc with the block menu open closes the menu and leaves the note open, "/" and its filter in it;
+// the next Esc closes the note.
+TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("/li"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("/li")));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    const QImage open = grabScreen();
+    user.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000)) << "Esc left the menu open";
+    // Still editing the same note: what is typed next joins "/li".
+    user.type(QStringLiteral("st"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("/list"))) << "the note was closed";
+    EXPECT_TRUE(user.app.panelVisible());
+    EXPECT_TRUE(user.otherWindows().isEmpty()) << "typing on opened the menu again";
+    const QImage editing = grabScreen();
+    user.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return changedPixels(editing, grabScreen(), editorArea(user.panel)) > 500; }, 10000)) << "the second Esc did not close the note";
+    EXPECT_TRUE(user.storedAs(QStringLiteral("/list")));
+    keepPicture(open.copy(user.panel), QStringLiteral("escape-menu-open.png"));
+}
+
+// Return at the end of a quote leaves it: a divider made from the block menu on the next line is
+// stored without the quote's indent, and the quote keeps its own.
+TEST(X11EditorApp, ADividerAfterAQuoteIsStoredOutsideTheQuote)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("> said it"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("said it")));
+    user.key(QStringLiteral("Return"));
+    user.type(QStringLiteral("/divider"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("said it\n/divider")));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    user.key(QStringLiteral("Return"));
+    StoredNote note;
+    ASSERT_TRUE(user.storedAs(QStringLiteral("said it\n") + divider + u'\n', &note));
+    EXPECT_EQ(storedIndent(note, 0), QStringLiteral("head indent 12, first line 12, lists 0")) << "the quote";
+    EXPECT_EQ(storedIndent(note, note.text.indexOf(divider)), QString()) << "the divider";
+    keepPicture(grabScreen().copy(user.panel), QStringLiteral("divider-after-quote.png"));
+}
+
+// A piece of a web page pasted from another program: its headings by tag and by CSS pixels are stored
+// as the note's headings, its body text as body text.
+TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("web "));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("web ")));
+    HtmlClipboardOwner owner(QStringLiteral("<meta charset=\"utf-8\"><h1>Main title</h1><p>Some body text of the page.</p>"
+                                            "<h2>A section</h2><p>More body text of the page.</p>"
+                                            "<div style=\"font-size:32px;font-weight:700\">Styled title</div><p>The end of the page.</p>"));
+    ASSERT_TRUE(owner.owning());
+    StoredNote note;
+    ASSERT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), [&] {
+        const auto notes = user.notes();
+        if (notes.size() != 1 || !notes.first().text.contains(QStringLiteral("The end of the page.")))
+            return false;
+        note = notes.first();
+        return true;
+    })) << "nothing pasted";
+    const auto sizeOf = [&](const QString &words) {
+        const qsizetype at = note.rich.string().indexOf(words);
+        return at < 0 || !note.rich.attributesAt(at).font ? 0.0 : note.rich.attributesAt(at).font->pointSize;
+    };
+    NoteAppearance stored;
+    stored.fontSize = 15;
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Main title")), RichTextSizing::blockFontAttributes(stored, 1).font->pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("A section")), RichTextSizing::blockFontAttributes(stored, 2).font->pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Styled title")), RichTextSizing::blockFontAttributes(stored, 1).font->pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Some body")), 15);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("The end")), 15);
+    keepPicture(grabScreen().copy(user.panel), QStringLiteral("pasted-web-headings.png"));
+}
+
+// The editor's right-click menu: its Undo takes back the last typing, as Ctrl+Z does.
+TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("first"));
+    user.key(QStringLiteral("Return"));
+    user.type(QStringLiteral("second"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("first\nsecond")));
+    user.app.click(editorArea(user.panel).topLeft() + QPoint(40, 10), 3);
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu";
+    keepPicture(grabScreen().copy(user.panel.united(user.otherWindows().first().geometry)), QStringLiteral("editor-context-menu.png"));
+    // Undo is the menu's first item, and enabled: the first Down reaches it.
+    user.key(QStringLiteral("Down"));
+    user.key(QStringLiteral("Return"));
+    EXPECT_TRUE(user.storedAs(QStringLiteral("first\n"))) << "Undo did not take back «second»";
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(user.app.panelVisible());
+}
+
 // A loaded machine can hold a key down past the repeat delay between xdotool's press and release:
 // the display repeats no keys, so a shortcut acts exactly once.
 class NoKeyRepeat : public ::testing::Environment {
@@ -981,6 +1182,14 @@ int main(int argc, char **argv)
         QGuiApplication application(argc, argv);
         auto *data = new QMimeData;
         data->setData(QStringLiteral("text/uri-list"), uris);
+        return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
+    }
+    if (const QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML"); !html.isEmpty()) {
+        // A clipboard owner offering a piece of a web page, as a browser does.
+        QGuiApplication application(argc, argv);
+        auto *data = new QMimeData;
+        data->setHtml(QString::fromUtf8(html));
+        data->setText(QStringLiteral("web page"));
         return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
     }
     ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);

@@ -355,6 +355,87 @@ TEST(EditorCopy, CopyLinkLocationWritesTextAndUrl)
     EXPECT_EQ(data->urls(), QList<QUrl>{QUrl(address)});
 }
 
+// Headings copied from a web page (a tag, CSS pixels or a keyword) arrive as the note's headings; the
+// page's body text as body text.
+TEST(EditorPaste, WebPageHeadingsArriveAsHeadings)
+{
+    MediaHarness h;
+    QMimeData data;
+    data.setHtml(QStringLiteral("<meta charset=\"utf-8\"><h1>Big title</h1><p style=\"font-size:16px\">Some body text of the page</p>"
+                                "<h2>Section</h2><div style=\"font-size:32px\">Styled title</div><p>More body text of the page</p>"));
+    data.setText(QStringLiteral("plain"));
+    ASSERT_TRUE(h.media().paste(data));
+    h.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(h.handedTexts.isEmpty());
+    const AttributedString stored = h.handedTexts.last();
+    const auto sizeOf = [&](const QString &words) {
+        const qsizetype at = stored.string().indexOf(words);
+        return at < 0 || !stored.attributesAt(at).font ? 0.0 : stored.attributesAt(at).font->pointSize;
+    };
+    const auto heading = [](int level) { return *RichTextSizing::blockFontAttributes(appearance(15), level).font; };
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Big title")), heading(1).pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Section")), heading(2).pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Styled title")), heading(1).pointSize);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Some body")), 15);
+    EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("More body")), 15);
+}
+
+// The right-click menu acts on the note: Undo and Redo run the editor's history and are enabled as it
+// can go; Cut, Copy and Paste write and read the note's clipboard forms, each Cut and Paste one undo step.
+TEST(EditorContextMenu, UndoRedoCutCopyAndPasteActOnTheNote)
+{
+    MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
+    h.moveToEnd();
+    const auto menuAction = [&](const char *name) {
+        auto menu = std::shared_ptr<QMenu>(h.media().contextMenu(QPoint(20, 10)));
+        QAction *action = menu ? menu->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
+        return std::pair{menu, action};
+    };
+    {
+        const auto [menu, undo] = menuAction("edit-undo");
+        ASSERT_TRUE(undo);
+        EXPECT_FALSE(undo->isEnabled()) << "nothing typed yet";
+    }
+    QTest::keyClicks(h.view(), QStringLiteral(" more"));
+    ASSERT_EQ(h.string(), QStringLiteral("Notes more"));
+    {
+        const auto [menu, undo] = menuAction("edit-undo");
+        const auto [menu2, redo] = menuAction("edit-redo");
+        ASSERT_TRUE(undo && redo);
+        EXPECT_TRUE(undo->isEnabled());
+        EXPECT_FALSE(redo->isEnabled());
+        undo->trigger();
+    }
+    EXPECT_EQ(h.string(), QStringLiteral("Notes"));
+    {
+        const auto [menu, redo] = menuAction("edit-redo");
+        ASSERT_TRUE(redo);
+        EXPECT_TRUE(redo->isEnabled());
+        redo->trigger();
+    }
+    EXPECT_EQ(h.string(), QStringLiteral("Notes more"));
+
+    // Copy puts the note's forms on the clipboard; Cut takes the text away as one undo step; Paste
+    // brings it back through the note's paste.
+    h.select(0, 5);
+    menuAction("edit-copy").second->trigger();
+    ASSERT_TRUE(QGuiApplication::clipboard()->mimeData());
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->html(), RichText::writeHtml(AttributedString(QStringLiteral("Notes"), body())));
+    menuAction("edit-cut").second->trigger();
+    EXPECT_EQ(h.string(), QStringLiteral(" more"));
+    h.select(h.editor->text().length());
+    const auto [menu, paste] = menuAction("edit-paste");
+    ASSERT_TRUE(paste);
+    EXPECT_TRUE(paste->isEnabled());
+    paste->trigger();
+    EXPECT_EQ(h.string(), QStringLiteral(" moreNotes"));
+    EXPECT_EQ(*h.editor->text().attributesAt(h.editor->text().length() - 1).font, Font::system(15)) << "pasted in the note's body font";
+    ASSERT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.string(), QStringLiteral(" more"));
+    ASSERT_TRUE(h.editor->undo());
+    EXPECT_EQ(h.string(), QStringLiteral("Notes more"));
+}
+
 TEST(CopyMode, CapturesNewItemsOneEmptyLineApartAndUndoesEachAsOneStep)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();

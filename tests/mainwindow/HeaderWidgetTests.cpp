@@ -8,6 +8,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "MainWindowTestSupport.h"
 
+#include "tests/common/PixelContrast.h"
 #include "tests/common/TestPalettes.h"
 
 #include <QAccessible>
@@ -309,6 +310,39 @@ TEST(ContextMenuWidget, MoveToSwitchesToTheDestinationsInPlace)
     menu.destinations()->rows()[0]->click();
     EXPECT_FALSE(p.state().contextualNoteID);
     EXPECT_EQ(p.store->library().spaces[1].notes.size(), 2);
+}
+
+// The undo toast made in one appearance and shown in the other (the user switched while the program
+// ran): its check mark is drawn in the colours of the appearance it is shown in, at 3:1 or more
+// against the toast.
+TEST(FeedbackToastLook, TheCheckMarkFollowsTheAppearance)
+{
+    for (const bool darkFirst : {false, true}) {
+        StoreTest::StoreFixture f;
+        Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("alpha")), f.note(QStringLiteral("beta"))});
+        std::unique_ptr<NoteStore> store = f.open(f.library({work}));
+        FakeScheduler scheduler;
+        QWidget host;
+        host.setPalette(TestPalettes::forAppearance(darkFirst));
+        host.resize(420, 120);
+        LibraryActionFeedbackView toast(*store, scheduler, &host);
+        host.show();
+        host.setPalette(TestPalettes::forAppearance(!darkFirst));
+        store->deleteNote(work.notes[0].id);
+        ASSERT_TRUE(appeared(&toast));
+        toast.setGeometry(QRect(QPoint(10, 10), toast.sizeHint()));
+        // The label that shows a picture: the check mark.
+        QLabel *check = nullptr;
+        for (QLabel *label : toast.findChildren<QLabel *>())
+            if (!label->pixmap().isNull())
+                check = label;
+        ASSERT_TRUE(check);
+        const QImage picture = host.grab().toImage();
+        const QRect mark(check->mapTo(&host, QPoint(0, 0)), check->size());
+        const QRect around = mark.adjusted(-6, -2, 6, 2);
+        const QColor surface = PixelContrast::surfaceIn(picture, around);
+        EXPECT_GE(PixelContrast::strongest(picture, mark, surface), 3.0) << (darkFirst ? "dark, then light" : "light, then dark");
+    }
 }
 
 // The window's slots filled with these parts: the buttons end the header, the dialog layer and the

@@ -117,6 +117,36 @@ TEST(SwipeGesture, AWheelWithoutPhasesEndsItsPullWhenItPauses)
     EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 0);
 }
 
+// Separate notches of a mouse wheel (40 points each, no phases) as a hand turns it: they add up to one
+// pull while they come within a human pause, and the note is made at the same distance as by a burst.
+TEST(SwipeGesture, WheelNotchesAddUpWhileTheyComeWithinAPause)
+{
+    const struct {
+        const char *name;
+        int notches;
+        int gapMs;
+        QString lastReport;
+    } cases[] = {
+        {"a fast burst", 6, 10, QStringLiteral("pull 186")},
+        {"a notch every 0.4 s", 6, 400, QStringLiteral("pull 186")},
+        {"a notch every 0.55 s", 6, 550, QStringLiteral("pull 186")},
+        {"three notches, then the hand lifts", 3, 400, QStringLiteral("pull 120 ended")},
+        {"a notch every 0.7 s: each one alone", 6, 700, QStringLiteral("pull 40 ended")},
+    };
+    for (const auto &c : cases) {
+        Recorder r;
+        r.gesture.setPullEnabled(true);
+        for (int i = 0; i < c.notches; ++i) {
+            r.gesture.scroll(down(40, Phase::none));
+            r.scheduler.advance(c.gapMs);
+        }
+        r.scheduler.advance(SwipeGesture::wheelPauseMs);
+        ASSERT_FALSE(r.heard.isEmpty()) << c.name;
+        EXPECT_EQ(r.heard.last(), c.lastReport) << c.name << ": " << r.heard.join(QStringLiteral(", ")).toStdString();
+        EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 0) << c.name << ": a pause ends the pull";
+    }
+}
+
 TEST(SwipeGesture, TouchpadSwipesStepAgainstTheirDirection)
 {
     Recorder r;

@@ -98,3 +98,42 @@ TEST(Html, ListItemsGetTheirMarkersAsText)
     const Attributes after = s.attributesAt(find(s, QStringLiteral("after")).location);
     EXPECT_TRUE(!after.paragraphStyle || after.paragraphStyle->textLists.isEmpty());
 }
+
+// Web pages size headings by tag, CSS pixels, keywords and relative units; each arrives as the point
+// size a browser draws it at (a CSS pixel is 0.75 pt, unsized text 12 pt), so heading detection can
+// compare it with the body text.
+TEST(Html, WebPageFontSizesArriveAsPointSizes)
+{
+    ensureGuiApplication();
+    const struct {
+        const char *html;
+        double points;
+    } cases[] = {
+        {"<h1>Text</h1>", 24},
+        {"<h2>Text</h2>", 18},
+        {"<h3>Text</h3>", 13.5},
+        {"<p>Text</p>", 12},
+        {"<p style=\"font-size:32px\">Text</p>", 24},
+        {"<p style=\"font-size: 18px\">Text</p>", 13.5},
+        {"<h1 style=\"font-size:40px\">Text</h1>", 30},
+        {"<p style=\"font-size:2em\">Text</p>", 24},
+        {"<p style=\"font-size:1.5rem\">Text</p>", 18},
+        {"<p style=\"font-size:150%\">Text</p>", 18},
+        {"<p style=\"font-size:xx-large\">Text</p>", 24},
+        {"<p style=\"font-size:x-large\">Text</p>", 18},
+        {"<p style=\"font-size:small\">Text</p>", 9.75},
+        {"<p style=\"font-size:20pt\">Text</p>", 20},
+        {"<p><font size=\"6\">Text</font></p>", 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.html);
+        const AttributedString s = readHtml(QString::fromUtf8(c.html));
+        ASSERT_EQ(s.string(), QStringLiteral("Text"));
+        ASSERT_TRUE(s.attributesAt(0).font.has_value());
+        EXPECT_DOUBLE_EQ(s.attributesAt(0).font->pointSize, c.points);
+    }
+    // A heading copied with its page: body text at the page's size, the heading twice as large.
+    const AttributedString page = readHtml(QStringLiteral("<h1>Title</h1><p style=\"font-size:16px\">Body text of the page</p>"));
+    EXPECT_DOUBLE_EQ(page.attributesAt(0).font->pointSize, 24);
+    EXPECT_DOUBLE_EQ(page.attributesAt(page.length() - 1).font->pointSize, 12);
+}

@@ -193,6 +193,39 @@ TEST(KeyboardPageTest, RecordingRefusesTakenCombinationsAndStoresUsableOnes)
     EXPECT_EQ(p.store->newNoteShortcut().keyCode, 45u);
 }
 
+// A refused combination's notice is shown whole, on the row of the shortcut, whichever notice it is.
+TEST(KeyboardPageTest, TheRefusalNoticeShowsWholeInItsRow)
+{
+    PageFixture p;
+    p.open(p.f.library({p.f.space("Work")}), "keyboard");
+    auto *recorder = p.page()->findChild<ShortcutRecorder *>("recorder-Create a note");
+    ASSERT_NE(recorder, nullptr);
+    QWidget *target = recorder->recordButton();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *notice;
+    } cases[] = {
+        {Qt::Key_K, Qt::NoModifier, "Include Ctrl, Alt or Meta."},
+        {Qt::Key_F, Qt::ControlModifier, "Already used for “Search every space”."},
+    };
+    for (const auto &c : cases) {
+        QTest::mouseClick(recorder->recordButton(), Qt::LeftButton);
+        QTest::keyClick(target, c.key, c.modifiers);
+        p.settle();
+        QLabel *notice = recorder->errorLabel();
+        ASSERT_EQ(notice->text(), QString::fromUtf8(c.notice));
+        const QFontMetrics metrics(notice->font());
+        EXPECT_GE(notice->width(), metrics.horizontalAdvance(notice->text())) << c.notice << ": cut at the side";
+        EXPECT_GE(notice->height(), metrics.height()) << c.notice;
+        // Inside the row that holds it, top to bottom.
+        QWidget *row = recorder->parentWidget();
+        const QRect inRow(notice->mapTo(row, QPoint(0, 0)), notice->size());
+        EXPECT_TRUE(row->rect().contains(inRow)) << c.notice << ": cut by its row";
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+}
+
 TEST(KeyboardPageTest, NoticesFollowTheStore)
 {
     PageFixture p;

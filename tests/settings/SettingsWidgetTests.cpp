@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include "Inkbay/Design/AlertSheet.h"
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -198,6 +201,57 @@ TEST(SettingsWindowTest, SearchFiltersTheSidebarAndShowsTheEmptyState)
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(w.window->model()->state().page, SettingsPage::spaces);  // the page chosen before
     EXPECT_FALSE(w.find<QToolButton>("settingsSearchClear")->isVisible());
+}
+
+// A short window, whose sidebar scrolls: a row chosen near its bottom stays where the user clicked it,
+// and clearing a search brings the list back to its first heading.
+TEST(SettingsWindowTest, TheSidebarStaysUnderTheChoiceAndClearingASearchReturnsItToTheTop)
+{
+    Window w;
+    w.window->resize(w.window->minimumSize().width(), w.window->minimumSize().height());
+    QApplication::processEvents();
+    auto *list = w.find<QScrollArea>("settingsSidebarList");
+    ASSERT_NE(list, nullptr);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the sidebar must scroll for this test";
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    // The lowest row wholly in view.
+    QPointer<SettingsSidebarRow> chosen;
+    for (SettingsSidebarRow *row : list->findChildren<SettingsSidebarRow *>()) {
+        const QRect inView(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        if (list->viewport()->rect().contains(inView) && (!chosen || row->y() > chosen->y()))
+            chosen = row;
+    }
+    ASSERT_TRUE(chosen);
+    const int scrolled = bar->value();
+    const QPoint placeInView = chosen->mapTo(list->viewport(), QPoint(0, 0));
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(w.window->model()->state().page, chosen->page());
+    ASSERT_TRUE(chosen) << "the rows are kept when a page is chosen";
+    EXPECT_TRUE(chosen->isSelected());
+    EXPECT_EQ(bar->value(), scrolled) << "the list does not move under the pointer";
+    EXPECT_EQ(chosen->mapTo(list->viewport(), QPoint(0, 0)), placeInView);
+
+    // A search that keeps a list long enough to scroll, scrolled down, then cleared.
+    w.find<QLineEdit>("settingsSearchField")->setText("e");
+    QApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QTest::mouseClick(w.find<QToolButton>("settingsSearchClear"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0) << "the first heading shows again";
+    // The same from the empty state's button.
+    bar->setValue(bar->maximum());
+    w.find<QLineEdit>("settingsSearchField")->setText("xylophone");
+    QApplication::processEvents();
+    QTest::mouseClick(w.find<QPushButton>("clearSearchButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    auto *firstHeading = list->findChild<QLabel *>("sidebarHeading-PREFERENCES");
+    ASSERT_NE(firstHeading, nullptr);
+    EXPECT_GE(firstHeading->mapTo(list->viewport(), QPoint(0, 0)).y(), 0);
 }
 
 TEST(SettingsWindowTest, DeletionAlertAndSpaceSheetReachTheStore)

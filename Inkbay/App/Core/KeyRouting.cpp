@@ -136,7 +136,7 @@ KeyMonitor::Decision KeyMonitor::decide(const Input &input)
             return {Action::stepForward, {}};
     }
     if (input.qtKey == Qt::Key_Escape)
-        return {input.searchFieldHasFocus ? Action::passOn : Action::escape, {}};
+        return {input.searchFieldHasFocus || input.slashMenuOpen ? Action::passOn : Action::escape, {}};
     return {};
 }
 

@@ -55,6 +55,8 @@ struct Input {
     KeyboardShortcutBinding newNoteBinding;
     KeyboardShortcutBinding searchBinding;
     bool searchFieldHasFocus = false;
+    // The focused editor's block menu is open: Escape closes the menu (or goes back a page) first.
+    bool slashMenuOpen = false;
 };
 struct Decision {
     Action action = Action::passOn;

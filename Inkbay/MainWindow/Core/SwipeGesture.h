@@ -28,8 +28,9 @@ public:
     static constexpr double stepThreshold = 24;
     static constexpr double pullStartThreshold = 14;
     static constexpr int resetAfterStepMs = 280;
-    // A mouse wheel has no gesture phases here: a pause this long ends its "gesture".
-    static constexpr int wheelPauseMs = 280;
+    // A mouse wheel has no gesture phases here: a pause this long ends its "gesture". A hand turning a
+    // wheel notch by notch pauses up to about half a second between notches, and those still pull.
+    static constexpr int wheelPauseMs = 600;
 
     SwipeGesture(Scheduler &scheduler, Step onStep, Pull onPull);
     ~SwipeGesture();

@@ -40,6 +40,15 @@ protected:
     }
 };
 
+// The hairline between the message and Undo, in the colour of the appearance it is drawn in.
+class ToastDivider : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), GlassPainter::primary(palette(), 0.15)); }
+};
+
 // Cuts a text after its second line.
 QString twoLines(const QString &text, const QFont &font, int width)
 {
@@ -83,8 +92,10 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     row->setSpacing(8);
     const QFont font = AppFontStyles::font(store.appFontStyle(), 11);
     auto *check = new QLabel(capsule);
-    check->setPixmap(SymbolCatalog::pixmap(QStringLiteral("checkmark.circle.fill"), 13, palette().color(QPalette::PlaceholderText),
-                                           devicePixelRatioF()));
+    check->setObjectName(QStringLiteral("toastCheck"));
+    // Tinted again whenever the appearance changes: the toast is built once and lives across changes.
+    SymbolCatalog::showOn(check, QStringLiteral("checkmark.circle.fill"), 13,
+                          [](const QWidget &w) { return w.palette().color(QPalette::PlaceholderText); });
     check->setAccessibleName(QString());
     row->addWidget(check);
     m_message = new QLabel(capsule);
@@ -92,12 +103,8 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     m_message->setFont(font);
     m_message->setMaximumWidth(260);
     row->addWidget(m_message, 1);
-    auto *divider = new QWidget(capsule);
+    auto *divider = new ToastDivider(capsule);
     divider->setFixedSize(1, 12);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, GlassPainter::primary(palette(), 0.15));
-    divider->setPalette(dp);
     row->addWidget(divider);
     m_undo = new QPushButton(capsule);
     m_undo->setObjectName(QStringLiteral("toastUndo"));

@@ -462,8 +462,9 @@ ShortcutRecorder::ShortcutRecorder(NoteStore &store, RecordableShortcuts::Kind k
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("recordingError"));
     m_error->setFont(AppDesign::TypeStyle::caption());
-    m_error->setWordWrap(true);
-    m_error->setMaximumWidth(220);
+    // One short sentence, on one line: the row takes its whole width and height (a wrapped label reports
+    // a height for a width the row never gives it, and the row cut it off).
+    m_error->setWordWrap(false);
     QPalette red = m_error->palette();
     red.setColor(QPalette::WindowText, QColor(220, 50, 47));
     m_error->setPalette(red);

@@ -241,7 +241,8 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_importSheet->hide();
 
     connect(m_model, &SettingsWindowModel::pageChanged, this, [this] {
-        rebuildSidebarRows();
+        // The rows stay: rebuilding them under the pointer would move the list the user is choosing from.
+        showSelectedSidebarRow();
         rebuildDetail();
     });
     connect(m_model, &SettingsWindowModel::searchTextChanged, this, [this] {
@@ -251,6 +252,8 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
         }
         m_searchClear->setVisible(!m_model->state().searchText.isEmpty());
         rebuildSidebarRows();
+        // Other rows now: the list starts from its first heading again.
+        m_sidebarList->verticalScrollBar()->setValue(0);
         rebuildDetail();
     });
     connect(m_model, &SettingsWindowModel::pendingDeletionChanged, this, &SettingsView::presentDeletionAlert);
@@ -332,7 +335,7 @@ QWidget *SettingsView::buildSidebar()
     searchRow->addWidget(searchBox);
     column->addLayout(searchRow);
 
-    auto *list = new QScrollArea(sidebar);
+    auto *list = m_sidebarList = new QScrollArea(sidebar);
     list->setFrameShape(QFrame::NoFrame);
     list->setWidgetResizable(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -390,6 +393,18 @@ void SettingsView::rebuildSidebarRows()
         m_rowsLayout->addWidget(none);
     }
     m_rowsLayout->addStretch(1);
+}
+
+void SettingsView::showSelectedSidebarRow()
+{
+    const SettingsPage page = m_model->state().page;
+    for (SettingsSidebarRow *row : m_rowsHost->findChildren<SettingsSidebarRow *>()) {
+        if (row->isHidden())
+            continue;  // retired by the last rebuild, not yet gone
+        row->setSelected(row->page() == page);
+        if (row->page() == page)
+            m_sidebarList->ensureWidgetVisible(row, 0, 0);
+    }
 }
 
 void SettingsView::rebuildDetail()

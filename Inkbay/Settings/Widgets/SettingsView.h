@@ -68,6 +68,8 @@ protected:
 private:
     QWidget *buildSidebar();
     void rebuildSidebarRows();
+    // Marks the selected page's row and scrolls the list just enough to show it.
+    void showSelectedSidebarRow();
     void rebuildDetail();
     void refreshSpaceSheet();
     void refreshToast();
@@ -89,6 +91,7 @@ private:
     QToolButton *m_searchClear = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QWidget *m_rowsHost = nullptr;
+    QScrollArea *m_sidebarList = nullptr;
     QScrollArea *m_detail = nullptr;
     QWidget *m_pageContent = nullptr;
     QWidget *m_sheet = nullptr;
