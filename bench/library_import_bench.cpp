@@ -4,12 +4,18 @@
 // then the ratio:
 //   import of 20,000 images   a few times the bare writing, seconds rather than half a minute
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder; use a real disk.
+//
+// A second row: importing a library file of about 200 MB whose one note holds a long text and its rich
+// text, from reading the file to the library written, against reading and writing the same JSON with
+// one plain parser (QJsonDocument, as the file form uses). Prints both and the ratio:
+//   import of a 200 MB note   within twice reading and writing its JSON
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include "BenchRatio.h"
 
@@ -17,6 +23,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -105,6 +114,77 @@ void BM_ImportNoteWith20000Images(benchmark::State &state)
 }
 BENCHMARK(BM_ImportNoteWith20000Images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// A library file of about 200 MB: one note of 60 million characters in paragraphs, with its rich
+// text (the same text in the body font) as the note's RTFD.
+const QString &largeNoteFile()
+{
+    static const QString path = [] {
+        static QTemporaryDir dir(benchFolder());
+        QString text;
+        const QString paragraph = QStringLiteral("A long note that someone kept adding to for years, line after line. ");
+        text.reserve(60000000 + paragraph.size());
+        for (int i = 0; text.size() < 60000000; ++i) {
+            text += paragraph;
+            if (i % 10 == 9)
+                text += u'\n';
+        }
+        Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+        RichText::Attributes body;
+        body.font = RichText::Font::system(14);
+        note.richText = RichText::writeRtfd(RichText::AttributedString(text, body));
+        note.text = std::move(text);
+        Library library = Library::makeDefault();
+        library.spaces.first().notes.append(std::move(note));
+        const QString file = dir.filePath(QStringLiteral("large-note.json"));
+        LibraryTransfer::writeAtomically(file, LibraryTransfer::encode(library));
+        std::printf("library file of %.0f MB\n", QFileInfo(file).size() / 1e6);
+        return file;
+    }();
+    return path;
+}
+
+// The baseline: the file read, parsed by one plain JSON parser and written out again.
+void BM_ReadAndWriteLargeNoteJson(benchmark::State &state)
+{
+    const QString &path = largeNoteFile();
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        QTemporaryDir dir(benchFolder());
+        QFile out(dir.filePath(QStringLiteral("copy.json")));
+        if (!document.isObject() || !out.open(QIODevice::WriteOnly) || out.write(document.toJson(QJsonDocument::Compact)) < 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ReadAndWriteLargeNoteJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Reading, checking and importing the same file into an empty library.
+void BM_ImportLargeNote(benchmark::State &state)
+{
+    const QString &path = largeNoteFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(benchFolder());
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        auto store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("Quillnest")), defaults, false,
+                                                 LibraryDatabase::defaultLazyImageThresholdBytes,
+                                                 LibraryDatabase::defaultLazyRichTextThresholdBytes);
+        state.ResumeTiming();
+        store->importLibrary(LibraryTransfer::preview(path, QUuid::createUuid()), LibraryImportMode::merge);
+        state.PauseTiming();
+        store.reset();
+        dir.remove();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportLargeNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -116,9 +196,15 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const auto base = reporter.seconds.find("BM_WriteFilesThenOneSync");
     const auto import = reporter.seconds.find("BM_ImportNoteWith20000Images");
-    if (reporter.failed || base == reporter.seconds.end() || import == reporter.seconds.end())
+    const auto json = reporter.seconds.find("BM_ReadAndWriteLargeNoteJson");
+    const auto large = reporter.seconds.find("BM_ImportLargeNote");
+    if (reporter.failed)
         return 1;
-    std::printf("\nimport of %d images: %.2fx writing the same files with one final sync (%.0f ms against %.0f ms)\n",
-                kImages, import->second / base->second, import->second * 1000, base->second * 1000);
+    if (base != reporter.seconds.end() && import != reporter.seconds.end())
+        std::printf("\nimport of %d images: %.2fx writing the same files with one final sync (%.0f ms against %.0f ms)\n",
+                    kImages, import->second / base->second, import->second * 1000, base->second * 1000);
+    if (json != reporter.seconds.end() && large != reporter.seconds.end())
+        std::printf("import of a 200 MB note: %.2fx reading and writing its JSON with one plain parser (%.0f ms against %.0f ms)\n",
+                    large->second / json->second, large->second * 1000, json->second * 1000);
     return 0;
 }

@@ -622,6 +622,12 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         newFiles.commit();
     }
 
+    // The save's own wait for another program's lock, the connection's again once it is done.
+    struct LockWait {
+        SqliteConnection &connection;
+        ~LockWait() { connection.setBusyTimeout(SqliteConnection::busyTimeoutMs); }
+    } lockWait{m_connection};
+    m_connection.setBusyTimeout(m_saveLockWaitMs);
     m_connection.exec(kBegin);
     try {
         // The statements are finalised when this scope ends, before COMMIT or ROLLBACK runs.

@@ -61,6 +61,10 @@ public:
     // any more, the note is written without rich text and its id is returned, so that the caller can
     // drop the deferred marker and tell the user. A wholesale write (`forceAll`) refuses deferred text.
     QList<QUuid> save(const Library &library, bool forceAll = false, const QSet<QUuid> &forceNoteIDs = {});
+    // How long save() waits for another program's lock on the file before it fails as busy; other
+    // statements keep waiting as long as the connection does. A save on the interface thread waits
+    // not at all, so that the window never stops answering while another program reads the file.
+    void setSaveLockWait(int milliseconds) { m_saveLockWaitMs = milliseconds; }
     // Records that legacy images were normalised and the normalised library saved.
     void markLegacyImagesNormalized();
     void vacuum();
@@ -149,6 +153,7 @@ private:
     bool m_lazyImagesEnabled = false;
     bool m_lazyRichTextEnabled = false;
     SqliteConnection m_connection;
+    int m_saveLockWaitMs = SqliteConnection::busyTimeoutMs;
 
     // Change memory: what the database holds for each note after the last successful load or save.
     QHash<QUuid, StoredVersion> m_savedVersions;

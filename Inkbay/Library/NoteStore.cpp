@@ -293,6 +293,7 @@ void NoteStore::saveNow()
     try {
         if (!m_database)
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
+        m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
         missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
     } catch (const std::exception &error) {
         setSaveError(saveFailedText + errorDescription(error));

@@ -77,6 +77,10 @@ struct NoteStoreEnvironment {
     // A save that failed (the file busy with another program, the disk full) is tried again this
     // long after, until one succeeds: what is in memory reaches the file without another edit.
     int saveRetryMilliseconds = 2000;
+    // How long a save waits for another program's lock on the library file. Saves run on the
+    // interface thread, so they do not wait: the attempt fails at once, the change stays in memory
+    // with the notice shown, and the retry above writes it once the other program lets go.
+    int saveLockWaitMilliseconds = 0;
     // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
     // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
     bool foldSearchLater = false;

@@ -30,6 +30,12 @@ void SqliteConnection::open(const QString &path, int flags)
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
 }
 
+void SqliteConnection::setBusyTimeout(int milliseconds)
+{
+    if (m_db)
+        sqlite3_busy_timeout(m_db, milliseconds);
+}
+
 void SqliteConnection::exec(const char *sql)
 {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -26,6 +26,8 @@ public:
     static constexpr int busyTimeoutMs = 1000;
     void open(const QString &path, int flags);
     bool isOpen() const { return m_db != nullptr; }
+    // How long a statement waits for another program's lock before it fails as busy (0: not at all).
+    void setBusyTimeout(int milliseconds);
     sqlite3 *handle() const { return m_db; }
 
     // Runs one statement text without results; a failure fails with the text itself as the step.

@@ -2,6 +2,10 @@
 
 #include "Inkbay/Platform/Error.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+
 namespace Inkbay::RichText {
 
 // Why rich text could not be read or written. Every reader throws RichTextError (domain
@@ -29,10 +33,22 @@ struct ReadLimits {
     qsizetype maximumTextLength = qsizetype(64) << 20;    // UTF-16 units of resulting text
     int maximumGroupDepth = 256;                          // RTF brace nesting / RTFD dictionary nesting
     int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
-    // Memory the runs of distinct formatting may take. A run costs a few hundred bytes whatever its
-    // length, so a file that changes formatting every few bytes costs many times its size: its runs
-    // are bounded by what they cost, never by a count that a long formatted note reaches.
-    qsizetype maximumRunMemory = qsizetype(80) << 20;
+    // Memory a reader may hold for what it builds: the text, its runs and the values they share,
+    // charged from the sizes of what it allocates. It grows with the input, so that whatever the
+    // writer wrote (at its densest a few bytes per run of a couple of hundred) reads back; a small
+    // input still has room for what a few bytes of tab stops or list levels may legitimately make,
+    // and no input may take more than the ceiling.
+    qsizetype memoryPerInputByte = 64;
+    qsizetype minimumMemory = qsizetype(128) << 20;
+    qsizetype maximumMemory = qsizetype(2) << 30;
+
+    qsizetype memoryFor(qsizetype inputBytes) const
+    {
+        const qsizetype proportional = inputBytes > maximumMemory / std::max<qsizetype>(memoryPerInputByte, 1)
+            ? maximumMemory
+            : inputBytes * memoryPerInputByte;
+        return std::min(maximumMemory, std::max(minimumMemory, proportional));
+    }
 };
 
 }  // namespace Inkbay::RichText

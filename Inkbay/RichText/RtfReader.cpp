@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <deque>
 
 #include <map>
 #include <memory>
@@ -73,10 +74,24 @@ namespace {
 // Caps on names and links from outside. The writer writes whatever these leave in full, so text
 // read once reads back the same.
 constexpr qsizetype MaximumFontName = 256;
-// A list marker of this many characters costs no more than its style entry is charged for.
-constexpr qsizetype ShortMarker = 64;
-// What one run of the result costs: the run itself and its share of the values it points to.
-constexpr qsizetype RunCost = qsizetype(sizeof(AttributedString::Run)) + 64;
+
+// What the reader holds is charged by the blocks the C library hands out for it: the request and a
+// header word, rounded up to 16 bytes.
+constexpr qsizetype heapBlock(qsizetype bytes)
+{
+    return std::max<qsizetype>(32, (bytes + 8 + 15) & ~qsizetype(15));
+}
+// A value behind a SharedOptional: its reference count and the value, in a block of its own.
+template <typename T>
+constexpr qsizetype sharedValueCost()
+{
+    return heapBlock(qsizetype(sizeof(T)) + 8);
+}
+// The payload of a QString or QList: its header and the elements.
+constexpr qsizetype arrayCost(qsizetype elements, qsizetype elementSize)
+{
+    return elements > 0 ? heapBlock(16 + elements * elementSize) : 0;
+}
 
 enum class Dest {
     Normal,
@@ -177,9 +192,19 @@ const std::unordered_map<std::string_view, Word> &words()
     return table;
 }
 
+// The tab stops a group sees, as a chain back to the first: a group that adds one links a node to the
+// chain it inherited instead of copying it, so a file that sets many tab stops and then opens many
+// groups costs each group one node. The nodes live as long as the reader.
+struct TabNode {
+    TabStop stop;
+    const TabNode *previous = nullptr;
+    qsizetype count = 0;  // stops in the chain up to and including this one
+};
+
 struct ParagraphProps {
     bool explicitStyle = false;
-    ParagraphStyle style;
+    ParagraphStyle style;  // everything but the tab stops
+    const TabNode *tabs = nullptr;
     int li = 0, fi = 0, ri = 0;
     std::optional<int> tail;
     int sl = 0;
@@ -350,7 +375,12 @@ private:
 
 class Reader {
 public:
-    Reader(const QByteArray &input, const ReadLimits &limits) : m_in(input), m_limits(limits) {}
+    Reader(const QByteArray &input, const ReadLimits &limits)
+        // What is charged item by item may take all but a sixteenth of the memory this input may
+        // cost; the rest is for the reader's own working state and the allocator's overhead.
+        : m_in(input), m_limits(limits), m_memoryBound(limits.memoryFor(input.size()) / 16 * 15)
+    {
+    }
     AttributedString run();
 
 private:
@@ -369,18 +399,39 @@ private:
     void finishDocument();
     void appendText(char16_t c);
     void endParagraphWith(QStringView terminator);
-    void checkRuns() const
+    // The text and runs built so far and every value made for them, against what this input may
+    // cost. The text and the runs are counted as far as they are filled: the room a long list keeps
+    // for growing is address space that holds no memory until it is written. Values are charged
+    // when they are made.
+    void checkMemory() const
     {
-        if ((m_result.runs().size() + m_paragraphText.runs().size()) * RunCost + m_styleMemory > m_limits.maximumRunMemory)
-            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF changes its formatting too often."));
+        const qsizetype characters = m_result.length() + m_pendingText.size();
+        const qsizetype runs = m_result.runs().size();
+        if (characters * qsizetype(sizeof(QChar)) + runs * qsizetype(sizeof(AttributedString::Run)) + m_valueMemory > m_memoryBound)
+            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF needs more memory than a text of its size may take."));
     }
-    // List markers and level texts are as long as their writer made them, paid for from the same
-    // memory as the runs (the marker strings of the paragraphs' lists are paid again when made).
+    void charge(qsizetype bytes)
+    {
+        m_valueMemory += bytes;
+        checkMemory();
+    }
+    // Tab stops and list levels are written once and hold for every paragraph until changed: a
+    // paragraph's own list of them is made from a few bytes. The writer writes each list it needs
+    // at least once, in more bytes than the list takes, so lists made again and again for the
+    // paragraphs of a hostile file may take only half of what the text may (and of a small file, most
+    // of the least any file may take, for the deep lists a short note may hold).
+    void chargeExpansion(qsizetype bytes)
+    {
+        m_expansionMemory += bytes;
+        if (m_expansionMemory > std::min(m_memoryBound, std::max(m_memoryBound / 2, m_limits.minimumMemory / 4 * 3)))
+            fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF needs more memory than a text of its size may take."));
+        charge(bytes);
+    }
+    // List markers and level texts are as long as their writer made them, paid for as they grow.
     void addToLevel(QString &levelString, QChar c)
     {
         levelString += c;
-        m_styleMemory += qsizetype(sizeof(QChar));
-        checkRuns();
+        charge(qsizetype(sizeof(QChar)));
     }
     const FontEntry *currentFontEntry() const;
     // The attributes of the current formatting. Formatting that switches back and forth (bold on,
@@ -396,7 +447,11 @@ private:
     std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
     size_t m_nextMemo = 0;
     std::optional<Color> color(int index) const;
-    std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props) const;
+    std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props);
+    QList<TabStop> tabStops(const TabNode *tabs);
+    TextList levelList(qsizetype listIndex, int level);
+    // One shared value for every run of a paragraph, and for the next paragraphs of the same style.
+    SharedOptional<ParagraphStyle> sharedStyle(ParagraphStyle &&style);
     void finishGraphic(const State &graphicState);
     int codePage() const;
     void setDestination(Dest dest) { m_state.dest = dest; }
@@ -431,12 +486,17 @@ private:
     QList<ListDef> m_lists;
     QHash<int, qsizetype> m_listById;  // list id -> index in m_lists (the first list of that id)
     QHash<int, int> m_overrides;  // \ls number -> list id
-    mutable std::map<std::pair<qsizetype, int>, QList<TextList>> m_textLists;  // (list, level) -> its levels
-    // Memory of the distinct tab stops and list levels that paragraph styles hold, and the ones the
-    // last paragraph held (paragraphs that share them cost nothing more).
-    qsizetype m_styleMemory = 0;
-    const TabStop *m_lastTabStops = nullptr;
-    const TextList *m_lastTextLists = nullptr;
+    std::map<std::pair<qsizetype, int>, QList<TextList>> m_textLists;  // (list, level) -> its levels
+    std::map<std::pair<qsizetype, int>, TextList> m_levelLists;       // (list, level) -> that level alone
+    std::map<qsizetype, QList<TextList>> m_deepestLevels;             // list -> its levels made so far
+    std::deque<TabNode> m_tabNodes;
+    const TabNode *m_lastTabNode = nullptr;  // the chain last made into a list, and that list
+    QList<TabStop> m_lastTabStops;
+    std::array<SharedOptional<ParagraphStyle>, 4> m_styleMemo;
+    size_t m_nextStyle = 0;
+    qsizetype m_memoryBound = 0;
+    qsizetype m_valueMemory = 0;  // values made for the text (shared attribute values, styles, tables)
+    qsizetype m_expansionMemory = 0;  // of which the paragraphs' own lists of tab stops and list levels
     int m_overrideListId = 0;
     std::vector<Graphic> m_graphics;
     std::vector<Field> m_fields;  // the fields open at this point, innermost last
@@ -450,7 +510,7 @@ private:
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
     bool m_hasPending = false;
-    AttributedString m_paragraphText;
+    qsizetype m_paragraphStart = 0;  // where the paragraph being read starts in m_result
     AttributedString m_result;
 };
 
@@ -713,12 +773,15 @@ void Reader::textByte(unsigned char b, bool escaped)
         if (b == ';') {
             m_colors.append(std::exchange(m_pendingColor, {}));
             checkEntries(m_colors.size());
+            charge(qsizetype(sizeof(ColorEntry)));
         }
         return;
     case Dest::ExpandedColorTable:
         if (b == ';') {
-            m_expanded.append(std::exchange(m_pendingExpanded, {}));
+            const ExpandedEntry &entry = m_expanded.emplace_back(std::exchange(m_pendingExpanded, {}));
             checkEntries(m_expanded.size());
+            charge(qsizetype(sizeof(ExpandedEntry)) + arrayCost(entry.components.size(), sizeof(int))
+                   + arrayCost(entry.name.size(), sizeof(QChar)));
         } else if (m_pendingExpanded.naming && b > ' ' && b < 0x7f && b != '\\' && b != '{' && b != '}'
                    && m_pendingExpanded.name.size() < 256) {
             // Catalog names are plain identifiers ("labelColor"); anything else is dropped.
@@ -767,7 +830,7 @@ void Reader::appendText(char16_t c)
         m_pendingVersion = m_charVersion;
     }
     m_hasPending = true;
-    if (m_pendingText.size() + m_paragraphText.length() + m_result.length() >= m_limits.maximumTextLength)
+    if (m_pendingText.size() + m_result.length() >= m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
     m_pendingText += QChar(c);
 }
@@ -834,50 +897,83 @@ void Reader::flushPending()
     if (!m_hasPending)
         return;
     // Handed over rather than copied: the attributes are made again when text follows.
-    m_paragraphText.append(m_pendingText, std::move(m_pendingAttributes));
+    m_result.append(m_pendingText, std::move(m_pendingAttributes));
+    checkMemory();  // the text is in both places for a moment
     m_pendingAttributes = Attributes();
     m_pendingVersion = 0;
     m_pendingText.clear();
     m_hasPending = false;
-    checkRuns();
-    if (m_result.length() + m_paragraphText.length() > m_limits.maximumTextLength)
+    if (m_result.length() > m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
 }
 
 void Reader::endParagraph()
 {
     flushPending();
-    if (m_paragraphText.isEmpty())
+    // The paragraph's runs are in the result already; its style is set on them there, so that a
+    // long paragraph is never copied from one text to another.
+    qsizetype start = std::exchange(m_paragraphStart, m_result.length());
+    if (start == m_result.length())
         return;
-    const std::optional<ParagraphStyle> style = paragraphStyle(m_state.paragraph);
+    std::optional<ParagraphStyle> style = paragraphStyle(m_state.paragraph);
     // A line feed right after a paragraph that ended with CR makes CR LF, one end: it belongs to
     // that paragraph and takes its style.
-    qsizetype start = 0;
-    if (m_paragraphText.string().startsWith(u'\n') && m_result.string().endsWith(u'\r')) {
-        const std::optional<ParagraphStyle> previous = m_result.attributesAt(m_result.length() - 1).paragraphStyle;
-        if (previous)
-            m_paragraphText.setParagraphStyle(Range{0, 1}, *previous);
+    const QString &text = m_result.string();
+    if (text.at(start) == u'\n' && start > 0 && text.at(start - 1) == u'\r') {
+        const SharedOptional<ParagraphStyle> previous = m_result.attributesAt(start - 1).paragraphStyle;
+        m_result.modifyAttributes(Range{start, 1}, [&](Attributes &attributes) { attributes.paragraphStyle = previous; });
+        ++start;
+    }
+    if (style && start < m_result.length()) {
+        const SharedOptional<ParagraphStyle> shared = sharedStyle(std::move(*style));
+        m_result.modifyAttributes(Range{start, m_result.length() - start},
+                                  [&](Attributes &attributes) { attributes.paragraphStyle = shared; });
+    }
+}
+
+SharedOptional<ParagraphStyle> Reader::sharedStyle(ParagraphStyle &&style)
+{
+    for (const SharedOptional<ParagraphStyle> &known : m_styleMemo) {
+        if (known && *known == style)
+            return known;
+    }
+    SharedOptional<ParagraphStyle> made(std::move(style));
+    charge(sharedValueCost<ParagraphStyle>());
+    m_styleMemo[m_nextStyle] = made;
+    m_nextStyle = (m_nextStyle + 1) % m_styleMemo.size();
+    return made;
+}
+
+QList<TabStop> Reader::tabStops(const TabNode *tabs)
+{
+    if (!tabs)
+        return {};
+    if (tabs == m_lastTabNode)
+        return m_lastTabStops;  // paragraphs under the same chain share one list
+    // A new chain is paid for as it is made. What it has in common with the last one is copied
+    // from that one's list; only the nodes where they part are walked.
+    chargeExpansion(arrayCost(tabs->count, sizeof(TabStop)));
+    const TabNode *mine = tabs;
+    const TabNode *theirs = m_lastTabNode;
+    while (mine && theirs && mine->count != theirs->count) {
+        if (mine->count > theirs->count)
+            mine = mine->previous;
         else
-            m_paragraphText.removeAttribute(AttributeKey::ParagraphStyle, Range{0, 1});
-        start = 1;
+            theirs = theirs->previous;
     }
-    if (style) {
-        if (style->tabStops.constData() != m_lastTabStops) {
-            m_styleMemory += style->tabStops.size() * qsizetype(sizeof(TabStop));
-            m_lastTabStops = style->tabStops.constData();
-        }
-        if (style->textLists.constData() != m_lastTextLists) {
-            m_styleMemory += style->textLists.size() * qsizetype(sizeof(TextList));
-            // A long marker is copied into every style that lists its level: what it holds beyond a
-            // short marker (which the entry's own cost covers) is paid for each time.
-            for (const TextList &list : style->textLists)
-                m_styleMemory += std::max<qsizetype>(0, list.markerFormat.size() - ShortMarker) * qsizetype(sizeof(QChar));
-            m_lastTextLists = style->textLists.constData();
-        }
-        checkRuns();
-        m_paragraphText.setParagraphStyle(Range{start, m_paragraphText.length() - start}, *style);
+    while (mine && theirs && mine != theirs) {
+        mine = mine->previous;
+        theirs = theirs->previous;
     }
-    m_result.append(std::move(m_paragraphText));
+    const TabNode *common = mine && mine == theirs ? mine : nullptr;
+    QList<TabStop> stops(tabs->count);
+    if (common)
+        std::copy_n(m_lastTabStops.constData(), common->count, stops.data());
+    for (const TabNode *node = tabs; node != common; node = node->previous)
+        stops[node->count - 1] = node->stop;
+    m_lastTabNode = tabs;
+    m_lastTabStops = std::move(stops);
+    return m_lastTabStops;
 }
 
 void Reader::finishDocument()
@@ -978,14 +1074,20 @@ Attributes Reader::makeAttributes()
     if (s.baselineHalfPoints)
         a.baselineOffset = *s.baselineHalfPoints / 2.0;
     a.link = m_state.link;
+    // Each value set here is a block of its own (the names in it are shared with the tables).
+    qsizetype made = a.font ? sharedValueCost<Font>() : 0;
+    for (const SharedOptional<Color> *c : {&a.foregroundColor, &a.backgroundColor, &a.underlineColor, &a.strikethroughColor, &a.strokeColor})
+        made += *c ? sharedValueCost<Color>() : 0;
+    charge(made);
     return a;
 }
 
-std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) const
+std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p)
 {
     if (!p.explicitStyle)
         return std::nullopt;
     ParagraphStyle style = p.style;
+    style.tabStops = tabStops(p.tabs);
     style.headIndent = p.li / 20.0;
     // Clamped together so that the first-line indent, and its distance from the head indent,
     // both fit the words that write them again.
@@ -1014,42 +1116,58 @@ std::optional<ParagraphStyle> Reader::paragraphStyle(const ParagraphProps &p) co
                 style.textLists = known->second;
                 return style;
             }
-            for (int k = 0; k <= depth; ++k) {
-                TextList textList;
-                if (k < list->levels.size()) {
-                    const LevelDef &level = list->levels.at(k);
-                    textList.startingItemNumber = level.startAt;
-                    textList.prependEnclosingMarker = level.prepend;
-                    if (!level.marker.isEmpty() || level.hasMarker) {
-                        textList.markerFormat = level.marker;
-                    } else {
-                        // Marker from the standard level text: length character, then text
-                        // with placeholders (\'00...\'08) for level numbers.
-                        const QString text = level.text.mid(1);
-                        qsizetype firstPlaceholder = -1, lastPlaceholder = -1;
-                        QChar bullet;
-                        for (qsizetype i = 0; i < text.size(); ++i) {
-                            if (text.at(i).unicode() < 9) {
-                                if (firstPlaceholder < 0)
-                                    firstPlaceholder = i;
-                                lastPlaceholder = i;
-                            } else if (bullet.isNull()) {
-                                bullet = text.at(i);
-                            }
-                        }
-                        const QString prefix = firstPlaceholder >= 0 ? text.left(firstPlaceholder) : QString();
-                        const QString suffix = lastPlaceholder >= 0 ? text.mid(lastPlaceholder + 1) : QString();
-                        textList.markerFormat = markerFormat(level.nfc, bullet, prefix, suffix);
-                    }
-                } else {
-                    textList.markerFormat = QStringLiteral("{disc}");
-                }
-                style.textLists.append(textList);
-            }
+            // Paid for once per level of a list and once per depth a paragraph names.
+            chargeExpansion(arrayCost(depth + 1, sizeof(TextList)) + heapBlock(64));
+            QList<TextList> &levels = m_deepestLevels[*index];
+            while (levels.size() <= depth)
+                levels.append(levelList(*index, int(levels.size())));
+            // A list of its own, so that the next deeper level extends `levels` without copying it.
+            style.textLists = levels.first(depth + 1);
             m_textLists.emplace(key, style.textLists);
         }
     }
     return style;
+}
+
+TextList Reader::levelList(qsizetype listIndex, int k)
+{
+    const auto key = std::pair{listIndex, k};
+    if (const auto known = m_levelLists.find(key); known != m_levelLists.end())
+        return known->second;
+    const ListDef *list = &m_lists.at(listIndex);
+    TextList textList;
+    if (k < list->levels.size()) {
+        const LevelDef &level = list->levels.at(k);
+        textList.startingItemNumber = level.startAt;
+        textList.prependEnclosingMarker = level.prepend;
+        if (!level.marker.isEmpty() || level.hasMarker) {
+            textList.markerFormat = level.marker;
+        } else {
+            // Marker from the standard level text: length character, then text
+            // with placeholders (\'00...\'08) for level numbers.
+            const QString text = level.text.mid(1);
+            qsizetype firstPlaceholder = -1, lastPlaceholder = -1;
+            QChar bullet;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text.at(i).unicode() < 9) {
+                    if (firstPlaceholder < 0)
+                        firstPlaceholder = i;
+                    lastPlaceholder = i;
+                } else if (bullet.isNull()) {
+                    bullet = text.at(i);
+                }
+            }
+            const QString prefix = firstPlaceholder >= 0 ? text.left(firstPlaceholder) : QString();
+            const QString suffix = lastPlaceholder >= 0 ? text.mid(lastPlaceholder + 1) : QString();
+            textList.markerFormat = markerFormat(level.nfc, bullet, prefix, suffix);
+        }
+    } else {
+        textList.markerFormat = QStringLiteral("{disc}");
+    }
+    // Its entry here and its place among the deepest levels made of its list.
+    charge(heapBlock(64) + 2 * qsizetype(sizeof(TextList)) + arrayCost(textList.markerFormat.size(), sizeof(QChar)));
+    m_levelLists.emplace(key, textList);
+    return textList;
 }
 
 void Reader::finishGraphic(const State &graphicState)
@@ -1070,10 +1188,11 @@ void Reader::finishGraphic(const State &graphicState)
     if (m_state.dest == Dest::Normal && !m_state.suppressText) {
         // The outer group holds one placeholder character; the attachment stands for all of it.
         Attributes attributes = currentAttributes();
+        charge(sharedValueCost<Attachment>() + arrayCost(attachment.fileName.size(), sizeof(QChar)));
         attributes.attachment = attachment;
         flushPending();
-        m_paragraphText.append(QString(QChar(AttachmentCharacter)), attributes);
-        checkRuns();
+        m_result.append(QString(QChar(AttachmentCharacter)), attributes);
+        checkMemory();
         m_state.suppressText = true;
     }
 }
@@ -1180,6 +1299,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         if (m_state.dest == Dest::ListTable) {
             m_lists.append(ListDef{});
             checkEntries(m_lists.size());
+            charge(qsizetype(sizeof(ListDef)));
             m_state.list = int(m_lists.size()) - 1;
             m_state.level = -1;
         }
@@ -1189,6 +1309,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             auto &levels = m_lists[m_state.list].levels;
             levels.append(LevelDef{});
             checkEntries(levels.size());
+            charge(qsizetype(sizeof(LevelDef)));
             m_state.level = int(levels.size()) - 1;
         }
         return;
@@ -1283,6 +1404,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             if (!m_fonts.contains(n)) {
                 m_fonts.insert(n, FontEntry{});
                 checkEntries(m_fonts.size());
+                charge(heapBlock(qsizetype(sizeof(FontEntry)) + 16));
             }
             m_fontNameBytes.clear();
             m_fontNameText.clear();
@@ -1328,6 +1450,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         if (m_state.dest == Dest::ListOverrideTable) {
             m_overrides.insert(n, m_overrideListId);
             checkEntries(m_overrides.size());
+            charge(heapBlock(24));
         } else {
             p.ls = n;
             p.explicitStyle = true;
@@ -1419,7 +1542,9 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::Pard: p = ParagraphProps{}; return;
     case Word::Tx:
     case Word::Tb:
-        p.style.tabStops.append(TabStop{n / 20.0, p.pendingTab});
+        m_tabNodes.push_back(TabNode{TabStop{n / 20.0, p.pendingTab}, p.tabs, p.tabs ? p.tabs->count + 1 : 1});
+        p.tabs = &m_tabNodes.back();
+        charge(qsizetype(sizeof(TabNode)));
         p.pendingTab = TabStop::Kind::Left;
         p.explicitStyle = true;
         return;

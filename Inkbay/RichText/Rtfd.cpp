@@ -331,14 +331,18 @@ RtfdFiles rtfdFiles(const AttributedString &text)
 
 AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &limits)
 {
-    const AttributedString text = readRtf(files.rtf, limits);
+    AttributedString text = readRtf(files.rtf, limits);
     QHash<QString, QByteArray> contents;
     for (const auto &file : files.files)
         contents.insert(file.name, file.contents);
-    AttributedString result;
+    // Only the runs of attachments change, in place: a long note's other runs are not copied again.
+    QList<Range> attachments;
     for (const auto &run : text.runs()) {
-        Attributes attributes = run.attributes;
-        if (attributes.attachment) {
+        if (run.attributes.attachment)
+            attachments.append(run.range);
+    }
+    for (const Range &range : std::as_const(attachments)) {
+        text.modifyAttributes(range, [&](Attributes &attributes) {
             const auto it = contents.constFind(attributes.attachment->fileName);
             if (it != contents.constEnd()) {
                 attributes.attachment->contents = *it;
@@ -346,10 +350,9 @@ AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &lim
                 attributes.display.insert(MissingAttachmentKey, attributes.attachment->fileName);
                 attributes.attachment.reset();
             }
-        }
-        result.append(text.string().mid(run.range.location, run.range.length), attributes);
+        });
     }
-    return result;
+    return text;
 }
 
 QByteArray writeRtfd(const AttributedString &text)

@@ -16,10 +16,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Inkbay;
 
@@ -314,17 +319,16 @@ TEST(NoteStoreSaving, FailedSaveKeepsChangesAndARetryClearsTheError)
 }
 
 // Another program reading the library (a backup, a database browser, a script) holds a read lock for
-// as long as its transaction lasts. A short read only delays the save; a long one makes it fail, and
-// the change reaches the file once the reader is gone, without another edit.
-TEST(NoteStoreSaving, AnotherProgramReadingTheFileDelaysASaveOrMakesItTryAgain)
+// as long as its transaction lasts. A save does not wait for it on the interface thread: it fails at
+// once with the notice, and the change reaches the file once the reader is gone, without another edit.
+TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
 {
     const struct {
         const char *name;
         int holdMs;
-        bool fails;
     } cases[] = {
-        {"a read shorter than the wait", 300, false},
-        {"a read longer than the wait", 2500, true},
+        {"a short read", 300},
+        {"a read longer than a second", 2500},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,17 +347,83 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileDelaysASaveOrMakesItTryAgain)
         ASSERT_TRUE(store->note().has_value());
         store->updateNote(store->note()->id, RichText::AttributedString(QStringLiteral("written while another program reads")), {});
         store->saveNow();
-        EXPECT_EQ(store->saveError().has_value(), c.fails) << store->saveError().value_or(QString()).toStdString();
-        if (c.fails) {
-            EXPECT_TRUE(store->saveError()->startsWith(NoteStore::saveFailedText)) << store->saveError()->toStdString();
-            EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore) << "nothing half written";
-        }
+        ASSERT_TRUE(store->saveError().has_value());
+        EXPECT_TRUE(store->saveError()->startsWith(NoteStore::saveFailedText)) << store->saveError()->toStdString();
+        EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore) << "nothing half written";
         EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 8000)) << "the change never reached the file";
         release.join();
         sqlite3_close(reader);
         EXPECT_FALSE(store->saveError().has_value());
         EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore + 1);
     }
+}
+
+// While another process holds the library's lock for seconds, every save attempt fails at once:
+// the interface thread keeps answering every 50 ms throughout, and the change is in the file once
+// the lock is gone.
+TEST(NoteStoreSaving, ASaveNeverFreezesTheWindowWhileAnotherProcessHoldsTheLock)
+{
+    Fixture f;
+    auto store = f.open(false, 350, 2000);
+    store->createNote();
+    ASSERT_TRUE(store->note().has_value());
+    const QUuid id = store->note()->id;
+    store->saveNow();
+    ASSERT_FALSE(store->saveError().has_value());
+
+    // The other process: takes a read lock, says so, holds it for five seconds.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const QByteArray path = f.path(QStringLiteral("library.sqlite")).toUtf8();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        sqlite3 *reader = nullptr;
+        const bool locked = sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const char answer = locked ? 'y' : 'n';
+        [[maybe_unused]] const auto written = write(ready[1], &answer, 1);
+        usleep(5000 * 1000);
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    QElapsedTimer clock;
+    clock.start();
+
+    // The interface thread's answers: a timer every 50 ms, and the moments around each save call.
+    QList<qint64> answers{clock.elapsed()};
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { answers.append(clock.elapsed()); });
+    heartbeat.start(50);
+    QSignalSpy saves(store.get(), &NoteStore::saved);
+    const QString text = QStringLiteral("written while another process holds the lock");
+    store->updateNote(id, RichText::AttributedString(text), {});
+    store->saveNow();
+    answers.append(clock.elapsed());
+    EXPECT_TRUE(store->saveError().has_value()) << "the lock was not held";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() >= 1; }, 10000)) << "the change never reached the file";
+    const qint64 landed = clock.elapsed();
+    heartbeat.stop();
+    int status = 0;
+    waitpid(holder, &status, 0);
+
+    qint64 longest = 0;
+    for (qsizetype i = 1; i < answers.size(); ++i)
+        longest = std::max(longest, answers[i] - answers[i - 1]);
+    std::printf("lock held 5 s; the change landed after %lld ms; longest gap %lld ms over %lld answers\n",
+                static_cast<long long>(landed), static_cast<long long>(longest), static_cast<long long>(answers.size()));
+    EXPECT_GE(landed, 4500) << "the save did not wait for the lock to go";
+    EXPECT_LE(longest, 100);
+    EXPECT_FALSE(store->saveError().has_value());
+    const Library stored = f.stored();
+    const auto note = std::find_if(stored.spaces[0].notes.cbegin(), stored.spaces[0].notes.cend(), [&](const Note &n) { return n.id == id; });
+    ASSERT_NE(note, stored.spaces[0].notes.cend());
+    EXPECT_EQ(note->text, text);
 }
 
 TEST(NoteStoreSaving, SaveNotifiesAnExistingCloudControllerOnly)

@@ -1,19 +1,16 @@
 // Hostile input stays cheap: every case is read in a child process of its own, whose CPU time and
-// peak memory getrusage measures, and must finish (read or refused with an error) within bounds.
+// peak memory are measured, and must finish (read or refused with an error) within bounds.
 
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
+
+#include "ChildCost.h"
 
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Inkbay::RichText;
 
@@ -23,51 +20,8 @@ constexpr qsizetype FiveMegabytes = 5 * 1024 * 1024;
 constexpr double MaximumSeconds = 1.0;
 constexpr long MaximumMegabytes = 256;
 
-struct Cost {
-    bool finished = false;  // the child came back (no crash, no abort)
-    int outcome = 0;        // 0 read, otherwise the RichTextErrorCode
-    double seconds = 0;     // CPU time, user and system
-    long megabytes = 0;     // growth of the peak resident size
-};
-
-double cpuSeconds(const rusage &usage)
-{
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the work in a child process so that its peak memory is its own.
-Cost measure(const std::function<void()> &work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        Cost cost;
-        try {
-            work();
-        } catch (const RichTextError &error) {
-            cost.outcome = int(error.errorCode());
-        }
-        getrusage(RUSAGE_SELF, &after);
-        cost.finished = true;
-        cost.seconds = cpuSeconds(after) - cpuSeconds(before);
-        cost.megabytes = (after.ru_maxrss - before.ru_maxrss) / 1024;
-        [[maybe_unused]] const auto written = write(fds[1], &cost, sizeof cost);
-        _exit(0);
-    }
-    close(fds[1]);
-    Cost cost;
-    if (read(fds[0], &cost, sizeof cost) != ssize_t(sizeof cost))
-        cost = Cost{};
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return cost;
-}
+using ChildCost::Cost;
+using ChildCost::measure;
 
 // Repeats a piece until the buffer holds about `size` bytes.
 QByteArray repeated(const QByteArray &head, const QByteArray &piece, const QByteArray &tail, qsizetype size = FiveMegabytes)
@@ -122,17 +76,21 @@ TEST(HostileInput, FiveMegabytesOfRtfStayCheap)
         {"unknown destinations", repeated("{\\rtf1 ", "{\\*\\unknown{\\x a}}", "}")},
         {"hex bytes in a code page", repeated("{\\rtf1\\ansi\\ansicpg932 ", "\\'82\\'a0", "}")},
     };
-    // A busy machine slows every case alike: each may cost a second, or eight times what plain text of
-    // the same size cost in this run, whichever is more. What is guarded against grows with the square
-    // of the input, minutes rather than seconds.
-    double limit = MaximumSeconds;
+    // A busy machine slows every case alike: each may cost a second, or twelve times what plain text
+    // of the same size cost in this run (the middle of three readings), whichever is more. The
+    // densest formatting the writer writes, a run every few bytes, is read whole, and filling the
+    // memory of its million runs costs about nine times reading plain text. What is guarded against
+    // grows with the square of the input, minutes rather than seconds.
+    double plain[3];
+    for (double &seconds : plain)
+        seconds = measure([&] { readRtf(cases[0].rtf); }).seconds;
+    std::sort(std::begin(plain), std::end(plain));
+    const double limit = std::max(MaximumSeconds, 12 * plain[1]);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.rtf.size(), FiveMegabytes - 256);
         const Cost cost = measure([&] { readRtf(c.rtf); });
         ASSERT_TRUE(cost.finished);
-        if (&c == &cases[0])
-            limit = std::max(MaximumSeconds, 8 * cost.seconds);
         EXPECT_LT(cost.seconds, limit);
         EXPECT_LT(cost.megabytes, MaximumMegabytes);
         // Refused (if at all) only for a limit, never taken for broken RTF.

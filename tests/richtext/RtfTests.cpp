@@ -143,7 +143,7 @@ TEST(RtfRoundTrip, LongAndDeepNotesComeBackWhole)
 TEST(RtfReading, FormattingIsBoundedByWhatItCosts)
 {
     ReadLimits small;
-    small.maximumRunMemory = 4 << 20;
+    small.maximumMemory = 4 << 20;
     QByteArray alternating = "{\\rtf1 ";
     QByteArray growingTabs = "{\\rtf1 ";
     QByteArray deepList = "{\\rtf1{\\*\\listtable{\\list";
@@ -199,7 +199,7 @@ TEST(RtfRoundTrip, ListMarkersOfAnyLengthComeBackWhole)
         EXPECT_EQ(writeRtf(read), rtf);
     }
     ReadLimits small;
-    small.maximumRunMemory = 64 << 10;
+    small.maximumMemory = 64 << 10;
     ParagraphStyle huge;
     huge.textLists = {TextList{QString(100000, u'x') + QStringLiteral("{decimal}"), 1, false}};
     Attributes item = StoredForm::body();

@@ -1,0 +1,102 @@
+#pragma once
+
+// What a piece of work costs, measured in a child process of its own so that its peak memory is its
+// own: CPU time (user and system) and how far the resident size rose above where it stood when the
+// work began.
+
+#include "Inkbay/RichText/RichTextError.h"
+
+#include <QFile>
+
+#include <functional>
+#include <malloc.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ChildCost {
+
+struct Cost {
+    bool finished = false;  // the child came back (no crash, no abort)
+    int outcome = 0;        // 0 done, a RichTextErrorCode, or -1 for any other exception
+    double seconds = 0;     // CPU time, user and system
+    long megabytes = 0;     // growth of the peak resident size
+    long kilobytes = 0;     // the same, finer
+};
+
+inline double cpuSeconds(const rusage &usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+inline long statusKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The peak resident size starts again from the current one, so that what the process allocated
+// and gave back before the work does not count as the work's (Linux: clear_refs 5).
+inline bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+inline Cost measure(const std::function<void()> &work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        rusage before{}, after{};
+        // Memory the parent freed but kept would let the work grow unseen.
+        malloc_trim(0);
+        const bool peakReset = resetPeak();
+        const long residentBefore = statusKilobytes("VmRSS");
+        getrusage(RUSAGE_SELF, &before);
+        Cost cost;
+        try {
+            work();
+        } catch (const Inkbay::RichText::RichTextError &error) {
+            cost.outcome = int(error.errorCode());
+        } catch (...) {
+            cost.outcome = -1;
+        }
+        getrusage(RUSAGE_SELF, &after);
+        cost.finished = true;
+        cost.seconds = cpuSeconds(after) - cpuSeconds(before);
+        cost.kilobytes = peakReset && residentBefore >= 0 ? statusKilobytes("VmHWM") - residentBefore : after.ru_maxrss - before.ru_maxrss;
+        cost.megabytes = cost.kilobytes / 1024;
+        [[maybe_unused]] const auto written = write(fds[1], &cost, sizeof cost);
+        _exit(0);
+    }
+    close(fds[1]);
+    Cost cost;
+    if (read(fds[0], &cost, sizeof cost) != ssize_t(sizeof cost))
+        cost = Cost{};
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return cost;
+}
+
+// Thrown by work in the child for a result that is not what was expected (outcome -1).
+inline void require(bool condition)
+{
+    if (!condition)
+        throw std::runtime_error("unexpected result");
+}
+
+}  // namespace ChildCost

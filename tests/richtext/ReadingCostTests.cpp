@@ -1,0 +1,161 @@
+// What reading rich text costs grows with the input and no faster: whatever the writer wrote reads
+// back whole, and hostile input is read or refused in time and memory in proportion to its size.
+// Each case runs in a child process of its own, whose CPU time and peak memory are measured.
+
+#include "Inkbay/RichText/Rtf.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include "ChildCost.h"
+#include "StoredForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Inkbay::RichText;
+using ChildCost::Cost;
+using ChildCost::measure;
+using ChildCost::require;
+
+namespace {
+
+// Text whose formatting changes every `runLength` characters, between bold and plain, so that
+// every run is a run of its own.
+AttributedString alternating(qsizetype runs, qsizetype runLength)
+{
+    Attributes plain = StoredForm::body();
+    Attributes bold = plain;
+    bold.font = Font::system(15, Font::Bold);
+    AttributedString text;
+    text.reserve(runs * runLength, runs);
+    QString pieces[2];
+    for (int k = 0; k < 2; ++k) {
+        pieces[k] = QString(runLength, QChar(u'a' + k));
+        if (runLength > 8)
+            pieces[k][runLength / 2] = u'\n';  // paragraphs too
+    }
+    for (qsizetype i = 0; i < runs; ++i)
+        text.append(pieces[i % 2], i % 2 ? bold : plain);
+    return text;
+}
+
+// Repeats a piece until the buffer holds about `size` bytes.
+QByteArray repeated(const QByteArray &head, const std::function<QByteArray(int)> &piece, const QByteArray &tail, qsizetype size)
+{
+    QByteArray out = head;
+    out.reserve(size + tail.size() + 256);
+    for (int i = 0; out.size() + tail.size() < size; ++i)
+        out += piece(i);
+    return out + tail;
+}
+
+QByteArray number(int n)
+{
+    return QByteArray::number(n);
+}
+
+}  // namespace
+
+// Notes as long as anyone writes, and the densest formatting the writer writes (a run for every
+// character), read back equal, within the memory their size allows.
+TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
+{
+    const ReadLimits limits;
+    const struct Case {
+        const char *name;
+        AttributedString text;
+    } cases[] = {
+        {"1,000,000 runs of one character", alternating(1000000, 1)},
+        {"1,000,000 runs of a few words", alternating(1000000, 20)},
+        {"40 MB of text", alternating(4000, 10000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray rtf = writeRtf(c.text);
+        const QByteArray rtfd = writeRtfd(c.text);
+        const Cost asRtf = measure([&] { require(readRtf(rtf) == c.text); });
+        const Cost asRtfd = measure([&] { require(readRtfd(rtfd) == c.text); });
+        std::printf("%-34s %6.1f MB: RTF %.2f s %ld MB, RTFD %.2f s %ld MB, bound %lld MB\n", c.name, rtf.size() / 1e6, asRtf.seconds,
+                    asRtf.megabytes, asRtfd.seconds, asRtfd.megabytes, static_cast<long long>(limits.memoryFor(rtf.size()) >> 20));
+        ASSERT_TRUE(asRtf.finished);
+        ASSERT_TRUE(asRtfd.finished);
+        EXPECT_EQ(asRtf.outcome, 0);
+        EXPECT_EQ(asRtfd.outcome, 0);
+        EXPECT_LE(asRtf.kilobytes * 1024, limits.memoryFor(rtf.size()));
+        EXPECT_LE(asRtfd.kilobytes * 1024, limits.memoryFor(rtf.size()));
+        // The RTFD's runs are the RTF's: they are not copied a second time (the container's TXT.rtf is).
+        EXPECT_LE(asRtfd.kilobytes, asRtf.kilobytes * 11 / 10 + rtfd.size() / 1024 + 4096);
+    }
+}
+
+// A long note's RTFD reads within 20 times its stored size.
+TEST(ReadingCost, ALongNoteReadsWithinTwentyTimesItsSize)
+{
+    const AttributedString note = alternating(300000, 12);
+    const QByteArray rtfd = writeRtfd(note);
+    const Cost cost = measure([&] { require(readRtfd(rtfd) == note); });
+    std::printf("300,000 runs, %.1f MB as RTFD: %.2f s, %ld MB\n", rtfd.size() / 1e6, cost.seconds, cost.megabytes);
+    ASSERT_TRUE(cost.finished);
+    EXPECT_EQ(cost.outcome, 0);
+    EXPECT_LE(cost.kilobytes * 1024, 20 * rtfd.size());
+}
+
+// Input that makes more than its bytes say (state every group inherits, formatting that changes
+// with every character, groups within groups, lists of many levels) is read, or refused with
+// LimitExceeded, in time proportional to its size and in no more memory than its size allows.
+TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
+{
+    constexpr qsizetype Size = 3 * 1024 * 1024;
+    const ReadLimits limits;
+    QByteArray manyTabStops = "{\\rtf1 ";
+    for (int i = 0; i < 100000; ++i)
+        manyTabStops += "\\tx" + number(i);
+    QByteArray fonts = "{\\fonttbl";
+    for (int i = 0; i < 500; ++i)
+        fonts += "\\f" + number(i) + "\\fnil Font" + number(i) + ";";
+    fonts += "}{\\colortbl;";
+    for (int i = 0; i < 500; ++i)
+        fonts += "\\red" + number(i % 256) + "\\green" + number(i / 256) + "\\blue9;";
+    fonts += "}";
+    QByteArray levels = "{\\rtf1{\\*\\listtable{\\list";
+    for (int i = 0; i < 20000; ++i)
+        levels += "{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}";
+    levels += "\\listid1}}";
+    const QByteArray deep = QByteArray(250, '{');
+    const QByteArray closing = QByteArray(250, '}');
+
+    const struct Case {
+        const char *name;
+        QByteArray rtf;
+    } cases[] = {
+        {"plain text (the baseline)", repeated("{\\rtf1 ", [](int) { return QByteArray("plain words "); }, "}", Size)},
+        {"tab stops across 100,000 groups",
+         repeated(manyTabStops, [](int i) { return "{\\tx" + number(i) + " a}"; }, "}", Size)},
+        {"paragraphs under 100,000 tab stops",
+         repeated(manyTabStops, [](int i) { return "{\\tx" + number(i) + " a\\par}"; }, "}", Size)},
+        {"runs with their own font and colours",
+         repeated("{\\rtf1 " + fonts, [](int i) {
+             return "\\f" + number(i % 500) + "\\fs" + number(20 + i % 7) + "\\cf" + number(i % 499 + 1) + "\\cb" + number((i + 1) % 499 + 1) + " a";
+         }, "}", Size)},
+        {"deep nesting", repeated("{\\rtf1 ", [&](int i) { return deep + (i % 2 ? "\\b a" : "\\i b") + closing; }, "}", Size)},
+        {"many list levels", repeated(levels, [](int i) { return "\\pard\\ls1\\ilvl" + number(i % 20000) + " x\\par "; }, "}", Size)},
+    };
+    // The baseline is the middle of three readings of the plain file, so that one slow moment of a
+    // busy machine does not set it.
+    double plain[3];
+    for (double &seconds : plain)
+        seconds = measure([&] { readRtf(cases[0].rtf); }).seconds;
+    std::sort(std::begin(plain), std::end(plain));
+    const double baseline = plain[1];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cost cost = measure([&] { readRtf(c.rtf); });
+        ASSERT_TRUE(cost.finished);
+        std::printf("%-38s %.1f MB %s %.3f s %ld MB (bound %lld MB)\n", c.name, c.rtf.size() / 1e6, cost.outcome ? "refused" : "read   ",
+                    cost.seconds, cost.megabytes, static_cast<long long>(limits.memoryFor(c.rtf.size()) >> 20));
+        EXPECT_TRUE(cost.outcome == 0 || cost.outcome == int(RichTextErrorCode::LimitExceeded)) << cost.outcome;
+        EXPECT_LE(cost.seconds, 10 * baseline);
+        EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(c.rtf.size()));
+    }
+}
