@@ -114,7 +114,7 @@ void BM_ImportNoteWith20000Images(benchmark::State &state)
 }
 BENCHMARK(BM_ImportNoteWith20000Images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// A library file of about 200 MB: one note of 60 million characters in paragraphs, with its rich
+// A library file of about 200 MB: one note of 86 million characters in paragraphs, with its rich
 // text (the same text in the body font) as the note's RTFD.
 const QString &largeNoteFile()
 {
@@ -122,8 +122,8 @@ const QString &largeNoteFile()
         static QTemporaryDir dir(benchFolder());
         QString text;
         const QString paragraph = QStringLiteral("A long note that someone kept adding to for years, line after line. ");
-        text.reserve(60000000 + paragraph.size());
-        for (int i = 0; text.size() < 60000000; ++i) {
+        text.reserve(86000000 + paragraph.size());
+        for (int i = 0; text.size() < 86000000; ++i) {
             text += paragraph;
             if (i % 10 == 9)
                 text += u'\n';

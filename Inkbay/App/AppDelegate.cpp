@@ -33,7 +33,9 @@ const QString panelFrameKey = QStringLiteral("NSWindow Frame InkbayPanel");
 const QString backgroundArgument = QStringLiteral("--background");
 const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor-typography");
 constexpr qint64 lazyImageThresholdBytes = 16777216;
-constexpr qint64 lazyRichTextThresholdBytes = 25165824;
+// Rich text stays in the database until a note is opened, previewed or searched by a filter, whatever
+// the library's size: kept in memory it costs as much again as the notes' plain text, for no gain.
+constexpr qint64 lazyRichTextThresholdBytes = 0;
 constexpr int frameSaveDelayMs = 300;
 constexpr int settleChecks = 30;
 constexpr int settleCheckIntervalMs = 100;

@@ -62,10 +62,13 @@ bool QuitSignals::eventFilter(QObject *watched, QEvent *event)
 
 QuitSignals::~QuitSignals()
 {
-    signal(SIGTERM, SIG_DFL);
+    // By now the program has saved and is only tearing down. A session that ends sends TERM and then
+    // HUP a moment later: the second must not turn a clean end into one killed by a signal. Ctrl+C
+    // still ends a teardown that hangs.
+    signal(SIGTERM, SIG_IGN);
     signal(SIGINT, SIG_DFL);
     if (handlesHangUp)
-        signal(SIGHUP, SIG_DFL);
+        signal(SIGHUP, SIG_IGN);
 }
 
 }  // namespace Inkbay

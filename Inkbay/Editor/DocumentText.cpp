@@ -48,7 +48,10 @@ const AttributedString &DocumentText::value() const
 const RichText::LineEndPairs &DocumentText::pairs() const
 {
     // Kept while only restyling happens (which moves no paragraph end), so that a restyle of many
-    // runs need not read the document between them.
+    // runs need not read the document between them; a change of length is caught up with first,
+    // which moves them along.
+    if (m_pairs && m_changed && m_changed->oldEnd != m_changed->newEnd)
+        catchUp();
     if (!m_pairs)
         m_pairs = RichText::LineEndPairs(value().string());
     return *m_pairs;
@@ -92,7 +95,7 @@ void DocumentText::updateKeptCopy(AttributedString &copy) const
         return;
     if (valid && changed) {
         // Document positions, as the changes were reported, become positions of the two values.
-        const RichText::LineEndPairs copyPairs(copy.string());
+        const RichText::LineEndPairs &copyPairs = keptCopyPairs(copy);
         const RichText::LineEndPairs &nowPairs = pairs();
         *changed = Changed{nowPairs.textPosition(changed->from), copyPairs.textPosition(changed->oldEnd), nowPairs.textPosition(changed->newEnd)};
     }
@@ -106,12 +109,22 @@ void DocumentText::updateKeptCopy(AttributedString &copy) const
         const qsizetype oldTo = to - changed->newEnd + changed->oldEnd;
         if (oldTo <= copy.length()) {
             copy.replaceCharacters(Range{from, oldTo - from}, now.substring(Range{from, to - from}));
+            m_keptPairs = pairs();
             return;
         }
     }
     // Shared until either side changes: a note that is only read never pays for a copy, and the
     // first edit gives the snapshot runs of its own once, after which both change in place.
     copy = now;
+    m_keptPairs = pairs();
+}
+
+const RichText::LineEndPairs &DocumentText::keptCopyPairs(const AttributedString &copy) const
+{
+    // The kept copy equals the snapshot as of its last update, whose pairs were kept with it.
+    if (!m_keptCopyValid || !m_keptPairs)
+        m_keptPairs = RichText::LineEndPairs(copy.string());
+    return *m_keptPairs;
 }
 
 void DocumentText::adoptFilledText(const AttributedString &text)
@@ -165,8 +178,7 @@ void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype a
         added -= excess;
         removed -= excess;
     }
-    if (removed != added)
-        m_pairs.reset();
+    // The pairs stay those of the snapshot until it catches up, which moves them with the change.
     if (position < 0 || removed < 0 || added < 0) {
         m_snapshot.reset();
         m_pairs.reset();
@@ -187,7 +199,9 @@ void DocumentText::catchUp() const
     const qsizetype length = documentLength();
     // The changes count document positions; the snapshot may have CR LF ends of two characters.
     // Pairs still known were found in the snapshot and are not changed by restyling.
-    const RichText::LineEndPairs old = m_pairs ? *m_pairs : RichText::LineEndPairs(m_snapshot->string());
+    if (!m_pairs)
+        m_pairs = RichText::LineEndPairs(m_snapshot->string());
+    const RichText::LineEndPairs &old = *m_pairs;
     const qsizetype oldLength = m_snapshot->length() - old.count();
     if (c.from < 0 || c.oldEnd < c.from || c.newEnd < c.from || c.oldEnd > oldLength
         || oldLength - (c.oldEnd - c.from) + (c.newEnd - c.from) != length) {
@@ -220,9 +234,9 @@ void DocumentText::catchUp() const
     }
     const qsizetype oldFrom = old.textPosition(from);
     const qsizetype oldTextTo = old.textPosition(oldTo);
-    if (freshPairs != (oldTextTo - oldFrom) - (oldTo - from))
-        m_pairs.reset();
     m_snapshot->replaceCharacters(Range{oldFrom, oldTextTo - oldFrom}, fresh);
+    // Only the part read again is searched for CR LF ends: a key costs the same in a note of any length.
+    m_pairs->replace(oldFrom, oldTextTo, oldFrom + fresh.length(), m_snapshot->string());
 }
 
 QString DocumentText::string() const { return value().string(); }

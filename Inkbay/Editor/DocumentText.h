@@ -57,6 +57,8 @@ public:
     // Only what changed since then is copied into it, and it shares no runs with the read snapshot,
     // so neither has to copy the whole text when the other changes. One caller keeps one copy.
     void updateKeptCopy(RichText::AttributedString &copy) const;
+    // The CR LF ends of that copy (kept with it, so not searched for again while it follows the document).
+    const RichText::LineEndPairs &keptCopyPairs(const RichText::AttributedString &copy) const;
 
 private:
     RichText::Range clipped(RichText::Range range) const;
@@ -90,6 +92,7 @@ private:
     // The same for the kept copy; `m_keptCopyValid` says whether the copy follows the snapshot.
     mutable std::optional<Changed> m_keptChanged;
     mutable bool m_keptCopyValid = false;
+    mutable std::optional<RichText::LineEndPairs> m_keptPairs;
     // Our own writes are noted as they happen; the document reports them again when its edit block
     // ends, and that report must not shift the snapshot a second time.
     bool m_ownChangesReported = false;

@@ -225,7 +225,7 @@ void RichEditor::contentsChanged(int position, int removed, int added)
     const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
     m_editedRange = RichText::Range{from, to - from};
     // The document's positions, in the last state's text.
-    const RichText::LineEndPairs pairs(m_lastState.text.string());
+    const RichText::LineEndPairs &pairs = m_text->keptCopyPairs(m_lastState.text);
     const qsizetype start = pairs.textPosition(position);
     if (changeMeetsFold(m_lastState.text, int(start), int(pairs.textPosition(position + std::max(removed, 0)) - start)))
         m_foldTouched = true;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -113,7 +114,35 @@ void SlashCommandMenu::modelChanged()
 void SlashCommandMenu::paintEvent(QPaintEvent *)
 {
     const SlashMenuLayout layout = currentLayout();
-    QPainter p(this);
+    // Drawn on a layer of its own, so that the edges past which more rows lie can fade out.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    paintContent(layer, layout);
+    if (layout.continuesBelow() || layout.continuesAbove()) {
+        QPainter mask(&layer);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        const double fade = SlashMenuLayout::fadeHeight;
+        if (layout.continuesBelow()) {
+            QLinearGradient out(0, height() - fade, 0, height());
+            out.setColorAt(0, Qt::black);
+            out.setColorAt(1, Qt::transparent);
+            mask.fillRect(QRectF(0, height() - fade, width(), fade), out);
+        }
+        if (layout.continuesAbove()) {
+            QLinearGradient in(0, 0, 0, fade / 2);
+            in.setColorAt(0, Qt::transparent);
+            in.setColorAt(1, Qt::black);
+            mask.fillRect(QRectF(0, 0, width(), fade / 2), in);
+        }
+    }
+    QPainter(this).drawImage(QPointF(0, 0), layer);
+}
+
+void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout &layout)
+{
+    QPainter p(&device);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QPalette pal = palette();

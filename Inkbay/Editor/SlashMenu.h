@@ -42,6 +42,7 @@ protected:
 private:
     class RowElement;
     void modelChanged();
+    void paintContent(QPaintDevice &device, const SlashMenuLayout &layout);
     SlashCommandMenuModel &m_model;
     std::optional<qsizetype> m_hovered;
     QList<QAbstractButton *> m_elements;

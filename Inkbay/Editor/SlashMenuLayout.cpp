@@ -81,9 +81,21 @@ double SlashMenuLayout::scrollOffset() const
         if (!row.selected)
             continue;
         const double bottom = row.frame.bottom() + padding;
-        return std::clamp(bottom - height, 0.0, contentHeight - height);
+        if (bottom <= height)
+            return 0;
+        // The first row that, put at the top, leaves the selected one in view.
+        // The row above it ends exactly at the menu's top edge: nothing of it shows.
+        for (const Row &top : rows)
+            if (bottom - (top.frame.top() - spacing) <= height)
+                return top.frame.top() - spacing;
+        return row.frame.top() - spacing;
     }
     return 0;
+}
+
+bool SlashMenuLayout::continuesBelow() const
+{
+    return !rows.isEmpty() && rows.last().frame.bottom() + padding - scrollOffset() > height;
 }
 
 std::optional<qsizetype> SlashMenuLayout::rowAt(const QPointF &point) const

@@ -52,8 +52,13 @@ struct SlashMenuLayout {
     static SlashMenuLayout make(Page page, const QString &query, const QList<NoteBlockCommand> &choices, int selected);
     // The popover's content height for `count` choices on a page.
     static double popoverHeight(Page page, qsizetype count);
-    // How far the rows are scrolled so that the selected one shows in a popover `height` high.
+    // How far the rows are scrolled so that the selected one shows in a popover `height` high: by whole
+    // rows, so that the top row shown is never cut and nothing of the row above it shows.
     double scrollOffset() const;
+    // Whether rows lie below (or above) what shows: the menu then fades out towards that edge.
+    bool continuesBelow() const;
+    bool continuesAbove() const { return scrollOffset() > 0; }
+    static constexpr double fadeHeight = 28;
     // The row under a point in menu coordinates (after scrolling), or none.
     std::optional<qsizetype> rowAt(const QPointF &point) const;
     bool backButtonContains(const QPointF &point) const;

@@ -26,15 +26,25 @@ bool NoteStore::FoldedNote::isFoldOf(const Note &note) const
     return sourceText.size() == note.text.size() && (sourceText.constData() == note.text.constData() || sourceText == note.text);
 }
 
+namespace {
+// The folded text as UTF-8, holding no more memory than its bytes: the conversion reserves room for
+// three bytes a character, and every note's fold is kept for as long as the library is open.
+QByteArray compactFold(const QString &text)
+{
+    QByteArray bytes = SearchFolding::fold(text).toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+}  // namespace
+
 NoteStore::FoldedNote NoteStore::FoldedNote::of(const Note &note)
 {
-    FoldedNote folded{note.text, note.richText.has_value(), note.deferredRichTextByteCount.has_value(),
-                      SearchFolding::fold(note.text).toUtf8(), std::nullopt};
+    FoldedNote folded{note.text, note.richText.has_value(), note.deferredRichTextByteCount.has_value(), compactFold(note.text), std::nullopt};
     // Folding works character by character, so a title that is a piece of the text folds to a piece
     // of the folded text and needs no test of its own.
     const QString title = NoteTitles::title(note);
     if (!note.text.contains(title))
-        folded.title = SearchFolding::fold(title).toUtf8();
+        folded.title = compactFold(title);
     return folded;
 }
 

@@ -63,6 +63,33 @@ public:
 
     qsizetype count() const { return qsizetype(m_carriageReturns.size()); }
 
+    // The text's characters [from, oldEnd) were replaced, giving `text`, where they are now
+    // [from, newEnd): only the replaced part is searched again (and the character on either side, where a
+    // pair may have been made or broken), so that an edit costs in proportion to what it changed.
+    void replace(qsizetype from, qsizetype oldEnd, qsizetype newEnd, const QString &text)
+    {
+        const qsizetype delta = newEnd - oldEnd;
+        std::vector<qsizetype> pairs;
+        pairs.reserve(m_carriageReturns.size());
+        auto it = m_carriageReturns.cbegin();
+        for (; it != m_carriageReturns.cend() && *it < from - 1; ++it)
+            pairs.push_back(*it);
+        for (; it != m_carriageReturns.cend() && *it <= oldEnd; ++it) {
+        }
+        const qsizetype start = std::max<qsizetype>(from - 1, 0);
+        const qsizetype last = std::min<qsizetype>(newEnd, text.size() - 2);  // a CR with a character after it
+        const QStringView part = last >= start ? QStringView(text).mid(start, last - start + 1) : QStringView();
+        for (qsizetype at = part.indexOf(u'\r'); at >= 0; at = part.indexOf(u'\r', at + 1)) {
+            if (text.at(start + at + 1) == u'\n')
+                pairs.push_back(start + at);
+        }
+        for (; it != m_carriageReturns.cend(); ++it)
+            pairs.push_back(*it + delta);
+        m_carriageReturns = std::move(pairs);
+    }
+
+    friend bool operator==(const LineEndPairs &, const LineEndPairs &) = default;
+
     // The document position of a text position; between the CR and the LF of a pair is before
     // the pair's separator.
     qsizetype documentPosition(qsizetype textPosition) const

@@ -317,6 +317,34 @@ TEST(SlashMenuLayout, TheHighlightedRowIsAlwaysInView)
     EXPECT_EQ(bottom.rowAt(onLast), all.size() - 1);
 }
 
+// Arrowing through the whole main page: the menu scrolls by whole rows (the top row shown is never cut),
+// the highlighted row is always in view, and a fade says where more rows lie.
+TEST(SlashMenuLayout, ScrollsByWholeRowsAndShowsThatMoreRowsFollow)
+{
+    const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
+    bool scrolled = false;
+    for (int selected = 0; selected < all.size(); ++selected) {
+        SCOPED_TRACE(selected);
+        const SlashMenuLayout layout = SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), all, selected);
+        ASSERT_GT(layout.contentHeight, layout.height) << "the main page is longer than the menu";
+        const double offset = layout.scrollOffset();
+        const auto &row = layout.rows[selected].frame;
+        EXPECT_GE(row.top() - offset, 0);
+        EXPECT_LE(row.bottom() - offset, layout.height) << "the highlighted row shows";
+        if (offset > 0) {
+            scrolled = true;
+            const auto top = std::find_if(layout.rows.begin(), layout.rows.end(), [&](const auto &r) { return r.frame.bottom() > offset; });
+            ASSERT_NE(top, layout.rows.end());
+            EXPECT_DOUBLE_EQ(top->frame.top() - offset, SlashMenuLayout::spacing) << "the top row shown is whole, none above it";
+        }
+        EXPECT_EQ(layout.continuesAbove(), offset > 0);
+        EXPECT_EQ(layout.continuesBelow(), layout.rows.last().frame.bottom() - offset > layout.height - SlashMenuLayout::padding);
+    }
+    EXPECT_TRUE(scrolled);
+    EXPECT_TRUE(SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), all, 0).continuesBelow()) << "unscrolled, more rows below";
+    EXPECT_FALSE(SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), all, int(all.size()) - 1).continuesBelow());
+}
+
 TEST(SlashMenuRules, OpeningAndClosing)
 {
     struct Open {

@@ -123,6 +123,91 @@ TEST(DocumentText, TheValueFollowsEveryChangeOfTheDocument)
     }
 }
 
+// After an edit only the replaced part is searched for CR LF ends: what comes out is what a search of
+// the whole new text finds, wherever the edit makes or breaks a pair.
+TEST(LineEndPairs, AReplacementGivesThePairsOfTheNewText)
+{
+    struct Case {
+        const char *name;
+        QString before;
+        qsizetype from, oldEnd;
+        QString piece;
+    };
+    const Case cases[] = {
+        {"typing between pairs", QStringLiteral("ab\r\ncd\r\nef"), 5, 5, QStringLiteral("xyz")},
+        {"a pair typed", QStringLiteral("ab\r\ncd"), 1, 1, QStringLiteral("\r\n")},
+        {"a pair removed", QStringLiteral("ab\r\ncd\r\nef"), 2, 4, QString()},
+        {"a CR before the piece meets its LF", QStringLiteral("ab\rcd"), 3, 4, QStringLiteral("\n")},
+        {"a LF after the piece meets its CR", QStringLiteral("ab\ncd"), 1, 2, QStringLiteral("x\r")},
+        {"a pair broken by a character inside it", QStringLiteral("ab\r\ncd"), 3, 3, QStringLiteral("q")},
+        {"at the start", QStringLiteral("\r\nab\r\n"), 0, 1, QString()},
+        {"at the end", QStringLiteral("ab\r\ncd\r"), 7, 7, QStringLiteral("\n")},
+        {"everything", QStringLiteral("a\r\nb"), 0, 4, QStringLiteral("\r\n\r\n")},
+        {"into nothing", QString(), 0, 0, QStringLiteral("x\r\ny")},
+        {"pairs after a longer piece", QStringLiteral("a\r\nb\r\nc\r\n"), 0, 1, QStringLiteral("long piece")},
+    };
+    for (const Case &c : cases) {
+        QString after = c.before;
+        after.replace(c.from, c.oldEnd - c.from, c.piece);
+        Inkbay::RichText::LineEndPairs pairs(c.before);
+        pairs.replace(c.from, c.oldEnd, c.from + c.piece.size(), after);
+        EXPECT_EQ(pairs, Inkbay::RichText::LineEndPairs(after)) << c.name;
+    }
+}
+
+// A note with CR LF paragraph ends: through typing, new and joined paragraphs and restyling, the
+// positions of the value and of the document keep matching, for the read snapshot and the kept copy.
+TEST(DocumentText, PositionsFollowCarriageReturnLineFeedEndsThroughEdits)
+{
+    QTextDocument document;
+    (void)document.documentLayout();
+    const AttributedString note = text({{QStringLiteral("one\r\ntwo\r\nthree\nfour\r\nfive"), body()}});
+    DocumentBridge::setDocumentText(document, note);
+    Inkbay::DocumentText live(document);
+    live.adoptFilledText(note);
+    AttributedString kept;
+    live.updateKeptCopy(kept);
+    const auto cursorAt = [&](int from, int to = -1) {
+        QTextCursor c(&document);
+        c.setPosition(std::min(from, document.characterCount() - 1));
+        if (to >= 0)
+            c.setPosition(std::min(to, document.characterCount() - 1), QTextCursor::KeepAnchor);
+        return c;
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"typing in the first paragraph", [&] { cursorAt(2).insertText(QStringLiteral("x")); }},
+        {"typing after a CR LF end", [&] { cursorAt(6).insertText(QStringLiteral("yy")); }},
+        {"a new paragraph", [&] { cursorAt(8).insertBlock(); }},
+        {"a removal across CR LF ends", [&] { cursorAt(3, 12).removeSelectedText(); }},
+        {"a character format", [&] {
+             QTextCharFormat f;
+             f.setFontWeight(QFont::Bold);
+             cursorAt(0, 10).mergeCharFormat(f);
+         }},
+        {"the adaptor's own lines", [&] { live.replaceCharacters(Range{1, 0}, QStringLiteral("a\r\nb"), body()); }},
+        {"typing at the end", [&] { cursorAt(document.characterCount() - 1).insertText(QStringLiteral("end")); }},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        const AttributedString now = DocumentBridge::attributedString(document);
+        ASSERT_EQ(live.value(), now) << step.name;
+        const Inkbay::RichText::LineEndPairs fresh(now.string());
+        for (int p = 0; p < document.characterCount(); ++p)
+            EXPECT_EQ(live.textPosition(p), fresh.textPosition(p)) << step.name << ", document position " << p;
+        for (qsizetype t = 0; t <= now.length(); ++t)
+            EXPECT_EQ(live.documentPosition(t), fresh.documentPosition(t)) << step.name << ", text position " << t;
+        EXPECT_EQ(live.keptCopyPairs(kept), Inkbay::RichText::LineEndPairs(kept.string())) << step.name << ", before the copy is brought up";
+        live.updateKeptCopy(kept);
+        EXPECT_EQ(kept, now) << step.name;
+        EXPECT_EQ(live.keptCopyPairs(kept), fresh) << step.name;
+    }
+    EXPECT_GT(Inkbay::RichText::LineEndPairs(live.value().string()).count(), 0) << "the note still ends paragraphs with CR LF";
+}
+
 // Every form rule gives the document the result it gives the value, once paragraph styles are read
 // per paragraph.
 TEST(DocumentText, FormRulesGiveTheSameResultAsOnTheValue)

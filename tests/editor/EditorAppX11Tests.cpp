@@ -1140,6 +1140,40 @@ TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
     keepPicture(grabScreen().copy(user.panel), QStringLiteral("pasted-web-headings.png"));
 }
 
+// The block menu, arrowed down past what it shows, scrolls by whole rows and keeps its highlighted row
+// the one Return applies; a click lands on the row drawn under it.
+TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
+{
+    NoteSession user([](UserDefaults &defaults) { defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("light")); });
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("x /"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("x /")));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    const X11Session::Window menu = user.otherWindows().first();
+    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-top.png"));
+    const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
+    const int down = 7;
+    for (int i = 0; i < down; ++i)
+        user.key(QStringLiteral("Down"));
+    QThread::msleep(500);
+    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-scrolled.png"));
+    // The top row shown, clicked: it is the row the layout puts there.
+    const SlashMenuLayout layout = SlashMenuLayout::make(SlashMenuLayout::Page::main, QString(), all, down);
+    const double offset = layout.scrollOffset();
+    ASSERT_GT(offset, 0) << "the menu did not need to scroll";
+    const auto top = std::find_if(layout.rows.begin(), layout.rows.end(), [&](const auto &r) { return r.frame.top() >= offset; });
+    ASSERT_NE(top, layout.rows.end());
+    EXPECT_EQ(top->frame.top() - offset, SlashMenuLayout::spacing) << "the top row shown is whole";
+    const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+    ASSERT_EQ(top->command, NoteBlockCommand::quote);
+    user.app.click(surface.topLeft() + (top->frame.center() - QPointF(0, offset)).toPoint());
+    StoredNote note;
+    EXPECT_TRUE(user.storedAs(QStringLiteral("x "), &note)) << "the click chose nothing";
+    EXPECT_EQ(storedIndent(note, 0), QStringLiteral("head indent 12, first line 12, lists 0")) << "the line is no quote";
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000));
+}
+
 // The editor's right-click menu: its Undo takes back the last typing, as Ctrl+Z does.
 TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
 {
