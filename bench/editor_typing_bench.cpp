@@ -9,10 +9,10 @@
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
 // against a plain QTextEdit given the same note with setHtml.
 
-#include "Inkbay/Editor/EditorDecorations.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
