@@ -283,7 +283,8 @@ int main(int argc, char **argv)
                     kNotes / 20, double(fixture().pictureBytes) / 1e6);
         std::printf("  whole process      %6.0f ms\n", ours->second * 1000);
         std::printf("  bare program       %6.0f ms  (reads every row, tray icon, the panel's window)\n", bare->second * 1000);
-        std::printf("  ratio              %6.2fx  (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
+        std::printf("  ratio              %6.0f ms against %.0f ms  %5.2fx  (target <= 2.0x) %s\n", ours->second * 1000, bare->second * 1000,
+                    ratio, ratio <= 2.0 ? "ok" : "OVER");
         std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
         const auto floor = reporter.seconds.find("BM_ColdStart_ToolkitFloor");
         if (floor != reporter.seconds.end() && floor->second > 0)

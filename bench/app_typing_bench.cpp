@@ -392,7 +392,7 @@ int main(int argc, char **argv)
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
     std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 2.0x) %s\n", median(oursPerKey) * 1000,
                 median(barePerKey) * 1000, ratio, ratio <= 2.0 ? "ok" : "OVER");
-    std::printf("  busy after the last key  %6.3f s  against %.3f s  (processor time; target <= 0.1 s) %s\n", median(oursBusy),
+    std::printf("  busy after the last key  %6.3f s  against %.3f s  (target <= 0.1 s of processor time) %s\n", median(oursBusy),
                 median(bareBusy), median(oursBusy) <= 0.1 ? "ok" : "OVER");
     return 0;
 }

@@ -309,8 +309,8 @@ void printKeystrokes(const char *when, const KeystrokeTimes &typed)
     const char *which[] = {"median", "worst"};
     for (int i = 0; i < 2; ++i) {
         const double r = typed.ours[i] / typed.base[i];
-        std::printf("  typing \"meetings\", 100000 notes, %-6s %-18s %6.2fx  (%.1f ms against %.1f ms; target <= 0.25x) %s\n", which[i],
-                    when, r, typed.ours[i], typed.base[i], r <= 0.25 ? "ok" : "OVER");
+        std::printf("  typing \"meetings\", 100000 notes, %-6s %-14s %5.1f ms against %5.1f ms  %5.2fx  (target <= 0.25x) %s\n", which[i],
+                    when, typed.ours[i], typed.base[i], r, r <= 0.25 ? "ok" : "OVER");
     }
 }
 
