@@ -318,7 +318,8 @@ int main(int argc, char **argv)
         const double a = reporter.seconds[ours];
         const double b = reporter.seconds[base];
         if (a > 0 && b > 0)
-            std::printf("  %-52s %6.2fx  (target <= %.1fx) %s\n", label, a / b, limit, a / b <= limit ? "ok" : "OVER");
+            std::printf("  %-52s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
+                        a / b <= limit ? "ok" : "OVER");
         const double ca = reporter.cpuSeconds[ours];
         const double cb = reporter.cpuSeconds[base];
         if (ca > 0 && cb > 0 && reporter.cpuSamples[ours].size() > 0 && ours.find("Typing") != std::string::npos)
