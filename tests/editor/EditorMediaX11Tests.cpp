@@ -5,7 +5,7 @@
 #include "X11Session.h"
 #include "ClipboardOwnerProcess.h"
 
-#include "Inkbay/Editor/CopyMode.h"
+#include "Inkbay/Editor/Core/CopyMode.h"
 
 #include <QClipboard>
 #include <QMimeData>
