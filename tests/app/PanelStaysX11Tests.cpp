@@ -378,8 +378,12 @@ TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
     const QRect p = user.settledGeometry();
     const QPoint list(p.center().x(), p.top() + 160);
     session->xdotool({QStringLiteral("mousemove"), number(list.x()), number(list.y()), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    // One xdotool run for all six: the notches are 0.4 s apart by the server's clock, not 0.4 s plus
+    // the start of another xdotool on a busy machine.
+    QStringList notches;
     for (int notch = 0; notch < 6; ++notch)
-        session->xdotool({QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("sleep"), QStringLiteral("0.4")});
+        notches << QStringLiteral("click") << QStringLiteral("4") << QStringLiteral("sleep") << QStringLiteral("0.4");
+    ASSERT_TRUE(session->xdotool(notches));
     // A new note is stored once it has text: what is typed now goes into the pulled note, if any.
     QThread::msleep(1500);
     session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Pulled")});

@@ -80,10 +80,9 @@ TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
     const QRect panel = app.settledPanel();
-    // Inside the panel: nothing.
+    // Inside the panel: nothing, also a moment later.
     app.click(panel.center());
-    pauseBetweenToggles();
-    EXPECT_TRUE(app.panelVisible());
+    EXPECT_FALSE(waitFor([&] { return !app.panelVisible(); }, 1000)) << "a click inside hid the panel";
     app.click(QPoint(5, 790));
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); }));
 }
