@@ -7,8 +7,8 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
-#include "Inkbay/Editor/RichTextSizing.h"
-#include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/SlashMenuLayout.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/RichText/MutableAttributedText.h"

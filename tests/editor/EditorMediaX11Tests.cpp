@@ -4,7 +4,7 @@
 #include "../app/X11Session.h"
 #include "ClipboardOwnerProcess.h"
 
-#include "Inkbay/Editor/CopyMode.h"
+#include "Inkbay/Editor/Core/CopyMode.h"
 
 #include <QClipboard>
 #include <QMimeData>

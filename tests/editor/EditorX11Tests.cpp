@@ -4,9 +4,9 @@
 
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
-#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractTextDocumentLayout>
