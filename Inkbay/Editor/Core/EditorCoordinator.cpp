@@ -42,12 +42,30 @@ EditorCoordinator::EditorCoordinator(std::shared_ptr<Scheduler> scheduler, NoteA
     : m_scheduler(std::move(scheduler)), m_appearance(appearance), m_text(std::move(text)), m_originals(std::move(originals)),
       m_onChange(std::move(onChange))
 {
+    m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
 }
 
 EditorCoordinator::~EditorCoordinator()
 {
     // A coordinator that goes away hands nothing over.
     m_call.cancel();
+    m_convertAhead.cancel();
+}
+
+void EditorCoordinator::convertAhead()
+{
+    if (m_readOnly)
+        return;
+    if (m_pieces.prepare(m_text(), convertedAheadPerTurn))
+        m_convertAhead = m_scheduler->nextTurn([this] { convertAhead(); });
+}
+
+void EditorCoordinator::setAppearance(const NoteAppearance &appearance)
+{
+    m_appearance = appearance;
+    m_pieces.reset(appearance);
+    m_convertAhead.cancel();
+    m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
 }
 
 void EditorCoordinator::setReadOnly(bool readOnly)
@@ -55,6 +73,7 @@ void EditorCoordinator::setReadOnly(bool readOnly)
     m_readOnly = readOnly;
     if (readOnly) {
         m_call.cancel();
+        m_convertAhead.cancel();
         m_pending = false;
     }
 }
@@ -84,7 +103,7 @@ void EditorCoordinator::handOver()
 {
     if (m_readOnly || !m_onChange)
         return;
-    const RichText::AttributedString stored = NoteTextForms::canonical(m_text(), m_appearance);
+    const RichText::AttributedString stored = m_pieces.storedForm(m_text());
     m_onChange(stored, m_originals ? m_originals() : QMap<QString, QByteArray>{});
 }
 

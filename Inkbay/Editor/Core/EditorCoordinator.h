@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/EditorRegistry.h"
+#include "Inkbay/Editor/Core/StoredFormPieces.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/AttributedString.h"
@@ -33,13 +34,17 @@ OpenedNote open(const QByteArray &richText, const QString &text, const NoteAppea
 }  // namespace NoteOpening
 
 // Hands the stored form of an editor's text to its host 0.275 s after the last change, or at once
-// when flushed. A read-only coordinator never hands anything over.
+// when flushed. A read-only coordinator never hands anything over. The stored form is kept in pieces
+// so that a hand-over converts only what changed since the last; the pieces are converted ahead, a
+// few at a time, from 0.275 s after the coordinator is made.
 class EditorCoordinator final : public FlushableEditor {
 public:
     using OnChange = std::function<void(const RichText::AttributedString &stored, const QMap<QString, QByteArray> &imageOriginals)>;
     using TextSource = std::function<RichText::AttributedString()>;
     using OriginalsSource = std::function<QMap<QString, QByteArray>()>;
     static constexpr int handOverDelayMs = 275;
+    // Characters of the stored form converted ahead in one turn of the event loop.
+    static constexpr qsizetype convertedAheadPerTurn = 8192;
 
     EditorCoordinator(std::shared_ptr<Scheduler> scheduler, NoteAppearance appearance, TextSource text, OriginalsSource originals,
                       OnChange onChange);
@@ -49,7 +54,7 @@ public:
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
     const NoteAppearance &appearance() const { return m_appearance; }
-    void setAppearance(const NoteAppearance &appearance) { m_appearance = appearance; }
+    void setAppearance(const NoteAppearance &appearance);
     bool hasPendingChange() const { return m_pending; }
 
     // After every change of the text: restarts the delay.
@@ -61,12 +66,16 @@ public:
     void handOver();
 
 private:
+    void convertAhead();
+
     std::shared_ptr<Scheduler> m_scheduler;
     NoteAppearance m_appearance;
     TextSource m_text;
     OriginalsSource m_originals;
     OnChange m_onChange;
     ScheduledCall m_call;
+    StoredFormPieces m_pieces{m_appearance};
+    ScheduledCall m_convertAhead;
     bool m_pending = false;
     bool m_readOnly = false;
 };

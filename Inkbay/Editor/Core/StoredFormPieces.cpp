@@ -1,0 +1,185 @@
+#include "Inkbay/Editor/Core/StoredFormPieces.h"
+
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+
+#include <algorithm>
+
+namespace Inkbay {
+
+using RichText::AttributedString;
+using RichText::Attributes;
+using RichText::Range;
+
+namespace {
+
+// Long enough that a piece's conversion costs more than finding it, short enough that a key converts
+// little.
+constexpr qsizetype minimumPieceLength = 2048;
+
+// Text that carries nothing but its sizing: every step of the conversion treats it run by run.
+bool isPlain(const Attributes &a)
+{
+    if (a.attachment || a.link)
+        return false;
+    for (auto it = a.display.cbegin(); it != a.display.cend(); ++it)
+        if (it.key() != RichTextSizing::originalKernKey && it.key() != RichTextSizing::originalParagraphKey
+            && it.key() != RichTextSizing::originalFontKey)
+            return false;
+    return true;
+}
+
+// How many characters both texts begin with, equal in their attributes too.
+qsizetype commonPrefix(const AttributedString &a, const AttributedString &b)
+{
+    const qsizetype limit = std::min(a.length(), b.length());
+    const QChar *x = a.string().constData();
+    const QChar *y = b.string().constData();
+    const qsizetype characters = std::mismatch(x, x + limit, y, y + limit).first - x;
+    const auto &ra = a.runs();
+    const auto &rb = b.runs();
+    qsizetype i = 0, j = 0, position = 0;
+    while (position < characters && i < ra.size() && j < rb.size() && ra[i].attributes == rb[j].attributes) {
+        const qsizetype endA = ra[i].range.end();
+        const qsizetype endB = rb[j].range.end();
+        position = std::min(endA, endB);
+        i += endA == position;
+        j += endB == position;
+    }
+    return std::min(position, characters);
+}
+
+// How many characters both texts end with, equal in their attributes too, at most `limit`.
+qsizetype commonSuffix(const AttributedString &a, const AttributedString &b, qsizetype limit)
+{
+    const qsizetype la = a.length();
+    const qsizetype lb = b.length();
+    const QChar *x = a.string().constData();
+    const QChar *y = b.string().constData();
+    qsizetype characters = 0;
+    while (characters < limit && x[la - 1 - characters] == y[lb - 1 - characters])
+        ++characters;
+    const auto &ra = a.runs();
+    const auto &rb = b.runs();
+    qsizetype i = ra.size() - 1, j = rb.size() - 1, distance = 0;  // distance from the end
+    while (distance < characters && i >= 0 && j >= 0 && ra[i].attributes == rb[j].attributes) {
+        const qsizetype startA = la - ra[i].range.location;
+        const qsizetype startB = lb - rb[j].range.location;
+        distance = std::min(startA, startB);
+        i -= startA == distance;
+        j -= startB == distance;
+    }
+    return std::min(distance, characters);
+}
+
+}  // namespace
+
+bool StoredFormPieces::isCut(const AttributedString &text, qsizetype position)
+{
+    if (position <= 0 || position >= text.length())
+        return position == 0 || position == text.length();
+    return text.string().at(position - 1) == u'\n' && isPlain(text.attributesAt(position - 1)) && isPlain(text.attributesAt(position));
+}
+
+void StoredFormPieces::reset(const NoteAppearance &appearance)
+{
+    m_appearance = appearance;
+    m_displayed = AttributedString();
+    m_pieces.clear();
+    m_split = false;
+}
+
+void StoredFormPieces::split(const AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into)
+{
+    const QString &string = text.string();
+    qsizetype start = from;
+    for (qsizetype lineFeed = string.indexOf(u'\n', std::min(to, start + minimumPieceLength - 1)); lineFeed >= 0 && lineFeed + 1 < to;
+         lineFeed = string.indexOf(u'\n', std::min(to, std::max(lineFeed + 1, start + minimumPieceLength - 1)))) {
+        const qsizetype cut = lineFeed + 1;
+        if (cut - start >= minimumPieceLength && isCut(text, cut)) {
+            into.push_back(Piece{cut - start, std::nullopt});
+            start = cut;
+        }
+    }
+    if (to > start)
+        into.push_back(Piece{to - start, std::nullopt});
+}
+
+void StoredFormPieces::convert(Piece &piece, qsizetype at)
+{
+    piece.stored = NoteTextForms::canonical(m_displayed.substring(Range{at, piece.length}), m_appearance);
+}
+
+bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype characters)
+{
+    if (!m_split) {
+        m_displayed = displayed;
+        split(m_displayed, 0, m_displayed.length(), m_pieces);
+        m_split = true;
+    }
+    qsizetype at = 0;
+    qsizetype converted = 0;
+    for (Piece &piece : m_pieces) {
+        if (!piece.stored) {
+            if (converted >= characters)
+                return true;
+            convert(piece, at);
+            converted += piece.length;
+        }
+        at += piece.length;
+    }
+    return false;
+}
+
+AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
+{
+    m_converted = 0;
+    if (displayed.isEmpty()) {
+        reset(m_appearance);
+        return NoteTextForms::canonical(displayed, m_appearance);
+    }
+    if (!m_split) {
+        m_displayed = displayed;
+        split(m_displayed, 0, m_displayed.length(), m_pieces);
+        m_split = true;
+    } else {
+        const qsizetype oldLength = m_displayed.length();
+        const qsizetype newLength = displayed.length();
+        const qsizetype prefix = commonPrefix(m_displayed, displayed);
+        const qsizetype suffix = commonSuffix(m_displayed, displayed, std::min(oldLength, newLength) - prefix);
+        // The leading pieces that lie within the common start, as long as the new text may still be
+        // cut where they end.
+        size_t first = 0;
+        qsizetype keptEnd = 0;
+        while (first < m_pieces.size() && keptEnd + m_pieces[first].length <= prefix)
+            keptEnd += m_pieces[first++].length;
+        while (first > 0 && !isCut(displayed, keptEnd))
+            keptEnd -= m_pieces[--first].length;
+        // The trailing pieces that lie within the common end, likewise.
+        size_t last = m_pieces.size();
+        qsizetype keptStart = oldLength;  // in the old text
+        while (last > first && keptStart - m_pieces[last - 1].length >= oldLength - suffix)
+            keptStart -= m_pieces[--last].length;
+        keptStart += newLength - oldLength;  // in the new text
+        while (last < m_pieces.size() && !isCut(displayed, keptStart))
+            keptStart += m_pieces[last++].length;
+        m_displayed = displayed;
+        std::vector<Piece> middle;
+        split(m_displayed, keptEnd, keptStart, middle);
+        m_pieces.erase(m_pieces.begin() + qsizetype(first), m_pieces.begin() + qsizetype(last));
+        m_pieces.insert(m_pieces.begin() + qsizetype(first), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    }
+    AttributedString stored;
+    qsizetype at = 0;
+    for (Piece &piece : m_pieces) {
+        if (!piece.stored) {
+            convert(piece, at);
+            m_converted += piece.length;
+        }
+        stored.append(*piece.stored);
+        at += piece.length;
+    }
+    return stored;
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/RichText/AttributedString.h"
+
+#include <optional>
+#include <vector>
+
+namespace Inkbay {
+
+// The stored form of an editor's text, kept in pieces of whole paragraphs so that a hand-over
+// converts only the pieces an edit touched. A piece ends after a line feed that, like the character
+// after it, carries plain text (its sizing alone: no block, list, quote, fold, link or attachment).
+// Every conversion step works on runs, on paragraphs or on the extent of such a mark, so none reaches
+// across that place: the stored forms of the pieces one after the other are, to the byte, the stored
+// form one conversion of the whole text makes.
+class StoredFormPieces {
+public:
+    explicit StoredFormPieces(const NoteAppearance &appearance) : m_appearance(appearance) {}
+
+    // Forgets every piece: the next conversion starts afresh in this appearance.
+    void reset(const NoteAppearance &appearance);
+
+    // The stored form of the display text, converting only what differs from the text last given.
+    RichText::AttributedString storedForm(const RichText::AttributedString &displayed);
+
+    // Ahead of the first edit: splits the text into pieces without converting them (when not yet
+    // split), then converts pieces until at least `characters` characters are converted. False once
+    // every piece is converted.
+    bool prepare(const RichText::AttributedString &displayed, qsizetype characters);
+
+    // How many characters the last storedForm() converted (the rest it took from earlier ones).
+    qsizetype convertedCharacters() const { return m_converted; }
+
+    // Whether a piece may end at `position` of the text (between two characters).
+    static bool isCut(const RichText::AttributedString &text, qsizetype position);
+
+private:
+    struct Piece {
+        qsizetype length = 0;
+        std::optional<RichText::AttributedString> stored;  // not converted yet while absent
+    };
+    // Pieces covering [from, to) of the text, cut where they may be after at least minimumPieceLength.
+    static void split(const RichText::AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into);
+    void convert(Piece &piece, qsizetype at);
+
+    NoteAppearance m_appearance;
+    RichText::AttributedString m_displayed;  // the text the pieces cover
+    std::vector<Piece> m_pieces;
+    bool m_split = false;
+    qsizetype m_converted = 0;
+};
+
+}  // namespace Inkbay

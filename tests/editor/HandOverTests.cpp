@@ -1,0 +1,171 @@
+// What a hand-over stores, against converting the whole note: the editor converts the note in pieces
+// and, after an edit, only the pieces around it; the stored note must be the same to the byte.
+
+#include "GoldenNote.h"
+
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/StoredFormPieces.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTextCursor>
+
+#include <functional>
+
+namespace EditorTest {
+
+namespace {
+
+// A hundred and twenty golden notes in a row: every kind of block, often enough to make many pieces.
+AttributedString longNote()
+{
+    AttributedString note;
+    for (int i = 0; i < 120; ++i) {
+        note.append(goldenNote());
+        note.append(QStringLiteral("\n"), body());
+    }
+    return note;
+}
+
+struct OpenEditor {
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    QList<AttributedString> handOvers;
+    std::unique_ptr<RichEditor> editor;
+
+    OpenEditor(const AttributedString &stored, const NoteAppearance &appearance)
+    {
+        editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), writeRtfd(stored), stored.string(), {}}, appearance,
+                                              scheduler, [this](const AttributedString &s, const QMap<QString, QByteArray> &) {
+                                                  handOvers.append(s);
+                                              });
+        editor->resize(420, 1200);
+        editor->show();
+        QCoreApplication::processEvents();
+    }
+
+    QTextEdit *view() const { return editor->textView(); }
+    // Where the n-th occurrence (from 0) of `what` starts in the document, -1 if there is none.
+    int find(const QString &what, int n = 0) const
+    {
+        const QString plain = view()->document()->toPlainText();
+        qsizetype at = -1;
+        for (int i = 0; i <= n; ++i)
+            at = plain.indexOf(what, at + 1);
+        return int(at);
+    }
+    void select(int from, int to)
+    {
+        QTextCursor cursor(view()->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        view()->setTextCursor(cursor);
+    }
+    void type(const QString &keys) { QTest::keyClicks(view(), keys); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(view(), key, modifiers); }
+};
+
+}  // namespace
+
+TEST(HandOver, StoresWhatConvertingTheWholeNoteStoresAfterEveryKindOfEdit)
+{
+    struct Edit {
+        const char *name;
+        std::function<void(OpenEditor &)> apply;
+    };
+    const QList<Edit> edits{
+        {"words typed in body text", [](OpenEditor &e) { e.select(e.find(QStringLiteral("Body with"), 20) + 4, e.find(QStringLiteral("Body with"), 20) + 4); e.type(QStringLiteral(" more")); }},
+        {"a new list item", [](OpenEditor &e) {
+             const int at = e.find(QStringLiteral("bullet"), 10) + 6;
+             e.select(at, at);
+             e.key(Qt::Key_Return);
+             e.type(QStringLiteral("another"));
+         }},
+        {"a paragraph joined to the one before", [](OpenEditor &e) { e.select(e.find(QStringLiteral("Between"), 15), e.find(QStringLiteral("Between"), 15)); e.key(Qt::Key_Backspace); }},
+        {"typing in a code block", [](OpenEditor &e) { e.select(e.find(QStringLiteral("b = 2"), 5) + 5, e.find(QStringLiteral("b = 2"), 5) + 5); e.type(QStringLiteral("3")); }},
+        {"typing in a quote", [](OpenEditor &e) { e.select(e.find(QStringLiteral("wise quote"), 7) + 10, e.find(QStringLiteral("wise quote"), 7) + 10); e.type(QStringLiteral("!")); }},
+        {"typing in a heading", [](OpenEditor &e) { e.select(e.find(QStringLiteral("Heading one"), 30) + 7, e.find(QStringLiteral("Heading one"), 30) + 7); e.type(QStringLiteral(" 1")); }},
+        {"a selection over several blocks deleted", [](OpenEditor &e) { e.select(e.find(QStringLiteral("Heading two"), 25), e.find(QStringLiteral("Between"), 26)); e.key(Qt::Key_Backspace); }},
+        {"a word made bold", [](OpenEditor &e) { e.select(e.find(QStringLiteral("italic"), 3), e.find(QStringLiteral("italic"), 3) + 6); e.key(Qt::Key_B, Qt::ControlModifier); }},
+        {"typing at the very start", [](OpenEditor &e) { e.select(0, 0); e.type(QStringLiteral("Top ")); }},
+        {"typing at the very end", [](OpenEditor &e) { e.key(Qt::Key_End, Qt::ControlModifier); e.type(QStringLiteral(" fin")); }},
+        {"the last edit undone", [](OpenEditor &e) { e.key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"everything deleted", [](OpenEditor &e) { e.select(0, e.view()->document()->characterCount() - 1); e.key(Qt::Key_Backspace); }},
+        {"a first line typed into the empty note", [](OpenEditor &e) { e.type(QStringLiteral("New start")); }},
+    };
+    for (const auto &[label, appearance] : {goldenAppearances()[0], goldenAppearances()[3]}) {
+        OpenEditor e(longNote(), appearance);
+        // A folded code block too, as a user leaves one.
+        e.editor->decorations().layoutChanged();
+        const QRectF everything(-100, -100, 4000, e.view()->document()->size().height() + 400);
+        const auto cards = e.editor->decorations().codeBlockCards(everything);
+        ASSERT_GT(cards.size(), 20);
+        e.editor->decorations().setCodeBlockCollapsed(true, cards[21].id);
+        for (const Edit &edit : edits) {
+            const AttributedString before = e.editor->text().value();
+            edit.apply(e);
+            ASSERT_FALSE(e.editor->text().value() == before) << label << ", " << edit.name << ": the edit changed nothing";
+            e.scheduler->advance(1000);
+            ASSERT_FALSE(e.handOvers.isEmpty()) << label << ", " << edit.name;
+            const AttributedString whole = NoteTextForms::canonical(e.editor->text().value(), appearance);
+            EXPECT_EQ(writeRtfd(e.handOvers.last()), writeRtfd(whole)) << label << ", " << edit.name;
+            EXPECT_TRUE(e.handOvers.last() == whole) << label << ", " << edit.name;
+            e.handOvers.clear();
+        }
+    }
+}
+
+TEST(HandOver, AKeyInALongNoteConvertsOnlyThePieceAroundIt)
+{
+    const NoteAppearance appearance = goldenAppearances()[0].second;
+    OpenEditor e(longNote(), appearance);
+    StoredFormPieces pieces(appearance);
+    EXPECT_EQ(pieces.storedForm(e.editor->text().value()), NoteTextForms::canonical(e.editor->text().value(), appearance));
+    const qsizetype length = e.editor->text().length();
+    EXPECT_EQ(pieces.convertedCharacters(), length) << "the first conversion converts the whole note";
+    for (const QString &word : {QStringLiteral("Body with"), QStringLiteral("nested done"), QStringLiteral("l4"), QStringLiteral("The end")}) {
+        const int at = e.find(word, 20);
+        e.select(at, at);
+        e.type(QStringLiteral("x"));
+        const AttributedString stored = pieces.storedForm(e.editor->text().value());
+        EXPECT_EQ(stored, NoteTextForms::canonical(e.editor->text().value(), appearance)) << qPrintable(word);
+        EXPECT_GT(pieces.convertedCharacters(), 0) << qPrintable(word);
+        EXPECT_LT(pieces.convertedCharacters(), length / 8) << qPrintable(word) << ": the key converted most of the note again";
+    }
+}
+
+// Wherever a piece may end, converting the two sides apart gives the conversion of the whole: over
+// every kind of block, a folded code block among them, in two appearances.
+TEST(HandOver, APieceEndsOnlyWhereConvertingEachSideApartChangesNothing)
+{
+    AttributedString note;
+    for (int i = 0; i < 3; ++i)
+        note.append(goldenNote());
+    for (const auto &[label, appearance] : {goldenAppearances()[0], goldenAppearances()[3]}) {
+        OpenEditor e(note, appearance);
+        e.editor->decorations().layoutChanged();
+        const QRectF everything(-100, -100, 4000, e.view()->document()->size().height() + 400);
+        const auto cards = e.editor->decorations().codeBlockCards(everything);
+        ASSERT_EQ(cards.size(), 6);
+        e.editor->decorations().setCodeBlockCollapsed(true, cards[3].id);
+        ASSERT_EQ(e.editor->decorations().collapsedCodeBlockIDs().size(), 1);
+        const AttributedString displayed = e.editor->text().value();
+        const AttributedString whole = NoteTextForms::canonical(displayed, appearance);
+        int cuts = 0;
+        for (qsizetype at = 1; at < displayed.length(); ++at) {
+            if (!StoredFormPieces::isCut(displayed, at))
+                continue;
+            ++cuts;
+            AttributedString joined = NoteTextForms::canonical(displayed.substring(Range{0, at}), appearance);
+            joined.append(NoteTextForms::canonical(displayed.substring(Range{at, displayed.length() - at}), appearance));
+            EXPECT_TRUE(joined == whole) << label << ": cut at " << at << " before \""
+                                         << qPrintable(displayed.string().mid(at, 20).replace(u'\n', u'|')) << "\"";
+        }
+        EXPECT_GT(cuts, 10) << label;
+    }
+}
+
+}  // namespace EditorTest
