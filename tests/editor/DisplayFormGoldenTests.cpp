@@ -5,10 +5,10 @@
 #include "Golden.h"
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/DocumentText.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
-#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 

@@ -5,9 +5,9 @@
 #include "Golden.h"
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/DocumentText.h"
-#include "Inkbay/Editor/NoteLinkPresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
