@@ -145,6 +145,11 @@ QEasingCurve Animation::easingCurve() const
         return QEasingCurve(QEasingCurve::OutCubic);
     case Kind::easeInOut:
         return QEasingCurve(QEasingCurve::InOutCubic);
+    case Kind::hold: {
+        QEasingCurve curve;
+        curve.setCustomType([](qreal progress) -> qreal { return progress >= 1.0 ? 1.0 : 0.0; });
+        return curve;
+    }
     case Kind::spring: {
         QEasingCurve curve;
         const int slot = slotFor(m_spring, m_seconds);
@@ -175,7 +180,8 @@ const Animation &toast() { static const Animation a = Animation::easeInOut(0.16)
 const Animation &zenShow() { static const Animation a = Animation::spring(0.34, 0.82); return a; }
 const Animation &zenHide() { static const Animation a = Animation::easeInOut(0.28); return a; }
 const Animation &zenReveal() { static const Animation a = Animation::spring(0.52, 0.84); return a; }
-const Animation &checklistReorder() { static const Animation a = Animation::easeInOut(0.26); return a; }
+const Animation &checklistReorder() { static const Animation a = Animation::easeInOut(0.26).underReduceMotion(Animation::hold(0.26)); return a; }
+const Animation &checklistReorderFade() { static const Animation a = Animation::easeInOut(0.26).keptUnderReduceMotion(); return a; }
 }  // namespace AppDesign::Motion
 
 namespace Motion {

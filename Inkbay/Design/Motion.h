@@ -25,9 +25,12 @@ double settleTime(const Spring &spring);
 // what runs instead under Reduce Motion (nothing unless the curve says otherwise).
 class Animation {
 public:
-    enum class Kind { easeOut, easeInOut, spring };
+    enum class Kind { easeOut, easeInOut, spring, hold };
 
     static Animation easeOut(double seconds) { return Animation(Kind::easeOut, seconds, {}); }
+    // Stays at its start for `seconds`, then is at its end: a move that does not happen, kept in step
+    // with what runs beside it (a fade over the same time).
+    static Animation hold(double seconds) { return Animation(Kind::hold, seconds, {}); }
     static Animation easeInOut(double seconds) { return Animation(Kind::easeInOut, seconds, {}); }
     static Animation spring(Spring spring);
     static Animation spring(double response, double dampingFraction) { return spring(Spring{response, dampingFraction}); }
@@ -79,7 +82,8 @@ const Animation &toast();           // ease-in-out 0.16 s: the feedback toast sh
 const Animation &zenShow();         // spring 0.34 / 0.82: Zen mode's controls appearing
 const Animation &zenHide();         // ease-in-out 0.28 s: Zen mode's controls going
 const Animation &zenReveal();       // spring 0.52 / 0.84: Zen mode's page revealed
-const Animation &checklistReorder();// ease-in-out 0.26 s: checklist items moving to their new places
+const Animation &checklistReorder();// ease-in-out 0.26 s: a ticked item's picture gliding to its new place; held where it was under Reduce Motion
+const Animation &checklistReorderFade(); // ease-in-out 0.26 s, kept: that picture fading as it goes
 }  // namespace AppDesign::Motion
 
 namespace Motion {

@@ -46,7 +46,8 @@ TEST(Tween, EveryCurveRunsItsCourseAndReduceMotionActsInTheTweenAlone)
         {"pull spring kept under Reduce Motion", AppDesign::Motion::pullSpringBack(), true, {{96, spring}}, arrival(AppDesign::Motion::pullSpringBack())},
         {"space dialog: quicker under Reduce Motion", AppDesign::Motion::spaceDialogOpen(), true, {{48, 10 * outCubic(48 / 150.0)}, {144, 10 * outCubic(144 / 150.0)}}, 160},
         {"space dialog", AppDesign::Motion::spaceDialogOpen(), false, {{48, 10 * inOutCubic(48 / 250.0)}}, 256},
-        {"checklist reorder, Reduce Motion", AppDesign::Motion::checklistReorder(), true, {{0, 10}}, 0},
+        {"checklist picture held where it was under Reduce Motion", AppDesign::Motion::checklistReorder(), true, {{128, 0}, {256, 0}}, 272},
+        {"checklist picture's fade kept under Reduce Motion", AppDesign::Motion::checklistReorderFade(), true, {{128, 10 * inOutCubic(128 / 260.0)}}, 272},
         {"checklist reorder", AppDesign::Motion::checklistReorder(), false, {{128, 10 * inOutCubic(128 / 260.0)}}, 272},
     };
     for (const Course &c : courses) {
@@ -142,7 +143,8 @@ TEST(Motion, EveryNamedCurveSaysWhatRunsUnderReduceMotion)
         {"zen show", {M::zenShow(), std::nullopt}},
         {"zen hide", {M::zenHide(), std::nullopt}},
         {"zen reveal", {M::zenReveal(), std::nullopt}},
-        {"checklist reorder", {M::checklistReorder(), std::nullopt}},
+        {"checklist reorder", {M::checklistReorder(), Animation::hold(0.26)}},
+        {"checklist reorder fade", {M::checklistReorderFade(), M::checklistReorderFade()}},
     };
     for (const auto &[name, curves] : table) {
         EXPECT_EQ(Motion::effective(curves.first, true), curves.second) << name;

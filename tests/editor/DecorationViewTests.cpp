@@ -165,7 +165,8 @@ TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
 
 TEST(SlashMenu, ThePopoverNeverTakesTheKeyboard)
 {
-    Editor e{AttributedString()};
+    // A window with room for the whole menu under the first line: the menu keeps inside its window.
+    Editor e(AttributedString(), appearance(15), QSize(420, 600));
     e.type(QStringLiteral("/"));
     QWidget *popover = e.slash().popover();
     ASSERT_TRUE(popover);
