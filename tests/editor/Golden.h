@@ -8,6 +8,9 @@
 //     INKBAY_UPDATE_GOLDENS=1 ctest -L editor
 // A test reading a golden that differs prints a unified diff of the expected against the actual lines.
 
+#include "EditorTestSupport.h"
+
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/RichText/AttributedString.h"
 
 #include <QCryptographicHash>
@@ -290,6 +293,30 @@ inline QString slug(const QString &name)
     while (s.endsWith(u'-'))
         s.chop(1);
     return s;
+}
+
+// A fixture named "<name> read back" is <name> written to a file and read again: it must be shown as
+// <name> is, so it needs no golden of its own.
+template <typename Fixture>
+std::optional<Fixture> readBackOf(const QList<Fixture> &all, const Fixture &f)
+{
+    const QString name = QString::fromUtf8(f.name);
+    if (!name.endsWith(QStringLiteral(" read back")))
+        return std::nullopt;
+    for (const Fixture &other : all)
+        if (QString::fromUtf8(other.name) == name.chopped(10))
+            return other;
+    return std::nullopt;
+}
+
+template <typename Fixture, typename Looks>
+void expectShownAlike(const Fixture &readBack, const Fixture &original, const Looks &looks)
+{
+    for (const auto &[name, a] : looks) {
+        const AttributedString expected = Inkbay::NoteTextForms::display(original.stored, a).text;
+        const AttributedString actual = Inkbay::NoteTextForms::display(readBack.stored, a).text;
+        EXPECT_EQ(actual, expected) << readBack.name << " / " << name << "\n" << firstDifference(actual, expected);
+    }
 }
 
 }  // namespace EditorTest::Golden

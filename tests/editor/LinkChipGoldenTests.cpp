@@ -94,27 +94,6 @@ QList<std::pair<const char *, NoteAppearance>> appearances()
     return goldenAppearances() + QList<std::pair<const char *, NoteAppearance>>{{"17 pt serif at half opacity", faded}};
 }
 
-// A fixture named "<name> read back" is <name> written to a file and read again: it must be shown as
-// <name> is, so it needs no golden of its own.
-std::optional<Fixture> readFrom(const QList<Fixture> &all, const Fixture &f)
-{
-    const QString name = QString::fromUtf8(f.name);
-    if (!name.endsWith(QStringLiteral(" read back")))
-        return std::nullopt;
-    for (const Fixture &other : all)
-        if (QString::fromUtf8(other.name) == name.chopped(10))
-            return other;
-    return std::nullopt;
-}
-
-void expectShownAlike(const Fixture &readBack, const Fixture &original, const QList<std::pair<const char *, NoteAppearance>> &looks)
-{
-    for (const auto &[name, a] : looks) {
-        const AttributedString expected = Inkbay::NoteTextForms::display(original.stored, a).text;
-        const AttributedString actual = Inkbay::NoteTextForms::display(readBack.stored, a).text;
-        EXPECT_EQ(actual, expected) << readBack.name << " / " << name << "\n" << firstDifference(actual, expected);
-    }
-}
 
 }  // namespace
 
@@ -123,8 +102,8 @@ TEST(LinkChipGolden, DisplayFormOnValuesAndDocumentsIsTheGolden)
     Golden::Sections documents;
     const QList<Fixture> all = fixtures();
     for (const Fixture &f : all) {
-        if (const auto original = readFrom(all, f)) {
-            expectShownAlike(f, *original, appearances());
+        if (const auto original = Golden::readBackOf(all, f)) {
+            Golden::expectShownAlike(f, *original, appearances());
         } else {
             Golden::Sections sections;
             for (const auto &[name, a] : appearances())
