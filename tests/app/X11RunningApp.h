@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class X11RunningApp {
 public:
@@ -141,10 +142,15 @@ public:
 
     // The main of a test program whose tests start the program on one private display: starts it,
     // points `session` at it, runs the tests and stops it.
+    // `Application` is QGuiApplication for tests that ask the design for its colours; it draws nothing
+    // on the test's display.
+    template <typename Application = QCoreApplication>
     static int runTests(int argc, char **argv, X11Session *&session,
                         X11Session::WindowManager windowManager = X11Session::WindowManager::openbox)
     {
-        QCoreApplication application(argc, argv);
+        if constexpr (!std::is_same_v<Application, QCoreApplication>)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        Application application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         if (GTEST_FLAG_GET(list_tests))
             return RUN_ALL_TESTS();
