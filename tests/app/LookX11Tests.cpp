@@ -71,11 +71,11 @@ public:
     static inline const QRect panelFrame{880, 80, 360, 520};
     static inline const QRect settingsFrame{40, 60, 767, 592};
 
-    explicit LookUser(const Appearance &appearance)
+    explicit LookUser(const Appearance &appearance, bool pinned = false)
         : dark(appearance.dark), palette(Colours::windowPalette(appearance.dark)),
           app([&](Inkbay::UserDefaults &defaults) {
               defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-              defaults.setBool(QStringLiteral("InkbayPinned"), false);
+              defaults.setBool(QStringLiteral("InkbayPinned"), pinned);
               defaults.setString(QStringLiteral("InkbayAppearance"), QString::fromLatin1(appearance.name));
               const auto frame = [](const QRect &r) {
                   return QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -241,6 +241,125 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
         session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(waitFor([&] { return !user.transientWindow(); }, 5000));
     }
+}
+
+// The tool tip of the header's empty strip ("Drag to move window") is the application's own: cut to its
+// rounded shape, on the tip surface of the appearance, its text readable.
+TEST_P(Look, ToolTipsAreTheApplicationsOwn)
+{
+    LookUser user(GetParam());
+    ASSERT_TRUE(user.showPanel());
+    const QRect p = user.panel;
+    // A note opened from the list: the header then shows its empty strip between the buttons.
+    user.clickAt(p.topLeft() + QPoint(p.width() / 2, 99));
+    QThread::msleep(1200);
+    const QPoint strip = p.topLeft() + QPoint(140, 35);
+    user.pointAt(strip + QPoint(0, 60));
+    const QImage before = screen();
+    user.pointAt(strip);
+    std::optional<QRect> tip;
+    ASSERT_TRUE(waitFor([&] { return (tip = user.transientWindow()).has_value(); }, 6000)) << "no tool tip over the header's strip";
+    QThread::msleep(300);
+    const QImage image = screen();
+    keep(image, QStringLiteral("tooltip-%1").arg(user.dark ? "dark" : "light"));
+    const QRect t = *tip;
+    const TipLook::TipColours tokens = TipLook::colours(user.palette);
+    const QColor surface = PixelContrast::surfaceIn(image, t.adjusted(2, 2, -2, -2));
+    EXPECT_TRUE(near(surface, tokens.surface)) << name(surface) << " for " << name(tokens.surface);
+    const double text = PixelContrast::strongest(image, t.adjusted(3, 3, -3, -3), surface);
+    EXPECT_GE(text, Colours::kTextContrast);
+    std::printf("tool tip text %.2f:1 on %s\n", text, qPrintable(surface.name()));
+    for (const QPoint &corner : {t.topLeft(), t.topRight(), t.bottomLeft(), t.bottomRight()})
+        EXPECT_TRUE(near(image.pixelColor(corner), before.pixelColor(corner), 6))
+            << "a square corner: " << name(image.pixelColor(corner)) << " over " << name(before.pixelColor(corner));
+}
+
+// The account page's switcher shows which sub-page is chosen: the chosen segment's fill stands out from
+// the other's at 3:1 or more, and both are the design's.
+TEST_P(Look, TheAccountSwitcherShowsItsChoice)
+{
+    LookUser user(GetParam());
+    ASSERT_TRUE(user.openSettings());
+    user.choosePage(0);
+    user.pointAt(user.inSettings(500, 500));
+    const QImage image = screen();
+    keep(image, QStringLiteral("switcher-%1").arg(user.dark ? "dark" : "light"));
+    const SegmentedLook::SegmentColours tokens = SegmentedLook::colours(user.palette);
+    // Beside the titles: "Profile" chosen on the left, "Cloud Sync" on the right.
+    const QColor chosen = PixelContrast::surfaceIn(image, QRect(user.inSettings(250, 130), QSize(14, 12)));
+    const QColor other = PixelContrast::surfaceIn(image, QRect(user.inSettings(420, 130), QSize(14, 12)));
+    const double contrast = Colours::contrastRatio(chosen, other);
+    std::printf("switcher: chosen %s, other %s, %.2f:1\n", qPrintable(chosen.name()), qPrintable(other.name()), contrast);
+    EXPECT_GE(contrast, SegmentedLook::kSelectionContrast);
+    EXPECT_TRUE(near(chosen, tokens.selected)) << name(chosen) << " for " << name(tokens.selected);
+    EXPECT_TRUE(near(other, tokens.track)) << name(other) << " for " << name(tokens.track);
+    const double title = PixelContrast::strongest(image, QRect(user.inSettings(250, 124), QSize(170, 24)), chosen);
+    EXPECT_GE(title, Colours::kTextContrast) << "the chosen title reads";
+}
+
+// The undo toast after a deletion: its check icon reads on the toast in the appearance.
+TEST_P(Look, TheToastsIconReads)
+{
+    LookUser user(GetParam(), true);
+    ASSERT_TRUE(user.showPanel());
+    const QRect p = user.panel;
+    user.clickAt(p.topLeft() + QPoint(p.width() / 2, 99), 3);
+    std::optional<QRect> actions;
+    ASSERT_TRUE(waitFor([&] { return (actions = user.transientWindow()).has_value(); }, 5000)) << "no actions for the note";
+    QThread::msleep(400);
+    // "Delete note…", the third row below the room for the shadow, then the alert's "Move to Trash".
+    user.clickAt(QPoint(actions->center().x(), actions->top() + 112));
+    QThread::msleep(800);
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("key"), QStringLiteral("space")});
+    QThread::msleep(900);
+    const QImage image = screen();
+    keep(image, QStringLiteral("toast-%1").arg(user.dark ? "dark" : "light"));
+    // The icon: the one mark in the secondary colour on the toast's left half.
+    const QColor secondary = user.palette.color(QPalette::PlaceholderText);
+    const QRect row(p.left() + 10, p.bottom() - 110, p.width() / 2 - 10, 70);
+    int left = row.right() + 1;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x < left; ++x)
+            if (near(image.pixelColor(x, y), secondary, 10))
+                left = x;
+    ASSERT_LE(left, row.right()) << "no check icon in the secondary colour on the toast";
+    // The icon is 13 points wide; the title's letters start 8 points after it.
+    QRect icon;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = left; x < left + 14; ++x)
+            if (near(image.pixelColor(x, y), secondary, 10))
+                icon |= QRect(x, y, 1, 1);
+    EXPECT_GE(icon.width(), 9) << "the icon's disc";
+    EXPECT_GE(icon.height(), 9) << "the icon's disc";
+    const QColor surface = PixelContrast::surfaceIn(image, QRect(icon.left() - 7, icon.top(), 4, icon.height()));
+    const double contrast = PixelContrast::strongest(image, icon, surface);
+    std::printf("toast icon %.2f:1 on %s\n", contrast, qPrintable(surface.name()));
+    EXPECT_GE(contrast, 3.0);
+}
+
+// The sheet that names a new space hides the page beneath it: the page's accent button does not show
+// through.
+TEST_P(Look, TheNewSpaceSheetIsOpaque)
+{
+    LookUser user(GetParam());
+    ASSERT_TRUE(user.openSettings());
+    user.choosePage(5);
+    const QRect button(user.inSettings(243, 232), QSize(104, 20));
+    const auto accentPixels = [&](const QImage &image) {
+        int count = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() > c.red() + 40 ? 1 : 0;
+            }
+        return count;
+    };
+    ASSERT_GT(accentPixels(screen()), 500) << "the \"New space\" button is where it was";
+    user.clickAt(button.center());
+    QThread::msleep(900);
+    const QImage image = screen();
+    keep(image, QStringLiteral("space-sheet-%1").arg(user.dark ? "dark" : "light"));
+    EXPECT_EQ(accentPixels(image), 0) << "the button shows through the sheet";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Look, ::testing::Values(Appearance{"light", false}, Appearance{"dark", true}), appearanceName);
