@@ -2,6 +2,7 @@
 
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Platform/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -372,9 +372,10 @@ public:
                     return false;
                 break;
             default: {
-                const char *text = m_p;
-                if (!number() || !m_handler.Number(text, size_t(m_p - text)))
+                const auto token = JsonText::scanNumber(m_p, m_end);
+                if (!token || !m_handler.Number(*token))
                     return false;
+                m_p += token->text.size();
             }
             }
             if (!complete)
@@ -438,37 +439,6 @@ private:
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    bool digits()
-    {
-        const char *start = m_p;
-        while (m_p < m_end && isDigit(*m_p))
-            ++m_p;
-        return m_p != start;
-    }
-
-    bool number()
-    {
-        if (m_p < m_end && *m_p == '-')
-            ++m_p;
-        if (m_p < m_end && *m_p == '0')
-            ++m_p;
-        else if (m_p == m_end || *m_p < '1' || *m_p > '9' || !digits())
-            return false;
-        if (m_p < m_end && *m_p == '.') {
-            ++m_p;
-            if (!digits())
-                return false;
-        }
-        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-            ++m_p;
-            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            if (!digits())
-                return false;
-        }
-        return true;
-    }
 
     // How many bytes of plain text (printable ASCII but for the quote and the backslash) start at m_p.
     size_t plainRun() const
@@ -664,10 +634,6 @@ private:
 // members on one shared stack until it closes; keys are made into QStrings once per parse.
 class CloudJSON::Parser {
 public:
-    // Deeper nesting than any record has is refused, so that freeing or comparing a value never
-    // recurses without bound.
-    static constexpr size_t maxDepth = 512;
-
     Parser(TextNode *text, const CloudJSONElementSink &sink) : m_text(text), m_sink(sink) {}
 
     bool Null() { return add(CloudJSON()); }
@@ -676,15 +642,12 @@ public:
     // double holds (beyond its range either way) becomes a NaN, which no JSON text gives otherwise:
     // an element holding one may still be offered to the sink, whose reader refuses it, so that one
     // such number costs its record and not the whole text.
-    bool Number(const char *text, size_t length)
+    bool Number(const JsonText::NumberToken &token)
     {
-        double value = 0;
-        const auto [end, error] = std::from_chars(text, text + length, value);
-        if (error != std::errc() || end != text + length || !std::isfinite(value)) {
-            ++m_unreadable;
-            return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
-        }
-        return add(number(value));
+        if (const auto value = JsonText::numberValue(token))
+            return add(number(*value));
+        ++m_unreadable;
+        return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
     }
     bool String(const char *text, size_t length) { return add(slice(text, length, false)); }
     bool Key(const char *text, size_t length)
@@ -793,7 +756,7 @@ private:
 
     bool open(bool object)
     {
-        if (m_frames.size() >= maxDepth)
+        if (m_frames.size() >= JsonText::maxDepth)
             return false;
         m_frames.push_back(Frame{object, m_values.size(), m_keys.size(), 0, m_unreadable});
         return true;

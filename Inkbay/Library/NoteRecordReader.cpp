@@ -1,5 +1,7 @@
 #include "Inkbay/Library/NoteRecordReader.h"
 
+#include "Inkbay/Platform/JsonText.h"
+
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
 
@@ -134,18 +136,9 @@ public:
     {
         bool integral = false;
         const std::string_view token = numberToken(&integral);
-        // An integral token is read as an integer first, as the general reader does, so "-0" is 0.
-        if (integral) {
-            qint64 integer = 0;
-            const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), integer);
-            if (error == std::errc() && end == token.data() + token.size())
-                return double(integer);
-        }
-        double value = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value))
-            throw NotPlain{};
-        return value;
+        if (const auto value = JsonText::numberValue({token, integral}))
+            return *value;
+        throw NotPlain{};
     }
 
     qint64 integer()
@@ -249,36 +242,13 @@ private:
     std::string_view numberToken(bool *integral = nullptr)
     {
         skipSpace();
-        const char *start = m_p;
-        const auto digit = [&] { return m_p != m_end && *m_p >= '0' && *m_p <= '9'; };
-        const auto digits = [&] {
-            if (!digit())
-                throw NotPlain{};
-            while (digit())
-                ++m_p;
-        };
-        if (m_p != m_end && *m_p == '-')
-            ++m_p;
-        if (m_p != m_end && *m_p == '0')
-            ++m_p;
-        else
-            digits();
-        bool whole = true;
-        if (m_p != m_end && *m_p == '.') {
-            ++m_p;
-            digits();
-            whole = false;
-        }
-        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
-            ++m_p;
-            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
-                ++m_p;
-            digits();
-            whole = false;
-        }
+        const auto token = JsonText::scanNumber(m_p, m_end);
+        if (!token)
+            throw NotPlain{};
+        m_p += token->text.size();
         if (integral)
-            *integral = whole;
-        return std::string_view(start, size_t(m_p - start));
+            *integral = token->integral;
+        return token->text;
     }
 
     void appendEscapedCodePoint(QByteArray &out)

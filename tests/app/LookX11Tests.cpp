@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -31,14 +30,7 @@ QString number(int value)
 // The whole screen as the X server shows it.
 QImage screen()
 {
-    QProcess import;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session->display());
-    import.setProcessEnvironment(env);
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-    if (!import.waitForFinished(15000))
-        return {};
-    return QImage::fromData(import.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    return session->grab().convertToFormat(QImage::Format_RGB32);
 }
 
 // Keeps a picture for a person to look at, in the folder LOOK_X11_PICTURES names.

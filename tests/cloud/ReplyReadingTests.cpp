@@ -54,7 +54,7 @@ TEST(CloudReplyNumbers, EachNumberFormIsReadExactlyOrItsRecordIsPassedOver)
         {"a tiny exponent", "1e-400", std::nullopt},
         {"an exponent of twenty digits", "1e99999999999999999999", std::nullopt},
         {"zero with a huge exponent", "0e99999999999999999999", 0.0},
-        {"negative zero", "-0", -0.0},
+        {"negative zero as an integer is zero", "-0", 0.0},
         {"negative zero with fraction and exponent", "-0.0e-0", -0.0},
         {"the largest double", "1.7976931348623157e308", std::numeric_limits<double>::max()},
         {"just past the largest double", "1.7976931348623159e308", std::nullopt},

@@ -471,4 +471,16 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomSyncTest,
                          ::testing::Values(std::pair<int, quint32>{2, 7}, std::pair<int, quint32>{2, 2024},
                                            std::pair<int, quint32>{3, 11}, std::pair<int, quint32>{3, 4242}));
 
+// A long run on demand: QUILLNEST_SYNC_SEEDS=200 adds that many seeds, two and three libraries in
+// turn. Too long for every test run, so none unless asked for.
+std::vector<std::pair<int, quint32>> manySeeds()
+{
+    std::vector<std::pair<int, quint32>> seeds;
+    const int count = qEnvironmentVariableIntValue("QUILLNEST_SYNC_SEEDS");
+    for (int n = 0; n < count; ++n)
+        seeds.emplace_back(2 + n % 2, quint32(100000 + n));
+    return seeds;
+}
+INSTANTIATE_TEST_SUITE_P(ManySeeds, RandomSyncTest, ::testing::ValuesIn(manySeeds()));
+
 }  // namespace

@@ -89,6 +89,64 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
     }
 }
 
+// The tables the writer writes grow with the note: a font for every family, a colour for every
+// colour, a list for every run of list paragraphs, a file for every attachment. However many a note
+// needs, they read back; only the memory the input may cost bounds them.
+TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
+{
+    constexpr int Count = 110000;  // more than any fixed cap a reader might set at a round number
+    const ReadLimits limits;
+    auto build = [](int count, const std::function<void(AttributedString &, int)> &add) {
+        AttributedString text;
+        for (int i = 0; i < count; ++i)
+            add(text, i);
+        return text;
+    };
+    const struct Case {
+        const char *name;
+        AttributedString text;
+    } cases[] = {
+        {"a colour for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             a.foregroundColor = Color::srgb((i % 100) / 100.0, (i / 100 % 100) / 100.0, (i / 10000) / 100.0);
+             text.append(QStringLiteral("ab"), a);
+         })},
+        {"a font family for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             a.font->family = QStringLiteral("Family%1").arg(i);
+             text.append(QStringLiteral("ab"), a);
+         })},
+        {"a list for every other paragraph", build(2 * Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             if (i % 2 == 0) {
+                 ParagraphStyle style;
+                 style.textLists = {TextList{QStringLiteral("{hyphen}"), 1, false}};
+                 a.paragraphStyle = style;
+             }
+             text.append(QStringLiteral("item\n"), a);
+         })},
+        {"an attachment for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             Attachment attachment;
+             attachment.fileName = QStringLiteral("file%1.txt").arg(i);
+             attachment.contents = QByteArray::number(i);
+             a.attachment = attachment;
+             text.append(QString(QChar(AttachmentCharacter)), a);
+             text.append(QStringLiteral(" "), StoredForm::body());
+         })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray rtfd = writeRtfd(c.text);
+        const Cost cost = measure([&] { require(readRtfd(rtfd) == c.text); });
+        std::printf("%-34s %6.1f MB RTFD: %.2f s %ld MB, bound %lld MB\n", c.name, rtfd.size() / 1e6, cost.seconds, cost.megabytes,
+                    static_cast<long long>(limits.memoryFor(rtfd.size()) >> 20));
+        ASSERT_TRUE(cost.finished);
+        EXPECT_EQ(cost.outcome, 0);
+        EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(rtfd.size()));
+    }
+}
+
 // A long note's RTFD reads within 20 times its stored size.
 TEST(ReadingCost, ALongNoteReadsWithinTwentyTimesItsSize)
 {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// The rules every reader of JSON text here shares (the cloud reply reader and the fast reader of
+// the library's note records): how deep a text may nest and how a number is read. Qt's document
+// reader, the general fallback, keeps its own nesting limit, which is above this one.
+namespace Inkbay::JsonText {
+
+// Deeper nesting than any document of ours has is refused, so that freeing or comparing a value
+// never recurses without bound.
+constexpr std::size_t maxDepth = 512;
+
+struct NumberToken {
+    std::string_view text;
+    bool integral = false;  // without fraction and exponent
+};
+
+// The number token (RFC 8259 grammar) at the start of [begin, end), of any length; nothing when the
+// bytes there are no number.
+std::optional<NumberToken> scanNumber(const char *begin, const char *end);
+
+// The value of a token: an integral one is read as a 64-bit integer where it fits (so "-0" is 0, as
+// Qt's reader has it), anything else as the double nearest to it, exactly rounded however many
+// digits it has. Nothing for a number no double holds, beyond its range either way.
+std::optional<double> numberValue(const NumberToken &token);
+
+}  // namespace Inkbay::JsonText
