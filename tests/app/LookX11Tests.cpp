@@ -330,7 +330,7 @@ TEST_P(Look, TheToastsIconReads)
 }
 
 // The sheet that names a new space hides the page beneath it: the page's accent button does not show
-// through.
+// through, not even dimmed.
 TEST_P(Look, TheNewSpaceSheetIsOpaque)
 {
     LookUser user(GetParam());
@@ -342,7 +342,7 @@ TEST_P(Look, TheNewSpaceSheetIsOpaque)
         for (int y = button.top(); y <= button.bottom(); ++y)
             for (int x = button.left(); x <= button.right(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                count += c.blue() > c.red() + 40 ? 1 : 0;
+                count += c.blue() > c.red() + 15 ? 1 : 0;
             }
         return count;
     };
