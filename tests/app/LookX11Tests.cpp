@@ -78,21 +78,9 @@ public:
     {
     }
 
-    ::testing::AssertionResult showPanel()
-    {
-        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
-            return ::testing::AssertionFailure() << "Quillnest did not start";
-        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
-            return ::testing::AssertionFailure() << "no icon in the tray";
-        app.settledIcon();
-        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        if (!waitFor([&] { return app.panelVisible(); }, 10000))
-            return ::testing::AssertionFailure() << "Alt+S shows no panel";
-        panel = app.settledPanel();
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult showPanel() { return app.startAndShowPanel(panel); }
 
-    // The settings window on the page whose sidebar row lies `row` rows below Account's.
+    // The settings window, opened with Ctrl+, from the panel.
     ::testing::AssertionResult openSettings()
     {
         const auto result = showPanel();
