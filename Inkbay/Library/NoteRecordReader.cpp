@@ -186,7 +186,8 @@ public:
                 throw NotPlain{};
             const char c = *m_p++;
             if (c == '{' || c == '[') {
-                ++depth;
+                if (std::size_t(++depth) >= JsonText::maxDepth)  // inside the record's own object
+                    throw NotPlain{};
             } else if (c == '}' || c == ']') {
                 --depth;
             } else if (c == '"') {
