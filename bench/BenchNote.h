@@ -4,7 +4,7 @@
 // images, headings, lists, checklists, 30 code blocks spread over the whole note, quotes and link chips,
 // in its stored (RTFD) form.
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/Rtfd.h"
 

@@ -5,9 +5,12 @@
 // first paint, and, as information only, a minimal window program and a bare read of the rows
 // without any window, started the same way. Then the resident memory of the program and of the bare
 // program (left running), at its peak and after both have been idle for a second (target <= 1.5x).
-// Every note is rich text, as a user's notes are.
+// Every note is rich text, as a user's notes are, and every 20th holds a photo (a 320 x 240 JPEG of
+// about 20 KB, kept as the program keeps a picture: a display copy in the rich text, the original
+// beside it).
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
 
+#include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -16,7 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <cstdlib>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,11 +63,27 @@ RichText::AttributedString richTextOf(const QString &text)
     return rich;
 }
 
+// A photo-like picture: a gradient under noise, so that it compresses as a photo does.
+QByteArray photo(QRandomGenerator &random)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    const int hue = int(random.bounded(360));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor::fromHsv((hue + x / 8) % 360, 120 + y / 4, 80 + int(random.bounded(120))));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 82);
+    return bytes;
+}
+
 struct Fixture {
     QTemporaryDir home{qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/cold-start-bench-XXXXXX")};
     QString databasePath;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     double lastFirstPaintMs = 0;
+    qint64 pictureBytes = 0;
 
     Fixture()
     {
@@ -87,9 +108,18 @@ struct Fixture {
             QString text = QStringLiteral("Note %1\n").arg(i);
             while (text.size() < 1024)
                 text += QString::number(random.generate(), 36) + QLatin1Char(' ');
-            const RichText::AttributedString rich = richTextOf(text);
+            RichText::AttributedString rich = richTextOf(text);
+            if (i % 20 == 0) {
+                RichText::Attributes picture;
+                picture.attachment = RichText::Attachment{
+                    LegacyImageMigration::imageFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".jpg"),
+                    photo(random), {}};
+                rich.append(QString(QChar(RichText::AttachmentCharacter)), picture);
+                pictureBytes += picture.attachment->contents.size();
+            }
             note.text = rich.string();
             note.richText = RichText::writeRtfd(rich);
+            LegacyImageMigration::normalize(note);
             space.notes.append(note);
         }
         library.spaces.append(space);
@@ -249,10 +279,12 @@ int main(int argc, char **argv)
     const auto bare = reporter.seconds.find("BM_ColdStart_Bare");
     if (ours != reporter.seconds.end() && bare != reporter.seconds.end() && bare->second > 0) {
         const double ratio = ours->second / bare->second;
-        std::printf("\nCold start to the panel's first paint (%d notes):\n", kNotes);
+        std::printf("\nCold start to the panel's first paint (%d notes of rich text, %d of them with a photo, %.1f MB of photos):\n", kNotes,
+                    kNotes / 20, double(fixture().pictureBytes) / 1e6);
         std::printf("  whole process      %6.0f ms\n", ours->second * 1000);
         std::printf("  bare program       %6.0f ms  (reads every row, tray icon, the panel's window)\n", bare->second * 1000);
-        std::printf("  ratio              %6.2fx  (target <= 2.0x) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
+        std::printf("  ratio              %6.0f ms against %.0f ms  %5.2fx  (target <= 2.0x) %s\n", ours->second * 1000, bare->second * 1000,
+                    ratio, ratio <= 2.0 ? "ok" : "OVER");
         std::printf("  first paint        %6.0f ms after main()  (target well under 1 s)\n", fixture().lastFirstPaintMs);
         const auto floor = reporter.seconds.find("BM_ColdStart_ToolkitFloor");
         if (floor != reporter.seconds.end() && floor->second > 0)

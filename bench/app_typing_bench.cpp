@@ -1,9 +1,11 @@
 // The processor time a user's typing costs the whole program, measured from outside on a private X
-// display (Xvfb, openbox, trayer) with real key events from xdotool. The real program opens a new note,
-// the long note (about 100,000 characters, as the editor benchmark writes it, without its images) is
-// pasted into it, and 300 keys are typed at its end, one every 60 ms (a brisk typist). The baseline is a bare toolkit program with a tray
-// icon, a frameless window of the panel's size and a plain QTextEdit, given the same note by the same
-// paste and typed the same way. Each program's processor time is read from /proc/<pid>/stat (user and
+// display (Xvfb, openbox, trayer) with real key events from xdotool. The real program starts on a
+// library holding the long note (about 100,000 characters with its 50 pictures, as the editor benchmark
+// writes it, stored as the program stores a note), the note is opened with a click on its card in the
+// list, and 300 keys are typed at its end, one every 60 ms (a brisk typist). The baseline is a bare
+// toolkit program with a tray icon, a frameless window of the panel's size and a plain QTextEdit, given
+// the same note with setHtml (the HTML of the document the program shows) and the same pictures, and
+// typed the same way. Each program's processor time is read from /proc/<pid>/stat (user and
 // system time of all its threads, those gone included) just before the first key and once it is idle
 // again. A round counts only when the window is seen to hold the note before the keys and the note
 // and every key after them: the bare program tells its document's length on its standard output after
@@ -15,24 +17,29 @@
 //   counts is the work they do)
 // Needs Xvfb, openbox, trayer and xdotool; starts its own display.
 
+#include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/LibraryRecords.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include "../tests/app/X11Session.h"
+#include "X11Session.h"
+
+#include <QStandardPaths>
 #include "BenchNote.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTextBlock>
 #include <QTextDocument>
-#include <QRegularExpression>
+#include <QTextFragment>
+#include <QTextImageFormat>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -48,6 +55,8 @@ using namespace Inkbay;
 namespace {
 
 constexpr int kKeys = 300;
+// Where the first note's card sits, from the panel's top: below the header and the space's title.
+constexpr int kFirstCardY = 110;
 
 bool xdotool(const QStringList &arguments)
 {
@@ -125,19 +134,50 @@ struct Typed {
 
 struct Fixture {
     QTemporaryDir home;
-    QString html;
-    QString plain;
+    Note note;                // the stored note, as the program keeps it
+    QString noteFolder;       // the same note for the bare program: its HTML and its pictures
 
     Fixture()
     {
-        // The note without its images: a paste brings text and formatting, not pictures.
-        RichText::AttributedString text = RichText::readRtfd(makeBenchNote(100000));
+        const QByteArray stored = makeBenchNote(100000);
+        const RichText::AttributedString text = RichText::readRtfd(stored);
+        note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+        note.text = text.string();
+        note.richText = stored;
+        // Named pictures get their originals beside the rich text, as every stored note has them.
+        LegacyImageMigration::normalize(note);
+
+        // The bare program is given the HTML of the document the program shows, and its pictures.
         QTextDocument document;
         RichText::DocumentBridge::setDocumentText(document, text);
-        html = document.toHtml();
-        html.remove(QRegularExpression(QStringLiteral("<img[^>]*>")));
-        plain = document.toPlainText().remove(QChar(QChar::ObjectReplacementCharacter));
+        noteFolder = QDir(home.path()).filePath(QStringLiteral("bare-note"));
+        QDir().mkpath(noteFolder);
+        QFile html(QDir(noteFolder).filePath(QStringLiteral("note.html")));
+        html.open(QIODevice::WriteOnly);
+        html.write(document.toHtml().toUtf8());
+        QFile list(QDir(noteFolder).filePath(QStringLiteral("images.txt")));
+        list.open(QIODevice::WriteOnly);
+        int images = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QString name = format.toImageFormat().name();
+                const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
+                const QImage image = resource.typeId() == QMetaType::QPixmap ? resource.value<QPixmap>().toImage() : resource.value<QImage>();
+                const QString file = QStringLiteral("%1.png").arg(images++);
+                image.save(QDir(noteFolder).filePath(file));
+                list.write((name + QLatin1Char('\t') + file + QLatin1Char('\n')).toUtf8());
+            }
+        if (images != 50) {
+            std::fprintf(stderr, "the note's document holds %d pictures, not 50\n", images);
+            std::exit(1);
+        }
+        noteLength = document.characterCount() - 1;
     }
+
+    qsizetype noteLength = 0;  // the note's length in the bare program's document
 
     QProcessEnvironment environment(const QString &folder) const
     {
@@ -177,14 +217,46 @@ struct Fixture {
         return longest;
     }
 
-    // One round with one program: start it on a fresh home folder, paste the note, type, stop it.
-    // Returns no figures when the program was not seen to hold the note before the keys, or the note
-    // and every key after them.
+    // The panel's window on screen, found by the process that shows it; empty while it is not there.
+    static QRect panelGeometry(qint64 pid)
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(pid)});
+        search.waitForFinished(10000);
+        QRect largest;
+        for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QProcess geometry;
+            geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id.trimmed())});
+            geometry.waitForFinished(10000);
+            QMap<QByteArray, int> values;
+            for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
+                const qsizetype equals = line.indexOf('=');
+                if (equals > 0)
+                    values[line.left(equals)] = line.mid(equals + 1).toInt();
+            }
+            const QRect rect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+            if (rect.width() * rect.height() > largest.width() * largest.height())
+                largest = rect;
+        }
+        return largest;
+    }
+
+    // One round with one program: start it on a fresh home folder holding the note, open the note,
+    // type, stop it. Returns no figures when the program was not seen to hold the note before the
+    // keys, or the note and every key after them.
     Typed run(const QString &program, bool real, int round)
     {
         const QString folder = QDir(home.path()).filePath(QStringLiteral("%1-%2").arg(real ? "real" : "bare").arg(round));
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("run")));
         QFile::setPermissions(QDir(folder).filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (real) {
+            Library library = Library::makeDefault();
+            library.spaces.first().notes = {note};
+            LibraryDatabase(LibraryDatabase::filePathIn(QDir(folder).filePath(QStringLiteral("data/Quillnest")))).save(library, true);
+        }
         QProcess process;
         process.setProcessEnvironment(environment(folder));
         process.setProcessChannelMode(real ? QProcess::ForwardedChannels : QProcess::ForwardedErrorChannel);
@@ -197,7 +269,7 @@ struct Fixture {
                     bareLength = line.mid(7).toLongLong();
             }
         });
-        process.start(program, {});
+        process.start(program, real ? QStringList() : QStringList{noteFolder});
         Typed typed;
         if (!process.waitForStarted(10000))
             return typed;
@@ -219,25 +291,23 @@ struct Fixture {
         // Up and focused: the window manager gives a newly shown panel the keyboard.
         if (waitUntilIdle(pid, clock) < 0)
             return fail("never became idle after its start");
+        const qsizetype storedLength = note.text.size();
         if (real) {
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-            waitUntilIdle(pid, clock);
+            // The note's card is the list's first: a click on it opens the note in the editor.
+            const QRect panel = panelGeometry(pid);
+            if (panel.isEmpty())
+                return fail("its panel is not on screen");
+            xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()), QString::number(panel.top() + kFirstCardY),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            if (waitUntilIdle(pid, clock) < 0)
+                return fail("never became idle after the note was opened");
+        } else if (!waitFor([&] { return bareLength >= 0; }, 60000)) {
+            return fail("never told the length of its note");
         }
-        auto *mime = new QMimeData;
-        mime->setHtml(html);
-        mime->setText(plain);
-        QGuiApplication::clipboard()->setMimeData(mime);
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
-        // The paste keeps the text's characters; a few may differ in how they are counted.
-        const qsizetype least = plain.size() * 9 / 10;
-        const bool pasted = real ? waitFor([&] { return storedNote(folder).first >= least; }, 60000)
-                                 : waitFor([&] { return bareLength >= least; }, 60000);
-        if (!pasted)
-            return fail("the note never arrived in its window");
-        const qsizetype pastedLength = real ? storedNote(folder).first : bareLength;
+        const qsizetype openedLength = real ? storedLength : bareLength;
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
         if (waitUntilIdle(pid, clock) < 0)
-            return fail("never became idle after the paste");
+            return fail("never became idle after the caret went to the end");
 
         // With BENCH_PROFILE set to a folder, `perf record` samples the real program while it is typed
         // into, one file per round (the figures of such a round count the profiler's cost too).
@@ -263,9 +333,9 @@ struct Fixture {
             return fail("never became idle after the keys");
         const bool typedAll = real ? waitFor([&] {
                                          const auto stored = storedNote(folder);
-                                         return stored.first == pastedLength + kKeys && stored.second;
+                                         return stored.first == openedLength + kKeys && stored.second;
                                      }, 30000)
-                                   : waitFor([&] { return bareLength == pastedLength + kKeys; }, 30000);
+                                   : waitFor([&] { return bareLength == openedLength + kKeys; }, 30000);
         if (!typedAll)
             return fail("not every key reached the end of the note");
         typed.secondsPerKey = (after - before) / kKeys;
@@ -285,9 +355,17 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (!X11Session::isTestProcess(argc, argv))
-        return X11Session::runSelfOnPrivateDisplay(argc, argv);
-    X11Session::prepareTestProcess();
+    // A display of its own with a tray, before the application connects; nothing reaches the user's
+    // session or files.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QStandardPaths::setTestModeEnabled(true);
+    X11Session::Options options;
+    options.tray = true;
+    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
+        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     Fixture fixture;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
@@ -324,7 +402,7 @@ int main(int argc, char **argv)
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
     std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 2.0x) %s\n", median(oursPerKey) * 1000,
                 median(barePerKey) * 1000, ratio, ratio <= 2.0 ? "ok" : "OVER");
-    std::printf("  busy after the last key  %6.3f s  against %.3f s  (processor time; target <= 0.1 s) %s\n", median(oursBusy),
+    std::printf("  busy after the last key  %6.3f s  against %.3f s  (target <= 0.1 s of processor time) %s\n", median(oursBusy),
                 median(bareBusy), median(oursBusy) <= 0.1 ? "ok" : "OVER");
     return 0;
 }

@@ -9,10 +9,10 @@
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
 // against a plain QTextEdit given the same note with setHtml.
 
-#include "Inkbay/Editor/EditorDecorations.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -318,7 +318,8 @@ int main(int argc, char **argv)
         const double a = reporter.seconds[ours];
         const double b = reporter.seconds[base];
         if (a > 0 && b > 0)
-            std::printf("  %-52s %6.2fx  (target <= %.1fx) %s\n", label, a / b, limit, a / b <= limit ? "ok" : "OVER");
+            std::printf("  %-52s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
+                        a / b <= limit ? "ok" : "OVER");
         const double ca = reporter.cpuSeconds[ours];
         const double cb = reporter.cpuSeconds[base];
         if (ca > 0 && cb > 0 && reporter.cpuSamples[ours].size() > 0 && ours.find("Typing") != std::string::npos)

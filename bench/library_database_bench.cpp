@@ -333,9 +333,10 @@ int main(int argc, char **argv)
             continue;
         const double ratio = ours->second / bare->second;
         if (r.limit > 0)
-            std::printf("  %-34s %6.2fx  (target <= %.1fx) %s\n", r.name.c_str(), ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
+            std::printf("  %-34s %8.2f ms against %8.2f ms  %6.2fx  (target <= %.1fx) %s\n", r.name.c_str(), ours->second * 1000,
+                        bare->second * 1000, ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
         else
-            std::printf("  %-34s %6.2fx\n", r.name.c_str(), ratio);
+            std::printf("  %-34s %8.2f ms against %8.2f ms  %6.2fx\n", r.name.c_str(), ours->second * 1000, bare->second * 1000, ratio);
     }
     benchmark::Shutdown();
     return 0;

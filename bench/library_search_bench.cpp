@@ -7,9 +7,13 @@
 //   warm search, every query kind   <= 1.5x  the prepared baseline (everywhere, nowhere, 1 % of notes)
 //   typing a word, 100,000 notes    <= 0.25x the prepared baseline on one thread, per keystroke: each
 //                                            prefix of an eight-letter word in turn, as the search field
-//                                            sends them; the median keystroke and the worst one
+//                                            sends them; the median keystroke and the worst one; once on a
+//                                            quiet machine, once with every other core kept busy by a
+//                                            spinning thread (the store's search is then left one core)
+// With --keystrokes only the typing rows run (for a quick run of every row).
 
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -25,7 +29,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -271,6 +278,51 @@ KeystrokeTimes typeWord(const QString &word, int count, int rounds)
     return result;
 }
 
+// Keeps every core but one busy for as long as it lives, as other programs would: one spinning
+// thread a core.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (qsizetype i = 1; i < Parallel::usableCores(); ++i)
+            m_threads.emplace_back([this] {
+                unsigned long long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(++spin);
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    size_t count() const { return m_threads.size(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+void printKeystrokes(const char *when, const KeystrokeTimes &typed)
+{
+    const char *which[] = {"median", "worst"};
+    for (int i = 0; i < 2; ++i) {
+        const double r = typed.ours[i] / typed.base[i];
+        std::printf("  typing \"meetings\", 100000 notes, %-6s %-14s %5.1f ms against %5.1f ms  %5.2fx  (target <= 0.25x) %s\n", which[i],
+                    when, typed.ours[i], typed.base[i], r, r <= 0.25 ? "ok" : "OVER");
+    }
+}
+
+void typeWordQuietAndBusy()
+{
+    printKeystrokes("", typeWord(QStringLiteral("meetings"), 100000, 7));
+    BusyCores busy;
+    char when[32];
+    std::snprintf(when, sizeof when, "%zu cores busy", busy.count());
+    printKeystrokes(when, typeWord(QStringLiteral("meetings"), 100000, 7));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fold_Baseline)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -282,6 +334,11 @@ BENCHMARK(BM_FirstSearch_Store)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--keystrokes") == 0) {
+        std::printf("Search per keystroke against a one-thread scan of the prepared baseline:\n");
+        typeWordQuietAndBusy();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -305,12 +362,6 @@ int main(int argc, char **argv)
             std::snprintf(label, sizeof label, "warm search, %d notes, %s", size, kinds[kind]);
             ratio(label, std::string("BM_Search_Store") + args, std::string("BM_Search_Baseline") + args, 1.5);
         }
-    const KeystrokeTimes typed = typeWord(QStringLiteral("meetings"), 100000, 7);
-    const char *which[] = {"median", "worst"};
-    for (int i = 0; i < 2; ++i) {
-        const double r = typed.ours[i] / typed.base[i];
-        std::printf("  typing \"meetings\", 100000 notes, %-6s  %6.2fx  (%.1f ms against %.1f ms; target <= 0.25x) %s\n", which[i], r,
-                    typed.ours[i], typed.base[i], r <= 0.25 ? "ok" : "OVER");
-    }
+    typeWordQuietAndBusy();
     return 0;
 }

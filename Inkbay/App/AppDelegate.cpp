@@ -14,8 +14,8 @@
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
-#include "Inkbay/Editor/EditorBreadcrumbs.h"
-#include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
+#include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 

@@ -6,9 +6,9 @@
 #include "Inkbay/App/PortalShortcuts.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Design/Motion.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
-#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 

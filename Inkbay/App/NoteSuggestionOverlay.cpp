@@ -1,6 +1,6 @@
 #include "Inkbay/App/NoteSuggestionOverlay.h"
 
-#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QPainter>

@@ -6,8 +6,8 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Library/NoteStore.h"
 
 #include <QEnterEvent>

@@ -3,7 +3,7 @@
 #include "Inkbay/App/Core/ZenModeRules.h"
 #include "Inkbay/Design/AnimatedValue.h"
 #include "Inkbay/Design/ControlFeedback.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -6,7 +6,7 @@
 
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
-#include "Inkbay/Editor/EditorRegistry.h"
+#include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/NoteTitles.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "Inkbay/App/NoteSuggestionOverlay.h"
 #include "Inkbay/App/QuickStartViews.h"
 #include "Inkbay/Design/Fonts.h"
-#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 

@@ -2,7 +2,7 @@
 // for Zen mode, settings and hiding, and quitting (not hiding) ends Copy Mode.
 #include "ShellTestSupport.h"
 
-#include "Inkbay/Editor/PasteTextView.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "Inkbay/Design/GlassValueSlider.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Design/PopupControls.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 
 #include "PixelContrast.h"
 #include "ShellTestSupport.h"

@@ -1,4 +1,4 @@
-#include "Inkbay/Editor/NoteBlockCommand.h"
+#include "Inkbay/Editor/Core/NoteBlockCommand.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <QSignalSpy>

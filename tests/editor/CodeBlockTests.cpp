@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 
 using namespace EditorTest;
 namespace Code = Inkbay::NoteCodeBlockPresentation;

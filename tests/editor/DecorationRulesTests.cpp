@@ -1,11 +1,11 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/ChecklistMove.h"
-#include "Inkbay/Editor/ContentOpacity.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/EditorDecorationGeometry.h"
-#include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/SlashMenuLayout.h"
+#include "Inkbay/Editor/Core/ChecklistMove.h"
+#include "Inkbay/Editor/Core/ContentOpacity.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/SlashMenuLayout.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 
 #include <QtGlobal>

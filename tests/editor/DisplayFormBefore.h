@@ -5,15 +5,15 @@
 
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/EditorColors.h"
-#include "Inkbay/Editor/EditorTypography.h"
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteLinkPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/RichTextSizing.h"
-#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 

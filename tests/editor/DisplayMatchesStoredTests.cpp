@@ -3,10 +3,10 @@
 // over, block by block (text, paragraph format as drawn) and run by run (characters as drawn).
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/EditorDecorations.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
-#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 

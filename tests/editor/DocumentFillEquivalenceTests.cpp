@@ -8,8 +8,8 @@
 #include "../../bench/BenchImages.h"
 #include "../richtext/RandomText.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"

@@ -2,9 +2,9 @@
 #include "GoldenNote.h"
 
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
-#include "Inkbay/Editor/EditorBreadcrumbs.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "MediaTestSupport.h"
 #include "PhotosBefore.h"
 
-#include "Inkbay/Editor/EditorImages.h"
-#include "Inkbay/Editor/EditorPaste.h"
+#include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Views/EditorPaste.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Inkbay/Editor/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
-#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 

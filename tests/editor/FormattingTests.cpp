@@ -1,10 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Design/PopupPlacement.h"
-#include "Inkbay/Editor/NoteFormatting.h"
-#include "Inkbay/Editor/NoteTextForms.h"
-#include "Inkbay/Editor/RichTextSizing.h"
-#include "Inkbay/Editor/TypingRules.h"
+#include "Inkbay/Editor/Core/NoteFormatting.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TypingRules.h"
 
 using namespace EditorTest;
 using Inkbay::NoteFormatting::Style;

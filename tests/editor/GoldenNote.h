@@ -5,7 +5,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
 namespace EditorTest {

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 

@@ -5,8 +5,8 @@
 #include "DisplayFormBefore.h"
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/DocumentText.h"
-#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 

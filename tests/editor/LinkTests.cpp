@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteLinkPresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 
 using namespace EditorTest;
 namespace Link = Inkbay::NoteLinkPresentation;

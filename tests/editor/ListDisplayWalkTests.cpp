@@ -7,11 +7,11 @@
 #include "GoldenNote.h"
 
 #include "Inkbay/Library/NoteBlockPatterns.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/RichTextSizing.h"
-#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
 

@@ -1,11 +1,11 @@
 #include "EditorTestSupport.h"
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
-#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 
 using namespace EditorTest;

@@ -2,9 +2,9 @@
 
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/EditorMedia.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Platform/PrivateTempFolder.h"
 #include "Inkbay/RichText/Rtfd.h"
 

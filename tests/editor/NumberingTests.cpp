@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
 
 using namespace EditorTest;
 namespace List = Inkbay::NoteListPresentation;

@@ -1,10 +1,10 @@
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/DocumentText.h"
-#include "Inkbay/Editor/EditorCoordinator.h"
-#include "Inkbay/Editor/EditorImages.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 

@@ -3,8 +3,8 @@
 // Photos prepared and fitted as they were before the first walk of each went run by run instead of
 // attachment by attachment: kept unchanged so that tests can compare the two on any text.
 
-#include "Inkbay/Editor/EditorImages.h"
-#include "Inkbay/Editor/TextWalk.h"
+#include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ImageHelpers.h"
 
 #include <QHash>

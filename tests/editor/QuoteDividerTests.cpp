@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 
 using namespace EditorTest;
 namespace Quote = Inkbay::NoteQuotePresentation;

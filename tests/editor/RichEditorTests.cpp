@@ -1,9 +1,9 @@
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/EditorRegistry.h"
-#include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Core/EditorRegistry.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/UserDefaults.h"

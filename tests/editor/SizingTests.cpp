@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/EditorTypography.h"
-#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
 using namespace EditorTest;

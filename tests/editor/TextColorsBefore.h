@@ -4,9 +4,9 @@
 // them: every block, every fragment. Kept unchanged (it only answers instead of laying them) so that
 // tests can compare the narrowed pass against it on any text.
 
-#include "Inkbay/Editor/ContentOpacity.h"
-#include "Inkbay/Editor/EditorTextColors.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/ContentOpacity.h"
+#include "Inkbay/Editor/Core/EditorTextColors.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QHash>

@@ -1,11 +1,11 @@
 #include "GoldenNote.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteLinkPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
-#include "Inkbay/Editor/NoteQuotePresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
-#include "Inkbay/Editor/RichTextSizing.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 using namespace EditorTest;

@@ -1,10 +1,10 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/NoteListPresentation.h"
-#include "Inkbay/Editor/NoteTextForms.h"
-#include "Inkbay/Editor/RichTextSizing.h"
-#include "Inkbay/Editor/TypingRules.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TypingRules.h"
 
 using namespace EditorTest;
 namespace Rules = Inkbay::TypingRules;

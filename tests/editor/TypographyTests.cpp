@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "Inkbay/Editor/EditorTypography.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
 
 using namespace EditorTest;
 namespace T = Inkbay::EditorTypography;

@@ -3,9 +3,9 @@
 // identity, the slides and Copy Mode across hiding and destruction.
 #include "MainWindowTestSupport.h"
 
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
-#include "Inkbay/Editor/SlashMenu.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/DefaultViews.h"

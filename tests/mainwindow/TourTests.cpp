@@ -2,8 +2,8 @@
 // speaks of.
 #include "MainWindowTestSupport.h"
 
-#include "Inkbay/Editor/PasteTextView.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 #include "Inkbay/MainWindow/Popovers/TourSpotlight.h"

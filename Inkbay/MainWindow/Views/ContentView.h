@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Inkbay/Design/GlassPainter.h"
-#include "Inkbay/Editor/RichEditor.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
 #include "Inkbay/MainWindow/Core/SwipeGesture.h"
 #include "Inkbay/MainWindow/Views/MainWindowViewFactory.h"

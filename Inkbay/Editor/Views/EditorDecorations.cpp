@@ -1,0 +1,1283 @@
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+
+#include "Inkbay/Design/EditorGlassIconControl.h"
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+#include "Inkbay/Editor/Core/ChecklistMove.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QEasingCurve>
+#include <QGlyphRun>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
+#include <set>
+
+namespace Inkbay {
+
+namespace Geometry = EditorDecorationGeometry;
+using RichText::AttributedString;
+using RichText::Range;
+
+namespace {
+
+int property(const QString &key) { return RichText::DocumentBridge::displayKeyProperty(key); }
+
+bool hasKey(const QTextCharFormat &format, const QString &key)
+{
+    const QVariant value = format.property(property(key));
+    return value.isValid() && !value.isNull();
+}
+
+QTextCharFormat formatAt(const QTextDocument &document, int position)
+{
+    const QTextBlock block = document.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return block.charFormat();
+}
+
+// One laid-out line of the document and the origin its rectangles are relative to.
+struct Place {
+    QTextBlock block;
+    QTextLine line;
+    QPointF origin;
+    bool isValid() const { return line.isValid(); }
+    double baseline() const { return origin.y() + line.y() + line.ascent(); }
+    QRectF rect() const { return line.rect().translated(origin); }
+    double x(int position) const { return origin.x() + line.cursorToX(position - block.position()); }
+};
+
+Place placeOf(const QTextDocument &document, int position)
+{
+    const QTextBlock block = document.findBlock(position);
+    if (!block.isValid())
+        return {};
+    document.documentLayout()->blockBoundingRect(block);  // lays the block out when it is not yet
+    QTextLayout *layout = block.layout();
+    if (!layout)
+        return {};
+    const QTextLine line = layout->lineForTextPosition(std::min(position - block.position(), std::max(block.length() - 1, 0)));
+    if (!line.isValid())
+        return {};
+    return Place{block, line, layout->position()};
+}
+
+// Calls `visit` with every block whose laid-out rectangle may meet `rect`.
+template <typename Visit>
+void forBlocksMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
+{
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    const int start = layout->hitTest(rect.topLeft(), Qt::FuzzyHit);
+    QTextBlock block = document.findBlock(std::max(start, 0));
+    if (block.previous().isValid())
+        block = block.previous();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF bounds = layout->blockBoundingRect(block);
+        if (bounds.top() > rect.bottom())
+            break;
+        if (bounds.bottom() < rect.top())
+            continue;
+        visit(block);
+    }
+}
+
+QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
+{
+    QColor c = EditorColors::resolved(color, dark).toQColor();
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
+
+double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
+
+constexpr int copyKey = 0;
+constexpr int foldKey = 1;
+
+// The "Show more" chip of a collapsed block: a capsule of glass with the line count.
+class CodeExpandChip : public QPushButton {
+public:
+    CodeExpandChip(int lineCount, bool dark, QWidget *parent) : QPushButton(parent) { configure(lineCount, dark); }
+    void configure(int lineCount, bool dark)
+    {
+        m_lineCount = lineCount;
+        m_dark = dark;
+        setText(QStringLiteral("Show more (%1 lines)").arg(lineCount));
+        setAccessibleName(text());
+        setCursor(Qt::ArrowCursor);
+        QFont f = font();
+        f.setPixelSize(10);
+        setFont(f);
+        const QFontMetricsF metrics(f);
+        resize(int(std::ceil(metrics.horizontalAdvance(text()) + 10 + 4 + 20)), int(std::ceil(metrics.height() + 10)));
+        update();
+    }
+    int lineCount() const { return m_lineCount; }
+    bool dark() const { return m_dark; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = r.height() / 2;
+        p.setPen(QPen(m_dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 30), 1));
+        p.setBrush(m_dark ? QColor(58, 58, 60, 235) : QColor(250, 250, 252, 240));
+        p.drawRoundedRect(r, radius, radius);
+        const QColor ink = m_dark ? QColor(255, 255, 255, 150) : QColor(0, 0, 0, 140);
+        const QPixmap icon = SymbolCatalog::pixmap(QStringLiteral("arrow.up.left.and.arrow.down.right"), 10, ink, devicePixelRatioF());
+        p.drawPixmap(QPointF(10, (height() - 10) / 2.0), icon);
+        p.setPen(ink);
+        p.setFont(font());
+        p.drawText(QRectF(24, 0, width() - 24 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    int m_lineCount = 0;
+    bool m_dark = false;
+};
+
+}  // namespace
+
+// ---- checklist box object ----
+
+int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
+
+void ChecklistBoxObject::registerObjectType()
+{
+    RichText::DocumentBridge::registerAttachmentObjectType(ChecklistAttachment::displayKey, objectType());
+}
+
+ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::function<bool()> isDark)
+{
+    registerObjectType();
+    auto *handler = new ChecklistBoxObject(std::move(isDark), &document);
+    document.documentLayout()->registerHandler(objectType(), handler);
+    return handler;
+}
+
+namespace {
+struct BoxValues {
+    bool checked = false;
+    double side = 10;
+    double capHeight = 0;
+};
+BoxValues boxValues(const QTextFormat &format)
+{
+    const QVariantMap values = format.property(property(ChecklistAttachment::displayKey)).toMap();
+    BoxValues box;
+    box.checked = values.value(QStringLiteral("isChecked")).toBool();
+    box.side = values.value(QStringLiteral("side"), 10).toDouble();
+    box.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
+    return box;
+}
+}  // namespace
+
+QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+{
+    const BoxValues box = boxValues(format);
+    // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
+    return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
+}
+
+void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
+{
+    const BoxValues box = boxValues(format);
+    const double baseline = rect.bottom();
+    const QRectF cell(rect.left(), baseline - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
+    painter->restore();
+}
+
+void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark)
+{
+    const Geometry::ChecklistBox box = Geometry::checklistBox(cell, side);
+    QPainterPath path;
+    path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
+    if (checked) {
+        painter.fillPath(path, qColor(EditorColors::accent(), dark));
+        const auto points = Geometry::checkmarkPoints(box.box, true);
+        QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(points.data(), 3);
+        return;
+    }
+    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
+    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// ---- decorations ----
+
+EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
+                                     QObject *parent)
+    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
+{
+    writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
+    // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
+    // those who hear it then holds.
+    connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        m_cards.reset();
+        if (m_refreshing)
+            return;
+        // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
+        // only moved.
+        if (!m_changed) {
+            m_changed = Change{from, qsizetype(from) + removed, qsizetype(from) + added};
+            return;
+        }
+        Change &c = *m_changed;
+        c = Change{std::min<qsizetype>(c.from, from), c.oldEnd + std::max<qsizetype>(0, qsizetype(from) + removed - c.newEnd),
+                   std::max<qsizetype>(c.newEnd, qsizetype(from) + removed) + added - removed};
+    });
+    QPointer<PasteTextView> guarded(&view);
+    ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
+}
+
+EditorDecorations::~EditorDecorations()
+{
+    m_tick.cancel();
+    m_snapshotTick.cancel();
+}
+
+bool EditorDecorations::isDark() const { return GlassPainter::isDark(m_view.palette()); }
+
+QRectF EditorDecorations::visibleRect() const
+{
+    return QRectF(m_view.documentPoint(QPointF(0, 0)), QSizeF(m_view.viewport()->size()));
+}
+
+QPointF EditorDecorations::toView(const QPointF &document) const { return m_view.viewportPoint(document); }
+
+QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF &rect) const
+{
+    QList<ListBullet> bullets;
+    const QTextDocument &document = *m_view.document();
+    if (m_text.isEmpty())
+        return bullets;
+    const NoteAppearance a = appearance();
+    const EditorTypography::ListMetrics metrics(a);
+    const double cap = EditorTypography::capHeight(EditorTypography::bodyFont(a));
+    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
+        const QString line = block.text();
+        const QString whitespace = NoteBlockPatterns::indentation(line);
+        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(0x2022))
+            return;
+        const int marker = block.position() + int(whitespace.size());
+        const QTextCharFormat format = formatAt(document, marker);
+        if (!hasKey(format, NoteListPresentation::visualMarkerKey))
+            return;
+        const Place place = placeOf(document, marker);
+        if (!place.isValid())
+            return;
+        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(0x2022));
+        const QRectF frame = Geometry::bulletFrame(place.x(marker), advance, place.baseline(), cap, metrics.bulletSide);
+        if (!frame.intersects(rect))
+            return;
+        bullets.append(ListBullet{frame, metrics.depth(whitespace)});
+    });
+    return bullets;
+}
+
+QList<EditorDecorations::QuoteBar> EditorDecorations::quoteBars(const QRectF &rect) const
+{
+    QList<QuoteBar> bars;
+    const QTextDocument &document = *m_view.document();
+    if (m_text.isEmpty())
+        return bars;
+    const RichText::Font body = EditorTypography::bodyFont(appearance());
+    forBlocksMeeting(document, rect.adjusted(0, -12, 0, 12), [&](const QTextBlock &block) {
+        if (block.length() <= 1)
+            return;
+        const QTextCharFormat first = formatAt(document, block.position());
+        if (hasKey(first, NoteCodeBlockPresentation::blockKey) || !hasKey(first, NoteQuotePresentation::blockKey))
+            return;
+        QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() == 0)
+            return;
+        const QPointF origin = layout->position();
+        auto ink = [&](const QTextLine &line) {
+            QRectF bounds;
+            for (const QGlyphRun &run : line.glyphRuns())
+                bounds = bounds.united(run.boundingRect());
+            const double baseline = line.y() + line.ascent();
+            const QFont font = formatAt(document, block.position() + line.textStart()).font();
+            const QFontMetricsF metrics(font.family().isEmpty() ? RichText::DocumentBridge::qFont(body) : font);
+            std::optional<QRectF> glyphs;
+            if (!bounds.isEmpty())
+                glyphs = bounds.translated(0, -baseline);
+            return Geometry::inkBox(origin.y() + baseline, glyphs, metrics.capHeight(), metrics.descent());
+        };
+        const QTextLine firstLine = layout->lineAt(0);
+        const QTextLine lastLine = layout->lineAt(layout->lineCount() - 1);
+        const QRectF lines = firstLine.rect().united(lastLine.rect()).translated(origin);
+        if (!lines.intersects(rect.adjusted(0, -12, 0, 12)))
+            return;
+        const Geometry::InkBox top = ink(firstLine);
+        const Geometry::InkBox bottom = layout->lineCount() == 1 ? top : ink(lastLine);
+        // The value's positions: a CR LF end before the block is one separator in the document.
+        const qsizetype location = m_text.textPosition(block.position());
+        const qsizetype end = m_text.textPosition(block.position() + block.length() - 1);
+        const double indent = NoteQuotePresentation::originalFirstLineIndent(m_text, location);
+        const QuoteBar bar{location, end - location, Geometry::quoteBar(origin.x(), indent, top, bottom)};
+        // A repaint of a few characters to the right of the bar still meets the quote's surface.
+        if (bar.frame.intersects(rect) || quoteSurfaceFrame(bar).intersects(rect))
+            bars.append(bar);
+    });
+    return bars;
+}
+
+QRectF EditorDecorations::quoteSurfaceFrame(const QuoteBar &bar) const
+{
+    return Geometry::quoteSurface(bar.frame, m_view.viewport()->width() - m_view.horizontalInset());
+}
+
+QList<Geometry::DividerLine> EditorDecorations::dividerLines(const QRectF &rect) const
+{
+    QList<Geometry::DividerLine> lines;
+    const QTextDocument &document = *m_view.document();
+    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
+        if (block.length() <= 1 || !NoteDividerPresentation::isDivider(block.text()))
+            return;
+        if (hasKey(formatAt(document, block.position()), NoteCodeBlockPresentation::blockKey))
+            return;
+        const Place place = placeOf(document, block.position());
+        if (!place.isValid())
+            return;
+        const Geometry::DividerLine line = Geometry::dividerLine(place.rect().center().y(), m_view.horizontalInset(),
+                                                                 m_view.viewport()->width() - m_view.horizontalInset());
+        if (line.bounds.intersects(rect))
+            lines.append(line);
+    });
+    return lines;
+}
+
+QList<EditorDecorations::ChipFragment> EditorDecorations::chipFragments(const QRectF &rect) const
+{
+    QList<ChipFragment> fragments;
+    const QTextDocument &document = *m_view.document();
+    if (m_text.isEmpty())
+        return fragments;
+    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
+        // Link runs of the block: consecutive fragments with the same destination.
+        struct Run {
+            int start;
+            int end;
+            QString href;
+        };
+        QList<Run> runs;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty())
+                continue;
+            const int start = fragment.position() - block.position();
+            if (!runs.isEmpty() && runs.last().href == format.anchorHref() && runs.last().end == start)
+                runs.last().end = start + fragment.length();
+            else
+                runs.append(Run{start, start + fragment.length(), format.anchorHref()});
+        }
+        const QString string = block.text();
+        for (const Run &run : runs) {
+            const auto label = NoteLinkPresentation::label(run.href);
+            if (!label)
+                continue;
+            const QString chip = NoteLinkPresentation::chipText(*label);
+            for (int at = int(string.indexOf(chip, run.start)); at >= 0 && at + chip.size() <= run.end;
+                 at = int(string.indexOf(chip, at + chip.size()))) {
+                const int end = at + int(chip.size());
+                const QFont font = formatAt(document, block.position() + at).font();
+                const QFontMetricsF metrics(font);
+                QTextLayout *layout = block.layout();
+                for (int i = 0; layout && i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const int from = std::max(at, line.textStart());
+                    const int to = std::min(end, line.textStart() + line.textLength());
+                    if (to <= from)
+                        continue;
+                    const double x0 = line.cursorToX(from);
+                    const double x1 = line.cursorToX(to);
+                    const QPointF origin = layout->position();
+                    const QRectF glyphs(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height());
+                    const QRectF frame = Geometry::chipSurface(glyphs, origin.y() + line.y() + line.ascent(), metrics.capHeight(), metrics.descent());
+                    if (!frame.intersects(rect))
+                        continue;
+                    ChipFragment fragment{block.position() + at, chip.size(), QUrl(run.href), frame, std::nullopt, font.pointSizeF()};
+                    if (from == at)
+                        fragment.iconFrame = Geometry::chipIcon(frame, font.pointSizeF());
+                    fragments.append(fragment);
+                }
+            }
+        }
+    });
+    return fragments;
+}
+
+EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QString &string) const
+{
+    CodeBlock block;
+    block.range = range;
+    block.folded = NoteCodeBlockPresentation::containsDisplayFold(m_text, range);
+    if (block.folded) {
+        block.expanded = m_text.substring(range);
+        RichText::AttributedStringText adaptor(block.expanded);
+        NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
+        block.hash = qint64(qHash(block.expanded.string()));
+    } else {
+        block.hash = qint64(qHash(QStringView(string).mid(range.location, range.length)));
+    }
+    return block;
+}
+
+void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from)
+{
+    qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        CodeBlock &block = blocks[i];
+        const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
+        if (i >= from)
+            block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
+        hidden += expandedLength - block.range.length;
+    }
+}
+
+QList<EditorDecorations::CodeBlock> EditorDecorations::codeBlocks(Range within) const
+{
+    QList<CodeBlock> blocks;
+    if (m_text.isEmpty() || within.isEmpty())
+        return blocks;
+    const QString string = m_text.string();
+    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, within, [&](const Range &r, const QVariant &v) {
+        if (v.isValid() && !v.isNull() && !r.isEmpty())
+            blocks.append(codeBlock(r, string));
+    });
+    return blocks;
+}
+
+QList<EditorDecorations::CodeBlock> EditorDecorations::knownCodeBlocks() const
+{
+    if (m_blocks && !m_changed)
+        return *m_blocks;
+    QList<CodeBlock> blocks = codeBlocks(Range{0, m_text.length()});
+    nameCodeBlocks(blocks);
+    // Read from the text as it stands: they hold until the next change, which moves them like the
+    // blocks a refresh leaves. (Not in the middle of a refresh, which sets its own at its end.)
+    if (!m_changed && !m_refreshing)
+        m_blocks = blocks;
+    return blocks;
+}
+
+QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
+{
+    const QTextDocument &document = *m_view.document();
+    const double width = m_view.viewport()->width();
+    if (m_cards && std::abs(width - m_cardsWidth) > 0.5)
+        m_cards.reset();
+    if (!m_cards) {
+        updateCodeHeaderInset();
+        QList<CodeCard> cards;
+        const qsizetype length = m_text.length();
+        const QString string = m_text.string();
+        // A block's line count follows from its text: blocks an edit did not change keep theirs.
+        QHash<std::pair<qint64, qsizetype>, int> lineCounts;
+        for (const CodeBlock &block : knownCodeBlocks()) {
+            const Range r = block.range;
+            const Place first = placeOf(document, int(r.location));
+            const Place last = placeOf(document, int(r.end() - 1));
+            if (!first.isValid() || !last.isValid())
+                continue;
+            QRectF text = first.rect().united(last.rect());
+            text.setLeft(first.origin.x() + first.line.naturalTextRect().left());
+            const QChar lastCharacter = string.at(r.end() - 1);
+            if (r.end() == length && (lastCharacter == u'\n' || lastCharacter == QChar::ParagraphSeparator)) {
+                const QTextBlock extra = document.findBlock(int(length));
+                if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == length)
+                    text = text.united(extra.layout()->lineAt(0).rect().translated(extra.layout()->position()));
+            }
+            CodeCard card;
+            card.location = r.location;
+            card.length = r.length;
+            card.id = block.id;
+            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
+            card.lineCount = m_refreshesOnlyChangedText ? m_cardLineCounts.value(content, -1) : -1;
+            if (card.lineCount < 0) {
+                const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
+                card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            }
+            lineCounts.insert(content, card.lineCount);
+            card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
+                                                     m_view.horizontalInset(), width - m_view.horizontalInset());
+            Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
+            cards.append(card);
+        }
+        m_cards = cards;
+        m_cardsWidth = width;
+        m_cardLineCounts = std::move(lineCounts);
+    }
+    QList<CodeCard> meeting;
+    for (const CodeCard &card : *m_cards)
+        if (card.outline.intersects(rect))
+            meeting.append(card);
+    return meeting;
+}
+
+QList<EditorDecorations::CodeCard> EditorDecorations::animatedCodeBlockCards(const QRectF &rect)
+{
+    QList<CodeCard> cards = codeBlockCards(rect);
+    m_lastOutlines.clear();
+    for (const CodeCard &card : cards)
+        m_lastOutlines.insert(card.id, card.outline);
+    if (!m_transitionStart)
+        return cards;
+    const double seconds = m_scheduler->uptime() - *m_transitionStart;
+    for (CodeCard &card : cards) {
+        const auto from = m_fromOutlines.constFind(card.id);
+        if (from == m_fromOutlines.constEnd())
+            continue;
+        card.outline = Geometry::transitionOutline(*from, card.outline, seconds);
+        Geometry::placeCodeControls(card, card.showMoreControl.has_value());
+    }
+    return cards;
+}
+
+std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
+{
+    // `index` is a document position, the rules read the text's.
+    const QTextDocument &document = *m_view.document();
+    if (index < 0 || index >= document.characterCount() - 1 || !NoteListPresentation::checklistAttachment(m_text, m_text.textPosition(int(index))))
+        return std::nullopt;
+    const Place place = placeOf(document, int(index));
+    if (!place.isValid())
+        return std::nullopt;
+    const BoxValues box = boxValues(formatAt(document, int(index)));
+    return QRectF(place.x(int(index)), place.baseline() - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+}
+
+std::optional<QRectF> EditorDecorations::checklistHitRect(qsizetype index) const
+{
+    const auto box = checklistBoxRect(index);
+    if (!box)
+        return std::nullopt;
+    const QTextDocument &document = *m_view.document();
+    const QTextBlock block = document.findBlock(int(index));
+    // Where the item text starts: the paragraph's head indent.
+    const double textStart = block.layout()->position().x() + block.blockFormat().leftMargin() + block.blockFormat().indent() * document.indentWidth();
+    return Geometry::checklistHitRect(*box, textStart);
+}
+
+// ---- drawing ----
+
+void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
+{
+    const bool dark = isDark();
+    const bool contrast = AccessibilityPreferences::shared().increasedContrast();
+    const auto quoteColors = NoteQuotePresentation::colors(dark, contrast);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(quoteColors.surface.toQColor());
+    for (const QuoteBar &bar : quoteBars(dirty.adjusted(-5, -10, 5, 10)))
+        painter.drawRoundedRect(quoteSurfaceFrame(bar), 6, 6);
+    painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
+    // The text drawn between the two passes changes nothing: the chips serve the icons above it too.
+    m_paintedChips = {dirty, chipFragments(dirty)};
+    for (const ChipFragment &fragment : m_paintedChips->second)
+        painter.drawRoundedRect(fragment.frame, 3, 3);
+    painter.setBrush(qColor(EditorColors::codeSurface(), dark));
+    for (const CodeCard &card : animatedCodeBlockCards(dirty))
+        painter.drawRoundedRect(card.outline, 16, 16);
+}
+
+void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
+{
+    const bool dark = isDark();
+    const NoteAppearance a = appearance();
+    const bool contrast = AccessibilityPreferences::shared().increasedContrast();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(qColor(EditorColors::codeBorder(), dark), 1.25));
+    for (const CodeCard &card : animatedCodeBlockCards(dirty))
+        painter.drawRoundedRect(card.outline, 16, 16);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(NoteQuotePresentation::colors(dark, contrast).rule.toQColor());
+    for (const QuoteBar &bar : quoteBars(dirty))
+        painter.drawRoundedRect(bar.frame, 1.5, 1.5);
+
+    const QColor bulletColor = qColor(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
+    for (const ListBullet &bullet : listBullets(dirty)) {
+        switch (Geometry::bulletShape(bullet.depth)) {
+        case Geometry::BulletShape::disc:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(bulletColor);
+            painter.drawEllipse(bullet.frame);
+            break;
+        case Geometry::BulletShape::ring: {
+            const double width = Geometry::ringLineWidth(double(a.fontSize));
+            painter.setPen(QPen(bulletColor, width));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(bullet.frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+            break;
+        }
+        case Geometry::BulletShape::square:
+            painter.setPen(Qt::NoPen);
+            painter.fillRect(bullet.frame, bulletColor);
+            break;
+        }
+    }
+
+    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
+    for (const auto &line : dividerLines(dirty))
+        painter.drawLine(line.from, line.to);
+
+    const QColor link = qColor(EditorColors::link(), dark);
+    const auto painted = std::exchange(m_paintedChips, std::nullopt);
+    const QList<ChipFragment> chips = painted && painted->first == dirty ? painted->second : chipFragments(dirty);
+    painter.save();
+    painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
+    for (const ChipFragment &fragment : chips) {
+        if (!fragment.iconFrame)
+            continue;
+        const int side = std::max(1, int(std::lround(fragment.iconFrame->width())));
+        const QPixmap icon = SymbolCatalog::pixmap(QStringLiteral("link"), side, link, painter.device()->devicePixelRatioF());
+        painter.drawPixmap(fragment.iconFrame->topLeft(), icon);
+    }
+    painter.restore();
+}
+
+// ---- events ----
+
+bool EditorDecorations::mousePressOnCodeControl(const QPointF &point)
+{
+    for (const CodeCard &card : codeBlockCards(visibleRect())) {
+        const bool onCopy = card.copyControl.contains(point);
+        if (onCopy || (card.foldControl && card.foldControl->contains(point)) || (card.showMoreControl && card.showMoreControl->contains(point))) {
+            if (onCopy)
+                copyCodeBlock(card.id);
+            else
+                setCodeBlockCollapsed(!m_collapsed.contains(card.id), card.id);
+            return true;
+        }
+    }
+    return false;
+}
+
+void EditorDecorations::mouseMove(const QPointF &point)
+{
+    std::optional<QString> hovered;
+    Qt::CursorShape shape = Qt::IBeamCursor;
+    for (const CodeCard &card : codeBlockCards(visibleRect())) {
+        if (!card.outline.contains(point))
+            continue;
+        hovered = card.id;
+        if (card.copyControl.contains(point) || (card.foldControl && card.foldControl->contains(point)))
+            shape = Qt::ArrowCursor;
+        break;
+    }
+    if (m_chip && m_chip->isVisible() && m_chip->geometry().contains(toView(point).toPoint()))
+        shape = Qt::ArrowCursor;
+    if (shape == Qt::IBeamCursor) {
+        for (const ChipFragment &fragment : chipFragments(visibleRect()))
+            if (fragment.frame.contains(point))
+                shape = Qt::PointingHandCursor;
+    }
+    m_view.viewport()->setCursor(shape);
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        updateCodeExpandChip();
+    }
+}
+
+void EditorDecorations::mouseLeave()
+{
+    if (!m_hovered)
+        return;
+    m_hovered.reset();
+    updateCodeExpandChip();
+}
+
+void EditorDecorations::layoutChanged()
+{
+    updateCodeHeaderControls();
+    updateCodeExpandChip();
+}
+
+// ---- checklists ----
+
+std::optional<QRectF> EditorDecorations::paragraphFrame(qsizetype location) const
+{
+    const QTextBlock block = m_view.document()->findBlock(int(location));
+    if (!block.isValid() || !block.layout() || block.length() <= 1)
+        return std::nullopt;
+    QTextLayout *layout = block.layout();
+    QRectF bounds;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        bounds = bounds.united(layout->lineAt(i).naturalTextRect());
+    if (bounds.isEmpty())
+        return std::nullopt;
+    bounds.translate(layout->position());
+    bounds.adjust(-3, -2, 3, 2);
+    return QRectF(QRect(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
+                        QPoint(int(std::ceil(bounds.right())) - 1, int(std::ceil(bounds.bottom())) - 1)));
+}
+
+bool EditorDecorations::toggleMarker(const QPointF &point)
+{
+    if (m_view.isReadOnly() || m_text.isEmpty())
+        return false;
+    const qsizetype length = m_text.length();
+    const int hit = m_view.document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    if (hit < 0)
+        return false;
+    const qsizetype index = m_text.textPosition(hit);
+    const Range paragraph = m_text.paragraphRange(Range{std::min<qsizetype>(index, length), 0});
+    if (paragraph.isEmpty())
+        return false;
+    const QString string = m_text.string();
+    const QString lineText = TextWalk::paragraphText(string, paragraph);
+    const QString whitespace = NoteBlockPatterns::indentation(lineText);
+    const qsizetype marker = paragraph.location + whitespace.size();
+    const NoteAppearance a = appearance();
+
+    if (marker < length) {
+        if (const auto box = NoteListPresentation::checklistAttachment(m_text, marker)) {
+            const auto boxHit = checklistHitRect(m_text.documentPosition(marker));
+            if (!boxHit || !boxHit->contains(point))
+                return false;
+            const bool checked = !ChecklistAttachment::isChecked(*box);
+            const bool moves = m_host.movesCompletedChecklistItemsToBottom && m_host.movesCompletedChecklistItemsToBottom();
+            QPixmap snapshot;
+            std::optional<QRectF> from;
+            if (moves) {
+                from = paragraphFrame(m_text.documentPosition(paragraph.location));
+                if (from)
+                    snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
+            }
+            std::optional<qsizetype> moved;
+            m_host.undoableEdit(checked ? QStringLiteral("Tick") : QStringLiteral("Untick"), [&] {
+                RichText::Attributes base = m_text.attributesAt(marker);
+                base.attachment.reset();
+                base.display.remove(ChecklistAttachment::displayKey);
+                const EditorTypography::ListMetrics metrics(a);
+                m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(QChar(RichText::AttachmentCharacter)),
+                                                                          ChecklistAttachment::attributes(checked, metrics.checkboxSide, defaultCapHeight(), base)));
+                NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
+                if (moves) {
+                    moved = NoteListPresentation::moveChecklistItem(m_text, marker, checked);
+                    if (moved)
+                        NoteListPresentation::refreshListDisplay(m_text, *moved, a);
+                }
+                return true;
+            });
+            if (moved && from && !snapshot.isNull())
+                animateChecklistReorder(snapshot, *from, *moved);
+            m_view.viewport()->update();
+            return true;
+        }
+    }
+
+    // A text marker the list styling did not turn into a box: only a click on it or right after it.
+    if (index != marker && index != marker + 1)
+        return false;
+    const QString rest = lineText.mid(whitespace.size());
+    const bool open = rest.startsWith(QStringLiteral("\u2610 "));
+    const bool ticked = rest.startsWith(QStringLiteral("\u2611 "));
+    if (!open && !ticked)
+        return false;
+    m_host.undoableEdit(QStringLiteral("Tick"), [&] {
+        RichText::Attributes attributes = m_text.attributesAt(marker);
+        m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(open ? QChar(0x2611) : QChar(0x2610)), attributes));
+        if (ticked) {
+            const qsizetype itemEnd = paragraph.location + lineText.size();
+            if (itemEnd > marker + 2)
+                m_text.modifyAttributes(Range{marker + 2, itemEnd - marker - 2}, [](RichText::Attributes &x) {
+                    x.strikethroughStyle = RichText::LineStyle::None;
+                });
+        }
+        NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
+        return true;
+    });
+    m_view.viewport()->update();
+    return true;
+}
+
+void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation)
+{
+    const auto to = paragraphFrame(m_text.documentPosition(newLocation));
+    if (!to || *to == from)
+        return;
+    if (m_snapshot)
+        delete m_snapshot;
+    m_snapshotTick.cancel();
+    auto *label = new QLabel(m_view.viewport());
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setScaledContents(true);
+    label->setPixmap(snapshot);
+    label->setGraphicsEffect(new QGraphicsOpacityEffect(label));
+    label->setGeometry(QRectF(toView(from.topLeft()), from.size()).toRect());
+    label->show();
+    m_snapshot = label;
+    m_snapshotStart = m_scheduler->uptime();
+    m_snapshotFrom = from;
+    // With Reduce Motion the item's picture does not glide: it fades where it was.
+    m_snapshotTo = AccessibilityPreferences::shared().reduceMotion() ? from : *to;
+    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
+}
+
+void EditorDecorations::snapshotTick()
+{
+    auto *label = m_snapshot.data();
+    if (!label)
+        return;
+    const double t = std::clamp((m_scheduler->uptime() - m_snapshotStart) / 0.26, 0.0, 1.0);
+    const double e = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
+    auto mix = [e](double a, double b) { return a + (b - a) * e; };
+    const QRectF frame(mix(m_snapshotFrom.x(), m_snapshotTo.x()), mix(m_snapshotFrom.y(), m_snapshotTo.y()),
+                       mix(m_snapshotFrom.width(), m_snapshotTo.width()), mix(m_snapshotFrom.height(), m_snapshotTo.height()));
+    label->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(label->graphicsEffect()))
+        effect->setOpacity(1 - e);
+    if (t >= 1) {
+        label->deleteLater();
+        m_snapshot.clear();
+        return;
+    }
+    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
+}
+
+// ---- code blocks ----
+
+void EditorDecorations::updateCodeHeaderInset()
+{
+    const bool startsWithCode = !m_text.isEmpty() && TextWalk::hasDisplayKey(m_text.attributesAt(0), NoteCodeBlockPresentation::blockKey);
+    const double wanted = startsWithCode ? Geometry::codeHeaderTopInset : 0;
+    if (wanted == m_codeHeaderTopInset)
+        return;
+    const double inset = Geometry::topInsetWithCodeHeader(m_view.verticalInset(), m_codeHeaderTopInset, wanted);
+    m_codeHeaderTopInset = wanted;
+    m_cards.reset();
+    m_view.setTextInsets(m_view.horizontalInset(), inset);
+    emit codeHeaderInsetChanged();
+}
+
+QHash<QString, EditorGlassIconControl *> EditorDecorations::codeHeaderControls() const
+{
+    QHash<QString, EditorGlassIconControl *> controls;
+    for (const auto &[key, control] : m_controls)
+        if (control)
+            controls.insert((key.first == copyKey ? QStringLiteral("copy:") : QStringLiteral("fold:")) + key.second, control);
+    return controls;
+}
+
+void EditorDecorations::removeCodeHeaderControls()
+{
+    for (auto &[key, control] : m_controls)
+        delete control.data();
+    m_controls.clear();
+    delete m_chip.data();
+    m_chipID.clear();
+}
+
+void EditorDecorations::updateCodeHeaderControls()
+{
+    if (m_view.isRetiringFromNavigation()) {
+        removeCodeHeaderControls();
+        m_tick.cancel();
+        m_transitionStart.reset();
+        return;
+    }
+    const QRectF visible = visibleRect();
+    const bool dark = isDark();
+    std::set<std::pair<int, QString>> shown;
+    auto place = [&](int kind, const QString &id, const QRectF &frame, const QString &symbol, const QString &label) {
+        const auto key = std::make_pair(kind, id);
+        shown.insert(key);
+        QPointer<EditorGlassIconControl> &control = m_controls[key];
+        if (!control) {
+            control = new EditorGlassIconControl(m_scheduler, m_view.viewport());
+            control->setCursor(Qt::ArrowCursor);
+            control->show();
+        }
+        control->configure(symbol, label, dark);
+        QPointer<EditorDecorations> self(this);
+        if (kind == copyKey)
+            control->onPress = [self, id] {
+                if (self)
+                    self->copyCodeBlock(id);
+            };
+        else
+            control->onPress = [self, id] {
+                if (self)
+                    self->setCodeBlockCollapsed(!self->m_collapsed.contains(id), id);
+            };
+        const QRect target = QRectF(toView(frame.topLeft()), frame.size()).toRect();
+        if (control->geometry() != target)
+            control->setGeometry(target);
+    };
+    for (const CodeCard &card : animatedCodeBlockCards(visible)) {
+        if (card.copyControl.intersects(visible))
+            place(copyKey, card.id, card.copyControl, QStringLiteral("doc.on.doc"), QStringLiteral("Copy code"));
+        if (card.foldControl && card.foldControl->intersects(visible)) {
+            const bool collapsed = m_collapsed.contains(card.id);
+            place(foldKey, card.id, *card.foldControl, collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
+                  collapsed ? QStringLiteral("Expand code") : QStringLiteral("Collapse code"));
+        }
+    }
+    for (auto it = m_controls.begin(); it != m_controls.end();) {
+        if (!shown.count(it->first) || !it->second) {
+            delete it->second.data();
+            it = m_controls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void EditorDecorations::updateCodeExpandChip()
+{
+    std::optional<CodeCard> card;
+    if (m_hovered)
+        for (const CodeCard &c : codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)))
+            if (c.id == *m_hovered)
+                card = c;
+    if (!card || !card->showMoreControl) {
+        if (m_chip)
+            m_chip->hide();
+        return;
+    }
+    const bool dark = isDark();
+    auto *chip = static_cast<CodeExpandChip *>(m_chip.data());
+    if (!chip || m_chipID != card->id) {
+        delete m_chip.data();
+        chip = new CodeExpandChip(card->lineCount, dark, m_view.viewport());
+        const QString id = card->id;
+        QPointer<EditorDecorations> self(this);
+        connect(chip, &QPushButton::clicked, this, [self, id] {
+            if (!self || self->m_view.isRetiringFromNavigation())
+                return;
+            self->beginCodeBlockGeometryTransition();
+            self->m_collapsed.remove(id);
+            self->refreshCodeBlockFolding();
+        });
+        m_chip = chip;
+        m_chipID = card->id;
+    } else if (chip->dark() != dark || chip->lineCount() != card->lineCount) {
+        chip->configure(card->lineCount, dark);
+    }
+    const QPointF centre = toView(card->showMoreControl->center());
+    chip->move(int(std::lround(centre.x() - chip->width() / 2.0)), int(std::lround(centre.y() - chip->height() / 2.0)));
+    chip->show();
+    chip->raise();
+}
+
+void EditorDecorations::beginCodeBlockGeometryTransition()
+{
+    if (AccessibilityPreferences::shared().reduceMotion() || m_lastOutlines.isEmpty())
+        return;
+    m_fromOutlines.clear();
+    for (const CodeCard &card : animatedCodeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)))
+        m_fromOutlines.insert(card.id, card.outline);
+    m_transitionStart = m_scheduler->uptime();
+    if (!m_tick.isPending())
+        m_tick = m_scheduler->after(16, [this] { transitionTick(); });
+}
+
+void EditorDecorations::transitionTick()
+{
+    m_view.viewport()->update();
+    layoutChanged();
+    if (!m_transitionStart || m_scheduler->uptime() - *m_transitionStart >= Geometry::codeTransitionSeconds) {
+        m_fromOutlines.clear();
+        m_transitionStart.reset();
+        layoutChanged();
+        return;
+    }
+    m_tick = m_scheduler->after(16, [this] { transitionTick(); });
+}
+
+void EditorDecorations::setCodeBlockCollapsed(bool collapsed, const QString &id)
+{
+    if (m_view.isRetiringFromNavigation())
+        return;
+    beginCodeBlockGeometryTransition();
+    if (collapsed)
+        m_collapsed.insert(id);
+    else
+        m_collapsed.remove(id);
+    refreshCodeBlockFolding();
+}
+
+void EditorDecorations::openAllFolds()
+{
+    if (m_collapsed.isEmpty() && !NoteCodeBlockPresentation::containsDisplayFold(m_text, Range{0, m_text.length()}))
+        return;
+    m_collapsed.clear();
+    refreshCodeBlockFolding();
+}
+
+void EditorDecorations::copyCodeBlock(const QString &id)
+{
+    if (m_view.isRetiringFromNavigation())
+        return;
+    for (const CodeCard &card : codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100))) {
+        if (card.id != id)
+            continue;
+        AttributedString copy = m_text.substring(Range{card.location, card.length});
+        RichText::AttributedStringText adaptor(copy);
+        NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
+        writeClipboard(copy.string());
+        const auto control = m_controls.find({copyKey, id});
+        if (control != m_controls.end() && control->second)
+            control->second->showConfirmation();
+        return;
+    }
+}
+
+void EditorDecorations::textDidChange()
+{
+    const auto changed = std::exchange(m_changed, std::nullopt);
+    if (!changed) {
+        updateCodeHeaderInset();
+        return;
+    }
+    const qsizetype length = m_text.length();
+    if (!m_refreshesOnlyChangedText || changed->from < 0 || changed->from > length || changed->newEnd < changed->from) {
+        refreshFolding(std::nullopt);
+        return;
+    }
+    if (length == 0) {
+        m_blocks = QList<CodeBlock>();
+        if (!m_collapsed.isEmpty())
+            refreshFolding(std::nullopt);
+        else
+            updateCodeHeaderInset();
+        return;
+    }
+    // Away from code a change has nothing to pad or fold: the blocks after it only move. Moving
+    // changes their identifiers, which is all a refresh would do to them, and it would open those
+    // that are collapsed: only then is the refresh needed.
+    const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
+    bool meetsCode = false;
+    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
+        meetsCode = meetsCode || (v.isValid() && !v.isNull());
+    });
+    const qsizetype moved = changed->newEnd - changed->oldEnd;
+    bool movesCollapsed = !m_collapsed.isEmpty() && (!m_blocks || moved != 0);
+    if (movesCollapsed && m_blocks) {
+        movesCollapsed = false;
+        for (const CodeBlock &block : *m_blocks)
+            movesCollapsed = movesCollapsed || (block.range.end() >= changed->from && m_collapsed.contains(block.id));
+    }
+    if (meetsCode || movesCollapsed) {
+        refreshFolding(*changed);
+        return;
+    }
+    if (m_blocks) {
+        // Only the blocks that moved are named again.
+        qsizetype firstMoved = m_blocks->size();
+        for (qsizetype i = 0; i < m_blocks->size(); ++i) {
+            CodeBlock &block = (*m_blocks)[i];
+            if (block.range.location >= changed->oldEnd) {
+                block.range.location += moved;
+                firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
+            } else if (block.range.end() >= changed->from) {
+                m_blocks.reset();
+                break;
+            }
+        }
+        if (m_blocks)
+            nameCodeBlocks(*m_blocks, firstMoved);
+    }
+    if (!m_blocks && !m_collapsed.isEmpty()) {
+        refreshFolding(std::nullopt);
+        return;
+    }
+    updateCodeHeaderInset();
+    // The cards after the change moved with the text: their buttons follow.
+    layoutChanged();
+}
+
+// The paragraphs around `changed` (one character more on either side), grown until no code block
+// reaches over its ends.
+Range EditorDecorations::foldingWindow(Range changed) const
+{
+    const qsizetype length = m_text.length();
+    qsizetype start = std::clamp<qsizetype>(changed.location - 1, 0, length);
+    qsizetype end = std::clamp<qsizetype>(changed.end() + 1, start, length);
+    for (;;) {
+        const Range paragraphs = m_text.paragraphRange(Range{start, end - start});
+        start = paragraphs.location;
+        end = paragraphs.end();
+        bool grown = false;
+        if (start > 0 && NoteCodeBlockPresentation::isActive(m_text, start - 1)) {
+            start = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, start - 1).location;
+            grown = true;
+        }
+        if (end < length && NoteCodeBlockPresentation::isActive(m_text, end)) {
+            end = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, end).end();
+            grown = true;
+        }
+        if (!grown)
+            return Range{start, end - start};
+    }
+}
+
+void EditorDecorations::refreshCodeBlockFolding()
+{
+    refreshFolding(std::nullopt);
+}
+
+void EditorDecorations::refreshFolding(std::optional<Change> changed)
+{
+    m_changed.reset();
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    std::optional<QList<CodeBlock>> known = std::exchange(m_blocks, std::nullopt);
+    m_host.displayEdit([&] {
+        QList<CodeBlock> blocks;
+        {
+            // Outside the window the text is as the last refresh left it: padded, and folded where
+            // the block's identifier is collapsed.
+            RichText::EditBatch batch(m_text);
+            const qsizetype length = m_text.length();
+            if (changed) {
+                // A change reaching the end counts the document's last paragraph separator.
+                const qsizetype excess = std::max<qsizetype>(changed->newEnd - length, 0);
+                changed->newEnd -= excess;
+                changed->oldEnd -= excess;
+                if (changed->from < 0 || changed->oldEnd < changed->from || changed->newEnd < changed->from)
+                    changed.reset();
+            }
+            if (changed) {
+                Range window = foldingWindow(Range{changed->from, changed->newEnd - changed->from});
+                const qsizetype oldWindowEnd = window.end() - (changed->newEnd - changed->oldEnd);
+                NoteCodeBlockPresentation::expandDisplayFolds(m_text, window);
+                const qsizetype grown = m_text.length() - length;
+                window.length += grown;
+                NoteCodeBlockPresentation::refreshParagraphLayout(m_text, window);
+                // Blocks before the window stay, blocks after it move; those inside are read again.
+                bool fits = known.has_value();
+                QList<CodeBlock> inside = codeBlocks(window);
+                for (const CodeBlock &block : known ? *known : QList<CodeBlock>()) {
+                    if (block.range.end() < window.location) {
+                        blocks.append(block);
+                    } else if (block.range.location > oldWindowEnd) {
+                        if (!inside.isEmpty()) {
+                            blocks.append(inside);
+                            inside.clear();
+                        }
+                        CodeBlock moved = block;
+                        moved.range.location += window.end() - oldWindowEnd;
+                        blocks.append(moved);
+                    } else if (block.range.location < window.location || block.range.end() > oldWindowEnd) {
+                        fits = false;  // a block reaching over the window's ends: the index is out of step
+                    }
+                }
+                blocks.append(inside);
+                if (!fits)
+                    blocks = codeBlocks(Range{0, m_text.length()});
+            } else {
+                NoteCodeBlockPresentation::expandDisplayFolds(m_text);
+                NoteCodeBlockPresentation::refreshParagraphLayout(m_text);
+                blocks = codeBlocks(Range{0, m_text.length()});
+            }
+        }
+        m_cards.reset();
+        updateCodeHeaderInset();
+        if (m_text.isEmpty()) {
+            m_collapsed.clear();
+            m_blocks = QList<CodeBlock>();
+            return;
+        }
+        nameCodeBlocks(blocks);
+        QSet<QString> found;
+        for (const CodeBlock &block : blocks)
+            found.insert(block.id);
+        m_collapsed.intersect(found);
+        const QString string = m_text.string();
+        {
+            RichText::EditBatch batch(m_text);
+            // From the last block to the first, so that earlier ranges stay where they are.
+            for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+                const bool collapsed = m_collapsed.contains(it->id);
+                const qsizetype before = m_text.length();
+                if (it->folded && !collapsed) {
+                    NoteCodeBlockPresentation::expandDisplayFolds(m_text, it->range);
+                    it->range.length += m_text.length() - before;
+                    NoteCodeBlockPresentation::refreshParagraphLayout(m_text, it->range);
+                    it->folded = false;
+                    it->expanded = AttributedString();
+                } else if (!it->folded && collapsed) {
+                    if (const auto fold = NoteCodeBlockPresentation::collapsedReplacementRange(string, it->range)) {
+                        it->expanded = m_text.substring(it->range);
+                        NoteCodeBlockPresentation::foldDisplay(m_text, *fold);
+                        it->range.length += m_text.length() - before;
+                        it->folded = true;
+                    }
+                }
+                // What follows this block moved by what folding or opening it changed.
+                if (const qsizetype moved = m_text.length() - before; moved != 0)
+                    for (auto later = it.base(); later != blocks.end(); ++later)
+                        later->range.location += moved;
+            }
+        }
+        m_blocks = blocks;
+        m_cards.reset();
+    });
+    normalizeCaretAfterFold();
+    m_refreshing = false;
+    m_view.viewport()->update();
+    layoutChanged();
+}
+
+void EditorDecorations::normalizeCaretAfterFold()
+{
+    QTextCursor cursor = m_view.textCursor();
+    if (cursor.hasSelection())
+        return;
+    const qsizetype caret = cursor.position();
+    if (const auto placeholder = NoteCodeBlockPresentation::foldedPlaceholderRange(m_text, caret); placeholder) {
+        cursor.setPosition(int(placeholder->end()));
+        m_view.setTextCursor(cursor);
+    }
+    const qsizetype length = m_text.length();
+    if (cursor.position() == length && length > 0 && NoteCodeBlockPresentation::foldedPlaceholderRange(m_text, length - 1)) {
+        const RichText::Attributes body = RichTextSizing::typingAttributes(appearance());
+        m_view.setCurrentCharFormat(RichText::DocumentBridge::charFormat(body));
+    }
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/AttributedString.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTextObjectInterface>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QClipboard;
+class QMouseEvent;
+class QPainter;
+class QTextDocument;
+class QWidget;
+
+namespace Inkbay {
+
+class DocumentText;
+class EditorGlassIconControl;
+class PasteTextView;
+
+// Draws a checklist box for the box characters of the text: the document lays the character out as
+// an inline object `side` wide that reaches half the cap height plus half the side above the baseline,
+// so the box's centre sits half the cap height above it.
+class ChecklistBoxObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    static int objectType();
+    // Box characters become inline objects of objectType() in every document made from now on.
+    static void registerObjectType();
+    // Makes box characters inline objects in every document and lets `document` draw them.
+    static ChecklistBoxObject *install(QTextDocument &document, std::function<bool()> isDark);
+
+    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position, const QTextFormat &format) override;
+    // A box `side` square at `cell`, ticked or open.
+    static void paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark);
+
+private:
+    ChecklistBoxObject(std::function<bool()> isDark, QObject *parent) : QObject(parent), m_isDark(std::move(isDark)) {}
+    std::function<bool()> m_isDark;
+};
+
+// Everything the editor draws besides the text, in one place per note view: where bullets, quote
+// bars, divider lines, link chips, checklist boxes and code cards are (from the document's line
+// rectangles, in document coordinates), drawing them in order below and above the text, and what a
+// click, a hover or a layout pass does to them.
+class EditorDecorations : public QObject {
+    Q_OBJECT
+public:
+    // What the editor lends: its appearance, how it makes edits that share one undo group, how it
+    // makes display-only edits that register none, and the "move completed items" setting.
+    struct Host {
+        std::function<NoteAppearance()> appearance;
+        // Runs `edit` as one undo group named `actionName`; `edit` returns whether it changed anything.
+        std::function<bool(const QString &actionName, const std::function<bool()> &edit)> undoableEdit;
+        // Runs `edit` with undo registration suspended and without treating it as typing.
+        std::function<void(const std::function<void()> &edit)> displayEdit;
+        std::function<bool()> movesCompletedChecklistItemsToBottom;
+    };
+
+    struct ListBullet {
+        QRectF frame;
+        int depth = 0;
+    };
+    struct QuoteBar {
+        qsizetype location = 0;  // the quoted paragraph in the value, without its end
+        qsizetype length = 0;
+        QRectF frame;
+    };
+    struct ChipFragment {
+        qsizetype location = 0;
+        qsizetype length = 0;
+        QUrl destination;
+        QRectF frame;
+        std::optional<QRectF> iconFrame;
+        double pointSize = 15;
+    };
+    using CodeCard = EditorDecorationGeometry::CodeCard;
+
+    EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
+                      QObject *parent = nullptr);
+    ~EditorDecorations() override;
+
+    // ---- geometry, in document coordinates, only what meets `rect` ----
+    QList<ListBullet> listBullets(const QRectF &rect) const;
+    QList<QuoteBar> quoteBars(const QRectF &rect) const;
+    QRectF quoteSurfaceFrame(const QuoteBar &bar) const;
+    QList<EditorDecorationGeometry::DividerLine> dividerLines(const QRectF &rect) const;
+    QList<ChipFragment> chipFragments(const QRectF &rect) const;
+    QList<CodeCard> codeBlockCards(const QRectF &rect);
+    QList<CodeCard> animatedCodeBlockCards(const QRectF &rect);
+    // The box of the checklist character at `index` (as drawn) and its clickable rectangle.
+    std::optional<QRectF> checklistBoxRect(qsizetype index) const;
+    std::optional<QRectF> checklistHitRect(qsizetype index) const;
+
+    // ---- drawing (the painter is in document coordinates) ----
+    void paintBelowText(QPainter &painter, const QRectF &dirty);
+    void paintAboveText(QPainter &painter, const QRectF &dirty);
+
+    // ---- events from the view (points in document coordinates) ----
+    // A press on a card's copy, fold or "Show more" control copies or folds; true when it hit one.
+    bool mousePressOnCodeControl(const QPointF &point);
+    void mouseMove(const QPointF &point);
+    void mouseLeave();
+    // After the view's layout or scroll position changed: header buttons and the expand chip follow.
+    void layoutChanged();
+
+    // ---- checklists ----
+    bool toggleMarker(const QPointF &point);
+    // The picture of an item taken before it moved, gliding to its new place over 0.26 s.
+    QWidget *reorderSnapshot() const { return m_snapshot; }
+
+    // ---- code blocks ----
+    QSet<QString> collapsedCodeBlockIDs() const { return m_collapsed; }
+    std::optional<QString> hoveredCodeBlockID() const { return m_hovered; }
+    void setCodeBlockCollapsed(bool collapsed, const QString &id);
+    void refreshCodeBlockFolding();
+    // After an edit only the paragraphs it touched (and the code blocks reaching into them) are padded
+    // and folded again; the rest of the text keeps what the last refresh gave it. Tests turn this off
+    // to compare with a refresh of the whole text after every change.
+    void setRefreshesOnlyChangedText(bool only) { m_refreshesOnlyChangedText = only; }
+    // Every collapsed block opens (an edit that met a fold was refused).
+    void openAllFolds();
+    // After a text change: the fold refresh, but only when the change met code or folds exist (a
+    // note without folds whose code was not touched has nothing to lay again).
+    void textDidChange();
+    void normalizeCaretAfterFold();
+    void copyCodeBlock(const QString &id);
+    double codeHeaderTopInset() const { return m_codeHeaderTopInset; }
+    bool isTransitionRunning() const { return m_transitionStart.has_value(); }
+    QHash<QString, EditorGlassIconControl *> codeHeaderControls() const;
+    QWidget *codeExpandChip() const { return m_chip; }
+    void removeCodeHeaderControls();
+    // Drops the cached cards (after edits, width or inset changes).
+    void invalidateCards() { m_cards.reset(); }
+    // The clipboard the copy button writes to (the system one unless a test gives another).
+    std::function<void(const QString &)> writeClipboard;
+
+    bool isDark() const;
+
+signals:
+    // The vertical inset must be applied again (the code header inset changed).
+    void codeHeaderInsetChanged();
+
+private:
+    struct Line;
+    NoteAppearance appearance() const { return m_host.appearance(); }
+    // A code block of the text and the identifier it has with every fold expanded.
+    struct CodeBlock {
+        RichText::Range range;
+        QString id;
+        qint64 hash = 0;  // of its text with folds expanded
+        bool folded = false;
+        RichText::AttributedString expanded;  // the block's text with its folds expanded, when folded
+    };
+    CodeBlock codeBlock(RichText::Range range, const QString &string) const;
+    // The blocks that lie in `within`, not yet named.
+    QList<CodeBlock> codeBlocks(RichText::Range within) const;
+    // Names the blocks from index `from` on (those before keep their names).
+    static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
+    // The blocks as the last refresh left them, or read anew (and kept while the text stays as it
+    // is) when there are none.
+    QList<CodeBlock> knownCodeBlocks() const;
+    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
+    struct Change {
+        qsizetype from = 0;
+        qsizetype oldEnd = 0;
+        qsizetype newEnd = 0;
+    };
+    // Pads and folds again: the whole text, or only the part that `changed` met.
+    void refreshFolding(std::optional<Change> changed);
+    RichText::Range foldingWindow(RichText::Range changed) const;
+    void updateCodeHeaderInset();
+    void updateCodeHeaderControls();
+    void updateCodeExpandChip();
+    void beginCodeBlockGeometryTransition();
+    void transitionTick();
+    void animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
+    void snapshotTick();
+    std::optional<QRectF> paragraphFrame(qsizetype location) const;
+    QRectF visibleRect() const;
+    QPointF toView(const QPointF &document) const;
+
+    PasteTextView &m_view;
+    DocumentText &m_text;
+    std::shared_ptr<Scheduler> m_scheduler;
+    Host m_host;
+
+    std::optional<QList<CodeCard>> m_cards;
+    // The chips of the pass below the text, for the pass above it over the same rectangle.
+    std::optional<std::pair<QRectF, QList<ChipFragment>>> m_paintedChips;
+    double m_cardsWidth = 0;
+    // Line counts of the cards last built, by the text of their blocks (its hash and length).
+    QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
+    QSet<QString> m_collapsed;
+    std::optional<QString> m_hovered;
+    double m_codeHeaderTopInset = 0;
+    std::map<std::pair<int, QString>, QPointer<EditorGlassIconControl>> m_controls;
+    QPointer<QWidget> m_chip;
+    QString m_chipID;
+    QHash<QString, QRectF> m_lastOutlines;
+    QHash<QString, QRectF> m_fromOutlines;
+    std::optional<double> m_transitionStart;
+    ScheduledCall m_tick;
+    QPointer<QWidget> m_snapshot;
+    ScheduledCall m_snapshotTick;
+    double m_snapshotStart = 0;
+    QRectF m_snapshotFrom;
+    QRectF m_snapshotTo;
+    bool m_refreshing = false;
+    // What changed since the last refresh, and the code blocks that refresh left (or that were read
+    // since from the unchanged text).
+    std::optional<Change> m_changed;
+    mutable std::optional<QList<CodeBlock>> m_blocks;
+    bool m_refreshesOnlyChangedText = true;
+};
+
+}  // namespace Inkbay

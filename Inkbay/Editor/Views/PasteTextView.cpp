@@ -1,0 +1,191 @@
+#include "Inkbay/Editor/Views/PasteTextView.h"
+
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include "Inkbay/Editor/Views/EditorMedia.h"
+
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+
+namespace Inkbay {
+
+PasteTextView::PasteTextView(QWidget *parent) : QTextEdit(parent)
+{
+    setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(false);
+    setAutoFormatting(QTextEdit::AutoNone);
+    setTabChangesFocus(false);
+    setOverwriteMode(false);
+    QTextEdit::setPlaceholderText(QString());
+    setAcceptRichText(true);
+    setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Note content"));
+    document()->setDocumentMargin(0);
+    setTextInsets(12, 0);
+    viewport()->setMouseTracking(true);
+}
+
+void PasteTextView::setMaximumTextWidth(std::optional<double> width)
+{
+    m_maximumTextWidth = width;
+    const double inset = EditorDecorationGeometry::horizontalInset(viewport()->width(), m_maximumTextWidth, m_horizontalInset);
+    if (inset != m_horizontalInset)
+        setTextInsets(inset, m_verticalInset);
+}
+
+void PasteTextView::setDecorationHooks(DecorationHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    viewport()->update();
+}
+
+QPointF PasteTextView::documentPoint(const QPointF &viewportPoint) const
+{
+    return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPointF PasteTextView::viewportPoint(const QPointF &documentPoint) const
+{
+    return documentPoint - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void PasteTextView::paintEvent(QPaintEvent *event)
+{
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF dirty = QRectF(event->rect()).translated(offset);
+    if (m_hooks.paintBelowText) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-offset);
+        m_hooks.paintBelowText(painter, dirty);
+    }
+    QTextEdit::paintEvent(event);
+    if (m_hooks.paintAboveText) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-offset);
+        m_hooks.paintAboveText(painter, dirty);
+    }
+}
+
+void PasteTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_hooks.mousePress && m_hooks.mousePress(event)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void PasteTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    if (m_hooks.mouseMove)
+        m_hooks.mouseMove(event);
+}
+
+bool PasteTextView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave && m_hooks.mouseLeave)
+        m_hooks.mouseLeave();
+    return QTextEdit::viewportEvent(event);
+}
+
+void PasteTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    const double inset = EditorDecorationGeometry::horizontalInset(viewport()->width(), m_maximumTextWidth, m_horizontalInset);
+    if (inset != m_horizontalInset)
+        setTextInsets(inset, m_verticalInset);
+    if (m_hooks.layoutChanged)
+        m_hooks.layoutChanged();
+}
+
+void PasteTextView::scrollContentsBy(int dx, int dy)
+{
+    QTextEdit::scrollContentsBy(dx, dy);
+    if (m_hooks.layoutChanged)
+        m_hooks.layoutChanged();
+}
+
+void PasteTextView::setTextInsets(double horizontal, double vertical)
+{
+    m_horizontalInset = horizontal;
+    m_verticalInset = vertical;
+    applyTextInsets();
+}
+
+void PasteTextView::applyTextInsets()
+{
+    QTextFrameFormat format = document()->rootFrame()->frameFormat();
+    if (format.leftMargin() == m_horizontalInset && format.topMargin() == m_verticalInset)
+        return;
+    format.setLeftMargin(m_horizontalInset);
+    format.setRightMargin(m_horizontalInset);
+    format.setTopMargin(m_verticalInset);
+    format.setBottomMargin(m_verticalInset);
+    document()->rootFrame()->setFrameFormat(format);
+}
+
+void PasteTextView::focusInEvent(QFocusEvent *event)
+{
+    // A view leaving its note takes no focus any more.
+    if (m_retiring) {
+        clearFocus();
+        return;
+    }
+    QTextEdit::focusInEvent(event);
+}
+
+void PasteTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    // A popup of our own (the context menu) takes the keyboard only for a moment: editing goes on.
+    if (event->reason() != Qt::PopupFocusReason)
+        emit editingEnded();
+}
+
+std::optional<std::pair<QFont, QColor>> PasteTextView::placeholderLook() const
+{
+    if (!m_placeholderText || m_placeholderText->length() == 0)
+        return std::nullopt;
+    const RichText::Attributes a = m_placeholderText->attributesAt(0);
+    QFont font = a.font ? RichText::DocumentBridge::qFont(*a.font) : document()->defaultFont();
+    QColor colour = palette().color(QPalette::PlaceholderText);
+    if (a.foregroundColor)
+        colour = EditorColors::resolved(*a.foregroundColor, GlassPainter::isDark(palette())).toQColor();
+    return std::pair{font, colour};
+}
+
+bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (m_media ? m_media->canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
+}
+
+void PasteTextView::insertFromMimeData(const QMimeData *source)
+{
+    // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
+    if (source && m_media)
+        m_media->paste(*source);
+}
+
+QMimeData *PasteTextView::createMimeDataFromSelection() const
+{
+    return m_media ? m_media->copiedSelection() : QTextEdit::createMimeDataFromSelection();
+}
+
+QVariant PasteTextView::loadResource(int type, const QUrl &name)
+{
+    if (const QVariant placeholder = EditorMedia::placeholderResource(type, name); placeholder.isValid())
+        return placeholder;
+    return QTextEdit::loadResource(type, name);
+}
+
+}  // namespace Inkbay

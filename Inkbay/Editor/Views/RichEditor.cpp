@@ -1,0 +1,581 @@
+#include "Inkbay/Editor/Views/RichEditor.h"
+
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Library/LegacyImageNormalization.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace Inkbay {
+
+namespace {
+bool isFold(const RichText::Attributes &a)
+{
+    return a.display.contains(NoteCodeBlockPresentation::foldedOriginalKey);
+}
+
+// Whether a change that replaced `removed` characters at `position` of `before` met a folded
+// placeholder: it removed or restyled part of one, or inserted inside one.
+bool changeMeetsFold(const RichText::AttributedString &before, int position, int removed)
+{
+    const qsizetype length = before.length();
+    const qsizetype start = std::clamp<qsizetype>(position, 0, length);
+    const qsizetype end = std::clamp<qsizetype>(qsizetype(position) + std::max(removed, 0), start, length);
+    if (end > start) {
+        bool found = false;
+        before.enumerateRuns(RichText::Range{start, end - start}, [&](const RichText::Range &, const RichText::Attributes &a) { found = found || isFold(a); });
+        return found;
+    }
+    return start > 0 && start < length && isFold(before.attributesAt(start - 1)) && isFold(before.attributesAt(start));
+}
+// The formatting keys as they reach an editor outside the panel (the panel's actions take them there).
+std::optional<NoteFormatting::Style> formattingKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_B: return NoteFormatting::Style::bold;
+        case Qt::Key_I: return NoteFormatting::Style::italic;
+        case Qt::Key_U: return NoteFormatting::Style::underline;
+        default: return std::nullopt;
+        }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_X)
+        return NoteFormatting::Style::strikethrough;
+    return std::nullopt;
+}
+}  // namespace
+
+RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
+                       EditorCoordinator::OnChange onChange, QWidget *parent)
+    : QWidget(parent), m_noteID(note.id), m_appearance(appearance), m_imageOriginals(note.imageOriginals), m_scheduler(scheduler)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 8, 12, 8);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    m_view = new PasteTextView(this);
+    layout->addWidget(m_view, 1);
+
+    ChecklistBoxObject::registerObjectType();
+    OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
+    // Photos get their ids and fitted sizes on the value, before the document is built: the
+    // document is then filled once, instead of rewritten photo by photo.
+    RichText::AttributedString shown = std::move(opened.display);
+    const bool photosPrepared = !opened.readOnly && preparePhotos(shown);
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), shown);
+    m_view->applyTextInsets();
+    // An empty note's first line is laid out as the text typed into it will be, and a caret placed
+    // there (a click) types with the note's typing attributes, not the document's default font.
+    if (shown.isEmpty()) {
+        QTextCursor first = m_view->textCursor();
+        if (opened.typingAttributes.paragraphStyle)
+            first.setBlockFormat(RichText::DocumentBridge::blockFormat(opened.typingAttributes.paragraphStyle));
+        first.setBlockCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
+    }
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
+    m_text = std::make_unique<DocumentText>(*m_view->document());
+    m_text->adoptFilledText(shown);
+    m_coordinator = std::make_unique<EditorCoordinator>(
+        scheduler, appearance, [this] { return m_text->value(); }, [this] { return activeImageOriginals(); }, std::move(onChange));
+
+    EditorBreadcrumbs::record(QStringLiteral("opened-note"),
+                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
+                              true);
+    m_readOnly = opened.readOnly;
+    if (m_readOnly) {
+        EditorBreadcrumbs::record(QStringLiteral("unreadable-note"),
+                                  {{QStringLiteral("noteID"), diagnosticNoteID()},
+                                   {QStringLiteral("byteCount"), QString::number(note.richText.size())},
+                                   {QStringLiteral("errorCode"), QString::number(opened.errorCode)}},
+                                  true);
+        m_view->setReadOnly(true);
+        m_coordinator->setReadOnly(true);
+        m_notice->setText(NoteOpening::unreadableNotice);
+        m_notice->show();
+    }
+    m_view->setPlaceholderText(placeholderText(appearance));
+    installDecorations();
+    markState();
+    m_view->installEventFilter(this);
+    connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);
+    connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
+    connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
+    connect(m_view, &PasteTextView::editingEnded, this, [this] { m_coordinator->textDidEndEditing(); });
+    EditorRegistry::shared().add(m_noteID, m_coordinator.get());
+    m_media = std::make_unique<EditorMedia>(*this, *m_view);
+    if (photosPrepared) {
+        // A photo that arrived without an id was given one and a display copy: that is a change to save.
+        m_changeCountAtCursor = ++m_changeCount;
+        m_coordinator->textDidChange();
+    }
+    if (opened.writeBack && !m_readOnly)
+        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+}
+
+bool RichEditor::preparePhotos(RichText::AttributedString &text)
+{
+    // Preparing and fitting both ask about each photo: its header is read once.
+    const ImageHelpers::HeaderMemo headers;
+    RichText::AttributedStringText value(text);
+    const bool replaced = EditorImages::prepare(value, m_imageOriginals);
+    const double width = m_view->viewport()->width();
+    if (width > 0)
+        EditorImages::fit(value, EditorImages::availableWidth(width, m_view->horizontalInset()));
+    return replaced;
+}
+
+RichEditor::~RichEditor()
+{
+    retireDecorations(true);
+    m_writeBack.cancel();
+    EditorRegistry::shared().remove(m_coordinator.get());
+    m_coordinator->flushPendingChange();
+    disconnect(m_view, nullptr, this, nullptr);
+    m_media.reset();
+}
+
+QString RichEditor::diagnosticNoteID() const
+{
+    return m_noteID.toString(QUuid::WithoutBraces).toUpper();
+}
+
+EditorBreadcrumbs::Details RichEditor::diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra) const
+{
+    const qsizetype length = m_text->length();
+    extra.insert(QStringLiteral("noteID"), diagnosticNoteID());
+    extra.insert(QStringLiteral("selectionLocation"), QString::number(selection.location));
+    extra.insert(QStringLiteral("selectionLength"), QString::number(selection.length));
+    extra.insert(QStringLiteral("documentLength"), QString::number(length));
+    extra.insert(QStringLiteral("block"), TypingRules::blockKind(*m_text, std::clamp<qsizetype>(selection.location, 0, length)));
+    return extra;
+}
+
+QString RichEditor::notice() const
+{
+    return m_notice->isVisible() || m_readOnly ? m_notice->text() : QString();
+}
+
+RichText::Range RichEditor::selectionRange() const
+{
+    return m_text->textRange(m_view->textCursor());
+}
+
+NoteUndoManager::State RichEditor::currentState() const
+{
+    return NoteUndoManager::State{m_text->value(), selectionRange(), m_appearance};
+}
+
+void RichEditor::markState()
+{
+    m_lastState.selection = selectionRange();
+    m_lastState.appearance = m_appearance;
+    m_text->updateKeptCopy(m_lastState.text);
+}
+
+void RichEditor::restore(const NoteUndoManager::State &state)
+{
+    showState(NoteUndoManager::converted(state, m_appearance), state.selection);
+    decorationsTextReplaced();
+    if (m_media)
+        m_media->fitAttachments();
+    markState();
+    m_changeCountAtCursor = ++m_changeCount;
+    m_coordinator->textDidChange();
+}
+
+void RichEditor::showState(const RichText::AttributedString &text, RichText::Range selection)
+{
+    m_restoring = true;
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), text);
+    m_view->applyTextInsets();
+    m_text->adoptFilledText(text);
+    QTextCursor cursor(m_view->document());
+    m_text->select(cursor, selection);
+    m_view->setTextCursor(cursor);
+    m_restoring = false;
+}
+
+void RichEditor::contentsChanged(int position, int removed, int added)
+{
+    if (m_restyling || m_restoring || m_readOnly)
+        return;
+    const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
+    const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
+    m_editedRange = RichText::Range{from, to - from};
+    // The document's positions, in the last state's text.
+    const RichText::LineEndPairs &pairs = m_text->keptCopyPairs(m_lastState.text);
+    const qsizetype start = pairs.textPosition(position);
+    if (changeMeetsFold(m_lastState.text, int(start), int(pairs.textPosition(position + std::max(removed, 0)) - start)))
+        m_foldTouched = true;
+}
+
+void RichEditor::rollBackFoldChange()
+{
+    // The text the change met is the last state the editor knew; the history is left as it was.
+    m_typedText.clear();
+    m_nextChange = NoteUndoManager::Change::other;
+    m_undo.breakCoalescing();
+    const NoteUndoManager::State good = m_lastState;
+    showState(good.text, good.selection);
+    m_slash->closeSlashMenu();
+    m_decorations->openAllFolds();
+    if (m_media)
+        m_media->fitAttachments();
+    markState();
+    m_changeCountAtCursor = ++m_changeCount;
+}
+
+void RichEditor::toggleFormatting(NoteFormatting::Style style)
+{
+    const RichText::Range selection = selectionRange();
+    const RichText::Font body = EditorTypography::bodyFont(m_appearance);
+    if (selection.isEmpty()) {
+        RichText::Attributes typing = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), m_view->textCursor().blockFormat());
+        NoteFormatting::toggleTyping(typing, style, body);
+        m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(typing));
+        return;
+    }
+    if (m_readOnly)
+        return;
+    if (NoteCodeBlockPresentation::containsDisplayFold(*m_text, selection)) {
+        m_decorations->openAllFolds();
+        return;
+    }
+    static const QString names[] = {QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Underline"), QStringLiteral("Strikethrough")};
+    performEdit(names[int(style)], [&] {
+        NoteFormatting::toggle(*m_text, selection, style, body);
+        return true;
+    });
+}
+
+bool RichEditor::undo()
+{
+    if (m_readOnly)
+        return false;
+    const auto state = m_undo.undo(currentState());
+    if (state)
+        restore(*state);
+    return state.has_value();
+}
+
+bool RichEditor::redo()
+{
+    if (m_readOnly)
+        return false;
+    const auto state = m_undo.redo(currentState());
+    if (state)
+        restore(*state);
+    return state.has_value();
+}
+
+bool RichEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::InputMethod) {
+        // A committed composition is typing, with the typing rules of typed text.
+        const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
+        if (!commit.isEmpty() && !m_readOnly) {
+            recordTyping(commit.size());
+            m_typedText = commit;
+            m_nextChange = NoteUndoManager::Change::typing;
+        }
+    }
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (m_slash && m_slash->keyPress(key))
+            return true;
+        if (key->matches(QKeySequence::Undo)) {
+            undo();
+            return true;
+        }
+        if (key->matches(QKeySequence::Redo)) {
+            redo();
+            return true;
+        }
+        if (const auto style = formattingKey(key->key(), key->modifiers())) {
+            toggleFormatting(*style);
+            return true;
+        }
+        using Change = NoteUndoManager::Change;
+        if (!m_readOnly && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            const bool handled = runRule(
+                [&](TypingRules::EditingState &state) {
+                    return back ? TypingRules::insertBacktab(*m_text, state, m_appearance) : TypingRules::insertTab(*m_text, state, m_appearance);
+                },
+                back ? QStringLiteral("Outdent") : QStringLiteral("Indent"));
+            if (handled)
+                return true;
+        }
+        if (!m_readOnly && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (EditorBreadcrumbs::isRecording())
+                EditorBreadcrumbs::record(QStringLiteral("insert-newline"), diagnosticDetails(selectionRange()), true);
+            m_undo.breakCoalescing();
+            runRule([this](TypingRules::EditingState &state) { return TypingRules::insertNewline(*m_text, state, m_appearance); },
+                    QStringLiteral("Typing"));
+            return true;
+        }
+        if (!m_readOnly && key->key() == Qt::Key_Backspace && EditorBreadcrumbs::isRecording())
+            EditorBreadcrumbs::record(QStringLiteral("delete-backward"), diagnosticDetails(selectionRange()), true);
+        if (!m_readOnly && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier
+            && runRule([this](TypingRules::EditingState &state) { return TypingRules::deleteBackwardAtMarker(*m_text, state, m_appearance); },
+                       QStringLiteral("Typing")))
+            return true;
+        m_typedText = key->text();
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            m_undo.breakCoalescing();
+            m_nextChange = Change::other;
+        } else if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            m_nextChange = Change::deleting;
+        } else if (!key->text().isEmpty() && key->text().at(0).isPrint()) {
+            m_nextChange = Change::typing;
+            if (!m_readOnly && !(key->modifiers() & Qt::ControlModifier))
+                recordTyping(key->text().size());
+        } else {
+            m_nextChange = Change::other;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RichEditor::recordTyping(qsizetype insertedLength)
+{
+    if (!EditorBreadcrumbs::isRecording())
+        return;
+    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"),
+                                       diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
+}
+
+void RichEditor::cursorMoved()
+{
+    if (m_restoring || m_restyling)
+        return;
+    if (m_changeCount == m_changeCountAtCursor)
+        m_undo.breakCoalescing();  // the caret moved without an edit
+    m_changeCountAtCursor = m_changeCount;
+    m_lastState.selection = selectionRange();
+}
+
+void RichEditor::setAppearance(const NoteAppearance &appearance)
+{
+    if (appearance == m_appearance)
+        return;
+    NoteAppearance typographyOnly = appearance;
+    typographyOnly.backgroundOpacity = m_appearance.backgroundOpacity;
+    typographyOnly.contentOpacity = m_appearance.contentOpacity;
+    const NoteAppearance old = m_appearance;
+    m_appearance = appearance;
+    m_coordinator->setAppearance(appearance);
+    if (typographyOnly == old) {
+        refreshContentOpacity();
+        return;
+    }
+    m_view->setPlaceholderText(placeholderText(appearance));
+    m_view->viewport()->update();
+    m_undo.suspendRegistration();
+    m_restoring = true;
+    const QTextCursor kept = m_view->textCursor();
+    const int anchor = kept.anchor();
+    const int position = kept.position();
+    const RichText::AttributedString stored = NoteTextForms::canonical(m_text->value(), old);
+    const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
+    RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
+    m_view->applyTextInsets();
+    m_text->adoptFilledText(shown.text);
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
+    QTextCursor cursor(m_view->document());
+    const int length = m_view->document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(anchor, 0, length));
+    cursor.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+    m_view->setTextCursor(cursor);
+    m_restoring = false;
+    m_undo.resumeRegistration();
+    decorationsTextReplaced();
+    refreshContentOpacity();
+    markState();
+}
+
+TypingRules::EditingState RichEditor::editingState() const
+{
+    TypingRules::EditingState state;
+    const QTextCursor cursor = m_view->textCursor();
+    state.selection = selectionRange();
+    state.typingAttributes = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), cursor.blockFormat());
+    return state;
+}
+
+bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName)
+{
+    const NoteUndoManager::State before = currentState();
+    TypingRules::EditingState state = editingState();
+    const bool wasRestyling = m_restyling;
+    m_restyling = true;
+    const bool changed = rule(state);
+    if (changed && state.typingAttributes.paragraphStyle) {
+        // An empty line is laid out as what the rule will have typed there: a line that leaves its
+        // block (a list, a checklist, a quote) as body text, keeping none of the block's indent, an
+        // empty line made a quote with the quote's indent; on screen as in what is stored.
+        QTextCursor at(m_view->document());
+        m_text->select(at, RichText::Range{state.selection.location, 0});
+        if (at.block().length() <= 1)
+            at.setBlockFormat(RichText::DocumentBridge::blockFormat(state.typingAttributes.paragraphStyle));
+    }
+    if (changed) {
+        // A return or a tab can end an address just as a space does.
+        const qsizetype from = std::min(before.selection.location, state.selection.location);
+        const qsizetype to = std::max(before.selection.end(), state.selection.location);
+        NoteLinkPresentation::detectTyped(*m_text, RichText::Range{from, to - from}, state.selection.location);
+    }
+    m_restyling = wasRestyling;
+    if (state.foldsMustOpen)
+        m_decorations->openAllFolds();
+    if (!changed)
+        return false;
+    m_undo.breakCoalescing();
+    m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+    QTextCursor cursor(m_view->document());
+    m_text->select(cursor, RichText::Range{state.selection.location, 0});
+    m_view->setTextCursor(cursor);
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(state.typingAttributes));
+    m_changeCountAtCursor = ++m_changeCount;
+    markState();
+    m_coordinator->textDidChange();
+    // The cards the edit moved take their buttons with them.
+    m_decorations->layoutChanged();
+    return true;
+}
+
+void RichEditor::textChanged()
+{
+    const std::optional<RichText::Range> edited = std::exchange(m_editedRange, std::nullopt);
+    if (std::exchange(m_foldTouched, false)) {
+        rollBackFoldChange();
+        return;
+    }
+    if (m_restyling || m_readOnly || m_restoring)
+        return;
+    ++m_changeCount;
+    m_undo.registerChange(m_lastState, m_nextChange);
+    m_nextChange = NoteUndoManager::Change::other;
+    m_restyling = true;
+    const qsizetype caret = m_text->textPosition(m_view->textCursor().position());
+    const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(*m_text, caret, m_appearance);
+    if (typing.changes) {
+        QTextCursor cursor = m_view->textCursor();
+        const QTextBlockFormat wanted = RichText::DocumentBridge::blockFormat(typing.style);
+        if (cursor.block().length() <= 1 && cursor.blockFormat() != wanted)
+            cursor.setBlockFormat(wanted);
+    }
+    // Links in what was just typed join its undo step; only the edited paragraphs are read.
+    if (edited) {
+        const qsizetype from = m_text->textPosition(int(edited->location));
+        const RichText::Range typed{from, m_text->textPosition(int(edited->end())) - from};
+        // Text typed in code carries only the code mark and font: its lines get the code colour and
+        // the card's insets as an opened note's code has them.
+        NoteCodeBlockPresentation::styleTyped(*m_text, typed, m_appearance);
+        NoteLinkPresentation::detectTyped(*m_text, typed, m_text->textPosition(m_view->textCursor().position()));
+    }
+    m_restyling = false;
+    markState();
+    m_coordinator->textDidChange();
+    const QString typed = std::exchange(m_typedText, QString());
+    if (typed == QLatin1String(" ") && !(m_slash && m_slash->isOpen()))
+        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(*m_text, state, m_appearance); },
+                QStringLiteral("Block"));
+    else if (typed == QLatin1String(">"))
+        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(*m_text, state); }, QStringLiteral("Arrow"));
+    decorationsTextChanged();
+}
+
+void RichEditor::setVerticalTextInset(double inset)
+{
+    // The document reports the new frame margins as a change of its contents; nothing was written.
+    const bool wasRestyling = std::exchange(m_restyling, true);
+    // The host sets its own part; the room above a leading code block's buttons stays the editor's.
+    m_view->setTextInsets(12, inset + (m_decorations ? m_decorations->codeHeaderTopInset() : 0));
+    m_view->applyTextInsets();
+    m_restyling = wasRestyling;
+}
+
+void RichEditor::retireForNavigation()
+{
+    m_coordinator->flushPendingChange();
+    m_view->setRetiringFromNavigation(true);
+    retireDecorations();
+    if (m_view->hasFocus())
+        m_view->clearFocus();
+}
+
+QMap<QString, QByteArray> RichEditor::activeImageOriginals() const
+{
+    return EditorImages::activeOriginals(*m_text, m_imageOriginals);
+}
+
+bool RichEditor::performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind)
+{
+    if (m_readOnly)
+        return false;
+    if (m_editDepth > 0)
+        return edit();
+    const NoteUndoManager::State before = currentState();
+    const bool wasRestyling = m_restyling;
+    m_restyling = true;
+    ++m_editDepth;
+    const bool changed = edit();
+    --m_editDepth;
+    m_restyling = wasRestyling;
+    if (!changed)
+        return false;
+    if (kind == EditKind::undoable) {
+        m_undo.breakCoalescing();
+        m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+        m_undo.breakCoalescing();
+    }
+    m_changeCountAtCursor = ++m_changeCount;
+    markState();
+    if (kind != EditKind::displayOnly)
+        m_coordinator->textDidChange();
+    m_decorations->layoutChanged();
+    return true;
+}
+
+void RichEditor::rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite)
+{
+    m_undo.rewriteStates([&](NoteUndoManager::State &state) { rewrite(state.text); });
+}
+
+RichText::AttributedString RichEditor::placeholderText(const NoteAppearance &appearance)
+{
+    RichText::Attributes a;
+    a.font = EditorTypography::bodyFont(appearance, double(appearance.fontSize), RichText::Font::Regular);
+    a.foregroundColor = EditorColors::editorPlaceholder();
+    return RichText::AttributedString(QStringLiteral("Start a thought…"), a);
+}
+
+double RichEditor::verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset)
+{
+    return (copyModeActive && verticalTextInset <= 62 ? 62 : verticalTextInset) + codeHeaderTopInset;
+}
+
+}  // namespace Inkbay

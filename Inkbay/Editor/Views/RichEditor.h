@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
+#include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Core/NoteFormatting.h"
+#include "Inkbay/Editor/Core/NoteUndoManager.h"
+#include "Inkbay/Editor/Core/TypingRules.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+
+namespace Inkbay {
+
+class EditorDecorations;
+class EditorTextColors;
+class EditorMedia;
+class PasteTextView;
+class SlashMenuController;
+
+// The note editor: opens a note's stored text in its display form, keeps lists styled while the
+// user writes, and hands the stored form to `onChange` 0.275 s after the last change (at once when
+// flushed). Registered with the EditorRegistry while it lives, so quitting flushes it.
+class RichEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Note {
+        QUuid id;
+        QByteArray richText;
+        QString text;
+        QMap<QString, QByteArray> imageOriginals;
+    };
+
+    RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
+               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr);
+    ~RichEditor() override;
+
+    PasteTextView *textView() const { return m_view; }
+    EditorCoordinator &coordinator() { return *m_coordinator; }
+    DocumentText &text() { return *m_text; }
+    bool isReadOnly() const { return m_readOnly; }
+    QString notice() const;
+
+    // The undo history; none while read-only (the same history comes back when editable again).
+    NoteUndoManager *undoManager() { return m_readOnly ? nullptr : &m_undo; }
+    bool undo();
+    bool redo();
+    // A new appearance: typography changes re-lay the text (selection kept, no undo entry); opacity
+    // changes touch no text.
+    void setAppearance(const NoteAppearance &appearance);
+    NoteAppearance appearance() const { return m_appearance; }
+
+    // The vertical inset of the text as the host asks for it: a change of layout, never an edit.
+    void setVerticalTextInset(double inset);
+    // Leaving the note: the pending change is handed over first.
+    void retireForNavigation();
+    // Originals of the images the text still holds, by image id.
+    QMap<QString, QByteArray> activeImageOriginals() const;
+    // "Start a thought…" in the appearance's body font at its size, regular, in the placeholder colour.
+    static RichText::AttributedString placeholderText(const NoteAppearance &appearance);
+    // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
+    static double verticalInset(bool copyModeActive, double verticalTextInset, double codeHeaderTopInset = 0);
+
+    // What the editor draws besides the text, and its block menu.
+    EditorDecorations &decorations() { return *m_decorations; }
+    SlashMenuController &slashMenu() { return *m_slash; }
+    // "Move completed items to bottom": ticked checklist items move below their siblings.
+    void setMovesCompletedChecklistItemsToBottom(bool moves) { m_movesCompletedChecklistItems = moves; }
+    // Photos, paste, copy, Copy Mode and drag and drop.
+    EditorMedia &media() { return *m_media; }
+    QUuid noteID() const { return m_noteID; }
+    // The note's id as breadcrumbs name it (upper-case, no braces).
+    QString diagnosticNoteID() const;
+    // Breadcrumb details of a selection: the note, the selection, the document length and the kind of
+    // line ("checklist", "bullet-list", "numbered-list", "code", "quote" or "body"); `extra` first,
+    // overridden by these. Never any of the note's text.
+    EditorBreadcrumbs::Details diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra = {}) const;
+    std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
+    // Every original the editor has seen, by image id; entries are only added (undo may need them).
+    QMap<QString, QByteArray> &imageOriginals() { return m_imageOriginals; }
+    enum class EditKind {
+        undoable,     // one undo group named by the action
+        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
+        displayOnly,  // neither (fitting photos to the width)
+    };
+    // An edit made by an editor feature rather than by keys. Edits made inside another join it. False,
+    // and nothing runs, while read-only; else whether `edit` changed the text.
+    bool performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind = EditKind::undoable);
+    // Rewrites the text of every state in the undo history (an import finishing replaces its
+    // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
+    void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
+
+    // Character formatting of the selection, or of what is typed next when nothing is selected; each
+    // change of the text is one undo step. A selection that touches folded code opens the folds instead.
+    void toggleFormatting(NoteFormatting::Style style);
+
+public slots:
+    // The Edit actions (Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+X) reach the editor of the focus widget here.
+    void toggleNoteBold() { toggleFormatting(NoteFormatting::Style::bold); }
+    void toggleNoteItalic() { toggleFormatting(NoteFormatting::Style::italic); }
+    void toggleNoteUnderline() { toggleFormatting(NoteFormatting::Style::underline); }
+    void toggleNoteStrikethrough() { toggleFormatting(NoteFormatting::Style::strikethrough); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Ids, originals and fitted sizes for the photos of the text being opened; true when a photo
+    // without an id was given one.
+    bool preparePhotos(RichText::AttributedString &text);
+    void textChanged();
+    void cursorMoved();
+    // Every edit of ours checks folds before it writes; a change that came another way (an input path
+    // that reached the document directly) and met a fold is taken back here: the last good state
+    // returns, no undo step is kept, and every fold opens.
+    void contentsChanged(int position, int removed, int added);
+    void rollBackFoldChange();
+    // The coalesced "editing" breadcrumb of typed or committed text.
+    void recordTyping(qsizetype insertedLength);
+    NoteUndoManager::State currentState() const;
+    // The last good state becomes the present one (its text is a copy kept up to date in place).
+    void markState();
+    RichText::Range selectionRange() const;
+    TypingRules::EditingState editingState() const;
+    // Runs a typing rule on the document; its edits share one undo group, entered with the state
+    // before the rule (so one undo gives back what the user typed).
+    bool runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName);
+    void restore(const NoteUndoManager::State &state);
+    // The document shows `text` with `selection`; nothing else follows.
+    void showState(const RichText::AttributedString &text, RichText::Range selection);
+    // The decorations' part of the editor (RichEditorDecorations.cpp).
+    void installDecorations();
+    void decorationsTextChanged();
+    // The text is drawn at the appearance's content opacity (the text itself never changes).
+    void refreshContentOpacity();
+    void decorationsTextReplaced();
+    void retireDecorations(bool destroying = false);
+    bool editAsOneGroup(const QString &actionName, const std::function<bool()> &edit);
+
+    QUuid m_noteID;
+    NoteAppearance m_appearance;
+    QMap<QString, QByteArray> m_imageOriginals;
+    bool m_readOnly = false;
+    bool m_restyling = false;
+    QLabel *m_notice = nullptr;
+    PasteTextView *m_view = nullptr;
+    std::unique_ptr<DocumentText> m_text;
+    std::unique_ptr<EditorCoordinator> m_coordinator;
+    std::shared_ptr<Scheduler> m_scheduler;
+    ScheduledCall m_writeBack;
+    NoteUndoManager m_undo;
+    NoteUndoManager::State m_lastState;
+    NoteUndoManager::Change m_nextChange = NoteUndoManager::Change::other;
+    int m_changeCount = 0;
+    int m_changeCountAtCursor = 0;
+    bool m_restoring = false;
+    bool m_foldTouched = false;
+    // What the user's edits since the last text change covered (document positions after them).
+    std::optional<RichText::Range> m_editedRange;
+    QString m_typedText;
+    std::unique_ptr<EditorDecorations> m_decorations;
+    SlashMenuController *m_slash = nullptr;
+    EditorTextColors *m_textColors = nullptr;
+    bool m_movesCompletedChecklistItems = true;
+    int m_editDepth = 0;
+    std::unique_ptr<EditorMedia> m_media;
+};
+
+}  // namespace Inkbay

@@ -1,0 +1,181 @@
+// The part of the note editor that draws and handles what the text itself does not: checklist boxes,
+// bullets, quotes, dividers, link chips, code cards and the block menu.
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/EditorTextColors.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTextCursor>
+
+namespace Inkbay {
+
+namespace {
+// How the note's text is drawn, but for the darkness, which the view's palette tells.
+ContentOpacity::Drawing contentDrawing(const NoteAppearance &appearance)
+{
+    ContentOpacity::Drawing drawing;
+    drawing.contentOpacity = appearance.contentOpacity;
+    drawing.noteFontSize = double(appearance.fontSize);
+    drawing.increasedContrast = AccessibilityPreferences::shared().increasedContrast();
+    return drawing;
+}
+
+// Follows the view's palette: a new appearance redraws the named colours.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(QObject *parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+}  // namespace
+
+bool RichEditor::editAsOneGroup(const QString &actionName, const std::function<bool()> &edit)
+{
+    if (m_readOnly)
+        return false;
+    const NoteUndoManager::State before = currentState();
+    const QTextCharFormat typing = m_view->currentCharFormat();
+    const bool wasRestyling = m_restyling;
+    m_restyling = true;
+    const bool changed = edit();
+    m_restyling = wasRestyling;
+    if (!changed)
+        return false;
+    m_undo.breakCoalescing();
+    m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+    m_undo.breakCoalescing();
+    m_changeCountAtCursor = ++m_changeCount;
+    m_view->setCurrentCharFormat(typing);
+    markState();
+    m_coordinator->textDidChange();
+    m_decorations->layoutChanged();
+    return true;
+}
+
+void RichEditor::installDecorations()
+{
+    EditorDecorations::Host host;
+    host.appearance = [this] { return m_appearance; };
+    host.undoableEdit = [this](const QString &name, const std::function<bool()> &edit) { return editAsOneGroup(name, edit); };
+    host.displayEdit = [this](const std::function<void()> &edit) {
+        m_undo.suspendRegistration();
+        const bool wasRestyling = m_restyling;
+        m_restyling = true;
+        edit();
+        m_restyling = wasRestyling;
+        m_undo.resumeRegistration();
+        markState();
+    };
+    host.movesCompletedChecklistItemsToBottom = [this] { return m_movesCompletedChecklistItems; };
+    m_decorations = std::make_unique<EditorDecorations>(*m_view, *m_text, m_scheduler, std::move(host));
+
+    EditorDecorations *decorations = m_decorations.get();
+    PasteTextView::DecorationHooks hooks;
+    hooks.paintBelowText = [decorations](QPainter &painter, const QRectF &dirty) { decorations->paintBelowText(painter, dirty); };
+    hooks.paintAboveText = [decorations](QPainter &painter, const QRectF &dirty) { decorations->paintAboveText(painter, dirty); };
+    hooks.mousePress = [this](QMouseEvent *event) {
+        const QPointF point = m_view->documentPoint(event->position());
+        // Code controls first, then an open menu closes, then checklist boxes.
+        if (event->button() == Qt::LeftButton && m_decorations->mousePressOnCodeControl(point))
+            return true;
+        m_slash->closeSlashMenu();
+        return event->button() == Qt::LeftButton && m_decorations->toggleMarker(point);
+    };
+    hooks.mouseMove = [this](QMouseEvent *event) { m_decorations->mouseMove(m_view->documentPoint(event->position())); };
+    hooks.mouseLeave = [decorations] { decorations->mouseLeave(); };
+    hooks.layoutChanged = [decorations] { decorations->layoutChanged(); };
+    m_view->setDecorationHooks(std::move(hooks));
+
+    m_slash = new SlashMenuController(*m_view, this);
+    m_slash->applyCommand = [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
+        // The menu counts positions in the document.
+        const qsizetype start = m_text->textPosition(int(at));
+        const qsizetype length = m_text->textPosition(int(at + count)) - start;
+        runRule(
+            [&](TypingRules::EditingState &state) {
+                bool changed = length > 0 && TypingRules::replaceText(*m_text, state, RichText::Range{start, length}, QString());
+                if (command != NoteBlockCommand::copyMode && command != NoteBlockCommand::zenMode) {
+                    TypingRules::applyBlock(*m_text, state, command, std::nullopt, m_appearance);
+                    changed = true;
+                }
+                return changed;
+            },
+            QStringLiteral("Block"));
+    };
+
+    QPointer<PasteTextView> view(m_view);
+    // The document was filled just now: the colours start at the note's opacity, laid only where needed.
+    m_textColors = new EditorTextColors(
+        m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
+        [this](qsizetype position) -> std::optional<RichText::Attributes> {
+            // The colours walk the document's positions.
+            if (!m_text)
+                return std::nullopt;
+            return m_text->attributesAt(m_text->textPosition(int(position)));
+        },
+        contentDrawing(m_appearance), &m_text->value());
+    connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
+    connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_restoring && !m_restyling && m_decorations)
+            m_decorations->normalizeCaretAfterFold();
+    });
+    m_view->installEventFilter(new PaletteWatch(this, [this] {
+        m_textColors->refreshAll();
+        m_decorations->invalidateCards();
+        m_decorations->layoutChanged();
+    }));
+    // The display form is freshly laid and holds no folds: only the header inset is to be found.
+    m_decorations->textDidChange();
+}
+
+void RichEditor::refreshContentOpacity()
+{
+    if (!m_textColors)
+        return;
+    const ContentOpacity::Drawing drawing = contentDrawing(m_appearance);
+    m_textColors->setContentOpacity(drawing.contentOpacity, drawing.noteFontSize, drawing.increasedContrast);
+}
+
+void RichEditor::decorationsTextChanged()
+{
+    if (m_readOnly || m_restoring)
+        return;
+    m_decorations->textDidChange();
+    m_slash->updateSlashMenu();
+}
+
+void RichEditor::decorationsTextReplaced()
+{
+    // Undo, redo and a new typography bring a whole new text: folds are laid again, the menu closes.
+    m_slash->closeSlashMenu();
+    if (!m_readOnly)
+        m_decorations->refreshCodeBlockFolding();
+}
+
+void RichEditor::retireDecorations(bool destroying)
+{
+    if (destroying)
+        m_view->setDecorationHooks({});
+    if (m_slash)
+        m_slash->closeSlashMenu();
+    if (m_decorations)
+        m_decorations->removeCodeHeaderControls();
+}
+
+}  // namespace Inkbay

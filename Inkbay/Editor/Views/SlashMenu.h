@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Inkbay/Editor/Core/NoteBlockCommand.h"
+#include "Inkbay/Editor/Core/SlashMenuLayout.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QKeyEvent;
+
+namespace Inkbay {
+
+class PasteTextView;
+class PopupGlassSurface;
+
+// The block menu's content: header, rows and empty state as SlashMenuLayout places them, drawn for
+// the model's current state. It reports a clicked row and the back button; the keyboard stays with
+// the text view, which moves the highlight itself.
+class SlashCommandMenu : public QWidget {
+    Q_OBJECT
+public:
+    SlashCommandMenu(SlashCommandMenuModel &model, QWidget *parent = nullptr);
+
+    std::function<void(NoteBlockCommand)> choose;
+    std::function<void()> goBack;
+
+    SlashMenuLayout currentLayout() const;
+    std::optional<qsizetype> hoveredRow() const { return m_hovered; }
+    // Clicks at a point in menu coordinates, as the mouse would.
+    void clickAt(const QPointF &point);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    class RowElement;
+    void modelChanged();
+    void paintContent(QPaintDevice &device, const SlashMenuLayout &layout);
+    SlashCommandMenuModel &m_model;
+    std::optional<qsizetype> m_hovered;
+    QList<QAbstractButton *> m_elements;
+};
+
+// The open menu of one text view: a top-level tool window on the popup glass surface that never takes
+// the keyboard, so typing goes on into the note and filters the menu. It closes on any press outside
+// it, when the application goes inactive, and by the rules of SlashMenuRules after each text change.
+class SlashMenuController : public QObject {
+    Q_OBJECT
+public:
+    explicit SlashMenuController(PasteTextView &view, QObject *parent = nullptr);
+    ~SlashMenuController() override;
+
+    // Set by the editor: removes the "/" and the filter and applies a block, as one undoable edit.
+    std::function<void(qsizetype start, qsizetype length, NoteBlockCommand command)> applyCommand;
+    // Set by the host: the two mode switches of the menu.
+    std::function<void()> onZenMode;
+    std::function<void(bool)> onCopyModeChange;
+    // Called each time the menu has appeared (the application posts "Inkbay.slashMenuShown").
+    static void setShownObserver(std::function<void()> observer);
+
+    bool isOpen() const { return m_start.has_value(); }
+    std::optional<qsizetype> slashStart() const { return m_start; }
+    SlashCommandMenuModel *model() const { return m_model; }
+    QWidget *popover() const { return m_popover; }
+    SlashCommandMenu *menu() const { return m_menu; }
+
+    void showSlashMenu(qsizetype index);
+    // After every text change of the view.
+    void updateSlashMenu();
+    void closeSlashMenu();
+    // A key press of the text view; true when the menu used it.
+    bool keyPress(QKeyEvent *event);
+    void applySlashCommand(NoteBlockCommand command);
+    void showMainSlashMenu();
+    void showHeadingSlashMenu();
+    void showListSlashMenu();
+    void resizeSlashPopover();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showPage(SlashCommandMenuModel::Page page);
+    // Under the line of the "/", or above it without room below.
+    void place();
+    PasteTextView &m_view;
+    std::optional<qsizetype> m_start;
+    QPointer<SlashCommandMenuModel> m_model;
+    QPointer<QWidget> m_popover;
+    QPointer<SlashCommandMenu> m_menu;
+    QPointer<PopupGlassSurface> m_surface;
+    QMetaObject::Connection m_stateConnection;
+    bool m_filtering = false;
+};
+
+}  // namespace Inkbay

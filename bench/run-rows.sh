@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs, once each, every bench row the program's speed and memory are judged by, and prints one table:
+# the figure, the target and whether it is within it. Builds nothing: give it a build folder in which
+# Inkbay and the benches are already built (RelWithDebInfo or Release), e.g.
+#
+#   cmake --build build --parallel 3 --target Inkbay app_typing_bench editor_typing_bench \
+#         app_cold_start_bench library_search_bench library_database_bench
+#   bench/run-rows.sh build
+#
+# Each bench's whole output is kept in the log folder (the second argument, else a new folder under
+# /tmp), for its per-case figures. Wall-time rows mean something only on a quiet machine: the load
+# average before and after the run is printed with the table. Runs unattended: the benches that need
+# an X display start a private one (Xvfb, openbox, trayer); the rest draw offscreen. About 10 minutes.
+
+set -u
+
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+    echo "usage: $0 BUILD_FOLDER [LOG_FOLDER]" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+logs=${2:-$(mktemp -d /tmp/run-rows-XXXXXX)}
+mkdir -p "$logs"
+logs=$(cd "$logs" && pwd)
+
+missing=0
+for program in Inkbay/App/Inkbay bench/app_typing_bench bench/app_typing_bare bench/editor_typing_bench bench/app_cold_start_bench \
+    bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench; do
+    if [ ! -x "$build/$program" ]; then
+        echo "not built: $build/$program" >&2
+        missing=1
+    fi
+done
+for tool in Xvfb xvfb-run xauth openbox trayer xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "missing tool: $tool" >&2
+        missing=1
+    fi
+done
+[ "$missing" = 0 ] || exit 2
+
+# The benches' libraries go on a real disk, beside the logs.
+export QUILLNEST_BENCH_DIR="$logs/libraries"
+mkdir -p "$QUILLNEST_BENCH_DIR"
+# Benches draw with the toolkit's own fonts and style, whatever the desktop around them says.
+unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date +%s)
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)
+commit=$(git -C "${source_dir:-.}" rev-parse --short HEAD 2>/dev/null || echo unknown)
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+
+# run NAME TIMEOUT_SECONDS COMMAND...: runs one bench, its output in $logs/NAME.log.
+run() {
+    local name=$1 limit=$2
+    shift 2
+    local begin=$(date +%s)
+    printf '%-16s ' "$name" >&2
+    (cd "$build" && timeout --kill-after=30 "$limit" "$@") >"$logs/$name.log" 2>&1
+    local status=$?
+    printf 'exit %d after %d s\n' "$status" $(($(date +%s) - begin)) >&2
+    echo "$status" >"$logs/$name.status"
+}
+
+echo "Running every row, one run each; logs in $logs" >&2
+# 3 rounds of each program: the median of three, about 3 minutes.
+run typing 900 bench/app_typing_bench 3
+run editor 900 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bench/editor_typing_bench --benchmark_filter='(Editor|Plain)TypingAndRepaint'
+run start-memory 900 bench/app_cold_start_bench
+run search 600 bench/library_search_bench --keystrokes
+run save 900 bench/library_database_bench --benchmark_filter='OneNoteChanged_.*/100000'
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The first line of a log that holds the pattern (an extended regular expression).
+line() { grep -E -m1 -- "$2" "$logs/$1.log" 2>/dev/null; }
+# From such a line: its figure (what stands between its label, ending in STRIP, and "(target").
+figure() { sed -E -e 's/\(target.*//' -e "s/^.*$1//" -e 's/^ +//' -e 's/ +$//' -e 's/ +/ /g'; }
+verdict() {
+    case "$1" in
+        *" ok") echo "within" ;;
+        *OVER*) echo "OVER" ;;
+        *) echo "?" ;;
+    esac
+}
+
+rows=()
+over=0
+unmeasured=0
+# row LABEL TARGET LOG PATTERN STRIP: one row of the table, from the first line of LOG matching PATTERN;
+# STRIP ends the bench's own label on that line.
+row() {
+    local label=$1 target=$2 log=$3 pattern=$4 strip=$5
+    local text
+    text=$(line "$log" "$pattern")
+    if [ -z "$text" ]; then
+        rows+=("$label|not measured: see $log.log (exit $(cat "$logs/$log.status" 2>/dev/null))|$target|NOT MEASURED")
+        unmeasured=$((unmeasured + 1))
+        return
+    fi
+    local v
+    v=$(verdict "$text")
+    [ "$v" = OVER ] && over=$((over + 1))
+    rows+=("$label|$(figure "$strip" <<<"$text")|$target|$v")
+}
+
+row "Whole-program CPU per key (typing, vs bare program)" "<= 2x" typing 'processor time per key' 'per key'
+row "Busy after the last key (CPU time)" "<= 0.1 s" typing 'busy after the last key' 'last key'
+row "Key + repaint, 100,000 characters (vs setHtml QTextEdit)" "<= 1.5x" editor "next turn's work run, 100k" ', 100k'
+row "Key + repaint, 1 MB (vs setHtml QTextEdit)" "<= 1.5x" editor "next turn's work run, 1 MB" ', 1 MB'
+row "Peak RSS, 10,000 realistic notes (vs bare program)" "<= 1.5x" start-memory 'memory, peak' 'peak'
+row "Idle RSS, 10,000 realistic notes (vs bare program)" "<= 1.5x" start-memory 'memory, idle' 'idle 1 s'
+row "Search per keystroke, 100,000 notes, quiet (median key)" "<= 0.25x" search 'notes, median +[0-9.]+ ms' 'median'
+row "  same, worst key" "<= 0.25x" search 'notes, worst +[0-9.]+ ms' 'worst'
+row "Search per keystroke, other cores busy (median key)" "<= 0.25x" search 'median +[0-9]+ cores busy' 'cores busy'
+row "  same, worst key" "<= 0.25x" search 'worst +[0-9]+ cores busy' 'cores busy'
+row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory '^ +ratio ' 'ratio'
+row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
+
+echo
+echo "Speed and memory rows: commit $commit, build $build ($build_type), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Load average before: $load_before   after: $load_after   ($(($(date +%s) - started)) s in all)"
+if awk -v l="${load_before%% *}" -v n="$(nproc)" 'BEGIN { exit !(l > n / 4) }'; then
+    echo "NOTE: the machine was not quiet before the run; wall-time rows (start, save, search, key + repaint) are then unreliable."
+fi
+echo
+{
+    echo "Row|Figure|Target|Verdict"
+    echo "---|---|---|---"
+    printf '%s\n' "${rows[@]}"
+} | column -t -s '|'
+echo
+cat <<'EOF'
+Baselines, each measured in the same run as the figure it divides:
+- typing: 300 keys, one every 60 ms, at the end of a stored 100,000-character note with 50 pictures,
+  opened from the list; processor time of the whole process from the first key until idle, against a
+  bare toolkit program (tray icon, panel-sized window, plain QTextEdit holding the same note and
+  pictures via setHtml) typed the same way. "Busy after the last key" is the program's own time.
+- key + repaint: one key in the middle of the note plus a repaint, against a plain QTextEdit given
+  the HTML of the very document the editor shows and the same pictures (median wall time).
+- memory: resident set of the whole program on a library of 10,000 rich-text notes (every 20th with
+  a photo), at its peak and after a second idle, against a bare program that reads and keeps every
+  row of the same database and shows a tray icon and a window.
+- search: each prefix of "meetings" typed into the search of 100,000 notes, against a one-thread
+  scan of the same texts folded in advance; then again with a spinning thread on every other core.
+- start: a whole process from exec to the panel's first paint against the bare program above.
+- save: one changed note written to a library of 100,000 notes, against bare SQLite writing the
+  same row and the manifest in one transaction.
+EOF
+echo
+echo "$over row(s) over target, $unmeasured not measured. Full output: $logs/*.log"
+[ "$over" = 0 ] && [ "$unmeasured" = 0 ]

@@ -1,0 +1,221 @@
+#pragma once
+
+// One running Quillnest, the real executable, on the test program's display with folders of its own (a
+// private HOME).
+#include "X11Session.h"
+
+#include "Inkbay/Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+class X11RunningApp {
+public:
+    explicit X11RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {}, X11Session &session = X11Session::current())
+        : m_session(session)
+    {
+        QDir(m_home.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (prepare) {
+            QDir().mkpath(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest")));
+            Inkbay::UserDefaults defaults(QDir(m_home.path()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
+            prepare(defaults);
+        }
+    }
+    ~X11RunningApp()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    X11RunningApp(const X11RunningApp &) = delete;
+    X11RunningApp &operator=(const X11RunningApp &) = delete;
+
+    // The executable of this build; QUILLNEST_EXECUTABLE_UNDER_TEST runs the same tests against another
+    // (an older build, to see a test fail without the change it covers).
+    static QString executable()
+    {
+        return qEnvironmentVariable("QUILLNEST_EXECUTABLE_UNDER_TEST", QStringLiteral(INKBAY_EXECUTABLE));
+    }
+    QString runtimeFolder() const { return QDir(m_home.path()).filePath(QStringLiteral("run")); }
+    QString home() const { return m_home.path(); }
+    // The library in the home folder's standard place (~/.local/share) instead of a folder of its own.
+    void useStandardDataFolder() { m_standardDataFolder = true; }
+    // A variable of the program's environment set (or, with nothing, removed) after the defaults below.
+    void setVariable(const QString &name, std::optional<QString> value) { m_overrides.insert(name, std::move(value)); }
+    // The settings folder and the library folder, made when asked for.
+    QString configFolder() const { return made(QStringLiteral("config/Quillnest")); }
+    QString libraryFolder() const
+    {
+        return made(m_standardDataFolder ? QStringLiteral(".local/share/Quillnest") : QStringLiteral("data/Quillnest"));
+    }
+    QString libraryFile() const { return QDir(libraryFolder()).filePath(QStringLiteral("library.sqlite")); }
+    QString socketPath() const { return QDir(runtimeFolder()).filePath(QStringLiteral("quillnest/instance.socket")); }
+    // The program starts with this soft limit of open files, whatever the test program's own is.
+    void limitOpenFiles(rlim_t soft)
+    {
+        m_process.setChildProcessModifier([soft] {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = std::min(soft, limit.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_session.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(m_home.path()).filePath(QStringLiteral("config")));
+        if (m_standardDataFolder)
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        else
+            env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_home.path()).filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(m_home.path()).filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        // No session bus: the tray icon takes the XEmbed path into trayer.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
+            if (it.value())
+                env.insert(it.key(), *it.value());
+            else
+                env.remove(it.key());
+        }
+        return env;
+    }
+
+    // The program's error output is kept for errorOutput() instead of going to the test's.
+    void keepErrorOutput() { m_keepErrorOutput = true; }
+    // What the program wrote to its error output so far (with keepErrorOutput()).
+    QString errorOutput()
+    {
+        m_errorOutput += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errorOutput;
+    }
+
+    bool start(const QStringList &arguments)
+    {
+        m_process.setProcessEnvironment(environment());
+        m_process.setProcessChannelMode(m_keepErrorOutput ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
+        m_process.start(executable(), arguments);
+        return m_process.waitForStarted(5000);
+    }
+    // A second start with these folders; its exit code.
+    int startAgain(const QStringList &arguments) { return runAgain(arguments).exitCode; }
+    struct Run {
+        int exitCode = -1;
+        QString errorOutput;
+    };
+    // A second start with these folders, with what it wrote to its error output.
+    Run runAgain(const QStringList &arguments)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(executable(), arguments);
+        if (!second.waitForFinished(10000)) {
+            second.kill();
+            second.waitForFinished();
+            return {};
+        }
+        return {second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2,
+                QString::fromLocal8Bit(second.readAllStandardError())};
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    QProcess &process() { return m_process; }
+
+    std::optional<X11Session::Window> icon() const
+    {
+        for (const auto &window : m_session.windowsOfProcess(pid()))
+            if (window.viewable && window.geometry.width() <= 64 && window.geometry.height() <= 64)
+                return window;
+        return std::nullopt;
+    }
+    std::optional<X11Session::Window> panel() const
+    {
+        for (const auto &window : m_session.windowsOfProcess(pid()))
+            if (window.name == QStringLiteral("Quillnest") && window.geometry.width() >= 300)
+                return window;
+        return std::nullopt;
+    }
+    // Windows of the program on screen: the icon, the panel, an open menu.
+    int viewableWindowCount() const
+    {
+        int viewable = 0;
+        for (const auto &window : m_session.windowsOfProcess(pid()))
+            viewable += window.viewable ? 1 : 0;
+        return viewable;
+    }
+    bool panelVisible() const
+    {
+        const auto window = panel();
+        return window && window->viewable;
+    }
+    // The icon once trayer has laid it out where it stays.
+    QRect settledIcon() const
+    {
+        QRect last;
+        int stable = 0;
+        waitFor([&] {
+            const auto window = icon();
+            const QRect now = window ? window->geometry : QRect();
+            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            last = now;
+            return stable >= 10;
+        }, 10000);
+        return last;
+    }
+    // The panel once it has stopped following the icon.
+    QRect settledPanel() const
+    {
+        QRect last;
+        int stable = 0;
+        waitFor([&] {
+            const auto window = panel();
+            const QRect now = window && window->viewable ? window->geometry : QRect();
+            stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
+            last = now;
+            return stable >= 25;
+        }, 10000);
+        return last;
+    }
+    void click(const QPoint &point, int button = 1) const
+    {
+        m_session.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        m_session.xdotool({QStringLiteral("click"), QString::number(button)});
+    }
+
+private:
+    QString made(const QString &relative) const
+    {
+        const QString path = QDir(m_home.path()).filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
+    X11Session &m_session;
+    QTemporaryDir m_home;
+    QProcess m_process;
+    bool m_standardDataFolder = false;
+    bool m_keepErrorOutput = false;
+    QString m_errorOutput;
+    QMap<QString, std::optional<QString>> m_overrides;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "X11Session.h"
+
+#include <QPoint>
+#include <QProcess>
+
+// What widget tests on the test program's own display (X11TestMain.cpp) ask of it beside X11Session.
+namespace X11TestDisplay {
+
+// An X client of the display (xdotool, xprop, sqlite3): its standard output.
+inline QString run(const QString &program, const QStringList &arguments)
+{
+    return X11Session::current().run(program, arguments);
+}
+
+inline bool windowManagerRunning()
+{
+    // openbox sets its version on the root window once it manages the screen.
+    return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OB_VERSION")})
+        .contains(QStringLiteral("_OB_VERSION(UTF8_STRING)"));
+}
+
+// Drags with the first button beside the test (a platform drag blocks the event loop, and the window
+// must see the motion as it happens): presses at `from` in the window's coordinates, moves by `by` in
+// `steps` small steps with short pauses, as a hand would, then presses `key` with the button still
+// down when one is given, or releases.
+inline void dragInBackground(QProcess &driver, const QString &windowID, const QPoint &from, const QPoint &by, int steps,
+                             const QString &key = QString())
+{
+    QString script = QStringLiteral("xdotool mousemove --window %1 %2 %3; sleep 0.2; xdotool mousedown 1; sleep 0.1; ")
+                         .arg(windowID)
+                         .arg(from.x())
+                         .arg(from.y());
+    for (int i = 0; i < steps; ++i)
+        script += QStringLiteral("xdotool mousemove_relative -- %1 %2; sleep 0.03; ").arg(by.x() / steps).arg(by.y() / steps);
+    script += QStringLiteral("sleep 0.3; ");
+    script += key.isEmpty() ? QStringLiteral("xdotool mouseup 1") : QStringLiteral("xdotool key %1").arg(key);
+    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+}
+
+}  // namespace X11TestDisplay
