@@ -44,7 +44,7 @@ QJsonDocument parseDocument(const QByteArray &bytes)
 {
     if (!JsonText::nestsWithinLimit(bytes.constData(), bytes.constData() + bytes.size()))
         throw JsonDecodeError(JsonDecodeError::Malformed, QString(),
-                              QStringLiteral("nested deeper than %1 levels").arg(JsonText::maxDepth));
+                              QStringLiteral("too deeply nested"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
