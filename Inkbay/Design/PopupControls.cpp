@@ -1,4 +1,6 @@
 #include "Inkbay/Design/PopupControls.h"
+
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -38,7 +40,7 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &frame, i
 // ---- PopupDisclosureRow
 
 PopupDisclosureRow::PopupDisclosureRow(QWidget *parent)
-    : QAbstractButton(parent), m_angle(0, [this] { update(); }),
+    : QAbstractButton(parent), m_angle(0, [this](double) { update(); }),
       m_feedback(new ControlFeedback(
           this, 0,
           [this](const ControlFeedback::State &s) { return PopupControlRules::disclosureHoverOpacity(s.hovered, m_dimmed); },
@@ -78,7 +80,7 @@ void PopupDisclosureRow::setExpanded(bool expanded)
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
-    m_angle.animateToRespectingMotion(PopupControlRules::chevronAngle(expanded), AppDesign::Motion::feedback());
+    m_angle.animateTo(PopupControlRules::chevronAngle(expanded), AppDesign::Motion::feedback());
     updateAccessibility();
 }
 
@@ -286,6 +288,7 @@ GlassChoiceMenu::GlassChoiceMenu(QWidget *parent) : QToolButton(parent), m_menu(
     setFont(FontHelper::systemFont(13, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_menu->setObjectName(QStringLiteral("choices"));
+    AppDesign::MenuLook::apply(m_menu);
 }
 
 void GlassChoiceMenu::setChoices(const QList<QVariant> &choices, TitleFunction title)

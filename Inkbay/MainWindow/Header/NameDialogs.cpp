@@ -157,7 +157,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF surface = QRectF(rect()).marginsRemoved(QMarginsF(PopupGlassSurfaceLook::shadowMargins()));
         PopupGlassSurfaceLook::paintShadow(painter, surface, m_radius);
-        PopupGlassSurfaceLook::paintSurface(painter, surface, m_radius, palette());
+        // A sheet hides what it stands over: the page's controls must not show through it.
+        PopupGlassSurfaceLook::paintSurface(painter, surface, m_radius, palette(), true);
         PopupGlassSurfaceLook::paintInnerOutline(painter, surface, m_radius, palette());
     }
 
@@ -267,7 +268,7 @@ void SpaceNameDialog::showEvent(QShowEvent *event)
 NewSpaceDialog::NewSpaceDialog(const QString &name, const std::optional<SpaceIcon> &icon, Scheduler &scheduler,
                                SpaceIconPickerFactory pickerFactory, QWidget *parent)
     : NameDialogBase(parent), m_icon(icon), m_scheduler(scheduler), m_pickerFactory(std::move(pickerFactory)),
-      m_appear(0, [this] {
+      m_appear(0, [this](double) {
           m_opacity->setOpacity(std::clamp(m_appear.value(), 0.0, 1.0));
           emit appearanceChanged();
       })
@@ -349,8 +350,7 @@ void NewSpaceDialog::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    const bool reduce = AccessibilityPreferences::shared().reduceMotion();
-    m_appear.animateTo(1, reduce ? Animation::easeOut(0.15) : Animation::spring(0.42, 0.82));
+    m_appear.animateTo(1, AppDesign::Motion::nameDialogAppear());
     QPointer<NewSpaceDialog> self(this);
     m_focus = m_scheduler.after(focusDelayMs, [self] {
         if (self)
