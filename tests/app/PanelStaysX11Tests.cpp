@@ -85,15 +85,8 @@ public:
 
     ::testing::AssertionResult open()
     {
-        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
-            return ::testing::AssertionFailure() << "Quillnest did not start";
-        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
-            return ::testing::AssertionFailure() << "no icon in the tray";
-        app.settledIcon();
-        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        if (!waitFor([&] { return app.panelVisible(); }, 10000))
-            return ::testing::AssertionFailure() << "Alt+S shows no panel";
-        panel = app.settledPanel();
+        if (const auto shown = app.startAndShowPanel(panel); !shown)
+            return shown;
         if (!waitFor([&] { return hasKeyboard(); }, 10000))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
         return ::testing::AssertionSuccess();

@@ -198,6 +198,21 @@ public:
         }, 10000);
         return last;
     }
+    // Starts the program in the background, waits for its icon to settle in the tray and shows the
+    // panel with Alt+S; `panel` becomes the panel's settled frame.
+    ::testing::AssertionResult startAndShowPanel(QRect &panel)
+    {
+        if (!start({QStringLiteral("--background")}))
+            return ::testing::AssertionFailure() << "Quillnest did not start";
+        if (!waitFor([&] { return icon().has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no icon in the tray";
+        settledIcon();
+        m_session.xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        if (!waitFor([&] { return panelVisible(); }, 10000))
+            return ::testing::AssertionFailure() << "Alt+S shows no panel";
+        panel = settledPanel();
+        return ::testing::AssertionSuccess();
+    }
     void click(const QPoint &point, int button = 1) const
     {
         m_session.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});

@@ -91,20 +91,22 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
 
 // The tables the writer writes grow with the note: a font for every family, a colour for every
 // colour, a list for every run of list paragraphs, a file for every attachment. However many a note
-// needs, they read back; only the memory the input may cost bounds them.
+// needs, they read back; only the memory the input may cost bounds them. Each note is made in a child
+// process of its own too, so that the large values it frees do not change what later cases measure.
 TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
 {
     constexpr int Count = 110000;  // more than any fixed cap a reader might set at a round number
-    const ReadLimits limits;
     auto build = [](int count, const std::function<void(AttributedString &, int)> &add) {
-        AttributedString text;
-        for (int i = 0; i < count; ++i)
-            add(text, i);
-        return text;
+        return [count, add] {
+            AttributedString text;
+            for (int i = 0; i < count; ++i)
+                add(text, i);
+            return text;
+        };
     };
     const struct Case {
         const char *name;
-        AttributedString text;
+        std::function<AttributedString()> text;
     } cases[] = {
         {"a colour for every run", build(Count, [](AttributedString &text, int i) {
              Attributes a = StoredForm::body();
@@ -137,13 +139,20 @@ TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray rtfd = writeRtfd(c.text);
-        const Cost cost = measure([&] { require(readRtfd(rtfd) == c.text); });
-        std::printf("%-34s %6.1f MB RTFD: %.2f s %ld MB, bound %lld MB\n", c.name, rtfd.size() / 1e6, cost.seconds, cost.megabytes,
-                    static_cast<long long>(limits.memoryFor(rtfd.size()) >> 20));
-        ASSERT_TRUE(cost.finished);
-        EXPECT_EQ(cost.outcome, 0);
-        EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(rtfd.size()));
+        // The outer child makes the note and its RTFD; the inner one reads it back, measured.
+        const Cost outer = measure([&] {
+            const AttributedString text = c.text();
+            const QByteArray rtfd = writeRtfd(text);
+            const qsizetype bound = ReadLimits{}.memoryFor(rtfd.size());
+            const Cost cost = measure([&] { require(readRtfd(rtfd) == text); });
+            std::printf("%-34s %6.1f MB RTFD: %s %.2f s %ld MB, bound %lld MB\n", c.name, rtfd.size() / 1e6,
+                        cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes, static_cast<long long>(bound >> 20));
+            std::fflush(stdout);
+            require(cost.finished && cost.outcome == 0);
+            require(cost.kilobytes * 1024 <= bound);
+        });
+        ASSERT_TRUE(outer.finished);
+        EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
     }
 }
 
