@@ -406,26 +406,17 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     RunningApp app;
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-    // What the arguments cost is measured against a second start with one argument just before it, on
-    // the same machine under the same load: a busy machine slows both.
-    QElapsedTimer clock;
-    clock.start();
-    const RunningApp::Run plain = app.runAgain({QStringLiteral("--toggle")});
-    const qint64 plainElapsed = clock.elapsed();
-    EXPECT_EQ(plain.exitCode, 0) << plain.errorOutput.toStdString();
-    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the one argument arrived";
-    pauseBetweenToggles();
-
     QStringList arguments;
     for (int i = 0; i < 100000; ++i)
         arguments.append(QString::number(i));
     arguments.append(QStringLiteral("--toggle"));
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     const RunningApp::Run second = app.runAgain(arguments);
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
-    EXPECT_LE(elapsed - plainElapsed, 1500) << elapsed << " ms against " << plainElapsed << " ms with one argument";
-    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); }, 10000)) << "the last argument arrived";
+    EXPECT_LE(elapsed, 2000);
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the last argument arrived";
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,
