@@ -22,7 +22,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QEasingCurve>
 #include <QGlyphRun>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -272,7 +271,8 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 EditorDecorations::~EditorDecorations()
 {
     m_tick.cancel();
-    m_snapshotTick.cancel();
+    m_snapshotGlide.reset();
+    m_snapshotFade.reset();
 }
 
 bool EditorDecorations::isDark() const { return GlassPainter::isDark(m_view.palette()); }
@@ -838,9 +838,10 @@ void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const Q
     const auto to = paragraphFrame(m_text.documentPosition(newLocation));
     if (!to || *to == from)
         return;
+    m_snapshotGlide.reset();
+    m_snapshotFade.reset();
     if (m_snapshot)
         delete m_snapshot;
-    m_snapshotTick.cancel();
     auto *label = new QLabel(m_view.viewport());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setScaledContents(true);
@@ -849,32 +850,25 @@ void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const Q
     label->setGeometry(QRectF(toView(from.topLeft()), from.size()).toRect());
     label->show();
     m_snapshot = label;
-    m_snapshotStart = m_scheduler->uptime();
-    m_snapshotFrom = from;
-    // With Reduce Motion the item's picture does not glide: it fades where it was.
-    m_snapshotTo = AccessibilityPreferences::shared().reduceMotion() ? from : *to;
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
-}
-
-void EditorDecorations::snapshotTick()
-{
-    auto *label = m_snapshot.data();
-    if (!label)
-        return;
-    const double t = std::clamp((m_scheduler->uptime() - m_snapshotStart) / 0.26, 0.0, 1.0);
-    const double e = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
-    auto mix = [e](double a, double b) { return a + (b - a) * e; };
-    const QRectF frame(mix(m_snapshotFrom.x(), m_snapshotTo.x()), mix(m_snapshotFrom.y(), m_snapshotTo.y()),
-                       mix(m_snapshotFrom.width(), m_snapshotTo.width()), mix(m_snapshotFrom.height(), m_snapshotTo.height()));
-    label->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(label->graphicsEffect()))
-        effect->setOpacity(1 - e);
-    if (t >= 1) {
-        label->deleteLater();
-        m_snapshot.clear();
-        return;
-    }
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
+    // The picture glides to the item's new place as it fades (with Reduce Motion it fades where it was).
+    m_snapshotGlide = std::make_unique<Tween>(*m_scheduler, 0, [this, from, to = *to](double p) {
+        auto mix = [p](double a, double b) { return a + (b - a) * p; };
+        const QRectF frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()), mix(from.height(), to.height()));
+        if (m_snapshot)
+            m_snapshot->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
+    });
+    m_snapshotFade = std::make_unique<Tween>(*m_scheduler, 0, [this](double gone) {
+        if (!m_snapshot)
+            return;
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_snapshot->graphicsEffect()))
+            effect->setOpacity(1 - gone);
+        if (gone >= 1) {
+            m_snapshot->deleteLater();
+            m_snapshot.clear();
+        }
+    });
+    m_snapshotGlide->animateTo(1, AppDesign::Motion::checklistReorder());
+    m_snapshotFade->animateTo(1, AppDesign::Motion::checklistReorderFade());
 }
 
 // ---- code blocks ----

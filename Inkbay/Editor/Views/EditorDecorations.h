@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
@@ -187,7 +188,6 @@ private:
     void beginCodeBlockGeometryTransition();
     void transitionTick();
     void animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
-    void snapshotTick();
     std::optional<QRectF> paragraphFrame(qsizetype location) const;
     QRectF visibleRect() const;
     QPointF toView(const QPointF &document) const;
@@ -214,10 +214,8 @@ private:
     std::optional<double> m_transitionStart;
     ScheduledCall m_tick;
     QPointer<QWidget> m_snapshot;
-    ScheduledCall m_snapshotTick;
-    double m_snapshotStart = 0;
-    QRectF m_snapshotFrom;
-    QRectF m_snapshotTo;
+    std::unique_ptr<Tween> m_snapshotGlide;  // 0 where the item was, 1 at its new place
+    std::unique_ptr<Tween> m_snapshotFade;   // 0 shown, 1 gone
     bool m_refreshing = false;
     // What changed since the last refresh, and the code blocks that refresh left (or that were read
     // since from the unchanged text).
