@@ -189,6 +189,9 @@ bool AppDelegate::launch()
 
     installKeyboard();
     refreshShortcuts();
+    // The icon is the sign that the program is ready: a hot key pressed as soon as it shows must
+    // already reach our grab, so it appears only once the keys are taken.
+    m_tray->show();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         flushPanelFrame();
@@ -338,7 +341,6 @@ void AppDelegate::buildTray()
             break;
         }
     });
-    m_tray->show();
 }
 
 void AppDelegate::fillTrayMenu(QMenu &menu)
