@@ -246,24 +246,14 @@ void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double 
 
 EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
                                      QObject *parent)
-    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
+    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host)), m_folds(text)
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
     // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
     // those who hear it then holds.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         m_cards.reset();
-        if (m_refreshing)
-            return;
-        // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
-        // only moved.
-        if (!m_changed) {
-            m_changed = Change{from, qsizetype(from) + removed, qsizetype(from) + added};
-            return;
-        }
-        Change &c = *m_changed;
-        c = Change{std::min<qsizetype>(c.from, from), c.oldEnd + std::max<qsizetype>(0, qsizetype(from) + removed - c.newEnd),
-                   std::max<qsizetype>(c.newEnd, qsizetype(from) + removed) + added - removed};
+        m_folds.noteEdit(from, removed, added);
     });
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
@@ -448,60 +438,6 @@ QList<EditorDecorations::ChipFragment> EditorDecorations::chipFragments(const QR
     return fragments;
 }
 
-EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QString &string) const
-{
-    CodeBlock block;
-    block.range = range;
-    block.folded = NoteCodeBlockPresentation::containsDisplayFold(m_text, range);
-    if (block.folded) {
-        block.expanded = m_text.substring(range);
-        RichText::AttributedStringText adaptor(block.expanded);
-        NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
-        block.hash = qint64(qHash(block.expanded.string()));
-    } else {
-        block.hash = qint64(qHash(QStringView(string).mid(range.location, range.length)));
-    }
-    return block;
-}
-
-void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from)
-{
-    qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        CodeBlock &block = blocks[i];
-        const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
-        if (i >= from)
-            block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
-        hidden += expandedLength - block.range.length;
-    }
-}
-
-QList<EditorDecorations::CodeBlock> EditorDecorations::codeBlocks(Range within) const
-{
-    QList<CodeBlock> blocks;
-    if (m_text.isEmpty() || within.isEmpty())
-        return blocks;
-    const QString string = m_text.string();
-    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, within, [&](const Range &r, const QVariant &v) {
-        if (v.isValid() && !v.isNull() && !r.isEmpty())
-            blocks.append(codeBlock(r, string));
-    });
-    return blocks;
-}
-
-QList<EditorDecorations::CodeBlock> EditorDecorations::knownCodeBlocks() const
-{
-    if (m_blocks && !m_changed)
-        return *m_blocks;
-    QList<CodeBlock> blocks = codeBlocks(Range{0, m_text.length()});
-    nameCodeBlocks(blocks);
-    // Read from the text as it stands: they hold until the next change, which moves them like the
-    // blocks a refresh leaves. (Not in the middle of a refresh, which sets its own at its end.)
-    if (!m_changed && !m_refreshing)
-        m_blocks = blocks;
-    return blocks;
-}
-
 QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
 {
     const QTextDocument &document = *m_view.document();
@@ -515,7 +451,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         const QString string = m_text.string();
         // A block's line count follows from its text: blocks an edit did not change keep theirs.
         QHash<std::pair<qint64, qsizetype>, int> lineCounts;
-        for (const CodeBlock &block : knownCodeBlocks()) {
+        for (const CodeFoldIndex::Block &block : m_folds.blocks()) {
             const Range r = block.range;
             const Place first = placeOf(document, int(r.location));
             const Place last = placeOf(document, int(r.end() - 1));
@@ -534,7 +470,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
             card.length = r.length;
             card.id = block.id;
             const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
-            card.lineCount = m_refreshesOnlyChangedText ? m_cardLineCounts.value(content, -1) : -1;
+            card.lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
             if (card.lineCount < 0) {
                 const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
                 card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
@@ -1067,90 +1003,21 @@ void EditorDecorations::copyCodeBlock(const QString &id)
 
 void EditorDecorations::textDidChange()
 {
-    const auto changed = std::exchange(m_changed, std::nullopt);
-    if (!changed) {
+    using Kind = CodeFoldIndex::Work::Kind;
+    const CodeFoldIndex::Work work = m_folds.afterEdit(m_collapsed);
+    switch (work.kind) {
+    case Kind::inset:
         updateCodeHeaderInset();
         return;
-    }
-    const qsizetype length = m_text.length();
-    if (!m_refreshesOnlyChangedText || changed->from < 0 || changed->from > length || changed->newEnd < changed->from) {
-        refreshFolding(std::nullopt);
+    case Kind::refreshAll:
+    case Kind::refreshChanged:
+        refreshFolding(work.change);
         return;
-    }
-    if (length == 0) {
-        m_blocks = QList<CodeBlock>();
-        if (!m_collapsed.isEmpty())
-            refreshFolding(std::nullopt);
-        else
-            updateCodeHeaderInset();
+    case Kind::blocksMoved:
+        updateCodeHeaderInset();
+        // The cards after the change moved with the text: their buttons follow.
+        layoutChanged();
         return;
-    }
-    // Away from code a change has nothing to pad or fold: the blocks after it only move. Moving
-    // changes their identifiers, which is all a refresh would do to them, and it would open those
-    // that are collapsed: only then is the refresh needed.
-    const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
-    bool meetsCode = false;
-    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
-        meetsCode = meetsCode || (v.isValid() && !v.isNull());
-    });
-    const qsizetype moved = changed->newEnd - changed->oldEnd;
-    bool movesCollapsed = !m_collapsed.isEmpty() && (!m_blocks || moved != 0);
-    if (movesCollapsed && m_blocks) {
-        movesCollapsed = false;
-        for (const CodeBlock &block : *m_blocks)
-            movesCollapsed = movesCollapsed || (block.range.end() >= changed->from && m_collapsed.contains(block.id));
-    }
-    if (meetsCode || movesCollapsed) {
-        refreshFolding(*changed);
-        return;
-    }
-    if (m_blocks) {
-        // Only the blocks that moved are named again.
-        qsizetype firstMoved = m_blocks->size();
-        for (qsizetype i = 0; i < m_blocks->size(); ++i) {
-            CodeBlock &block = (*m_blocks)[i];
-            if (block.range.location >= changed->oldEnd) {
-                block.range.location += moved;
-                firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
-            } else if (block.range.end() >= changed->from) {
-                m_blocks.reset();
-                break;
-            }
-        }
-        if (m_blocks)
-            nameCodeBlocks(*m_blocks, firstMoved);
-    }
-    if (!m_blocks && !m_collapsed.isEmpty()) {
-        refreshFolding(std::nullopt);
-        return;
-    }
-    updateCodeHeaderInset();
-    // The cards after the change moved with the text: their buttons follow.
-    layoutChanged();
-}
-
-// The paragraphs around `changed` (one character more on either side), grown until no code block
-// reaches over its ends.
-Range EditorDecorations::foldingWindow(Range changed) const
-{
-    const qsizetype length = m_text.length();
-    qsizetype start = std::clamp<qsizetype>(changed.location - 1, 0, length);
-    qsizetype end = std::clamp<qsizetype>(changed.end() + 1, start, length);
-    for (;;) {
-        const Range paragraphs = m_text.paragraphRange(Range{start, end - start});
-        start = paragraphs.location;
-        end = paragraphs.end();
-        bool grown = false;
-        if (start > 0 && NoteCodeBlockPresentation::isActive(m_text, start - 1)) {
-            start = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, start - 1).location;
-            grown = true;
-        }
-        if (end < length && NoteCodeBlockPresentation::isActive(m_text, end)) {
-            end = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, end).end();
-            grown = true;
-        }
-        if (!grown)
-            return Range{start, end - start};
     }
 }
 
@@ -1159,106 +1026,19 @@ void EditorDecorations::refreshCodeBlockFolding()
     refreshFolding(std::nullopt);
 }
 
-void EditorDecorations::refreshFolding(std::optional<Change> changed)
+void EditorDecorations::refreshFolding(std::optional<CodeFoldIndex::Change> changed)
 {
-    m_changed.reset();
-    if (m_refreshing)
+    if (!m_folds.beginRefresh())
         return;
-    m_refreshing = true;
-    std::optional<QList<CodeBlock>> known = std::exchange(m_blocks, std::nullopt);
     m_host.displayEdit([&] {
-        QList<CodeBlock> blocks;
-        {
-            // Outside the window the text is as the last refresh left it: padded, and folded where
-            // the block's identifier is collapsed.
-            RichText::EditBatch batch(m_text);
-            const qsizetype length = m_text.length();
-            if (changed) {
-                // A change reaching the end counts the document's last paragraph separator.
-                const qsizetype excess = std::max<qsizetype>(changed->newEnd - length, 0);
-                changed->newEnd -= excess;
-                changed->oldEnd -= excess;
-                if (changed->from < 0 || changed->oldEnd < changed->from || changed->newEnd < changed->from)
-                    changed.reset();
-            }
-            if (changed) {
-                Range window = foldingWindow(Range{changed->from, changed->newEnd - changed->from});
-                const qsizetype oldWindowEnd = window.end() - (changed->newEnd - changed->oldEnd);
-                NoteCodeBlockPresentation::expandDisplayFolds(m_text, window);
-                const qsizetype grown = m_text.length() - length;
-                window.length += grown;
-                NoteCodeBlockPresentation::refreshParagraphLayout(m_text, window);
-                // Blocks before the window stay, blocks after it move; those inside are read again.
-                bool fits = known.has_value();
-                QList<CodeBlock> inside = codeBlocks(window);
-                for (const CodeBlock &block : known ? *known : QList<CodeBlock>()) {
-                    if (block.range.end() < window.location) {
-                        blocks.append(block);
-                    } else if (block.range.location > oldWindowEnd) {
-                        if (!inside.isEmpty()) {
-                            blocks.append(inside);
-                            inside.clear();
-                        }
-                        CodeBlock moved = block;
-                        moved.range.location += window.end() - oldWindowEnd;
-                        blocks.append(moved);
-                    } else if (block.range.location < window.location || block.range.end() > oldWindowEnd) {
-                        fits = false;  // a block reaching over the window's ends: the index is out of step
-                    }
-                }
-                blocks.append(inside);
-                if (!fits)
-                    blocks = codeBlocks(Range{0, m_text.length()});
-            } else {
-                NoteCodeBlockPresentation::expandDisplayFolds(m_text);
-                NoteCodeBlockPresentation::refreshParagraphLayout(m_text);
-                blocks = codeBlocks(Range{0, m_text.length()});
-            }
-        }
-        m_cards.reset();
-        updateCodeHeaderInset();
-        if (m_text.isEmpty()) {
-            m_collapsed.clear();
-            m_blocks = QList<CodeBlock>();
-            return;
-        }
-        nameCodeBlocks(blocks);
-        QSet<QString> found;
-        for (const CodeBlock &block : blocks)
-            found.insert(block.id);
-        m_collapsed.intersect(found);
-        const QString string = m_text.string();
-        {
-            RichText::EditBatch batch(m_text);
-            // From the last block to the first, so that earlier ranges stay where they are.
-            for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-                const bool collapsed = m_collapsed.contains(it->id);
-                const qsizetype before = m_text.length();
-                if (it->folded && !collapsed) {
-                    NoteCodeBlockPresentation::expandDisplayFolds(m_text, it->range);
-                    it->range.length += m_text.length() - before;
-                    NoteCodeBlockPresentation::refreshParagraphLayout(m_text, it->range);
-                    it->folded = false;
-                    it->expanded = AttributedString();
-                } else if (!it->folded && collapsed) {
-                    if (const auto fold = NoteCodeBlockPresentation::collapsedReplacementRange(string, it->range)) {
-                        it->expanded = m_text.substring(it->range);
-                        NoteCodeBlockPresentation::foldDisplay(m_text, *fold);
-                        it->range.length += m_text.length() - before;
-                        it->folded = true;
-                    }
-                }
-                // What follows this block moved by what folding or opening it changed.
-                if (const qsizetype moved = m_text.length() - before; moved != 0)
-                    for (auto later = it.base(); later != blocks.end(); ++later)
-                        later->range.location += moved;
-            }
-        }
-        m_blocks = blocks;
+        m_folds.refresh(changed, m_collapsed, [this] {
+            m_cards.reset();
+            updateCodeHeaderInset();
+        });
         m_cards.reset();
     });
     normalizeCaretAfterFold();
-    m_refreshing = false;
+    m_folds.endRefresh();
     m_view.viewport()->update();
     layoutChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Editor/Core/CodeFoldIndex.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
@@ -129,7 +130,7 @@ public:
     // After an edit only the paragraphs it touched (and the code blocks reaching into them) are padded
     // and folded again; the rest of the text keeps what the last refresh gave it. Tests turn this off
     // to compare with a refresh of the whole text after every change.
-    void setRefreshesOnlyChangedText(bool only) { m_refreshesOnlyChangedText = only; }
+    void setRefreshesOnlyChangedText(bool only) { m_folds.setRefreshesOnlyChangedText(only); }
     // Every collapsed block opens (an edit that met a fold was refused).
     void openAllFolds();
     // After a text change: the fold refresh, but only when the change met code or folds exist (a
@@ -156,31 +157,8 @@ signals:
 private:
     struct Line;
     NoteAppearance appearance() const { return m_host.appearance(); }
-    // A code block of the text and the identifier it has with every fold expanded.
-    struct CodeBlock {
-        RichText::Range range;
-        QString id;
-        qint64 hash = 0;  // of its text with folds expanded
-        bool folded = false;
-        RichText::AttributedString expanded;  // the block's text with its folds expanded, when folded
-    };
-    CodeBlock codeBlock(RichText::Range range, const QString &string) const;
-    // The blocks that lie in `within`, not yet named.
-    QList<CodeBlock> codeBlocks(RichText::Range within) const;
-    // Names the blocks from index `from` on (those before keep their names).
-    static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
-    // The blocks as the last refresh left them, or read anew (and kept while the text stays as it
-    // is) when there are none.
-    QList<CodeBlock> knownCodeBlocks() const;
-    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
-    struct Change {
-        qsizetype from = 0;
-        qsizetype oldEnd = 0;
-        qsizetype newEnd = 0;
-    };
     // Pads and folds again: the whole text, or only the part that `changed` met.
-    void refreshFolding(std::optional<Change> changed);
-    RichText::Range foldingWindow(RichText::Range changed) const;
+    void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
@@ -218,12 +196,7 @@ private:
     double m_snapshotStart = 0;
     QRectF m_snapshotFrom;
     QRectF m_snapshotTo;
-    bool m_refreshing = false;
-    // What changed since the last refresh, and the code blocks that refresh left (or that were read
-    // since from the unchanged text).
-    std::optional<Change> m_changed;
-    mutable std::optional<QList<CodeBlock>> m_blocks;
-    bool m_refreshesOnlyChangedText = true;
+    CodeFoldIndex m_folds;
 };
 
 }  // namespace Inkbay
