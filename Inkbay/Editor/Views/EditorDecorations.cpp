@@ -12,6 +12,8 @@
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Views/ChecklistBoxObject.h"
+#include "Inkbay/Editor/Views/CodeExpandChip.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
@@ -124,123 +126,7 @@ double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::s
 constexpr int copyKey = 0;
 constexpr int foldKey = 1;
 
-// The "Show more" chip of a collapsed block: a capsule of glass with the line count.
-class CodeExpandChip : public QPushButton {
-public:
-    CodeExpandChip(int lineCount, bool dark, QWidget *parent) : QPushButton(parent) { configure(lineCount, dark); }
-    void configure(int lineCount, bool dark)
-    {
-        m_lineCount = lineCount;
-        m_dark = dark;
-        setText(QStringLiteral("Show more (%1 lines)").arg(lineCount));
-        setAccessibleName(text());
-        setCursor(Qt::ArrowCursor);
-        QFont f = font();
-        f.setPixelSize(10);
-        setFont(f);
-        const QFontMetricsF metrics(f);
-        resize(int(std::ceil(metrics.horizontalAdvance(text()) + 10 + 4 + 20)), int(std::ceil(metrics.height() + 10)));
-        update();
-    }
-    int lineCount() const { return m_lineCount; }
-    bool dark() const { return m_dark; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const double radius = r.height() / 2;
-        p.setPen(QPen(m_dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 30), 1));
-        p.setBrush(m_dark ? QColor(58, 58, 60, 235) : QColor(250, 250, 252, 240));
-        p.drawRoundedRect(r, radius, radius);
-        const QColor ink = m_dark ? QColor(255, 255, 255, 150) : QColor(0, 0, 0, 140);
-        const QPixmap icon = SymbolCatalog::pixmap(QStringLiteral("arrow.up.left.and.arrow.down.right"), 10, ink, devicePixelRatioF());
-        p.drawPixmap(QPointF(10, (height() - 10) / 2.0), icon);
-        p.setPen(ink);
-        p.setFont(font());
-        p.drawText(QRectF(24, 0, width() - 24 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    int m_lineCount = 0;
-    bool m_dark = false;
-};
-
 }  // namespace
-
-// ---- checklist box object ----
-
-int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
-
-void ChecklistBoxObject::registerObjectType()
-{
-    RichText::DocumentBridge::registerAttachmentObjectType(ChecklistAttachment::displayKey, objectType());
-}
-
-ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::function<bool()> isDark)
-{
-    registerObjectType();
-    auto *handler = new ChecklistBoxObject(std::move(isDark), &document);
-    document.documentLayout()->registerHandler(objectType(), handler);
-    return handler;
-}
-
-namespace {
-struct BoxValues {
-    bool checked = false;
-    double side = 10;
-    double capHeight = 0;
-};
-BoxValues boxValues(const QTextFormat &format)
-{
-    const QVariantMap values = format.property(property(ChecklistAttachment::displayKey)).toMap();
-    BoxValues box;
-    box.checked = values.value(QStringLiteral("isChecked")).toBool();
-    box.side = values.value(QStringLiteral("side"), 10).toDouble();
-    box.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
-    return box;
-}
-}  // namespace
-
-QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
-{
-    const BoxValues box = boxValues(format);
-    // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
-    return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
-}
-
-void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
-{
-    const BoxValues box = boxValues(format);
-    const double baseline = rect.bottom();
-    const QRectF cell(rect.left(), baseline - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
-    painter->restore();
-}
-
-void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark)
-{
-    const Geometry::ChecklistBox box = Geometry::checklistBox(cell, side);
-    QPainterPath path;
-    path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
-    if (checked) {
-        painter.fillPath(path, qColor(EditorColors::accent(), dark));
-        const auto points = Geometry::checkmarkPoints(box.box, true);
-        QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(points.data(), 3);
-        return;
-    }
-    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-}
 
 // ---- decorations ----
 
@@ -520,8 +406,7 @@ std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
     const Place place = placeOf(document, int(index));
     if (!place.isValid())
         return std::nullopt;
-    const BoxValues box = boxValues(formatAt(document, int(index)));
-    return QRectF(place.x(int(index)), place.baseline() - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+    return ChecklistBoxObject::boxCell(formatAt(document, int(index)), place.x(int(index)), place.baseline());
 }
 
 std::optional<QRectF> EditorDecorations::checklistHitRect(qsizetype index) const
