@@ -13,6 +13,7 @@
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
+#include "Inkbay/Editor/Views/ChecklistEdit.h"
 #include "Inkbay/Editor/Views/CodeExpandChip.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
@@ -121,8 +122,6 @@ QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
     return c;
 }
 
-double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
-
 constexpr int copyKey = 0;
 constexpr int foldKey = 1;
 
@@ -141,6 +140,12 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
         m_cards.reset();
         m_folds.noteEdit(from, removed, added);
     });
+    ChecklistEdit::Host checklist;
+    checklist.appearance = m_host.appearance;
+    checklist.undoableEdit = m_host.undoableEdit;
+    checklist.movesCompletedItems = m_host.movesCompletedChecklistItemsToBottom;
+    checklist.boxHitRect = [this](qsizetype index) { return checklistHitRect(index); };
+    m_checklist = std::make_unique<ChecklistEdit>(view, text, m_scheduler, std::move(checklist));
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
 }
@@ -148,7 +153,6 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 EditorDecorations::~EditorDecorations()
 {
     m_tick.cancel();
-    m_snapshotTick.cancel();
 }
 
 bool EditorDecorations::isDark() const { return GlassPainter::isDark(m_view.palette()); }
@@ -172,7 +176,7 @@ QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF
     forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
         const QString line = block.text();
         const QString whitespace = NoteBlockPatterns::indentation(line);
-        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(0x2022))
+        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(NoteBlockPatterns::bulletGlyph))
             return;
         const int marker = block.position() + int(whitespace.size());
         const QTextCharFormat format = formatAt(document, marker);
@@ -181,7 +185,7 @@ QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF
         const Place place = placeOf(document, marker);
         if (!place.isValid())
             return;
-        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(0x2022));
+        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(NoteBlockPatterns::bulletGlyph));
         const QRectF frame = Geometry::bulletFrame(place.x(marker), advance, place.baseline(), cap, metrics.bulletSide);
         if (!frame.intersects(rect))
             return;
@@ -557,146 +561,9 @@ void EditorDecorations::layoutChanged()
 
 // ---- checklists ----
 
-std::optional<QRectF> EditorDecorations::paragraphFrame(qsizetype location) const
-{
-    const QTextBlock block = m_view.document()->findBlock(int(location));
-    if (!block.isValid() || !block.layout() || block.length() <= 1)
-        return std::nullopt;
-    QTextLayout *layout = block.layout();
-    QRectF bounds;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        bounds = bounds.united(layout->lineAt(i).naturalTextRect());
-    if (bounds.isEmpty())
-        return std::nullopt;
-    bounds.translate(layout->position());
-    bounds.adjust(-3, -2, 3, 2);
-    return QRectF(QRect(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
-                        QPoint(int(std::ceil(bounds.right())) - 1, int(std::ceil(bounds.bottom())) - 1)));
-}
+bool EditorDecorations::toggleMarker(const QPointF &point) { return m_checklist->toggle(point); }
 
-bool EditorDecorations::toggleMarker(const QPointF &point)
-{
-    if (m_view.isReadOnly() || m_text.isEmpty())
-        return false;
-    const qsizetype length = m_text.length();
-    const int hit = m_view.document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
-    if (hit < 0)
-        return false;
-    const qsizetype index = m_text.textPosition(hit);
-    const Range paragraph = m_text.paragraphRange(Range{std::min<qsizetype>(index, length), 0});
-    if (paragraph.isEmpty())
-        return false;
-    const QString string = m_text.string();
-    const QString lineText = TextWalk::paragraphText(string, paragraph);
-    const QString whitespace = NoteBlockPatterns::indentation(lineText);
-    const qsizetype marker = paragraph.location + whitespace.size();
-    const NoteAppearance a = appearance();
-
-    if (marker < length) {
-        if (const auto box = NoteListPresentation::checklistAttachment(m_text, marker)) {
-            const auto boxHit = checklistHitRect(m_text.documentPosition(marker));
-            if (!boxHit || !boxHit->contains(point))
-                return false;
-            const bool checked = !ChecklistAttachment::isChecked(*box);
-            const bool moves = m_host.movesCompletedChecklistItemsToBottom && m_host.movesCompletedChecklistItemsToBottom();
-            QPixmap snapshot;
-            std::optional<QRectF> from;
-            if (moves) {
-                from = paragraphFrame(m_text.documentPosition(paragraph.location));
-                if (from)
-                    snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
-            }
-            std::optional<qsizetype> moved;
-            m_host.undoableEdit(checked ? QStringLiteral("Tick") : QStringLiteral("Untick"), [&] {
-                RichText::Attributes base = m_text.attributesAt(marker);
-                base.attachment.reset();
-                base.display.remove(ChecklistAttachment::displayKey);
-                const EditorTypography::ListMetrics metrics(a);
-                m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(QChar(RichText::AttachmentCharacter)),
-                                                                          ChecklistAttachment::attributes(checked, metrics.checkboxSide, defaultCapHeight(), base)));
-                NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
-                if (moves) {
-                    moved = NoteListPresentation::moveChecklistItem(m_text, marker, checked);
-                    if (moved)
-                        NoteListPresentation::refreshListDisplay(m_text, *moved, a);
-                }
-                return true;
-            });
-            if (moved && from && !snapshot.isNull())
-                animateChecklistReorder(snapshot, *from, *moved);
-            m_view.viewport()->update();
-            return true;
-        }
-    }
-
-    // A text marker the list styling did not turn into a box: only a click on it or right after it.
-    if (index != marker && index != marker + 1)
-        return false;
-    const QString rest = lineText.mid(whitespace.size());
-    const bool open = rest.startsWith(QStringLiteral("\u2610 "));
-    const bool ticked = rest.startsWith(QStringLiteral("\u2611 "));
-    if (!open && !ticked)
-        return false;
-    m_host.undoableEdit(QStringLiteral("Tick"), [&] {
-        RichText::Attributes attributes = m_text.attributesAt(marker);
-        m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(open ? QChar(0x2611) : QChar(0x2610)), attributes));
-        if (ticked) {
-            const qsizetype itemEnd = paragraph.location + lineText.size();
-            if (itemEnd > marker + 2)
-                m_text.modifyAttributes(Range{marker + 2, itemEnd - marker - 2}, [](RichText::Attributes &x) {
-                    x.strikethroughStyle = RichText::LineStyle::None;
-                });
-        }
-        NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
-        return true;
-    });
-    m_view.viewport()->update();
-    return true;
-}
-
-void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation)
-{
-    const auto to = paragraphFrame(m_text.documentPosition(newLocation));
-    if (!to || *to == from)
-        return;
-    if (m_snapshot)
-        delete m_snapshot;
-    m_snapshotTick.cancel();
-    auto *label = new QLabel(m_view.viewport());
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setScaledContents(true);
-    label->setPixmap(snapshot);
-    label->setGraphicsEffect(new QGraphicsOpacityEffect(label));
-    label->setGeometry(QRectF(toView(from.topLeft()), from.size()).toRect());
-    label->show();
-    m_snapshot = label;
-    m_snapshotStart = m_scheduler->uptime();
-    m_snapshotFrom = from;
-    // With Reduce Motion the item's picture does not glide: it fades where it was.
-    m_snapshotTo = AccessibilityPreferences::shared().reduceMotion() ? from : *to;
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
-}
-
-void EditorDecorations::snapshotTick()
-{
-    auto *label = m_snapshot.data();
-    if (!label)
-        return;
-    const double t = std::clamp((m_scheduler->uptime() - m_snapshotStart) / 0.26, 0.0, 1.0);
-    const double e = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
-    auto mix = [e](double a, double b) { return a + (b - a) * e; };
-    const QRectF frame(mix(m_snapshotFrom.x(), m_snapshotTo.x()), mix(m_snapshotFrom.y(), m_snapshotTo.y()),
-                       mix(m_snapshotFrom.width(), m_snapshotTo.width()), mix(m_snapshotFrom.height(), m_snapshotTo.height()));
-    label->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(label->graphicsEffect()))
-        effect->setOpacity(1 - e);
-    if (t >= 1) {
-        label->deleteLater();
-        m_snapshot.clear();
-        return;
-    }
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
-}
+QWidget *EditorDecorations::reorderSnapshot() const { return m_checklist->reorderSnapshot(); }
 
 // ---- code blocks ----
 

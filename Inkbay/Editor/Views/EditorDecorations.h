@@ -25,6 +25,7 @@ class QWidget;
 
 namespace Inkbay {
 
+class ChecklistEdit;
 class DocumentText;
 class EditorGlassIconControl;
 class PasteTextView;
@@ -97,7 +98,7 @@ public:
     // ---- checklists ----
     bool toggleMarker(const QPointF &point);
     // The picture of an item taken before it moved, gliding to its new place over 0.26 s.
-    QWidget *reorderSnapshot() const { return m_snapshot; }
+    QWidget *reorderSnapshot() const;
 
     // ---- code blocks ----
     QSet<QString> collapsedCodeBlockIDs() const { return m_collapsed; }
@@ -141,9 +142,6 @@ private:
     void updateCodeExpandChip();
     void beginCodeBlockGeometryTransition();
     void transitionTick();
-    void animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
-    void snapshotTick();
-    std::optional<QRectF> paragraphFrame(qsizetype location) const;
     QRectF visibleRect() const;
     QPointF toView(const QPointF &document) const;
 
@@ -168,11 +166,7 @@ private:
     QHash<QString, QRectF> m_fromOutlines;
     std::optional<double> m_transitionStart;
     ScheduledCall m_tick;
-    QPointer<QWidget> m_snapshot;
-    ScheduledCall m_snapshotTick;
-    double m_snapshotStart = 0;
-    QRectF m_snapshotFrom;
-    QRectF m_snapshotTo;
+    std::unique_ptr<ChecklistEdit> m_checklist;
     CodeFoldIndex m_folds;
 };
 
