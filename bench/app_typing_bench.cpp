@@ -23,7 +23,9 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include "../tests/app/X11Session.h"
+#include "X11Session.h"
+
+#include <QStandardPaths>
 #include "BenchNote.h"
 
 #include <QApplication>
@@ -353,9 +355,17 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (!X11Session::isTestProcess(argc, argv))
-        return X11Session::runSelfOnPrivateDisplay(argc, argv);
-    X11Session::prepareTestProcess();
+    // A display of its own with a tray, before the application connects; nothing reaches the user's
+    // session or files.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QStandardPaths::setTestModeEnabled(true);
+    X11Session::Options options;
+    options.tray = true;
+    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
+        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     Fixture fixture;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;

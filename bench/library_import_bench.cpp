@@ -9,6 +9,10 @@
 // text, from reading the file to the library written, against reading and writing the same JSON with
 // one plain parser (QJsonDocument, as the file form uses). Prints both and the ratio:
 //   import of a 200 MB note   within twice reading and writing its JSON
+// and then, each in a child process of its own, the processor time and peak memory of importing a 100 MB
+// and a 200 MB note against reading and writing their JSON, and how both grow from 100 to 200 MB:
+//   import, either size       within twice the JSON's time and memory
+//   from 100 to 200 MB        about 2x (linear)
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/LibraryTransfer.h"
@@ -18,6 +22,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "BenchRatio.h"
+#include "../tests/richtext/ChildCost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +34,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,50 +121,74 @@ void BM_ImportNoteWith20000Images(benchmark::State &state)
 }
 BENCHMARK(BM_ImportNoteWith20000Images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// A library file of about 200 MB: one note of 86 million characters in paragraphs, with its rich
-// text (the same text in the body font) as the note's RTFD.
+// A library file of about `megabytes` MB: one note of a long text in paragraphs, with its rich text
+// (the same text in the body font) as the note's RTFD.
+QString largeNoteFile(int megabytes)
+{
+    static QTemporaryDir dir(benchFolder());
+    static std::map<int, QString> made;
+    if (const auto it = made.find(megabytes); it != made.end())
+        return it->second;
+    const qsizetype characters = qsizetype(megabytes) * 430000;
+    QString text;
+    const QString paragraph = QStringLiteral("A long note that someone kept adding to for years, line after line. ");
+    text.reserve(characters + paragraph.size() + 1);
+    for (int i = 0; text.size() < characters; ++i) {
+        text += paragraph;
+        if (i % 10 == 9)
+            text += u'\n';
+    }
+    Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+    RichText::Attributes body;
+    body.font = RichText::Font::system(14);
+    note.richText = RichText::writeRtfd(RichText::AttributedString(text, body));
+    note.text = std::move(text);
+    Library library = Library::makeDefault();
+    library.spaces.first().notes.append(std::move(note));
+    const QString file = dir.filePath(QStringLiteral("large-note-%1.json").arg(megabytes));
+    LibraryTransfer::writeAtomically(file, LibraryTransfer::encode(library));
+    std::printf("library file of %.0f MB\n", QFileInfo(file).size() / 1e6);
+    return made[megabytes] = file;
+}
+
 const QString &largeNoteFile()
 {
-    static const QString path = [] {
-        static QTemporaryDir dir(benchFolder());
-        QString text;
-        const QString paragraph = QStringLiteral("A long note that someone kept adding to for years, line after line. ");
-        text.reserve(86000000 + paragraph.size());
-        for (int i = 0; text.size() < 86000000; ++i) {
-            text += paragraph;
-            if (i % 10 == 9)
-                text += u'\n';
-        }
-        Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
-        RichText::Attributes body;
-        body.font = RichText::Font::system(14);
-        note.richText = RichText::writeRtfd(RichText::AttributedString(text, body));
-        note.text = std::move(text);
-        Library library = Library::makeDefault();
-        library.spaces.first().notes.append(std::move(note));
-        const QString file = dir.filePath(QStringLiteral("large-note.json"));
-        LibraryTransfer::writeAtomically(file, LibraryTransfer::encode(library));
-        std::printf("library file of %.0f MB\n", QFileInfo(file).size() / 1e6);
-        return file;
-    }();
+    static const QString path = largeNoteFile(200);
     return path;
 }
+
+// The file read, parsed by one plain JSON parser and written out again into `folder`.
+bool readAndWriteJson(const QString &path, const QString &folder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    QFile out(folder + QStringLiteral("/copy.json"));
+    return document.isObject() && out.open(QIODevice::WriteOnly) && out.write(document.toJson(QJsonDocument::Compact)) >= 0;
+}
+
+// An empty library in `folder`, to import into.
+struct EmptyLibrary {
+    explicit EmptyLibrary(const QString &folder)
+        : defaults(folder + QStringLiteral("/defaults.json")),
+          store(folder + QStringLiteral("/Quillnest"), defaults, false, LibraryDatabase::defaultLazyImageThresholdBytes,
+                LibraryDatabase::defaultLazyRichTextThresholdBytes)
+    {
+    }
+    void import(const QString &path) { store.importLibrary(LibraryTransfer::preview(path, QUuid::createUuid()), LibraryImportMode::merge); }
+    UserDefaults defaults;
+    NoteStore store;
+};
 
 // The baseline: the file read, parsed by one plain JSON parser and written out again.
 void BM_ReadAndWriteLargeNoteJson(benchmark::State &state)
 {
     const QString &path = largeNoteFile();
     for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("read failed");
-            return;
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
         QTemporaryDir dir(benchFolder());
-        QFile out(dir.filePath(QStringLiteral("copy.json")));
-        if (!document.isObject() || !out.open(QIODevice::WriteOnly) || out.write(document.toJson(QJsonDocument::Compact)) < 0) {
-            state.SkipWithError("write failed");
+        if (!readAndWriteJson(path, dir.path())) {
+            state.SkipWithError("read or write failed");
             return;
         }
     }
@@ -171,19 +202,45 @@ void BM_ImportLargeNote(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir(benchFolder());
-        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-        auto store = std::make_unique<NoteStore>(dir.filePath(QStringLiteral("Quillnest")), defaults, false,
-                                                 LibraryDatabase::defaultLazyImageThresholdBytes,
-                                                 LibraryDatabase::defaultLazyRichTextThresholdBytes);
+        auto library = std::make_unique<EmptyLibrary>(dir.path());
         state.ResumeTiming();
-        store->importLibrary(LibraryTransfer::preview(path, QUuid::createUuid()), LibraryImportMode::merge);
+        library->import(path);
         state.PauseTiming();
-        store.reset();
+        library.reset();
         dir.remove();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ImportLargeNote)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Peak memory and processor time of importing the 100 MB and the 200 MB note, each in a child process
+// of its own, against reading and writing the same JSON: the ratio to the baseline, and how each grows
+// from 100 to 200 MB (2.00 is linear).
+void printImportMemory()
+{
+    struct Row {
+        ChildCost::Cost json, import;
+    };
+    std::map<int, Row> rows;
+    for (const int megabytes : {100, 200}) {
+        const QString path = largeNoteFile(megabytes);
+        QTemporaryDir jsonDir(benchFolder()), importDir(benchFolder());
+        Row &row = rows[megabytes];
+        row.json = ChildCost::measure([&] { ChildCost::require(readAndWriteJson(path, jsonDir.path())); });
+        row.import = ChildCost::measure([&] { EmptyLibrary(importDir.path()).import(path); });
+        if (!row.json.finished || row.json.outcome || !row.import.finished || row.import.outcome) {
+            std::printf("the %d MB note could not be measured\n", megabytes);
+            return;
+        }
+        std::printf("%d MB note: import %.2f s %ld MB, JSON %.2f s %ld MB: %.2fx the time, %.2fx the memory\n", megabytes,
+                    row.import.seconds, row.import.megabytes, row.json.seconds, row.json.megabytes, row.import.seconds / row.json.seconds,
+                    double(row.import.kilobytes) / double(row.json.kilobytes));
+    }
+    const Row &small = rows[100], &large = rows[200];
+    std::printf("from 100 to 200 MB: import %.2fx the time and %.2fx the memory, JSON %.2fx and %.2fx\n", large.import.seconds / small.import.seconds,
+                double(large.import.kilobytes) / double(small.import.kilobytes), large.json.seconds / small.json.seconds,
+                double(large.json.kilobytes) / double(small.json.kilobytes));
+}
 
 }  // namespace
 
@@ -203,8 +260,10 @@ int main(int argc, char **argv)
     if (base != reporter.seconds.end() && import != reporter.seconds.end())
         std::printf("\nimport of %d images: %.2fx writing the same files with one final sync (%.0f ms against %.0f ms)\n",
                     kImages, import->second / base->second, import->second * 1000, base->second * 1000);
-    if (json != reporter.seconds.end() && large != reporter.seconds.end())
+    if (json != reporter.seconds.end() && large != reporter.seconds.end()) {
         std::printf("import of a 200 MB note: %.2fx reading and writing its JSON with one plain parser (%.0f ms against %.0f ms)\n",
                     large->second / json->second, large->second * 1000, json->second * 1000);
+        printImportMemory();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -170,6 +171,9 @@ void applyAppearance(AppAppearance appearance)
     const QPalette palette = windowPalette(usesDarkAppearance(appearance));
     if (QApplication::palette() != palette)
         QApplication::setPalette(palette);
+    // Tool tips keep a palette of their own, taken from the desktop once at start.
+    if (QToolTip::palette() != palette)
+        QToolTip::setPalette(palette);
 }
 
 }  // namespace Inkbay::AppDesign::Colours

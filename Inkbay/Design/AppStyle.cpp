@@ -1,10 +1,12 @@
 #include "Inkbay/Design/AppStyle.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControls.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -12,6 +14,28 @@
 #include <QStyleOptionSlider>
 
 namespace Inkbay::AppDesign {
+
+namespace TipLook {
+
+TipColours colours(const QPalette &palette)
+{
+    TipColours c;
+    c.surface = palette.color(QPalette::ToolTipBase);
+    c.surface.setAlpha(255);
+    c.text = Colours::withContrast(palette.color(QPalette::ToolTipText), c.surface);
+    const QColor ink = palette.color(QPalette::ToolTipText);
+    constexpr double a = 0.18;
+    c.outline = QColor::fromRgbF(float(ink.redF() * a + c.surface.redF() * (1 - a)), float(ink.greenF() * a + c.surface.greenF() * (1 - a)),
+                                 float(ink.blueF() * a + c.surface.blueF() * (1 - a)));
+    return c;
+}
+
+QPainterPath shape(const QRectF &rect)
+{
+    return GlassPainter::roundedRect(rect, kCornerRadius);
+}
+
+}  // namespace TipLook
 
 namespace {
 // The knob's track: the bar's rectangle less the end insets.
@@ -63,6 +87,18 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     }
     if (element == PE_FrameDefaultButton || element == PE_FrameButtonBevel || element == PE_FrameButtonTool)
         return;
+    if (element == PE_PanelTipLabel) {
+        // The window is cut to the shape (SH_ToolTip_Mask); the hairline keeps its edge smooth.
+        const TipLook::TipColours c = TipLook::colours(option->palette);
+        painter->save();
+        painter->fillRect(option->rect, c.surface);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(c.outline, 1.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(TipLook::shape(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5)));
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -75,6 +111,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
         return kMinimumKnob;
     case PM_ScrollView_ScrollBarOverlap:
         return kThickness;
+    case PM_ToolTipLabelFrameWidth:
+        return TipLook::kPadding - 1;  // the label adds one
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -88,6 +126,10 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
     case SH_ScrollBar_ContextMenu:
         return false;
     case SH_ScrollBar_LeftClickAbsolutePosition:
+        return true;
+    case SH_ToolTip_Mask:
+        if (auto *mask = qstyleoption_cast<QStyleHintReturnMask *>(returnData); mask && option)
+            mask->region = QRegion(TipLook::shape(QRectF(option->rect)).toFillPolygon().toPolygon());
         return true;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);

@@ -4,12 +4,32 @@
 #include <QHash>
 #include <QProxyStyle>
 
+#include <QColor>
+#include <QPalette>
+#include <QRectF>
+
+class QPainterPath;
+
 namespace Inkbay::AppDesign {
+
+// The application's tool tips: a small rounded surface of the palette's tip colours with a hairline,
+// cut to its shape so no square corner shows.
+namespace TipLook {
+constexpr double kCornerRadius = 6;
+constexpr int kPadding = 6;  // between the surface's edge and the text
+struct TipColours {
+    QColor surface;
+    QColor text;
+    QColor outline;  // opaque: the hairline as drawn over the surface
+};
+TipColours colours(const QPalette &palette);
+QPainterPath shape(const QRectF &rect);
+}  // namespace TipLook
 
 // The application's style over the platform's: push buttons and framed tool buttons that draw nothing of
 // their own get the secondary action button's look (glass in a rounded rectangle); one thin scroll bar of its own for every scrolling area,
 // without arrow buttons, laid over the content (inside rounded surfaces, clear of their corners), drawn
-// only while the area scrolls, the pointer is over the bar or it is dragged.
+// only while the area scrolls, the pointer is over the bar or it is dragged; tool tips in TipLook.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 public:

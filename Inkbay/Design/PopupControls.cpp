@@ -1,4 +1,6 @@
 #include "Inkbay/Design/PopupControls.h"
+
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/AppColours.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -286,6 +288,7 @@ GlassChoiceMenu::GlassChoiceMenu(QWidget *parent) : QToolButton(parent), m_menu(
     setFont(FontHelper::systemFont(13, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_menu->setObjectName(QStringLiteral("choices"));
+    AppDesign::MenuLook::apply(m_menu);
 }
 
 void GlassChoiceMenu::setChoices(const QList<QVariant> &choices, TitleFunction title)

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 namespace Inkbay::RichText {
 
@@ -32,7 +33,10 @@ struct ReadLimits {
     qsizetype maximumInputBytes = qsizetype(512) << 20;   // whole RTF or RTFD buffer
     qsizetype maximumTextLength = qsizetype(64) << 20;    // UTF-16 units of resulting text
     int maximumGroupDepth = 256;                          // RTF brace nesting / RTFD dictionary nesting
-    int maximumEntries = 100000;                          // RTFD entries, font and colour table entries
+    // RTFD entries, font, colour and list table entries, attachments. The writer writes as many as
+    // the note has families, colours, lists and files, so by default only the memory below bounds
+    // them; a caller may set a cap of its own.
+    int maximumEntries = std::numeric_limits<int>::max();
     // Memory a reader may hold for what it builds: the text, its runs and the values they share,
     // charged from the sizes of what it allocates. It grows with the input, so that whatever the
     // writer wrote (at its densest a few bytes per run of a couple of hundred) reads back; a small

@@ -716,6 +716,7 @@ void Reader::finishFontEntry()
         if (!cp)
             cp = m_documentCodePage;
         entry.name = (m_fontNameText + m_decoders.decode(m_fontNameBytes, cp)).left(MaximumFontName).trimmed();
+        charge(arrayCost(entry.name.size(), sizeof(QChar)));
         m_faces.remove(m_currentFont);
     }
     m_fontNameBytes.clear();
@@ -791,8 +792,10 @@ void Reader::textByte(unsigned char b, bool escaped)
     case Dest::Graphic:
         if (m_state.graphic >= 0) {
             Graphic &g = m_graphics[size_t(m_state.graphic)];
-            if (!g.nameClosed && g.nameBytes.size() < 4096)
+            if (!g.nameClosed && g.nameBytes.size() < 4096) {
                 g.nameBytes += char(b);
+                charge(1);
+            }
         }
         return;
     case Dest::LevelMarker:
@@ -1040,6 +1043,7 @@ Attributes Reader::makeAttributes()
             const auto it = m_fonts.constFind(index);
             const QString name = it != m_fonts.constEnd() && !it->name.isEmpty() ? it->name : QStringLiteral("Helvetica");
             cached = m_faces.insert(index, it != m_fonts.constEnd() && it->exact ? FontFace{name} : faceFromFontName(name));
+            charge(heapBlock(qsizetype(sizeof(FontFace)) + 16) + arrayCost(cached->family.size(), sizeof(QChar)));
         }
         const FontFace &face = *cached;
         Font font;
@@ -1364,6 +1368,7 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             if (m_graphics.size() >= size_t(m_limits.maximumEntries))
                 fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF has too many attachments."));
             m_graphics.push_back(Graphic{});
+            charge(qsizetype(sizeof(Graphic)));
             m_state.graphic = int(m_graphics.size()) - 1;
             destination(Dest::Graphic);
         }
@@ -1440,8 +1445,10 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
     case Word::ListId:
         if (m_state.dest == Dest::ListTable && m_state.list >= 0) {
             m_lists[m_state.list].id = n;
-            if (!m_listById.contains(n))
+            if (!m_listById.contains(n)) {
                 m_listById.insert(n, m_state.list);
+                charge(heapBlock(24));
+            }
         }
         else if (m_state.dest == Dest::ListOverrideTable)
             m_overrideListId = n;

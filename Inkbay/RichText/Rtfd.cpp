@@ -149,7 +149,10 @@ private:
         }
         case 3: {
             const quint32 count = takeU32(at, end);
-            if (count > quint32(m_limits.maximumEntries))
+            // Each entry takes its key, its length and its place in the folder: more than this input
+            // may cost is refused before anything is made for them.
+            constexpr qsizetype EntryMemory = 128;
+            if (count > quint32(m_limits.maximumEntries) || qsizetype(count) > m_limits.memoryFor(m_bytes.size()) / EntryMemory)
                 throw RichTextError(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTFD data has too many entries."));
             // Every entry needs at least a size word for its key and a length word.
             if (qsizetype(count) * 8 > end - at)

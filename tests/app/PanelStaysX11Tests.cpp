@@ -1,6 +1,7 @@
 // An unpinned panel of the real program on a private display with openbox and trayer stays on screen
 // while the user works with it: resizing it by any edge, clicking inside it (also on a loaded machine),
 // exporting a note through the save dialog. It hides when the user clicks another program's window.
+#include "LibraryReadBack.h"
 #include "RunningApp.h"
 
 #include <QDir>
@@ -14,22 +15,9 @@ namespace {
 
 using RunningAppSupport::session;
 
-// Output of an X client of the test's display.
-QString runOnDisplay(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session->display());
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 unsigned activeWindow()
 {
-    return runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
+    return session->activeWindow();
 }
 
 QString number(int value)
@@ -41,7 +29,7 @@ QString number(int value)
 QRect windowGeometry(const QString &id)
 {
     QRect found;
-    for (const QString &line : runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+    for (const QString &line : session->run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
                                    .split(QLatin1Char('\n'))) {
         const QString name = line.section(QLatin1Char('='), 0, 0), value = line.section(QLatin1Char('='), 1);
         if (name == QStringLiteral("X"))
@@ -97,15 +85,8 @@ public:
 
     ::testing::AssertionResult open()
     {
-        if (!app.X11RunningApp::start({QStringLiteral("--background")}))
-            return ::testing::AssertionFailure() << "Quillnest did not start";
-        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
-            return ::testing::AssertionFailure() << "no icon in the tray";
-        app.settledIcon();
-        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        if (!waitFor([&] { return app.panelVisible(); }, 10000))
-            return ::testing::AssertionFailure() << "Alt+S shows no panel";
-        panel = app.settledPanel();
+        if (const auto shown = app.startAndShowPanel(panel); !shown)
+            return shown;
         if (!waitFor([&] { return hasKeyboard(); }, 10000))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
         return ::testing::AssertionSuccess();
@@ -207,7 +188,7 @@ public:
     // Its window once it is on screen (an Xt program, which may not say its process id).
     QRect window() const
     {
-        const QString id = runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+        const QString id = session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
                                                                     QStringLiteral("Xmessage")})
                                .section(QLatin1Char('\n'), 0, 0);
@@ -276,9 +257,7 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
 // Keeps a picture of the screen for a person to look at, in the folder PANEL_X11_PICTURES names.
 void picture(const QString &name)
 {
-    const QString folder = qEnvironmentVariable("PANEL_X11_PICTURES");
-    if (!folder.isEmpty())
-        runOnDisplay(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
+    session->keepGrab("PANEL_X11_PICTURES", name);
 }
 
 // The program's windows on screen other than the panel and the icon (popovers, dialogs), by where
@@ -286,7 +265,7 @@ void picture(const QString &name)
 QList<QRect> otherWindows(const QRect &panel)
 {
     QList<QRect> found;
-    const QStringList ids = runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+    const QStringList ids = session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                      QStringLiteral("--classname"), QStringLiteral("Inkbay")})
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &id : ids) {
@@ -299,15 +278,13 @@ QList<QRect> otherWindows(const QRect &panel)
 
 QString activeWindowName()
 {
-    return runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+    return session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
 }
 
 // The one note of the library whose text starts with `prefix`, as stored.
 QString storedNoteStartingWith(const RunningApp &app, const QString &prefix)
 {
-    const QString out = runOnDisplay(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), app.libraryFile(),
-                                                                 QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;")});
-    for (const QString &text : out.split(QLatin1Char('\n')))
+    for (const QString &text : LibraryReadBack::column(app.libraryFile(), QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;")))
         if (text.startsWith(prefix))
             return text;
     return {};
@@ -360,15 +337,16 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
         ASSERT_TRUE(dialogHasKeyboard) << "the save dialog has the keyboard; the active window is " << activeWindowName().toStdString();
         EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its save dialog took the keyboard";
         picture(QStringLiteral("export-dialog"));
-        const QRect dialog = windowGeometry(runOnDisplay(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
+        const QRect dialog = windowGeometry(session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
         EXPECT_TRUE(dialog.intersects(p)) << "the dialog opens over the panel";
 
         key(end);
         EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
-        if (end == QStringLiteral("Return"))
+        if (end == QStringLiteral("Return")) {
             EXPECT_TRUE(waitFor([&] { return QFile::exists(QDir(user.app.home()).filePath(QStringLiteral("Export me.txt"))); }, 5000))
                 << "saved where the dialog proposed";
+        }
         // The note is still open in the panel: typing goes on in it.
         const QString more_ = end == QStringLiteral("Return") ? QStringLiteral(" saved") : QStringLiteral(" cancelled");
         session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), more_});
@@ -380,8 +358,7 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
 
 int storedNoteCount(const RunningApp &app)
 {
-    return runOnDisplay(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), app.libraryFile(), QStringLiteral("SELECT count(*) FROM notes;")})
-        .toInt();
+    return LibraryReadBack::column(app.libraryFile(), QStringLiteral("SELECT count(*) FROM notes;")).value(0).toInt();
 }
 
 // A mouse wheel turned notch by notch at the top of the list, as a hand does it, pulls a new note.
@@ -394,8 +371,12 @@ TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
     const QRect p = user.settledGeometry();
     const QPoint list(p.center().x(), p.top() + 160);
     session->xdotool({QStringLiteral("mousemove"), number(list.x()), number(list.y()), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    // One xdotool run for all six: the notches are 0.4 s apart by the server's clock, not 0.4 s plus
+    // the start of another xdotool on a busy machine.
+    QStringList notches;
     for (int notch = 0; notch < 6; ++notch)
-        session->xdotool({QStringLiteral("click"), QStringLiteral("4"), QStringLiteral("sleep"), QStringLiteral("0.4")});
+        notches << QStringLiteral("click") << QStringLiteral("4") << QStringLiteral("sleep") << QStringLiteral("0.4");
+    ASSERT_TRUE(session->xdotool(notches));
     // A new note is stored once it has text: what is typed now goes into the pulled note, if any.
     QThread::msleep(1500);
     session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Pulled")});

@@ -4,16 +4,13 @@
 #include "X11RunningApp.h"
 
 namespace RunningAppSupport {
-// The display the programs run on; set by the test program's main().
-inline X11Session *session = nullptr;
+// The display the programs run on (tests/common/X11TestMain.cpp starts it).
+inline X11Session *const session = &X11Session::current();
 }  // namespace RunningAppSupport
 
 class RunningApp : public X11RunningApp {
 public:
-    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {})
-        : X11RunningApp(*RunningAppSupport::session, prepare)
-    {
-    }
+    explicit RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {}) : X11RunningApp(prepare) {}
     void start(const QStringList &arguments) { ASSERT_TRUE(X11RunningApp::start(arguments)); }
 };
 

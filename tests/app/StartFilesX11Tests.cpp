@@ -3,7 +3,7 @@
 // to its socket, a library that cannot be opened when the session ends, a start that must be refused.
 #include "InstanceFlood.h"
 #include "RunningApp.h"
-#include "X11Session.h"
+#include "LibraryReadBack.h"
 
 #include "../common/HostileFiles.h"
 
@@ -29,12 +29,8 @@ const QString resetNotice = QStringLiteral("Quillnest’s settings were reset");
 // The texts of the stored notes, read by the sqlite3 program.
 QStringList storedTexts(const QString &libraryFolder)
 {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QDir(libraryFolder).filePath(QStringLiteral("library.sqlite")),
-                                             QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes ORDER BY 1;")});
-    if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
-        return {QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(sqlite.readAllStandardError()))};
-    return QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return LibraryReadBack::column(QDir(libraryFolder).filePath(QStringLiteral("library.sqlite")),
+                                   QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes ORDER BY 1;"));
 }
 
 // A library as a first start leaves it, made once and copied into each case's home.

@@ -4,7 +4,6 @@
 // command) and with a StatusNotifierItem tray.
 #include "FakeDesktopBus.h"
 #include "RunningApp.h"
-#include "X11Session.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
 

@@ -1,5 +1,5 @@
-// Hot keys inside this process, on a private X display. The program starts the display, then runs
-// itself again on it as an X11 Qt application, so that the tests can hold the shell's objects.
+// Hot keys inside this process, on a private X display (tests/common/X11TestMain.cpp), so that the
+// tests can hold the shell's objects.
 #include "ShellTestSupport.h"
 #include "FakeDesktopBus.h"
 #include "X11Session.h"
@@ -50,9 +50,7 @@ namespace {
 
 bool xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(5000) && process.exitCode() == 0;
+    return X11Session::current().xdotool(arguments);
 }
 
 // Another X client: holds grabs and owns a window of its own.
@@ -663,14 +661,3 @@ TEST(X11SignIn, ASecondStartWithTheLinkHandsItOverAndTheAccountPageOpens)
 
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    if (X11Session::isTestProcess(argc, argv)) {
-        X11Session::prepareTestProcess();
-        QApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        return RUN_ALL_TESTS();
-    }
-    return X11Session::runSelfOnPrivateDisplay(argc, argv);
-}

@@ -1,7 +1,7 @@
 // The shell on a real X display: the tray icon in trayer, clicks on it, the tray menu, outside clicks
 // and the hand-over of a second start. The program under test is the real executable.
 #include "RunningApp.h"
-#include "X11Session.h"
+#include "LibraryReadBack.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
 
@@ -80,10 +80,9 @@ TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
     const QRect panel = app.settledPanel();
-    // Inside the panel: nothing.
+    // Inside the panel: nothing, also a moment later.
     app.click(panel.center());
-    pauseBetweenToggles();
-    EXPECT_TRUE(app.panelVisible());
+    EXPECT_FALSE(waitFor([&] { return !app.panelVisible(); }, 1000)) << "a click inside hid the panel";
     app.click(QPoint(5, 790));
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); }));
 }
@@ -185,12 +184,7 @@ public:
         const QString database = QDir(m_app.home()).filePath(QStringLiteral(".local/share/Quillnest/library.sqlite"));
         if (!QFile::exists(database))
             return {QStringLiteral("<no library file>")};
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), database,
-                                                 QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;")});
-        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
-            return {QStringLiteral("<sqlite3 failed: %1>").arg(QString::fromUtf8(sqlite.readAllStandardError()))};
-        return QString::fromUtf8(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return LibraryReadBack::column(database, QStringLiteral("SELECT json_extract(CAST(details AS TEXT), '$.text') FROM notes;"));
     }
 
     void togglePanel(bool visible)

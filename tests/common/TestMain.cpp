@@ -57,8 +57,17 @@ TestMain::Hooks &TestMain::hooks()
     return instance;
 }
 
+TestMain::HelperRole &TestMain::helperRole()
+{
+    static HelperRole role = nullptr;
+    return role;
+}
+
 int main(int argc, char **argv)
 {
+    if (const TestMain::HelperRole role = TestMain::helperRole())
+        if (const int code = role(argc, argv); code >= 0)
+            return code;
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillnest-test-home-XXXXXX"));
     if (!pointHomeAt(home)) {
         std::fprintf(stderr, "could not make a private home folder for the tests\n");
@@ -95,6 +104,8 @@ int main(int argc, char **argv)
     }
 
     const int result = RUN_ALL_TESTS();
+    // The application lets go of its display before the hooks stop it.
+    app.reset();
     if (hooks.afterTests)
         hooks.afterTests();
     return result;

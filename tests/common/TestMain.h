@@ -19,6 +19,18 @@ struct Hooks {
 
 Hooks &hooks();
 
+// A test program that starts itself again in another role (a clipboard owner, say) names that role
+// here: it runs first, with the program's arguments, and its exit code (0 or more) ends the program
+// instead of the tests; -1 means this process runs the tests.
+using HelperRole = int (*)(int argc, char **argv);
+HelperRole &helperRole();
+
+inline bool setHelperRole(HelperRole role)
+{
+    helperRole() = role;
+    return true;
+}
+
 inline bool setHooks(const Hooks &h)
 {
     hooks() = h;

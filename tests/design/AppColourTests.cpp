@@ -1,5 +1,8 @@
 #include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Design/Fonts.h"
+#include "Inkbay/Design/MenuLook.h"
+#include "Inkbay/Design/SegmentedControl.h"
 
 #include <QApplication>
 #include <QImage>
@@ -74,6 +77,44 @@ TEST(AppColours, AppearanceBecomesTheApplicationPalette)
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Colours::windowPalette(true).color(QPalette::Window));
     Colours::applyAppearance(AppAppearance::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Colours::windowPalette(false).color(QPalette::Window));
+}
+
+}  // namespace
+
+
+namespace {
+
+// The colours of menus, tool tips and segmented pickers in both appearances: every title reads on what
+// it is drawn over, the menu's highlight and the chosen segment show, the check mark reads as a mark.
+TEST(PopupLooks, ReadInBothAppearances)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette palette = Colours::windowPalette(dark);
+        const auto menu = AppDesign::MenuLook::colours(palette);
+        const struct {
+            const char *what;
+            QColor ink, surface;
+            double atLeast;
+        } pairs[] = {
+            {"menu title", menu.text, menu.surface, Colours::kTextContrast},
+            {"menu title on the highlight", menu.text, menu.highlight, Colours::kTextContrast},
+            {"menu shortcut", menu.secondaryText, menu.highlight, Colours::kTextContrast},
+            {"menu deletion", menu.destructive, menu.highlight, Colours::kTextContrast},
+            {"check mark on the highlight", menu.check, menu.highlight, 3.0},
+            {"check mark", menu.check, menu.surface, 3.0},
+            {"highlight", menu.highlight, menu.surface, 1.15},
+            {"tool tip", AppDesign::TipLook::colours(palette).text, AppDesign::TipLook::colours(palette).surface, Colours::kTextContrast},
+            {"chosen segment", SegmentedLook::colours(palette).selected, SegmentedLook::colours(palette).track, SegmentedLook::kSelectionContrast},
+            {"chosen segment's title", SegmentedLook::colours(palette).selectedText, SegmentedLook::colours(palette).selected, Colours::kTextContrast},
+            {"segment title", SegmentedLook::colours(palette).text, SegmentedLook::colours(palette).track, Colours::kTextContrast},
+        };
+        for (const auto &p : pairs)
+            EXPECT_GE(Colours::contrastRatio(p.ink, p.surface), p.atLeast)
+                << p.what << ": " << p.ink.name().toStdString() << " on " << p.surface.name().toStdString();
+        EXPECT_EQ(menu.surface.lightness() < 128, dark);
+        EXPECT_EQ(AppDesign::TipLook::colours(palette).surface.lightness() < 128, dark) << "the tip follows the appearance";
+    }
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "X11TestDisplay.h"
 
 using namespace Inkbay;
@@ -81,43 +79,30 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     const QPoint outside = owner.screen()->geometry().bottomRight() - QPoint(40, 40);
     ASSERT_FALSE(window->frameGeometry().contains(outside));
     ASSERT_FALSE(owner.frameGeometry().contains(outside));
-    X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(outside.x()),
-                                    QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(outside.x()),
+                                               QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000));
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 5000));
 
-    // It opens again afterwards, and a click inside leaves it open. Qt closes every popup when the
-    // application loses the focus; on a busy machine the window manager can take it for a moment, so
-    // a round in which that happened is tried again.
+    // It opens again afterwards, and a click inside leaves it open: the click on our own window takes
+    // the focus from no window of ours, so nothing closes the popup.
     int deactivations = 0;
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &owner, [&deactivations](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             ++deactivations;
     });
-    for (int round = 0; round < 3; ++round) {
-        deactivations = 0;
-        const int clicksBefore = insideClicks;
-        popover.setPresented(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
-        const QPoint inside = window->mapToGlobal(window->rect().center());
-        X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
-                                        QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")});
-        const bool arrived = QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1 || deactivations > 0; }, 20000);
-        if (deactivations > 0 && !popover.isPresented()) {
-            std::fprintf(stderr, "The application lost the focus in round %d; trying again.\n", round + 1);
-            popover.setPresented(false);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 20000));
-            continue;
-        }
-        ASSERT_TRUE(arrived);  // the click has arrived
-        EXPECT_TRUE(popover.isPresented());
-        EXPECT_TRUE(window->isVisible());
-        return;
-    }
-    FAIL() << "the application lost the focus in every round";
+    const int clicksBefore = insideClicks;
+    popover.setPresented(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    const QPoint inside = window->mapToGlobal(window->rect().center());
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
+                                               QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1; }, 20000)) << "the click inside did not arrive";
+    EXPECT_EQ(deactivations, 0) << "the application lost the focus on a click inside its popover";
+    EXPECT_TRUE(popover.isPresented());
+    EXPECT_TRUE(window->isVisible());
 }
 
 // Xvfb with openbox runs no compositor: transparent pixels of a window would show black. The popover is

@@ -1,8 +1,9 @@
 // The editor as a user meets it: the real executable on a private X display with openbox and trayer,
 // driven by xdotool keys and clicks, with the library read back from library.sqlite by the sqlite3
 // program and the screen read through the window manager's properties and grabs of the root window.
-#include "../app/X11RunningApp.h"
-#include "../app/X11Session.h"
+#include "LibraryReadBack.h"
+#include "TestMain.h"
+#include "X11RunningApp.h"
 #include "ClipboardOwnerProcess.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
@@ -33,51 +34,14 @@ using namespace Inkbay;
 
 namespace {
 
-X11Session *session = nullptr;
+X11Session *const session = &X11Session::current();
 const QString divider(QChar(0x2500));
-
-// Runs an X client of the test's display; its standard output.
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session->display());
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// Polls `condition` every 100 ms (each poll may start a program) until it holds or `timeoutMs` passes.
-bool eventually(const std::function<bool()> &condition, int timeoutMs = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 struct StoredNote {
     QString id;
     QString text;
     RichText::AttributedString rich;
 };
-
-// The whole screen as it is drawn now.
-QImage grabScreen()
-{
-    QProcess process;
-    process.start(QStringLiteral("import"), {QStringLiteral("-display"), session->display(), QStringLiteral("-window"), QStringLiteral("root"),
-                                             QStringLiteral("png:-")});
-    if (!process.waitForFinished(10000))
-        return QImage();
-    return QImage::fromData(process.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
 
 // Keeps a picture for a person to look at, in the folder EDITOR_X11_PICTURES names (none by default).
 void keepPicture(const QImage &image, const QString &name)
@@ -138,7 +102,7 @@ QRect changedLine(const QImage &before, const QImage &after, const QRect &rect)
 // Client windows, bottom to top, as the window manager stacks them.
 QList<unsigned> stacking()
 {
-    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-display"), session->display(), QStringLiteral("-root"),
+    const QString out = session->run(QStringLiteral("xprop"), {QStringLiteral("-display"), session->display(), QStringLiteral("-root"),
                                                       QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     QList<unsigned> ids;
     const qsizetype hash = out.indexOf(u'#');
@@ -153,7 +117,7 @@ QList<unsigned> stacking()
 class NoteSession {
 public:
     explicit NoteSession(const std::function<void(UserDefaults &)> &prepare = {})
-        : app(*session, [prepare](UserDefaults &defaults) {
+        : app([prepare](UserDefaults &defaults) {
               // The first-run tour would sit over the panel.
               defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
               if (prepare)
@@ -194,7 +158,7 @@ public:
         if (!waitFor([&] { return activeWindow() == app.panel()->id; }, 10000))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
         // The starter notes were stored at launch; only notes made from now on count.
-        if (!eventually([&] { return !notes().isEmpty(); }))
+        if (!waitFor([&] { return !notes().isEmpty(); }))
             return ::testing::AssertionFailure() << "no library stored at launch";
         for (const StoredNote &note : notes())
             if (!m_prepared.contains(note.id.toUpper()))
@@ -204,9 +168,9 @@ public:
     // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
     ::testing::AssertionResult newNote()
     {
-        const QImage before = grabScreen();
+        const QImage before = session->grab();
         key(QStringLiteral("ctrl+n"));
-        if (!waitFor([&] { return changedPixels(before, grabScreen(), panel) > 500; }, 10000))
+        if (!waitFor([&] { return changedPixels(before, session->grab(), panel) > 500; }, 10000))
             return ::testing::AssertionFailure() << "Ctrl+N changed nothing in the panel";
         // The editor takes the keyboard on a later turn of the application's event loop; a loaded
         // machine may need a moment for it.
@@ -214,39 +178,26 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // On a loaded machine the window manager's answer to a click or a new window can come so late that
-    // the program reads it as having lost the focus: the panel hides (or is left without the keyboard)
-    // as it should then, and the user's next move is to bring it back with Alt+S before typing on.
-    ::testing::AssertionResult ensureKeyboard()
+    // After a click or key of ours the panel is still shown and holds the keyboard: nothing the user
+    // does inside it hides it or sends the keys elsewhere.
+    ::testing::AssertionResult keepsKeyboard() const
     {
         const auto hasKeyboard = [&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; };
-        QThread::msleep(300);
-        if (hasKeyboard())
+        if (waitFor(hasKeyboard, 5000))
             return ::testing::AssertionSuccess();
-        std::fprintf(stderr, "The panel lost the keyboard; showing it again.\n");
-        key(QStringLiteral("alt+s"));
-        if (!waitFor(hasKeyboard, 10000))
-            return ::testing::AssertionFailure() << "Alt+S does not bring the panel back";
-        // The editor takes the keyboard on a later turn of the program's event loop.
-        QThread::msleep(1000);
-        return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << (app.panelVisible() ? "the panel lost the keyboard to window " : "the panel hid; window ")
+                                             << activeWindow() << " has the keyboard";
     }
 
-    // Presses `keys` for the panel's editor and waits until `arrived` holds. Keys that changed nothing
-    // are pressed once more, after the panel has the keyboard again (see ensureKeyboard()); keys that
-    // change nothing twice fail.
+    // Presses `keys` for the panel's editor and waits until `arrived` holds.
     ::testing::AssertionResult pressInPanel(const QString &keys, const std::function<bool()> &arrived, int timeoutMs = 15000)
     {
-        for (int attempt = 0;; ++attempt) {
-            key(keys);
-            if (eventually(arrived, timeoutMs))
-                return ::testing::AssertionSuccess();
-            if (attempt > 0)
-                return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing, twice";
-            std::fprintf(stderr, "%s changed nothing; pressing it again.\n", qPrintable(keys));
-            if (auto ready = ensureKeyboard(); !ready)
-                return ready;
-        }
+        key(keys);
+        if (waitFor(arrived, timeoutMs))
+            return ::testing::AssertionSuccess();
+        const auto keyboard = keepsKeyboard();
+        return ::testing::AssertionFailure() << keys.toStdString() << " changed nothing"
+                                             << (keyboard ? std::string(" though the panel has the keyboard") : "; " + std::string(keyboard.message()));
     }
 
     // The same, until the one note made since the panel opened is stored as `text`.
@@ -255,10 +206,7 @@ public:
         return pressInPanel(keys, [&] { return bool(storedAs(text, nullptr, 0)); }, timeoutMs);
     }
 
-    unsigned activeWindow() const
-    {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toUInt();
-    }
+    unsigned activeWindow() const { return session->activeWindow(); }
     void key(const QString &keys) const
     {
         session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
@@ -273,13 +221,10 @@ public:
 
     QList<StoredNote> notes() const
     {
-        if (!QFile::exists(app.libraryFile()))
-            return {};
-        const QString out = run(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QStringLiteral("-json"), app.libraryFile(),
-                                                            QStringLiteral("SELECT id, json_extract(CAST(details AS TEXT), '$.text') AS text, "
-                                                                           "hex(rich_text) AS rich FROM notes;")});
+        const QJsonArray rows = LibraryReadBack::rows(app.libraryFile(), QStringLiteral("SELECT id, json_extract(CAST(details AS TEXT), '$.text') AS text, "
+                                                                                        "hex(rich_text) AS rich FROM notes;"));
         QList<StoredNote> notes;
-        for (const QJsonValue &row : QJsonDocument::fromJson(out.toUtf8()).array()) {
+        for (const QJsonValue &row : rows) {
             StoredNote note;
             note.id = row[QStringLiteral("id")].toString();
             if (m_before.contains(note.id))
@@ -298,7 +243,7 @@ public:
     ::testing::AssertionResult storedAs(const QString &text, StoredNote *note = nullptr, int timeoutMs = 15000) const
     {
         QList<StoredNote> last;
-        if (eventually([&] {
+        if (waitFor([&] {
                 last = notes();
                 return last.size() == 1 && last.first().text == text;
             }, timeoutMs)) {
@@ -319,7 +264,7 @@ public:
     ::testing::AssertionResult stored(const std::function<bool(const QString &)> &test, StoredNote *note = nullptr, int timeoutMs = 15000) const
     {
         QList<StoredNote> last;
-        if (eventually([&] {
+        if (waitFor([&] {
                 last = notes();
                 return last.size() == 1 && test(last.first().text);
             }, timeoutMs)) {
@@ -373,7 +318,7 @@ bool isStruck(const RichText::Attributes &a) { return a.strikethroughStyle != Ri
 // Once the new note's bold text, run by run, is `expected`.
 bool storedBold(const NoteSession &user, const QString &expected)
 {
-    return eventually([&] {
+    return waitFor([&] {
         const auto notes = user.notes();
         return notes.size() == 1 && runsWith(notes.first().rich, isBold) == expected;
     });
@@ -453,7 +398,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     user.type(QStringLiteral("abc"));
     user.key(QStringLiteral("Return"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("abc\n")));
-    const QImage before = grabScreen();
+    const QImage before = session->grab();
     user.type(QStringLiteral("/"));
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
@@ -474,7 +419,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     EXPECT_EQ(surface.height(), int(SlashMenuLayout::popoverHeight(SlashMenuLayout::Page::main, rows)));
     QImage after;
     ASSERT_TRUE(waitFor([&] {
-        after = grabScreen();
+        after = session->grab();
         return changedPixels(before, after, surface.intersected(panel)) > surface.intersected(panel).width() * surface.intersected(panel).height() / 3;
     })) << "the menu is not drawn over the panel";
     keepPicture(after.copy(panel.united(menu.geometry)), QStringLiteral("slash-menu-light.png"));
@@ -525,7 +470,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     EXPECT_GT(surface.bottom(), user.panel.top() + user.panel.height() / 2);
     const QList<unsigned> stack = stacking();
     EXPECT_GT(stack.indexOf(menu.id), stack.indexOf(user.app.panel()->id));
-    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-dark.png"));
+    keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-dark.png"));
 
     // Return on the first row applies it; the menu goes.
     user.type(QStringLiteral("divider"));
@@ -562,9 +507,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
 
     // One step of the user's: its keys, then the whole note as it is stored after them (a loaded
     // machine may take long to get there). An empty `after`: any change (a state on the way whose
-    // stored form is not what is checked). Keys can go astray on a loaded display (the first ones may
-    // reach the panel before the editor has the keyboard): when none of a step's keys arrived in all
-    // that time, the step is made again.
+    // stored form is not what is checked).
     QString expected;
     const int deadline = 40000;
     const auto step = [&](const std::function<void()> &act, const QString &after, StoredNote *note = nullptr) {
@@ -581,13 +524,8 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
             expected = after;
         act();
         auto result = arrived();
-        if (!result && (was.isEmpty() ? user.notes().isEmpty() : bool(user.storedAs(was, nullptr, 1000)))) {
-            EXPECT_TRUE(user.ensureKeyboard());
-            act();
-            result = arrived();
-        }
         if (!result) {
-            keepPicture(grabScreen(), QStringLiteral("block-exit-failed.png"));
+            keepPicture(session->grab(), QStringLiteral("block-exit-failed.png"));
             result << " running: " << (user.app.process().state() == QProcess::Running);
         }
         return result;
@@ -595,12 +533,12 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
     const auto typing = [&](const QString &text) { return [&user, text] { user.type(text); }; };
     const auto pressing = [&](const QString &keys) { return [&user, keys] { user.key(keys); }; };
 
-    QImage before = grabScreen();
+    QImage before = session->grab();
     ASSERT_TRUE(step(typing(QStringLiteral("first")), QStringLiteral("first")));
     // The caret may blink between two grabs: the line is the band that changed most.
     QRect first;
     ASSERT_TRUE(waitFor([&] {
-        first = changedLine(before, grabScreen(), editor);
+        first = changedLine(before, session->grab(), editor);
         return first.width() > 20;
     })) << "the first line is not drawn";
     ASSERT_TRUE(step(pressing(QStringLiteral("Return")), QStringLiteral("first\n")));
@@ -629,17 +567,17 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
         for (const auto &[key, end] : c.leave)
             ASSERT_TRUE(step(pressing(key), end.isEmpty() ? QString() : start + end)) << key.toStdString();
         const QString word = QStringLiteral("body") + QString::number(++number);
-        before = grabScreen();
+        before = session->grab();
         StoredNote note;
         ASSERT_TRUE(step(typing(word), expected + word, &note));
         EXPECT_EQ(storedIndent(note, note.rich.length() - 1), QString()) << "stored as a body line";
         QRect line;
         ASSERT_TRUE(waitFor([&] {
-            line = changedLine(before, grabScreen(), editor);
+            line = changedLine(before, session->grab(), editor);
             return line.width() > 20;
         })) << "the word is not drawn";
         EXPECT_LE(std::abs(line.left() - first.left()), 2) << "drawn from x " << line.left() << ", the first line from " << first.left();
-        keepPicture(grabScreen().copy(user.panel), QStringLiteral("block-exit-%1.png").arg(number));
+        keepPicture(session->grab().copy(user.panel), QStringLiteral("block-exit-%1.png").arg(number));
         ASSERT_TRUE(step(pressing(QStringLiteral("Return")), expected + u'\n'));
     }
 }
@@ -698,44 +636,27 @@ TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
         // The note's card, then its editor.
         QList<QRect> rows;
         EXPECT_TRUE(waitFor([&] {
-            rows = textRows(grabScreen(), user.panel);
+            rows = textRows(session->grab(), user.panel);
             return !rows.isEmpty();
         }, 10000)) << "no card";
         if (rows.isEmpty())
             return {};
-        // The four lines of the note, the box on the second. On a loaded machine the window manager's
-        // answer to the click can arrive so late that the program reads it as having lost the focus, and
-        // the panel hides as it should then: the user's next move is to show it again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QImage list = grabScreen();
-            user.app.click(rows.first().center());
-            EXPECT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), user.panel) > 500; }, 10000)) << "the card did not open";
-            const bool opened = waitFor([&] {
-                rows = textRows(grabScreen(), user.panel);
-                return rows.size() == lines.size() || !user.app.panelVisible();
-            }, 10000);
-            if (!opened || user.app.panelVisible() || attempt == 2)
-                break;
-            std::fprintf(stderr, "The panel hid after the click; showing it again.\n");
-            user.key(QStringLiteral("alt+s"));
-            EXPECT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000)) << "Alt+S shows no panel";
-            user.panel = user.app.settledPanel();
-            EXPECT_TRUE(waitFor([&] {
-                rows = textRows(grabScreen(), user.panel);
-                return !rows.isEmpty();
-            }, 10000)) << "no card";
-            if (rows.size() == lines.size())
-                break;  // the note had already opened
-            if (rows.isEmpty())
-                return {};
-        }
+        // The four lines of the note, the box on the second.
+        const QImage list = session->grab();
+        user.app.click(rows.first().center());
+        EXPECT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; }, 10000)) << "the card did not open";
+        waitFor([&] {
+            rows = textRows(session->grab(), user.panel);
+            return rows.size() == lines.size() || !user.app.panelVisible();
+        }, 10000);
+        EXPECT_TRUE(user.keepsKeyboard()) << "after the click on the card";
         EXPECT_EQ(rows.size(), lines.size()) << "lines on screen";
-        keepPicture(grabScreen().copy(user.panel), QStringLiteral("crlf-opened-%1.png").arg(end.size()));
+        keepPicture(session->grab().copy(user.panel), QStringLiteral("crlf-opened-%1.png").arg(end.size()));
         if (rows.size() != lines.size())
             return {};
         user.app.click(QPoint(rows[1].left() + 4, rows[1].center().y()));
         EXPECT_TRUE(user.stored([](const QString &text) { return text.contains(QStringLiteral("☑ task")); })) << "the box is not ticked";
-        EXPECT_TRUE(user.ensureKeyboard());
+        EXPECT_TRUE(user.keepsKeyboard()) << "after the click on the box";
 
         // At the end of the third line: a list by its typed prefix, left on its empty item.
         user.key(QStringLiteral("ctrl+End"));
@@ -811,7 +732,7 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 
 
 // Another program that owns the clipboard, offering what `variable` names for the test program's
-// main() to put there, until it is destroyed.
+// clipboardOwner() to put there, until it is destroyed.
 struct ClipboardOwner {
     QProcess process;
     ClipboardOwner(const QString &variable, const QString &value)
@@ -895,7 +816,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
     ASSERT_TRUE(user.newNote());
     user.type(QStringLiteral("photo "));
     ASSERT_TRUE(user.storedAs(QStringLiteral("photo ")));
-    const QImage before = grabScreen();
+    const QImage before = session->grab();
     ASSERT_LT(pixelsNear(before, user.panel, colour), 20) << "the colour is in the panel before the paste";
 
     FileClipboardOwner owner({path});
@@ -920,8 +841,8 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
 
     // And the panel shows it.
     QImage after;
-    EXPECT_TRUE(eventually([&] {
-        after = grabScreen();
+    EXPECT_TRUE(waitFor([&] {
+        after = session->grab();
         return pixelsNear(after, user.panel, colour) >= 40 * 30 / 2;
     }, 15000)) << "the photo's colour covers " << pixelsNear(after, user.panel, colour) << " pixels of the panel";
     keepPicture(after.copy(user.panel), QStringLiteral("pasted-photo.png"));
@@ -985,10 +906,10 @@ QRect editorArea(const QRect &panel)
 // blinking caret).
 QImage settledGrab(const QRect &panel)
 {
-    QImage last = grabScreen();
+    QImage last = session->grab();
     for (int i = 0; i < 30; ++i) {
         QThread::msleep(300);
-        QImage now = grabScreen();
+        QImage now = session->grab();
         if (changedPixels(last, now, editorArea(panel)) <= 40)
             return now;
         last = now;
@@ -1040,12 +961,12 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
         user.key(QStringLiteral("Escape"));
         QList<QRect> rows;
         ASSERT_TRUE(waitFor([&] {
-            rows = textRows(grabScreen(), user.panel);
-            return changedPixels(typed, grabScreen(), editorArea(user.panel)) > 500 && !rows.isEmpty();
+            rows = textRows(session->grab(), user.panel);
+            return changedPixels(typed, session->grab(), editorArea(user.panel)) > 500 && !rows.isEmpty();
         }, 10000)) << "Esc did not close the note";
-        const QImage list = grabScreen();
+        const QImage list = session->grab();
         user.app.click(rows.first().center());
-        ASSERT_TRUE(waitFor([&] { return changedPixels(list, grabScreen(), editorArea(user.panel)) > 500; }, 10000)) << "the card did not open";
+        ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }, 10000)) << "the card did not open";
         ASSERT_TRUE(user.app.panelVisible()) << "the click hid the panel";
         const QImage reopened = settledGrab(user.panel);
         keepPicture(reopened.copy(user.panel), QStringLiteral("reopened-%1.png").arg(number));
@@ -1069,7 +990,7 @@ TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
     user.type(QStringLiteral("/li"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("/li")));
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
-    const QImage open = grabScreen();
+    const QImage open = session->grab();
     user.key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000)) << "Esc left the menu open";
     // Still editing the same note: what is typed next joins "/li".
@@ -1077,9 +998,9 @@ TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
     EXPECT_TRUE(user.storedAs(QStringLiteral("/list"))) << "the note was closed";
     EXPECT_TRUE(user.app.panelVisible());
     EXPECT_TRUE(user.otherWindows().isEmpty()) << "typing on opened the menu again";
-    const QImage editing = grabScreen();
+    const QImage editing = session->grab();
     user.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor([&] { return changedPixels(editing, grabScreen(), editorArea(user.panel)) > 500; }, 10000)) << "the second Esc did not close the note";
+    EXPECT_TRUE(waitFor([&] { return changedPixels(editing, session->grab(), editorArea(user.panel)) > 500; }, 10000)) << "the second Esc did not close the note";
     EXPECT_TRUE(user.storedAs(QStringLiteral("/list")));
     keepPicture(open.copy(user.panel), QStringLiteral("escape-menu-open.png"));
 }
@@ -1102,7 +1023,7 @@ TEST(X11EditorApp, ADividerAfterAQuoteIsStoredOutsideTheQuote)
     ASSERT_TRUE(user.storedAs(QStringLiteral("said it\n") + divider + u'\n', &note));
     EXPECT_EQ(storedIndent(note, 0), QStringLiteral("head indent 12, first line 12, lists 0")) << "the quote";
     EXPECT_EQ(storedIndent(note, note.text.indexOf(divider)), QString()) << "the divider";
-    keepPicture(grabScreen().copy(user.panel), QStringLiteral("divider-after-quote.png"));
+    keepPicture(session->grab().copy(user.panel), QStringLiteral("divider-after-quote.png"));
 }
 
 // A piece of a web page pasted from another program: its headings by tag and by CSS pixels are stored
@@ -1137,7 +1058,7 @@ TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Styled title")), RichTextSizing::blockFontAttributes(stored, 1).font->pointSize);
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Some body")), 15);
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("The end")), 15);
-    keepPicture(grabScreen().copy(user.panel), QStringLiteral("pasted-web-headings.png"));
+    keepPicture(session->grab().copy(user.panel), QStringLiteral("pasted-web-headings.png"));
 }
 
 // The block menu, arrowed down past what it shows, scrolls by whole rows and keeps its highlighted row
@@ -1151,13 +1072,13 @@ TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
     ASSERT_TRUE(user.storedAs(QStringLiteral("x /")));
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
-    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-top.png"));
+    keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-top.png"));
     const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
     const int down = 7;
     for (int i = 0; i < down; ++i)
         user.key(QStringLiteral("Down"));
     QThread::msleep(500);
-    keepPicture(grabScreen().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-scrolled.png"));
+    keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-scrolled.png"));
     // The top row shown, clicked: it is the row the layout puts there.
     const SlashMenuLayout layout = SlashMenuLayout::make(SlashMenuLayout::Page::main, QString(), all, down);
     const double offset = layout.scrollOffset();
@@ -1186,7 +1107,7 @@ TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
     ASSERT_TRUE(user.storedAs(QStringLiteral("first\nsecond")));
     user.app.click(editorArea(user.panel).topLeft() + QPoint(40, 10), 3);
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu";
-    keepPicture(grabScreen().copy(user.panel.united(user.otherWindows().first().geometry)), QStringLiteral("editor-context-menu.png"));
+    keepPicture(session->grab().copy(user.panel.united(user.otherWindows().first().geometry)), QStringLiteral("editor-context-menu.png"));
     // Undo is the menu's first item, and enabled: the first Down reaches it.
     user.key(QStringLiteral("Down"));
     user.key(QStringLiteral("Return"));
@@ -1195,37 +1116,27 @@ TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
     EXPECT_TRUE(user.app.panelVisible());
 }
 
-// A loaded machine can hold a key down past the repeat delay between xdotool's press and release:
-// the display repeats no keys, so a shortcut acts exactly once.
-class NoKeyRepeat : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        xcb_connection_t *c = xcb_connect(qPrintable(session->display()), nullptr);
-        const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
-        xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &off);
-        xcb_flush(c);
-        xcb_disconnect(c);
-    }
-};
+namespace {
 
-int main(int argc, char **argv)
+// A clipboard owner offering files or a piece of a web page, as a file manager or a browser does:
+// says so once it owns the clipboard, quits when its input closes.
+int clipboardOwner(int argc, char **argv)
 {
-    if (const QByteArray uris = qgetenv("QUILLNEST_CLIPBOARD_URIS"); !uris.isEmpty()) {
-        // A clipboard owner offering files: says so once it owns the clipboard, quits when its input closes.
-        QGuiApplication application(argc, argv);
-        auto *data = new QMimeData;
+    const QByteArray uris = qgetenv("QUILLNEST_CLIPBOARD_URIS");
+    const QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML");
+    if (uris.isEmpty() && html.isEmpty())
+        return -1;
+    QGuiApplication application(argc, argv);
+    auto *data = new QMimeData;
+    if (!uris.isEmpty()) {
         data->setData(QStringLiteral("text/uri-list"), uris);
-        return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
-    }
-    if (const QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML"); !html.isEmpty()) {
-        // A clipboard owner offering a piece of a web page, as a browser does.
-        QGuiApplication application(argc, argv);
-        auto *data = new QMimeData;
+    } else {
         data->setHtml(QString::fromUtf8(html));
         data->setText(QStringLiteral("web page"));
-        return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
     }
-    ::testing::AddGlobalTestEnvironment(new NoKeyRepeat);
-    return X11RunningApp::runTests(argc, argv, session);
+    return EditorTest::ownClipboardUntilInputCloses(application, data, QClipboard::Clipboard);
 }
+
+const bool ownerRegistered = TestMain::setHelperRole(&clipboardOwner);
+
+}  // namespace

@@ -1,7 +1,8 @@
-// Clipboard owners in other processes and a real drag, on a private X display. The program starts the
-// display, then runs itself again on it; the clipboard offers come from further copies of itself.
+// Clipboard owners in other processes and a real drag, on a private X display; the clipboard offers
+// come from further copies of the test program, in the role of a clipboard owner.
 #include "MediaTestSupport.h"
-#include "../app/X11Session.h"
+#include "TestMain.h"
+#include "X11Session.h"
 #include "ClipboardOwnerProcess.h"
 
 #include "Inkbay/Editor/Core/CopyMode.h"
@@ -25,7 +26,6 @@ struct ClipboardOwner {
         env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_OWNER"), text);
         env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_SECRET"), secret ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("QUILLNEST_CLIPBOARD_MODE"), selection ? QStringLiteral("selection") : QStringLiteral("clipboard"));
-        env.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QCoreApplication::applicationFilePath(), {});
@@ -129,25 +129,25 @@ TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
     EXPECT_EQ(h.photoIndexes(), QList<qsizetype>{6});
 }
 
-int main(int argc, char **argv)
+namespace {
+
+// A clipboard owner: offers the item, says so, and quits when its input closes.
+int clipboardOwner(int argc, char **argv)
 {
-    if (const QString offer = qEnvironmentVariable("QUILLNEST_CLIPBOARD_OWNER"); !offer.isEmpty()) {
-        // A clipboard owner: offers the item, says so, and quits when its input closes.
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        QApplication application(argc, argv);
-        auto *data = new QMimeData;
-        data->setText(offer);
-        if (qEnvironmentVariable("QUILLNEST_CLIPBOARD_SECRET") == QLatin1String("1"))
-            data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
-        return ownClipboardUntilInputCloses(application, data,
-                                            qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection") ? QClipboard::Selection
-                                                                                                                         : QClipboard::Clipboard);
-    }
-    if (X11Session::isTestProcess(argc, argv)) {
-        X11Session::prepareTestProcess();
-        QApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        return RUN_ALL_TESTS();
-    }
-    return X11Session::runSelfOnPrivateDisplay(argc, argv);
+    const QString offer = qEnvironmentVariable("QUILLNEST_CLIPBOARD_OWNER");
+    if (offer.isEmpty())
+        return -1;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    auto *data = new QMimeData;
+    data->setText(offer);
+    if (qEnvironmentVariable("QUILLNEST_CLIPBOARD_SECRET") == QLatin1String("1"))
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+    return ownClipboardUntilInputCloses(application, data,
+                                        qEnvironmentVariable("QUILLNEST_CLIPBOARD_MODE") == QLatin1String("selection") ? QClipboard::Selection
+                                                                                                                     : QClipboard::Clipboard);
 }
+
+const bool ownerRegistered = TestMain::setHelperRole(&clipboardOwner);
+
+}  // namespace

@@ -1,6 +1,5 @@
 // The slash menu on a private X display, where focus and clicks outside the application are real.
-// The program starts the display, then runs itself again on it as an X11 Qt application.
-#include "../app/X11Session.h"
+#include "X11Session.h"
 
 #include "EditorTestSupport.h"
 
@@ -26,9 +25,7 @@ namespace {
 
 bool xdotool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(5000) && process.exitCode() == 0;
+    return X11Session::current().xdotool(arguments);
 }
 
 bool clickAt(const QPoint &global)
@@ -140,15 +137,4 @@ TEST(X11SlashMenu, AClickInAnotherWindowClosesIt)
     QTest::qWait(300);
     ASSERT_TRUE(clickAt(QPoint(800, 470)));
     EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); })) << "a window of another application";
-}
-
-int main(int argc, char **argv)
-{
-    if (X11Session::isTestProcess(argc, argv)) {
-        X11Session::prepareTestProcess();
-        QApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        return RUN_ALL_TESTS();
-    }
-    return X11Session::runSelfOnPrivateDisplay(argc, argv);
 }

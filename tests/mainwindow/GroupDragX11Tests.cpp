@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "LibraryReadBack.h"
 #include "X11TestDisplay.h"
 
 using namespace MainWindowTest;
@@ -73,13 +74,10 @@ struct GroupedPanel {
     QString storedGroupOrder() const
     {
         const QString file = QDir(w.f.folder()).filePath(QStringLiteral("library.sqlite"));
-        return X11TestDisplay::run(
-                   QStringLiteral("sqlite3"),
-                   {QStringLiteral("-readonly"), file,
-                    QStringLiteral("SELECT group_concat(json_extract(g.value, '$.name'), ',') FROM metadata, "
-                                   "json_each(CAST(metadata.value AS TEXT), '$.spaces[0].groups') AS g "
-                                   "WHERE metadata.key = 'manifest'")})
-            .trimmed();
+        return LibraryReadBack::column(file, QStringLiteral("SELECT group_concat(json_extract(g.value, '$.name'), ',') FROM metadata, "
+                                                            "json_each(CAST(metadata.value AS TEXT), '$.spaces[0].groups') AS g "
+                                                            "WHERE metadata.key = 'manifest'"))
+            .value(0);
     }
 };
 

@@ -1,7 +1,8 @@
 // The note list of the real program on a private X display with openbox and trayer, driven by the
 // mouse through xdotool: the card's context actions, card drags, Escape during a drag, and moving the
 // panel from empty list space. What the program stored is read back from library.sqlite with sqlite3.
-#include "../app/X11RunningApp.h"
+#include "LibraryReadBack.h"
+#include "X11RunningApp.h"
 #include "Snapshots.h"
 
 #include "Inkbay/Library/LibraryTypes.h"
@@ -24,7 +25,7 @@ namespace {
 
 using namespace Inkbay;
 
-X11Session *session = nullptr;
+X11Session *const session = &X11Session::current();
 
 QImage screen();
 
@@ -37,14 +38,7 @@ void picture(const QString &name)
 
 QImage screen()
 {
-    QProcess import;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), session->display());
-    import.setProcessEnvironment(env);
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-    if (!import.waitForFinished(10000))
-        return {};
-    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+    return session->grab();
 }
 
 bool xdo(const QStringList &arguments)
@@ -107,7 +101,7 @@ struct Fixture {
 class RunningProgram {
 public:
     RunningProgram(const Fixture &fixture, const QString &appearance)
-        : m_app(*session, [&](UserDefaults &defaults) {
+        : m_app([&](UserDefaults &defaults) {
               // The first-run tour would lay its card over the list; pinned, the panel stays while its
               // menus and alerts take the keyboard.
               defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
@@ -142,12 +136,9 @@ public:
     // The stored manifest, read by sqlite3 from the library file.
     QJsonObject manifest() const
     {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), m_app.libraryFile(),
-                                                 QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")});
-        if (!sqlite.waitForFinished(10000) || sqlite.exitCode() != 0)
-            return {};
-        return QJsonDocument::fromJson(sqlite.readAllStandardOutput()).object();
+        const QString manifest = LibraryReadBack::column(m_app.libraryFile(),
+                                                         QStringLiteral("SELECT CAST(value AS TEXT) FROM metadata WHERE key = 'manifest';")).value(0);
+        return QJsonDocument::fromJson(manifest.toUtf8()).object();
     }
     QJsonObject storedSpace(const QUuid &spaceID) const
     {
@@ -443,8 +434,3 @@ TEST_F(NoteListProgram, TheHeaderStripsMoveThePanelOnADragAndNotOnAClick)
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    return X11RunningApp::runTests(argc, argv, session);
-}

@@ -89,6 +89,73 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
     }
 }
 
+// The tables the writer writes grow with the note: a font for every family, a colour for every
+// colour, a list for every run of list paragraphs, a file for every attachment. However many a note
+// needs, they read back; only the memory the input may cost bounds them. Each note is made in a child
+// process of its own too, so that the large values it frees do not change what later cases measure.
+TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
+{
+    constexpr int Count = 110000;  // more than any fixed cap a reader might set at a round number
+    auto build = [](int count, const std::function<void(AttributedString &, int)> &add) {
+        return [count, add] {
+            AttributedString text;
+            for (int i = 0; i < count; ++i)
+                add(text, i);
+            return text;
+        };
+    };
+    const struct Case {
+        const char *name;
+        std::function<AttributedString()> text;
+    } cases[] = {
+        {"a colour for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             a.foregroundColor = Color::srgb((i % 100) / 100.0, (i / 100 % 100) / 100.0, (i / 10000) / 100.0);
+             text.append(QStringLiteral("ab"), a);
+         })},
+        {"a font family for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             a.font->family = QStringLiteral("Family%1").arg(i);
+             text.append(QStringLiteral("ab"), a);
+         })},
+        {"a list for every other paragraph", build(2 * Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             if (i % 2 == 0) {
+                 ParagraphStyle style;
+                 style.textLists = {TextList{QStringLiteral("{hyphen}"), 1, false}};
+                 a.paragraphStyle = style;
+             }
+             text.append(QStringLiteral("item\n"), a);
+         })},
+        {"an attachment for every run", build(Count, [](AttributedString &text, int i) {
+             Attributes a = StoredForm::body();
+             Attachment attachment;
+             attachment.fileName = QStringLiteral("file%1.txt").arg(i);
+             attachment.contents = QByteArray::number(i);
+             a.attachment = attachment;
+             text.append(QString(QChar(AttachmentCharacter)), a);
+             text.append(QStringLiteral(" "), StoredForm::body());
+         })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The outer child makes the note and its RTFD; the inner one reads it back, measured.
+        const Cost outer = measure([&] {
+            const AttributedString text = c.text();
+            const QByteArray rtfd = writeRtfd(text);
+            const qsizetype bound = ReadLimits{}.memoryFor(rtfd.size());
+            const Cost cost = measure([&] { require(readRtfd(rtfd) == text); });
+            std::printf("%-34s %6.1f MB RTFD: %s %.2f s %ld MB, bound %lld MB\n", c.name, rtfd.size() / 1e6,
+                        cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes, static_cast<long long>(bound >> 20));
+            std::fflush(stdout);
+            require(cost.finished && cost.outcome == 0);
+            require(cost.kilobytes * 1024 <= bound);
+        });
+        ASSERT_TRUE(outer.finished);
+        EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
+    }
+}
+
 // A long note's RTFD reads within 20 times its stored size.
 TEST(ReadingCost, ALongNoteReadsWithinTwentyTimesItsSize)
 {

@@ -147,3 +147,36 @@ TEST(SettingsSymbols, RetintOnEveryPaletteChange)
 }
 
 }  // namespace
+
+namespace {
+
+// Every text of every page is shown whole: a label that wraps is as high as its lines need, one that
+// does not is as high as its font, at the smallest and the largest text size the Writing page offers.
+TEST(SettingsText, NoLabelIsClippedOnAnyPage)
+{
+    for (const qint64 size : {10, 24}) {
+        for (const char *page : {"account", "general", "appearance", "writing", "spaces", "keyboard", "trash", "about"}) {
+            SCOPED_TRACE(std::string(page) + " at " + std::to_string(size) + " pt");
+            LookWindow w(false, QString::fromLatin1(page));
+            NoteAppearance appearance = w.store->noteAppearance();
+            appearance.fontSize = size;
+            w.store->setNoteAppearance(appearance);
+            w.window->resize(w.window->size());
+            QCoreApplication::processEvents();
+            for (QLabel *label : w.window->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->text().isEmpty() || !label->pixmap().isNull())
+                    continue;
+                const QString text = label->text().left(40);
+                const int contents = label->contentsRect().height();
+                if (label->wordWrap()) {
+                    const int needed = label->heightForWidth(label->width()) - (label->height() - contents);
+                    EXPECT_GE(contents, needed) << "\"" << text.toStdString() << "\" is cut at " << label->width() << " wide";
+                } else {
+                    EXPECT_GE(contents, label->fontMetrics().height()) << "\"" << text.toStdString() << "\" is cut";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -157,7 +157,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF surface = QRectF(rect()).marginsRemoved(QMarginsF(PopupGlassSurfaceLook::shadowMargins()));
         PopupGlassSurfaceLook::paintShadow(painter, surface, m_radius);
-        PopupGlassSurfaceLook::paintSurface(painter, surface, m_radius, palette());
+        // A sheet hides what it stands over: the page's controls must not show through it.
+        PopupGlassSurfaceLook::paintSurface(painter, surface, m_radius, palette(), true);
         PopupGlassSurfaceLook::paintInnerOutline(painter, surface, m_radius, palette());
     }
 

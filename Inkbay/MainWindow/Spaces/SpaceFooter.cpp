@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Spaces/SpaceFooter.h"
 
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
@@ -149,6 +150,7 @@ void PaginationDots::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("paginationMenu"));
+    AppDesign::MenuLook::apply(menu);
     if (const auto id = itemAt(event->pos())) {
         for (const auto &item : m_model.menu(*id)) {
             QAction *action = menu->addAction(SymbolCatalog::icon(item.symbol, palette().color(QPalette::WindowText)), item.title);

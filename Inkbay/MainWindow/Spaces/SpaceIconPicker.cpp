@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Spaces/SpaceIconPicker.h"
 
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Popover.h"
@@ -378,6 +379,7 @@ void SpaceIconPicker::toggleCategoryMenu()
         m_menu->deleteLater();
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("categoryMenu"));
+    AppDesign::MenuLook::apply(m_menu);
     m_menu->setMinimumWidth(238);
     const QColor ink = palette().color(QPalette::WindowText);
     for (SpaceIconPickerCategory category : SpaceIconPickerCategories::all()) {

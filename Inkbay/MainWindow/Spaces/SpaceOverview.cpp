@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Spaces/SpaceOverview.h"
 
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
@@ -114,6 +115,7 @@ protected:
             return;
         auto *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("archivedSpaceMenu"));
+        AppDesign::MenuLook::apply(menu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         fillMenu(*menu);
         menu->popup(event->globalPos());

@@ -4,6 +4,7 @@
 
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Design/Fonts.h"
+#include "Inkbay/Design/SegmentedControl.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
@@ -246,20 +247,15 @@ AccountView::AccountView(SettingsWindowModel &model, std::function<Timestamp()> 
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(24);
 
-    auto *switcher = new QWidget(this);
+    auto *switcher = new SegmentedControl(this);
+    switcher->setObjectName(QStringLiteral("accountSwitcher"));
     switcher->setMaximumWidth(360);
-    auto *segments = new QHBoxLayout(switcher);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
     switcher->setAccessibleName(QStringLiteral("Account section"));
-    auto *group = new QButtonGroup(switcher);
+    QButtonGroup *group = switcher->group();
     for (AccountPage page : AccountPages::all()) {
-        auto *segment = new QPushButton(AccountPages::title(page), switcher);
+        SegmentButton *segment = switcher->addSegment(AccountPages::title(page));
         segment->setObjectName(QStringLiteral("segment-") + AccountPages::rawValue(page));
-        segment->setCheckable(true);
         segment->setChecked(page == model.state().accountPage);
-        group->addButton(segment);
-        segments->addWidget(segment);
         connect(segment, &QPushButton::clicked, &m_model, [this, page] { m_model.setAccountPage(page); });
     }
     m_column->addWidget(switcher);

@@ -208,7 +208,6 @@ AppEmptyState::AppEmptyState(const QString &symbol, const QString &title, const 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 52, 18, 52);
     layout->setSpacing(8);
-    layout->setAlignment(Qt::AlignHCenter);
     layout->addWidget(symbolLabel(symbol, 30, [](const QWidget &w) { return settingsSecondary(&w); }, this), 0, Qt::AlignHCenter);
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setFont(AppDesign::TypeStyle::status());

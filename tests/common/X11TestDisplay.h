@@ -1,20 +1,17 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "X11Session.h"
+
 #include <QPoint>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 
-// Outside programs on the test process's own X display (X11TestMain.cpp starts it with openbox).
+// What widget tests on the test program's own display (X11TestMain.cpp) ask of it beside X11Session.
 namespace X11TestDisplay {
 
+// An X client of the display (xdotool, xprop, sqlite3): its standard output.
 inline QString run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(5000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return X11Session::current().run(program, arguments);
 }
 
 inline bool windowManagerRunning()

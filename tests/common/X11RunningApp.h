@@ -1,6 +1,7 @@
 #pragma once
 
-// One running Quillnest, the real executable, on an X11Session with folders of its own (a private HOME).
+// One running Quillnest, the real executable, on the test program's display with folders of its own (a
+// private HOME).
 #include "X11Session.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
@@ -24,7 +25,8 @@
 
 class X11RunningApp {
 public:
-    explicit X11RunningApp(X11Session &session, const std::function<void(Inkbay::UserDefaults &)> &prepare = {}) : m_session(session)
+    explicit X11RunningApp(const std::function<void(Inkbay::UserDefaults &)> &prepare = {}, X11Session &session = X11Session::current())
+        : m_session(session)
     {
         QDir(m_home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(runtimeFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -139,27 +141,6 @@ public:
     }
     qint64 pid() const { return m_process.processId(); }
 
-    // The main of a test program whose tests start the program on one private display: starts it,
-    // points `session` at it, runs the tests and stops it.
-    static int runTests(int argc, char **argv, X11Session *&session,
-                        X11Session::WindowManager windowManager = X11Session::WindowManager::openbox)
-    {
-        QCoreApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        if (GTEST_FLAG_GET(list_tests))
-            return RUN_ALL_TESTS();
-        X11Session x11;
-        const QString failure = x11.start(windowManager);
-        if (!failure.isEmpty()) {
-            fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
-            return 1;
-        }
-        session = &x11;
-        const int result = RUN_ALL_TESTS();
-        session = nullptr;
-        x11.stop();
-        return result;
-    }
     QProcess &process() { return m_process; }
 
     std::optional<X11Session::Window> icon() const
@@ -216,6 +197,21 @@ public:
             return stable >= 25;
         }, 10000);
         return last;
+    }
+    // Starts the program in the background, waits for its icon to settle in the tray and shows the
+    // panel with Alt+S; `panel` becomes the panel's settled frame.
+    ::testing::AssertionResult startAndShowPanel(QRect &panel)
+    {
+        if (!start({QStringLiteral("--background")}))
+            return ::testing::AssertionFailure() << "Quillnest did not start";
+        if (!waitFor([&] { return icon().has_value(); }, 10000))
+            return ::testing::AssertionFailure() << "no icon in the tray";
+        settledIcon();
+        m_session.xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        if (!waitFor([&] { return panelVisible(); }, 10000))
+            return ::testing::AssertionFailure() << "Alt+S shows no panel";
+        panel = settledPanel();
+        return ::testing::AssertionSuccess();
     }
     void click(const QPoint &point, int button = 1) const
     {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "WaitFor.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// A private X display for the tests of one test program: Xvfb (which picks a free display number itself
+// and tells it through -displayfd, so programs started at the same moment never share one), a window
+// manager and, when asked, trayer as the tray host. X11TestMain.cpp starts it before the application
+// object exists and stops it after the last test; tests drive it with xdotool and read it through xcb.
+class X11Session {
+public:
+    enum class WindowManager { openbox, xfwm4 };
+    struct Options {
+        WindowManager windowManager = WindowManager::openbox;
+        bool tray = false;
+        QSize screen{1280, 800};
+    };
+
+    // The display of this test program.
+    static X11Session &current();
+
+    ~X11Session();
+    // Empty on success, else what failed. Needs no event loop; sets DISPLAY for this process.
+    QString start(const Options &options);
+    void stop();
+    QString display() const { return m_display; }
+
+    struct Window {
+        unsigned id = 0;
+        QRect geometry;  // root coordinates
+        bool viewable = false;
+        QString name;
+    };
+    // Every window that carries _NET_WM_PID == pid, anywhere in the tree.
+    std::vector<Window> windowsOfProcess(qint64 pid) const;
+    bool hasSelectionOwner(const char *selection) const;
+    // A 32-bit CARDINAL property of a window (or of the root window, with 0), if set.
+    std::optional<quint32> cardinal(unsigned window, const char *name) const;
+    // Whether the window manager announces `hint` (_NET_SUPPORTED).
+    bool supports(const char *hint) const;
+    // The window that holds the keyboard, by the window manager's answer (0: none).
+    unsigned activeWindow() const;
+
+    // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
+    // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
+    // under test starts: a client reads the keymap once.
+    bool bindCharacters(const QString &characters);
+
+    // Runs an X client of this display and returns its standard output (trimmed); empty when it failed.
+    // A client that does not end within its wait is killed, and what hung is printed with the machine's
+    // load, so that a test failing on it says why.
+    QString run(const QString &program, const QStringList &arguments, int timeoutMs = 20000) const;
+    // Runs xdotool with the arguments; true when it succeeded. Its wait grows by the sleeps the
+    // arguments ask for.
+    bool xdotool(const QStringList &arguments) const;
+    // The whole screen as the server shows it now (null when the grab failed).
+    QImage grab() const;
+    // Keeps a grab of the screen for a person to look at, in the folder the environment variable
+    // `folderVariable` names (nothing when it is unset).
+    void keepGrab(const char *folderVariable, const QString &name) const;
+
+private:
+    std::optional<QByteArray> client(const QString &program, const QStringList &arguments, int timeoutMs) const;
+    pid_t spawn(const std::vector<QByteArray> &command, const std::vector<QByteArray> &environment = {}, int keepFd = -1);
+    QString m_display;
+    std::vector<pid_t> m_children;
+    void *m_connection = nullptr;
+};
