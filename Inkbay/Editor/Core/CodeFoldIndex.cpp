@@ -16,14 +16,7 @@ void CodeFoldIndex::noteEdit(qsizetype from, qsizetype removed, qsizetype added)
 {
     if (m_refreshing)
         return;
-    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text only moved.
-    if (!m_changed) {
-        m_changed = Change{from, from + removed, from + added};
-        return;
-    }
-    Change &c = *m_changed;
-    c = Change{std::min(c.from, from), c.oldEnd + std::max<qsizetype>(0, from + removed - c.newEnd),
-               std::max(c.newEnd, from + removed) + added - removed};
+    ChangedSpan::add(m_changed, from, removed, added);
 }
 
 CodeFoldIndex::Block CodeFoldIndex::block(Range range, const QString &string) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Editor/Core/ChangedSpan.h"
 #include "Inkbay/RichText/AttributedString.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 
@@ -26,12 +27,8 @@ public:
         bool folded = false;
         RichText::AttributedString expanded;  // the block's text with its folds expanded, when folded
     };
-    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
-    struct Change {
-        qsizetype from = 0;
-        qsizetype oldEnd = 0;
-        qsizetype newEnd = 0;
-    };
+    // What changed since the last refresh.
+    using Change = ChangedSpan;
     // What an edit leaves to do.
     struct Work {
         enum class Kind {
