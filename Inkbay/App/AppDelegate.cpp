@@ -584,7 +584,7 @@ void AppDelegate::togglePinnedWindow()
         m_store->setIsPinned(!m_store->isPinned());
 }
 
-void AppDelegate::handleOutsideClick(const QPoint &globalPosition, const QList<quint32> &windowsUnderPointer)
+void AppDelegate::handleOutsideClick(const QPoint &globalPosition, bool onOurWindow)
 {
     if (!m_store || !m_panel)
         return;
@@ -592,7 +592,7 @@ void AppDelegate::handleOutsideClick(const QPoint &globalPosition, const QList<q
         return;
     // Which window was hit is the server's answer from the moment of the press; a frame size Qt holds
     // can lag behind the window manager's.
-    if (PanelRules::isIconClick(iconRect(), globalPosition) || X11Support::isOurWindow(windowsUnderPointer))
+    if (PanelRules::isIconClick(iconRect(), globalPosition) || onOurWindow)
         return;
     stopPanelKeys();
     saveNow();

@@ -151,9 +151,9 @@ public:
     bool isPanelVisible() const;
     // Visible as the display tells it: mapped by the window manager, on the workspace in front.
     bool isPanelOnScreen() const;
-    // A press anywhere on the display (from the X11 monitor), with the windows the server found under
-    // the pointer (from the top-level down); acts only on presses outside our windows.
-    void handleOutsideClick(const QPoint &globalPosition, const QList<quint32> &windowsUnderPointer);
+    // A press anywhere on the display (from the X11 monitor), and whether it landed on a window of ours
+    // as it was at the press; acts only on presses outside our windows.
+    void handleOutsideClick(const QPoint &globalPosition, bool onOurWindow);
     void panelResignedKey();
     // The icon's place, or a 1×1 rectangle at the cursor when the tray does not tell.
     QRect iconRect() const;

@@ -206,7 +206,7 @@ void QuickStartWelcomeView::setFontStyle(AppFontStyle fontStyle)
 
 QuickStartCard::QuickStartCard(const Inputs &inputs, std::function<void()> back, std::function<void()> next,
                                std::function<void()> dismiss, QWidget *parent)
-    : QuickStartGlass(parent), m_inputs(inputs), m_textOpacity(1.0, [this] { setFade(m_textOpacity.value()); })
+    : QuickStartGlass(parent), m_inputs(inputs), m_textOpacity(1.0, [this](double opacity) { setFade(opacity); })
 {
     setObjectName(QStringLiteral("quickStartCard"));
     auto *column = new QVBoxLayout(this);
@@ -303,7 +303,7 @@ void QuickStartCard::apply(bool stepChanged)
                                                              AccessibilityPreferences::shared().reduceMotion());
         if (m_lastAnimated) {
             m_textOpacity.animateTo(0.0, std::nullopt);
-            m_textOpacity.animateTo(1.0, AppDesign::Motion::disclosure());
+            m_textOpacity.animateTo(1.0, AppDesign::Motion::textFade());
         } else {
             m_textOpacity.animateTo(1.0, std::nullopt);
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Inkbay/App/Core/QuickStartTexts.h"
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 
 #include <QWidget>
 #include <functional>
@@ -87,7 +87,7 @@ private:
     QLabel *m_detail;
     QAbstractButton *m_back;
     PopupActionButton *m_next;
-    AnimatedValue m_textOpacity;
+    Tween m_textOpacity;
 };
 
 }  // namespace Inkbay

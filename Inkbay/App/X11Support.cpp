@@ -355,8 +355,12 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     free(pointer);
     if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->devicePixelRatio() != 1.0)
         position = (QPointF(position) / screen->devicePixelRatio()).toPoint();
+    // Whose window it is must be settled now: the press may close the window it landed on (a row of a
+    // popover that opens an alert), and by the time the press is acted on, that window is no longer
+    // known as ours.
+    const bool onOurWindow = X11Support::isOurWindow(windowsUnderPointer);
     // Acted on after the event has been handled, never from inside the event dispatch.
-    QMetaObject::invokeMethod(this, [this, position, windowsUnderPointer] { emit buttonPressed(position, windowsUnderPointer); },
+    QMetaObject::invokeMethod(this, [this, position, onOurWindow] { emit buttonPressed(position, onOurWindow); },
                               Qt::QueuedConnection);
     return false;
 }

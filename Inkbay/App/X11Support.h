@@ -68,9 +68,9 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 signals:
-    // The pointer's position in logical screen coordinates, and the windows under it from the root's
-    // child down to the deepest one, as the server answered when the press was read.
-    void buttonPressed(QPoint globalPosition, QList<quint32> windowsUnderPointer);
+    // The pointer's position in logical screen coordinates, and whether the window under it was one of
+    // ours, both as they were when the press was read.
+    void buttonPressed(QPoint globalPosition, bool onOurWindow);
     // The modifiers held after a modifier key went down or up; `timestamp` in seconds of server time.
     void modifiersChanged(bool ctrl, bool shift, bool alt, bool meta, double timestamp);
     void keyPressedWithCtrl();

@@ -23,26 +23,6 @@
 namespace Inkbay {
 
 namespace {
-const Animation &showSpring()
-{
-    static const Animation animation = Animation::spring(0.34, 0.82);
-    return animation;
-}
-const Animation &hideCurve()
-{
-    static const Animation animation = Animation::easeInOut(0.28);
-    return animation;
-}
-const Animation &revealSpring()
-{
-    static const Animation animation = Animation::spring(0.52, 0.84);
-    return animation;
-}
-const Animation &hoverCurve()
-{
-    static const Animation animation = Animation::easeOut(0.12);
-    return animation;
-}
 constexpr int buttonBox = 40;  // room for the 36-point circle at its hover scale
 }  // namespace
 
@@ -51,7 +31,7 @@ constexpr int buttonBox = 40;  // room for the 36-point circle at its hover scal
 ZenCircleButton::ZenCircleButton(const QString &symbol, QWidget *parent)
     : QAbstractButton(parent), m_symbol(symbol),
       m_feedback(new ControlFeedback(
-          this, 1.0, [](const ControlFeedback::State &s) { return s.hovered ? ZenRules::hoverScale : 1.0; }, hoverCurve()))
+          this, 1.0, [](const ControlFeedback::State &s) { return s.hovered ? ZenRules::hoverScale : 1.0; }, AppDesign::Motion::hover()))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -96,12 +76,12 @@ void ZenCircleButton::paintEvent(QPaintEvent *)
 ZenModeView::ZenModeView(NoteStore &store, std::shared_ptr<Scheduler> scheduler, bool reduceMotion,
                          std::function<void()> exit, QWidget *parent)
     : QWidget(parent), m_store(store), m_scheduler(scheduler), m_exitAction(std::move(exit)),
-      m_controls(scheduler, reduceMotion), m_reveal(0.0, [this] { layoutChildren(); }),
-      m_rowOpacity(1.0, [this] {
+      m_controls(scheduler, reduceMotion), m_reveal(*scheduler, 0.0, [this](double) { layoutChildren(); }, [reduceMotion] { return reduceMotion; }),
+      m_rowOpacity(*scheduler, 1.0, [this](double) {
           if (m_rowEffect)
               m_rowEffect->setOpacity(m_rowOpacity.value());
           m_row->setVisible(m_rowOpacity.value() > 0.001);
-      })
+      }, [reduceMotion] { return reduceMotion; })
 {
     setObjectName(QStringLiteral("Zen mode"));
     setAccessibleName(QStringLiteral("Zen mode"));
@@ -165,10 +145,10 @@ ZenModeView::ZenModeView(NoteStore &store, std::shared_ptr<Scheduler> scheduler,
             m_rowOpacity.animateTo(visible ? 1.0 : 0.0, std::nullopt);
             return;
         }
-        m_rowOpacity.animateTo(visible ? 1.0 : 0.0, visible ? showSpring() : hideCurve());
+        m_rowOpacity.animateTo(visible ? 1.0 : 0.0, visible ? AppDesign::Motion::zenShow() : AppDesign::Motion::zenHide());
     });
     connect(&m_controls, &ZenControlsState::documentVisibleChanged, this, [this](bool visible, bool animated) {
-        m_reveal.animateTo(visible ? 1.0 : 0.0, animated ? std::optional<Animation>(revealSpring()) : std::nullopt);
+        m_reveal.animateTo(visible ? 1.0 : 0.0, animated ? std::optional<Animation>(AppDesign::Motion::zenReveal()) : std::nullopt);
     });
 
     connect(&store, &NoteStore::settingChanged, this, [this](const QString &key) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Inkbay/App/Core/ZenModeRules.h"
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 
@@ -91,8 +91,8 @@ private:
     bool m_rebuilding = false;
     QGraphicsOpacityEffect *m_documentEffect = nullptr;
     QGraphicsOpacityEffect *m_rowEffect = nullptr;
-    AnimatedValue m_reveal;
-    AnimatedValue m_rowOpacity;
+    Tween m_reveal;
+    Tween m_rowOpacity;
     QWidget *m_strip;
     QWidget *m_row;
     QLabel *m_label;

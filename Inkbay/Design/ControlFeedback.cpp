@@ -8,7 +8,7 @@ namespace Inkbay {
 
 ControlFeedback::ControlFeedback(QAbstractButton *button, double initial, Rule rule, Animation curve)
     : QObject(button), m_button(button), m_rule(std::move(rule)), m_curve(std::move(curve)),
-      m_value(initial, [button] { button->update(); })
+      m_value(initial, [button](double) { button->update(); })
 {
     m_state.enabled = button->isEnabled();
     button->setAttribute(Qt::WA_Hover);
@@ -46,7 +46,7 @@ void ControlFeedback::confirm(Scheduler &scheduler, int durationMs)
 void ControlFeedback::refresh(bool animated)
 {
     if (animated)
-        m_value.animateToRespectingMotion(m_rule(m_state), m_curve);
+        m_value.animateTo(m_rule(m_state), m_curve);
     else
         m_value.animateTo(m_rule(m_state), std::nullopt);
     m_button->update();

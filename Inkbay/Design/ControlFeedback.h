@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Platform/Scheduler.h"
 
 #include <QObject>
@@ -46,7 +46,7 @@ private:
     Rule m_rule;
     Animation m_curve;
     State m_state;
-    AnimatedValue m_value;
+    Tween m_value;
     ScheduledCall m_confirmationEnd;
 };
 

@@ -73,7 +73,8 @@ QAccessibleInterface *sliderFactory(const QString &className, QObject *object)
 }  // namespace
 
 GlassValueSlider::GlassValueSlider(QWidget *parent)
-    : QWidget(parent), m_pressProgress(0, [this] { update(); }), m_visibility(0, [this] { update(); })
+    : QWidget(parent), m_pressProgress(*Scheduler::system(), 0, [this](double) { update(); }, [this] { return presentation().reduceMotion; }),
+      m_visibility(*Scheduler::system(), 0, [this](double) { update(); }, [this] { return presentation().reduceMotion; })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(sliderFactory);
@@ -153,9 +154,8 @@ void GlassValueSlider::endDrag()
 
 void GlassValueSlider::updateThumb()
 {
-    const bool reduceMotion = presentation().reduceMotion;
-    m_pressProgress.animateTo(m_dragging ? 1.0 : 0.0, Motion::effective(AppDesign::Motion::sliderPress(), reduceMotion));
-    m_visibility.animateTo(isThumbVisible() ? 1.0 : 0.0, Motion::effective(AppDesign::Motion::sliderHover(), reduceMotion));
+    m_pressProgress.animateTo(m_dragging ? 1.0 : 0.0, AppDesign::Motion::sliderPress());
+    m_visibility.animateTo(isThumbVisible() ? 1.0 : 0.0, AppDesign::Motion::sliderHover());
     update();
 }
 

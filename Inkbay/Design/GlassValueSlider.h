@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Design/GlassSliderRules.h"
 
 #include <QPointer>
@@ -84,8 +84,8 @@ private:
     bool m_dragging = false;
     bool m_hovered = false;
     double m_grabOffset = 0;
-    AnimatedValue m_pressProgress;  // 0 at rest, 1 pressed
-    AnimatedValue m_visibility;     // thumb opacity
+    Tween m_pressProgress;  // 0 at rest, 1 pressed
+    Tween m_visibility;     // thumb opacity
     QPointer<QWidget> m_watchedWindow;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QtMath>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -103,6 +104,40 @@ Animation Animation::spring(Spring spring)
 
 int Animation::milliseconds() const { return int(std::lround(m_seconds * 1000.0)); }
 
+double Animation::valueAt(double progress) const { return easingCurve().valueForProgress(std::clamp(progress, 0.0, 1.0)); }
+
+Animation Animation::keptUnderReduceMotion() const
+{
+    Animation kept = *this;
+    kept.m_keptReduced = true;
+    kept.m_reducedInstead.reset();
+    return kept;
+}
+
+Animation Animation::underReduceMotion(const Animation &instead) const
+{
+    Animation replaced = *this;
+    replaced.m_keptReduced = false;
+    replaced.m_reducedInstead = std::make_shared<const Animation>(instead);
+    return replaced;
+}
+
+std::optional<Animation> Animation::reduced() const
+{
+    if (m_keptReduced)
+        return *this;
+    if (m_reducedInstead)
+        return *m_reducedInstead;
+    return std::nullopt;
+}
+
+bool operator==(const Animation &a, const Animation &b)
+{
+    const bool sameReduced = a.m_reducedInstead == b.m_reducedInstead
+                             || (a.m_reducedInstead && b.m_reducedInstead && *a.m_reducedInstead == *b.m_reducedInstead);
+    return a.m_kind == b.m_kind && a.m_seconds == b.m_seconds && a.m_spring == b.m_spring && a.m_keptReduced == b.m_keptReduced && sameReduced;
+}
+
 QEasingCurve Animation::easingCurve() const
 {
     switch (m_kind) {
@@ -110,6 +145,11 @@ QEasingCurve Animation::easingCurve() const
         return QEasingCurve(QEasingCurve::OutCubic);
     case Kind::easeInOut:
         return QEasingCurve(QEasingCurve::InOutCubic);
+    case Kind::hold: {
+        QEasingCurve curve;
+        curve.setCustomType([](qreal progress) -> qreal { return progress >= 1.0 ? 1.0 : 0.0; });
+        return curve;
+    }
     case Kind::spring: {
         QEasingCurve curve;
         const int slot = slotFor(m_spring, m_seconds);
@@ -129,13 +169,26 @@ const Animation &sliderPress() { static const Animation a = Animation::spring(0.
 const Animation &sliderHover() { static const Animation a = Animation::easeOut(0.12); return a; }
 const Animation &hover() { static const Animation a = Animation::easeOut(0.12); return a; }
 const Animation &standard() { static const Animation a = Animation::spring(0.38, 0.86); return a; }
+const Animation &textFade() { static const Animation a = Animation::easeInOut(0.2).keptUnderReduceMotion(); return a; }
+const Animation &returnSlide() { static const Animation a = Animation::easeOut(0.28).keptUnderReduceMotion(); return a; }
+const Animation &noteSlide() { static const Animation a = Animation::easeInOut(0.26).keptUnderReduceMotion(); return a; }
+const Animation &pullSpringBack() { static const Animation a = Animation::spring(0.32, 0.78).keptUnderReduceMotion(); return a; }
+const Animation &spaceDialogOpen() { static const Animation a = Animation::easeInOut(0.25).underReduceMotion(Animation::easeOut(0.15)); return a; }
+const Animation &nameDialogAppear() { static const Animation a = Animation::spring(0.42, 0.82).underReduceMotion(Animation::easeOut(0.15)); return a; }
+const Animation &headerReveal() { static const Animation a = Animation::spring(0.31, 0.68); return a; }
+const Animation &toast() { static const Animation a = Animation::easeInOut(0.16); return a; }
+const Animation &zenShow() { static const Animation a = Animation::spring(0.34, 0.82); return a; }
+const Animation &zenHide() { static const Animation a = Animation::easeInOut(0.28); return a; }
+const Animation &zenReveal() { static const Animation a = Animation::spring(0.52, 0.84); return a; }
+const Animation &checklistReorder() { static const Animation a = Animation::easeInOut(0.26).underReduceMotion(Animation::hold(0.26)); return a; }
+const Animation &checklistReorderFade() { static const Animation a = Animation::easeInOut(0.26).keptUnderReduceMotion(); return a; }
 }  // namespace AppDesign::Motion
 
 namespace Motion {
 std::optional<Animation> effective(const std::optional<Animation> &requested, bool reduceMotion)
 {
-    if (reduceMotion)
-        return std::nullopt;
+    if (reduceMotion && requested)
+        return requested->reduced();
     return requested;
 }
 

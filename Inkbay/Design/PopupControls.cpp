@@ -40,7 +40,7 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &frame, i
 // ---- PopupDisclosureRow
 
 PopupDisclosureRow::PopupDisclosureRow(QWidget *parent)
-    : QAbstractButton(parent), m_angle(0, [this] { update(); }),
+    : QAbstractButton(parent), m_angle(0, [this](double) { update(); }),
       m_feedback(new ControlFeedback(
           this, 0,
           [this](const ControlFeedback::State &s) { return PopupControlRules::disclosureHoverOpacity(s.hovered, m_dimmed); },
@@ -80,7 +80,7 @@ void PopupDisclosureRow::setExpanded(bool expanded)
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
-    m_angle.animateToRespectingMotion(PopupControlRules::chevronAngle(expanded), AppDesign::Motion::feedback());
+    m_angle.animateTo(PopupControlRules::chevronAngle(expanded), AppDesign::Motion::feedback());
     updateAccessibility();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Design/ControlFeedback.h"
 #include "Inkbay/Design/PopupControlRules.h"
 #include "Inkbay/Library/NoteAppearance.h"
@@ -51,7 +51,7 @@ private:
     AppFontStyle m_fontStyle = AppFontStyle::system;
     bool m_expanded = false;
     bool m_dimmed = false;
-    AnimatedValue m_angle;
+    Tween m_angle;
     ControlFeedback *m_feedback;
 };
 

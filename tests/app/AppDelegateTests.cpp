@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "Inkbay/App/QuitSignals.h"
+#include "Inkbay/App/X11Support.h"
 
 #include "../common/HostileFiles.h"
 
@@ -543,22 +544,22 @@ TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
 
     // On the icon (grown by 4) or on any window of ours, wherever Qt thinks it is: not outside.
     const quint32 elsewhere = 0x7ffffff0;
-    app.handleOutsideClick(QPoint(598, 26), {elsewhere});
-    app.handleOutsideClick(QPoint(5, 700), {elsewhere, quint32(app.panel()->winId())});
+    app.handleOutsideClick(QPoint(598, 26), X11Support::isOurWindow({elsewhere}));
+    app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({elsewhere, quint32(app.panel()->winId())}));
     QDialog dialog(app.panel());
     dialog.show();
-    app.handleOutsideClick(QPoint(5, 700), {quint32(dialog.winId())});
+    app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({quint32(dialog.winId())}));
     dialog.hide();
     EXPECT_TRUE(app.isPanelVisible());
     EXPECT_TRUE(app.store()->hasPendingSave());
 
     app.store()->setIsPinned(true);
-    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
+    app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({elsewhere}));
     EXPECT_TRUE(app.isPanelVisible()) << "pinned";
 
     app.store()->setIsPinned(false);
     app.store()->updateNote(id, RichText::AttributedString(QStringLiteral("Edited again")), {});
-    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
+    app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({elsewhere}));
     EXPECT_FALSE(app.isPanelVisible());
     EXPECT_FALSE(app.store()->hasPendingSave());
     EXPECT_EQ(storedText(f.stored(), id), QStringLiteral("Edited again"));
@@ -566,7 +567,7 @@ TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
     // Zen mode open: nothing.
     app.showPanel();
     app.hooks().isZenModeOpen = [] { return true; };
-    app.handleOutsideClick(QPoint(5, 700), {elsewhere});
+    app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({elsewhere}));
     EXPECT_TRUE(app.isPanelVisible());
 }
 

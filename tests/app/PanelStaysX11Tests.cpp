@@ -73,8 +73,8 @@ class PanelUser {
 public:
     static inline const QRect frame{400, 100, 360, 520};
 
-    PanelUser()
-        : app([](Inkbay::UserDefaults &defaults) {
+    explicit PanelUser(const QRect &frame = PanelUser::frame)
+        : app([frame](Inkbay::UserDefaults &defaults) {
               defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
               defaults.setBool(QStringLiteral("InkbayPinned"), false);
               defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
@@ -359,6 +359,50 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
 int storedNoteCount(const RunningApp &app)
 {
     return LibraryReadBack::column(app.libraryFile(), QStringLiteral("SELECT count(*) FROM notes;")).value(0).toInt();
+}
+
+// The note card actions' "Delete note…" asks over the panel wherever the user has put it (where it first
+// opens, and moved to the right edge of the screen, where the actions hang outside the panel): the
+// question is attached to the panel, which stays on screen while the question has the keyboard;
+// answered with Escape, the panel has the keyboard again and the note is kept.
+TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
+{
+    const struct {
+        const char *name;
+        QRect frame;
+    } places[] = {{"where it first opens", PanelUser::frame}, {"moved to the right edge", QRect(880, 80, 360, 520)}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        PanelUser user(place.frame);
+        ASSERT_TRUE(user.open());
+        int before = 0;
+        ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; }, 10000)) << "the starter notes are stored";
+        const QRect p = user.settledGeometry();
+        ASSERT_EQ(p.topLeft(), place.frame.topLeft()) << "the panel opens where it was left";
+        // The first card of the list.
+        const QPoint card(p.center().x(), p.top() + 100);
+        session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("click"), QStringLiteral("3")});
+        QList<QRect> popovers;
+        const bool opened = waitFor([&] { return (popovers = otherWindows(p)).size() == 1; }, 10000);
+        QThread::msleep(400);
+        picture(QStringLiteral("card-actions"));
+        ASSERT_TRUE(opened) << "the card's actions open; windows: " << popovers.size();
+        const QRect actions = popovers.first();
+        // "Delete note…", the last row (above the surface's shadow).
+        session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        const bool alertHasKeyboard = waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }, 10000);
+        picture(QStringLiteral("delete-question"));
+        ASSERT_TRUE(alertHasKeyboard) << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
+        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its question took the keyboard";
+        const QRect alert = windowGeometry(session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
+        EXPECT_TRUE(p.contains(alert.center())) << "the question opens over the panel";
+        session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
+        EXPECT_TRUE(user.staysShown(1000));
+        EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
+    }
 }
 
 // A mouse wheel turned notch by notch at the top of the list, as a hand does it, pulls a new note.

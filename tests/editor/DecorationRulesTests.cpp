@@ -296,6 +296,36 @@ TEST(DecorationGeometry, CodeHeaderInsetKeepsTheEditorsOwnPart)
 
 // ---- the slash menu's layout and rules ----
 
+// The menu stays inside the panel: under the "/" where it fits there, above it where the panel ends
+// first (though the screen goes on), pushed left from the panel's right edge, covering the line where
+// neither side has room, and inside the part of a panel the screen shows.
+TEST(SlashMenuLayout, ThePlaceStaysInsideThePanel)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize oneRow(int(SlashMenuLayout::menuWidth), int(SlashMenuLayout::popoverHeight(SlashCommandMenuModel::Page::main, 1)));
+    const QSize full(int(SlashMenuLayout::menuWidth), int(SlashMenuLayout::maximumHeight));
+    ASSERT_EQ(oneRow.height(), 78);
+    struct Case {
+        const char *name;
+        QRect panel;
+        QRect line;
+        QSize menu;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"room under the line", QRect(100, 100, 400, 600), QRect(150, 200, 2, 18), oneRow, QRect(150, 222, 244, 78)},
+        {"the panel ends under the line", QRect(100, 100, 400, 600), QRect(150, 640, 2, 18), oneRow, QRect(150, 558, 244, 78)},
+        {"the line near the panel's right edge", QRect(100, 100, 400, 600), QRect(480, 200, 2, 18), oneRow, QRect(256, 222, 244, 78)},
+        {"no room on either side", QRect(100, 100, 400, 320), QRect(150, 250, 2, 18), full, QRect(150, 110, 244, 310)},
+        {"the panel partly below the screen", QRect(100, 900, 400, 600), QRect(150, 1040, 2, 18), oneRow, QRect(150, 958, 244, 78)},
+    };
+    for (const Case &c : cases) {
+        const QRect placed = SlashMenuLayout::placement(c.line, c.menu, c.panel, screen);
+        EXPECT_EQ(placed, c.expected) << c.name;
+        EXPECT_TRUE(c.panel.intersected(screen).contains(placed)) << c.name;
+    }
+}
+
 TEST(SlashMenuLayout, PagesAndQueries)
 {
     using Page = SlashCommandMenuModel::Page;

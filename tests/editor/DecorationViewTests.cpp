@@ -1,6 +1,5 @@
 // The editor's decorations on a real editor widget, offscreen, with virtual time.
 #include "GoldenNote.h"
-#include "TextColorsBefore.h"
 
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -15,6 +14,8 @@
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Core/ContentOpacity.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
@@ -32,6 +33,8 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+
+#include <QHash>
 
 namespace EditorTest {
 
@@ -162,7 +165,8 @@ TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
 
 TEST(SlashMenu, ThePopoverNeverTakesTheKeyboard)
 {
-    Editor e{AttributedString()};
+    // A window with room for the whole menu under the first line: the menu keeps inside its window.
+    Editor e(AttributedString(), appearance(15), QSize(420, 600));
     e.type(QStringLiteral("/"));
     QWidget *popover = e.slash().popover();
     ASSERT_TRUE(popover);
@@ -1180,6 +1184,53 @@ TEST(DrawnItems, ColoursFromTheTextAreTheColoursFromTheFormats)
     }
 }
 
+namespace {
+
+using FormatRanges = QList<QTextLayout::FormatRange>;
+
+// The colours the rule gives, read fragment by fragment over every block (the opening pass lays them
+// only on the blocks that need them): each fragment drawn in the colours its attributes are shown in,
+// where they differ from the text's own.
+inline QList<FormatRanges> everyFragmentsColours(const QTextDocument &document, const Inkbay::ContentOpacity::Drawing &drawing,
+                                       const Inkbay::EditorTextColors::AttributesAt &attributesAt)
+{
+    using namespace Inkbay;
+    QList<FormatRanges> all;
+    QHash<int, ContentOpacity::RunColors> known;
+    const bool readText = bool(attributesAt);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const bool everyRun = drawing.dark || drawing.contentOpacity < 1;
+        static const int quoteProperty = RichText::DocumentBridge::displayKeyProperty(NoteQuotePresentation::blockKey);
+        FormatRanges ranges;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!everyRun && !format.hasProperty(quoteProperty) && !format.isAnchor())
+                continue;
+            auto colorsIt = known.constFind(fragment.charFormatIndex());
+            if (colorsIt == known.constEnd()) {
+                std::optional<RichText::Attributes> attributes = readText ? attributesAt(fragment.position()) : std::nullopt;
+                if (!attributes)
+                    attributes = RichText::DocumentBridge::attributes(format, QTextBlockFormat());
+                colorsIt = known.insert(fragment.charFormatIndex(), ContentOpacity::shown(*attributes, drawing));
+            }
+            const ContentOpacity::RunColors &colors = *colorsIt;
+            if (colors.isEmpty())
+                continue;
+            QTextCharFormat shown;
+            if (colors.foreground)
+                shown.setForeground(colors.foreground->toQColor());
+            if (colors.underline)
+                shown.setUnderlineColor(colors.underline->toQColor());
+            ranges.append(QTextLayout::FormatRange{fragment.position() - block.position(), fragment.length(), shown});
+        }
+        all.append(ranges);
+    }
+    return all;
+}
+
+}  // namespace
+
 // The first colours are laid only on the blocks that need them; they must be those the walk over
 // every block laid, whatever the note, the appearance, the opacity and the contrast, at opening, after
 // edits and after the appearance changes.
@@ -1279,8 +1330,8 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
                 drawing.increasedContrast = look.contrast;
                 drawing.noteFontSize = double(look.fontSize);
                 drawing.dark = dark;
-                const QList<Before::FormatRanges> expected = Before::textColours(*document, drawing, fromText);
-                QList<Before::FormatRanges> laid;
+                const QList<FormatRanges> expected = everyFragmentsColours(*document, drawing, fromText);
+                QList<FormatRanges> laid;
                 for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
                     laid.append(block.layout()->formats());
                 ASSERT_EQ(laid.size(), expected.size());

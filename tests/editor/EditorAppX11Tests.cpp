@@ -479,6 +479,48 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
 }
 
+// The menu keeps inside the panel though the screen goes on under it: with the caret on the last line
+// the panel shows, a menu of one row opens above the line instead of hanging past the panel's bottom.
+TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
+{
+    for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(look.toStdString());
+        NoteSession user([&](UserDefaults &defaults) {
+            defaults.setString(QStringLiteral("InkbayAppearance"), look);
+            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 60, 420, 420), QRect(0, 0, 1280, 800)));
+        });
+        ASSERT_TRUE(user.openPanel());
+        ASSERT_LT(user.panel.bottom(), 800 - 200) << "the screen goes on under the panel";
+        ASSERT_TRUE(user.newNote());
+        // More lines than the panel shows: the caret stays on the last line in view.
+        for (int line = 0; line < 20; ++line) {
+            user.type(QStringLiteral("line"));
+            user.key(QStringLiteral("Return"));
+        }
+        ASSERT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(20)));
+        user.type(QStringLiteral("/div"));
+        ASSERT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(20) + QStringLiteral("/div")));
+        const int oneRow = int(SlashMenuLayout::popoverHeight(SlashMenuLayout::Page::main, 1));
+        QRect surface;
+        ASSERT_TRUE(waitFor([&] {
+            const auto windows = user.otherWindows();
+            if (windows.isEmpty())
+                return false;
+            surface = windows.first().geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
+            return surface.height() == oneRow;
+        }, 5000)) << "no menu of one row";
+        keepPicture(session->grab().copy(user.panel.adjusted(-20, -20, 20, 120)), QStringLiteral("slash-menu-panel-bottom-%1.png").arg(look));
+        EXPECT_TRUE(user.panel.contains(surface)) << "the menu " << surface.top() << ".." << surface.bottom() << " hangs out of the panel "
+                                                  << user.panel.top() << ".." << user.panel.bottom();
+        EXPECT_LT(surface.bottom(), user.panel.bottom() - 20) << "above the caret's line, which is near the panel's bottom";
+
+        // It still applies: Return stores the divider.
+        user.key(QStringLiteral("Return"));
+        EXPECT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(20) + divider + u'\n'));
+        EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
+    }
+}
+
 // The paragraph style stored at `position` of a note, as indents: none for a body line.
 QString storedIndent(const StoredNote &note, qsizetype position)
 {

@@ -1,5 +1,5 @@
 #include "MediaTestSupport.h"
-#include "PhotosBefore.h"
+#include "Golden.h"
 
 #include "Inkbay/Editor/Core/EditorImages.h"
 #include "Inkbay/Editor/Core/PasteTypes.h"
@@ -110,9 +110,9 @@ TEST(EditorImages, FittingKeepsSmallPhotosAndShrinksWideOnes)
     EXPECT_TRUE(EditorImages::shouldRefit(500, 500.6));
 }
 
-// Preparing and fitting walk the text run by run; what they make of it must be what the walk by
-// attachment made, above all where one photo's characters lie over several runs.
-TEST(EditorImages, PreparingAndFittingRunByRunMakeWhatTheWalkByAttachmentMade)
+// Preparing and fitting walk the text run by run, above all where one photo's characters lie over
+// several runs: what they make of each case is kept in golden/photos/prepared-and-fitted.txt.
+TEST(EditorImages, PreparingAndFittingRunByRunMakeTheGolden)
 {
     const QByteArray png = pngBytes(300, 150);
     const QByteArray jpeg = encoded(picture(90, 200), "jpeg");
@@ -160,23 +160,27 @@ TEST(EditorImages, PreparingAndFittingRunByRunMakeWhatTheWalkByAttachmentMade)
         auto next = std::make_shared<int>(0);
         return UuidGenerator([next] { return QUuid::fromString(QStringLiteral("abcdef00-0000-4000-8000-%1").arg(++*next, 12, 10, QLatin1Char('0'))); });
     };
+    Golden::Sections sections;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        AttributedString before = c.text;
         AttributedString now = c.text;
-        AttributedStringText beforeText(before);
         AttributedStringText nowText(now);
-        QMap<QString, QByteArray> beforeOriginals{{QStringLiteral("KNOWN"), QByteArray("kept original")}};
-        QMap<QString, QByteArray> nowOriginals = beforeOriginals;
-        EXPECT_EQ(EditorImages::prepare(nowText, nowOriginals, counter()), Before::preparePhotos(beforeText, beforeOriginals, counter()));
-        EXPECT_EQ(nowOriginals, beforeOriginals);
-        EXPECT_EQ(now, before) << firstDifference(now, before);
+        QMap<QString, QByteArray> originals{{QStringLiteral("KNOWN"), QByteArray("kept original")}};
+        const bool prepared = EditorImages::prepare(nowText, originals, counter());
+        QString kept;
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            kept += QStringLiteral("  original %1: %2 bytes #%3\n")
+                        .arg(it.key())
+                        .arg(it.value().size())
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha1).toHex().left(8)));
+        sections.add(QStringLiteral("%1: prepared %2").arg(QString::fromUtf8(c.name), prepared ? QStringLiteral("yes") : QStringLiteral("no")),
+                     kept + Golden::runs(now));
         for (const double available : {1000.0, 120.0}) {
-            SCOPED_TRACE(available);
-            EXPECT_EQ(EditorImages::fit(nowText, available), Before::fitPhotos(beforeText, available));
-            EXPECT_EQ(now, before) << firstDifference(now, before);
+            const bool fitted = EditorImages::fit(nowText, available);
+            sections.add(QStringLiteral("%1: fitted to %2, %3").arg(QString::fromUtf8(c.name)).arg(available).arg(fitted ? QStringLiteral("changed") : QStringLiteral("unchanged")),
+                         Golden::runs(now));
         }
     }
+    Golden::expectFile(QStringLiteral("photos/prepared-and-fitted"), sections.text());
 }
 
 TEST(EditorImages, DeleteControlAndDeleteRange)

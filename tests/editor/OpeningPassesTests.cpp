@@ -1,9 +1,9 @@
 // The quote and code passes of opening read the runs straight from the value, and the photo header is
-// read without the image reader where the file is laid out plainly: each against the road it
-// replaces (DisplayFormBefore.h, the image reader itself) over texts and files made to find where
-// the two could part.
+// read without the image reader where the file is laid out plainly: the passes over texts made to find
+// their edges, kept as golden files under golden/opening-passes/, and the photo header against the
+// image reader itself.
 
-#include "DisplayFormBefore.h"
+#include "Golden.h"
 #include "GoldenNote.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
@@ -133,40 +133,33 @@ AttributedString onDocument(const AttributedString &start, Pass &&pass)
     return DocumentBridge::attributedString(document);
 }
 
-// The pass and the road it replaces leave a value and a document alike.
-template <typename Now, typename Before>
-void expectAlike(const Case &c, Now &&now, Before &&before)
+// What a pass leaves of every case, on the value and on a live document, for a golden file.
+template <typename Pass>
+QString passed(const QList<Case> &cases, Pass &&pass)
 {
-    const AttributedString expected = onValue(c.text, before);
-    const AttributedString actual = onValue(c.text, now);
-    EXPECT_EQ(actual, expected) << c.name << "\n" << firstDifference(actual, expected);
-    EXPECT_EQ(actual.runs().size(), expected.runs().size()) << c.name;
-    const AttributedString expectedDocument = onDocument(c.text, before);
-    const AttributedString actualDocument = onDocument(c.text, now);
-    EXPECT_EQ(actualDocument, expectedDocument) << c.name << " (document)\n" << firstDifference(actualDocument, expectedDocument);
+    Golden::Sections sections;
+    for (const Case &c : cases) {
+        sections.add(QString::fromUtf8(c.name), onValue(c.text, pass));
+        sections.add(QString::fromUtf8(c.name) + QStringLiteral(" (document)"), onDocument(c.text, pass));
+    }
+    return sections.text();
 }
 
 }  // namespace
 
-TEST(OpeningPasses, StoredQuotesAreFoundAsEveryParagraphWasAsked)
+TEST(OpeningPasses, StoredQuotesAreFoundAsTheGoldenHolds)
 {
-    for (const Case &c : storedTexts()) {
-        expectAlike(
-            c, [](MutableAttributedText &t) { NoteQuotePresentation::recognizeStoredQuotes(t); },
-            [](MutableAttributedText &t) { Before::recognizeStoredQuotes(t); });
-    }
+    Golden::expectFile(QStringLiteral("opening-passes/stored-quotes"),
+                       passed(storedTexts(), [](MutableAttributedText &t) { NoteQuotePresentation::recognizeStoredQuotes(t); }));
 }
 
-TEST(OpeningPasses, QuotesAreStyledAsEveryQuoteWasStyledInTurn)
+TEST(OpeningPasses, QuotesAreStyledAsTheGoldenHolds)
 {
     QList<Case> all = keyedTexts();
     // The stored texts once their quotes are found, as opening hands them on.
     for (const Case &c : storedTexts())
         all.append({c.name, onValue(c.text, [](MutableAttributedText &t) { NoteQuotePresentation::recognizeStoredQuotes(t); })});
-    for (const Case &c : std::as_const(all)) {
-        expectAlike(
-            c, [](MutableAttributedText &t) { NoteQuotePresentation::display(t); }, [](MutableAttributedText &t) { Before::quoteDisplay(t); });
-    }
+    Golden::expectFile(QStringLiteral("opening-passes/quote-display"), passed(all, [](MutableAttributedText &t) { NoteQuotePresentation::display(t); }));
 }
 
 // The stretches the quote and code passes find by walking the runs are the ranges a text gives for
@@ -197,7 +190,7 @@ TEST(OpeningPasses, KeyStretchesAreTheTextsDisplayKeyRanges)
     }
 }
 
-TEST(OpeningPasses, CodeBlocksAreFoundAsTheKeyWasWalked)
+TEST(OpeningPasses, CodeBlocksAreFoundAsTheGoldenHolds)
 {
     Attributes boldCode = storedCode();
     boldCode.font = Font::systemMonospaced(13.2, Font::Bold);
@@ -211,13 +204,13 @@ TEST(OpeningPasses, CodeBlocksAreFoundAsTheKeyWasWalked)
         {"inline code", text({{QStringLiteral("words "), body()}, {QStringLiteral("code"), storedCode()}, {QStringLiteral(" words\r\n"), body()}})},
         {"no code", text({{QStringLiteral("plain\n"), body()}})},
         {"empty", AttributedString()}};
-    for (const Case &c : cases) {
-        for (const NoteAppearance &a : {appearance(15), appearance(19, NoteFontStyle::serif, true)}) {
-            const AttributedString expected = onValue(c.text, [&](MutableAttributedText &t) { Before::codeDisplay(t, a); });
-            const AttributedString actual = onValue(c.text, [&](MutableAttributedText &t) { NoteCodeBlockPresentation::display(t, a); });
-            EXPECT_EQ(actual, expected) << c.name << "\n" << firstDifference(actual, expected);
-        }
+    Golden::Sections sections;
+    for (const auto &[look, a] : {std::pair{"15 pt system", appearance(15)}, std::pair{"19 pt serif codex", appearance(19, NoteFontStyle::serif, true)}}) {
+        for (const Case &c : cases)
+            sections.add(QStringLiteral("%1 / %2").arg(QString::fromUtf8(c.name), QString::fromUtf8(look)),
+                         onValue(c.text, [&](MutableAttributedText &t) { NoteCodeBlockPresentation::display(t, a); }));
     }
+    Golden::expectFile(QStringLiteral("opening-passes/code-blocks"), sections.text());
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "Inkbay/Editor/Core/SlashMenuLayout.h"
 
+#include "Inkbay/Design/PopupPlacement.h"
+
 #include <Qt>
 
 #include <algorithm>
@@ -96,6 +98,13 @@ double SlashMenuLayout::scrollOffset() const
 bool SlashMenuLayout::continuesBelow() const
 {
     return !rows.isEmpty() && rows.last().frame.bottom() + padding - scrollOffset() > height;
+}
+
+QRect SlashMenuLayout::placement(const QRect &line, const QSize &surface, const QRect &panel, const QRect &screen)
+{
+    // A panel partly off the screen keeps the menu to the part that shows.
+    const QRect inside = panel.intersected(screen);
+    return PopupPlacement::atLine(line, surface, QMargins(), inside.isEmpty() ? screen : inside).surface;
 }
 
 std::optional<qsizetype> SlashMenuLayout::rowAt(const QPointF &point) const

@@ -3,7 +3,9 @@
 #include "Inkbay/Editor/Core/NoteBlockCommand.h"
 
 #include <QList>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -59,6 +61,10 @@ struct SlashMenuLayout {
     bool continuesBelow() const;
     bool continuesAbove() const { return scrollOffset() > 0; }
     static constexpr double fadeHeight = 28;
+    // Where the menu's visible surface goes (global coordinates) for a "/" on `line`: under the line,
+    // above it when it does not fit under it inside the panel, and always inside the panel (the window
+    // the note is edited in) and the screen's available area, whatever the caret's place.
+    static QRect placement(const QRect &line, const QSize &surface, const QRect &panel, const QRect &screen);
     // The row under a point in menu coordinates (after scrolling), or none.
     std::optional<qsizetype> rowAt(const QPointF &point) const;
     bool backButtonContains(const QPointF &point) const;

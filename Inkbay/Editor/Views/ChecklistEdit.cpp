@@ -2,11 +2,11 @@
 
 #include "Inkbay/Editor/Core/ChecklistToggle.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Design/Motion.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTextBlock>
@@ -22,7 +22,11 @@ ChecklistEdit::ChecklistEdit(PasteTextView &view, DocumentText &text, std::share
 {
 }
 
-ChecklistEdit::~ChecklistEdit() { m_snapshotTick.cancel(); }
+ChecklistEdit::~ChecklistEdit()
+{
+    m_snapshotGlide.reset();
+    m_snapshotFade.reset();
+}
 
 QPointF ChecklistEdit::toView(const QPointF &document) const { return m_view.viewportPoint(document); }
 
@@ -84,9 +88,10 @@ void ChecklistEdit::animateReorder(const QPixmap &snapshot, const QRectF &from, 
     const auto to = paragraphFrame(m_text.documentPosition(newLocation));
     if (!to || *to == from)
         return;
+    m_snapshotGlide.reset();
+    m_snapshotFade.reset();
     if (m_snapshot)
         delete m_snapshot;
-    m_snapshotTick.cancel();
     auto *label = new QLabel(m_view.viewport());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setScaledContents(true);
@@ -95,32 +100,25 @@ void ChecklistEdit::animateReorder(const QPixmap &snapshot, const QRectF &from, 
     label->setGeometry(QRectF(toView(from.topLeft()), from.size()).toRect());
     label->show();
     m_snapshot = label;
-    m_snapshotStart = m_scheduler->uptime();
-    m_snapshotFrom = from;
-    // With Reduce Motion the item's picture does not glide: it fades where it was.
-    m_snapshotTo = AccessibilityPreferences::shared().reduceMotion() ? from : *to;
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
-}
-
-void ChecklistEdit::snapshotTick()
-{
-    auto *label = m_snapshot.data();
-    if (!label)
-        return;
-    const double t = std::clamp((m_scheduler->uptime() - m_snapshotStart) / 0.26, 0.0, 1.0);
-    const double e = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
-    auto mix = [e](double a, double b) { return a + (b - a) * e; };
-    const QRectF frame(mix(m_snapshotFrom.x(), m_snapshotTo.x()), mix(m_snapshotFrom.y(), m_snapshotTo.y()),
-                       mix(m_snapshotFrom.width(), m_snapshotTo.width()), mix(m_snapshotFrom.height(), m_snapshotTo.height()));
-    label->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(label->graphicsEffect()))
-        effect->setOpacity(1 - e);
-    if (t >= 1) {
-        label->deleteLater();
-        m_snapshot.clear();
-        return;
-    }
-    m_snapshotTick = m_scheduler->after(16, [this] { snapshotTick(); });
+    // The picture glides to the item's new place as it fades (with Reduce Motion it fades where it was).
+    m_snapshotGlide = std::make_unique<Tween>(*m_scheduler, 0, [this, from, to = *to](double p) {
+        auto mix = [p](double a, double b) { return a + (b - a) * p; };
+        const QRectF frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()), mix(from.height(), to.height()));
+        if (m_snapshot)
+            m_snapshot->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
+    });
+    m_snapshotFade = std::make_unique<Tween>(*m_scheduler, 0, [this](double gone) {
+        if (!m_snapshot)
+            return;
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_snapshot->graphicsEffect()))
+            effect->setOpacity(1 - gone);
+        if (gone >= 1) {
+            m_snapshot->deleteLater();
+            m_snapshot.clear();
+        }
+    });
+    m_snapshotGlide->animateTo(1, AppDesign::Motion::checklistReorder());
+    m_snapshotFade->animateTo(1, AppDesign::Motion::checklistReorderFade());
 }
 
 }  // namespace Inkbay

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
 
@@ -44,7 +45,6 @@ public:
 
 private:
     void animateReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
-    void snapshotTick();
     // The paragraph's text frame at a document position, with a small margin, on whole pixels.
     std::optional<QRectF> paragraphFrame(qsizetype location) const;
     QPointF toView(const QPointF &document) const;
@@ -54,10 +54,8 @@ private:
     std::shared_ptr<Scheduler> m_scheduler;
     Host m_host;
     QPointer<QWidget> m_snapshot;
-    ScheduledCall m_snapshotTick;
-    double m_snapshotStart = 0;
-    QRectF m_snapshotFrom;
-    QRectF m_snapshotTo;
+    std::unique_ptr<Tween> m_snapshotGlide;  // 0 where the item was, 1 at its new place
+    std::unique_ptr<Tween> m_snapshotFade;   // 0 shown, 1 gone
 };
 
 }  // namespace Inkbay

@@ -25,7 +25,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QEasingCurve>
 #include <QGlyphRun>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>

@@ -385,9 +385,11 @@ void SlashMenuController::place()
     const QRect line(m_view.viewport()->mapToGlobal(caret.topLeft()), QSize(2, std::max(caret.height(), 16)));
     const QScreen *screen = m_view.screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(100000, 100000));
+    const QWidget *panel = m_view.window();
+    const QRect panelRect = panel ? panel->geometry() : available;
     const QMargins shadow = PopupGlassSurfaceLook::shadowMargins();
     const QSize surface(m_popover->width() - shadow.left() - shadow.right(), m_popover->height() - shadow.top() - shadow.bottom());
-    m_popover->move(PopupPlacement::atLine(line, surface, shadow, available).window.topLeft());
+    m_popover->move(SlashMenuLayout::placement(line, surface, panelRect, available).marginsAdded(shadow).topLeft());
 }
 
 bool SlashMenuController::keyPress(QKeyEvent *event)

@@ -70,7 +70,7 @@ QString twoLines(const QString &text, const QFont &font, int width)
 
 LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler &scheduler, QWidget *parent)
     : QWidget(parent), m_store(store), m_toast(new FeedbackToast(store, scheduler, this)),
-      m_shown(0, [this] {
+      m_shown(0, [this](double) {
           m_opacity->setOpacity(std::clamp(m_shown.value(), 0.0, 1.0));
           if (m_placed)
               placeIn(m_area, m_inset);
@@ -158,8 +158,7 @@ void LibraryActionFeedbackView::follow()
         show();
         raise();
     }
-    const bool reduce = AccessibilityPreferences::shared().reduceMotion();
-    m_shown.animateTo(shown ? 1 : 0, reduce ? std::nullopt : std::optional<Animation>(Animation::easeInOut(0.16)));
+    m_shown.animateTo(shown ? 1 : 0, AppDesign::Motion::toast());
     if (!shown && !m_shown.isRunning())
         hide();
 }

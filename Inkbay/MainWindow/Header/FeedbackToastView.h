@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/MainWindow/Header/FeedbackToast.h"
 
 #include <QWidget>
@@ -34,7 +34,7 @@ private:
     QPushButton *m_undo;
     QLabel *m_hint;
     QGraphicsOpacityEffect *m_opacity;
-    AnimatedValue m_shown;
+    Tween m_shown;
     QRect m_area;
     int m_inset = 12;
     bool m_placed = false;

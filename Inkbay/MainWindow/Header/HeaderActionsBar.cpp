@@ -15,7 +15,7 @@ namespace Inkbay::MainWindow {
 
 HeaderActionButton::HeaderActionButton(QWidget *parent)
     : QAbstractButton(parent), m_feedback(hoverFeedback(this, HoverStyle::headerControl)),
-      m_appear(0, [this] {
+      m_appear(0, [this](double) {
           update();
           if (!m_revealed && m_appear.value() <= 0.0)
               hide();
@@ -44,8 +44,7 @@ void HeaderActionButton::setRevealed(bool revealed, bool animated)
     m_revealed = revealed;
     if (revealed)
         show();
-    const std::optional<Animation> animation = animated ? std::optional<Animation>(Animation::spring(0.31, 0.68)) : std::nullopt;
-    m_appear.animateTo(revealed ? 1 : 0, Motion::effective(animation));
+    m_appear.animateTo(revealed ? 1 : 0, animated ? std::optional<Animation>(AppDesign::Motion::headerReveal()) : std::nullopt);
     if (!revealed && !m_appear.isRunning())
         hide();
 }

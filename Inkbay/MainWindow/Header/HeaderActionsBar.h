@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/MainWindow/Header/HeaderController.h"
 #include "Inkbay/MainWindow/Header/HoverWidgets.h"
@@ -33,7 +33,7 @@ private:
     HeaderButtonContent m_content;
     bool m_revealed = false;
     ControlFeedback *m_feedback;
-    AnimatedValue m_appear;
+    Tween m_appear;
 };
 
 // The row of header buttons: pin, then Zen mode and "More note actions" or search and "More actions",

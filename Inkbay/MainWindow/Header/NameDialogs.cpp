@@ -268,7 +268,7 @@ void SpaceNameDialog::showEvent(QShowEvent *event)
 NewSpaceDialog::NewSpaceDialog(const QString &name, const std::optional<SpaceIcon> &icon, Scheduler &scheduler,
                                SpaceIconPickerFactory pickerFactory, QWidget *parent)
     : NameDialogBase(parent), m_icon(icon), m_scheduler(scheduler), m_pickerFactory(std::move(pickerFactory)),
-      m_appear(0, [this] {
+      m_appear(0, [this](double) {
           m_opacity->setOpacity(std::clamp(m_appear.value(), 0.0, 1.0));
           emit appearanceChanged();
       })
@@ -350,8 +350,7 @@ void NewSpaceDialog::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    const bool reduce = AccessibilityPreferences::shared().reduceMotion();
-    m_appear.animateTo(1, reduce ? Animation::easeOut(0.15) : Animation::spring(0.42, 0.82));
+    m_appear.animateTo(1, AppDesign::Motion::nameDialogAppear());
     QPointer<NewSpaceDialog> self(this);
     m_focus = m_scheduler.after(focusDelayMs, [self] {
         if (self)

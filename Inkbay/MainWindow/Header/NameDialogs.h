@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Library/SpaceIcon.h"
 #include "Inkbay/MainWindow/Header/DialogController.h"
@@ -96,7 +96,7 @@ private:
     std::unique_ptr<Popover> m_picker;
     bool m_showingIcons = false;
     bool m_appeared = false;
-    AnimatedValue m_appear;
+    Tween m_appear;
     QGraphicsOpacityEffect *m_opacity;
     ScheduledCall m_focus;
 };

@@ -182,7 +182,7 @@ double ItemAnimator::hoverValue(const QString &identity) const
         if (m_reduceMotion || fade.at < 0)
             return fade.to;
         const double t = std::clamp((now() - fade.at) / hoverSeconds, 0.0, 1.0);
-        return fade.from + (fade.to - fade.from) * Animation::easeOut(hoverSeconds).easingCurve().valueForProgress(t);
+        return fade.from + (fade.to - fade.from) * AppDesign::Motion::feedback().valueAt(t);
     };
     if (!identity.isEmpty() && m_hoverIn.identity == identity)
         return value(m_hoverIn);

@@ -124,7 +124,7 @@ QAccessibleInterface *accessibleFactory(const QString &className, QObject *objec
 
 NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     : QAbstractScrollArea(parent), m_controller(controller), m_store(controller.store()), m_scheduler(controller.scheduler()),
-      m_shownPull(controller.state().pullDistance, [this] { viewport()->update(); })
+      m_shownPull(m_scheduler, controller.state().pullDistance, [this](double) { viewport()->update(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(accessibleFactory);
@@ -177,7 +177,7 @@ void NoteListView::stateChanged(WindowAnimation animation)
     const double pull = m_controller.state().pullDistance;
     if (pull != m_shownPull.target()) {
         if (animation == WindowAnimation::pullSpringBack)
-            m_shownPull.animateTo(pull, Animation::spring(0.32, 0.78));  // also under Reduce Motion
+            m_shownPull.animateTo(pull, AppDesign::Motion::pullSpringBack());
         else
             m_shownPull.animateTo(pull, std::nullopt);
     }

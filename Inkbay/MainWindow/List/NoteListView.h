@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
 #include "Inkbay/Design/WindowDrag.h"
 #include "Inkbay/MainWindow/List/ItemAnimator.h"
@@ -146,7 +146,7 @@ private:
     mutable std::optional<QList<int>> m_cardItems;
     QList<PaintedItem> m_painted;    // by the last paint, in list order
     QList<PaintedItem> m_departing;  // removed, fading out
-    AnimatedValue m_shownPull;
+    Tween m_shownPull;
     bool m_empty = false;
     WindowAnimation m_changeAnimation = WindowAnimation::none;  // of the change being applied
     int m_generation = 0;

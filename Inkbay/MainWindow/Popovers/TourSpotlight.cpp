@@ -56,7 +56,7 @@ TourSpotlight *TourSpotlight::inWindow(NoteStore &store, QWidget *control, TourS
 TourSpotlight::TourSpotlight(NoteStore &store, QWidget *control, TourSpotlightRules::Target target, QWidget *host,
                              bool followsWindow)
     : QWidget(host), m_store(store), m_control(control), m_target(target), m_followsWindow(followsWindow),
-      m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this] { update(); })
+      m_opacity(TourSpotlightRules::ring(target, store.tourStep()).opacity, [this](double) { update(); })
 {
     installAccessibleFactory();
     setObjectName(QStringLiteral("tourSpotlight"));
@@ -98,7 +98,7 @@ TourSpotlightRules::Ring TourSpotlight::ring() const { return TourSpotlightRules
 
 void TourSpotlight::stepChanged()
 {
-    m_opacity.animateToRespectingMotion(ring().opacity, AppDesign::Motion::standard());
+    m_opacity.animateTo(ring().opacity, AppDesign::Motion::standard());
 }
 
 void TourSpotlight::follow()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/AnimatedValue.h"
+#include "Inkbay/Design/Tween.h"
 #include "Inkbay/MainWindow/Popovers/TourActions.h"
 
 #include <QPointer>
@@ -48,7 +48,7 @@ private:
     TourSpotlightRules::Target m_target;
     bool m_followsWindow = false;
     QList<QPointer<QWidget>> m_watched;
-    AnimatedValue m_opacity;
+    Tween m_opacity;
 };
 
 }  // namespace Inkbay::MainWindow

@@ -285,7 +285,7 @@ void ContentView::build()
     m_selectionBar = wrap(buildSelectionBar(), 20, 0, 20, 7, QStringLiteral("selectionSlot"));
     column->addWidget(m_selectionBar);
 
-    m_pageHost = new PageHost(*m_scheduler, this);
+    m_pageHost = new PageHost(*m_scheduler, [this] { return m_controller->reduceMotion(); }, this);
     column->addWidget(m_pageHost, 1);
 
     m_saveError = new QLabel(this);
@@ -311,11 +311,14 @@ void ContentView::build()
     }
     m_returnPicture = new SnapshotPicture(this);
     m_returnPicture->setObjectName(QStringLiteral("returnPicture"));
-    m_returnProgress = std::make_unique<ScheduledTween>(*m_scheduler, 1, [this](double progress) {
-        if (progress >= 1 && m_controller->state().returnSnapshot.isNull())
-            m_returnPicture->setPicture(QPixmap());
-        m_returnPicture->setOffsetAndOpacity(m_controller->returnPictureOffset(progress), 1 - progress);
-    });
+    m_returnProgress = std::make_unique<Tween>(
+        *m_scheduler, 1,
+        [this](double progress) {
+            if (progress >= 1 && m_controller->state().returnSnapshot.isNull())
+                m_returnPicture->setPicture(QPixmap());
+            m_returnPicture->setOffsetAndOpacity(m_controller->returnPictureOffset(progress), 1 - progress);
+        },
+        [this] { return m_controller->reduceMotion(); });
     m_dialogs = slot(m_factory.dialogs);
     if (m_dialogs) {
         m_dialogs->setParent(this);
@@ -398,7 +401,7 @@ void ContentView::syncPage(WindowAnimation animation)
             }
             return nullptr;
         };
-        m_pageHost->show(page, build, m_controller->pageTransition(), windowMotion(animation, m_controller->reduceMotion()));
+        m_pageHost->show(page, build, m_controller->pageTransition(), windowMotion(animation));
     }
     if (EditorPage *editor = editorPage()) {
         editor->sync(animation);
@@ -430,7 +433,7 @@ void ContentView::syncReturnPicture(WindowAnimation animation)
         m_returnProgress->set(state.returnProgress);
         return;
     }
-    m_returnProgress->animateTo(state.returnProgress, windowMotion(animation, m_controller->reduceMotion()));
+    m_returnProgress->animateTo(state.returnProgress, windowMotion(animation));
 }
 
 void ContentView::placeOverlays()

@@ -102,7 +102,7 @@ private:
     QWidget *m_toast = nullptr;
     QWidget *m_dialogs = nullptr;
     SnapshotPicture *m_returnPicture = nullptr;
-    std::unique_ptr<ScheduledTween> m_returnProgress;
+    std::unique_ptr<Tween> m_returnProgress;
     std::unique_ptr<SwipeGesture> m_swipe;
     bool m_inMomentum = false;
     struct WheelKey {

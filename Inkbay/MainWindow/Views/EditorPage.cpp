@@ -141,11 +141,15 @@ EditorPage::EditorPage(ContentController &controller, std::shared_ptr<Scheduler>
     m_picture->setObjectName(QStringLiteral("outgoingEditor"));
     m_badge = new CopyModeBadge(controller, m_card);
     m_badge->hide();
-    m_slide = std::make_unique<ScheduledTween>(*m_scheduler, 1, [this](double) { layoutCard(); });
-    m_badgeFade = std::make_unique<ScheduledTween>(*m_scheduler, 0, [this](double opacity) {
-        m_badge->setOpacity(opacity);
-        layoutCard();
-    });
+    const Tween::ReduceMotion reduceMotion = [this] { return m_controller.reduceMotion(); };
+    m_slide = std::make_unique<Tween>(*m_scheduler, 1, [this](double) { layoutCard(); }, reduceMotion);
+    m_badgeFade = std::make_unique<Tween>(
+        *m_scheduler, 0,
+        [this](double opacity) {
+            m_badge->setOpacity(opacity);
+            layoutCard();
+        },
+        reduceMotion);
     sync(WindowAnimation::none);
 }
 
@@ -218,7 +222,7 @@ void EditorPage::sync(WindowAnimation animation)
         rebuildEditor();
     if (!m_editor)
         return;
-    const auto motion = windowMotion(animation, m_controller.reduceMotion());
+    const auto motion = windowMotion(animation);
 
     const EditorParameters parameters = EditorParameters::of(m_controller, m_noteID);
     if (m_applied != parameters) {

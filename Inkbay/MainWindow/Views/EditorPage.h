@@ -105,8 +105,8 @@ private:
     QUuid m_noteID;
     QUuid m_slideToken;
     std::optional<EditorParameters> m_applied;
-    std::unique_ptr<ScheduledTween> m_slide;
-    std::unique_ptr<ScheduledTween> m_badgeFade;
+    std::unique_ptr<Tween> m_slide;
+    std::unique_ptr<Tween> m_badgeFade;
 };
 
 }  // namespace Inkbay::MainWindow

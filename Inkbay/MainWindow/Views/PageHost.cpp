@@ -42,8 +42,8 @@ void SnapshotPicture::paintEvent(QPaintEvent *)
     painter.drawPixmap(QRectF(rect()).translated(m_offset, 0), m_picture, QRectF(m_picture.rect()));
 }
 
-PageHost::PageHost(Scheduler &scheduler, QWidget *parent)
-    : QWidget(parent), m_outgoing(new SnapshotPicture(this)), m_progress(scheduler, 1, [this](double p) { place(p); })
+PageHost::PageHost(Scheduler &scheduler, Tween::ReduceMotion reduceMotion, QWidget *parent)
+    : QWidget(parent), m_outgoing(new SnapshotPicture(this)), m_progress(scheduler, 1, [this](double p) { place(p); }, std::move(reduceMotion))
 {
     setObjectName(QStringLiteral("pageHost"));
     m_outgoing->setObjectName(QStringLiteral("outgoingPage"));

@@ -39,7 +39,7 @@ private:
 class PageHost final : public QWidget {
     Q_OBJECT
 public:
-    explicit PageHost(Scheduler &scheduler, QWidget *parent = nullptr);
+    PageHost(Scheduler &scheduler, Tween::ReduceMotion reduceMotion, QWidget *parent = nullptr);
 
     // Shows the page named `page`, built by `build` when it is not the current one. The move follows
     // `transition`; with no animation the new page simply stands in. True when the page was replaced.
@@ -61,7 +61,7 @@ private:
     std::optional<Page> m_identity;
     SnapshotPicture *m_outgoing;
     PageTransition m_transition;
-    ScheduledTween m_progress;
+    Tween m_progress;
 };
 
 }  // namespace Inkbay::MainWindow

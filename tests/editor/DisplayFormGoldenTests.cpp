@@ -1,11 +1,14 @@
-// The opening passes, rewritten as single walks, against the passes as they were (DisplayFormBefore.h):
-// the whole display form must be equal for every text, on the value and on the live document.
+// The display form of texts made to find the edges of every opening pass (lists, quotes, code, links,
+// photos, imported runs, every paragraph end), kept as golden files under golden/display-form/ and read
+// line by line: the value and the live document must both come out as written there.
 
-#include "DisplayFormBefore.h"
+#include "Golden.h"
 #include "GoldenNote.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -282,75 +285,115 @@ QList<std::pair<const char *, NoteAppearance>> appearances()
     return all;
 }
 
+
 }  // namespace
 
-TEST(DisplayFormRewrite, EqualsThePassesItReplacesForEveryFixtureAndAppearance)
+namespace {
+
+QString goldenName(const char *fixture) { return QStringLiteral("display-form/") + Golden::slug(QString::fromUtf8(fixture)); }
+
+// A quote's look as the rule reads, run by run: the run's paragraph style as it was before any
+// quote (saved once, the first time), moved in by one step, with at least 10 pt above and below.
+AttributedString quoteStyledRunByRun(const AttributedString &start, Range range)
 {
-    for (const Fixture &f : fixtures()) {
-        for (const auto &[name, a] : appearances()) {
-            const AttributedString before = Before::displayForm(f.stored, a);
-            const AttributedString now = Inkbay::NoteTextForms::display(f.stored, a).text;
-            EXPECT_EQ(now, before) << f.name << " / " << name << "\n" << firstDifference(now, before);
-            EXPECT_EQ(now.runs().size(), before.runs().size()) << f.name << " / " << name;
+    using namespace Inkbay::NoteQuotePresentation;
+    AttributedString out = start;
+    AttributedStringText t(out);
+    for (const AttributedString::Run &run : start.runs()) {
+        const Range r{std::max(run.range.location, range.location), std::min(run.range.end(), range.end()) - std::max(run.range.location, range.location)};
+        if (r.isEmpty())
+            continue;
+        const Attributes &a = run.attributes;
+        QVariant saved = a.display.value(visualParagraphKey);
+        if (!saved.isValid())
+            saved = a.paragraphStyle ? QVariant::fromValue(*a.paragraphStyle) : QVariant::fromValue(nullptr);
+        ParagraphStyle style = saved.userType() == qMetaTypeId<ParagraphStyle>() ? saved.value<ParagraphStyle>() : ParagraphStyle{};
+        style.firstLineHeadIndent += indentStep;
+        style.headIndent += indentStep;
+        style.paragraphSpacingBefore = std::max(style.paragraphSpacingBefore, 10.0);
+        style.paragraphSpacing = std::max(style.paragraphSpacing, 10.0);
+        t.modifyAttributes(r, [&](Attributes &b) {
+            b.display.insert(blockKey, true);
+            b.display.insert(visualParagraphKey, saved);
+            b.paragraphStyle = style;
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DisplayFormGolden, EveryFixtureInEveryAppearanceShowsItsGolden)
+{
+    const QList<Fixture> all = fixtures();
+    for (const Fixture &f : all) {
+        if (const auto original = Golden::readBackOf(all, f)) {
+            Golden::expectShownAlike(f, *original, appearances());
+            continue;
         }
+        Golden::Sections sections;
+        for (const auto &[name, a] : appearances())
+            sections.add(QString::fromUtf8(name), Inkbay::NoteTextForms::display(f.stored, a).text);
+        Golden::expectFile(goldenName(f.name), sections.text());
     }
 }
 
-// On the live document the rules take their generic road: the document ends up as the passes they
-// replace left it.
-TEST(DisplayFormRewrite, TheLiveDocumentGetsTheSameForm)
+// On the live document the rules take their generic road, where a block holds one paragraph style
+// (a paragraph shared by code and words takes the code's): golden/display-form/documents.txt.
+TEST(DisplayFormGolden, TheLiveDocumentGetsItsGolden)
 {
+    Golden::Sections sections;
     for (const Fixture &f : fixtures()) {
-        for (const NoteAppearance &a : {appearance(18, NoteFontStyle::serif), appearance(15, NoteFontStyle::system, true)}) {
-            QTextDocument before;
-            DocumentBridge::setDocumentText(before, f.stored);
-            Inkbay::DocumentText beforeText(before);
-            Before::display(beforeText, a);
+        for (const auto &[name, a] : {std::pair{"18 pt serif", appearance(18, NoteFontStyle::serif)}, std::pair{"15 pt system codex", appearance(15, NoteFontStyle::system, true)}}) {
             QTextDocument now;
             DocumentBridge::setDocumentText(now, f.stored);
             Inkbay::DocumentText nowText(now);
             Inkbay::NoteTextForms::display(nowText, a);
-            const AttributedString expected = DocumentBridge::attributedString(before);
-            const AttributedString actual = DocumentBridge::attributedString(now);
-            EXPECT_EQ(actual, expected) << f.name << "\n" << firstDifference(actual, expected);
+            sections.add(QStringLiteral("%1 / %2").arg(QString::fromUtf8(f.name), QString::fromUtf8(name)), DocumentBridge::attributedString(now));
         }
     }
+    Golden::expectFile(QStringLiteral("display-form/documents"), sections.text());
 }
 
-// While typing the rhythm is set on a few paragraphs only, on the value and on the document.
-TEST(DisplayFormRewrite, ParagraphRhythmOverPartsOfTheText)
+// While typing the rhythm is set on a few paragraphs only: the paragraphs the range touches come out
+// as golden/display-form/rhythm.txt holds, on the value and on the document, and no other changes.
+TEST(DisplayFormGolden, ParagraphRhythmOverPartsOfTheText)
 {
     const NoteAppearance a = appearance(16, NoteFontStyle::dmSans, true);
+    Golden::Sections sections;
     for (const Fixture &f : fixtures()) {
-        const AttributedString shown = Inkbay::NoteTextForms::display(f.stored, a).text;
+        // The shown text with every paragraph style taken off, so that the rhythm has work to do.
+        const AttributedString shown = RichText::edited(Inkbay::NoteTextForms::display(f.stored, a).text, [](MutableAttributedText &t) {
+            t.modifyAttributes(Range{0, t.length()}, [](Attributes &b) { b.paragraphStyle.reset(); });
+        });
         const qsizetype length = shown.length();
         for (const Range range : {Range{0, length}, Range{length / 3, 1}, Range{length / 4, length / 3}, Range{std::max<qsizetype>(length - 2, 0), 2}}) {
             if (range.isEmpty() || range.end() > length)
                 continue;
-            AttributedString expected = shown;
-            AttributedStringText expectedText(expected);
-            Before::applyParagraphRhythm(expectedText, range, a);
             AttributedString value = shown;
             AttributedStringText valueText(value);
             Inkbay::RichTextSizing::applyParagraphRhythm(valueText, range, a);
-            EXPECT_EQ(value, expected) << f.name << " at " << range.location << "+" << range.length << "\n" << firstDifference(value, expected);
+            const Range touched = shown.paragraphRange(range);
+            sections.add(QStringLiteral("%1 at %2+%3, paragraphs %4+%5").arg(f.name).arg(range.location).arg(range.length).arg(touched.location).arg(touched.length),
+                         value.substring(touched));
+            EXPECT_EQ(value.substring(Range{0, touched.location}), shown.substring(Range{0, touched.location})) << f.name;
+            EXPECT_EQ(value.substring(Range{touched.end(), length - touched.end()}), shown.substring(Range{touched.end(), length - touched.end()})) << f.name;
 
-            QTextDocument before;
-            DocumentBridge::setDocumentText(before, shown);
-            Inkbay::DocumentText beforeText(before);
-            Before::applyParagraphRhythm(beforeText, range, a);
-            QTextDocument now;
-            DocumentBridge::setDocumentText(now, shown);
-            Inkbay::DocumentText nowText(now);
-            Inkbay::RichTextSizing::applyParagraphRhythm(nowText, range, a);
-            EXPECT_EQ(DocumentBridge::attributedString(now), DocumentBridge::attributedString(before)) << f.name << " at " << range.location;
+            QTextDocument document;
+            DocumentBridge::setDocumentText(document, shown);
+            Inkbay::DocumentText documentText(document);
+            Inkbay::RichTextSizing::applyParagraphRhythm(documentText, range, a);
+            QTextDocument fromValue;
+            DocumentBridge::setDocumentText(fromValue, value);
+            EXPECT_EQ(DocumentBridge::attributedString(document), DocumentBridge::attributedString(fromValue)) << f.name << " at " << range.location;
         }
     }
+    Golden::expectFile(QStringLiteral("display-form/rhythm"), sections.text());
 }
 
-// A quote's look is set in one edit per stretch of one paragraph style: the same as the key, the
-// saved style and the quote's style set one after another, over any range of any text.
-TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
+// A quote's look is set in one edit per stretch of one paragraph style: the same as the rule read run
+// by run, over any range of any text.
+TEST(DisplayFormGolden, QuoteStylingIsTheRuleReadRunByRun)
 {
     const NoteAppearance a = appearance(15);
     for (const Fixture &f : fixtures()) {
@@ -364,7 +407,7 @@ TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
             for (const Range &range : std::as_const(ranges)) {
                 if (range.isEmpty() || range.end() > length)
                     continue;
-                const AttributedString expected = RichText::edited(start, [&](MutableAttributedText &m) { Before::applyQuoteStyle(m, range); });
+                const AttributedString expected = quoteStyledRunByRun(start, range);
                 const AttributedString actual = RichText::edited(start, [&](MutableAttributedText &m) { Inkbay::NoteQuotePresentation::applyVisualStyle(m, range); });
                 EXPECT_EQ(actual, expected) << f.name << " at " << range.location << "+" << range.length << "\n" << firstDifference(actual, expected);
             }
@@ -374,7 +417,7 @@ TEST(DisplayFormRewrite, QuoteStylingEqualsTheEditsItJoins)
 
 // The paragraphs a string's characters give are the text's own paragraph ranges, whether its lines end
 // in line feeds alone or in any mix of ends.
-TEST(DisplayFormRewrite, ParagraphsOfAStringAreTheTextsParagraphs)
+TEST(DisplayFormGolden, ParagraphsOfAStringAreTheTextsParagraphs)
 {
     const QStringList strings = {QString(), QStringLiteral("\n"), QStringLiteral("\n\n\n"), QStringLiteral("one"), QStringLiteral("one\n"),
                                  QStringLiteral("one\ntwo"), QStringLiteral("one\n\ntwo\n"), QStringLiteral("a\r\nb\rc\u2029d\n"),

@@ -1,12 +1,13 @@
-// Link chips and address detection at opening, against the passes as they were (DisplayFormBefore.h):
-// a value takes its chips while the rhythm builds it again, and addresses are sought only around the
-// characters every one of them holds. Whatever the text, the display form must come out the same.
+// Link chips and address detection at opening: a value takes its chips while the rhythm builds it
+// again, and addresses are sought only around the characters every one of them holds. The display
+// forms and the addresses found are kept as golden files under golden/link-chips/.
 
-#include "DisplayFormBefore.h"
+#include "Golden.h"
 #include "GoldenNote.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -93,33 +94,49 @@ QList<std::pair<const char *, NoteAppearance>> appearances()
     return goldenAppearances() + QList<std::pair<const char *, NoteAppearance>>{{"17 pt serif at half opacity", faded}};
 }
 
+
 }  // namespace
 
-TEST(LinkChipEquivalence, DisplayFormEqualsThePassesBeforeOnValuesAndDocuments)
+TEST(LinkChipGolden, DisplayFormOnValuesAndDocumentsIsTheGolden)
 {
-    for (const Fixture &f : fixtures()) {
-        for (const auto &[name, a] : appearances()) {
-            const AttributedString before = Before::displayForm(f.stored, a);
-            const AttributedString now = Inkbay::NoteTextForms::display(f.stored, a).text;
-            EXPECT_EQ(now, before) << f.name << " / " << name << "\n" << firstDifference(now, before);
+    Golden::Sections documents;
+    const QList<Fixture> all = fixtures();
+    for (const Fixture &f : all) {
+        if (const auto original = Golden::readBackOf(all, f)) {
+            Golden::expectShownAlike(f, *original, appearances());
+        } else {
+            Golden::Sections sections;
+            for (const auto &[name, a] : appearances())
+                sections.add(QString::fromUtf8(name), Inkbay::NoteTextForms::display(f.stored, a).text);
+            Golden::expectFile(QStringLiteral("link-chips/") + Golden::slug(QString::fromUtf8(f.name)), sections.text());
         }
-        QTextDocument before;
-        DocumentBridge::setDocumentText(before, f.stored);
-        Inkbay::DocumentText beforeText(before);
-        Before::display(beforeText, appearance(18, NoteFontStyle::serif));
+
         QTextDocument now;
         DocumentBridge::setDocumentText(now, f.stored);
         Inkbay::DocumentText nowText(now);
         Inkbay::NoteTextForms::display(nowText, appearance(18, NoteFontStyle::serif));
-        const AttributedString expected = DocumentBridge::attributedString(before);
-        const AttributedString actual = DocumentBridge::attributedString(now);
-        EXPECT_EQ(actual, expected) << f.name << " (document)\n" << firstDifference(actual, expected);
+        documents.add(QString::fromUtf8(f.name), DocumentBridge::attributedString(now));
     }
+    Golden::expectFile(QStringLiteral("link-chips/documents-18-pt-serif"), documents.text());
 }
 
-// Detection reads only the places where an address can start: it links what a search of the whole
-// text links, in any case, next to any punctuation and over text linked already in part.
-TEST(LinkChipEquivalence, DetectionLinksWhatTheWholeTextSearchLinks)
+namespace {
+
+// The addresses a text was given, one line each: the linked characters and where they lead.
+QString linksOf(const AttributedString &s)
+{
+    QString out;
+    for (const AttributedString::Run &run : s.runs())
+        if (run.attributes.link)
+            out += QStringLiteral("  %1 -> %2\n").arg(Golden::quoted(s.string().mid(run.range.location, run.range.length)), Golden::quoted(*run.attributes.link));
+    return out;
+}
+
+}  // namespace
+
+// Detection reads only the places where an address can start: in any case, next to any punctuation
+// and over text linked already in part it links what golden/link-chips/detection.txt lists.
+TEST(LinkChipGolden, DetectionLinksWhatTheGoldenLists)
 {
     const QStringList strings = {
         QString(),
@@ -143,11 +160,12 @@ TEST(LinkChipEquivalence, DetectionLinksWhatTheWholeTextSearchLinks)
         QStringLiteral("mail me@example.com or www.site.org and you@x.io."),
         QStringLiteral("ww.no www..double https://.dot.org"),
     };
+    Golden::Sections sections;
     for (const QString &string : strings) {
         AttributedString plain(string, body());
-        const AttributedString expected = RichText::edited(plain, [](MutableAttributedText &t) { Before::detect(t); });
         const AttributedString actual = RichText::edited(plain, [](MutableAttributedText &t) { Inkbay::NoteLinkPresentation::detect(t); });
-        EXPECT_EQ(actual, expected) << string.toStdString() << "\n" << firstDifference(actual, expected);
+        EXPECT_EQ(actual.string(), string);
+        sections.add(Golden::quoted(string), linksOf(actual));
     }
     // Words linked already, whole or in part, and addresses in code.
     const AttributedString mixed = text({{QStringLiteral("see "), body()},
@@ -157,14 +175,14 @@ TEST(LinkChipEquivalence, DetectionLinksWhatTheWholeTextSearchLinks)
                                          {QStringLiteral("https://d.org"), body()},
                                          {QStringLiteral(" https://code.org\n"), storedCode()},
                                          {QStringLiteral("after www.e.org"), body()}});
-    const AttributedString expected = RichText::edited(mixed, [](MutableAttributedText &t) { Before::detect(t); });
     const AttributedString actual = RichText::edited(mixed, [](MutableAttributedText &t) { Inkbay::NoteLinkPresentation::detect(t); });
-    EXPECT_EQ(actual, expected) << firstDifference(actual, expected);
+    sections.add(QStringLiteral("linked already in part, and code: ") + Golden::quoted(mixed.string()), Golden::runs(actual));
+    Golden::expectFile(QStringLiteral("link-chips/detection"), sections.text());
 }
 
 // A chip built straight from its address is the label's chip, written once for each time the
 // address is; a run that is not its own address, or is code, gets none.
-TEST(LinkChipEquivalence, CompactedTextIsTheLabelsChipRepeated)
+TEST(LinkChipGolden, CompactedTextIsTheLabelsChipRepeated)
 {
     const QStringList addresses = {
         QStringLiteral("https://qt.io"),
