@@ -150,8 +150,7 @@ bool AppDelegate::launch()
     NotificationCenter &center = *m_env.notifications;
     center.observe(AppNotification::notesSettings, this, [this](const QVariant &) { openSettings(); });
     center.observe(AppNotification::notesAccount, this, [this](const QVariant &object) {
-        if (m_hooks.showSettings)
-            m_hooks.showSettings(QStringLiteral("account"), AppNotification::accountPage(object));
+        openSettings(QStringLiteral("account"), AppNotification::accountPage(object));
     });
     center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) { beginTour(); });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
@@ -588,7 +587,7 @@ void AppDelegate::handleOutsideClick(const QPoint &globalPosition, bool onOurWin
 {
     if (!m_store || !m_panel)
         return;
-    if ((m_hooks.isZenModeOpen && m_hooks.isZenModeOpen()) || m_store->isPinned())
+    if (m_zenWindow || m_store->isPinned())
         return;
     // Which window was hit is the server's answer from the moment of the press; a frame size Qt holds
     // can lag behind the window manager's.
@@ -696,10 +695,9 @@ void AppDelegate::searchNotes()
     m_env.notifications->post(AppNotification::notesSearch);
 }
 
-void AppDelegate::openSettings()
+void AppDelegate::openSettings(std::optional<QString> section, AccountPage page)
 {
-    if (m_hooks.showSettings)
-        m_hooks.showSettings(std::nullopt, AccountPage::profile);
+    emit settingsRequested(section, page);
 }
 
 QPalette AppDelegate::windowPalette(bool dark)
@@ -709,8 +707,7 @@ QPalette AppDelegate::windowPalette(bool dark)
 
 void AppDelegate::openZenMode()
 {
-    if (m_hooks.showZenMode)
-        m_hooks.showZenMode();
+    emit zenModeRequested();
 }
 
 void AppDelegate::saveNow()

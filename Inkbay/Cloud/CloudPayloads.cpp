@@ -94,19 +94,10 @@ NoteAppearance readAppearance(const CloudJSON &value, const QString &path)
     });
 }
 
-bool identicalAppearances(const NoteAppearance &a, const NoteAppearance &b)
-{
-    const auto same = [](double x, double y) { return std::bit_cast<quint64>(x) == std::bit_cast<quint64>(y); };
-    return a.fontSize == b.fontSize && a.fontStyle == b.fontStyle && same(a.letterSpacing, b.letterSpacing)
-           && same(a.lineHeight, b.lineHeight) && same(a.paragraphSpacing, b.paragraphSpacing)
-           && same(a.listSpacing, b.listSpacing) && same(a.backgroundOpacity, b.backgroundOpacity)
-           && same(a.contentOpacity, b.contentOpacity) && a.usesRurerTypography == b.usesRurerTypography;
-}
-
 CloudJSON appearanceJson(const NoteAppearance &appearance)
 {
     thread_local RecentConversions<NoteAppearance, CloudJSON> recent;
-    return recent.convert(appearance, identicalAppearances,
+    return recent.convert(appearance, NoteAppearance::identical,
                           [](const NoteAppearance &a) { return CloudJSON::fromJson(a.toJson()); });
 }
 

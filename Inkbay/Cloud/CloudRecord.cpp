@@ -176,6 +176,23 @@ CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, 
     }
 }
 
+std::optional<std::pair<QString, qint64>> keyAndRevision(const CloudJSON &element)
+{
+    try {
+        const CloudJSONReader r(element, QString());
+        const QString kind = r.string(kKind);
+        const QString id = r.string(kId);
+        const qint64 revision = r.integer(kRevision);
+        const bool knownKind = kind == CloudRecordKind::note || kind == CloudRecordKind::space
+                               || kind == CloudRecordKind::trashedSpace;
+        if (!knownKind || !parseUuid(id) || revision <= 0)
+            return std::nullopt;
+        return std::make_pair(CloudRecord::keyOf(kind, id), revision);
+    } catch (const JsonDecodeError &) {
+        return std::nullopt;
+    }
+}
+
 QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path)
 {
     if (array.type() != CloudJSON::Type::array)

@@ -93,6 +93,9 @@ QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path);
 QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path);
 // Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
+// The record key and revision of an element that does not read as a record, when its kind (one the
+// application writes), id (a UUID) and revision can be read; nothing otherwise.
+std::optional<std::pair<QString, qint64>> keyAndRevision(const CloudJSON &element);
 QJsonArray toJsonArray(const QList<CloudRecord> &records);
 }  // namespace CloudRecords
 
@@ -117,6 +120,9 @@ struct CloudRead {
     // The records of the reply that could not be read, each as where it stood and why ("records[3]:
     // ..."). They are passed over: one unreadable record must not hold back every later pass.
     QList<QString> unreadable;
+    // Of those, the ones whose kind, id and revision could still be read: record key -> revision.
+    // The cloud holds a newer record under such a key than any this computer read.
+    QMap<QString, qint64> unreadableRevisions;
 
     friend bool operator==(const CloudRead &, const CloudRead &) = default;
 

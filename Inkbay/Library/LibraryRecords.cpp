@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 #include <string_view>
 #include <cmath>
 
@@ -368,33 +369,30 @@ QByteArray NoteRecord::encode() const
     // Written directly, keys in sorted order: a full save encodes every note, and building JSON
     // values for each costs more than the write itself.
     const QString fontStyle = NoteFontStyles::rawValue(appearance.fontStyle);
-    qsizetype bound = 400 + 8 * RecordWriter::numberBound + RecordWriter::stringBound(text.size())
-                      + RecordWriter::stringBound(fontStyle.size());
+    qsizetype bound = 400 + RecordWriter::stringBound(text.size()) + RecordWriter::stringBound(fontStyle.size());
+    NoteAppearance::forEachField([&](const char *key, auto) { bound += qsizetype(std::strlen(key)) + 4 + RecordWriter::numberBound; });
     for (auto it = imageAssets.cbegin(); it != imageAssets.cend(); ++it)
         bound += RecordWriter::stringBound(it.key().size()) + RecordWriter::stringBound(it.value().size()) + 2;
     QVarLengthArray<char, 4096> buffer(bound);
     RecordWriter out(buffer.data());
     out.literal("{\"appearance\":{");
-    const std::pair<std::string_view, double> leading[] = {{"\"backgroundOpacity\":", appearance.backgroundOpacity},
-                                                           {",\"contentOpacity\":", appearance.contentOpacity}};
-    for (const auto &[key, value] : leading) {
+    bool first = true;
+    NoteAppearance::forEachField([&](const char *key, auto member) {
+        out.text(first ? std::string_view("\"") : std::string_view(",\""));
+        first = false;
         out.text(key);
-        out.number(value);
-    }
-    out.literal(",\"fontSize\":");
-    out.integer(appearance.fontSize);
-    out.literal(",\"fontStyle\":");
-    out.string(fontStyle);
-    const std::pair<std::string_view, double> spacing[] = {{",\"letterSpacing\":", appearance.letterSpacing},
-                                                           {",\"lineHeight\":", appearance.lineHeight},
-                                                           {",\"listSpacing\":", appearance.listSpacing},
-                                                           {",\"paragraphSpacing\":", appearance.paragraphSpacing}};
-    for (const auto &[key, value] : spacing) {
-        out.text(key);
-        out.number(value);
-    }
-    out.literal(",\"usesRurerTypography\":");
-    out.text(appearance.usesRurerTypography ? std::string_view("true") : std::string_view("false"));
+        out.text("\":");
+        const auto &value = appearance.*member;
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, double>)
+            out.number(value);
+        else if constexpr (std::is_same_v<T, qint64>)
+            out.integer(value);
+        else if constexpr (std::is_same_v<T, bool>)
+            out.text(value ? std::string_view("true") : std::string_view("false"));
+        else
+            out.string(fontStyle);
+    });
     out.literal("},\"id\":");
     out.uuid(id);
     out.literal(",\"imageAssets\":{");

@@ -2,6 +2,9 @@
 
 #include "Inkbay/Platform/Json.h"
 
+#include <bit>
+#include <type_traits>
+
 namespace Inkbay {
 
 namespace {
@@ -149,36 +152,74 @@ std::optional<FirstRunTourStep> next(FirstRunTourStep step)
 }
 }  // namespace Enums
 
+namespace {
+// The list of fields must name every member: the binding below names exactly as many as the struct
+// has, and the count of the list must match it.
+[[maybe_unused]] void namesEveryMember(const NoteAppearance &a)
+{
+    [[maybe_unused]] const auto &[m1, m2, m3, m4, m5, m6, m7, m8, m9] = a;
+}
+constexpr std::size_t memberCount = 9;
+constexpr std::size_t listedFields = [] {
+    std::size_t count = 0;
+    NoteAppearance::forEachField([&](const char *, auto) { ++count; });
+    return count;
+}();
+static_assert(listedFields == memberCount, "NoteAppearance::forEachField must list every member once");
+}  // namespace
+
 QJsonObject NoteAppearance::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("fontSize"), fontSize},
-        {QStringLiteral("fontStyle"), NoteFontStyles::rawValue(fontStyle)},
-        {QStringLiteral("letterSpacing"), Json::number(letterSpacing)},
-        {QStringLiteral("lineHeight"), Json::number(lineHeight)},
-        {QStringLiteral("paragraphSpacing"), Json::number(paragraphSpacing)},
-        {QStringLiteral("listSpacing"), Json::number(listSpacing)},
-        {QStringLiteral("backgroundOpacity"), Json::number(backgroundOpacity)},
-        {QStringLiteral("contentOpacity"), Json::number(contentOpacity)},
-        {QStringLiteral("usesRurerTypography"), usesRurerTypography},
-    };
+    QJsonObject object;
+    forEachField([&](const char *key, auto member) {
+        const auto &value = this->*member;
+        using T = std::decay_t<decltype(value)>;
+        const QString name = QLatin1String(key);
+        if constexpr (std::is_same_v<T, double>)
+            object.insert(name, Json::number(value));
+        else if constexpr (std::is_same_v<T, NoteFontStyle>)
+            object.insert(name, NoteFontStyles::rawValue(value));
+        else
+            object.insert(name, value);
+    });
+    return object;
 }
 
 NoteAppearance NoteAppearance::fromJson(const QJsonValue &value, const QString &path)
 {
     const Json::Reader r(value, path);
     NoteAppearance a;
-    a.fontSize = r.optionalInteger(QStringLiteral("fontSize")).value_or(a.fontSize);
-    if (r.has(QStringLiteral("fontStyle")))
-        a.fontStyle = r.enumeration<NoteFontStyle>(QStringLiteral("fontStyle"), NoteFontStyles::fromRawValue);
-    a.letterSpacing = r.optionalNumber(QStringLiteral("letterSpacing")).value_or(a.letterSpacing);
-    a.lineHeight = r.optionalNumber(QStringLiteral("lineHeight")).value_or(a.lineHeight);
-    a.paragraphSpacing = r.optionalNumber(QStringLiteral("paragraphSpacing")).value_or(a.paragraphSpacing);
-    a.listSpacing = r.optionalNumber(QStringLiteral("listSpacing")).value_or(a.listSpacing);
-    a.backgroundOpacity = r.optionalNumber(QStringLiteral("backgroundOpacity")).value_or(a.backgroundOpacity);
-    a.contentOpacity = r.optionalNumber(QStringLiteral("contentOpacity")).value_or(a.contentOpacity);
-    a.usesRurerTypography = r.optionalBoolean(QStringLiteral("usesRurerTypography")).value_or(a.usesRurerTypography);
+    forEachField([&](const char *key, auto member) {
+        auto &field = a.*member;
+        using T = std::decay_t<decltype(field)>;
+        const QString name = QLatin1String(key);
+        if constexpr (std::is_same_v<T, double>) {
+            field = r.optionalNumber(name).value_or(field);
+        } else if constexpr (std::is_same_v<T, qint64>) {
+            field = r.optionalInteger(name).value_or(field);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            field = r.optionalBoolean(name).value_or(field);
+        } else {
+            static_assert(std::is_same_v<T, NoteFontStyle>);
+            if (r.has(name))
+                field = r.enumeration<NoteFontStyle>(name, NoteFontStyles::fromRawValue);
+        }
+    });
     return a;
+}
+
+bool NoteAppearance::identical(const NoteAppearance &a, const NoteAppearance &b)
+{
+    bool same = true;
+    forEachField([&](const char *, auto member) {
+        const auto &x = a.*member;
+        const auto &y = b.*member;
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, double>)
+            same = same && std::bit_cast<quint64>(x) == std::bit_cast<quint64>(y);
+        else
+            same = same && x == y;
+    });
+    return same;
 }
 
 namespace FirstInstallDefaults {

@@ -75,7 +75,27 @@ struct NoteAppearance {
     double contentOpacity = 1.0;
     bool usesRurerTypography = false;
 
+    // Every field once, with its key, in the order of the keys (the order objects are written in).
+    // The JSON coding, the record reader and writer, bit-exact identity and the cloud's reuse of
+    // converted appearances all walk this list, so a field added here reaches all of them; a field
+    // added above and not here fails to compile (see NoteAppearance.cpp).
+    template <typename Visit>
+    static constexpr void forEachField(Visit &&visit)
+    {
+        visit("backgroundOpacity", &NoteAppearance::backgroundOpacity);
+        visit("contentOpacity", &NoteAppearance::contentOpacity);
+        visit("fontSize", &NoteAppearance::fontSize);
+        visit("fontStyle", &NoteAppearance::fontStyle);
+        visit("letterSpacing", &NoteAppearance::letterSpacing);
+        visit("lineHeight", &NoteAppearance::lineHeight);
+        visit("listSpacing", &NoteAppearance::listSpacing);
+        visit("paragraphSpacing", &NoteAppearance::paragraphSpacing);
+        visit("usesRurerTypography", &NoteAppearance::usesRurerTypography);
+    }
+
     friend bool operator==(const NoteAppearance &, const NoteAppearance &) = default;
+    // Equal down to the bits of every number, so 0 and -0 differ: what gives the same JSON.
+    static bool identical(const NoteAppearance &a, const NoteAppearance &b);
 
     QJsonObject toJson() const;
     // Every key is optional: an absent or null key keeps the default; a wrong type or an unknown

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 #include <cmath>
 #include <string_view>
 
@@ -186,7 +187,8 @@ public:
                 throw NotPlain{};
             const char c = *m_p++;
             if (c == '{' || c == '[') {
-                ++depth;
+                if (std::size_t(++depth) >= JsonText::maxDepth)  // inside the record's own object
+                    throw NotPlain{};
             } else if (c == '}' || c == ']') {
                 --depth;
             } else if (c == '"') {
@@ -316,40 +318,33 @@ NoteAppearance readAppearance(Reader &r)
     NoteAppearance appearance;
     Seen seen;
     readMembers(r, [&](std::string_view key) {
-        if (key == "fontSize") {
-            seen.mark(1 << 0);
-            appearance.fontSize = r.integer();
-        } else if (key == "fontStyle") {
-            seen.mark(1 << 1);
-            const QByteArrayView raw = r.asciiString();
-            const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
-            if (!style)
-                throw NotPlain{};
-            appearance.fontStyle = *style;
-        } else if (key == "letterSpacing") {
-            seen.mark(1 << 2);
-            appearance.letterSpacing = r.number();
-        } else if (key == "lineHeight") {
-            seen.mark(1 << 3);
-            appearance.lineHeight = r.number();
-        } else if (key == "paragraphSpacing") {
-            seen.mark(1 << 4);
-            appearance.paragraphSpacing = r.number();
-        } else if (key == "listSpacing") {
-            seen.mark(1 << 5);
-            appearance.listSpacing = r.number();
-        } else if (key == "backgroundOpacity") {
-            seen.mark(1 << 6);
-            appearance.backgroundOpacity = r.number();
-        } else if (key == "contentOpacity") {
-            seen.mark(1 << 7);
-            appearance.contentOpacity = r.number();
-        } else if (key == "usesRurerTypography") {
-            seen.mark(1 << 8);
-            appearance.usesRurerTypography = r.boolean();
-        } else {
+        bool known = false;
+        unsigned bit = 1;
+        NoteAppearance::forEachField([&](const char *name, auto member) {
+            if (!known && key == name) {
+                known = true;
+                seen.mark(bit);
+                auto &field = appearance.*member;
+                using T = std::decay_t<decltype(field)>;
+                if constexpr (std::is_same_v<T, double>) {
+                    field = r.number();
+                } else if constexpr (std::is_same_v<T, qint64>) {
+                    field = r.integer();
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    field = r.boolean();
+                } else {
+                    static_assert(std::is_same_v<T, NoteFontStyle>);
+                    const QByteArrayView raw = r.asciiString();
+                    const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
+                    if (!style)
+                        throw NotPlain{};
+                    field = *style;
+                }
+            }
+            bit <<= 1;
+        });
+        if (!known)
             throw NotPlain{};
-        }
     });
     return appearance;
 }

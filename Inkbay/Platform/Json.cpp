@@ -2,6 +2,7 @@
 
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/JsonText.h"
 
 #include <QJsonDocument>
 #include <cmath>
@@ -41,6 +42,9 @@ namespace Json {
 namespace {
 QJsonDocument parseDocument(const QByteArray &bytes)
 {
+    if (!JsonText::nestsWithinLimit(bytes.constData(), bytes.constData() + bytes.size()))
+        throw JsonDecodeError(JsonDecodeError::Malformed, QString(),
+                              QStringLiteral("too deeply nested"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

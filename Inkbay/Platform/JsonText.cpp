@@ -6,6 +6,36 @@
 
 namespace Inkbay::JsonText {
 
+bool nestsWithinLimit(const char *begin, const char *end)
+{
+    std::size_t depth = 0;
+    for (const char *p = begin; p != end; ++p) {
+        switch (*p) {
+        case '{':
+        case '[':
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case '}':
+        case ']':
+            if (depth > 0)
+                --depth;
+            break;
+        case '"':
+            for (++p; p != end && *p != '"'; ++p) {
+                if (*p == '\\' && ++p == end)
+                    return true;
+            }
+            if (p == end)
+                return true;  // unterminated: the parser names that fault
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::optional<NumberToken> scanNumber(const char *begin, const char *end)
 {
     const char *p = begin;

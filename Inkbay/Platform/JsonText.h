@@ -4,14 +4,18 @@
 #include <optional>
 #include <string_view>
 
-// The rules every reader of JSON text here shares (the cloud reply reader and the fast reader of
-// the library's note records): how deep a text may nest and how a number is read. Qt's document
-// reader, the general fallback, keeps its own nesting limit, which is above this one.
+// The rules every reader of JSON text here shares (the cloud reply reader, the fast reader of the
+// library's note records and the general reader built on Qt's document): how deep a text may nest
+// and how a number is read.
 namespace Inkbay::JsonText {
 
 // Deeper nesting than any document of ours has is refused, so that freeing or comparing a value
 // never recurses without bound.
 constexpr std::size_t maxDepth = 512;
+
+// Whether the text nests no deeper than `maxDepth`, counting brackets outside strings. For readers
+// whose parser keeps a limit of its own, checked before they parse.
+bool nestsWithinLimit(const char *begin, const char *end);
 
 struct NumberToken {
     std::string_view text;

@@ -500,6 +500,46 @@ TEST(CloudNotePayloadTest, EachPayloadReadsItsOwnAppearance)
     EXPECT_THROW(bad.value<CloudNotePayload>(), JsonDecodeError);
 }
 
+// The payload reuses the appearance forms it made last: a change to any one field, right after the
+// appearance it changes was sent, still reaches the payload, and reads back as sent.
+TEST(CloudNotePayloadTest, EachAppearanceFieldChangesThePayload)
+{
+    const struct {
+        const char *key;
+        void (*change)(NoteAppearance &);
+    } rows[] = {
+        {"backgroundOpacity", [](NoteAppearance &a) { a.backgroundOpacity += 0.25; }},
+        {"contentOpacity", [](NoteAppearance &a) { a.contentOpacity -= 0.25; }},
+        {"fontSize", [](NoteAppearance &a) { a.fontSize += 1; }},
+        {"fontStyle", [](NoteAppearance &a) { a.fontStyle = NoteFontStyle::mono; }},
+        {"letterSpacing", [](NoteAppearance &a) { a.letterSpacing = -0.5; }},
+        {"lineHeight", [](NoteAppearance &a) { a.lineHeight += 0.5; }},
+        {"listSpacing", [](NoteAppearance &a) { a.listSpacing += 2; }},
+        {"paragraphSpacing", [](NoteAppearance &a) { a.paragraphSpacing += 2; }},
+        {"usesRurerTypography", [](NoteAppearance &a) { a.usesRurerTypography = !a.usesRurerTypography; }},
+    };
+    QStringList listed;
+    NoteAppearance::forEachField([&](const char *key, auto) { listed.append(QLatin1String(key)); });
+    QStringList tabled;
+    for (const auto &row : rows)
+        tabled.append(QLatin1String(row.key));
+    ASSERT_EQ(tabled, listed) << "a row for every appearance field";
+
+    const CloudNotePayload base = note(1, "x", 1);
+    for (const auto &row : rows) {
+        const CloudJSON before = base.toCloudJSON();
+        CloudNotePayload changed = base;
+        row.change(changed.appearance);
+        const CloudJSON after = changed.toCloudJSON();
+        const CloudJSON *was = before.member(QStringLiteral("appearance"))->member(QLatin1String(row.key));
+        const CloudJSON *now = after.member(QStringLiteral("appearance"))->member(QLatin1String(row.key));
+        ASSERT_TRUE(was && now) << row.key;
+        EXPECT_NE(*was, *now) << row.key;
+        EXPECT_EQ(CloudNotePayload::fromCloudJSON(after).appearance, changed.appearance) << row.key;
+        EXPECT_EQ(Json::write(changed.toJson()), Json::write(after.toJson().toObject())) << row.key;
+    }
+}
+
 TEST(CloudNotePayloadTest, FieldTypesAreChecked)
 {
     const CloudRecord good = record(note(1, "x", 1));

@@ -4,6 +4,8 @@
 #include "ReplyTestSupport.h"
 
 #include "Inkbay/Cloud/CloudRecord.h"
+#include "Inkbay/Platform/Json.h"
+#include "Inkbay/Platform/JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,25 @@ TEST(CloudReplyRecords, OfTwoRecordsMembersTheLastIsTheReplys)
     ASSERT_EQ(read.records.size(), 1);
     EXPECT_EQ(read.records.front().id, "00000000-0000-4000-8000-000000000003");
     EXPECT_TRUE(read.unreadable.isEmpty());
+}
+
+// The cloud reply reader and the general reader refuse the same depth of nesting, so a text one of
+// them accepts is never one the other refuses for its depth.
+TEST(CloudReplyRecords, EveryReaderAllowsTheSameNesting)
+{
+    for (const std::size_t depth : {JsonText::maxDepth, JsonText::maxDepth + 1}) {
+        const auto inner = qsizetype(depth - 1);
+        const QByteArray text = "{\"x\":" + QByteArray(inner, '[') + QByteArray(inner, ']') + "}";
+        const bool allowed = depth <= JsonText::maxDepth;
+        EXPECT_EQ(CloudJSON::parse(text).has_value(), allowed) << depth;
+        bool general = true;
+        try {
+            Json::parseObject(text);
+        } catch (const JsonDecodeError &) {
+            general = false;
+        }
+        EXPECT_EQ(general, allowed) << depth;
+    }
 }
 
 }  // namespace

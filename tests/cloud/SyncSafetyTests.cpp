@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 
 #include <map>
+#include <optional>
+#include <set>
 
 using namespace SyncTesting;
 
@@ -313,6 +315,35 @@ TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edit 1"});
 }
 
+// Another client saved a note of this computer in a form it cannot read. The note is passed over, yet
+// its next edit here still reaches the cloud and the other computers: a write against the revision
+// before the unreadable one would be refused as stale on every pass.
+TEST_F(CloudSyncTest, AnEditOfANotePassedOverStillReachesTheCloud)
+{
+    const Note one = richNote(a.fixture, "one");
+    open(a, a.fixture.library({a.fixture.space("Home", {one})}));
+    join(a);
+    const CloudRead stored = await(a.service->inner->readRecords(0));
+    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                     [&](const CloudRecord &r) { return r.id == uuidLowerText(one.id); });
+    ASSERT_NE(record, stored.records.cend());
+    const BackendSession session = BackendTest::signIn(*service, email);
+    ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                             R"({"kind":"note","id":")" + record->id.toLatin1() + R"(","expected_revision":)"
+                                 + QByteArray::number(record->revision)
+                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})"),
+              200);
+    sync(a);
+    EXPECT_EQ(a.controller->unreadableRecords().size(), 1);
+    edit(a, one.id, "one, edited after");
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(b);
+    EXPECT_TRUE(b.controller->unreadableRecords().isEmpty());
+    EXPECT_EQ(b.noteTexts(), QStringList{"one, edited after"});
+}
+
 // After a lost reply the other computer saved the note again with the body this computer sent (it
 // moved the note): the next edit here builds on this computer's own write and is no conflict.
 TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
@@ -341,7 +372,10 @@ TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
-// Afterwards every library and the cloud hold exactly what was written last, with no conflict copy.
+// After a lost reply another library often saves the note that pass wrote before the writer's next
+// pass: it moves the note, or takes it over with an edit of its own. Afterwards every library and the
+// cloud hold what was written last; a conflict copy may only hold an older text of a note that was
+// edited on two libraries, never one of a note edited on one library alone.
 class RandomSyncTest : public CloudSyncTest, public ::testing::WithParamInterface<std::pair<int, quint32>> {};
 
 TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
@@ -356,6 +390,10 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
     std::map<QUuid, QString> expectedNotes;   // live notes and their last text
     std::map<QUuid, int> owner;               // which library may change a note or a space
     std::map<QUuid, QString> expectedSpaces;  // space names
+    std::map<QString, QUuid> textsOf;         // every text a note ever had, and the note
+    std::set<QUuid> editedOnTwo;              // notes taken over by another library's edit
+    std::set<QUuid> movedByOther;             // placed anew by another library: a deletion meeting that
+                                              // move keeps the note, so these are not deleted
     int serial = 0;
     for (int i = 0; i < count; ++i) {
         Side &side = *sides[i];
@@ -363,6 +401,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         for (int n = 0; n < 3; ++n) {
             notes.append(richNote(side.fixture, QStringLiteral("s%1 start %2").arg(i).arg(n)));
             expectedNotes[notes.last().id] = notes.last().text;
+            textsOf[notes.last().text] = notes.last().id;
             owner[notes.last().id] = i;
         }
         const Space space = side.fixture.space(QStringLiteral("Space %1").arg(i), notes);
@@ -379,8 +418,8 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
                 out.append(id);
         return out;
     };
-    // One change by library i, recorded in the expectation.
-    auto change = [&](int i) {
+    // One change by library i, recorded in the expectation; the note it edited or created, if any.
+    auto change = [&](int i) -> std::optional<QUuid> {
         Side &side = *sides[i];
         const QList<QUuid> mine = ownedNotes(i);
         const int kind = random.bounded(10);
@@ -389,6 +428,8 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             const QString text = QStringLiteral("s%1 edit %2").arg(i).arg(++serial);
             edit(side, id, text);
             expectedNotes[id] = text;
+            textsOf[text] = id;
+            return id;
         } else if (kind < 7 || mine.isEmpty()) {
             side.store->createNote();
             const QUuid id = side.store->note()->id;
@@ -396,9 +437,15 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             side.store->updateNote(id, RichText::AttributedString(text), {});
             side.store->back();
             expectedNotes[id] = text;
+            textsOf[text] = id;
             owner[id] = i;
+            return id;
         } else if (kind < 9) {
-            const QUuid id = mine.at(random.bounded(int(mine.size())));
+            QList<QUuid> deletable = mine;
+            deletable.removeIf([&](const QUuid &id) { return movedByOther.count(id) > 0; });
+            if (deletable.isEmpty())
+                return std::nullopt;
+            const QUuid id = deletable.at(random.bounded(int(deletable.size())));
             side.store->deleteNote(id);
             side.store->permanentlyDeleteTrashedNote(id);
             side.store->saveNow();
@@ -411,6 +458,34 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
                     side.store->saveNow();
                 }
         }
+        return std::nullopt;
+    };
+    // Library j saves a note another library wrote: it moves it among its neighbours, or edits it and
+    // so takes it over.
+    auto saveOnOther = [&](int j, const QUuid &id) {
+        Side &side = *sides[j];
+        for (const Space &space : side.library().spaces) {
+            const auto at = std::find_if(space.notes.cbegin(), space.notes.cend(), [&](const Note &n) { return n.id == id; });
+            if (at == space.notes.cend())
+                continue;
+            // Moving or editing a note may renumber its neighbours too.
+            for (const Note &neighbour : space.notes)
+                movedByOther.insert(neighbour.id);
+            if (random.bounded(2) == 0) {
+                if (space.notes.size() > 1) {
+                    const QUuid other = space.notes.at(at == space.notes.cbegin() ? 1 : 0).id;
+                    side.store->reorderNote(id, other, random.bounded(2) == 0, QUuid(space.id), true);
+                }
+            } else {
+                const QString text = QStringLiteral("s%1 takes over %2").arg(j).arg(++serial);
+                edit(side, id, text);
+                expectedNotes[id] = text;
+                textsOf[text] = id;
+                owner[id] = j;
+                editedOnTwo.insert(id);
+            }
+            return;
+        }
     };
 
     for (int step = 0; step < 24; ++step) {
@@ -421,10 +496,16 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         } else if (action == 4) {
             // A pass whose write reply is lost, followed by more work on the same library, often an edit
             // of a note that pass wrote.
-            change(i);
+            const std::optional<QUuid> written = change(i);
             standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
             sync(*sides[i]);
             standIn->clearFaults();
+            if (written && count > 1 && random.bounded(3) != 0) {
+                const int j = (i + 1 + random.bounded(count - 1)) % count;
+                sync(*sides[j]);
+                saveOnOther(j, *written);
+                sync(*sides[j]);
+            }
             change(i);
         } else {
             // A pass, with a change in one of its capture windows now and then.
@@ -454,9 +535,21 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
     expectedNames.sort();
     const CloudRead cloud = await(a.service->inner->readRecords(0));
     const CloudRecordMap cloudRecords = CloudSyncRules::withoutTombstones(CloudRecords::indexFromOutside(cloud.records));
+    // Beside the texts written last, a library may hold conflict copies of notes edited on two
+    // libraries, and only those; the cloud holds the same notes.
     for (Side *side : sides) {
         EXPECT_FALSE(side->syncLine().has_value()) << side->syncLine()->toStdString();
-        EXPECT_EQ(side->noteTexts(), expectedTexts);
+        const QStringList texts = side->noteTexts();
+        for (const QString &text : expectedTexts)
+            EXPECT_TRUE(texts.contains(text)) << "lost: " << text.toStdString();
+        for (const QString &text : texts) {
+            if (expectedTexts.contains(text))
+                continue;
+            const auto of = textsOf.find(text);
+            EXPECT_TRUE(of != textsOf.end() && editedOnTwo.count(of->second))
+                << "a conflict copy of a note edited on one library alone: " << text.toStdString();
+        }
+        EXPECT_EQ(texts, a.noteTexts());
         QStringList names;
         for (const Space &s : side->library().spaces)
             names << s.name;

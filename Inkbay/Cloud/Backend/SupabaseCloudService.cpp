@@ -66,11 +66,14 @@ CloudRead readResult(QByteArray &&body)
         if (index == 0) {
             read.records.clear();
             read.unreadable.clear();
+            read.unreadableRevisions.clear();
         }
         try {
             read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, index));
         } catch (const JsonDecodeError &error) {
             read.unreadable.append(error.description());
+            if (const auto stamp = CloudRecords::keyAndRevision(element))
+                read.unreadableRevisions.insert(stamp->first, stamp->second);
         }
         element = CloudJSON();
         return true;

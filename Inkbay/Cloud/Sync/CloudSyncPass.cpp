@@ -135,6 +135,14 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
     for (auto it = pulled.cbegin(); it != pulled.cend(); ++it)
         remote.insert(it.key(), it.value());
+    // Under a key passed over the cloud holds a newer revision than the version this computer read
+    // last. That version stays, under the newer revision: otherwise the next local edit would be
+    // written against the older one, refused as stale on every pass and never reach the cloud.
+    for (auto it = pull.unreadableRevisions.cbegin(); it != pull.unreadableRevisions.cend(); ++it) {
+        const auto known = remote.find(it.key());
+        if (known != remote.end() && !pulled.contains(it.key()) && it.value() > known->revision)
+            known->revision = it.value();
+    }
     checkRun(run);
 
     Library firstLibrary = libraryForPass();
