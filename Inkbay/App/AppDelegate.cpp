@@ -150,8 +150,7 @@ bool AppDelegate::launch()
     NotificationCenter &center = *m_env.notifications;
     center.observe(AppNotification::notesSettings, this, [this](const QVariant &) { openSettings(); });
     center.observe(AppNotification::notesAccount, this, [this](const QVariant &object) {
-        if (m_hooks.showSettings)
-            m_hooks.showSettings(QStringLiteral("account"), AppNotification::accountPage(object));
+        openSettings(QStringLiteral("account"), AppNotification::accountPage(object));
     });
     center.observe(AppNotification::notesTourRequested, this, [this](const QVariant &) { beginTour(); });
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
@@ -190,6 +189,9 @@ bool AppDelegate::launch()
 
     installKeyboard();
     refreshShortcuts();
+    // The icon is the sign that the program is ready: a hot key pressed as soon as it shows must
+    // already reach our grab, so it appears only once the keys are taken.
+    m_tray->show();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         flushPanelFrame();
@@ -339,7 +341,6 @@ void AppDelegate::buildTray()
             break;
         }
     });
-    m_tray->show();
 }
 
 void AppDelegate::fillTrayMenu(QMenu &menu)
@@ -588,7 +589,7 @@ void AppDelegate::handleOutsideClick(const QPoint &globalPosition, bool onOurWin
 {
     if (!m_store || !m_panel)
         return;
-    if ((m_hooks.isZenModeOpen && m_hooks.isZenModeOpen()) || m_store->isPinned())
+    if (m_zenWindow || m_store->isPinned())
         return;
     // Which window was hit is the server's answer from the moment of the press; a frame size Qt holds
     // can lag behind the window manager's.
@@ -696,10 +697,9 @@ void AppDelegate::searchNotes()
     m_env.notifications->post(AppNotification::notesSearch);
 }
 
-void AppDelegate::openSettings()
+void AppDelegate::openSettings(std::optional<QString> section, AccountPage page)
 {
-    if (m_hooks.showSettings)
-        m_hooks.showSettings(std::nullopt, AccountPage::profile);
+    emit settingsRequested(section, page);
 }
 
 QPalette AppDelegate::windowPalette(bool dark)
@@ -709,8 +709,7 @@ QPalette AppDelegate::windowPalette(bool dark)
 
 void AppDelegate::openZenMode()
 {
-    if (m_hooks.showZenMode)
-        m_hooks.showZenMode();
+    emit zenModeRequested();
 }
 
 void AppDelegate::saveNow()

@@ -101,21 +101,6 @@ struct AppEnvironment {
     static AppEnvironment standard(const QStringList &arguments);
 };
 
-// Seams later parts of the shell plug into.
-struct ShellHooks {
-    std::function<void()> startPanelKeys;
-    std::function<void()> stopPanelKeys;
-    std::function<void()> refreshShortcuts;
-    std::function<void()> showZenMode;
-    std::function<void(std::optional<QString> section, AccountPage page)> showSettings;
-    // Arguments of a later start (e.g. a sign-in link); never logged.
-    std::function<void(const QStringList &arguments)> handleArguments;
-    std::function<bool()> isZenModeOpen;
-    // The Zen window, for telling its key events apart; Escape there closes Zen mode.
-    std::function<QWidget *()> zenWindow;
-    std::function<void()> closeZenMode;
-};
-
 // The application's spine: launch, the tray icon and its menu, the notes panel and when it shows, the
 // hourly trash purge, outside clicks and the one way out. Main thread only.
 class AppDelegate final : public QObject {
@@ -124,8 +109,6 @@ class AppDelegate final : public QObject {
 public:
     explicit AppDelegate(AppEnvironment environment, QObject *parent = nullptr);
     ~AppDelegate() override;
-
-    ShellHooks &hooks() { return m_hooks; }
 
     // The launch steps, in order. Returns false when launch ended early (the migration failed).
     bool launch();
@@ -165,12 +148,19 @@ public:
     // --- Actions ----------------------------------------------------------------------------------
     void newNote();
     void searchNotes();
-    void openSettings();
+    // The settings window, at `section` (the first page when none).
+    void openSettings(std::optional<QString> section = std::nullopt, AccountPage page = AccountPage::profile);
     // The quick start asked for from outside the panel (settings, "Inkbay.tourRequested"): it begins in
     // the panel's window as its own welcome card begins it, and the panel shows.
     void beginTour();
     // Opens Zen mode on the open note (nothing without one, or while Zen mode is open or closing).
     void openZenMode();
+    // The Zen window while Zen mode is open, none once it closed (the Zen host tells): outside clicks
+    // leave the panel alone meanwhile, and Escape there asks to close it.
+    void setZenWindow(QWidget *window) { m_zenWindow = window; }
+    QWidget *zenWindow() const { return m_zenWindow; }
+    // Arguments of a later start (e.g. a sign-in link), handed on to whoever handles them; never logged.
+    void receiveArguments(const QStringList &arguments) { emit argumentsReceived(arguments); }
     // The user's way out (menus, Ctrl+Q): with unsaved changes the user decides.
     void requestQuit();
     // The system’s way out (SIGTERM, SIGINT, SIGHUP, the session ending): nobody is there to answer a question,
@@ -215,6 +205,11 @@ signals:
     void panelHidden();
     // Once, when the panel starts to draw for the first time.
     void panelFirstPainted();
+    // What the shell asks of the windows built over it (the settings and Zen hosts, sign-in).
+    void settingsRequested(std::optional<QString> section, AccountPage page);
+    void zenModeRequested();
+    void zenModeCloseRequested();
+    void argumentsReceived(const QStringList &arguments);
 
 private:
     void terminate();
@@ -241,7 +236,7 @@ private:
     QAction *addPanelAction(const QString &text, const QKeySequence &key, std::function<void()> action);
 
     AppEnvironment m_env;
-    ShellHooks m_hooks;
+    QPointer<QWidget> m_zenWindow;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<NoteStore> m_store;
     QPointer<NotesPanel> m_panel;

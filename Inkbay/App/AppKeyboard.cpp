@@ -183,8 +183,6 @@ void AppDelegate::refreshShortcuts()
         // The desktop answers later; the warning and the tool tip follow its answer.
         if (m_portalOffered)
             m_portal->bind(binding);
-        if (m_hooks.refreshShortcuts)
-            m_hooks.refreshShortcuts();
         if (m_panel && m_panel->isVisible() && m_panel->isActiveWindow())
             startPanelKeys();
         return;
@@ -204,8 +202,6 @@ void AppDelegate::refreshShortcuts()
         m_hotKeys->remove(*m_globalHotKey);
     m_globalHotKey = registration;
     showGlobalShortcutState(registration.has_value());
-    if (m_hooks.refreshShortcuts)
-        m_hooks.refreshShortcuts();
     if (m_panel && m_panel->isVisible() && m_panel->isActiveWindow())
         startPanelKeys();
 }
@@ -237,8 +233,6 @@ void AppDelegate::startPanelKeys()
     if (m_panelKeysActive)
         return;
     m_panelKeysActive = true;
-    if (m_hooks.startPanelKeys)
-        m_hooks.startPanelKeys();
 }
 
 void AppDelegate::stopPanelKeys()
@@ -246,8 +240,6 @@ void AppDelegate::stopPanelKeys()
     if (!m_panelKeysActive)
         return;
     m_panelKeysActive = false;
-    if (m_hooks.stopPanelKeys)
-        m_hooks.stopPanelKeys();
 }
 
 bool AppDelegate::panelTakesKeys() const
@@ -281,13 +273,11 @@ bool AppDelegate::routePanelKey(QObject *receiver, QEvent *event)
         return false;
     };
     // Escape in the Zen window, with any modifiers, leaves Zen mode before any widget sees it.
-    if (!release && key->key() == Qt::Key_Escape && m_hooks.zenWindow && m_hooks.closeZenMode && !slashMenuOpen()) {
-        QWidget *zen = m_hooks.zenWindow();
-        if (zen && static_cast<QWidget *>(receiver)->window() == zen) {
-            if (press)
-                m_hooks.closeZenMode();
-            return true;
-        }
+    if (!release && key->key() == Qt::Key_Escape && m_zenWindow && !slashMenuOpen()
+        && static_cast<QWidget *>(receiver)->window() == m_zenWindow) {
+        if (press)
+            emit zenModeCloseRequested();
+        return true;
     }
     if (release || static_cast<QWidget *>(receiver)->window() != m_panel || !panelTakesKeys())
         return false;

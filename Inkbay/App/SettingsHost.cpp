@@ -36,7 +36,7 @@ SettingsHost::~SettingsHost()
 
 void SettingsHost::install()
 {
-    m_shell.hooks().showSettings = [this](std::optional<QString> section, AccountPage page) { show(section, page); };
+    connect(&m_shell, &AppDelegate::settingsRequested, this, [this](std::optional<QString> section, AccountPage page) { show(section, page); });
     // However the tour is asked for, it runs in the panel: the settings window steps aside.
     m_shell.notifications().observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
         if (m_window)

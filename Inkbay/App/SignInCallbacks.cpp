@@ -17,12 +17,7 @@ SignInCallbacks::SignInCallbacks(AppDelegate &shell, CloudControllerFactory fact
 
 void SignInCallbacks::install()
 {
-    auto previous = m_shell.hooks().handleArguments;
-    m_shell.hooks().handleArguments = [this, previous](const QStringList &arguments) {
-        if (previous)
-            previous(arguments);
-        receive(arguments);
-    };
+    connect(&m_shell, &AppDelegate::argumentsReceived, this, &SignInCallbacks::receive);
     connect(&m_shell, &AppDelegate::launchCompleted, this, &SignInCallbacks::launchFinished);
     if (m_shell.isLaunched())
         launchFinished();

@@ -109,11 +109,8 @@ ZenModeHost::~ZenModeHost()
 
 void ZenModeHost::install()
 {
-    ShellHooks &hooks = m_shell.hooks();
-    hooks.showZenMode = [this] { showZenMode(); };
-    hooks.closeZenMode = [this] { closeZenMode(); };
-    hooks.isZenModeOpen = [this] { return isOpen(); };
-    hooks.zenWindow = [this]() -> QWidget * { return m_window; };
+    connect(&m_shell, &AppDelegate::zenModeRequested, this, &ZenModeHost::showZenMode);
+    connect(&m_shell, &AppDelegate::zenModeCloseRequested, this, &ZenModeHost::closeZenMode);
 }
 
 void ZenModeHost::applyTheme()
@@ -145,6 +142,7 @@ void ZenModeHost::showZenMode()
             self->closeZenMode();
     });
     m_window = new ZenPanel(view);
+    m_shell.setZenWindow(m_window);
     m_window->onExit = [self] {
         if (self)
             self->closeZenMode();
@@ -241,6 +239,7 @@ void ZenModeHost::finishClosing(QPointer<ZenPanel> window)
         delete window;
     }
     m_window = nullptr;
+    m_shell.setZenWindow(nullptr);
     m_closing = false;
     m_shell.notifications().post(AppNotification::notesZenModeDidExit);
     m_shell.showPanel();

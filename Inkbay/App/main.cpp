@@ -114,8 +114,7 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate](QSessionManager &) { delegate.saveForSessionEnd(QStringLiteral("logout")); });
     QObject::connect(&instance, &Inkbay::SingleInstance::argumentsReceived, &delegate, [&delegate](const QStringList &received) {
-        if (delegate.hooks().handleArguments)
-            delegate.hooks().handleArguments(received);
+        delegate.receiveArguments(received);
         if (received.contains(Inkbay::DesktopSession::toggleArgument))
             delegate.togglePanel();
         else if (isPlainStart(received))

@@ -58,14 +58,18 @@ void EditorGlassIconControl::refresh()
 
 bool EditorGlassIconControl::hitButton(const QPoint &pos) const { return rect().contains(pos); }
 
+QPalette EditorGlassIconControl::editorPalette(QPalette base, bool dark)
+{
+    base.setColor(QPalette::Window, dark ? QColor(44, 44, 46) : QColor(246, 246, 246));
+    base.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+    return base;
+}
+
 void EditorGlassIconControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The control draws in the editor's appearance, whatever the application's palette is.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, m_dark ? QColor(44, 44, 46) : QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, m_dark ? QColor(Qt::white) : QColor(Qt::black));
+    const QPalette palette = editorPalette(this->palette(), m_dark);
     const QPainterPath circle = GlassPainter::circle(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     GlassPainter::paint(painter, circle, GlassPainter::look(GlassEnvironment::current(), false), palette);
     const ControlFeedback::State &state = m_feedback->state();

@@ -38,6 +38,10 @@ public:
 
     QSize sizeHint() const override { return {26, 26}; }
 
+    // The colours the editor's glass controls draw in, light or dark whatever the application's
+    // palette is: `base` with its window and text colours set for that appearance.
+    static QPalette editorPalette(QPalette base, bool dark);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;

@@ -3,6 +3,7 @@
 #include "Inkbay/Export/ExportText.h"
 #include "Inkbay/Export/FileReplacement.h"
 #include "Inkbay/Export/WordDocument.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/RichText/Rtf.h"
@@ -254,12 +255,12 @@ QString markdownInline(const AttributedString &text, Range range, const QMap<qsi
 QString markdownBlock(const QString &inlineMarkdown, const Attributes &attributes, double bodyFontSize)
 {
     QString line = inlineMarkdown;
-    if (line.startsWith(QStringLiteral("• ")))
-        line = QStringLiteral("- ") + line.mid(2);
-    if (line.startsWith(QStringLiteral("☐ ")))
-        line = QStringLiteral("- [ ] ") + line.mid(2);
-    if (line.startsWith(QStringLiteral("☑ ")))
-        line = QStringLiteral("- [x] ") + line.mid(2);
+    if (const auto marker = NoteBlockPatterns::markerAt(line); marker && marker->kind != NoteBlockPatterns::MarkerKind::numbered) {
+        const QString markdown = marker->kind == NoteBlockPatterns::MarkerKind::bullet ? QStringLiteral("- ")
+            : marker->kind == NoteBlockPatterns::MarkerKind::open                      ? QStringLiteral("- [ ] ")
+                                                                                       : QStringLiteral("- [x] ");
+        line = markdown + line.mid(marker->length);
+    }
     if (!line.isEmpty() && attributes.font) {
         const double size = attributes.font->pointSize;
         const double ratio = bodyFontSize > 1 ? size / bodyFontSize : size;

@@ -66,17 +66,54 @@ std::optional<qint64> lastGroupValue(const QString &marker)
     return value;
 }
 
+std::optional<MarkerKind> glyphKind(QChar glyph)
+{
+    switch (glyph.unicode()) {
+    case bulletGlyph: return MarkerKind::bullet;
+    case openBoxGlyph: return MarkerKind::open;
+    case tickedBoxGlyph: return MarkerKind::ticked;
+    default: return std::nullopt;
+    }
+}
+
+QChar glyph(MarkerKind kind)
+{
+    switch (kind) {
+    case MarkerKind::bullet: return QChar(bulletGlyph);
+    case MarkerKind::open: return QChar(openBoxGlyph);
+    case MarkerKind::ticked: return QChar(tickedBoxGlyph);
+    case MarkerKind::numbered: break;
+    }
+    return {};
+}
+
+QString markerText(MarkerKind kind) { return QString(glyph(kind)) + u' '; }
+
+std::optional<Marker> markerAt(QStringView text, qsizetype at)
+{
+    if (at < 0 || at >= text.size())
+        return std::nullopt;
+    if (const auto kind = glyphKind(text.at(at)); kind && at + 1 < text.size() && text.at(at + 1) == u' ')
+        return Marker{*kind, 2};
+    if (text.at(at) < u'0' || text.at(at) > u'9')
+        return std::nullopt;
+    const QString number = numberMarker(text.mid(at).toString());
+    if (number.isEmpty())
+        return std::nullopt;
+    return Marker{MarkerKind::numbered, number.size()};
+}
+
 std::optional<QString> continuation(const QString &line)
 {
     const QString indent = indentation(line);
-    const QString rest = line.mid(indent.size());
-    if (rest.startsWith(QStringLiteral("• ")))
-        return indent + QStringLiteral("• ");
-    if (rest.startsWith(QStringLiteral("☐ ")) || rest.startsWith(QStringLiteral("☑ ")))
-        return indent + QStringLiteral("☐ ");
-    const QString marker = numberMarker(rest);
-    if (marker.isEmpty())
+    const auto found = markerAt(line, indent.size());
+    if (!found)
         return std::nullopt;
+    if (found->kind == MarkerKind::bullet)
+        return indent + markerText(MarkerKind::bullet);
+    if (found->kind != MarkerKind::numbered)
+        return indent + markerText(MarkerKind::open);
+    const QString marker = line.mid(indent.size(), found->length);
     const auto value = lastGroupValue(marker);
     if (!value || *value == std::numeric_limits<qint64>::max())
         return std::nullopt;
@@ -86,8 +123,7 @@ std::optional<QString> continuation(const QString &line)
 bool isEmptyListItem(const QString &line)
 {
     const QString rest = trimmedLine(line.mid(indentation(line).size()));
-    return rest == QStringLiteral("•") || rest == QStringLiteral("☐") || rest == QStringLiteral("☑")
-        || bareNumber().match(rest).hasMatch();
+    return (rest.size() == 1 && glyphKind(rest.front())) || bareNumber().match(rest).hasMatch();
 }
 
 bool hasMeaningfulText(const QString &text)
@@ -98,8 +134,7 @@ bool hasMeaningfulText(const QString &text)
             continue;
         const QString trimmed = trimmedLine(text.mid(start, i - start));
         start = i + 1;
-        if (trimmed.isEmpty() || trimmed == QStringLiteral("•") || trimmed == QStringLiteral("☐")
-            || trimmed == QStringLiteral("☑") || trimmed == QLatin1String("/"))
+        if (trimmed.isEmpty() || (trimmed.size() == 1 && glyphKind(trimmed.front())) || trimmed == QLatin1String("/"))
             continue;
         if (bareNumber().match(trimmed).hasMatch())
             continue;

@@ -1,11 +1,32 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 // The marker vocabulary of list lines: "• ", "☐ ", "☑ " and number markers ("3. ", "1.2. ") after a
 // line's indentation (leading spaces and tabs). A line is one paragraph's text without its break.
 namespace Inkbay::NoteBlockPatterns {
+
+// The glyphs of the text-form markers; each marker is its glyph and one space.
+inline constexpr char16_t bulletGlyph = u'\u2022';     // •
+inline constexpr char16_t openBoxGlyph = u'\u2610';    // ☐
+inline constexpr char16_t tickedBoxGlyph = u'\u2611';  // ☑
+
+enum class MarkerKind { bullet, open, ticked, numbered };
+struct Marker {
+    MarkerKind kind = MarkerKind::bullet;
+    qsizetype length = 0;  // with its space: 2 for a glyph marker, "12. " is 4
+    friend bool operator==(const Marker &, const Marker &) = default;
+};
+// The marker that starts at `at` in `text`: a glyph and its space ("• ", "☐ ", "☑ ") or a number
+// marker ("12. ", "1.2. ").
+std::optional<Marker> markerAt(QStringView text, qsizetype at = 0);
+// The glyph of a glyph marker; none for a number marker.
+std::optional<MarkerKind> glyphKind(QChar glyph);
+QChar glyph(MarkerKind kind);
+// The glyph and its space.
+QString markerText(MarkerKind kind);
 
 // The leading spaces and tabs.
 QString indentation(const QString &line);

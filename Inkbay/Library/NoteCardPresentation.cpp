@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -11,8 +12,8 @@ namespace Inkbay {
 
 namespace {
 
-const QChar uncheckedBox(0x2610);
-const QChar checkedBox(0x2611);
+const QChar uncheckedBox(NoteBlockPatterns::openBoxGlyph);
+const QChar checkedBox(NoteBlockPatterns::tickedBoxGlyph);
 
 // What a parsed note contains; the same answer whether or not its images are decoded.
 NoteContentIndicators scanIndicators(const RichText::AttributedString &text)

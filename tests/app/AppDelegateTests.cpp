@@ -163,8 +163,9 @@ TEST(ShellLaunch, ObserversOpenSettingsTourAndZenOnALaterTurn)
     int zen = 0;
     AppEnvironment env = f.environment({QStringLiteral("--background")});
     f.app = std::make_unique<AppDelegate>(std::move(env));
-    f.app->hooks().showSettings = [&](std::optional<QString> section, AccountPage page) { settings.append({section, page}); };
-    f.app->hooks().showZenMode = [&] { ++zen; };
+    QObject::connect(f.app.get(), &AppDelegate::settingsRequested,
+                     [&](std::optional<QString> section, AccountPage page) { settings.append({section, page}); });
+    QObject::connect(f.app.get(), &AppDelegate::zenModeRequested, [&] { ++zen; });
     ASSERT_TRUE(f.app->launch());
 
     f.center.post(AppNotification::notesSettings);
@@ -566,7 +567,8 @@ TEST(ShellOutsideClick, HidesAndSavesAnUnpinnedPanelOnly)
 
     // Zen mode open: nothing.
     app.showPanel();
-    app.hooks().isZenModeOpen = [] { return true; };
+    QWidget zenWindow;
+    app.setZenWindow(&zenWindow);
     app.handleOutsideClick(QPoint(5, 700), X11Support::isOurWindow({elsewhere}));
     EXPECT_TRUE(app.isPanelVisible());
 }

@@ -79,8 +79,8 @@ TEST(MainWindowHost, TheWindowReachesTheShell)
     HostFixture h;
     int zen = 0;
     int settings = 0;
-    h.f.app->hooks().showZenMode = [&] { ++zen; };
-    h.f.app->hooks().showSettings = [&](std::optional<QString>, AccountPage) { ++settings; };
+    QObject::connect(h.f.app.get(), &AppDelegate::zenModeRequested, [&] { ++zen; });
+    QObject::connect(h.f.app.get(), &AppDelegate::settingsRequested, [&](std::optional<QString>, AccountPage) { ++settings; });
     h.view->controller().requestZenMode();
     h.settle();
     EXPECT_EQ(zen, 0) << "no note open: no Zen mode";

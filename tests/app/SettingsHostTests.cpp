@@ -15,7 +15,7 @@ struct SettingsShown {
     SettingsShown()
     {
         host.install();
-        app.hooks().showSettings(std::nullopt, AccountPage::profile);
+        app.openSettings(std::nullopt, AccountPage::profile);
     }
 };
 
@@ -31,11 +31,11 @@ TEST(SettingsHost, OneWindowKeepsItsPageAndFollowsTheAccountLink)
     EXPECT_EQ(window->model()->state().page, SettingsPage::general);  // the first open shows General
     window->model()->selectPage(SettingsPage::keyboard);
     window->close();  // closing only hides
-    app.hooks().showSettings(std::nullopt, AccountPage::profile);
+    app.openSettings(std::nullopt, AccountPage::profile);
     EXPECT_EQ(host.window(), window);
     EXPECT_EQ(window->model()->state().page, SettingsPage::keyboard);
 
-    app.hooks().showSettings(QStringLiteral("account"), AccountPage::cloud);
+    app.openSettings(QStringLiteral("account"), AccountPage::cloud);
     EXPECT_EQ(window->model()->state().page, SettingsPage::account);
     EXPECT_EQ(window->model()->state().accountPage, AccountPage::cloud);
 

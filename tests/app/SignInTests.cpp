@@ -92,10 +92,10 @@ TEST(SignInCallback, LinksOfTheFirstStartWaitForLaunchAndAreHandledInOrderByOneC
     EXPECT_FALSE(s.controller()->isSyncing());
 
     // A link from a later start goes straight through, to the same controller; anything else is dropped.
-    app.hooks().handleArguments({QStringLiteral("quillnest://auth/other?code=x"), QStringLiteral("QUILLNEST://auth/callback?code=x")});
+    app.receiveArguments({QStringLiteral("quillnest://auth/other?code=x"), QStringLiteral("QUILLNEST://auth/callback?code=x")});
     s.f.scheduler->runPending();
     EXPECT_EQ(s.accountPosts, 2);
-    app.hooks().handleArguments({QStringLiteral("quillnest://auth/callback?code=third-secret")});
+    app.receiveArguments({QStringLiteral("quillnest://auth/callback?code=third-secret")});
     s.f.scheduler->runPending();
     EXPECT_EQ(s.accountPosts, 3);
     EXPECT_EQ(s.controllersMade, 1);

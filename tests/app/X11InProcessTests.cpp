@@ -174,7 +174,7 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
 SettingsWindow *openKeyboardPage(ShellFixture &f, SettingsHost &host)
 {
     host.install();
-    f.app->hooks().showSettings(QStringLiteral("keyboard"), AccountPage::profile);
+    f.app->openSettings(QStringLiteral("keyboard"), AccountPage::profile);
     return host.window();
 }
 
@@ -527,7 +527,7 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
     {
         SettingsHost host(*f.app);
         host.install();
-        f.app->hooks().showSettings(QStringLiteral("appearance"), AccountPage::profile);
+        f.app->openSettings(QStringLiteral("appearance"), AccountPage::profile);
         SettingsWindow *window = host.window();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
@@ -580,7 +580,7 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
     f.relaunch({QStringLiteral("--background")});
     SettingsHost host(*f.app);
     host.install();
-    f.app->hooks().showSettings(std::nullopt, AccountPage::profile);
+    f.app->openSettings(std::nullopt, AccountPage::profile);
     ASSERT_NE(host.window(), nullptr);
     ASSERT_TRUE(waitFor([&] { return host.window()->isVisible(); }, 10000));
     EXPECT_EQ(host.window()->size(), frame.size());
@@ -639,7 +639,7 @@ TEST(X11SignIn, ASecondStartWithTheLinkHandsItOverAndTheAccountPageOpens)
     });
     signIn.install();
     QObject::connect(&instance, &SingleInstance::argumentsReceived, f.app.get(),
-                     [&](const QStringList &received) { f.app->hooks().handleArguments(received); });
+                     [&](const QStringList &received) { f.app->receiveArguments(received); });
     ASSERT_TRUE(f.app->launch());
 
     QProcess second;

@@ -109,7 +109,7 @@ TEST(ZenMode, OpensOnceOnTheOpenNoteAndNeverWithoutOne)
     EXPECT_EQ(ZenFixture::zenWindows(), 1);
     EXPECT_FALSE(z.f.app->isPanelVisible());
     EXPECT_FALSE(z.f.app->panelKeysActive());
-    EXPECT_TRUE(z.f.app->hooks().isZenModeOpen());
+    EXPECT_TRUE(z.f.app->zenWindow() != nullptr);
 
     // It grows from a small square at the screen's centre to the whole screen in 0.34 s.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();

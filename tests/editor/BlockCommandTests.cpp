@@ -103,6 +103,41 @@ TEST(NoteBlockPatterns, ContinuationsAndEmptyItems)
     EXPECT_EQ(NoteBlockPatterns::indentation(QStringLiteral("   ")), QStringLiteral("   "));
 }
 
+TEST(NoteBlockPatterns, MarkerAtReadsEveryMarkerOfTheVocabulary)
+{
+    using Kind = NoteBlockPatterns::MarkerKind;
+    using Marker = NoteBlockPatterns::Marker;
+    const struct {
+        const char *text;
+        qsizetype at;
+        std::optional<Marker> marker;
+    } cases[] = {
+        {"• milk", 0, Marker{Kind::bullet, 2}},
+        {"\u2610 milk", 0, Marker{Kind::open, 2}},
+        {"\u2611 milk", 0, Marker{Kind::ticked, 2}},
+        {"12. milk", 0, Marker{Kind::numbered, 4}},
+        {"1.2. milk", 0, Marker{Kind::numbered, 5}},
+        {"\t  • nested", 3, Marker{Kind::bullet, 2}},
+        {"\t  • nested", 0, std::nullopt},
+        {"•milk", 0, std::nullopt},
+        {"\u2610", 0, std::nullopt},
+        {"12.milk", 0, std::nullopt},
+        {"◦ imported", 0, std::nullopt},
+        {"- dash", 0, std::nullopt},
+        {"", 0, std::nullopt},
+        {"• a", 7, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NoteBlockPatterns::markerAt(QString::fromUtf8(c.text), c.at), c.marker);
+    }
+    for (const Kind kind : {Kind::bullet, Kind::open, Kind::ticked}) {
+        const QString text = NoteBlockPatterns::markerText(kind) + QStringLiteral("x");
+        EXPECT_EQ(NoteBlockPatterns::markerAt(text), (Marker{kind, 2})) << "the written marker reads back";
+        EXPECT_EQ(NoteBlockPatterns::glyphKind(text.front()), kind);
+    }
+}
+
 TEST(NoteBlockPatterns, MeaningfulTextSplitsAtEveryLineBreak)
 {
     const struct {

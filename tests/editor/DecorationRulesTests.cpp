@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Editor/Core/ChecklistMove.h"
+#include "Inkbay/Editor/Core/ChecklistToggle.h"
 #include "Inkbay/Editor/Core/ContentOpacity.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
@@ -99,6 +100,57 @@ TEST(ChecklistMove, TickedItemsGoBelowTheirSiblingsAndUntickedOnesAboveTheFirstT
         ASSERT_TRUE(moved.has_value());
         EXPECT_EQ(notation(value), c.after);
         EXPECT_EQ(*moved, markerOf(value, c.item)) << "the returned location is the item's box";
+    }
+}
+
+TEST(ChecklistToggle, AClickTicksOrUnticksTheBoxOrTextMarkerOfItsLine)
+{
+    using Kind = ChecklistToggle::Target::Kind;
+    struct Case {
+        const char *name;
+        QString before;
+        QString clickAt;  // the click lands on the first character of this text, plus `offset`
+        qsizetype offset;
+        bool moves;
+        std::optional<Kind> kind;  // none: the click ticks nothing
+        QString after;  // a text marker, once toggled, is styled into a box
+        QString actionName;
+    };
+    const Case cases[] = {
+        {"a box ticks where it is", QStringLiteral("[ ]A\n[ ]B\n"), QStringLiteral("A"), -1, false, Kind::box,
+         QStringLiteral("[x]A\n[ ]B\n"), QStringLiteral("Tick")},
+        {"a ticked box goes below its open siblings", QStringLiteral("[ ]A\n[ ]B\n"), QStringLiteral("A"), -1, true, Kind::box,
+         QStringLiteral("[ ]B\n[x]A\n"), QStringLiteral("Tick")},
+        {"any click in a box's line names the box", QStringLiteral("[x]Apples\n"), QStringLiteral("ples"), 0, false, Kind::box,
+         QStringLiteral("[ ]Apples\n"), QStringLiteral("Untick")},
+        {"an indented box", QStringLiteral("[ ]P\n\t[ ]a\n"), QStringLiteral("a"), -1, false, Kind::box,
+         QStringLiteral("[ ]P\n\t[x]a\n"), QStringLiteral("Tick")},
+        {"an open text marker", QStringLiteral("note\n\u2610 milk"), QStringLiteral("\u2610"), 0, false, Kind::textMarker,
+         QStringLiteral("note\n[x] milk"), QStringLiteral("Tick")},
+        {"right after a ticked text marker", QStringLiteral("\u2611 milk\n"), QStringLiteral("\u2611"), 1, false, Kind::textMarker,
+         QStringLiteral("[ ] milk\n"), QStringLiteral("Untick")},
+        {"a text marker's item text is not the marker", QStringLiteral("\u2610 milk"), QStringLiteral("milk"), 1, false, std::nullopt,
+         QString(), QString()},
+        {"a bullet is not a box", QStringLiteral("\u2022 milk"), QStringLiteral("\u2022"), 0, false, std::nullopt, QString(), QString()},
+        {"body text", QStringLiteral("plain\n[ ]A"), QStringLiteral("plain"), 2, false, std::nullopt, QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString value = checklist(c.before);
+        AttributedStringText text(value);
+        const qsizetype index = value.string().indexOf(c.clickAt) + c.offset;
+        const auto target = ChecklistToggle::targetAt(text, index);
+        ASSERT_EQ(target.has_value(), c.kind.has_value());
+        if (!target)
+            continue;
+        EXPECT_EQ(target->kind, *c.kind);
+        EXPECT_EQ(ChecklistToggle::actionName(*target), c.actionName);
+        const auto moved = ChecklistToggle::apply(text, *target, appearance(15), c.moves);
+        EXPECT_EQ(notation(value), c.after);
+        EXPECT_EQ(moved.has_value(), c.moves);
+        if (moved) {
+            EXPECT_EQ(*moved, markerOf(value, QStringLiteral("A"))) << "the answer is the moved box";
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 #include "Golden.h"
 
 #include "Inkbay/Editor/Core/EditorImages.h"
-#include "Inkbay/Editor/Views/EditorPaste.h"
+#include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
 

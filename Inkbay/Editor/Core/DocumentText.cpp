@@ -155,15 +155,9 @@ void DocumentText::documentChanged(int position, int removed, int added)
 
 void DocumentText::foldChange(std::optional<Changed> &changed, qsizetype position, qsizetype removed, qsizetype added)
 {
-    if (!changed) {
-        changed = Changed{position, position + removed, position + added};
-        return;
-    }
-    Changed &c = *changed;
     // [position, position + removed) is in the document's present coordinates, where the changed part
     // so far is [from, newEnd); beyond it the document still matches the snapshot.
-    c = Changed{std::min(c.from, position), c.oldEnd + std::max<qsizetype>(0, position + removed - c.newEnd),
-                              std::max(c.newEnd, position + removed) + added - removed};
+    ChangedSpan::add(changed, position, removed, added);
 }
 
 void DocumentText::noteChange(qsizetype position, qsizetype removed, qsizetype added) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Editor/Core/ChangedSpan.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/ParagraphEnds.h"
 
@@ -79,11 +80,7 @@ private:
     // The document as a value, as of the last read; `m_changed` says which part of it the document
     // has changed since: [from, oldEnd) of the snapshot is [from, newEnd) of the document.
     mutable std::optional<RichText::AttributedString> m_snapshot;
-    struct Changed {
-        qsizetype from = 0;
-        qsizetype oldEnd = 0;
-        qsizetype newEnd = 0;
-    };
+    using Changed = ChangedSpan;
     mutable std::optional<Changed> m_changed;
     // The CR LF ends of the snapshot, found again when the snapshot changed.
     mutable std::optional<RichText::LineEndPairs> m_pairs;

@@ -222,7 +222,8 @@ namespace {
 bool isImportedBullet(QChar c)
 {
     switch (c.unicode()) {
-    case 0x2022: case 0x25E6: case 0x25AA: case 0x25CF: case 0x25CB: case 0x2023: case 0x2610: case 0x2611: return true;
+    case NoteBlockPatterns::bulletGlyph: case 0x25E6: case 0x25AA: case 0x25CF: case 0x25CB: case 0x2023:
+    case NoteBlockPatterns::openBoxGlyph: case NoteBlockPatterns::tickedBoxGlyph: return true;
     default: return false;
     }
 }
@@ -309,8 +310,9 @@ void normalizeImportedMarkers(MutableAttributedText &text)
             token.replace(u')', u'.');
             if (!token.endsWith(u'.'))
                 token += u'.';
-        } else if (token != QStringLiteral("☐") && token != QStringLiteral("☑")) {
-            token = QStringLiteral("•");
+        } else if (const auto kind = token.size() == 1 ? NoteBlockPatterns::glyphKind(token.front()) : std::nullopt;
+                   kind != NoteBlockPatterns::MarkerKind::open && kind != NoteBlockPatterns::MarkerKind::ticked) {
+            token = NoteBlockPatterns::glyph(NoteBlockPatterns::MarkerKind::bullet);
         }
         std::optional<ParagraphStyle> flattened;
         if (style) {
@@ -363,9 +365,7 @@ qsizetype textMarkerLength(QStringView rest)
         return 0;
     if (const qsizetype number = numberMarkerLength(rest))
         return number;
-    // A bullet "• ", an open box "☐ " or a ticked one "☑ ", told apart by their first character.
-    const char16_t first = rest.front().unicode();
-    return (first == 0x2022 || first == 0x2610 || first == 0x2611) && rest.size() > 1 && rest.at(1) == u' ' ? 2 : 0;
+    return rest.size() > 1 && rest.at(1) == u' ' && NoteBlockPatterns::glyphKind(rest.front()) ? 2 : 0;
 }
 
 // The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
@@ -409,12 +409,15 @@ std::optional<ListMarker> markerOf(const LineShape &shape, qsizetype paragraphSt
     if (!rest.isEmpty() && atMarker && ChecklistAttachment::isChecklistBox(*atMarker))
         return ListMarker{ChecklistAttachment::isChecked(*atMarker) ? MarkerKind::ticked : MarkerKind::open, location, 1,
                           rest.size() > 1 && rest.at(1) == u' '};
-    switch (textMarkerLength(rest) == 2 ? rest.front().unicode() : 0) {
-    case 0x2022: return ListMarker{MarkerKind::bullet, location, 1, true};
-    case 0x2610: return ListMarker{MarkerKind::open, location, 1, true};
-    case 0x2611: return ListMarker{MarkerKind::ticked, location, 1, true};
-    default: return std::nullopt;
+    if (textMarkerLength(rest) != 2)
+        return std::nullopt;
+    switch (*NoteBlockPatterns::glyphKind(rest.front())) {
+    case NoteBlockPatterns::MarkerKind::bullet: return ListMarker{MarkerKind::bullet, location, 1, true};
+    case NoteBlockPatterns::MarkerKind::open: return ListMarker{MarkerKind::open, location, 1, true};
+    case NoteBlockPatterns::MarkerKind::ticked: return ListMarker{MarkerKind::ticked, location, 1, true};
+    case NoteBlockPatterns::MarkerKind::numbered: break;
     }
+    return std::nullopt;
 }
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
@@ -443,7 +446,7 @@ struct ListLook {
           extra(appearance.usesRurerTypography ? 0 : 2),
           indentationKern(metrics.spaceKern()),
           spaceWidth(EditorTypography::textWidth(metrics.font, QStringLiteral(" "))),
-          bulletWidth(EditorTypography::textWidth(*std::as_const(markerFont), QStringLiteral("•"))),
+          bulletWidth(EditorTypography::textWidth(*std::as_const(markerFont), QString(NoteBlockPatterns::glyph(NoteBlockPatterns::MarkerKind::bullet)))),
           widestNumber(EditorTypography::textWidth(*std::as_const(markerFont), QStringLiteral("99."))),
           capHeight(EditorTypography::capHeight(*std::as_const(body))),
           clear(EditorColors::clear()),
@@ -1027,7 +1030,8 @@ qsizetype possibleItems(const QString &string)
         for (qsizetype i = start; i < end; ++i) {
             const uint16_t u = c[i];
             const uint16_t b = c[i - 1];
-            const uint16_t glyph = uint16_t(-(u == 0x2022)) | uint16_t(-(u == 0x2610)) | uint16_t(-(u == 0x2611))
+            const uint16_t glyph = uint16_t(-(u == NoteBlockPatterns::bulletGlyph)) | uint16_t(-(u == NoteBlockPatterns::openBoxGlyph))
+                | uint16_t(-(u == NoteBlockPatterns::tickedBoxGlyph))
                 | uint16_t(-(u == RichText::AttachmentCharacter));
             const uint16_t blank = uint16_t(-(b == u'\n')) | uint16_t(-(b == u'\r')) | uint16_t(-(b == 0x2029)) | uint16_t(-(b == u' '))
                 | uint16_t(-(b == u'\t'));
@@ -1219,7 +1223,7 @@ void canonical(MutableAttributedText &text, bool restoreParagraphStyle)
         const bool checked = ChecklistAttachment::isChecked(a);
         a.attachment.reset();
         a.display.remove(ChecklistAttachment::displayKey);
-        text.replaceCharacters(Range{it->first, 1}, checked ? QStringLiteral("☑") : QStringLiteral("☐"), a);
+        text.replaceCharacters(Range{it->first, 1}, QString(NoteBlockPatterns::glyph(checked ? NoteBlockPatterns::MarkerKind::ticked : NoteBlockPatterns::MarkerKind::open)), a);
     }
     if (text.isEmpty())
         return;

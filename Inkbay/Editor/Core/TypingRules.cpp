@@ -71,7 +71,8 @@ QString currentLineText(const MutableAttributedText &text, qsizetype caret)
     const QString indentation = NoteBlockPatterns::indentation(line);
     if (const auto box = NoteListPresentation::checklistAttachment(text, paragraph.location + indentation.size());
         box && indentation.size() < line.size())
-        line[indentation.size()] = ChecklistAttachment::isChecked(*box) ? QChar(0x2611) : QChar(0x2610);
+        line[indentation.size()] = NoteBlockPatterns::glyph(ChecklistAttachment::isChecked(*box) ? NoteBlockPatterns::MarkerKind::ticked
+                                                                                                : NoteBlockPatterns::MarkerKind::open);
     return line;
 }
 
@@ -117,17 +118,15 @@ void applyBlock(MutableAttributedText &text, EditingState &state, NoteBlockComma
     const QString line = currentLineText(text, caret);
     const QString indentation = NoteBlockPatterns::indentation(line);
     const QString rest = line.mid(indentation.size());
-    qsizetype markerLength = NoteBlockPatterns::numberMarker(rest).size();
-    for (const char *marker : {"• ", "☐ ", "☑ "})
-        if (rest.startsWith(QString::fromUtf8(marker)))
-            markerLength = 2;
+    const auto found = NoteBlockPatterns::markerAt(rest);
+    const qsizetype markerLength = found ? found->length : 0;
     if (markerLength > 0)
         replaceText(text, state, Range{start + indentation.size(), markerLength}, QString());
     QString newMarker;
     if (command == NoteBlockCommand::checklist)
-        newMarker = QStringLiteral("☐ ");
+        newMarker = NoteBlockPatterns::markerText(NoteBlockPatterns::MarkerKind::open);
     else if (command == NoteBlockCommand::bulletList)
-        newMarker = QStringLiteral("• ");
+        newMarker = NoteBlockPatterns::markerText(NoteBlockPatterns::MarkerKind::bullet);
     else if (command == NoteBlockCommand::numberedList)
         newMarker = numberedPrefix.value_or(QStringLiteral("1. "));
     if (!newMarker.isEmpty())
@@ -307,7 +306,7 @@ bool insertNewline(MutableAttributedText &text, EditingState &state, const NoteA
         } else {
             const Attributes typing = withoutMarkerKeys(state.typingAttributes);
             insertTyped(text, state, QStringLiteral("\n") + *continuation, typing);
-            if (continuation->contains(QChar(0x2610))) {
+            if (continuation->contains(NoteBlockPatterns::glyph(NoteBlockPatterns::MarkerKind::open))) {
                 NoteListPresentation::style(text, text.paragraphRange(Range{caretOf(text, state), 0}), appearance);
                 state.typingAttributes = bodyTyping(appearance);
             } else {
@@ -343,10 +342,8 @@ bool deleteBackwardAtMarker(MutableAttributedText &text, EditingState &state, co
     const QString line = currentLineText(text, caret);
     const QString indentation = NoteBlockPatterns::indentation(line);
     const QString rest = line.mid(indentation.size());
-    qsizetype marker = NoteBlockPatterns::numberMarker(rest).size();
-    for (const char *prefix : {"• ", "☐ ", "☑ "})
-        if (rest.startsWith(QString::fromUtf8(prefix)))
-            marker = 2;
+    const auto found = NoteBlockPatterns::markerAt(rest);
+    const qsizetype marker = found ? found->length : 0;
     const bool emptyBox = NoteListPresentation::checklistAttachment(text, paragraph.location + indentation.size()).has_value()
         && NoteBlockPatterns::isEmptyListItem(line);
     if (marker == 0 || (!emptyBox && caret != paragraph.location + indentation.size() + marker))
@@ -371,13 +368,14 @@ bool deleteBackwardAtMarker(MutableAttributedText &text, EditingState &state, co
 QString blockKind(const MutableAttributedText &text, qsizetype caret)
 {
     // The line as it is, indentation included.
-    const QString rest = currentLineText(text, caret);
-    if (rest.startsWith(QStringLiteral("☐ ")) || rest.startsWith(QStringLiteral("☑ ")))
-        return QStringLiteral("checklist");
-    if (rest.startsWith(QStringLiteral("• ")))
-        return QStringLiteral("bullet-list");
-    if (!NoteBlockPatterns::numberMarker(rest).isEmpty())
-        return QStringLiteral("numbered-list");
+    if (const auto marker = NoteBlockPatterns::markerAt(currentLineText(text, caret))) {
+        switch (marker->kind) {
+        case NoteBlockPatterns::MarkerKind::open:
+        case NoteBlockPatterns::MarkerKind::ticked: return QStringLiteral("checklist");
+        case NoteBlockPatterns::MarkerKind::bullet: return QStringLiteral("bullet-list");
+        case NoteBlockPatterns::MarkerKind::numbered: return QStringLiteral("numbered-list");
+        }
+    }
     if (NoteCodeBlockPresentation::isActive(text, caret))
         return QStringLiteral("code");
     if (NoteQuotePresentation::isActive(text, caret))

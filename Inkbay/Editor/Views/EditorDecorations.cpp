@@ -12,6 +12,9 @@
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Views/ChecklistBoxObject.h"
+#include "Inkbay/Editor/Views/ChecklistEdit.h"
+#include "Inkbay/Editor/Views/CodeExpandChip.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
@@ -118,152 +121,30 @@ QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
     return c;
 }
 
-double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
-
 constexpr int copyKey = 0;
 constexpr int foldKey = 1;
 
-// The "Show more" chip of a collapsed block: a capsule of glass with the line count.
-class CodeExpandChip : public QPushButton {
-public:
-    CodeExpandChip(int lineCount, bool dark, QWidget *parent) : QPushButton(parent) { configure(lineCount, dark); }
-    void configure(int lineCount, bool dark)
-    {
-        m_lineCount = lineCount;
-        m_dark = dark;
-        setText(QStringLiteral("Show more (%1 lines)").arg(lineCount));
-        setAccessibleName(text());
-        setCursor(Qt::ArrowCursor);
-        QFont f = font();
-        f.setPixelSize(10);
-        setFont(f);
-        const QFontMetricsF metrics(f);
-        resize(int(std::ceil(metrics.horizontalAdvance(text()) + 10 + 4 + 20)), int(std::ceil(metrics.height() + 10)));
-        update();
-    }
-    int lineCount() const { return m_lineCount; }
-    bool dark() const { return m_dark; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const double radius = r.height() / 2;
-        p.setPen(QPen(m_dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 30), 1));
-        p.setBrush(m_dark ? QColor(58, 58, 60, 235) : QColor(250, 250, 252, 240));
-        p.drawRoundedRect(r, radius, radius);
-        const QColor ink = m_dark ? QColor(255, 255, 255, 150) : QColor(0, 0, 0, 140);
-        const QPixmap icon = SymbolCatalog::pixmap(QStringLiteral("arrow.up.left.and.arrow.down.right"), 10, ink, devicePixelRatioF());
-        p.drawPixmap(QPointF(10, (height() - 10) / 2.0), icon);
-        p.setPen(ink);
-        p.setFont(font());
-        p.drawText(QRectF(24, 0, width() - 24 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    int m_lineCount = 0;
-    bool m_dark = false;
-};
-
 }  // namespace
-
-// ---- checklist box object ----
-
-int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
-
-void ChecklistBoxObject::registerObjectType()
-{
-    RichText::DocumentBridge::registerAttachmentObjectType(ChecklistAttachment::displayKey, objectType());
-}
-
-ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::function<bool()> isDark)
-{
-    registerObjectType();
-    auto *handler = new ChecklistBoxObject(std::move(isDark), &document);
-    document.documentLayout()->registerHandler(objectType(), handler);
-    return handler;
-}
-
-namespace {
-struct BoxValues {
-    bool checked = false;
-    double side = 10;
-    double capHeight = 0;
-};
-BoxValues boxValues(const QTextFormat &format)
-{
-    const QVariantMap values = format.property(property(ChecklistAttachment::displayKey)).toMap();
-    BoxValues box;
-    box.checked = values.value(QStringLiteral("isChecked")).toBool();
-    box.side = values.value(QStringLiteral("side"), 10).toDouble();
-    box.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
-    return box;
-}
-}  // namespace
-
-QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
-{
-    const BoxValues box = boxValues(format);
-    // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
-    return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
-}
-
-void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
-{
-    const BoxValues box = boxValues(format);
-    const double baseline = rect.bottom();
-    const QRectF cell(rect.left(), baseline - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
-    painter->restore();
-}
-
-void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark)
-{
-    const Geometry::ChecklistBox box = Geometry::checklistBox(cell, side);
-    QPainterPath path;
-    path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
-    if (checked) {
-        painter.fillPath(path, qColor(EditorColors::accent(), dark));
-        const auto points = Geometry::checkmarkPoints(box.box, true);
-        QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(points.data(), 3);
-        return;
-    }
-    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-}
 
 // ---- decorations ----
 
 EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
                                      QObject *parent)
-    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
+    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host)), m_folds(text)
 {
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
     // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
     // those who hear it then holds.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         m_cards.reset();
-        if (m_refreshing)
-            return;
-        // [from, oldEnd) of the text at the last refresh is [from, newEnd) now; beyond it the text
-        // only moved.
-        if (!m_changed) {
-            m_changed = Change{from, qsizetype(from) + removed, qsizetype(from) + added};
-            return;
-        }
-        Change &c = *m_changed;
-        c = Change{std::min<qsizetype>(c.from, from), c.oldEnd + std::max<qsizetype>(0, qsizetype(from) + removed - c.newEnd),
-                   std::max<qsizetype>(c.newEnd, qsizetype(from) + removed) + added - removed};
+        m_folds.noteEdit(from, removed, added);
     });
+    ChecklistEdit::Host checklist;
+    checklist.appearance = m_host.appearance;
+    checklist.undoableEdit = m_host.undoableEdit;
+    checklist.movesCompletedItems = m_host.movesCompletedChecklistItemsToBottom;
+    checklist.boxHitRect = [this](qsizetype index) { return checklistHitRect(index); };
+    m_checklist = std::make_unique<ChecklistEdit>(view, text, m_scheduler, std::move(checklist));
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
 }
@@ -271,8 +152,6 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 EditorDecorations::~EditorDecorations()
 {
     m_tick.cancel();
-    m_snapshotGlide.reset();
-    m_snapshotFade.reset();
 }
 
 bool EditorDecorations::isDark() const { return GlassPainter::isDark(m_view.palette()); }
@@ -296,7 +175,7 @@ QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF
     forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
         const QString line = block.text();
         const QString whitespace = NoteBlockPatterns::indentation(line);
-        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(0x2022))
+        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(NoteBlockPatterns::bulletGlyph))
             return;
         const int marker = block.position() + int(whitespace.size());
         const QTextCharFormat format = formatAt(document, marker);
@@ -305,7 +184,7 @@ QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF
         const Place place = placeOf(document, marker);
         if (!place.isValid())
             return;
-        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(0x2022));
+        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(NoteBlockPatterns::bulletGlyph));
         const QRectF frame = Geometry::bulletFrame(place.x(marker), advance, place.baseline(), cap, metrics.bulletSide);
         if (!frame.intersects(rect))
             return;
@@ -448,60 +327,6 @@ QList<EditorDecorations::ChipFragment> EditorDecorations::chipFragments(const QR
     return fragments;
 }
 
-EditorDecorations::CodeBlock EditorDecorations::codeBlock(Range range, const QString &string) const
-{
-    CodeBlock block;
-    block.range = range;
-    block.folded = NoteCodeBlockPresentation::containsDisplayFold(m_text, range);
-    if (block.folded) {
-        block.expanded = m_text.substring(range);
-        RichText::AttributedStringText adaptor(block.expanded);
-        NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
-        block.hash = qint64(qHash(block.expanded.string()));
-    } else {
-        block.hash = qint64(qHash(QStringView(string).mid(range.location, range.length)));
-    }
-    return block;
-}
-
-void EditorDecorations::nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from)
-{
-    qsizetype hidden = 0;  // what the folds before a block hide, less their placeholders
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        CodeBlock &block = blocks[i];
-        const qsizetype expandedLength = block.folded ? block.expanded.length() : block.range.length;
-        if (i >= from)
-            block.id = QStringLiteral("%1:%2:%3").arg(block.range.location + hidden).arg(expandedLength).arg(block.hash);
-        hidden += expandedLength - block.range.length;
-    }
-}
-
-QList<EditorDecorations::CodeBlock> EditorDecorations::codeBlocks(Range within) const
-{
-    QList<CodeBlock> blocks;
-    if (m_text.isEmpty() || within.isEmpty())
-        return blocks;
-    const QString string = m_text.string();
-    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, within, [&](const Range &r, const QVariant &v) {
-        if (v.isValid() && !v.isNull() && !r.isEmpty())
-            blocks.append(codeBlock(r, string));
-    });
-    return blocks;
-}
-
-QList<EditorDecorations::CodeBlock> EditorDecorations::knownCodeBlocks() const
-{
-    if (m_blocks && !m_changed)
-        return *m_blocks;
-    QList<CodeBlock> blocks = codeBlocks(Range{0, m_text.length()});
-    nameCodeBlocks(blocks);
-    // Read from the text as it stands: they hold until the next change, which moves them like the
-    // blocks a refresh leaves. (Not in the middle of a refresh, which sets its own at its end.)
-    if (!m_changed && !m_refreshing)
-        m_blocks = blocks;
-    return blocks;
-}
-
 QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
 {
     const QTextDocument &document = *m_view.document();
@@ -515,7 +340,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         const QString string = m_text.string();
         // A block's line count follows from its text: blocks an edit did not change keep theirs.
         QHash<std::pair<qint64, qsizetype>, int> lineCounts;
-        for (const CodeBlock &block : knownCodeBlocks()) {
+        for (const CodeFoldIndex::Block &block : m_folds.blocks()) {
             const Range r = block.range;
             const Place first = placeOf(document, int(r.location));
             const Place last = placeOf(document, int(r.end() - 1));
@@ -534,7 +359,7 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
             card.length = r.length;
             card.id = block.id;
             const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
-            card.lineCount = m_refreshesOnlyChangedText ? m_cardLineCounts.value(content, -1) : -1;
+            card.lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
             if (card.lineCount < 0) {
                 const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
                 card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
@@ -584,8 +409,7 @@ std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
     const Place place = placeOf(document, int(index));
     if (!place.isValid())
         return std::nullopt;
-    const BoxValues box = boxValues(formatAt(document, int(index)));
-    return QRectF(place.x(int(index)), place.baseline() - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+    return ChecklistBoxObject::boxCell(formatAt(document, int(index)), place.x(int(index)), place.baseline());
 }
 
 std::optional<QRectF> EditorDecorations::checklistHitRect(qsizetype index) const
@@ -736,140 +560,9 @@ void EditorDecorations::layoutChanged()
 
 // ---- checklists ----
 
-std::optional<QRectF> EditorDecorations::paragraphFrame(qsizetype location) const
-{
-    const QTextBlock block = m_view.document()->findBlock(int(location));
-    if (!block.isValid() || !block.layout() || block.length() <= 1)
-        return std::nullopt;
-    QTextLayout *layout = block.layout();
-    QRectF bounds;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        bounds = bounds.united(layout->lineAt(i).naturalTextRect());
-    if (bounds.isEmpty())
-        return std::nullopt;
-    bounds.translate(layout->position());
-    bounds.adjust(-3, -2, 3, 2);
-    return QRectF(QRect(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
-                        QPoint(int(std::ceil(bounds.right())) - 1, int(std::ceil(bounds.bottom())) - 1)));
-}
+bool EditorDecorations::toggleMarker(const QPointF &point) { return m_checklist->toggle(point); }
 
-bool EditorDecorations::toggleMarker(const QPointF &point)
-{
-    if (m_view.isReadOnly() || m_text.isEmpty())
-        return false;
-    const qsizetype length = m_text.length();
-    const int hit = m_view.document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
-    if (hit < 0)
-        return false;
-    const qsizetype index = m_text.textPosition(hit);
-    const Range paragraph = m_text.paragraphRange(Range{std::min<qsizetype>(index, length), 0});
-    if (paragraph.isEmpty())
-        return false;
-    const QString string = m_text.string();
-    const QString lineText = TextWalk::paragraphText(string, paragraph);
-    const QString whitespace = NoteBlockPatterns::indentation(lineText);
-    const qsizetype marker = paragraph.location + whitespace.size();
-    const NoteAppearance a = appearance();
-
-    if (marker < length) {
-        if (const auto box = NoteListPresentation::checklistAttachment(m_text, marker)) {
-            const auto boxHit = checklistHitRect(m_text.documentPosition(marker));
-            if (!boxHit || !boxHit->contains(point))
-                return false;
-            const bool checked = !ChecklistAttachment::isChecked(*box);
-            const bool moves = m_host.movesCompletedChecklistItemsToBottom && m_host.movesCompletedChecklistItemsToBottom();
-            QPixmap snapshot;
-            std::optional<QRectF> from;
-            if (moves) {
-                from = paragraphFrame(m_text.documentPosition(paragraph.location));
-                if (from)
-                    snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
-            }
-            std::optional<qsizetype> moved;
-            m_host.undoableEdit(checked ? QStringLiteral("Tick") : QStringLiteral("Untick"), [&] {
-                RichText::Attributes base = m_text.attributesAt(marker);
-                base.attachment.reset();
-                base.display.remove(ChecklistAttachment::displayKey);
-                const EditorTypography::ListMetrics metrics(a);
-                m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(QChar(RichText::AttachmentCharacter)),
-                                                                          ChecklistAttachment::attributes(checked, metrics.checkboxSide, defaultCapHeight(), base)));
-                NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
-                if (moves) {
-                    moved = NoteListPresentation::moveChecklistItem(m_text, marker, checked);
-                    if (moved)
-                        NoteListPresentation::refreshListDisplay(m_text, *moved, a);
-                }
-                return true;
-            });
-            if (moved && from && !snapshot.isNull())
-                animateChecklistReorder(snapshot, *from, *moved);
-            m_view.viewport()->update();
-            return true;
-        }
-    }
-
-    // A text marker the list styling did not turn into a box: only a click on it or right after it.
-    if (index != marker && index != marker + 1)
-        return false;
-    const QString rest = lineText.mid(whitespace.size());
-    const bool open = rest.startsWith(QStringLiteral("\u2610 "));
-    const bool ticked = rest.startsWith(QStringLiteral("\u2611 "));
-    if (!open && !ticked)
-        return false;
-    m_host.undoableEdit(QStringLiteral("Tick"), [&] {
-        RichText::Attributes attributes = m_text.attributesAt(marker);
-        m_text.replaceCharacters(Range{marker, 1}, AttributedString(QString(open ? QChar(0x2611) : QChar(0x2610)), attributes));
-        if (ticked) {
-            const qsizetype itemEnd = paragraph.location + lineText.size();
-            if (itemEnd > marker + 2)
-                m_text.modifyAttributes(Range{marker + 2, itemEnd - marker - 2}, [](RichText::Attributes &x) {
-                    x.strikethroughStyle = RichText::LineStyle::None;
-                });
-        }
-        NoteListPresentation::style(m_text, m_text.paragraphRange(Range{marker, 0}), a);
-        return true;
-    });
-    m_view.viewport()->update();
-    return true;
-}
-
-void EditorDecorations::animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation)
-{
-    const auto to = paragraphFrame(m_text.documentPosition(newLocation));
-    if (!to || *to == from)
-        return;
-    m_snapshotGlide.reset();
-    m_snapshotFade.reset();
-    if (m_snapshot)
-        delete m_snapshot;
-    auto *label = new QLabel(m_view.viewport());
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setScaledContents(true);
-    label->setPixmap(snapshot);
-    label->setGraphicsEffect(new QGraphicsOpacityEffect(label));
-    label->setGeometry(QRectF(toView(from.topLeft()), from.size()).toRect());
-    label->show();
-    m_snapshot = label;
-    // The picture glides to the item's new place as it fades (with Reduce Motion it fades where it was).
-    m_snapshotGlide = std::make_unique<Tween>(*m_scheduler, 0, [this, from, to = *to](double p) {
-        auto mix = [p](double a, double b) { return a + (b - a) * p; };
-        const QRectF frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()), mix(from.height(), to.height()));
-        if (m_snapshot)
-            m_snapshot->setGeometry(QRectF(toView(frame.topLeft()), frame.size()).toRect());
-    });
-    m_snapshotFade = std::make_unique<Tween>(*m_scheduler, 0, [this](double gone) {
-        if (!m_snapshot)
-            return;
-        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_snapshot->graphicsEffect()))
-            effect->setOpacity(1 - gone);
-        if (gone >= 1) {
-            m_snapshot->deleteLater();
-            m_snapshot.clear();
-        }
-    });
-    m_snapshotGlide->animateTo(1, AppDesign::Motion::checklistReorder());
-    m_snapshotFade->animateTo(1, AppDesign::Motion::checklistReorderFade());
-}
+QWidget *EditorDecorations::reorderSnapshot() const { return m_checklist->reorderSnapshot(); }
 
 // ---- code blocks ----
 
@@ -1061,90 +754,21 @@ void EditorDecorations::copyCodeBlock(const QString &id)
 
 void EditorDecorations::textDidChange()
 {
-    const auto changed = std::exchange(m_changed, std::nullopt);
-    if (!changed) {
+    using Kind = CodeFoldIndex::Work::Kind;
+    const CodeFoldIndex::Work work = m_folds.afterEdit(m_collapsed);
+    switch (work.kind) {
+    case Kind::inset:
         updateCodeHeaderInset();
         return;
-    }
-    const qsizetype length = m_text.length();
-    if (!m_refreshesOnlyChangedText || changed->from < 0 || changed->from > length || changed->newEnd < changed->from) {
-        refreshFolding(std::nullopt);
+    case Kind::refreshAll:
+    case Kind::refreshChanged:
+        refreshFolding(work.change);
         return;
-    }
-    if (length == 0) {
-        m_blocks = QList<CodeBlock>();
-        if (!m_collapsed.isEmpty())
-            refreshFolding(std::nullopt);
-        else
-            updateCodeHeaderInset();
+    case Kind::blocksMoved:
+        updateCodeHeaderInset();
+        // The cards after the change moved with the text: their buttons follow.
+        layoutChanged();
         return;
-    }
-    // Away from code a change has nothing to pad or fold: the blocks after it only move. Moving
-    // changes their identifiers, which is all a refresh would do to them, and it would open those
-    // that are collapsed: only then is the refresh needed.
-    const Range window = foldingWindow(Range{changed->from, std::min(changed->newEnd, length) - changed->from});
-    bool meetsCode = false;
-    m_text.enumerateDisplayKey(NoteCodeBlockPresentation::blockKey, window, [&](const Range &, const QVariant &v) {
-        meetsCode = meetsCode || (v.isValid() && !v.isNull());
-    });
-    const qsizetype moved = changed->newEnd - changed->oldEnd;
-    bool movesCollapsed = !m_collapsed.isEmpty() && (!m_blocks || moved != 0);
-    if (movesCollapsed && m_blocks) {
-        movesCollapsed = false;
-        for (const CodeBlock &block : *m_blocks)
-            movesCollapsed = movesCollapsed || (block.range.end() >= changed->from && m_collapsed.contains(block.id));
-    }
-    if (meetsCode || movesCollapsed) {
-        refreshFolding(*changed);
-        return;
-    }
-    if (m_blocks) {
-        // Only the blocks that moved are named again.
-        qsizetype firstMoved = m_blocks->size();
-        for (qsizetype i = 0; i < m_blocks->size(); ++i) {
-            CodeBlock &block = (*m_blocks)[i];
-            if (block.range.location >= changed->oldEnd) {
-                block.range.location += moved;
-                firstMoved = std::min(firstMoved, moved != 0 ? i : m_blocks->size());
-            } else if (block.range.end() >= changed->from) {
-                m_blocks.reset();
-                break;
-            }
-        }
-        if (m_blocks)
-            nameCodeBlocks(*m_blocks, firstMoved);
-    }
-    if (!m_blocks && !m_collapsed.isEmpty()) {
-        refreshFolding(std::nullopt);
-        return;
-    }
-    updateCodeHeaderInset();
-    // The cards after the change moved with the text: their buttons follow.
-    layoutChanged();
-}
-
-// The paragraphs around `changed` (one character more on either side), grown until no code block
-// reaches over its ends.
-Range EditorDecorations::foldingWindow(Range changed) const
-{
-    const qsizetype length = m_text.length();
-    qsizetype start = std::clamp<qsizetype>(changed.location - 1, 0, length);
-    qsizetype end = std::clamp<qsizetype>(changed.end() + 1, start, length);
-    for (;;) {
-        const Range paragraphs = m_text.paragraphRange(Range{start, end - start});
-        start = paragraphs.location;
-        end = paragraphs.end();
-        bool grown = false;
-        if (start > 0 && NoteCodeBlockPresentation::isActive(m_text, start - 1)) {
-            start = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, start - 1).location;
-            grown = true;
-        }
-        if (end < length && NoteCodeBlockPresentation::isActive(m_text, end)) {
-            end = m_text.effectiveDisplayRange(NoteCodeBlockPresentation::blockKey, end).end();
-            grown = true;
-        }
-        if (!grown)
-            return Range{start, end - start};
     }
 }
 
@@ -1153,106 +777,19 @@ void EditorDecorations::refreshCodeBlockFolding()
     refreshFolding(std::nullopt);
 }
 
-void EditorDecorations::refreshFolding(std::optional<Change> changed)
+void EditorDecorations::refreshFolding(std::optional<CodeFoldIndex::Change> changed)
 {
-    m_changed.reset();
-    if (m_refreshing)
+    if (!m_folds.beginRefresh())
         return;
-    m_refreshing = true;
-    std::optional<QList<CodeBlock>> known = std::exchange(m_blocks, std::nullopt);
     m_host.displayEdit([&] {
-        QList<CodeBlock> blocks;
-        {
-            // Outside the window the text is as the last refresh left it: padded, and folded where
-            // the block's identifier is collapsed.
-            RichText::EditBatch batch(m_text);
-            const qsizetype length = m_text.length();
-            if (changed) {
-                // A change reaching the end counts the document's last paragraph separator.
-                const qsizetype excess = std::max<qsizetype>(changed->newEnd - length, 0);
-                changed->newEnd -= excess;
-                changed->oldEnd -= excess;
-                if (changed->from < 0 || changed->oldEnd < changed->from || changed->newEnd < changed->from)
-                    changed.reset();
-            }
-            if (changed) {
-                Range window = foldingWindow(Range{changed->from, changed->newEnd - changed->from});
-                const qsizetype oldWindowEnd = window.end() - (changed->newEnd - changed->oldEnd);
-                NoteCodeBlockPresentation::expandDisplayFolds(m_text, window);
-                const qsizetype grown = m_text.length() - length;
-                window.length += grown;
-                NoteCodeBlockPresentation::refreshParagraphLayout(m_text, window);
-                // Blocks before the window stay, blocks after it move; those inside are read again.
-                bool fits = known.has_value();
-                QList<CodeBlock> inside = codeBlocks(window);
-                for (const CodeBlock &block : known ? *known : QList<CodeBlock>()) {
-                    if (block.range.end() < window.location) {
-                        blocks.append(block);
-                    } else if (block.range.location > oldWindowEnd) {
-                        if (!inside.isEmpty()) {
-                            blocks.append(inside);
-                            inside.clear();
-                        }
-                        CodeBlock moved = block;
-                        moved.range.location += window.end() - oldWindowEnd;
-                        blocks.append(moved);
-                    } else if (block.range.location < window.location || block.range.end() > oldWindowEnd) {
-                        fits = false;  // a block reaching over the window's ends: the index is out of step
-                    }
-                }
-                blocks.append(inside);
-                if (!fits)
-                    blocks = codeBlocks(Range{0, m_text.length()});
-            } else {
-                NoteCodeBlockPresentation::expandDisplayFolds(m_text);
-                NoteCodeBlockPresentation::refreshParagraphLayout(m_text);
-                blocks = codeBlocks(Range{0, m_text.length()});
-            }
-        }
-        m_cards.reset();
-        updateCodeHeaderInset();
-        if (m_text.isEmpty()) {
-            m_collapsed.clear();
-            m_blocks = QList<CodeBlock>();
-            return;
-        }
-        nameCodeBlocks(blocks);
-        QSet<QString> found;
-        for (const CodeBlock &block : blocks)
-            found.insert(block.id);
-        m_collapsed.intersect(found);
-        const QString string = m_text.string();
-        {
-            RichText::EditBatch batch(m_text);
-            // From the last block to the first, so that earlier ranges stay where they are.
-            for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-                const bool collapsed = m_collapsed.contains(it->id);
-                const qsizetype before = m_text.length();
-                if (it->folded && !collapsed) {
-                    NoteCodeBlockPresentation::expandDisplayFolds(m_text, it->range);
-                    it->range.length += m_text.length() - before;
-                    NoteCodeBlockPresentation::refreshParagraphLayout(m_text, it->range);
-                    it->folded = false;
-                    it->expanded = AttributedString();
-                } else if (!it->folded && collapsed) {
-                    if (const auto fold = NoteCodeBlockPresentation::collapsedReplacementRange(string, it->range)) {
-                        it->expanded = m_text.substring(it->range);
-                        NoteCodeBlockPresentation::foldDisplay(m_text, *fold);
-                        it->range.length += m_text.length() - before;
-                        it->folded = true;
-                    }
-                }
-                // What follows this block moved by what folding or opening it changed.
-                if (const qsizetype moved = m_text.length() - before; moved != 0)
-                    for (auto later = it.base(); later != blocks.end(); ++later)
-                        later->range.location += moved;
-            }
-        }
-        m_blocks = blocks;
+        m_folds.refresh(changed, m_collapsed, [this] {
+            m_cards.reset();
+            updateCodeHeaderInset();
+        });
         m_cards.reset();
     });
     normalizeCaretAfterFold();
-    m_refreshing = false;
+    m_folds.endRefresh();
     m_view.viewport()->update();
     layoutChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Design/Tween.h"
+#include "Inkbay/Editor/Core/CodeFoldIndex.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
@@ -25,32 +25,10 @@ class QWidget;
 
 namespace Inkbay {
 
+class ChecklistEdit;
 class DocumentText;
 class EditorGlassIconControl;
 class PasteTextView;
-
-// Draws a checklist box for the box characters of the text: the document lays the character out as
-// an inline object `side` wide that reaches half the cap height plus half the side above the baseline,
-// so the box's centre sits half the cap height above it.
-class ChecklistBoxObject : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    static int objectType();
-    // Box characters become inline objects of objectType() in every document made from now on.
-    static void registerObjectType();
-    // Makes box characters inline objects in every document and lets `document` draw them.
-    static ChecklistBoxObject *install(QTextDocument &document, std::function<bool()> isDark);
-
-    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
-    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position, const QTextFormat &format) override;
-    // A box `side` square at `cell`, ticked or open.
-    static void paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark);
-
-private:
-    ChecklistBoxObject(std::function<bool()> isDark, QObject *parent) : QObject(parent), m_isDark(std::move(isDark)) {}
-    std::function<bool()> m_isDark;
-};
 
 // Everything the editor draws besides the text, in one place per note view: where bullets, quote
 // bars, divider lines, link chips, checklist boxes and code cards are (from the document's line
@@ -120,7 +98,7 @@ public:
     // ---- checklists ----
     bool toggleMarker(const QPointF &point);
     // The picture of an item taken before it moved, gliding to its new place over 0.26 s.
-    QWidget *reorderSnapshot() const { return m_snapshot; }
+    QWidget *reorderSnapshot() const;
 
     // ---- code blocks ----
     QSet<QString> collapsedCodeBlockIDs() const { return m_collapsed; }
@@ -130,7 +108,7 @@ public:
     // After an edit only the paragraphs it touched (and the code blocks reaching into them) are padded
     // and folded again; the rest of the text keeps what the last refresh gave it. Tests turn this off
     // to compare with a refresh of the whole text after every change.
-    void setRefreshesOnlyChangedText(bool only) { m_refreshesOnlyChangedText = only; }
+    void setRefreshesOnlyChangedText(bool only) { m_folds.setRefreshesOnlyChangedText(only); }
     // Every collapsed block opens (an edit that met a fold was refused).
     void openAllFolds();
     // After a text change: the fold refresh, but only when the change met code or folds exist (a
@@ -157,38 +135,13 @@ signals:
 private:
     struct Line;
     NoteAppearance appearance() const { return m_host.appearance(); }
-    // A code block of the text and the identifier it has with every fold expanded.
-    struct CodeBlock {
-        RichText::Range range;
-        QString id;
-        qint64 hash = 0;  // of its text with folds expanded
-        bool folded = false;
-        RichText::AttributedString expanded;  // the block's text with its folds expanded, when folded
-    };
-    CodeBlock codeBlock(RichText::Range range, const QString &string) const;
-    // The blocks that lie in `within`, not yet named.
-    QList<CodeBlock> codeBlocks(RichText::Range within) const;
-    // Names the blocks from index `from` on (those before keep their names).
-    static void nameCodeBlocks(QList<CodeBlock> &blocks, qsizetype from = 0);
-    // The blocks as the last refresh left them, or read anew (and kept while the text stays as it
-    // is) when there are none.
-    QList<CodeBlock> knownCodeBlocks() const;
-    // [from, oldEnd) of the text at the last refresh is [from, newEnd) now.
-    struct Change {
-        qsizetype from = 0;
-        qsizetype oldEnd = 0;
-        qsizetype newEnd = 0;
-    };
     // Pads and folds again: the whole text, or only the part that `changed` met.
-    void refreshFolding(std::optional<Change> changed);
-    RichText::Range foldingWindow(RichText::Range changed) const;
+    void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
     void beginCodeBlockGeometryTransition();
     void transitionTick();
-    void animateChecklistReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
-    std::optional<QRectF> paragraphFrame(qsizetype location) const;
     QRectF visibleRect() const;
     QPointF toView(const QPointF &document) const;
 
@@ -213,15 +166,8 @@ private:
     QHash<QString, QRectF> m_fromOutlines;
     std::optional<double> m_transitionStart;
     ScheduledCall m_tick;
-    QPointer<QWidget> m_snapshot;
-    std::unique_ptr<Tween> m_snapshotGlide;  // 0 where the item was, 1 at its new place
-    std::unique_ptr<Tween> m_snapshotFade;   // 0 shown, 1 gone
-    bool m_refreshing = false;
-    // What changed since the last refresh, and the code blocks that refresh left (or that were read
-    // since from the unchanged text).
-    std::optional<Change> m_changed;
-    mutable std::optional<QList<CodeBlock>> m_blocks;
-    bool m_refreshesOnlyChangedText = true;
+    std::unique_ptr<ChecklistEdit> m_checklist;
+    CodeFoldIndex m_folds;
 };
 
 }  // namespace Inkbay

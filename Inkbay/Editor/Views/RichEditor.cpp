@@ -1,6 +1,7 @@
 #include "Inkbay/Editor/Views/RichEditor.h"
 
 #include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
 #include "Inkbay/Editor/Core/EditorImages.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"

@@ -1,6 +1,6 @@
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
-#include "Inkbay/Editor/Views/EditorPaste.h"
+#include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"

@@ -1,0 +1,104 @@
+#include "Inkbay/Editor/Views/ChecklistBoxObject.h"
+
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+
+namespace Inkbay {
+
+namespace Geometry = EditorDecorationGeometry;
+
+namespace {
+QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
+{
+    QColor c = EditorColors::resolved(color, dark).toQColor();
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
+
+double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
+}  // namespace
+
+int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
+
+void ChecklistBoxObject::registerObjectType()
+{
+    RichText::DocumentBridge::registerAttachmentObjectType(ChecklistAttachment::displayKey, objectType());
+}
+
+ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::function<bool()> isDark)
+{
+    registerObjectType();
+    auto *handler = new ChecklistBoxObject(std::move(isDark), &document);
+    document.documentLayout()->registerHandler(objectType(), handler);
+    return handler;
+}
+
+namespace {
+struct BoxValues {
+    bool checked = false;
+    double side = 10;
+    double capHeight = 0;
+};
+BoxValues boxValues(const QTextFormat &format)
+{
+    const QVariantMap values = format.property(RichText::DocumentBridge::displayKeyProperty(ChecklistAttachment::displayKey)).toMap();
+    BoxValues box;
+    box.checked = values.value(QStringLiteral("isChecked")).toBool();
+    box.side = values.value(QStringLiteral("side"), 10).toDouble();
+    box.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
+    return box;
+}
+}  // namespace
+
+QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+{
+    const BoxValues box = boxValues(format);
+    // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
+    return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
+}
+
+QRectF ChecklistBoxObject::boxCell(const QTextFormat &format, double left, double baseline)
+{
+    const BoxValues box = boxValues(format);
+    return QRectF(left, baseline - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+}
+
+void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
+{
+    const BoxValues box = boxValues(format);
+    const QRectF cell = boxCell(format, rect.left(), rect.bottom());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
+    painter->restore();
+}
+
+void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark)
+{
+    const Geometry::ChecklistBox box = Geometry::checklistBox(cell, side);
+    QPainterPath path;
+    path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
+    if (checked) {
+        painter.fillPath(path, qColor(EditorColors::accent(), dark));
+        const auto points = Geometry::checkmarkPoints(box.box, true);
+        QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(points.data(), 3);
+        return;
+    }
+    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
+    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+#include <QTextObjectInterface>
+
+#include <functional>
+
+class QPainter;
+class QTextDocument;
+
+namespace Inkbay {
+
+// Draws a checklist box for the box characters of the text: the document lays the character out as
+// an inline object `side` wide that reaches half the cap height plus half the side above the baseline,
+// so the box's centre sits half the cap height above it.
+class ChecklistBoxObject : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    static int objectType();
+    // Box characters become inline objects of objectType() in every document made from now on.
+    static void registerObjectType();
+    // Makes box characters inline objects in every document and lets `document` draw them.
+    static ChecklistBoxObject *install(QTextDocument &document, std::function<bool()> isDark);
+
+    QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override;
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position, const QTextFormat &format) override;
+    // A box `side` square at `cell`, ticked or open.
+    static void paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark);
+    // Where the box of a character with `format` is drawn when the character starts at `left` on a
+    // line with `baseline`.
+    static QRectF boxCell(const QTextFormat &format, double left, double baseline);
+
+private:
+    ChecklistBoxObject(std::function<bool()> isDark, QObject *parent) : QObject(parent), m_isDark(std::move(isDark)) {}
+    std::function<bool()> m_isDark;
+};
+
+}  // namespace Inkbay

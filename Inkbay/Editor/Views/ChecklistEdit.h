@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Inkbay/Design/Tween.h"
+#include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Scheduler.h"
+
+#include <QPointer>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPixmap;
+class QWidget;
+
+namespace Inkbay {
+
+class DocumentText;
+class PasteTextView;
+
+// A click that ticks or unticks a checklist item, made as one step of the note's history; when the
+// item moves (completed items go to the bottom) its picture glides from where it was to its new place
+// over 0.26 s, or fades where it was with Reduce Motion.
+class ChecklistEdit {
+public:
+    struct Host {
+        std::function<NoteAppearance()> appearance;
+        // Runs `edit` as one undo group named `actionName`; `edit` returns whether it changed anything.
+        std::function<bool(const QString &actionName, const std::function<bool()> &edit)> undoableEdit;
+        std::function<bool()> movesCompletedItems;
+        // The clickable frame of the box character at a document position, in document coordinates.
+        std::function<std::optional<QRectF>(qsizetype index)> boxHitRect;
+    };
+
+    ChecklistEdit(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host);
+    ~ChecklistEdit();
+    ChecklistEdit(const ChecklistEdit &) = delete;
+    ChecklistEdit &operator=(const ChecklistEdit &) = delete;
+
+    // A press at `point` (document coordinates): true when it ticked or unticked an item.
+    bool toggle(const QPointF &point);
+    // The picture of the item that moved, while it glides.
+    QWidget *reorderSnapshot() const { return m_snapshot; }
+
+private:
+    void animateReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
+    // The paragraph's text frame at a document position, with a small margin, on whole pixels.
+    std::optional<QRectF> paragraphFrame(qsizetype location) const;
+    QPointF toView(const QPointF &document) const;
+
+    PasteTextView &m_view;
+    DocumentText &m_text;
+    std::shared_ptr<Scheduler> m_scheduler;
+    Host m_host;
+    QPointer<QWidget> m_snapshot;
+    std::unique_ptr<Tween> m_snapshotGlide;  // 0 where the item was, 1 at its new place
+    std::unique_ptr<Tween> m_snapshotFade;   // 0 shown, 1 gone
+};
+
+}  // namespace Inkbay
