@@ -153,35 +153,6 @@ TEST(LinkChips, CopyStoreAndReopen)
     EXPECT_EQ(reopened.text.string(), s.string());
 }
 
-namespace {
-// The label as the address parser gives it, for every address: what labels read off common
-// addresses without the parser must equal.
-std::optional<QString> parsedLabel(const QString &address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        return std::nullopt;
-    if (url.host().isEmpty())
-        return std::nullopt;
-    QString base = url.host(QUrl::FullyEncoded);
-    if (url.port() != -1)
-        base += u':' + QString::number(url.port());
-    base += url.path(QUrl::FullyEncoded);
-    QString suffix;
-    if (url.hasQuery())
-        suffix = QStringLiteral("?…");
-    else if (url.hasFragment())
-        suffix = QStringLiteral("#…");
-    const qsizetype limit = 28 - suffix.size();
-    if (base.size() > limit)
-        base = base.left(limit - 1) + QStringLiteral("…");
-    return base + suffix;
-}
-}  // namespace
-
 // Every host written one way or another joined to every path: the label is the parser's.
 TEST(LinkChips, LabelsOfCommonAddressesAreTheParsersLabels)
 {
@@ -210,7 +181,7 @@ TEST(LinkChips, LabelsOfCommonAddressesAreTheParsersLabels)
         for (const QString &host : hosts) {
             for (const QString &path : paths) {
                 const QString address = scheme + host + path;
-                EXPECT_EQ(Link::label(address), parsedLabel(address)) << address.toStdString();
+                EXPECT_EQ(Link::label(address), Link::parsedLabel(address)) << address.toStdString();
                 if (scheme.startsWith(QLatin1String("http")) && Link::label(address))
                     ++common;
             }

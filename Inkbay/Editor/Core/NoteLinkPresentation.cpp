@@ -135,6 +135,11 @@ std::optional<QString> label(const QString &address)
         appendShortened(shown, *common);
         return shown;
     }
+    return parsedLabel(address);
+}
+
+std::optional<QString> parsedLabel(const QString &address)
+{
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;

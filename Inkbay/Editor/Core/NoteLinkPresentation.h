@@ -21,6 +21,9 @@ inline const QString toolTipKey = QStringLiteral("InkbayLinkToolTip");
 std::optional<QUrl> destination(const std::optional<QString> &link);
 // The short label of an http or https address: host, port and path, at most 28 characters.
 std::optional<QString> label(const QString &address);
+// The same label read by the full address parser alone; `label` falls back to it for every address
+// its quick reading of common addresses does not cover.
+std::optional<QString> parsedLabel(const QString &address);
 QString chipText(const QString &label);
 
 // Links web addresses ("http://", "https://", "www.") and e-mail addresses, never inside code or
