@@ -369,6 +369,40 @@ TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
         EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "two"}));
 }
 
+// Editing a note lifts it to the top of its space, which gives every note above it a new place. A
+// note deleted here while the other computer did that comes back with nothing new in it; the deletion
+// stands, as it does when the places change the other way round.
+TEST_F(CloudSyncTest, ANoteDeletedHereStaysDeletedWhenTheOtherComputerEditedANoteBelowIt)
+{
+    for (const bool deletedFirst : {false, true}) {
+        SCOPED_TRACE(deletedFirst ? "the deletion reaches the cloud first" : "the edit reaches the cloud first");
+        Side a, b;
+        a.fixture.nextID = deletedFirst ? 7000 : 6000;
+        b.fixture.nextID = deletedFirst ? 57000 : 56000;
+        email = newEmail(deletedFirst ? QStringLiteral("deletion-first") : QStringLiteral("edit-first"));
+        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two"), three = richNote(a.fixture, "three");
+        open(a, a.fixture.library({a.fixture.space("Home", {one, two, three})}));
+        open(b, b.fixture.library({b.fixture.space("Other")}));
+        join(a);
+        join(b);
+
+        a.store->deleteNote(one.id);
+        a.store->permanentlyDeleteTrashedNote(one.id);
+        a.store->saveNow();
+        edit(b, three.id, "three, edited on b");
+        if (deletedFirst)
+            sync(a);
+        sync(b);
+        sync(a);
+        sync(b);
+        for (Side *side : {&a, &b}) {
+            EXPECT_FALSE(side->syncLine().has_value()) << side->syncLine()->toStdString();
+            EXPECT_EQ(side->noteTexts(), (QStringList{"three, edited on b", "two"}));
+        }
+        timers = std::make_shared<FakeScheduler>();
+    }
+}
+
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
