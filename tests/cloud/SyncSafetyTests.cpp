@@ -403,6 +403,40 @@ TEST_F(CloudSyncTest, ANoteDeletedHereStaysDeletedWhenTheOtherComputerEditedANot
     }
 }
 
+// A conflict copy keeps the place of the note it copies, so the merged records hold two notes at one
+// place, which the library settles. The settled places go to the cloud with the copy: nothing waits
+// to sync afterwards, and the other computer, which takes the copy over, writes nothing back.
+TEST_F(CloudSyncTest, AfterAConflictCopyNothingWaitsAndTheOtherComputerWritesNothingBack)
+{
+    const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+    open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited on a");
+    edit(b, one.id, "one, edited on b");
+    sync(b);
+    sync(a);
+    ASSERT_EQ(a.syncLine(), CloudSyncRules::conflictCopiesText(1));
+    ASSERT_EQ(a.noteTexts(), (QStringList{"one, edited on a", "one, edited on b", "two"}));
+    auto expectNothingWaiting = [](const Side &side) {
+        ASSERT_TRUE(side.controller->statistics().has_value());
+        EXPECT_EQ(side.controller->statistics()->pendingNotes, 0);
+        EXPECT_EQ(side.controller->statistics()->pendingOtherChanges, 0);
+    };
+    expectNothingWaiting(a);
+
+    sync(b);
+    EXPECT_EQ(b.noteTexts(), a.noteTexts());
+    expectNothingWaiting(b);
+    const qint64 version = await(a.service->inner->readRecords(0)).version;
+    sync(b);
+    sync(a);
+    EXPECT_EQ(await(a.service->inner->readRecords(0)).version, version);
+    expectNothingWaiting(a);
+    expectNothingWaiting(b);
+}
+
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
