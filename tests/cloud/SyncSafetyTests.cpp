@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -479,6 +480,12 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         join(side);
     }
 
+    // QUILLNEST_SYNC_TRACE=1 prints every step, to follow a seed that fails.
+    const bool tracing = qEnvironmentVariableIsSet("QUILLNEST_SYNC_TRACE");
+    auto trace = [&](const QString &line) {
+        if (tracing)
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+    };
     auto ownedNotes = [&](int i) {
         QList<QUuid> out;
         for (const auto &[id, text] : expectedNotes)
@@ -494,6 +501,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         if (kind < 5 && !mine.isEmpty()) {
             const QUuid id = mine.at(random.bounded(int(mine.size())));
             const QString text = QStringLiteral("s%1 edit %2").arg(i).arg(++serial);
+            trace(QStringLiteral("s%1 edit %2 (was %3) -> %4").arg(i).arg(id.toString()).arg(expectedNotes[id]).arg(text));
             edit(side, id, text);
             expectedNotes[id] = text;
             textsOf[text] = id;
@@ -504,6 +512,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             const QString text = QStringLiteral("s%1 new %2").arg(i).arg(++serial);
             side.store->updateNote(id, RichText::AttributedString(text), {});
             side.store->back();
+            trace(QStringLiteral("s%1 create %2 %3").arg(i).arg(id.toString()).arg(text));
             expectedNotes[id] = text;
             textsOf[text] = id;
             owner[id] = i;
@@ -514,6 +523,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             if (deletable.isEmpty())
                 return std::nullopt;
             const QUuid id = deletable.at(random.bounded(int(deletable.size())));
+            trace(QStringLiteral("s%1 delete %2 %3").arg(i).arg(id.toString()).arg(expectedNotes[id]));
             side.store->deleteNote(id);
             side.store->permanentlyDeleteTrashedNote(id);
             side.store->saveNow();
@@ -522,6 +532,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             for (auto &[id, name] : expectedSpaces)
                 if (owner[id] == i) {
                     name = QStringLiteral("Space %1, name %2").arg(i).arg(++serial);
+                    trace(QStringLiteral("s%1 rename space -> %2").arg(i).arg(name));
                     side.store->renameSpace(name, id);
                     side.store->saveNow();
                 }
@@ -542,10 +553,12 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             if (random.bounded(2) == 0) {
                 if (space.notes.size() > 1) {
                     const QUuid other = space.notes.at(at == space.notes.cbegin() ? 1 : 0).id;
+                    trace(QStringLiteral("s%1 moves %2 next to %3").arg(j).arg(id.toString()).arg(other.toString()));
                     side.store->reorderNote(id, other, random.bounded(2) == 0, QUuid(space.id), true);
                 }
             } else {
                 const QString text = QStringLiteral("s%1 takes over %2").arg(j).arg(++serial);
+                trace(QStringLiteral("s%1 takes over %2 -> %3").arg(j).arg(id.toString()).arg(text));
                 edit(side, id, text);
                 expectedNotes[id] = text;
                 textsOf[text] = id;
@@ -566,12 +579,15 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             // of a note that pass wrote.
             const std::optional<QUuid> written = change(i);
             standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+            trace(QStringLiteral("s%1 pass, reply lost").arg(i));
             sync(*sides[i]);
             standIn->clearFaults();
             if (written && count > 1 && random.bounded(3) != 0) {
                 const int j = (i + 1 + random.bounded(count - 1)) % count;
+                trace(QStringLiteral("s%1 pass").arg(j));
                 sync(*sides[j]);
                 saveOnOther(j, *written);
+                trace(QStringLiteral("s%1 pass").arg(j));
                 sync(*sides[j]);
             }
             change(i);
@@ -579,9 +595,11 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             // A pass, with a change in one of its capture windows now and then.
             const int window = action == 1 ? 1 + random.bounded(2) : 0;
             bool changed = false;
+            trace(QStringLiteral("s%1 pass, window %2").arg(i).arg(window));
             sides[i]->onCapture = [&, i, window](int which) {
                 if (which == window && !changed) {
                     changed = true;
+                    trace(QStringLiteral("  during capture %1:").arg(which));
                     change(i);
                 }
             };
@@ -589,6 +607,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             sides[i]->onCapture = nullptr;
         }
     }
+    trace(QStringLiteral("final rounds"));
     for (int round = 0; round < 3; ++round)
         for (Side *side : sides)
             sync(*side);
@@ -633,13 +652,23 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomSyncTest,
                                            std::pair<int, quint32>{3, 11}, std::pair<int, quint32>{3, 4242}));
 
 // A long run on demand: QUILLNEST_SYNC_SEEDS=200 adds that many seeds, two and three libraries in
-// turn. Too long for every test run, so none unless asked for.
+// turn. Too long for every test run, so none unless asked for. QUILLNEST_SYNC_SEED_LIST runs chosen
+// seeds of that run again ("100003,100038"), each with the number of libraries it had there.
 std::vector<std::pair<int, quint32>> manySeeds()
 {
     std::vector<std::pair<int, quint32>> seeds;
     const int count = qEnvironmentVariableIntValue("QUILLNEST_SYNC_SEEDS");
     for (int n = 0; n < count; ++n)
         seeds.emplace_back(2 + n % 2, quint32(100000 + n));
+    const QString chosen = qEnvironmentVariable("QUILLNEST_SYNC_SEED_LIST");
+    for (const QString &piece : chosen.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint32 seed = piece.trimmed().toUInt(&ok);
+        if (ok && seed >= 100000)
+            seeds.emplace_back(2 + int((seed - 100000) % 2), seed);
+        else
+            qFatal("QUILLNEST_SYNC_SEED_LIST: “%s” is no seed of the long run", qUtf8Printable(piece));
+    }
     return seeds;
 }
 INSTANTIATE_TEST_SUITE_P(ManySeeds, RandomSyncTest, ::testing::ValuesIn(manySeeds()));
