@@ -13,7 +13,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Editor/Core/ContentOpacity.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Library/ChecklistAttachment.h"

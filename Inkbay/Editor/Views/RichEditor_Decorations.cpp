@@ -5,7 +5,7 @@
 #include "Inkbay/Editor/Core/EditorTextColors.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
