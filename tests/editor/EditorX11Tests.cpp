@@ -5,7 +5,7 @@
 
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractTextDocumentLayout>

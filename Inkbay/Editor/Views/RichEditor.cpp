@@ -12,7 +12,7 @@
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/RichText/DocumentBridge.h"
