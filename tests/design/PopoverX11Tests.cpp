@@ -58,6 +58,17 @@ struct LateFocusIn : QAbstractNativeEventFilter {
     }
 };
 
+// Popover content that takes clicks: one button, counting them in `clicks`.
+Popover::ContentFactory countingButton(int &clicks)
+{
+    return [&clicks](double) {
+        auto *button = new QPushButton(QStringLiteral("Create group"));
+        button->setFixedSize(228, 120);
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        return button;
+    };
+}
+
 // A window with an "Actions" button that popovers hang off.
 struct Owner {
     QWidget window;
@@ -87,12 +98,7 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
 
     Popover popover(anchor, Scheduler::system());
     int insideClicks = 0;
-    popover.setContentFactory([&insideClicks](double) {
-        auto *button = new QPushButton(QStringLiteral("Create group"));
-        button->setFixedSize(228, 120);
-        QObject::connect(button, &QPushButton::clicked, [&insideClicks] { ++insideClicks; });
-        return button;
-    });
+    popover.setContentFactory(countingButton(insideClicks));
     popover.setPresentationID(QStringLiteral("note"));
     popover.setPresented(true);
     PopoverWindow *window = popover.popoverWindow();
@@ -156,12 +162,7 @@ TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeybo
 
     Popover popover(owned.anchor, Scheduler::system());
     int insideClicks = 0;
-    popover.setContentFactory([&insideClicks](double) {
-        auto *button = new QPushButton(QStringLiteral("Create group"));
-        button->setFixedSize(228, 120);
-        QObject::connect(button, &QPushButton::clicked, [&insideClicks] { ++insideClicks; });
-        return button;
-    });
+    popover.setContentFactory(countingButton(insideClicks));
     popover.setPresentationID(QStringLiteral("note"));
     PopoverWindow *window = popover.popoverWindow();
     LateFocusIn late;
