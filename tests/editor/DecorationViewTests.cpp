@@ -1566,6 +1566,27 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
 
 // A quote's bar stands at the quote's own first-line indent in a CR LF note as in the same note with
 // line feeds, however many CR LF ends come before it, and names the quoted paragraph of the value.
+TEST(CrLfNotes, CodeCardsStandWhereTheLineFeedNotesCardsStand)
+{
+    const auto note = [&](const QString &end) {
+        QString program;
+        for (int i = 1; i <= 12; ++i)
+            program += QStringLiteral("x%1").arg(i) + end;
+        return text({{QStringLiteral("one") + end + QStringLiteral("two") + end + QStringLiteral("six") + end, body()},
+                     {program, code()},
+                     {QStringLiteral("end"), body()}});
+    };
+    Editor lf(note(QStringLiteral("\n")), appearance(15), QSize(420, 900));
+    Editor crlf(note(QStringLiteral("\r\n")), appearance(15), QSize(420, 900));
+    const auto lfCards = lf.decorations().codeBlockCards(lf.everything());
+    const auto crlfCards = crlf.decorations().codeBlockCards(crlf.everything());
+    ASSERT_EQ(lfCards.size(), 1);
+    ASSERT_EQ(crlfCards.size(), 1);
+    EXPECT_EQ(crlfCards[0].outline, lfCards[0].outline);
+    EXPECT_EQ(crlfCards[0].lineCount, 12);
+    EXPECT_TRUE(crlf.editor->text().string().mid(crlfCards[0].location).startsWith(QStringLiteral("x1\r\n")));
+}
+
 TEST(CrLfNotes, QuoteBarsStandWhereTheLineFeedNotesBarsStand)
 {
     Attributes indented = quote();
