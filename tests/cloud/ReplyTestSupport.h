@@ -83,6 +83,29 @@ T await(QCoro::Task<T> &&task)
     return std::move(*value);
 }
 
+inline QCoro::Task<> settle(QCoro::Task<> task, bool &done, std::exception_ptr &failure, QEventLoop &loop)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+inline void await(QCoro::Task<> &&task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+    settle(std::move(task), done, failure, loop);
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // Answers every request with the body, once the request has fully arrived.
 class ReplyServer : public QTcpServer {
 public:
