@@ -22,6 +22,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -460,6 +461,41 @@ TEST(DrawnItems, CursorFollowsWhatIsUnderThePointer)
         e.decorations().mouseMove(c.point);
         EXPECT_EQ(e.view()->viewport()->cursor().shape(), c.shape) << c.name;
     }
+}
+
+TEST(DrawnItems, PointerMovesAndRepaintsReadTheLayoutOnlyAfterItChanged)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    Editor e(text({{QStringLiteral("☐ one\n☐ two\n"), body()}, {QStringLiteral("Quoted\n"), quote()}, {*link.link, link},
+                   {QStringLiteral("\n"), body()}, {lines(10), code()}, {QStringLiteral("end"), body()}}),
+             appearance(15), QSize(420, 700));
+    e.decorations().layoutChanged();
+    const auto cards = e.decorations().codeBlockCards(e.everything());
+    const auto chips = e.decorations().chipFragments(e.everything());
+    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(chips.size(), 1);
+    e.view()->viewport()->grab();
+    const int read = e.decorations().frameReadCount();
+    ASSERT_GE(read, 1);
+    const QPointF points[] = {cards[0].outline.center(), cards[0].copyControl.center(), chips[0].frame.center(), QPointF(30, 10), QPointF(200, 650)};
+    for (int round = 0; round < 20; ++round)
+        for (const QPointF &point : points)
+            QTest::mouseMove(e.view()->viewport(), e.view()->viewportPoint(point).toPoint());
+    e.view()->viewport()->grab();
+    EXPECT_EQ(e.decorations().frameReadCount(), read) << "moving the pointer and painting again read nothing";
+    // The box a click meets is the box drawn: one reading serves both.
+    const auto box = e.decorations().checklistBoxRect(0);
+    ASSERT_TRUE(box);
+    e.clickAt(box->center());
+    EXPECT_TRUE(e.stored().startsWith(QStringLiteral("☐ two"))) << "the ticked item went to the bottom";
+    e.view()->viewport()->grab();
+    EXPECT_GT(e.decorations().frameReadCount(), read) << "the edit changed the layout: the frames were read again";
+    const int afterEdit = e.decorations().frameReadCount();
+    e.editor->resize(380, 700);
+    QCoreApplication::processEvents();
+    e.view()->viewport()->grab();
+    EXPECT_GT(e.decorations().frameReadCount(), afterEdit) << "a new width is read again";
 }
 
 namespace {

@@ -164,7 +164,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const CloudRecordMap ancestor = baselineWithOwnWrites(baseline, remote, sentWrites(run));
     const CloudRecordMap local = first.includingDeletions(ancestor);
     const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
-    const QList<CloudWrite> writes = CloudLibraryMerge::changes(merged.records, remote);
 
     if (m_store->selectedNote()) {
         // A note is open: apply nothing, send only what meets no incoming change, and keep the
@@ -211,8 +210,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (!m_store || !unchanged || m_store->selectedNote() || m_store->changeCount() != changeCount)
         throw CloudSyncError::changedDuringSync();
 
+    CloudRecordMap desired = merged.records;
     if (!sameRecords(withoutTombstones(merged.records), first.records)) {
         Library mergedLibrary = CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID);
+        // The cloud and the baseline get the library as it is applied, places settled.
+        desired = recordsAsApplied(merged.records, mergedLibrary);
         // The objects are in the merged library now, and the store takes that library over: both go
         // before the store reads its library back.
         objects.clear();
@@ -233,6 +235,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         forgetSent();
     }
 
+    const QList<CloudWrite> writes = CloudLibraryMerge::changes(desired, remote);
     co_await uploadObjects(writes, first, run, service);
     const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
     checkRun(run);

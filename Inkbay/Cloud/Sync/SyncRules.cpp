@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
@@ -134,6 +135,25 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
     out.reserve(writes.size());
     for (const CloudWrite &write : writes)
         out.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+    return out;
+}
+
+CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied)
+{
+    CloudRecordMap out = CloudSnapshot::captureRecords(applied, [&](const Note &note) {
+        const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
+        if (!record || record->deleted)
+            throw CloudSyncError::invalidData();  // the library was not built from these records
+        const auto payload = record->value<CloudNotePayload>();
+        return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
+    });
+    // Records the library keeps as they were stay the merged ones, which share their payloads with
+    // the sets the pass holds anyway.
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        const auto settled = out.find(it.key());
+        if (settled == out.end() || CloudLibraryMerge::equal(&*settled, &*it))
+            out.insert(it.key(), it.value());
+    }
     return out;
 }
 

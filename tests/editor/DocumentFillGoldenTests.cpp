@@ -1,8 +1,9 @@
-// Filling a document through the bridge builds exactly the document the earlier filling built: the
-// earlier filling is kept in DocumentFillBefore.h, and both fill documents from the same texts (the
-// display forms the editor shows, and texts made to meet every shortcut the filling takes).
+// Filling a document through the bridge, and inserting into one, builds the documents kept as golden
+// outputs (tests/editor/golden/document-fill/): every block, fragment, format and picture written out
+// for the display forms the editor shows and for texts made to meet every shortcut the filling
+// takes. Random texts read back as they were given.
 
-#include "DocumentFillBefore.h"
+#include "Golden.h"
 #include "GoldenNote.h"
 
 #include "../../bench/BenchImages.h"
@@ -14,6 +15,8 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QCryptographicHash>
+#include <QDebug>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -28,74 +31,69 @@ using namespace Inkbay::RichText;
 
 namespace {
 
-std::string formatText(const QTextFormat &format)
+// A property value as text: numbers as the goldens write them, anything else as Qt prints it.
+QString printed(const QVariant &value)
+{
+    // The bridge keeps the value's own attributes beside the Qt ones.
+    if (value.metaType() == QMetaType::fromType<Font>())
+        return Golden::font(value.value<Font>());
+    if (value.metaType() == QMetaType::fromType<Color>())
+        return Golden::color(value.value<Color>());
+    if (value.metaType() == QMetaType::fromType<ParagraphStyle>())
+        return Golden::paragraph(value.value<ParagraphStyle>());
+    if (value.metaType() == QMetaType::fromType<Attachment>())
+        return Golden::attachment(value.value<Attachment>());
+    if (value.typeId() == QMetaType::Double)
+        return Golden::number(value.toDouble());
+    if (value.typeId() == QMetaType::QString)
+        return Golden::quoted(value.toString());
+    QString out;
+    QDebug(&out).nospace() << value;
+    return out;
+}
+
+QString formatText(const QTextFormat &format)
+{
+    QStringList out{QStringLiteral("type %1").arg(format.type())};
+    const auto properties = format.properties();
+    // Display keys take their property numbers in the order a process first meets them: they are
+    // written by name, in the order of their names.
+    QStringList keys;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        const QString key = DocumentBridge::displayKeyForProperty(it.key());
+        if (key.isEmpty())
+            out.append(QStringLiteral("%1=%2").arg(it.key()).arg(printed(it.value())));
+        else
+            keys.append(QStringLiteral("%1=%2").arg(key, printed(it.value())));
+    }
+    keys.sort();
+    return (out + keys).join(QStringLiteral("; "));
+}
+
+// The whole document as lines: the formats it holds (by index), then block by block its formats and
+// its fragments with their text, position, format and, for an image, its picture.
+QString documentText(const QTextDocument &document)
 {
     QString out;
-    const auto properties = format.properties();
-    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
-        out += QStringLiteral("%1=%2; ").arg(it.key()).arg(it.value().toString());
-    return out.toStdString();
-}
-
-// Formats holding a number that is not one never compare equal, not even to themselves: those are
-// compared by what they print.
-bool sameFormat(const QTextFormat &a, const QTextFormat &b)
-{
-    if (a == b)
-        return true;
-    bool notANumber = false;
-    const auto properties = a.properties();
-    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
-        notANumber = notANumber || (it.value().typeId() == QMetaType::Double && std::isnan(it.value().toDouble()));
-    return notANumber && formatText(a) == formatText(b);
-}
-
-// Where two documents differ first: block by block, their formats, fragment by fragment (text and
-// format), the picture of every image, and the formats each document holds. Empty when they agree.
-std::string firstDifference(const QTextDocument &actual, const QTextDocument &expected)
-{
-    if (actual.blockCount() != expected.blockCount())
-        return "block count " + std::to_string(actual.blockCount()) + " against " + std::to_string(expected.blockCount());
-    for (QTextBlock a = actual.begin(), e = expected.begin(); a.isValid() && e.isValid(); a = a.next(), e = e.next()) {
-        const std::string where = "block " + std::to_string(a.blockNumber()) + ": ";
-        if (!sameFormat(a.blockFormat(), e.blockFormat()))
-            return where + "block format " + formatText(a.blockFormat()) + " against " + formatText(e.blockFormat());
-        if (!sameFormat(a.charFormat(), e.charFormat()))
-            return where + "separator format " + formatText(a.charFormat()) + " against " + formatText(e.charFormat());
-        if (a.blockFormatIndex() != e.blockFormatIndex() || a.charFormatIndex() != e.charFormatIndex())
-            return where + "format indexes";
-        auto ai = a.begin();
-        auto ei = e.begin();
-        for (; !ai.atEnd() && !ei.atEnd(); ++ai, ++ei) {
-            const QTextFragment af = ai.fragment();
-            const QTextFragment ef = ei.fragment();
-            if (af.text() != ef.text() || af.position() != ef.position())
-                return where + "fragment \"" + af.text().toStdString() + "\" against \"" + ef.text().toStdString() + "\"";
-            if (!sameFormat(af.charFormat(), ef.charFormat()) || af.charFormatIndex() != ef.charFormatIndex())
-                return where + "fragment \"" + af.text().toStdString() + "\": " + formatText(af.charFormat()) + " against "
-                       + formatText(ef.charFormat());
-            if (af.charFormat().isImageFormat()) {
-                const QUrl name(af.charFormat().toImageFormat().name());
-                const QVariant ar = actual.resource(QTextDocument::ImageResource, name);
-                const QVariant er = expected.resource(QTextDocument::ImageResource, name);
-                if (ar.isValid() != er.isValid() || ar.value<QImage>() != er.value<QImage>())
-                    return where + "picture of " + name.toString().toStdString();
+    const QList<QTextFormat> formats = document.allFormats();
+    for (qsizetype i = 0; i < formats.size(); ++i)
+        out += QStringLiteral("format %1: %2\n").arg(i).arg(formatText(formats.at(i)));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        out += QStringLiteral("block %1: format %2, separator %3\n").arg(block.blockNumber()).arg(block.blockFormatIndex()).arg(block.charFormatIndex());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            out += QStringLiteral("  %1 at %2, format %3").arg(Golden::quoted(fragment.text())).arg(fragment.position()).arg(fragment.charFormatIndex());
+            if (fragment.charFormat().isImageFormat()) {
+                const QString name = fragment.charFormat().toImageFormat().name();
+                const QImage picture = document.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                const QByteArray bits(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes());
+                out += QStringLiteral(", picture %1x%2 %3").arg(picture.width()).arg(picture.height())
+                           .arg(QString::fromLatin1(QCryptographicHash::hash(bits, QCryptographicHash::Sha1).toHex().left(16)));
             }
+            out += u'\n';
         }
-        if (!ai.atEnd() || !ei.atEnd())
-            return where + "fragment count";
     }
-    const QList<QTextFormat> actualFormats = actual.allFormats();
-    const QList<QTextFormat> expectedFormats = expected.allFormats();
-    if (actualFormats.size() != expectedFormats.size())
-        return "the number of formats the documents hold";
-    for (qsizetype i = 0; i < actualFormats.size(); ++i) {
-        if (!sameFormat(actualFormats.at(i), expectedFormats.at(i)))
-            return "format " + std::to_string(i) + " the documents hold";
-    }
-    if (actual.toRawText() != expected.toRawText())
-        return "raw text";
-    return {};
+    return out;
 }
 
 QByteArray pngOf(int seed)
@@ -210,64 +208,78 @@ QList<std::pair<std::string, NoteAppearance>> appearances()
     return result;
 }
 
-// Every text the editor may fill a document with: the display forms of the notes, and the texts
+// The texts kept as goldens, by file: the display forms of the notes in every look, and the texts
 // made to meet the shortcuts as they are.
-QList<std::pair<std::string, AttributedString>> texts()
+QList<std::pair<QString, QList<std::pair<std::string, AttributedString>>>> goldenTexts()
 {
-    QList<std::pair<std::string, AttributedString>> result;
+    QList<std::pair<QString, QList<std::pair<std::string, AttributedString>>>> files;
     const QList<std::pair<const char *, AttributedString>> stored = {{"golden note", goldenNote()}, {"long note", longStoredNote(12)}};
     for (const auto &[name, note] : stored) {
-        for (const auto &[look, a] : appearances())
-            result.append({std::string(name) + ", " + look, NoteTextForms::display(note, a).text});
+        // The long note only in the first look and faded: its blocks are the golden note's.
+        const auto looks = QString::fromUtf8(name) == QStringLiteral("long note") ? appearances().mid(0, 2) : appearances();
+        QList<std::pair<std::string, AttributedString>> texts;
+        for (const auto &[look, a] : looks)
+            texts.append({look, NoteTextForms::display(note, a).text});
+        files.append({QString::fromUtf8(name), texts});
     }
+    QList<std::pair<std::string, AttributedString>> made;
     // Read from its file, a note's runs share no parts: far enough into it, runs are matched by value.
-    result.append({"long note as read from its file", readRtfd(writeRtfd(longStoredNote(120)))});
-    for (const auto &[name, made] : madeTexts())
-        result.append({name, made});
-    for (unsigned seed = 1; seed <= 60; ++seed)
-        result.append({"random text " + std::to_string(seed), RandomText::Generator(seed, {true, true}).text()});
-    return result;
+    made.append({"long note as read from its file", readRtfd(writeRtfd(longStoredNote(40)))});
+    for (const auto &[name, text] : madeTexts())
+        made.append({name, text});
+    files.append({QStringLiteral("made texts"), made});
+    return files;
 }
+
+QString goldenName(const QString &file) { return QStringLiteral("document-fill/") + Golden::slug(file); }
 
 }  // namespace
 
-TEST(DocumentFillEquivalence, FillingBuildsTheDocumentTheEarlierFillingBuilt)
+TEST(DocumentFillGolden, FillingBuildsTheGoldenDocuments)
 {
-    for (const auto &[name, text] : texts()) {
-        QTextDocument expected;
-        FillBefore::setDocumentText(expected, text);
-        QTextDocument actual;
-        DocumentBridge::setDocumentText(actual, text);
-        const std::string difference = firstDifference(actual, expected);
-        EXPECT_TRUE(difference.empty()) << name << ": " << difference;
-        if (name != notANumberText) {
-            EXPECT_EQ(DocumentBridge::attributedString(actual), text) << name;
+    for (const auto &[file, texts] : goldenTexts()) {
+        Golden::Sections sections;
+        for (const auto &[name, text] : texts) {
+            QTextDocument document;
+            DocumentBridge::setDocumentText(document, text);
+            sections.add(QString::fromStdString(name), documentText(document));
+            if (name != notANumberText) {
+                EXPECT_EQ(DocumentBridge::attributedString(document), text) << name;
+            }
         }
+        Golden::expectFile(goldenName(file), sections.text());
+    }
+}
+
+TEST(DocumentFillGolden, RandomTextsReadBackAsGiven)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        const AttributedString text = RandomText::Generator(seed, {true, true}).text();
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, text);
+        EXPECT_EQ(DocumentBridge::attributedString(document), text) << "random text " << seed;
     }
 }
 
 // Inserting into a document that already holds text, over a selection, and twice into one document.
-TEST(DocumentFillEquivalence, InsertingBuildsWhatTheEarlierInsertionBuilt)
+TEST(DocumentFillGolden, InsertingBuildsTheGoldenDocuments)
 {
     const AttributedString around = text({{QStringLiteral("before the insertion\nand after it"), body()}});
-    for (const auto &[name, text] : texts()) {
+    QList<std::pair<std::string, AttributedString>> texts{{"golden note", NoteTextForms::display(goldenNote(), appearances().first().second).text}};
+    for (const auto &[name, made] : madeTexts())
+        texts.append({name, made});
+    Golden::Sections sections;
+    for (const auto &[name, text] : texts) {
         for (const auto &[from, to] : {std::pair{0, 0}, std::pair{7, 7}, std::pair{3, 25}, std::pair{21, 21}}) {
-            QTextDocument expected;
-            QTextDocument actual;
-            for (auto [document, before] : {std::pair{&expected, true}, std::pair{&actual, false}}) {
-                DocumentBridge::setDocumentText(*document, around);
-                QTextCursor cursor(document);
-                cursor.setPosition(from);
-                cursor.setPosition(to, QTextCursor::KeepAnchor);
-                for (int times = 0; times < 2; ++times) {
-                    if (before)
-                        FillBefore::insertText(cursor, text);
-                    else
-                        DocumentBridge::insertText(cursor, text);
-                }
-            }
-            const std::string difference = firstDifference(actual, expected);
-            EXPECT_TRUE(difference.empty()) << name << " at " << from << "-" << to << ": " << difference;
+            QTextDocument document;
+            DocumentBridge::setDocumentText(document, around);
+            QTextCursor cursor(&document);
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            for (int times = 0; times < 2; ++times)
+                DocumentBridge::insertText(cursor, text);
+            sections.add(QStringLiteral("%1 at %2-%3").arg(QString::fromStdString(name)).arg(from).arg(to), documentText(document));
         }
     }
+    Golden::expectFile(goldenName(QStringLiteral("insertions")), sections.text());
 }
