@@ -12,7 +12,6 @@
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -22,24 +21,6 @@ using namespace Inkbay;
 using namespace ReplyTesting;
 
 namespace {
-
-qint64 statusBytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-}
 
 int noteCount(const Library &library)
 {
@@ -76,7 +57,7 @@ int main(int argc, char **argv)
 
         CloudSyncController controller(*store, *fixture.defaults, CloudConfiguration{project, QStringLiteral("key")},
                                        service);
-        await(controller.restore());
+        await(ended(controller.restore()));
         if (!controller.isSignedIn() || !controller.syncEnabled()) {
             std::fprintf(stderr, "failed: not signed in and syncing\n");
             return 1;
@@ -86,7 +67,7 @@ int main(int argc, char **argv)
             if (!resetPeak())
                 return 3;
             measured << statusBytes("VmRSS");
-            await(controller.syncNow());
+            await(ended(controller.syncNow()));
             measured << statusBytes("VmHWM") << statusBytes("VmRSS");
             if (const auto line = controller.feedback(CloudFeedbackScope::sync); line && line->tone == FeedbackTone::error) {
                 std::fprintf(stderr, "failed: %s\n", qPrintable(line->message));
