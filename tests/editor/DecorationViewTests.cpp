@@ -490,6 +490,26 @@ TEST(DrawnItems, CursorFollowsWhatIsUnderThePointer)
     }
 }
 
+// Each key changes the layout and drops the frames: the repaint after it reads what is shown, not the
+// half screens either side that spare a scroll from reading.
+TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
+{
+    Editor e(text({{QStringLiteral("Quoted\n"), quote()}, {QStringLiteral("• item\n").repeated(200), body()}}), appearance(15), QSize(420, 300));
+    QTextCursor middle = e.view()->textCursor();
+    middle.setPosition(e.view()->document()->characterCount() / 2);
+    e.view()->setTextCursor(middle);
+    e.view()->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    e.view()->viewport()->grab();
+    const double shown = e.view()->viewport()->height();
+    EXPECT_GT(e.decorations().framesCovered().height(), shown * 1.5) << "after a scroll the frames reach beyond what is shown";
+    e.type(QStringLiteral("x"));
+    e.view()->viewport()->grab();
+    const QRectF covered = e.decorations().framesCovered();
+    EXPECT_LE(covered.height(), shown + 1);
+    EXPECT_FALSE(e.decorations().listBullets(covered).isEmpty()) << "what is shown is drawn";
+}
+
 TEST(DrawnItems, PointerMovesAndRepaintsReadTheLayoutOnlyAfterItChanged)
 {
     Attributes link = body();

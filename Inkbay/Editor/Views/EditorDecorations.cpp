@@ -72,6 +72,7 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         m_cards.reset();
         m_frames.reset();
+        m_framesDroppedByEdit = true;
         m_folds.noteEdit(from, removed, added);
     });
     // Any new layout (an inset, a font, a width) moves what the frames hold; reading them lays out
@@ -120,9 +121,12 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
     // The cards first: finding them may change the top inset, which lays the text out again.
     QList<CodeCard> cards = codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100));
     if (!m_frames || !m_frames->serves(rect, width, m_view.horizontalInset())) {
-        // What is shown and half a screen either side, so that scrolling a little reads nothing.
+        // What is shown and half a screen either side, so that scrolling a little reads nothing. While
+        // the user types, each key drops the frames again before anyone scrolls: only what is shown is
+        // read then, which halves what a key costs to paint.
         const QRectF visible = visibleRect();
-        const QRectF covered = rect.united(visible.adjusted(0, -visible.height() / 2, 0, visible.height() / 2));
+        const double margin = std::exchange(m_framesDroppedByEdit, false) ? 0 : visible.height() / 2;
+        const QRectF covered = rect.united(visible.adjusted(0, -margin, 0, margin));
         m_readingFrames = true;
         m_frames = DecorationFrames::read(page(), covered);
         m_readingFrames = false;

@@ -63,6 +63,8 @@ public:
     const DecorationFrames &frames(const QRectF &rect);
     // How often the frames were read from the layout.
     int frameReadCount() const { return m_frameReads; }
+    // The part of the document the frames read last cover (empty before the first reading).
+    QRectF framesCovered() const { return m_frames ? m_frames->covered : QRectF(); }
     QList<ListBullet> listBullets(const QRectF &rect) { return frames(rect).bulletsMeeting(rect); }
     QList<QuoteBar> quoteBars(const QRectF &rect) { return frames(rect).quoteBarsMeeting(rect); }
     QRectF quoteSurfaceFrame(const QuoteBar &bar) const { return bar.surface; }
@@ -150,6 +152,7 @@ private:
     std::optional<DecorationFrames> m_frames;
     int m_frameReads = 0;
     bool m_readingFrames = false;
+    bool m_framesDroppedByEdit = false;
     QSet<QString> m_collapsed;
     std::optional<QString> m_hovered;
     double m_codeHeaderTopInset = 0;
