@@ -961,7 +961,13 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     const ParagraphEnds ends(string);
     FrameScan frames(string);
     const int start = cursor.position();
-    if (!string.isEmpty() && cursor.block().length() == 1)
+    // Text after the cursor stays in its paragraph: when what is inserted ends a paragraph there, the
+    // block that goes on holding that text keeps its format, and a paragraph inserted whole before it
+    // at its start takes its own.
+    const bool textFollows = !cursor.atBlockEnd();
+    const QTextBlockFormat following = cursor.blockFormat();
+    const bool endsParagraph = ends.next(0) < string.size();
+    if (!string.isEmpty() && (cursor.block().length() == 1 || (endsParagraph && cursor.atBlockStart())))
         cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle, directionOfParagraph(string, 0)));
     const QList<AttributedString::Run> &runs = text.runs();
     // The document copies what it is given: one buffer carries every piece to it.
@@ -1002,7 +1008,8 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         const qsizetype separatorRun = formats.runAt(end);
         const qsizetype after = end + terminatorLength;
         const SharedOptional<ParagraphStyle> &next = formats.attributes(after < string.size() ? formats.runAt(after) : separatorRun).paragraphStyle;
-        const QTextBlockFormat &block = formats.blockFormat(next, directionOfParagraph(string, after));
+        const QTextBlockFormat &block =
+            after >= string.size() && textFollows ? following : formats.blockFormat(next, directionOfParagraph(string, after));
         if (string.at(end) == u'\n') {
             cursor.insertBlock(block, formats.format(separatorRun));
         } else {

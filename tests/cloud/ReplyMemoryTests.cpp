@@ -5,6 +5,7 @@
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/Json.h"
 #include "ReplyTestSupport.h"
 
 #include <QJsonDocument>
@@ -71,31 +72,44 @@ struct ReplyCost {
     qint64 before = 0, peak = 0, after = 0;
 };
 
-ReplyCost readInChild(const QByteArray &body)
+// Runs a measuring program against a loopback server that answers with the body, and returns the
+// numbers it printed; none when it failed.
+QList<qint64> runChild(const QString &program, const QByteArray &body, const QStringList &arguments, int numbers)
 {
     ReplyServer server(body);
     if (!server.listen(QHostAddress::LocalHost)) {
         ADD_FAILURE() << "no loopback port";
         return {};
     }
-    QProcess reader;
-    reader.start(QStringLiteral(REPLY_READER), {QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())});
-    if (!QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 120000)) {
-        ADD_FAILURE() << "the reader did not finish";
-        reader.kill();
-        reader.waitForFinished();
+    QProcess child;
+    child.start(program, QStringList{QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())} + arguments);
+    if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 240000)) {
+        ADD_FAILURE() << "the child did not finish";
+        child.kill();
+        child.waitForFinished();
         return {};
     }
-    if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
-        ADD_FAILURE() << "the reader failed: " << reader.readAllStandardError().toStdString();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        ADD_FAILURE() << "the child failed: " << child.readAllStandardError().toStdString();
         return {};
     }
-    const QList<QByteArray> numbers = reader.readAllStandardOutput().trimmed().split(' ');
-    if (numbers.size() != 4) {
-        ADD_FAILURE() << "unexpected report of the reader";
+    const QList<QByteArray> printed = child.readAllStandardOutput().trimmed().split(' ');
+    if (printed.size() != numbers) {
+        ADD_FAILURE() << "unexpected report of the child";
         return {};
     }
-    return {numbers[0].toInt(), numbers[1].toLongLong(), numbers[2].toLongLong(), numbers[3].toLongLong()};
+    QList<qint64> result;
+    for (const QByteArray &number : printed)
+        result << number.toLongLong();
+    return result;
+}
+
+ReplyCost readInChild(const QByteArray &body)
+{
+    const QList<qint64> n = runChild(QStringLiteral(REPLY_READER), body, {}, 4);
+    if (n.isEmpty())
+        return {};
+    return {int(n[0]), n[1], n[2], n[3]};
 }
 
 qint64 replyBytes()
@@ -232,5 +246,64 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CloudReplyMemoryByShape,
                              name.replace(' ', '_');
                              return name.toStdString();
                          });
+
+// A "cloud_read" reply of one space and notes of about 2 KB of text each in it, until the body
+// reaches `bytes`, each record as the application itself writes it.
+QByteArray passReply(qint64 bytes, const QUuid &spaceID, int &notes)
+{
+    Space home;
+    home.id = spaceID;
+    home.name = QStringLiteral("Home");
+    CloudRecord space = CloudRecord::make(CloudRecordKind::space, spaceID, CloudSpacePayload{home, 0});
+    space.revision = 1;
+    QByteArray words;
+    for (int i = 0; words.size() < 2000; ++i)
+        words += "word" + QByteArray::number(i * 7919 % 1000) + ' ';
+    QByteArray body = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    body.reserve(bytes + 8192);
+    for (notes = 0; body.size() < bytes; ++notes) {
+        CloudNotePayload note;
+        note.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(notes + 1, 12, 10, QLatin1Char('0')));
+        note.text = QStringLiteral("note %1 ").arg(notes) + QString::fromLatin1(words);
+        note.updatedAt = Timestamp{800000000};
+        note.spaceID = spaceID;
+        note.position = notes;
+        CloudRecord record = CloudRecord::make(CloudRecordKind::note, note.id, note);
+        record.revision = notes + 2;
+        body += ',' + Json::write(record.toJson());
+    }
+    body += "]}]";
+    return body;
+}
+
+// A whole pass costs a bounded multiple of its reply at its peak: the records, the library built
+// from them (its texts held as UTF-16, twice their size in the reply), the store's reading of it back
+// and the checkpoint written from the records one at a time, never a document of every record. A
+// second pass that finds nothing new gives back what it took.
+TEST(CloudPassMemory, APassCostsABoundedMultipleOfItsReplyAndGivesItBack)
+{
+    const QUuid spaceID = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
+    int notes = 0;
+    const QByteArray body = passReply(replyBytes() / 2, spaceID, notes);
+    const qint64 size = body.size();
+    const QList<qint64> n = runChild(QStringLiteral(PASS_RUNNER), body, {spaceID.toString(QUuid::WithoutBraces)}, 7);
+    ASSERT_EQ(n.size(), 7);
+    EXPECT_EQ(n[0], notes);
+    const qint64 before = n[1], peak = n[2], after = n[3], secondBefore = n[4], secondPeak = n[5], secondAfter = n[6];
+    const QString measured = QStringLiteral("reply %1 MiB, %2 notes; first pass: peak growth %3 MiB (%4x), held after %5 MiB; "
+                                            "second pass: peak growth %6 MiB, held after %7 MiB")
+                                 .arg(size >> 20)
+                                 .arg(notes)
+                                 .arg((peak - before) >> 20)
+                                 .arg(double(peak - before) / double(size), 0, 'f', 2)
+                                 .arg((after - before) >> 20)
+                                 .arg((secondPeak - secondBefore) >> 20)
+                                 .arg((secondAfter - secondBefore) >> 20);
+    std::printf("%s\n", qPrintable(measured));
+    SCOPED_TRACE(measured.toStdString());
+    EXPECT_LT(peak - before, 7 * size + size / 2);
+    // What stays is what the checkpoint and the allocator's bookkeeping keep, not the pass's work.
+    EXPECT_LT(secondAfter - secondBefore, size);
+}
 
 }  // namespace

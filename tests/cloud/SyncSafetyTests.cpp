@@ -442,9 +442,10 @@ TEST_F(CloudSyncTest, AfterAConflictCopyNothingWaitsAndTheOtherComputerWritesNot
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
 // After a lost reply another library often saves the note that pass wrote before the writer's next
-// pass: it moves the note, or takes it over with an edit of its own. Afterwards every library and the
-// cloud hold what was written last; a conflict copy may only hold an older text of a note that was
-// edited on two libraries, never one of a note edited on one library alone.
+// pass: it moves the note, or takes it over with an edit of its own; either may give its neighbours
+// new places while their owner deletes one of them. Afterwards every library and the cloud hold what
+// was written last, deleted notes stay deleted, and a conflict copy may only hold an older text of a
+// note that was edited on two libraries, never one of a note edited on one library alone.
 class RandomSyncTest : public CloudSyncTest, public ::testing::WithParamInterface<std::pair<int, quint32>> {};
 
 TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
@@ -461,8 +462,6 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
     std::map<QUuid, QString> expectedSpaces;  // space names
     std::map<QString, QUuid> textsOf;         // every text a note ever had, and the note
     std::set<QUuid> editedOnTwo;              // notes taken over by another library's edit
-    std::set<QUuid> movedByOther;             // placed anew by another library: a deletion meeting that
-                                              // move keeps the note, so these are not deleted
     int serial = 0;
     for (int i = 0; i < count; ++i) {
         Side &side = *sides[i];
@@ -518,11 +517,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             owner[id] = i;
             return id;
         } else if (kind < 9) {
-            QList<QUuid> deletable = mine;
-            deletable.removeIf([&](const QUuid &id) { return movedByOther.count(id) > 0; });
-            if (deletable.isEmpty())
-                return std::nullopt;
-            const QUuid id = deletable.at(random.bounded(int(deletable.size())));
+            const QUuid id = mine.at(random.bounded(int(mine.size())));
             trace(QStringLiteral("s%1 delete %2 %3").arg(i).arg(id.toString()).arg(expectedNotes[id]));
             side.store->deleteNote(id);
             side.store->permanentlyDeleteTrashedNote(id);
@@ -547,9 +542,6 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             const auto at = std::find_if(space.notes.cbegin(), space.notes.cend(), [&](const Note &n) { return n.id == id; });
             if (at == space.notes.cend())
                 continue;
-            // Moving or editing a note may renumber its neighbours too.
-            for (const Note &neighbour : space.notes)
-                movedByOther.insert(neighbour.id);
             if (random.bounded(2) == 0) {
                 if (space.notes.size() > 1) {
                     const QUuid other = space.notes.at(at == space.notes.cbegin() ? 1 : 0).id;
@@ -634,7 +626,8 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
                 continue;
             const auto of = textsOf.find(text);
             EXPECT_TRUE(of != textsOf.end() && editedOnTwo.count(of->second))
-                << "a conflict copy of a note edited on one library alone: " << text.toStdString();
+                << "a conflict copy of a note edited on one library alone, or a deleted note back: "
+                << text.toStdString();
         }
         EXPECT_EQ(texts, a.noteTexts());
         QStringList names;

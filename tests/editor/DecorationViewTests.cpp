@@ -345,6 +345,33 @@ TEST(Checklist, AClickOnTheBoxTicksAndMovesAndOneUndoGivesBothBack)
     EXPECT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
 }
 
+TEST(Checklist, AnItemMovedAboveAFoldedBlockLeavesTheCardAroundTheCode)
+{
+    for (const bool folded : {false, true}) {
+        SCOPED_TRACE(folded ? "folded" : "open");
+        Editor e(text({{QStringLiteral("☐ one\n☐ two\n"), body()}, {lines(12, QStringLiteral("x")), code()}, {QStringLiteral("end"), body()}}),
+                 appearance(15), QSize(420, 900));
+        const QString id = e.decorations().codeBlockCards(e.everything()).value(0).id;
+        ASSERT_FALSE(id.isEmpty());
+        if (folded)
+            e.decorations().setCodeBlockCollapsed(true, id);
+        const auto box = e.decorations().checklistBoxRect(0);
+        ASSERT_TRUE(box);
+        e.clickAt(box->center());
+        EXPECT_TRUE(e.stored().startsWith(QStringLiteral("☐ two\n☑ one\nx1\n")));
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].location, e.string().indexOf(QStringLiteral("x1\n"))) << "the card holds the code";
+        const QTextDocument &document = *e.view()->document();
+        const QRectF moved = document.documentLayout()->blockBoundingRect(document.findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("one")))));
+        EXPECT_GE(cards[0].outline.top(), moved.bottom() - 1) << "the card stays below the checklist";
+        // The first code line keeps the card's inset as the second does.
+        const QTextBlock first = document.findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("x1\n"))));
+        EXPECT_EQ(first.blockFormat().leftMargin(), first.next().blockFormat().leftMargin());
+        EXPECT_EQ(first.layout()->position().x(), first.next().layout()->position().x());
+    }
+}
+
 TEST(Checklist, AClickOnTheItemTextPlacesTheCaretAndTheSettingOffKeepsThePlace)
 {
     {
@@ -1559,6 +1586,27 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
 
 // A quote's bar stands at the quote's own first-line indent in a CR LF note as in the same note with
 // line feeds, however many CR LF ends come before it, and names the quoted paragraph of the value.
+TEST(CrLfNotes, CodeCardsStandWhereTheLineFeedNotesCardsStand)
+{
+    const auto note = [&](const QString &end) {
+        QString program;
+        for (int i = 1; i <= 12; ++i)
+            program += QStringLiteral("x%1").arg(i) + end;
+        return text({{QStringLiteral("one") + end + QStringLiteral("two") + end + QStringLiteral("six") + end, body()},
+                     {program, code()},
+                     {QStringLiteral("end"), body()}});
+    };
+    Editor lf(note(QStringLiteral("\n")), appearance(15), QSize(420, 900));
+    Editor crlf(note(QStringLiteral("\r\n")), appearance(15), QSize(420, 900));
+    const auto lfCards = lf.decorations().codeBlockCards(lf.everything());
+    const auto crlfCards = crlf.decorations().codeBlockCards(crlf.everything());
+    ASSERT_EQ(lfCards.size(), 1);
+    ASSERT_EQ(crlfCards.size(), 1);
+    EXPECT_EQ(crlfCards[0].outline, lfCards[0].outline);
+    EXPECT_EQ(crlfCards[0].lineCount, 12);
+    EXPECT_TRUE(crlf.editor->text().string().mid(crlfCards[0].location).startsWith(QStringLiteral("x1\r\n")));
+}
+
 TEST(CrLfNotes, QuoteBarsStandWhereTheLineFeedNotesBarsStand)
 {
     Attributes indented = quote();

@@ -359,9 +359,10 @@ std::optional<DecorationFrames::CodeCard> DecorationFrames::readCodeCard(const P
                                                                         bool collapsed)
 {
     const QTextDocument &document = *page.document;
+    // The block's range is the value's; the layout is asked in the document's positions.
     const Range r = block.range;
-    const Place first = placeOf(document, int(r.location));
-    const Place last = placeOf(document, int(r.end() - 1));
+    const Place first = placeOf(document, page.text->documentPosition(r.location));
+    const Place last = placeOf(document, page.text->documentPosition(r.end()) - 1);
     if (!first.isValid() || !last.isValid())
         return std::nullopt;
     QRectF text = first.rect().united(last.rect());
@@ -369,8 +370,9 @@ std::optional<DecorationFrames::CodeCard> DecorationFrames::readCodeCard(const P
     const qsizetype length = page.text->length();
     const QChar lastCharacter = page.text->string().at(r.end() - 1);
     if (r.end() == length && (lastCharacter == u'\n' || lastCharacter == QChar::ParagraphSeparator)) {
-        const QTextBlock extra = document.findBlock(int(length));
-        if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == length)
+        const int end = page.text->documentPosition(length);
+        const QTextBlock extra = document.findBlock(end);
+        if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == end)
             text = text.united(extra.layout()->lineAt(0).rect().translated(extra.layout()->position()));
     }
     CodeCard card;
