@@ -212,20 +212,13 @@ private:
 // program's window then hides it.
 TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
 {
-    PanelUser user;
-    ASSERT_TRUE(user.open());
+    // The other program's window is up before the panel opens: a window opening later takes the
+    // keyboard from the panel, as new windows do.
     OtherProgram other;
     const QRect otherWindow = other.window();
     ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage shows no window";
-    // The other program's window opened over the panel's place may have taken the keyboard. Both the
-    // window manager and the program answer late on a busy machine: only a settled answer says so, and
-    // Alt+S pressed while the program still takes the panel for the one with the keyboard would hide it.
-    if (!waitFor([&] { return user.hasKeyboard(); }, 3000)) {
-        std::fprintf(stderr, "the other program's window has the keyboard (%s); Alt+S brings the panel back\n",
-                     qPrintable(activeWindowName()));
-        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000));
-    }
+    PanelUser user;
+    ASSERT_TRUE(user.open());
     const QRect p = user.settledGeometry();
     const QList<QPoint> places{
         QPoint(p.center().x(), p.top() + 8),       // the strip above the header
