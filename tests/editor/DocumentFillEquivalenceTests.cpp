@@ -52,7 +52,8 @@ bool sameFormat(const QTextFormat &a, const QTextFormat &b)
 
 // Where two documents differ first: block by block, their formats, fragment by fragment (text and
 // format), the picture of every image, and the formats each document holds. Empty when they agree.
-std::string firstDifference(const QTextDocument &actual, const QTextDocument &expected)
+// Without `sameIndexes`, formats may sit at other places of the documents' format tables.
+std::string firstDifference(const QTextDocument &actual, const QTextDocument &expected, bool sameIndexes = true)
 {
     if (actual.blockCount() != expected.blockCount())
         return "block count " + std::to_string(actual.blockCount()) + " against " + std::to_string(expected.blockCount());
@@ -62,7 +63,7 @@ std::string firstDifference(const QTextDocument &actual, const QTextDocument &ex
             return where + "block format " + formatText(a.blockFormat()) + " against " + formatText(e.blockFormat());
         if (!sameFormat(a.charFormat(), e.charFormat()))
             return where + "separator format " + formatText(a.charFormat()) + " against " + formatText(e.charFormat());
-        if (a.blockFormatIndex() != e.blockFormatIndex() || a.charFormatIndex() != e.charFormatIndex())
+        if (sameIndexes && (a.blockFormatIndex() != e.blockFormatIndex() || a.charFormatIndex() != e.charFormatIndex()))
             return where + "format indexes";
         auto ai = a.begin();
         auto ei = e.begin();
@@ -71,7 +72,7 @@ std::string firstDifference(const QTextDocument &actual, const QTextDocument &ex
             const QTextFragment ef = ei.fragment();
             if (af.text() != ef.text() || af.position() != ef.position())
                 return where + "fragment \"" + af.text().toStdString() + "\" against \"" + ef.text().toStdString() + "\"";
-            if (!sameFormat(af.charFormat(), ef.charFormat()) || af.charFormatIndex() != ef.charFormatIndex())
+            if (!sameFormat(af.charFormat(), ef.charFormat()) || (sameIndexes && af.charFormatIndex() != ef.charFormatIndex()))
                 return where + "fragment \"" + af.text().toStdString() + "\": " + formatText(af.charFormat()) + " against "
                        + formatText(ef.charFormat());
             if (af.charFormat().isImageFormat()) {
@@ -85,6 +86,8 @@ std::string firstDifference(const QTextDocument &actual, const QTextDocument &ex
         if (!ai.atEnd() || !ei.atEnd())
             return where + "fragment count";
     }
+    if (!sameIndexes)
+        return actual.toRawText() == expected.toRawText() ? std::string() : "raw text";
     const QList<QTextFormat> actualFormats = actual.allFormats();
     const QList<QTextFormat> expectedFormats = expected.allFormats();
     if (actualFormats.size() != expectedFormats.size())
@@ -268,6 +271,28 @@ TEST(DocumentFillEquivalence, InsertingBuildsWhatTheEarlierInsertionBuilt)
             }
             const std::string difference = firstDifference(actual, expected);
             EXPECT_TRUE(difference.empty()) << name << " at " << from << "-" << to << ": " << difference;
+        }
+    }
+}
+
+// A long note is put into its document a few paragraphs at a time: whatever the size of the pieces,
+// the document is the one filling it at once builds (its formats may be numbered in another order).
+TEST(DocumentFillEquivalence, FillingInPiecesBuildsTheDocumentFillingAtOnceBuilds)
+{
+    for (const auto &[name, text] : texts()) {
+        QTextDocument expected;
+        DocumentBridge::setDocumentText(expected, text);
+        for (const qsizetype piece : {1, 7, 200}) {
+            QTextDocument actual;
+            actual.setPlainText(QStringLiteral("what the document held before"));
+            qsizetype at = 0;
+            int calls = 0;
+            do {
+                at = DocumentBridge::appendParagraphs(actual, text, at, piece);
+                ++calls;
+            } while (at < text.length() && calls < 100000);
+            const std::string difference = firstDifference(actual, expected, false);
+            EXPECT_TRUE(difference.empty()) << name << " in pieces of " << piece << ": " << difference;
         }
     }
 }
