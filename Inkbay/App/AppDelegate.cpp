@@ -12,6 +12,8 @@
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Design/AlertSheet.h"
 #include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/DisplayFocus.h"
+#include "Inkbay/Design/PopupFocusSettle.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
@@ -83,7 +85,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(
     if (!m_env.panelContent)
         m_env.panelContent = [](NoteStore &store, AppDelegate &shell) -> QWidget * { return buildMainWindow(store, shell); };
     if (!m_env.keyboardWindow)
-        m_env.keyboardWindow = [] { return X11Support::available() ? X11Support::focusedWindow() : QGuiApplication::focusWindow(); };
+        m_env.keyboardWindow = [] { return DisplayFocus::focusedWindow(); };
 }
 
 AppDelegate::~AppDelegate()
@@ -104,6 +106,8 @@ bool AppDelegate::launch()
         return true;
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Menus and popovers stay open while the focus moves between windows of ours.
+    PopupFocusSettle::install();
 
     if (m_env.diagnostics) {
         m_env.diagnostics->start(m_env.clock());

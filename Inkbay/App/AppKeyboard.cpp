@@ -8,7 +8,7 @@
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 

@@ -158,32 +158,6 @@ QList<quint8> X11Support::keycodes(quint32 keysym)
     return result;
 }
 
-QWindow *X11Support::focusedWindow()
-{
-    xcb_connection_t *c = connection();
-    if (!c)
-        return nullptr;
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    if (!focus)
-        return nullptr;
-    xcb_window_t window = focus->focus;
-    free(focus);
-    const xcb_window_t root = rootWindow(c);
-    const auto windows = QGuiApplication::allWindows();
-    // The focus may sit on a window inside one of ours; walk up until a window of ours or the root.
-    for (int depth = 0; window != XCB_WINDOW_NONE && window != root && depth < 16; ++depth) {
-        for (QWindow *candidate : windows)
-            if (candidate->handle() && candidate->winId() == window)
-                return candidate;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        if (!tree)
-            return nullptr;
-        window = tree->parent;
-        free(tree);
-    }
-    return nullptr;
-}
-
 bool X11Support::isOurWindow(const QList<quint32> &windows)
 {
     const auto ours = QGuiApplication::allWindows();

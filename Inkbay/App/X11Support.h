@@ -11,7 +11,6 @@
 #include <optional>
 
 class QWidget;
-class QWindow;
 struct xcb_connection_t;
 
 namespace Inkbay {
@@ -31,9 +30,6 @@ void keepOnAllDesktops(QWidget *window);
 std::optional<PanelRules::WindowOnScreen> windowOnScreen(const QWidget *window);
 // The keycodes that carry `keysym` at the base level of the running layout.
 QList<quint8> keycodes(quint32 keysym);
-// The window of ours that holds the server's input focus (or contains the one that does); null when
-// another program's window, the root or nothing holds it.
-QWindow *focusedWindow();
 // Whether one of `windows` (server window ids) is a window of this program.
 bool isOurWindow(const QList<quint32> &windows);
 }  // namespace X11Support

@@ -19,6 +19,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -632,37 +635,76 @@ private:
 
 // Builds values from the reader's events as the text is read. Each open object or array keeps its
 // members on one shared stack until it closes; keys are made into QStrings once per parse.
+//
+// Strings are copied out of the text into blocks of their own, and the pages of a large text that the
+// parse has passed are given back at once: the text is then no longer needed by anything built, and a
+// reply made of many small records, or of members nobody reads, does not hold its whole text besides
+// the records read from it.
 class CloudJSON::Parser {
 public:
-    Parser(TextNode *text, const CloudJSONElementSink &sink) : m_text(text), m_sink(sink) {}
+    Parser(const QByteArray &text, const CloudJSONElementSink &sink, const CloudJSONMemberFilter &filter)
+        : m_sink(sink), m_filter(filter), m_textEnd(text.constData() + text.size()), m_textSize(text.size())
+    {
+        m_releasedTo = pageCeiling(text.constData());
+    }
 
-    bool Null() { return add(CloudJSON()); }
-    bool Bool(bool value) { return add(boolean(value)); }
+    bool Null() { return skipsScalar() || add(CloudJSON()); }
+    bool Bool(bool value) { return skipsScalar() || add(boolean(value)); }
     // The number's text is converted on its own, exactly rounded whatever its length. One that no
     // double holds (beyond its range either way) becomes a NaN, which no JSON text gives otherwise:
     // an element holding one may still be offered to the sink, whose reader refuses it, so that one
     // such number costs its record and not the whole text.
     bool Number(const JsonText::NumberToken &token)
     {
+        release(token.text.data());
+        if (skipsScalar())
+            return true;
         if (const auto value = JsonText::numberValue(token))
             return add(number(*value));
         ++m_unreadable;
         return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
     }
-    bool String(const char *text, size_t length) { return add(slice(text, length, false)); }
+    bool String(const char *text, size_t length)
+    {
+        if (skipsScalar()) {
+            release(text + length);
+            return true;
+        }
+        CloudJSON value = kept(text, length);
+        release(text + length);
+        return add(std::move(value));
+    }
     bool Key(const char *text, size_t length)
     {
-        const std::string_view bytes(text, length);
-        auto it = m_keyTexts.find(bytes);
-        if (it == m_keyTexts.end())
-            it = m_keyTexts.emplace(bytes, QString::fromUtf8(text, length)).first;
-        m_keys.push_back(it->second);
+        if (m_skipDepth > 0) {
+            release(text + length);
+            return true;
+        }
+        m_keys.push_back(keyText(std::string_view(text, length)));
+        release(text + length);
+        const Frame &frame = m_frames.back();
+        m_memberAsking = frame.asking;
+        if (m_filter && frame.asking) {
+            switch (m_filter(path())) {
+            case CloudJSONMember::skip:
+                m_keys.pop_back();
+                m_skipDepth = 0;
+                break;
+            case CloudJSONMember::build:
+                m_memberAsking = false;
+                break;
+            case CloudJSONMember::ask:
+                break;
+            }
+        }
         return true;
     }
     bool StartObject() { return open(true); }
     bool StartArray() { return open(false); }
     bool EndObject()
     {
+        if (closesSkipped())
+            return true;
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         std::vector<Member> members;
@@ -679,11 +721,21 @@ public:
     }
     bool EndArray()
     {
+        if (closesSkipped())
+            return true;
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         CloudJSON array = arrayFrom(std::span<CloudJSON>(m_values).subspan(frame.values));
         m_values.resize(frame.values);
         return add(std::move(array), m_unreadable - frame.unreadable);
+    }
+
+    // Fits the last block of strings to what it holds; the rest of the parse's blocks are full.
+    void finish()
+    {
+        if (auto *block = static_cast<TextNode *>(m_block.node()))
+            block->bytes.squeeze();
+        m_block = CloudJSON();
     }
 
     CloudJSON result;
@@ -694,11 +746,90 @@ public:
 private:
     struct Frame {
         bool object = false;
+        bool asking = true;  // whether its members go to the filter, its elements to the sink
         size_t values = 0;  // where its members start on the stacks
         size_t keys = 0;
         qsizetype index = 0;  // of an array's next element
         size_t unreadable = 0;  // the parser's count of unreadable numbers when it opened
     };
+
+    // A skipped member's value is read to its end and dropped; m_skipDepth counts the containers
+    // open inside it, and is -1 outside any.
+    bool skipsScalar()
+    {
+        if (m_skipDepth < 0)
+            return false;
+        if (m_skipDepth == 0)
+            m_skipDepth = -1;
+        return true;
+    }
+    bool closesSkipped()
+    {
+        if (m_skipDepth < 0)
+            return false;
+        if (--m_skipDepth == 0)
+            m_skipDepth = -1;
+        return true;
+    }
+
+    // Keys recur in every record, so each is made into a QString once; a text with an unbounded
+    // number of distinct keys stops being remembered past a bound.
+    QString keyText(std::string_view bytes)
+    {
+        constexpr size_t maxRemembered = 4096;
+        const auto it = m_keyTexts.find(bytes);
+        if (it != m_keyTexts.end())
+            return it->second;
+        QString key = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (m_keyTexts.size() < maxRemembered)
+            m_keyTexts.emplace(std::string(bytes), key);
+        return key;
+    }
+
+    // A string value copied into the current block of strings. A block is sized for what the rest
+    // of the text can still hold, up to a bound, so a short text costs one short block.
+    CloudJSON kept(const char *text, size_t length)
+    {
+        constexpr qsizetype blockBytes = qsizetype(1) << 20;
+        if (length == 0)
+            return string(QString());
+        if (length > 0xffffffffu)
+            return string(QString::fromUtf8(text, qsizetype(length)));
+        auto *block = static_cast<TextNode *>(m_block.node());
+        if (!block || block->bytes.capacity() - block->bytes.size() < qsizetype(length)) {
+            finish();
+            block = new TextNode;
+            block->bytes.reserve(std::max(qsizetype(length), std::min(blockBytes, qsizetype(m_textEnd - text))));
+            m_block = CloudJSON(Tag::textSlice, block, 0);
+        }
+        const qsizetype offset = block->bytes.size();
+        block->bytes.append(text, qsizetype(length));
+        block->refs.fetch_add(1, std::memory_order_relaxed);
+        return CloudJSON(Tag::textSlice, block, (quint64(offset) << 32) | length);
+    }
+
+    // Gives back the whole pages of a large text before `deadEnd`, which nothing reads again.
+    void release(const char *deadEnd)
+    {
+        constexpr qsizetype releaseFrom = qsizetype(4) << 20, releaseStep = qsizetype(1) << 20;
+        if (m_textSize < releaseFrom)
+            return;
+        const quintptr end = quintptr(deadEnd) & ~quintptr(pageSize() - 1);
+        if (end < m_releasedTo + quintptr(releaseStep))
+            return;
+        ::madvise(reinterpret_cast<void *>(m_releasedTo), end - m_releasedTo, MADV_DONTNEED);
+        m_releasedTo = end;
+    }
+    static qsizetype pageSize()
+    {
+        static const qsizetype size = qsizetype(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+    static quintptr pageCeiling(const char *p)
+    {
+        const quintptr mask = quintptr(pageSize() - 1);
+        return (quintptr(p) + mask) & ~mask;
+    }
 
     // Small objects of plain values recur across the records of a reply (most notes share a few
     // appearances), so an object identical to one built before in this parse shares that one's node.
@@ -745,20 +876,18 @@ private:
         return true;
     }
 
-    CloudJSON slice(const char *text, size_t length, bool copy)
-    {
-        const qsizetype offset = text - m_text->bytes.constData();
-        if (copy || offset < 0 || offset > qsizetype(0xffffffffu) || length > 0xffffffffu)
-            return string(QString::fromUtf8(text, length));
-        m_text->refs.fetch_add(1, std::memory_order_relaxed);
-        return CloudJSON(Tag::textSlice, m_text, (quint64(offset) << 32) | length);
-    }
-
     bool open(bool object)
     {
+        if (m_skipDepth >= 0) {
+            if (m_frames.size() + size_t(m_skipDepth) >= JsonText::maxDepth)
+                return false;
+            ++m_skipDepth;
+            return true;
+        }
         if (m_frames.size() >= JsonText::maxDepth)
             return false;
-        m_frames.push_back(Frame{object, m_values.size(), m_keys.size(), 0, m_unreadable});
+        const bool asking = m_frames.empty() ? true : m_frames.back().object ? m_memberAsking : m_frames.back().asking;
+        m_frames.push_back(Frame{object, asking, m_values.size(), m_keys.size(), 0, m_unreadable});
         return true;
     }
 
@@ -770,7 +899,7 @@ private:
             return true;
         }
         Frame &frame = m_frames.back();
-        if (!frame.object && m_sink) {
+        if (!frame.object && m_sink && frame.asking) {
             try {
                 const bool taken = m_sink(path(), value);
                 ++frame.index;
@@ -789,7 +918,8 @@ private:
         return true;
     }
 
-    // The path of the element the innermost (array) frame is about to hold.
+    // The path of the element the innermost array is about to hold, or of the member whose key the
+    // innermost object read last.
     CloudJSONPath path() const
     {
         CloudJSONPath steps;
@@ -798,34 +928,45 @@ private:
             if (!m_frames[i].object)
                 steps.append(m_frames[i].index);
             else
-                steps.append(m_keys[m_frames[i + 1].keys - 1]);
+                steps.append(m_keys[i + 1 < m_frames.size() ? m_frames[i + 1].keys - 1 : m_keys.size() - 1]);
         }
         return steps;
     }
 
-    TextNode *m_text;
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+
     const CloudJSONElementSink &m_sink;
+    const CloudJSONMemberFilter &m_filter;
+    const char *m_textEnd;
+    qsizetype m_textSize;
+    quintptr m_releasedTo = 0;
+    int m_skipDepth = -1;
+    bool m_memberAsking = true;  // for the value after the key read last
+    CloudJSON m_block;  // holds the block strings are copied into
     std::vector<Frame> m_frames;
     std::vector<CloudJSON> m_values;
     std::vector<QString> m_keys;
-    std::unordered_map<std::string_view, QString> m_keyTexts;
+    // The keys own their bytes: the text they were read from is given back as the parse goes.
+    std::unordered_map<std::string, QString, KeyHash, std::equal_to<>> m_keyTexts;
     std::unordered_multimap<size_t, CloudJSON> m_flatObjects;
 };
 
-std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElementSink &sink)
+std::optional<CloudJSON> CloudJSON::parse(QByteArray text, const CloudJSONElementSink &sink,
+                                          const CloudJSONMemberFilter &filter)
 {
-    // The parse holds one count of the text; the strings kept in it hold the others.
     if (text.isEmpty())
         return std::nullopt;
-    auto *textNode = new TextNode;
-    textNode->bytes = std::move(text);
-    const CloudJSON owner(Tag::textSlice, textNode, 0);
-    char *bytes = textNode->bytes.data();
-    const qsizetype size = textNode->bytes.size();
+    // Unescaping writes into the text, so it must be this parse's own.
+    char *bytes = text.data();
+    const qsizetype size = text.size();
 
-    Parser parser(textNode, sink);
+    Parser parser(text, sink, filter);
     InPlaceReader<Parser> reader(bytes, bytes + size, parser);
     const bool read = reader.read();
+    parser.finish();
     if (parser.failure)
         std::rethrow_exception(parser.failure);
     // A number no double holds that no sink took makes the text unreadable as a whole.

@@ -28,6 +28,12 @@ using CloudJSONPath = QList<std::variant<QString, qsizetype>>;
 // away and returning true) is left out of its array, so a long array is read one element at a time
 // and its elements never all exist as JSON at once.
 using CloudJSONElementSink = std::function<bool(const CloudJSONPath &path, CloudJSON &element)>;
+// What a parse does with a member of an object, asked with the member's path (ending in its key):
+// skip it without building anything of it, build it whole without asking about what it holds, or
+// build it and ask again about the members inside it. Only members and elements inside asked values
+// are offered to the filter and the sink.
+enum class CloudJSONMember { skip, build, ask };
+using CloudJSONMemberFilter = std::function<CloudJSONMember(const CloudJSONPath &path)>;
 
 // A JSON value as cloud records carry it. Every number is held as a double, whatever its JSON text
 // looked like, so an integer passes through exactly only up to 2^53. Values are immutable and share
@@ -80,14 +86,16 @@ public:
     // Refuses numbers that are not finite (JsonEncodeError): JSON has no text for them.
     QJsonValue toJson() const;
 
-    // Parses a JSON text in place: the text is taken over, its strings are unescaped where they stand
-    // and kept there, so the parsed value costs little beyond the text itself. Object members with the
+    // Parses a JSON text, which is taken over: strings are unescaped where they stand and copied into
+    // blocks that hold nothing else, and the pages of a large text are given back as the parse passes
+    // them, so the text and the parsed value never cost much more than the value alone. Object members with the
     // same key keep the last one. Numbers are converted from their text exactly, however long; one
     // that no double holds is a NaN in the element the sink is offered (whose reader must refuse it),
     // and makes the whole text unreadable anywhere else. Nothing when the text is no JSON (bad syntax
     // or UTF-8, an escaped surrogate without its pair); an exception the sink throws ends the parse
-    // and is passed on.
-    static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {});
+    // and is passed on. Members the filter skips are still checked for syntax and nesting.
+    static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {},
+                                          const CloudJSONMemberFilter &filter = {});
 
     // Structural equality: canonically equivalent strings are equal, numbers compare as doubles
     // (so a NaN equals nothing), objects by their members whatever the order they were written in.

@@ -120,12 +120,20 @@ private:
     void mergeNote(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
     {
         m_result.insert(key, theirs);
-        if (mine.deleted)
-            return;
-        const auto local = mine.value<CloudNotePayload>();
         std::optional<CloudNotePayload> original;
         if (base && !base->deleted)
             original = base->value<CloudNotePayload>();
+        if (mine.deleted) {
+            // A remote version with the body deleted here differs only in where it stands (its place
+            // or trash state), and places change without anyone touching the note: editing a note
+            // lifts it to the top of its space, which renumbers every note above it. It holds nothing
+            // the deletion would lose, so the deletion stands, as a remote deletion does against a
+            // local change of place. A remote edit brings the note back.
+            if (original && !theirs.deleted && theirs.value<CloudNotePayload>().sameBody(*original))
+                m_result.insert(key, mine);
+            return;
+        }
+        const auto local = mine.value<CloudNotePayload>();
         const bool localChangedBody = !original || !local.sameBody(*original);
         if (theirs.deleted) {
             if (!original || localChangedBody)

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/PopupFocusSettle.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
@@ -356,6 +357,8 @@ void PopoverWindow::openPopover(QWidget *anchor, Qt::Edge edge)
 {
     m_anchor = anchor;
     m_edge = edge;
+    // Its keyboard grab moves the focus from the owner, which Qt may read as the application leaving.
+    PopupFocusSettle::install();
     if (willShow)
         willShow();
     m_shown = true;

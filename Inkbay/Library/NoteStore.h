@@ -142,7 +142,7 @@ public:
     // Writes a merged library in full, reads it back and publishes it. Refused (changedDuringSync)
     // while a note is open, or when `expectedChangeCount` is given and the library has changed since
     // that count was read; database errors are passed on and leave memory as it was.
-    void applyCloudLibrary(const Library &merged, std::optional<quint64> expectedChangeCount = std::nullopt);
+    void applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount = std::nullopt);
     // Grows with every change to the library in memory and every save that wrote one, so a caller
     // that read it earlier can tell whether anything happened since.
     quint64 changeCount() const { return m_changeCount; }

@@ -3,6 +3,8 @@
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 
+#include <malloc.h>
+
 namespace Inkbay {
 
 Library NoteStore::cloudLibrarySnapshot()
@@ -17,13 +19,18 @@ Library NoteStore::cloudLibrarySnapshot()
     return copy;
 }
 
-void NoteStore::applyCloudLibrary(const Library &merged, std::optional<quint64> expectedChangeCount)
+void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount)
 {
     // A change since the caller's snapshot (or one still waiting to be saved) would be overwritten.
     const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || m_saveTimer.isActive());
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     m_database->save(merged, true, {});
+    // Let go of before the library is read back, which then holds beside it only what the database
+    // remembers of the notes it saved. The reading runs on threads of its own, which would not reuse
+    // what the merged library leaves free here unless it goes back to the system first.
+    merged = Library();
+    malloc_trim(0);
     Library loaded = m_database->load();
     m_library = loaded;
     m_dirtyNoteIDs.clear();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <malloc.h>
 
 namespace Inkbay {
 
@@ -51,6 +52,13 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
 {
     if (m_loadFailed)
         throw LibraryImportError::unreadableCurrentLibrary();
+    // An import holds the library it replaces, the backup, the incoming library and the one read back,
+    // read on several threads whose allocator pools would keep what they leave free for as long as
+    // the program runs: it all goes back to the system once the import is over (this is the last
+    // thing to go, after every copy made here), failed or not.
+    const struct GiveMemoryBack {
+        ~GiveMemoryBack() { malloc_trim(0); }
+    } giveMemoryBack;
     // A preview is a plain value that callers can build or change; what is written must pass the checks.
     Library incoming = LibraryTransfer::checkedForImport(preview.library);
     LibraryTransfer::giveTrashedSpacesOwnIDs(incoming, m_env.newID);

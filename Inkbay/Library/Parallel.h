@@ -3,6 +3,9 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -29,8 +32,27 @@ inline qsizetype partsFor(qsizetype count, qsizetype minimumPerThread = 512)
     return std::max<qsizetype>(1, std::min<qsizetype>({usableCores(), 8, count / minimumPerThread}));
 }
 
+// Threads kept for forRanges between calls, parked while there is nothing to do: starting a thread
+// for every call cost more than a tenth of a millisecond each, several times per keystroke of a search.
+namespace Helpers {
+using Task = std::shared_ptr<const std::function<void()>>;
+// Has up to `count` helpers run `task` once each, starting helpers the first time they are wanted
+// (never more than the cores but one); returns at once. Returns how many were asked.
+qsizetype lend(qsizetype count, const Task &task);
+// Takes back the requests for `task` that no helper has picked up yet.
+void withdraw(const Task &task);
+// The helpers started so far.
+qsizetype started();
+}  // namespace Helpers
+
 // Runs work(begin, end) over [0, count) on a few threads when the count is large enough to gain from
-// it, and returns when all parts are done. `work` must not throw; it runs on the calling thread too.
+// it, and returns when all of it is done. `work` must not throw; it runs on the calling thread too.
+//
+// The range is cut into many small pieces that every thread, the calling one from the start, takes in
+// turn until none is left. When the machine's other cores are busy, a helper may wait a whole time
+// slice before it runs: it then holds back no part of the work, which the threads that do run share,
+// and the call returns as soon as the last piece is done, without waiting for a helper that found
+// nothing left to take.
 template <typename F>
 void forRanges(qsizetype count, F &&work, qsizetype minimumPerThread = 512)
 {
@@ -39,20 +61,33 @@ void forRanges(qsizetype count, F &&work, qsizetype minimumPerThread = 512)
         work(qsizetype(0), count);
         return;
     }
-    const qsizetype chunk = (count + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    qsizetype next = chunk;  // the calling thread takes the first chunk
-    try {
-        for (; next < count; next += chunk)
-            helpers.emplace_back([&work, next, chunk, count] { work(next, std::min(count, next + chunk)); });
-    } catch (const std::system_error &) {
-        // No more threads to be had: the rest runs here.
-    }
-    work(qsizetype(0), std::min(count, chunk));
-    if (next < count)
-        work(next, count);
-    for (std::thread &helper : helpers)
-        helper.join();
+    const qsizetype piece = std::max<qsizetype>(1, count / (parts * 8));
+    const qsizetype pieces = (count + piece - 1) / piece;
+    struct Progress {
+        std::atomic<qsizetype> next{0};
+        std::atomic<qsizetype> done{0};
+    };
+    // Shared with the helpers, which may pick the task up after this call returned and find nothing left.
+    const auto progress = std::make_shared<Progress>();
+    using Work = std::remove_reference_t<F>;
+    Work *const job = &work;
+    // `job` is called only for a piece taken before the last one was done, so never after the call returns.
+    const auto takePieces = [progress, job, piece, pieces, count] {
+        for (;;) {
+            const qsizetype taken = progress->next.fetch_add(1, std::memory_order_relaxed);
+            if (taken >= pieces)
+                return;
+            (*job)(taken * piece, std::min(count, (taken + 1) * piece));
+            if (progress->done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces)
+                progress->done.notify_all();
+        }
+    };
+    const auto task = std::make_shared<const std::function<void()>>(takePieces);
+    Helpers::lend(parts - 1, task);
+    takePieces();
+    for (qsizetype done = progress->done.load(std::memory_order_acquire); done < pieces; done = progress->done.load(std::memory_order_acquire))
+        progress->done.wait(done, std::memory_order_acquire);
+    Helpers::withdraw(task);
 }
 
 }  // namespace Inkbay::Parallel

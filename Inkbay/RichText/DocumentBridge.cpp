@@ -49,6 +49,12 @@ enum Property {
     // U+FFFD characters carrying the original in this property.
     OriginalCharacterProperty,
     FirstDisplayProperty = QTextFormat::UserProperty + 16,
+    // On a block whose paragraph style leaves its direction to its text: the direction its text gives
+    // by Qt's own rule, kept with the block as its layout direction, so that laying the block out does
+    // not search its text for it again (Qt does that for every block after an edit, at every key).
+    // Never read as a style of the paragraph. Far above the display keys, which count up from the one
+    // before.
+    DerivedDirectionProperty = QTextFormat::UserProperty + 0x7000,
 };
 static_assert(OriginalCharacterProperty < FirstDisplayProperty, "our own properties must stay below the display keys");
 
@@ -398,8 +404,68 @@ QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style)
     return f;
 }
 
+namespace {
+// The direction Qt gives a block left to its text: that of its first strongly directed character,
+// else left to right. `from` starts the paragraph in `string`; it ends at a paragraph end.
+Qt::LayoutDirection directionOfParagraph(const QString &string, qsizetype from)
+{
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < string.size(); ++i) {
+        char32_t c = string.at(i).unicode();
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator)
+            break;
+        if (QChar::isHighSurrogate(c) && i + 1 < string.size() && string.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), string.at(++i).unicode());
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+bool hasDerivedDirection(const QTextBlockFormat &f)
+{
+    return f.hasProperty(DerivedDirectionProperty) && f.intProperty(DerivedDirectionProperty) == int(f.layoutDirection());
+}
+
+// `f` with the direction of its paragraph's text, unless its style sets one of its own.
+QTextBlockFormat withDerivedDirection(QTextBlockFormat f, Qt::LayoutDirection direction)
+{
+    if (f.hasProperty(QTextFormat::LayoutDirection) && !hasDerivedDirection(f))
+        return f;
+    f.setLayoutDirection(direction);
+    f.setProperty(DerivedDirectionProperty, int(direction));
+    return f;
+}
+}  // namespace
+
+void settleDirections(QTextDocument &document, int from, int to)
+{
+    QTextBlock block = document.findBlock(std::max(from, 0));
+    const QTextBlock last = document.findBlock(std::max(to, from));
+    for (; block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const QTextBlockFormat settled = withDerivedDirection(format, directionOfParagraph(block.text(), 0));
+        if (settled != format)
+            QTextCursor(block).setBlockFormat(settled);
+        if (block == last)
+            break;
+    }
+}
+
 std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &f)
 {
+    if (hasDerivedDirection(f)) {
+        QTextBlockFormat own = f;
+        own.clearProperty(QTextFormat::LayoutDirection);
+        own.clearProperty(DerivedDirectionProperty);
+        return paragraphStyle(own);
+    }
     if (auto s = stored<ParagraphStyle>(f, ParagraphProperty)) {
         QTextBlockFormat projected;
         applyParagraph(projected, *s);
@@ -763,17 +829,18 @@ public:
 
     // Paragraph styles take turns (body, list item, quote, code): the few distinct ones are kept.
     // Runs of one paragraph kind share one style object, which compares equal at a glance.
-    const QTextBlockFormat &blockFormat(const SharedOptional<ParagraphStyle> &style)
+    // With the direction of the paragraph's text where the style leaves it to the text.
+    const QTextBlockFormat &blockFormat(const SharedOptional<ParagraphStyle> &style, Qt::LayoutDirection direction)
     {
         for (qsizetype i = 0; i < m_blocks.size(); ++i) {
-            if (m_blocks.at(i).first == style)
-                return m_blocks.at(i).second;
+            if (m_blocks.at(i).style == style && m_blocks.at(i).direction == direction)
+                return m_blocks.at(i).format;
         }
         if (m_blocks.size() >= maximumBlockFormats)
             m_blocks.removeFirst();
-        m_blocks.append({style, DocumentBridge::blockFormat(style.toOptional())});
-        knowHash(m_blocks.constLast().second);
-        return m_blocks.constLast().second;
+        m_blocks.append({style, direction, withDerivedDirection(DocumentBridge::blockFormat(style.toOptional()), direction)});
+        knowHash(m_blocks.constLast().format);
+        return m_blocks.constLast().format;
     }
 
 private:
@@ -845,7 +912,12 @@ private:
     qsizetype m_partsFound = 0;
     HostFamilies m_families;
     static constexpr qsizetype maximumBlockFormats = 32;
-    QList<std::pair<SharedOptional<ParagraphStyle>, QTextBlockFormat>> m_blocks;
+    struct BlockFormat {
+        SharedOptional<ParagraphStyle> style;
+        Qt::LayoutDirection direction;
+        QTextBlockFormat format;
+    };
+    QList<BlockFormat> m_blocks;
     qsizetype m_hint = 0;
 };
 
@@ -888,8 +960,15 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     RunFormats formats(text);
     const ParagraphEnds ends(string);
     FrameScan frames(string);
-    if (!string.isEmpty() && cursor.block().length() == 1)
-        cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle));
+    const int start = cursor.position();
+    // Text after the cursor stays in its paragraph: when what is inserted ends a paragraph there, the
+    // block that goes on holding that text keeps its format, and a paragraph inserted whole before it
+    // at its start takes its own.
+    const bool textFollows = !cursor.atBlockEnd();
+    const QTextBlockFormat following = cursor.blockFormat();
+    const bool endsParagraph = ends.next(0) < string.size();
+    if (!string.isEmpty() && (cursor.block().length() == 1 || (endsParagraph && cursor.atBlockStart())))
+        cursor.setBlockFormat(formats.blockFormat(formats.attributes(formats.runAt(0)).paragraphStyle, directionOfParagraph(string, 0)));
     const QList<AttributedString::Run> &runs = text.runs();
     // The document copies what it is given: one buffer carries every piece to it.
     QString piece;
@@ -929,7 +1008,8 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
         const qsizetype separatorRun = formats.runAt(end);
         const qsizetype after = end + terminatorLength;
         const SharedOptional<ParagraphStyle> &next = formats.attributes(after < string.size() ? formats.runAt(after) : separatorRun).paragraphStyle;
-        const QTextBlockFormat &block = formats.blockFormat(next);
+        const QTextBlockFormat &block =
+            after >= string.size() && textFollows ? following : formats.blockFormat(next, directionOfParagraph(string, after));
         if (string.at(end) == u'\n') {
             cursor.insertBlock(block, formats.format(separatorRun));
         } else {
@@ -944,6 +1024,11 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
             cursor.insertBlock(block, separatorFormat);
         }
         at = after;
+    }
+    // The paragraphs the text went into at either end have text of their own as well.
+    if (document) {
+        settleDirections(*document, start, start);
+        settleDirections(*document, cursor.position(), cursor.position());
     }
     cursor.endEditBlock();
 }

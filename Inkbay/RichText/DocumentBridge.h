@@ -45,6 +45,10 @@ QTextCharFormat charFormat(const Attributes &attributes);
 Attributes attributes(const QTextCharFormat &format, const QTextBlockFormat &block);
 QTextBlockFormat blockFormat(const std::optional<ParagraphStyle> &style);
 std::optional<ParagraphStyle> paragraphStyle(const QTextBlockFormat &format);
+// Gives the blocks meeting document positions [from, to] whose style leaves their direction to their
+// text the direction their text now gives, as filling a document does: an edit may have changed it.
+// Laying out a block whose direction is known does not search its text for it.
+void settleDirections(QTextDocument &document, int from, int to);
 // A paragraph separator given new character attributes keeps the paragraph end it stands for
 // (CR, CR LF or U+2029, taken from its format before); both characters of CR LF take the new ones.
 void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator);

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,15 @@ TEST(SingleInstance, MessagesRoundTripAndAreCapped)
                                 QString::fromUtf8("ünïcode")};
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(arguments)), arguments);
     EXPECT_EQ(SingleInstance::decode(SingleInstance::encode({})), QStringList());
+    // What a running program of an earlier version reads: the bytes Qt's JSON writer makes.
+    const QStringList hostile{QStringLiteral("say \"hi\""), QStringLiteral("C:\\path\\"), QStringLiteral("line\nbreak\ttab\r\b\f"),
+                              QString(QChar(1)) + QChar(0x1f) + QChar(0x7f) + QChar(0), QString::fromUtf8("emoji \xF0\x9F\x98\x80 ü"),
+                              QString(QChar(0xd800)) + QStringLiteral("lone") + QChar(0xdc00), QString()};
+    for (const QString &argument : hostile) {
+        const QByteArray message = SingleInstance::encode({argument, argument});
+        EXPECT_EQ(message.mid(4), QJsonDocument(QJsonArray{argument, argument}).toJson(QJsonDocument::Compact)) << argument.toStdString();
+        EXPECT_EQ(SingleInstance::decode(message), (QStringList{argument, argument})) << argument.toStdString();
+    }
 
     const QString big(SingleInstance::maximumMessageBytes * 5 / 8, QLatin1Char('a'));
     const QByteArray capped = SingleInstance::encode({QStringLiteral("first"), big, big});

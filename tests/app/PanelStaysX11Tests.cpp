@@ -188,11 +188,14 @@ public:
     // Its window once it is on screen (an Xt program, which may not say its process id).
     QRect window() const
     {
-        const QString id = session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                                    QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                                                    QStringLiteral("Xmessage")})
-                               .section(QLatin1Char('\n'), 0, 0);
-        return id.isEmpty() ? QRect() : windowGeometry(id);
+        QRect found;
+        waitFor([&] {
+            for (const auto &window : session->windowsOfClass(QStringLiteral("Xmessage")))
+                if (window.viewable && !window.geometry.isEmpty())
+                    found = window.geometry;
+            return !found.isEmpty();
+        }, 10000);
+        return found;
     }
 
 private:
@@ -262,16 +265,12 @@ void picture(const QString &name)
 
 // The program's windows on screen other than the panel and the icon (popovers, dialogs), by where
 // they are.
-QList<QRect> otherWindows(const QRect &panel)
+QList<QRect> otherWindows(const RunningApp &app, const QRect &panel)
 {
     QList<QRect> found;
-    const QStringList ids = session->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                     QStringLiteral("--classname"), QStringLiteral("Inkbay")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &id : ids) {
-        const QRect geometry = windowGeometry(id);
-        if (geometry.width() > 64 && geometry != panel && !found.contains(geometry))
-            found.append(geometry);
+    for (const auto &window : session->windowsOfProcess(app.pid())) {
+        if (window.viewable && window.geometry.width() > 64 && window.geometry != panel && !found.contains(window.geometry))
+            found.append(window.geometry);
     }
     return found;
 }
@@ -317,14 +316,14 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
                           QStringLiteral("mousemove"), number(more.x()), number(more.y()), QStringLiteral("sleep"), QStringLiteral("0.6"),
                           QStringLiteral("click"), QStringLiteral("1")});
         QList<QRect> popovers;
-        ASSERT_TRUE(waitFor([&] { return (popovers = otherWindows(p)).size() == 1; }, 10000)) << "the note's actions open";
+        ASSERT_TRUE(waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; }, 10000)) << "the note's actions open";
         // "Export note…", the fourth row.
         const QRect actions = popovers.first();
         QThread::msleep(400);
         picture(QStringLiteral("note-actions"));
         session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.top() + 150), QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(waitFor([&] {
-            popovers = otherWindows(p);
+            popovers = otherWindows(user.app, p);
             return popovers.size() == 1 && popovers.first().height() > actions.height() + 40;
         }, 10000)) << "the export formats open";
         // "Plain Text", the second format.
@@ -384,7 +383,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
                           QStringLiteral("click"), QStringLiteral("3")});
         QList<QRect> popovers;
-        const bool opened = waitFor([&] { return (popovers = otherWindows(p)).size() == 1; }, 10000);
+        const bool opened = waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; }, 10000);
         QThread::msleep(400);
         picture(QStringLiteral("card-actions"));
         ASSERT_TRUE(opened) << "the card's actions open; windows: " << popovers.size();

@@ -158,6 +158,15 @@ std::vector<MergeCase> mergeCases()
              EXPECT_EQ(r.records.value(noteKey(10)), c.remote.value(noteKey(10)));
              EXPECT_EQ(r.conflictCopies, 0);
          }},
+        {"deleted here, only moved there", records({homeSpace, otherSpace, base}),
+         records({homeSpace, otherSpace, deletedLocally}), records({homeSpace, otherSpace, record(moved.value<CloudNotePayload>(), 4)}),
+         [](const MergeCase &, const CloudMergeResult &r) {
+             EXPECT_TRUE(r.records.value(noteKey(10)).deleted);
+             EXPECT_EQ(r.conflictCopies, 0);
+         }},
+        {"deleted here, trashed there", records({homeSpace, base}), records({homeSpace, deletedLocally}),
+         records({homeSpace, record(changed([](auto &p) { p.trash = CloudTrashPlacement{"Home", Timestamp{50}}; }), 4)}),
+         [](const MergeCase &, const CloudMergeResult &r) { EXPECT_TRUE(r.records.value(noteKey(10)).deleted); }},
         {"deleted here, unchanged there", records({homeSpace, base}), records({homeSpace, deletedLocally}),
          records({homeSpace, record(original, 3)}),
          [](const MergeCase &, const CloudMergeResult &r) { EXPECT_TRUE(r.records.value(noteKey(10)).deleted); }},

@@ -20,23 +20,6 @@
 using namespace Inkbay;
 using namespace ReplyTesting;
 
-namespace {
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 statusBytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -49,11 +32,8 @@ int main(int argc, char **argv)
         auto service = ReplyTesting::signedInService(project);
         await(service->currentSession());
         malloc_trim(0);
-        // Starts the peak afresh from the present resident size.
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        if (!resetPeak())
             return 3;
-        reset.close();
         const qint64 before = statusBytes("VmRSS");
         const CloudRead read = await(service->readRecords(0));
         const qint64 peak = statusBytes("VmHWM");

@@ -120,4 +120,48 @@ TEST(CloudReplyRecords, EveryReaderAllowsTheSameNesting)
     }
 }
 
+// Members that this version does not read, beside the version and the records or beside a record's
+// own fields, are passed over whatever they hold, yet a reply whose syntax or nesting fails in them is
+// still refused: the records beside them read the same either way.
+TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
+{
+    const QByteArray deep = QByteArray(qsizetype(JsonText::maxDepth), '[') + QByteArray(qsizetype(JsonText::maxDepth), ']');
+    struct Row {
+        const char *name;
+        QByteArray body;
+        bool read;
+    } rows[] = {
+        {"a number no double holds beside the records", R"([{"version":9,"statistics":[1e400],"records":[)" + plainRecord + "]}]",
+         true},
+        {"a number no double holds beside a record's fields",
+         R"([{"version":9,"records":[{"trace":-1e999,)" + plainRecord.mid(1) + "]}]", true},
+        {"a large object of other keys in a record",
+         R"([{"version":9,"records":[{"history":{"a":{"b":[1,2,{"c":null}]},"version":"x","records":7},)"
+             + plainRecord.mid(1) + "]}]",
+         true},
+        {"a second row's members", R"([{"version":9,"records":[)" + plainRecord + R"(]},{"version":1}])", false},
+        {"bad syntax beside the records", R"([{"version":9,"statistics":[1,,2],"records":[)" + plainRecord + "]}]", false},
+        {"a bad escape in a record's other member",
+         R"([{"version":9,"records":[{"trace":"\x",)" + plainRecord.mid(1) + "]}]", false},
+        {"nesting too deep beside the records", R"([{"version":9,"statistics":)" + deep + R"(,"records":[)" + plainRecord + "]}]",
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<CloudRead> read;
+        try {
+            read = readReply(row.body);
+        } catch (const std::exception &) {
+        }
+        ASSERT_EQ(read.has_value(), row.read);
+        if (!read)
+            continue;
+        EXPECT_EQ(read->version, 9);
+        ASSERT_EQ(read->records.size(), 1);
+        EXPECT_TRUE(read->unreadable.isEmpty());
+        EXPECT_EQ(read->records.front().payload->member(QStringLiteral("text"))->stringValue(), "plain");
+        EXPECT_EQ(read->records.front().revision, 4);
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -81,6 +82,33 @@ T await(QCoro::Task<T> &&task)
     if (failure)
         std::rethrow_exception(failure);
     return std::move(*value);
+}
+
+// A task without result, as one that gives true when it ends, for await().
+inline QCoro::Task<bool> ended(QCoro::Task<> task)
+{
+    co_await task;
+    co_return true;
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), for the measuring children.
+inline qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// Starts the peak resident size ("VmHWM") afresh from the present resident size.
+inline bool resetPeak()
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
 }
 
 // Answers every request with the body, once the request has fully arrived.

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -369,13 +370,82 @@ TEST_F(CloudSyncTest, AMoveOnTheOtherComputerAfterALostReplyLeavesNoConflict)
         EXPECT_EQ(side->noteTexts(), (QStringList{"one, edited again on a", "two"}));
 }
 
+// Editing a note lifts it to the top of its space, which gives every note above it a new place. A
+// note deleted here while the other computer did that comes back with nothing new in it; the deletion
+// stands, as it does when the places change the other way round.
+TEST_F(CloudSyncTest, ANoteDeletedHereStaysDeletedWhenTheOtherComputerEditedANoteBelowIt)
+{
+    for (const bool deletedFirst : {false, true}) {
+        SCOPED_TRACE(deletedFirst ? "the deletion reaches the cloud first" : "the edit reaches the cloud first");
+        Side a, b;
+        a.fixture.nextID = deletedFirst ? 7000 : 6000;
+        b.fixture.nextID = deletedFirst ? 57000 : 56000;
+        email = newEmail(deletedFirst ? QStringLiteral("deletion-first") : QStringLiteral("edit-first"));
+        const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two"), three = richNote(a.fixture, "three");
+        open(a, a.fixture.library({a.fixture.space("Home", {one, two, three})}));
+        open(b, b.fixture.library({b.fixture.space("Other")}));
+        join(a);
+        join(b);
+
+        a.store->deleteNote(one.id);
+        a.store->permanentlyDeleteTrashedNote(one.id);
+        a.store->saveNow();
+        edit(b, three.id, "three, edited on b");
+        if (deletedFirst)
+            sync(a);
+        sync(b);
+        sync(a);
+        sync(b);
+        for (Side *side : {&a, &b}) {
+            EXPECT_FALSE(side->syncLine().has_value()) << side->syncLine()->toStdString();
+            EXPECT_EQ(side->noteTexts(), (QStringList{"three, edited on b", "two"}));
+        }
+        timers = std::make_shared<FakeScheduler>();
+    }
+}
+
+// A conflict copy keeps the place of the note it copies, so the merged records hold two notes at one
+// place, which the library settles. The settled places go to the cloud with the copy: nothing waits
+// to sync afterwards, and the other computer, which takes the copy over, writes nothing back.
+TEST_F(CloudSyncTest, AfterAConflictCopyNothingWaitsAndTheOtherComputerWritesNothingBack)
+{
+    const Note one = richNote(a.fixture, "one"), two = richNote(a.fixture, "two");
+    open(a, a.fixture.library({a.fixture.space("Home", {one, two})}));
+    open(b, b.fixture.library({b.fixture.space("Other")}));
+    join(a);
+    join(b);
+    edit(a, one.id, "one, edited on a");
+    edit(b, one.id, "one, edited on b");
+    sync(b);
+    sync(a);
+    ASSERT_EQ(a.syncLine(), CloudSyncRules::conflictCopiesText(1));
+    ASSERT_EQ(a.noteTexts(), (QStringList{"one, edited on a", "one, edited on b", "two"}));
+    auto expectNothingWaiting = [](const Side &side) {
+        ASSERT_TRUE(side.controller->statistics().has_value());
+        EXPECT_EQ(side.controller->statistics()->pendingNotes, 0);
+        EXPECT_EQ(side.controller->statistics()->pendingOtherChanges, 0);
+    };
+    expectNothingWaiting(a);
+
+    sync(b);
+    EXPECT_EQ(b.noteTexts(), a.noteTexts());
+    expectNothingWaiting(b);
+    const qint64 version = await(a.service->inner->readRecords(0)).version;
+    sync(b);
+    sync(a);
+    EXPECT_EQ(await(a.service->inner->readRecords(0)).version, version);
+    expectNothingWaiting(a);
+    expectNothingWaiting(b);
+}
+
 // Random work on two and three libraries: each library edits, creates, deletes and renames only
 // what it owns (so no true conflict arises), passes run in random order, and some edits land while a
 // pass captures the library or the reply to a pass's writes is lost after the cloud stored them.
 // After a lost reply another library often saves the note that pass wrote before the writer's next
-// pass: it moves the note, or takes it over with an edit of its own. Afterwards every library and the
-// cloud hold what was written last; a conflict copy may only hold an older text of a note that was
-// edited on two libraries, never one of a note edited on one library alone.
+// pass: it moves the note, or takes it over with an edit of its own; either may give its neighbours
+// new places while their owner deletes one of them. Afterwards every library and the cloud hold what
+// was written last, deleted notes stay deleted, and a conflict copy may only hold an older text of a
+// note that was edited on two libraries, never one of a note edited on one library alone.
 class RandomSyncTest : public CloudSyncTest, public ::testing::WithParamInterface<std::pair<int, quint32>> {};
 
 TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
@@ -392,8 +462,6 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
     std::map<QUuid, QString> expectedSpaces;  // space names
     std::map<QString, QUuid> textsOf;         // every text a note ever had, and the note
     std::set<QUuid> editedOnTwo;              // notes taken over by another library's edit
-    std::set<QUuid> movedByOther;             // placed anew by another library: a deletion meeting that
-                                              // move keeps the note, so these are not deleted
     int serial = 0;
     for (int i = 0; i < count; ++i) {
         Side &side = *sides[i];
@@ -411,6 +479,12 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         join(side);
     }
 
+    // QUILLNEST_SYNC_TRACE=1 prints every step, to follow a seed that fails.
+    const bool tracing = qEnvironmentVariableIsSet("QUILLNEST_SYNC_TRACE");
+    auto trace = [&](const QString &line) {
+        if (tracing)
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+    };
     auto ownedNotes = [&](int i) {
         QList<QUuid> out;
         for (const auto &[id, text] : expectedNotes)
@@ -426,6 +500,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
         if (kind < 5 && !mine.isEmpty()) {
             const QUuid id = mine.at(random.bounded(int(mine.size())));
             const QString text = QStringLiteral("s%1 edit %2").arg(i).arg(++serial);
+            trace(QStringLiteral("s%1 edit %2 (was %3) -> %4").arg(i).arg(id.toString()).arg(expectedNotes[id]).arg(text));
             edit(side, id, text);
             expectedNotes[id] = text;
             textsOf[text] = id;
@@ -436,16 +511,14 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             const QString text = QStringLiteral("s%1 new %2").arg(i).arg(++serial);
             side.store->updateNote(id, RichText::AttributedString(text), {});
             side.store->back();
+            trace(QStringLiteral("s%1 create %2 %3").arg(i).arg(id.toString()).arg(text));
             expectedNotes[id] = text;
             textsOf[text] = id;
             owner[id] = i;
             return id;
         } else if (kind < 9) {
-            QList<QUuid> deletable = mine;
-            deletable.removeIf([&](const QUuid &id) { return movedByOther.count(id) > 0; });
-            if (deletable.isEmpty())
-                return std::nullopt;
-            const QUuid id = deletable.at(random.bounded(int(deletable.size())));
+            const QUuid id = mine.at(random.bounded(int(mine.size())));
+            trace(QStringLiteral("s%1 delete %2 %3").arg(i).arg(id.toString()).arg(expectedNotes[id]));
             side.store->deleteNote(id);
             side.store->permanentlyDeleteTrashedNote(id);
             side.store->saveNow();
@@ -454,6 +527,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             for (auto &[id, name] : expectedSpaces)
                 if (owner[id] == i) {
                     name = QStringLiteral("Space %1, name %2").arg(i).arg(++serial);
+                    trace(QStringLiteral("s%1 rename space -> %2").arg(i).arg(name));
                     side.store->renameSpace(name, id);
                     side.store->saveNow();
                 }
@@ -468,16 +542,15 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             const auto at = std::find_if(space.notes.cbegin(), space.notes.cend(), [&](const Note &n) { return n.id == id; });
             if (at == space.notes.cend())
                 continue;
-            // Moving or editing a note may renumber its neighbours too.
-            for (const Note &neighbour : space.notes)
-                movedByOther.insert(neighbour.id);
             if (random.bounded(2) == 0) {
                 if (space.notes.size() > 1) {
                     const QUuid other = space.notes.at(at == space.notes.cbegin() ? 1 : 0).id;
+                    trace(QStringLiteral("s%1 moves %2 next to %3").arg(j).arg(id.toString()).arg(other.toString()));
                     side.store->reorderNote(id, other, random.bounded(2) == 0, QUuid(space.id), true);
                 }
             } else {
                 const QString text = QStringLiteral("s%1 takes over %2").arg(j).arg(++serial);
+                trace(QStringLiteral("s%1 takes over %2 -> %3").arg(j).arg(id.toString()).arg(text));
                 edit(side, id, text);
                 expectedNotes[id] = text;
                 textsOf[text] = id;
@@ -498,12 +571,15 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             // of a note that pass wrote.
             const std::optional<QUuid> written = change(i);
             standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
+            trace(QStringLiteral("s%1 pass, reply lost").arg(i));
             sync(*sides[i]);
             standIn->clearFaults();
             if (written && count > 1 && random.bounded(3) != 0) {
                 const int j = (i + 1 + random.bounded(count - 1)) % count;
+                trace(QStringLiteral("s%1 pass").arg(j));
                 sync(*sides[j]);
                 saveOnOther(j, *written);
+                trace(QStringLiteral("s%1 pass").arg(j));
                 sync(*sides[j]);
             }
             change(i);
@@ -511,9 +587,11 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             // A pass, with a change in one of its capture windows now and then.
             const int window = action == 1 ? 1 + random.bounded(2) : 0;
             bool changed = false;
+            trace(QStringLiteral("s%1 pass, window %2").arg(i).arg(window));
             sides[i]->onCapture = [&, i, window](int which) {
                 if (which == window && !changed) {
                     changed = true;
+                    trace(QStringLiteral("  during capture %1:").arg(which));
                     change(i);
                 }
             };
@@ -521,6 +599,7 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
             sides[i]->onCapture = nullptr;
         }
     }
+    trace(QStringLiteral("final rounds"));
     for (int round = 0; round < 3; ++round)
         for (Side *side : sides)
             sync(*side);
@@ -547,7 +626,8 @@ TEST_P(RandomSyncTest, EveryEditSurvivesAndAllLibrariesAgree)
                 continue;
             const auto of = textsOf.find(text);
             EXPECT_TRUE(of != textsOf.end() && editedOnTwo.count(of->second))
-                << "a conflict copy of a note edited on one library alone: " << text.toStdString();
+                << "a conflict copy of a note edited on one library alone, or a deleted note back: "
+                << text.toStdString();
         }
         EXPECT_EQ(texts, a.noteTexts());
         QStringList names;
@@ -565,13 +645,23 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomSyncTest,
                                            std::pair<int, quint32>{3, 11}, std::pair<int, quint32>{3, 4242}));
 
 // A long run on demand: QUILLNEST_SYNC_SEEDS=200 adds that many seeds, two and three libraries in
-// turn. Too long for every test run, so none unless asked for.
+// turn. Too long for every test run, so none unless asked for. QUILLNEST_SYNC_SEED_LIST runs chosen
+// seeds of that run again ("100003,100038"), each with the number of libraries it had there.
 std::vector<std::pair<int, quint32>> manySeeds()
 {
     std::vector<std::pair<int, quint32>> seeds;
     const int count = qEnvironmentVariableIntValue("QUILLNEST_SYNC_SEEDS");
     for (int n = 0; n < count; ++n)
         seeds.emplace_back(2 + n % 2, quint32(100000 + n));
+    const QString chosen = qEnvironmentVariable("QUILLNEST_SYNC_SEED_LIST");
+    for (const QString &piece : chosen.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint32 seed = piece.trimmed().toUInt(&ok);
+        if (ok && seed >= 100000)
+            seeds.emplace_back(2 + int((seed - 100000) % 2), seed);
+        else
+            qFatal("QUILLNEST_SYNC_SEED_LIST: “%s” is no seed of the long run", qUtf8Printable(piece));
+    }
     return seeds;
 }
 INSTANTIATE_TEST_SUITE_P(ManySeeds, RandomSyncTest, ::testing::ValuesIn(manySeeds()));

@@ -229,12 +229,45 @@ bool X11Session::hasSelectionOwner(const char *selection) const
 
 std::vector<X11Session::Window> X11Session::windowsOfProcess(qint64 pid) const
 {
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (!c)
+        return {};
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    return windowsWhere([c, pidAtom, pid](unsigned window) {
+        auto *property = xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = property && xcb_get_property_value_length(property) == 4 &&
+                          *static_cast<uint32_t *>(xcb_get_property_value(property)) == uint32_t(pid);
+        free(property);
+        return ours;
+    });
+}
+
+std::vector<X11Session::Window> X11Session::windowsOfClass(const QString &windowClass) const
+{
+    auto *c = static_cast<xcb_connection_t *>(m_connection);
+    if (!c)
+        return {};
+    return windowsWhere([c, windowClass](unsigned window) {
+        // WM_CLASS holds the instance name and the class name, each ended by a zero byte.
+        auto *property = xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+        if (!property)
+            return false;
+        const QList<QByteArray> names =
+            QByteArray(static_cast<const char *>(xcb_get_property_value(property)), xcb_get_property_value_length(property)).split('\0');
+        free(property);
+        return names.size() > 1 && QString::fromLatin1(names[1]) == windowClass;
+    });
+}
+
+std::vector<X11Session::Window> X11Session::windowsWhere(const std::function<bool(unsigned)> &matches) const
+{
+    // Asked through xcb, a window that goes away while it is read is only a missing reply, where an
+    // Xlib client such as xdotool would stop at the error.
     std::vector<Window> result;
     auto *c = static_cast<xcb_connection_t *>(m_connection);
     if (!c)
         return result;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     const xcb_atom_t nameAtom = atom(c, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     std::vector<xcb_window_t> pending{root};
@@ -246,11 +279,7 @@ std::vector<X11Session::Window> X11Session::windowsOfProcess(qint64 pid) const
             pending.insert(pending.end(), children, children + xcb_query_tree_children_length(tree));
             free(tree);
         }
-        auto *property = xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        const bool ours = property && xcb_get_property_value_length(property) == 4 &&
-                          *static_cast<uint32_t *>(xcb_get_property_value(property)) == uint32_t(pid);
-        free(property);
-        if (!ours)
+        if (!matches(window))
             continue;
         Window found;
         found.id = window;

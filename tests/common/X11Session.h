@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     };
     // Every window that carries _NET_WM_PID == pid, anywhere in the tree.
     std::vector<Window> windowsOfProcess(qint64 pid) const;
+    // Every window whose WM_CLASS names `windowClass` (its second part), anywhere in the tree.
+    std::vector<Window> windowsOfClass(const QString &windowClass) const;
     bool hasSelectionOwner(const char *selection) const;
     // A 32-bit CARDINAL property of a window (or of the root window, with 0), if set.
     std::optional<quint32> cardinal(unsigned window, const char *name) const;
@@ -69,6 +72,7 @@ public:
     void keepGrab(const char *folderVariable, const QString &name) const;
 
 private:
+    std::vector<Window> windowsWhere(const std::function<bool(unsigned window)> &matches) const;
     std::optional<QByteArray> client(const QString &program, const QStringList &arguments, int timeoutMs) const;
     pid_t spawn(const std::vector<QByteArray> &command, const std::vector<QByteArray> &environment = {}, int keepFd = -1);
     QString m_display;

@@ -4,6 +4,9 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
+
+#include <xcb/xcb.h>
 
 // What widget tests on the test program's own display (X11TestMain.cpp) ask of it beside X11Session.
 namespace X11TestDisplay {
@@ -38,5 +41,23 @@ inline void dragInBackground(QProcess &driver, const QString &windowID, const QP
     script += key.isEmpty() ? QStringLiteral("xdotool mouseup 1") : QStringLiteral("xdotool key %1").arg(key);
     driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
 }
+
+// A window of another X client, to click into or give the keyboard to.
+struct OtherClientWindow {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    xcb_window_t window = 0;
+    OtherClientWindow(const QRect &geometry)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(geometry.x()), int16_t(geometry.y()), uint16_t(geometry.width()),
+                          uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    ~OtherClientWindow() { xcb_disconnect(c); }
+};
 
 }  // namespace X11TestDisplay

@@ -1,8 +1,11 @@
 #include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/DisplayFocus.h"
+#include "Inkbay/Design/PopupFocusRules.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "X11TestDisplay.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
 
 using namespace Inkbay;
 
@@ -31,6 +38,36 @@ protected:
         ASSERT_TRUE(X11TestDisplay::windowManagerRunning());
     }
 };
+
+// Keeps from Qt the focus-in a keyboard grab sends to the grabbing window, as if the display's answer
+// had not been read yet, for as long as it lives.
+struct LateFocusIn : QAbstractNativeEventFilter {
+    int dropped = 0;
+    LateFocusIn() { qApp->installNativeEventFilter(this); }
+    ~LateFocusIn() override { qApp->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+            return false;
+        const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+        if (focus->mode != XCB_NOTIFY_MODE_GRAB)
+            return false;
+        ++dropped;
+        return true;
+    }
+};
+
+// Popover content that takes clicks: one button, counting them in `clicks`.
+Popover::ContentFactory countingButton(int &clicks)
+{
+    return [&clicks](double) {
+        auto *button = new QPushButton(QStringLiteral("Create group"));
+        button->setFixedSize(228, 120);
+        QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        return button;
+    };
+}
 
 // A window with an "Actions" button that popovers hang off.
 struct Owner {
@@ -61,12 +98,7 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
 
     Popover popover(anchor, Scheduler::system());
     int insideClicks = 0;
-    popover.setContentFactory([&insideClicks](double) {
-        auto *button = new QPushButton(QStringLiteral("Create group"));
-        button->setFixedSize(228, 120);
-        QObject::connect(button, &QPushButton::clicked, [&insideClicks] { ++insideClicks; });
-        return button;
-    });
+    popover.setContentFactory(countingButton(insideClicks));
     popover.setPresentationID(QStringLiteral("note"));
     popover.setPresented(true);
     PopoverWindow *window = popover.popoverWindow();
@@ -85,8 +117,9 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 5000));
 
-    // It opens again afterwards, and a click inside leaves it open: the click on our own window takes
-    // the focus from no window of ours, so nothing closes the popup.
+    // It opens again afterwards, and a click inside leaves it open. Opening it moves the keyboard from
+    // the owner to the popover (its grab); on a busy machine Qt can read the two halves of that far
+    // apart and take the application for inactive a moment, which must not close it.
     int deactivations = 0;
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &owner, [&deactivations](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
@@ -100,9 +133,59 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                                                QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1; }, 20000)) << "the click inside did not arrive";
-    EXPECT_EQ(deactivations, 0) << "the application lost the focus on a click inside its popover";
+    if (deactivations > 0)
+        std::printf("Qt read the application as inactive %d times while the popover took the keyboard\n", deactivations);
+    // Longer than the focus needs to settle.
+    QTest::qWait(3 * PopupFocusRules::DeactivationWatch::settleMs);
     EXPECT_TRUE(popover.isPresented());
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 5000));
+    EXPECT_NE(DisplayFocus::focusedWindow(), nullptr) << "the display gave the keyboard to no window of ours";
+
+    // Another program taking the keyboard closes it.
+    X11TestDisplay::OtherClientWindow foreign(QRect(900, 500, 200, 150));
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(foreign.window)}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000));
+    EXPECT_FALSE(window->isVisible());
+}
+
+// On a busy machine the display's answer to the popover's keyboard grab can reach Qt long after the
+// owner's loss of the keyboard; here it never does. The popover stays while the keyboard is still in
+// our windows, takes clicks, and closes once another program has the keyboard.
+TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeyboard)
+{
+    // Away from where the other tests leave the pointer, so that moving it there is a real move.
+    Owner owned(QRect(160, 120, 480, 360), QRect(20, 20, 90, 30));
+    ASSERT_TRUE(owned.shown());
+    owned.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owned.window, 20000));
+
+    Popover popover(owned.anchor, Scheduler::system());
+    int insideClicks = 0;
+    popover.setContentFactory(countingButton(insideClicks));
+    popover.setPresentationID(QStringLiteral("note"));
+    PopoverWindow *window = popover.popoverWindow();
+    LateFocusIn late;
+    popover.setPresented(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 5000))
+        << "Qt did not read the application as inactive";
+    QTest::qWait(3 * PopupFocusRules::DeactivationWatch::settleMs);
+    EXPECT_GT(late.dropped, 0);
+    EXPECT_TRUE(popover.isPresented()) << "closed while the keyboard was still in our windows";
+    EXPECT_TRUE(window->isVisible());
+
+    const QPoint inside = window->mapToGlobal(window->rect().center());
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
+                                               QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == 1; }, 20000)) << "the click inside did not arrive";
+    EXPECT_TRUE(popover.isPresented());
+
+    X11TestDisplay::OtherClientWindow foreign(QRect(900, 500, 200, 150));
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(foreign.window)}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000)) << "still open with another program's window in front";
+    EXPECT_FALSE(window->isVisible());
 }
 
 // Xvfb with openbox runs no compositor: transparent pixels of a window would show black. The popover is

@@ -13,7 +13,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Editor/Core/ContentOpacity.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
@@ -22,6 +22,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -344,6 +345,33 @@ TEST(Checklist, AClickOnTheBoxTicksAndMovesAndOneUndoGivesBothBack)
     EXPECT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
 }
 
+TEST(Checklist, AnItemMovedAboveAFoldedBlockLeavesTheCardAroundTheCode)
+{
+    for (const bool folded : {false, true}) {
+        SCOPED_TRACE(folded ? "folded" : "open");
+        Editor e(text({{QStringLiteral("☐ one\n☐ two\n"), body()}, {lines(12, QStringLiteral("x")), code()}, {QStringLiteral("end"), body()}}),
+                 appearance(15), QSize(420, 900));
+        const QString id = e.decorations().codeBlockCards(e.everything()).value(0).id;
+        ASSERT_FALSE(id.isEmpty());
+        if (folded)
+            e.decorations().setCodeBlockCollapsed(true, id);
+        const auto box = e.decorations().checklistBoxRect(0);
+        ASSERT_TRUE(box);
+        e.clickAt(box->center());
+        EXPECT_TRUE(e.stored().startsWith(QStringLiteral("☐ two\n☑ one\nx1\n")));
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].location, e.string().indexOf(QStringLiteral("x1\n"))) << "the card holds the code";
+        const QTextDocument &document = *e.view()->document();
+        const QRectF moved = document.documentLayout()->blockBoundingRect(document.findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("one")))));
+        EXPECT_GE(cards[0].outline.top(), moved.bottom() - 1) << "the card stays below the checklist";
+        // The first code line keeps the card's inset as the second does.
+        const QTextBlock first = document.findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("x1\n"))));
+        EXPECT_EQ(first.blockFormat().leftMargin(), first.next().blockFormat().leftMargin());
+        EXPECT_EQ(first.layout()->position().x(), first.next().layout()->position().x());
+    }
+}
+
 TEST(Checklist, AClickOnTheItemTextPlacesTheCaretAndTheSettingOffKeepsThePlace)
 {
     {
@@ -460,6 +488,61 @@ TEST(DrawnItems, CursorFollowsWhatIsUnderThePointer)
         e.decorations().mouseMove(c.point);
         EXPECT_EQ(e.view()->viewport()->cursor().shape(), c.shape) << c.name;
     }
+}
+
+// Each key changes the layout and drops the frames: the repaint after it reads what is shown, not the
+// half screens either side that spare a scroll from reading.
+TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
+{
+    Editor e(text({{QStringLiteral("Quoted\n"), quote()}, {QStringLiteral("• item\n").repeated(200), body()}}), appearance(15), QSize(420, 300));
+    QTextCursor middle = e.view()->textCursor();
+    middle.setPosition(e.view()->document()->characterCount() / 2);
+    e.view()->setTextCursor(middle);
+    e.view()->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    e.view()->viewport()->grab();
+    const double shown = e.view()->viewport()->height();
+    EXPECT_GT(e.decorations().framesCovered().height(), shown * 1.5) << "after a scroll the frames reach beyond what is shown";
+    e.type(QStringLiteral("x"));
+    e.view()->viewport()->grab();
+    const QRectF covered = e.decorations().framesCovered();
+    EXPECT_LE(covered.height(), shown + 1);
+    EXPECT_FALSE(e.decorations().listBullets(covered).isEmpty()) << "what is shown is drawn";
+}
+
+TEST(DrawnItems, PointerMovesAndRepaintsReadTheLayoutOnlyAfterItChanged)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    Editor e(text({{QStringLiteral("☐ one\n☐ two\n"), body()}, {QStringLiteral("Quoted\n"), quote()}, {*link.link, link},
+                   {QStringLiteral("\n"), body()}, {lines(10), code()}, {QStringLiteral("end"), body()}}),
+             appearance(15), QSize(420, 700));
+    e.decorations().layoutChanged();
+    const auto cards = e.decorations().codeBlockCards(e.everything());
+    const auto chips = e.decorations().chipFragments(e.everything());
+    ASSERT_EQ(cards.size(), 1);
+    ASSERT_EQ(chips.size(), 1);
+    e.view()->viewport()->grab();
+    const int read = e.decorations().frameReadCount();
+    ASSERT_GE(read, 1);
+    const QPointF points[] = {cards[0].outline.center(), cards[0].copyControl.center(), chips[0].frame.center(), QPointF(30, 10), QPointF(200, 650)};
+    for (int round = 0; round < 20; ++round)
+        for (const QPointF &point : points)
+            QTest::mouseMove(e.view()->viewport(), e.view()->viewportPoint(point).toPoint());
+    e.view()->viewport()->grab();
+    EXPECT_EQ(e.decorations().frameReadCount(), read) << "moving the pointer and painting again read nothing";
+    // The box a click meets is the box drawn: one reading serves both.
+    const auto box = e.decorations().checklistBoxRect(0);
+    ASSERT_TRUE(box);
+    e.clickAt(box->center());
+    EXPECT_TRUE(e.stored().startsWith(QStringLiteral("☐ two"))) << "the ticked item went to the bottom";
+    e.view()->viewport()->grab();
+    EXPECT_GT(e.decorations().frameReadCount(), read) << "the edit changed the layout: the frames were read again";
+    const int afterEdit = e.decorations().frameReadCount();
+    e.editor->resize(380, 700);
+    QCoreApplication::processEvents();
+    e.view()->viewport()->grab();
+    EXPECT_GT(e.decorations().frameReadCount(), afterEdit) << "a new width is read again";
 }
 
 namespace {
@@ -1503,6 +1586,27 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
 
 // A quote's bar stands at the quote's own first-line indent in a CR LF note as in the same note with
 // line feeds, however many CR LF ends come before it, and names the quoted paragraph of the value.
+TEST(CrLfNotes, CodeCardsStandWhereTheLineFeedNotesCardsStand)
+{
+    const auto note = [&](const QString &end) {
+        QString program;
+        for (int i = 1; i <= 12; ++i)
+            program += QStringLiteral("x%1").arg(i) + end;
+        return text({{QStringLiteral("one") + end + QStringLiteral("two") + end + QStringLiteral("six") + end, body()},
+                     {program, code()},
+                     {QStringLiteral("end"), body()}});
+    };
+    Editor lf(note(QStringLiteral("\n")), appearance(15), QSize(420, 900));
+    Editor crlf(note(QStringLiteral("\r\n")), appearance(15), QSize(420, 900));
+    const auto lfCards = lf.decorations().codeBlockCards(lf.everything());
+    const auto crlfCards = crlf.decorations().codeBlockCards(crlf.everything());
+    ASSERT_EQ(lfCards.size(), 1);
+    ASSERT_EQ(crlfCards.size(), 1);
+    EXPECT_EQ(crlfCards[0].outline, lfCards[0].outline);
+    EXPECT_EQ(crlfCards[0].lineCount, 12);
+    EXPECT_TRUE(crlf.editor->text().string().mid(crlfCards[0].location).startsWith(QStringLiteral("x1\r\n")));
+}
+
 TEST(CrLfNotes, QuoteBarsStandWhereTheLineFeedNotesBarsStand)
 {
     Attributes indented = quote();

@@ -1,11 +1,11 @@
 // The slash menu on a private X display, where focus and clicks outside the application are real.
-#include "X11Session.h"
+#include "X11TestDisplay.h"
 
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -17,9 +17,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 using namespace EditorTest;
+using X11TestDisplay::OtherClientWindow;
 
 namespace {
 
@@ -33,24 +32,6 @@ bool clickAt(const QPoint &global)
     return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())})
         && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
-
-// A window of another X client, to click into.
-struct OtherClientWindow {
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    xcb_window_t window = 0;
-    OtherClientWindow(const QRect &geometry)
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        window = xcb_generate_id(c);
-        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(geometry.x()), int16_t(geometry.y()), uint16_t(geometry.width()),
-                          uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(c, window);
-        xcb_flush(c);
-    }
-    ~OtherClientWindow() { xcb_disconnect(c); }
-};
 
 struct ShownEditor {
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();

@@ -67,6 +67,28 @@ TEST(LinkChips, DetectionSchemesCodeAndExistingLinks)
     EXPECT_EQ(linkAt(QStringLiteral("end.org")), QStringLiteral("https://end.org/x"));
 }
 
+TEST(LinkChips, AddressesWrittenTogetherAreLinkedEachOnItsOwn)
+{
+    const struct {
+        const char *text;
+        QStringList links;  // the destinations, in text order
+    } cases[] = {
+        {"https://a.org,https://b.org;www.c.org.", {QStringLiteral("https://a.org"), QStringLiteral("https://b.org"), QStringLiteral("http://www.c.org")}},
+        {"see https://a.org/x,y;z and www.b.org,", {QStringLiteral("https://a.org/x,y;z"), QStringLiteral("http://www.b.org")}},
+        {"https://a.org/?q=1,2;HTTPS://B.org", {QStringLiteral("https://a.org/?q=1,2"), QStringLiteral("HTTPS://B.org")}},
+    };
+    for (const auto &c : cases) {
+        AttributedString s = text({{QString::fromUtf8(c.text), body()}});
+        AttributedStringText t(s);
+        Link::detect(t);
+        QStringList found;
+        for (const auto &run : s.runs())
+            if (run.attributes.link)
+                found.append(*run.attributes.link);
+        EXPECT_EQ(found, c.links) << c.text;
+    }
+}
+
 TEST(LinkChips, TypedDetectionReadsOnlyEditedParagraphsAndSparesTheWordAtTheCaret)
 {
     // Three paragraphs, each with an address: "a.org" ends its word, "b.org" is the word being typed.

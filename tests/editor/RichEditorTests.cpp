@@ -520,3 +520,45 @@ TEST(RichEditor, TypedLinkReachesTheLibraryFile)
 }
 
 }  // namespace EditorTest
+
+namespace EditorTest {
+// A paragraph left to its text turns as what is typed into it changes its first letter's script, as
+// Qt's own rule would turn it, while its direction is kept on the block (so that a key in a long note
+// does not have every following paragraph searched for it); what is stored stays without a direction.
+TEST(RichEditor, ParagraphsTurnWithTheScriptTypedIntoThemAndStoreNoDirection)
+{
+    Harness h(noteWith(AttributedString(QStringLiteral("Plain words"), body())));
+    h.editor->show();
+    // Letters of any script, as a keyboard layout sends them.
+    const auto typeText = [&](const QString &text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(h.editor->textView(), &press);
+        }
+    };
+    h.moveToEnd();
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    typeText(QStringLiteral("\u05E9\u05DC\u05D5\u05DD"));
+    QTest::keyClick(h.editor->textView(), Qt::Key_Return);
+    h.type(QStringLiteral("123 "));
+    QTextCursor c = h.editor->textView()->textCursor();
+    c.movePosition(QTextCursor::StartOfBlock);
+    h.editor->textView()->setTextCursor(c);
+    typeText(QStringLiteral("\u05D0"));
+    const QTextDocument *document = h.editor->textView()->document();
+    const Qt::LayoutDirection expected[] = {Qt::LeftToRight, Qt::RightToLeft, Qt::RightToLeft};
+    ASSERT_EQ(document->blockCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(document->findBlockByNumber(i).blockFormat().hasProperty(QTextFormat::LayoutDirection));
+        EXPECT_EQ(document->findBlockByNumber(i).textDirection(), expected[i]);
+    }
+    h.editor->coordinator().flushPendingChange();
+    ASSERT_FALSE(h.handOvers.isEmpty());
+    const AttributedString &stored = h.handOvers.last().stored;
+    for (qsizetype at = 0; at < stored.length(); ++at) {
+        const auto style = stored.attributesAt(at).paragraphStyle;
+        EXPECT_TRUE(!style || style->baseWritingDirection == WritingDirection::Natural) << "at " << at;
+    }
+}
+}  // namespace EditorTest

@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Inkbay;
 using namespace StoreTest;
 
@@ -738,4 +741,71 @@ TEST(LibraryImport, AReloadThatFailsIsReportedAsTheSaveError)
     EXPECT_EQ(names(store->library().spaces), QStringList{"Theirs"});
     EXPECT_EQ(store->library().spaces[0].notes[0].imageOriginals.value(QStringLiteral("img")), image);
     EXPECT_EQ(store->spaceNavigation(), SpaceNavigation::active);
+}
+
+namespace {
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+}  // namespace
+
+// An import reads the whole library back from the database, decoding it on several threads: what the
+// library it replaced and the reading leave free goes back to the system, so that the program does not
+// keep a large library's memory after it was replaced by a small one. Measured in a child process,
+// whose resident size is its own.
+TEST(LibraryImport, ReplacingALargeLibraryGivesItsMemoryBack)
+{
+    StoreFixture f;
+    QList<Note> many;
+    for (int n = 0; n < 20000; ++n)
+        many.append(f.note(QStringLiteral("Note %1 ").arg(n) + QString(1000, QChar(u'a' + n % 26)), n));
+    const QString large = f.dir.filePath(QStringLiteral("large.json"));
+    const QString small = f.dir.filePath(QStringLiteral("small.json"));
+    writeFile(large, Json::write(f.library({f.space(QStringLiteral("Many"), many)}).toJson()));
+    writeFile(small, Json::write(f.library({f.space(QStringLiteral("Few"), {f.note(QStringLiteral("one"))})}).toJson()));
+    many.clear();
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        long grown = -1;
+        long holding = -1;
+        try {
+            auto store = f.open(f.library({f.space(QStringLiteral("Mine"), {f.note(QStringLiteral("mine"))})}));
+            // Once first, so that what any import keeps for good (caches, threads) is there before.
+            store->importLibrary(store->previewImport(small), LibraryImportMode::replace);
+            const long before = residentKilobytes();
+            store->importLibrary(store->previewImport(large), LibraryImportMode::replace);
+            holding = residentKilobytes() - before;
+            store->importLibrary(store->previewImport(small), LibraryImportMode::replace);
+            grown = residentKilobytes() - before;
+        } catch (...) {
+        }
+        const long both[2] = {grown, holding};
+        [[maybe_unused]] const auto written = write(fds[1], both, sizeof both);
+        _exit(0);
+    }
+    close(fds[1]);
+    long both[2] = {-1, -1};
+    const auto got = read(fds[0], both, sizeof both);
+    const long grown = both[0];
+    const long holding = both[1];
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof both));
+    ASSERT_GE(grown, 0) << "the imports failed in the child";
+    // The large library's text alone is 40 MB; what may stay is what the database keeps of the pages it
+    // read (its cache), not the library.
+    EXPECT_LT(grown, 20 * 1024) << grown << " kB still held, " << holding << " kB while the large library was open";
 }

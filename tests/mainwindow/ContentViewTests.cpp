@@ -5,7 +5,7 @@
 
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/DefaultViews.h"

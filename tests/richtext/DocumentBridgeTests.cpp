@@ -234,11 +234,67 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
                     << "at " << fragment.position();
             }
             if (start < s.length()) {
-                EXPECT_EQ(block.blockFormat(), DocumentBridge::blockFormat(s.attributesAt(start).paragraphStyle));
+                // The style's format, and besides it the direction the paragraph's text gives.
+                const std::optional<ParagraphStyle> style = s.attributesAt(start).paragraphStyle.toOptional();
+                const QTextBlockFormat actual = block.blockFormat();
+                const QMap<int, QVariant> expected = DocumentBridge::blockFormat(style).properties();
+                for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                    EXPECT_EQ(actual.property(it.key()), it.value()) << "property " << it.key();
+                EXPECT_EQ(actual.properties().size(), expected.size() + 2);
+                EXPECT_EQ(DocumentBridge::paragraphStyle(actual), style);
             }
             if (block.position() > 0 && c.separator == QStringLiteral("\n")) {
                 EXPECT_EQ(block.charFormat(), DocumentBridge::charFormat(s.attributesAt(start - 1)));
             }
         }
     }
+}
+
+// A paragraph whose style leaves its direction to its text gets, as the document is filled or edited,
+// the direction Qt's own rule gives that text (its first strongly directed character), set on the
+// block so that laying it out never searches the text for it again; it still reads back as a
+// paragraph of no direction of its own. A paragraph that sets its direction keeps it.
+TEST(DocumentBridge, ParagraphsLeftToTheirTextCarryTheDirectionTheTextGives)
+{
+    ensureGuiApplication();
+    ParagraphStyle rightToLeft;
+    rightToLeft.baseWritingDirection = WritingDirection::RightToLeft;
+    Attributes explicitStyle;
+    explicitStyle.paragraphStyle = rightToLeft;
+    Attributes natural;
+    natural.paragraphStyle = styleWith(4);
+    AttributedString text;
+    text.append(AttributedString(QStringLiteral("Plain words\n"), natural));
+    text.append(AttributedString(QStringLiteral("1. \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n"), natural));  // digits, then Hebrew
+    text.append(AttributedString(QStringLiteral("2024 \u2022 \U0001D400\n")));                                     // digits, then a letter past U+FFFF
+    text.append(AttributedString(QStringLiteral("\u0645\u0631\u062D\u0628\u0627\n"), Attributes{}));           // Arabic, no style at all
+    text.append(AttributedString(QStringLiteral("123\n")));                                                       // no letter at all
+    text.append(AttributedString(QStringLiteral("English in a right-to-left paragraph\n"), explicitStyle));
+    text.append(AttributedString(QStringLiteral("\n")));
+    QTextDocument document;
+    DocumentBridge::setDocumentText(document, text);
+    const Qt::LayoutDirection expected[] = {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft,
+                                            Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight, Qt::LeftToRight};
+    ASSERT_EQ(document.blockCount(), 8);
+    int index = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(block.blockFormat().hasProperty(QTextFormat::LayoutDirection)) << "known, not searched for";
+        EXPECT_EQ(block.textDirection(), expected[index]);
+    }
+    EXPECT_EQ(DocumentBridge::attributedString(document), text);
+
+    // An edit that puts another script first turns its paragraph, and only a paragraph left to its text.
+    QTextCursor cursor(document.findBlockByNumber(0));
+    cursor.insertText(QStringLiteral("\u05D0 "));
+    QTextCursor explicitParagraph(document.findBlockByNumber(5));
+    explicitParagraph.insertText(QStringLiteral("x"));
+    DocumentBridge::settleDirections(document, 0, document.characterCount());
+    EXPECT_EQ(document.findBlockByNumber(0).textDirection(), Qt::RightToLeft);
+    EXPECT_EQ(document.findBlockByNumber(5).textDirection(), Qt::RightToLeft);
+    AttributedString edited = text;
+    edited.replaceCharacters(Range{0, 0}, AttributedString(QStringLiteral("\u05D0 "), natural));
+    const qsizetype sixth = edited.string().indexOf(QStringLiteral("English"));
+    edited.replaceCharacters(Range{sixth, 0}, AttributedString(QStringLiteral("x"), explicitStyle));
+    EXPECT_EQ(DocumentBridge::attributedString(document), edited);
 }

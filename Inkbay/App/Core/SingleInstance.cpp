@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -132,23 +133,71 @@ QString SingleInstance::standardFolder(const Places &places)
     return folder;
 }
 
+namespace {
+
+// Appends one argument as a JSON string, written as QJsonDocument writes it: quotes, backslashes,
+// control characters and unpaired surrogates escaped, everything else as UTF-8.
+void appendJsonString(QByteArray &out, const QString &argument)
+{
+    const auto needsEscape = [](QChar c) {
+        return c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSurrogate();
+    };
+    out.append('"');
+    if (std::none_of(argument.begin(), argument.end(), needsEscape)) {
+        out.append(argument.toUtf8());
+        out.append('"');
+        return;
+    }
+    QString escaped;
+    escaped.reserve(argument.size() + 8);
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        const QChar c = argument[i];
+        if (c.isHighSurrogate() && i + 1 < argument.size() && argument[i + 1].isLowSurrogate()) {
+            escaped += c;
+            escaped += argument[++i];
+            continue;
+        }
+        switch (c.unicode()) {
+        case '"': escaped += QLatin1String("\\\""); break;
+        case '\\': escaped += QLatin1String("\\\\"); break;
+        case '\b': escaped += QLatin1String("\\b"); break;
+        case '\f': escaped += QLatin1String("\\f"); break;
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.isSurrogate())
+                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    out.append(escaped.toUtf8());
+    out.append('"');
+}
+
+}  // namespace
+
 QByteArray SingleInstance::encode(const QStringList &arguments)
 {
-    // Each argument is measured on its own, so the whole list costs one pass whatever its length.
-    QJsonArray array;
-    qsizetype size = headerBytes + 2;  // the brackets
-    for (const QString &argument : arguments) {
-        const qsizetype element = QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact).size() - 2;
-        const qsizetype added = element + (array.isEmpty() ? 0 : 1);
-        if (size + added > maximumMessageBytes)
-            break;
-        size += added;
-        array.append(argument);
-    }
-    const QByteArray body = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    // One pass, each argument written once: a start with a hundred thousand arguments hands them over
+    // as quickly as one with a few.
     QByteArray message(headerBytes, '\0');
-    qToBigEndian(quint32(body.size()), message.data());
-    return message + body;
+    message.append('[');
+    for (const QString &argument : arguments) {
+        const qsizetype before = message.size();
+        if (before > headerBytes + 1)
+            message.append(',');
+        appendJsonString(message, argument);
+        // The closing bracket must still fit; an argument that does not is left out with all after it.
+        if (message.size() + 1 > maximumMessageBytes) {
+            message.truncate(before);
+            break;
+        }
+    }
+    message.append(']');
+    qToBigEndian(quint32(message.size() - headerBytes), message.data());
+    return message;
 }
 
 std::optional<QStringList> SingleInstance::decode(const QByteArray &message)

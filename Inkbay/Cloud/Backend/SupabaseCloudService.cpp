@@ -6,6 +6,8 @@
 
 #include <variant>
 
+#include <QSet>
+
 #include <QHostAddress>
 #include <QJsonArray>
 
@@ -15,9 +17,9 @@ namespace {
 // The reply's JSON value, parsed in the received buffer itself: a reply may take up to the
 // transport's limit, so no copy of it is made, and its strings stay in the buffer. Both procedures
 // answer with an object or an array. The sink may take elements of arrays as they are parsed.
-CloudJSON parseReply(QByteArray &&body, const CloudJSONElementSink &sink = {})
+CloudJSON parseReply(QByteArray &&body, const CloudJSONElementSink &sink = {}, const CloudJSONMemberFilter &filter = {})
 {
-    std::optional<CloudJSON> reply = CloudJSON::parse(std::move(body), sink);
+    std::optional<CloudJSON> reply = CloudJSON::parse(std::move(body), sink, filter);
     if (!reply || (reply->type() != CloudJSON::Type::array && !reply->isObject()))
         throw BackendError(BackendError::Code::invalidResponse);
     return std::move(*reply);
@@ -54,6 +56,32 @@ bool isReadRecord(const CloudJSONPath &path)
     return path.size() == 3 && isIndex(path[0], 0) && isKey(path[1], kRecords);
 }
 
+// Of a "cloud_read" result only the version and the records' own fields are read; anything else a
+// newer backend or writer adds is passed over without being built, however large.
+CloudJSONMember readMember(const CloudJSONPath &path)
+{
+    static const QSet<QString> recordFields{QStringLiteral("kind"), QStringLiteral("id"), QStringLiteral("revision"),
+                                            QStringLiteral("deleted"), QStringLiteral("payload")};
+    const auto key = [&](qsizetype at) -> const QString * { return std::get_if<QString>(&path[at]); };
+    // The result is the reply itself or its first row.
+    qsizetype start = 0;
+    if (!path.isEmpty() && std::holds_alternative<qsizetype>(path.front())) {
+        if (std::get<qsizetype>(path.front()) != 0)
+            return CloudJSONMember::skip;
+        start = 1;
+    }
+    const qsizetype depth = path.size() - start;
+    if (depth == 1) {
+        const QString *name = key(start);
+        if (name && *name == kRecords)
+            return CloudJSONMember::ask;
+        return name && *name == QLatin1String("version") ? CloudJSONMember::build : CloudJSONMember::skip;
+    }
+    if (depth == 3 && key(start + 2))
+        return recordFields.contains(*key(start + 2)) ? CloudJSONMember::build : CloudJSONMember::skip;
+    return CloudJSONMember::build;
+}
+
 CloudRead readResult(QByteArray &&body)
 {
     CloudRead read;
@@ -77,7 +105,7 @@ CloudRead readResult(QByteArray &&body)
         }
         element = CloudJSON();
         return true;
-    });
+    }, readMember);
     const CloudJSONReader r(singleValue(reply, CloudJSON::Type::object), QString());
     read.version = r.integer(QStringLiteral("version"));
     // Its elements were taken while parsing, but the member must still be an array.

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <variant>
 
+#include <malloc.h>
+
 namespace Inkbay {
 
 using namespace CloudSyncRules;
@@ -74,6 +76,9 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
 
 void CloudSyncController::endPass()
 {
+    // A pass builds and drops records and libraries in the size of the whole library, partly on a
+    // thread of its own, whose pool the allocator would keep for as long as the program runs.
+    malloc_trim(0);
     m_isSyncing = false;
     emit stateChanged();
     refreshStatistics();
@@ -122,26 +127,30 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
 
-    const CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
+    CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
     run.ensureAlive();
     if (pull.version < pulledBefore)
         throw CloudSyncError::invalidData();
+    const qint64 pulledVersion = pull.version;
     // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
     // they are recorded here, never retried for ever.
     m_unreadableRecords = pull.unreadable;
     for (const QString &problem : pull.unreadable)
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(problem));
     CloudRecordMap remote = baseline;
-    const CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-    for (auto it = pulled.cbegin(); it != pulled.cend(); ++it)
-        remote.insert(it.key(), it.value());
-    // Under a key passed over the cloud holds a newer revision than the version this computer read
-    // last. That version stays, under the newer revision: otherwise the next local edit would be
-    // written against the older one, refused as stale on every pass and never reach the cloud.
-    for (auto it = pull.unreadableRevisions.cbegin(); it != pull.unreadableRevisions.cend(); ++it) {
-        const auto known = remote.find(it.key());
-        if (known != remote.end() && !pulled.contains(it.key()) && it.value() > known->revision)
-            known->revision = it.value();
+    {
+        // The pulled records live on in the remote set only, not in a list and an index beside it.
+        CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
+        pull.records.clear();
+        // Under a key passed over the cloud holds a newer revision than the version this computer read
+        // last. That version stays, under the newer revision: otherwise the next local edit would be
+        // written against the older one, refused as stale on every pass and never reach the cloud.
+        for (auto it = pull.unreadableRevisions.cbegin(); it != pull.unreadableRevisions.cend(); ++it) {
+            const auto known = remote.find(it.key());
+            if (known != remote.end() && !pulled.contains(it.key()) && it.value() > known->revision)
+                known->revision = it.value();
+        }
+        remote.insert(std::move(pulled));
     }
     checkRun(run);
 
@@ -155,7 +164,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const CloudRecordMap ancestor = baselineWithOwnWrites(baseline, remote, sentWrites(run));
     const CloudRecordMap local = first.includingDeletions(ancestor);
     const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
-    const QList<CloudWrite> writes = CloudLibraryMerge::changes(merged.records, remote);
 
     if (m_store->selectedNote()) {
         // A note is open: apply nothing, send only what meets no incoming change, and keep the
@@ -197,17 +205,22 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const std::optional<QUuid> selectedSpace = secondLibrary.selectedSpace;
     if (m_captureStarted)
         m_captureStarted(2);
-    const CloudSnapshot second = co_await captureOffThread(std::move(secondLibrary), run.user);
+    const bool unchanged = sameRecords((co_await captureOffThread(std::move(secondLibrary), run.user)).records, first.records);
     checkRun(run);
-    if (!m_store || !sameRecords(second.records, first.records) || m_store->selectedNote()
-        || m_store->changeCount() != changeCount)
+    if (!m_store || !unchanged || m_store->selectedNote() || m_store->changeCount() != changeCount)
         throw CloudSyncError::changedDuringSync();
 
+    CloudRecordMap desired = merged.records;
     if (!sameRecords(withoutTombstones(merged.records), first.records)) {
         Library mergedLibrary = CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID);
+        // The cloud and the baseline get the library as it is applied, places settled.
+        desired = recordsAsApplied(merged.records, mergedLibrary);
+        // The objects are in the merged library now, and the store takes that library over: both go
+        // before the store reads its library back.
+        objects.clear();
         m_applyingRemote = true;
         try {
-            m_store->applyCloudLibrary(mergedLibrary, changeCount);
+            m_store->applyCloudLibrary(std::move(mergedLibrary), changeCount);
         } catch (...) {
             m_applyingRemote = false;
             throw;
@@ -217,15 +230,16 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
         // the older baseline would make a later local edit of a record that arrived in this pass look
         // like a conflict if the writes fail.
-        storeCheckpoint(remote.values(), pull.version, CheckpointStage::applied);
+        storeCheckpoint(remote.values(), pulledVersion, CheckpointStage::applied);
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
     }
 
+    const QList<CloudWrite> writes = CloudLibraryMerge::changes(desired, remote);
     co_await uploadObjects(writes, first, run, service);
     const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
     checkRun(run);
-    storeCheckpoint(acknowledged.values(), pull.version);
+    storeCheckpoint(acknowledged.values(), pulledVersion);
     forgetSent();
     report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
 }

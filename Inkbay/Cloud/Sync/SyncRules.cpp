@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
@@ -137,6 +138,25 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
     return out;
 }
 
+CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied)
+{
+    CloudRecordMap out = CloudSnapshot::captureRecords(applied, [&](const Note &note) {
+        const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
+        if (!record || record->deleted)
+            throw CloudSyncError::invalidData();  // the library was not built from these records
+        const auto payload = record->value<CloudNotePayload>();
+        return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
+    });
+    // Records the library keeps as they were stay the merged ones, which share their payloads with
+    // the sets the pass holds anyway.
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        const auto settled = out.find(it.key());
+        if (settled == out.end() || CloudLibraryMerge::equal(&*settled, &*it))
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
 CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)
 {
     QMap<QString, const CloudWrite *> written;
@@ -237,9 +257,29 @@ CloudCheckpoint readCheckpoint(const QString &path)
 
 void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
 {
-    const QByteArray bytes = Json::write(checkpoint.toJson());
+    // The records are written one at a time into the file, in exactly the text the whole document
+    // would have: a document of every record would cost as much memory as the library again.
+    CloudCheckpoint frame = checkpoint;
+    frame.records.clear();
+    const QByteArray outline = Json::write(frame.toJson());
+    // A key's quotes are the only unescaped ones in a compact document, so this is the member itself.
+    const qsizetype recordsEnd = outline.indexOf("\"records\":[]") + qsizetype(sizeof("\"records\":[") - 1);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const auto put = [&file](QByteArrayView bytes) { return file.write(bytes.data(), bytes.size()) == bytes.size(); };
+    bool written = file.open(QIODevice::WriteOnly) && put(QByteArrayView(outline).first(recordsEnd));
+    constexpr qsizetype chunkBytes = qsizetype(1) << 20;
+    QByteArray chunk;
+    for (qsizetype i = 0; written && i < checkpoint.records.size(); ++i) {
+        if (i > 0)
+            chunk += ',';
+        chunk += Json::write(checkpoint.records[i].toJson());
+        if (chunk.size() >= chunkBytes) {
+            written = put(chunk);
+            chunk.resize(0);
+        }
+    }
+    written = written && put(chunk) && put(QByteArrayView(outline).sliced(recordsEnd)) && file.commit();
+    if (!written)
         throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
 }
 

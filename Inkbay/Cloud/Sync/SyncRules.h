@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/AppFeedback.h"
 #include "Inkbay/Cloud/CloudRecord.h"
+#include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Platform/Timestamp.h"
 
 #include <QList>
@@ -58,6 +59,15 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
                                      const QList<CloudRecord> &sent);
 // What was sent as records of the same form as the ones stored, revision 0.
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
+
+// The records of a library rebuilt from merged records, as this computer will capture it from now on.
+// A merge can produce what no library holds: a conflict copy at its original's position, notes of
+// two computers at one place, group entries of notes that are gone. The rebuilt library settles them
+// (each note and space at its index, groups cleaned up), so these records, not the merged ones, are
+// what the pass writes and keeps as its baseline; otherwise every computer that applied the merge
+// would write the settled places later, as moves nobody made. Notes name the objects their merged
+// records name; keys the library does not hold (deletions) keep their merged record.
+CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied);
 
 // The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
 // in the batch are accepted, each with a revision, the deletion flag it was written with and, when

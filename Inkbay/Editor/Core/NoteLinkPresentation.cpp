@@ -263,6 +263,13 @@ QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &
         const qsizetype start = begin + m.capturedStart(0);
         at = begin + m.capturedEnd(0);
         QString found = m.captured(0);
+        // Addresses written one after another with only a comma or a semicolon between them are each
+        // an address of their own: the search goes on at the next one.
+        static const QRegularExpression nextAddress(QStringLiteral("[,;](?=https?://|www\\.)"), QRegularExpression::CaseInsensitiveOption);
+        if (const auto next = nextAddress.match(found); next.hasMatch()) {
+            found.truncate(next.capturedStart(0));
+            at = start + found.size();
+        }
         while (!found.isEmpty() && trailing.contains(found.back())) {
             // A closing bracket belongs to the address when it opened one.
             if (found.back() == u')' && found.count(u'(') >= found.count(u')'))

@@ -1,5 +1,6 @@
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 
+#include "Inkbay/Editor/Core/DecorationFrames.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Editor/Core/EditorTypography.h"
@@ -22,8 +23,6 @@ QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
 }
-
-double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
 }  // namespace
 
 int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
@@ -42,38 +41,24 @@ ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::fu
 }
 
 namespace {
-struct BoxValues {
-    bool checked = false;
-    double side = 10;
-    double capHeight = 0;
-};
-BoxValues boxValues(const QTextFormat &format)
-{
-    const QVariantMap values = format.property(RichText::DocumentBridge::displayKeyProperty(ChecklistAttachment::displayKey)).toMap();
-    BoxValues box;
-    box.checked = values.value(QStringLiteral("isChecked")).toBool();
-    box.side = values.value(QStringLiteral("side"), 10).toDouble();
-    box.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
-    return box;
-}
+DecorationFrames::ChecklistBoxLook boxValues(const QTextFormat &format) { return DecorationFrames::checklistBoxLook(format); }
 }  // namespace
 
 QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
 {
-    const BoxValues box = boxValues(format);
+    const auto box = boxValues(format);
     // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
     return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
 }
 
 QRectF ChecklistBoxObject::boxCell(const QTextFormat &format, double left, double baseline)
 {
-    const BoxValues box = boxValues(format);
-    return QRectF(left, baseline - box.capHeight * 0.5 - box.side * 0.5, box.side, box.side);
+    return DecorationFrames::checklistBoxCell(format, left, baseline);
 }
 
 void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
 {
-    const BoxValues box = boxValues(format);
+    const auto box = boxValues(format);
     const QRectF cell = boxCell(format, rect.left(), rect.bottom());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -47,7 +47,17 @@ std::optional<QRectF> ChecklistEdit::paragraphFrame(qsizetype location) const
                         QPoint(int(std::ceil(bounds.right())) - 1, int(std::ceil(bounds.bottom())) - 1)));
 }
 
-bool ChecklistEdit::toggle(const QPointF &point)
+bool ChecklistEdit::toggleBox(int marker)
+{
+    if (m_view.isReadOnly() || m_text.isEmpty())
+        return false;
+    const auto target = ChecklistToggle::targetAt(m_text, m_text.textPosition(marker));
+    if (!target || target->kind != ChecklistToggle::Target::Kind::box || m_text.documentPosition(target->marker) != marker)
+        return false;
+    return apply(*target);
+}
+
+bool ChecklistEdit::toggleTextMarker(const QPointF &point)
 {
     if (m_view.isReadOnly() || m_text.isEmpty())
         return false;
@@ -55,26 +65,26 @@ bool ChecklistEdit::toggle(const QPointF &point)
     if (hit < 0)
         return false;
     const auto target = ChecklistToggle::targetAt(m_text, m_text.textPosition(hit));
-    if (!target)
+    if (!target || target->kind != ChecklistToggle::Target::Kind::textMarker)
         return false;
-    const bool box = target->kind == ChecklistToggle::Target::Kind::box;
-    if (box) {
-        const auto boxHit = m_host.boxHitRect(m_text.documentPosition(target->marker));
-        if (!boxHit || !boxHit->contains(point))
-            return false;
-    }
+    return apply(*target);
+}
+
+bool ChecklistEdit::apply(const ChecklistToggle::Target &target)
+{
+    const bool box = target.kind == ChecklistToggle::Target::Kind::box;
     const bool moves = box && m_host.movesCompletedItems && m_host.movesCompletedItems();
     QPixmap snapshot;
     std::optional<QRectF> from;
     if (moves) {
-        from = paragraphFrame(m_text.documentPosition(target->paragraph.location));
+        from = paragraphFrame(m_text.documentPosition(target.paragraph.location));
         if (from)
             snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
     }
     std::optional<qsizetype> moved;
     const NoteAppearance appearance = m_host.appearance();
-    m_host.undoableEdit(ChecklistToggle::actionName(*target), [&] {
-        moved = ChecklistToggle::apply(m_text, *target, appearance, moves);
+    m_host.undoableEdit(ChecklistToggle::actionName(target), [&] {
+        moved = ChecklistToggle::apply(m_text, target, appearance, moves);
         return true;
     });
     if (moved && from && !snapshot.isNull())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Design/Tween.h"
+#include "Inkbay/Editor/Core/ChecklistToggle.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
 
@@ -29,8 +30,6 @@ public:
         // Runs `edit` as one undo group named `actionName`; `edit` returns whether it changed anything.
         std::function<bool(const QString &actionName, const std::function<bool()> &edit)> undoableEdit;
         std::function<bool()> movesCompletedItems;
-        // The clickable frame of the box character at a document position, in document coordinates.
-        std::function<std::optional<QRectF>(qsizetype index)> boxHitRect;
     };
 
     ChecklistEdit(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host);
@@ -38,12 +37,16 @@ public:
     ChecklistEdit(const ChecklistEdit &) = delete;
     ChecklistEdit &operator=(const ChecklistEdit &) = delete;
 
-    // A press at `point` (document coordinates): true when it ticked or unticked an item.
-    bool toggle(const QPointF &point);
+    // Ticks or unticks the item whose box character is at document position `marker`; true when it did.
+    bool toggleBox(int marker);
+    // A press at `point` (document coordinates) on a text marker ("☐ ", "☑ ") the list styling left as
+    // text: true when it ticked or unticked an item.
+    bool toggleTextMarker(const QPointF &point);
     // The picture of the item that moved, while it glides.
     QWidget *reorderSnapshot() const { return m_snapshot; }
 
 private:
+    bool apply(const ChecklistToggle::Target &target);
     void animateReorder(const QPixmap &snapshot, const QRectF &from, qsizetype newLocation);
     // The paragraph's text frame at a document position, with a small margin, on whole pixels.
     std::optional<QRectF> paragraphFrame(qsizetype location) const;

@@ -13,8 +13,9 @@
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
+#include "Inkbay/Editor/Core/CodeBlockButtons.h"
 #include "Inkbay/Editor/Views/ChecklistEdit.h"
-#include "Inkbay/Editor/Views/CodeExpandChip.h"
+#include "Inkbay/Editor/Views/CodeBlockControls.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
@@ -50,79 +51,12 @@ using RichText::Range;
 
 namespace {
 
-int property(const QString &key) { return RichText::DocumentBridge::displayKeyProperty(key); }
-
-bool hasKey(const QTextCharFormat &format, const QString &key)
-{
-    const QVariant value = format.property(property(key));
-    return value.isValid() && !value.isNull();
-}
-
-QTextCharFormat formatAt(const QTextDocument &document, int position)
-{
-    const QTextBlock block = document.findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (position >= fragment.position() && position < fragment.position() + fragment.length())
-            return fragment.charFormat();
-    }
-    return block.charFormat();
-}
-
-// One laid-out line of the document and the origin its rectangles are relative to.
-struct Place {
-    QTextBlock block;
-    QTextLine line;
-    QPointF origin;
-    bool isValid() const { return line.isValid(); }
-    double baseline() const { return origin.y() + line.y() + line.ascent(); }
-    QRectF rect() const { return line.rect().translated(origin); }
-    double x(int position) const { return origin.x() + line.cursorToX(position - block.position()); }
-};
-
-Place placeOf(const QTextDocument &document, int position)
-{
-    const QTextBlock block = document.findBlock(position);
-    if (!block.isValid())
-        return {};
-    document.documentLayout()->blockBoundingRect(block);  // lays the block out when it is not yet
-    QTextLayout *layout = block.layout();
-    if (!layout)
-        return {};
-    const QTextLine line = layout->lineForTextPosition(std::min(position - block.position(), std::max(block.length() - 1, 0)));
-    if (!line.isValid())
-        return {};
-    return Place{block, line, layout->position()};
-}
-
-// Calls `visit` with every block whose laid-out rectangle may meet `rect`.
-template <typename Visit>
-void forBlocksMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
-{
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
-    const int start = layout->hitTest(rect.topLeft(), Qt::FuzzyHit);
-    QTextBlock block = document.findBlock(std::max(start, 0));
-    if (block.previous().isValid())
-        block = block.previous();
-    for (; block.isValid(); block = block.next()) {
-        const QRectF bounds = layout->blockBoundingRect(block);
-        if (bounds.top() > rect.bottom())
-            break;
-        if (bounds.bottom() < rect.top())
-            continue;
-        visit(block);
-    }
-}
-
 QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
 {
     QColor c = EditorColors::resolved(color, dark).toQColor();
     c.setAlphaF(float(c.alphaF() * alpha));
     return c;
 }
-
-constexpr int copyKey = 0;
-constexpr int foldKey = 1;
 
 }  // namespace
 
@@ -137,14 +71,27 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
     // those who hear it then holds.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         m_cards.reset();
+        m_frames.reset();
+        m_framesDroppedByEdit = true;
         m_folds.noteEdit(from, removed, added);
+    });
+    // Any new layout (an inset, a font, a width) moves what the frames hold; reading them lays out
+    // blocks not laid out yet, which moves nothing already read.
+    connect(view.document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+        if (!m_readingFrames)
+            m_frames.reset();
     });
     ChecklistEdit::Host checklist;
     checklist.appearance = m_host.appearance;
     checklist.undoableEdit = m_host.undoableEdit;
     checklist.movesCompletedItems = m_host.movesCompletedChecklistItemsToBottom;
-    checklist.boxHitRect = [this](qsizetype index) { return checklistHitRect(index); };
     m_checklist = std::make_unique<ChecklistEdit>(view, text, m_scheduler, std::move(checklist));
+    CodeBlockControls::Host controls;
+    controls.copy = [this](const QString &id) { copyCodeBlock(id); };
+    controls.toggleFold = [this](const QString &id) { setCodeBlockCollapsed(!m_collapsed.contains(id), id); };
+    controls.expand = [this](const QString &id) { setCodeBlockCollapsed(false, id); };
+    controls.toView = [this](const QPointF &point) { return toView(point); };
+    m_controls = std::make_unique<CodeBlockControls>(*view.viewport(), m_scheduler, std::move(controls));
     QPointer<PasteTextView> guarded(&view);
     ChecklistBoxObject::install(*view.document(), [guarded] { return guarded && GlassPainter::isDark(guarded->palette()); });
 }
@@ -163,212 +110,55 @@ QRectF EditorDecorations::visibleRect() const
 
 QPointF EditorDecorations::toView(const QPointF &document) const { return m_view.viewportPoint(document); }
 
-QList<EditorDecorations::ListBullet> EditorDecorations::listBullets(const QRectF &rect) const
+DecorationFrames::Page EditorDecorations::page() const
 {
-    QList<ListBullet> bullets;
-    const QTextDocument &document = *m_view.document();
-    if (m_text.isEmpty())
-        return bullets;
-    const NoteAppearance a = appearance();
-    const EditorTypography::ListMetrics metrics(a);
-    const double cap = EditorTypography::capHeight(EditorTypography::bodyFont(a));
-    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
-        const QString line = block.text();
-        const QString whitespace = NoteBlockPatterns::indentation(line);
-        if (whitespace.size() >= line.size() || line.at(whitespace.size()) != QChar(NoteBlockPatterns::bulletGlyph))
-            return;
-        const int marker = block.position() + int(whitespace.size());
-        const QTextCharFormat format = formatAt(document, marker);
-        if (!hasKey(format, NoteListPresentation::visualMarkerKey))
-            return;
-        const Place place = placeOf(document, marker);
-        if (!place.isValid())
-            return;
-        const double advance = QFontMetricsF(format.font()).horizontalAdvance(QChar(NoteBlockPatterns::bulletGlyph));
-        const QRectF frame = Geometry::bulletFrame(place.x(marker), advance, place.baseline(), cap, metrics.bulletSide);
-        if (!frame.intersects(rect))
-            return;
-        bullets.append(ListBullet{frame, metrics.depth(whitespace)});
-    });
-    return bullets;
+    return {m_view.document(), &m_text, appearance(), double(m_view.viewport()->width()), m_view.horizontalInset()};
 }
 
-QList<EditorDecorations::QuoteBar> EditorDecorations::quoteBars(const QRectF &rect) const
+const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
 {
-    QList<QuoteBar> bars;
-    const QTextDocument &document = *m_view.document();
-    if (m_text.isEmpty())
-        return bars;
-    const RichText::Font body = EditorTypography::bodyFont(appearance());
-    forBlocksMeeting(document, rect.adjusted(0, -12, 0, 12), [&](const QTextBlock &block) {
-        if (block.length() <= 1)
-            return;
-        const QTextCharFormat first = formatAt(document, block.position());
-        if (hasKey(first, NoteCodeBlockPresentation::blockKey) || !hasKey(first, NoteQuotePresentation::blockKey))
-            return;
-        QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() == 0)
-            return;
-        const QPointF origin = layout->position();
-        auto ink = [&](const QTextLine &line) {
-            QRectF bounds;
-            for (const QGlyphRun &run : line.glyphRuns())
-                bounds = bounds.united(run.boundingRect());
-            const double baseline = line.y() + line.ascent();
-            const QFont font = formatAt(document, block.position() + line.textStart()).font();
-            const QFontMetricsF metrics(font.family().isEmpty() ? RichText::DocumentBridge::qFont(body) : font);
-            std::optional<QRectF> glyphs;
-            if (!bounds.isEmpty())
-                glyphs = bounds.translated(0, -baseline);
-            return Geometry::inkBox(origin.y() + baseline, glyphs, metrics.capHeight(), metrics.descent());
-        };
-        const QTextLine firstLine = layout->lineAt(0);
-        const QTextLine lastLine = layout->lineAt(layout->lineCount() - 1);
-        const QRectF lines = firstLine.rect().united(lastLine.rect()).translated(origin);
-        if (!lines.intersects(rect.adjusted(0, -12, 0, 12)))
-            return;
-        const Geometry::InkBox top = ink(firstLine);
-        const Geometry::InkBox bottom = layout->lineCount() == 1 ? top : ink(lastLine);
-        // The value's positions: a CR LF end before the block is one separator in the document.
-        const qsizetype location = m_text.textPosition(block.position());
-        const qsizetype end = m_text.textPosition(block.position() + block.length() - 1);
-        const double indent = NoteQuotePresentation::originalFirstLineIndent(m_text, location);
-        const QuoteBar bar{location, end - location, Geometry::quoteBar(origin.x(), indent, top, bottom)};
-        // A repaint of a few characters to the right of the bar still meets the quote's surface.
-        if (bar.frame.intersects(rect) || quoteSurfaceFrame(bar).intersects(rect))
-            bars.append(bar);
-    });
-    return bars;
-}
-
-QRectF EditorDecorations::quoteSurfaceFrame(const QuoteBar &bar) const
-{
-    return Geometry::quoteSurface(bar.frame, m_view.viewport()->width() - m_view.horizontalInset());
-}
-
-QList<Geometry::DividerLine> EditorDecorations::dividerLines(const QRectF &rect) const
-{
-    QList<Geometry::DividerLine> lines;
-    const QTextDocument &document = *m_view.document();
-    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
-        if (block.length() <= 1 || !NoteDividerPresentation::isDivider(block.text()))
-            return;
-        if (hasKey(formatAt(document, block.position()), NoteCodeBlockPresentation::blockKey))
-            return;
-        const Place place = placeOf(document, block.position());
-        if (!place.isValid())
-            return;
-        const Geometry::DividerLine line = Geometry::dividerLine(place.rect().center().y(), m_view.horizontalInset(),
-                                                                 m_view.viewport()->width() - m_view.horizontalInset());
-        if (line.bounds.intersects(rect))
-            lines.append(line);
-    });
-    return lines;
-}
-
-QList<EditorDecorations::ChipFragment> EditorDecorations::chipFragments(const QRectF &rect) const
-{
-    QList<ChipFragment> fragments;
-    const QTextDocument &document = *m_view.document();
-    if (m_text.isEmpty())
-        return fragments;
-    forBlocksMeeting(document, rect, [&](const QTextBlock &block) {
-        // Link runs of the block: consecutive fragments with the same destination.
-        struct Run {
-            int start;
-            int end;
-            QString href;
-        };
-        QList<Run> runs;
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (!format.isAnchor() || format.anchorHref().isEmpty())
-                continue;
-            const int start = fragment.position() - block.position();
-            if (!runs.isEmpty() && runs.last().href == format.anchorHref() && runs.last().end == start)
-                runs.last().end = start + fragment.length();
-            else
-                runs.append(Run{start, start + fragment.length(), format.anchorHref()});
-        }
-        const QString string = block.text();
-        for (const Run &run : runs) {
-            const auto label = NoteLinkPresentation::label(run.href);
-            if (!label)
-                continue;
-            const QString chip = NoteLinkPresentation::chipText(*label);
-            for (int at = int(string.indexOf(chip, run.start)); at >= 0 && at + chip.size() <= run.end;
-                 at = int(string.indexOf(chip, at + chip.size()))) {
-                const int end = at + int(chip.size());
-                const QFont font = formatAt(document, block.position() + at).font();
-                const QFontMetricsF metrics(font);
-                QTextLayout *layout = block.layout();
-                for (int i = 0; layout && i < layout->lineCount(); ++i) {
-                    const QTextLine line = layout->lineAt(i);
-                    const int from = std::max(at, line.textStart());
-                    const int to = std::min(end, line.textStart() + line.textLength());
-                    if (to <= from)
-                        continue;
-                    const double x0 = line.cursorToX(from);
-                    const double x1 = line.cursorToX(to);
-                    const QPointF origin = layout->position();
-                    const QRectF glyphs(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height());
-                    const QRectF frame = Geometry::chipSurface(glyphs, origin.y() + line.y() + line.ascent(), metrics.capHeight(), metrics.descent());
-                    if (!frame.intersects(rect))
-                        continue;
-                    ChipFragment fragment{block.position() + at, chip.size(), QUrl(run.href), frame, std::nullopt, font.pointSizeF()};
-                    if (from == at)
-                        fragment.iconFrame = Geometry::chipIcon(frame, font.pointSizeF());
-                    fragments.append(fragment);
-                }
-            }
-        }
-    });
-    return fragments;
+    const double width = m_view.viewport()->width();
+    // The cards first: finding them may change the top inset, which lays the text out again.
+    QList<CodeCard> cards = codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100));
+    if (!m_frames || !m_frames->serves(rect, width, m_view.horizontalInset())) {
+        // What is shown and half a screen either side, so that scrolling a little reads nothing. While
+        // the user types, each key drops the frames again before anyone scrolls: only what is shown is
+        // read then, which halves what a key costs to paint.
+        const QRectF visible = visibleRect();
+        const double margin = std::exchange(m_framesDroppedByEdit, false) ? 0 : visible.height() / 2;
+        const QRectF covered = rect.united(visible.adjusted(0, -margin, 0, margin));
+        m_readingFrames = true;
+        m_frames = DecorationFrames::read(page(), covered);
+        m_readingFrames = false;
+        ++m_frameReads;
+    }
+    m_frames->codeCards = std::move(cards);
+    return *m_frames;
 }
 
 QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
 {
-    const QTextDocument &document = *m_view.document();
     const double width = m_view.viewport()->width();
     if (m_cards && std::abs(width - m_cardsWidth) > 0.5)
         m_cards.reset();
     if (!m_cards) {
         updateCodeHeaderInset();
         QList<CodeCard> cards;
-        const qsizetype length = m_text.length();
         const QString string = m_text.string();
         // A block's line count follows from its text: blocks an edit did not change keep theirs.
         QHash<std::pair<qint64, qsizetype>, int> lineCounts;
         for (const CodeFoldIndex::Block &block : m_folds.blocks()) {
-            const Range r = block.range;
-            const Place first = placeOf(document, int(r.location));
-            const Place last = placeOf(document, int(r.end() - 1));
-            if (!first.isValid() || !last.isValid())
+            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : block.range.length};
+            int lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
+            if (lineCount < 0) {
+                const QString blockText = block.folded ? block.expanded.string() : string.mid(block.range.location, block.range.length);
+                lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+            }
+            const auto card = DecorationFrames::readCodeCard(page(), block, lineCount, m_collapsed.contains(block.id));
+            if (!card)
                 continue;
-            QRectF text = first.rect().united(last.rect());
-            text.setLeft(first.origin.x() + first.line.naturalTextRect().left());
-            const QChar lastCharacter = string.at(r.end() - 1);
-            if (r.end() == length && (lastCharacter == u'\n' || lastCharacter == QChar::ParagraphSeparator)) {
-                const QTextBlock extra = document.findBlock(int(length));
-                if (extra.isValid() && extra.layout() && extra.layout()->lineCount() > 0 && extra.position() == length)
-                    text = text.united(extra.layout()->lineAt(0).rect().translated(extra.layout()->position()));
-            }
-            CodeCard card;
-            card.location = r.location;
-            card.length = r.length;
-            card.id = block.id;
-            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : r.length};
-            card.lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
-            if (card.lineCount < 0) {
-                const QString blockText = block.folded ? block.expanded.string() : string.mid(r.location, r.length);
-                card.lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
-            }
-            lineCounts.insert(content, card.lineCount);
-            card.outline = Geometry::codeCardOutline(text, first.origin.x() + first.line.naturalTextRect().left(),
-                                                     m_view.horizontalInset(), width - m_view.horizontalInset());
-            Geometry::placeCodeControls(card, m_collapsed.contains(card.id));
-            cards.append(card);
+            lineCounts.insert(content, lineCount);
+            cards.append(*card);
         }
         m_cards = cards;
         m_cardsWidth = width;
@@ -400,45 +190,24 @@ QList<EditorDecorations::CodeCard> EditorDecorations::animatedCodeBlockCards(con
     return cards;
 }
 
-std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const
-{
-    // `index` is a document position, the rules read the text's.
-    const QTextDocument &document = *m_view.document();
-    if (index < 0 || index >= document.characterCount() - 1 || !NoteListPresentation::checklistAttachment(m_text, m_text.textPosition(int(index))))
-        return std::nullopt;
-    const Place place = placeOf(document, int(index));
-    if (!place.isValid())
-        return std::nullopt;
-    return ChecklistBoxObject::boxCell(formatAt(document, int(index)), place.x(int(index)), place.baseline());
-}
+std::optional<QRectF> EditorDecorations::checklistBoxRect(qsizetype index) const { return DecorationFrames::checklistBoxAt(page(), int(index)); }
 
-std::optional<QRectF> EditorDecorations::checklistHitRect(qsizetype index) const
-{
-    const auto box = checklistBoxRect(index);
-    if (!box)
-        return std::nullopt;
-    const QTextDocument &document = *m_view.document();
-    const QTextBlock block = document.findBlock(int(index));
-    // Where the item text starts: the paragraph's head indent.
-    const double textStart = block.layout()->position().x() + block.blockFormat().leftMargin() + block.blockFormat().indent() * document.indentWidth();
-    return Geometry::checklistHitRect(*box, textStart);
-}
+std::optional<QRectF> EditorDecorations::checklistHitRect(qsizetype index) const { return DecorationFrames::checklistHitAt(page(), int(index)); }
 
 // ---- drawing ----
 
 void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
 {
+    const DecorationFrames &drawn = frames(dirty);
     const bool dark = isDark();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
     const auto quoteColors = NoteQuotePresentation::colors(dark, contrast);
     painter.setPen(Qt::NoPen);
     painter.setBrush(quoteColors.surface.toQColor());
-    for (const QuoteBar &bar : quoteBars(dirty.adjusted(-5, -10, 5, 10)))
-        painter.drawRoundedRect(quoteSurfaceFrame(bar), 6, 6);
+    for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty.adjusted(-5, -10, 5, 10)))
+        painter.drawRoundedRect(bar.surface, 6, 6);
     painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
-    // The text drawn between the two passes changes nothing: the chips serve the icons above it too.
-    m_paintedChips = {dirty, chipFragments(dirty)};
-    for (const ChipFragment &fragment : m_paintedChips->second)
+    for (const ChipFragment &fragment : drawn.chipsMeeting(dirty))
         painter.drawRoundedRect(fragment.frame, 3, 3);
     painter.setBrush(qColor(EditorColors::codeSurface(), dark));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
@@ -447,6 +216,7 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
 
 void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
 {
+    const DecorationFrames &drawn = frames(dirty);
     const bool dark = isDark();
     const NoteAppearance a = appearance();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
@@ -457,11 +227,11 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(NoteQuotePresentation::colors(dark, contrast).rule.toQColor());
-    for (const QuoteBar &bar : quoteBars(dirty))
+    for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty))
         painter.drawRoundedRect(bar.frame, 1.5, 1.5);
 
     const QColor bulletColor = qColor(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ListBullet &bullet : listBullets(dirty)) {
+    for (const ListBullet &bullet : drawn.bulletsMeeting(dirty)) {
         switch (Geometry::bulletShape(bullet.depth)) {
         case Geometry::BulletShape::disc:
             painter.setPen(Qt::NoPen);
@@ -483,15 +253,13 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     }
 
     painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
-    for (const auto &line : dividerLines(dirty))
+    for (const auto &line : drawn.dividersMeeting(dirty))
         painter.drawLine(line.from, line.to);
 
     const QColor link = qColor(EditorColors::link(), dark);
-    const auto painted = std::exchange(m_paintedChips, std::nullopt);
-    const QList<ChipFragment> chips = painted && painted->first == dirty ? painted->second : chipFragments(dirty);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ChipFragment &fragment : chips) {
+    for (const ChipFragment &fragment : drawn.chipsMeeting(dirty)) {
         if (!fragment.iconFrame)
             continue;
         const int side = std::max(1, int(std::lround(fragment.iconFrame->width())));
@@ -503,43 +271,44 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
 
 // ---- events ----
 
-bool EditorDecorations::mousePressOnCodeControl(const QPointF &point)
+DecorationPointer::Action EditorDecorations::pressAction(const QPointF &point) { return DecorationPointer::press(frames(visibleRect()), point); }
+
+bool EditorDecorations::perform(const DecorationPointer::Action &action)
 {
-    for (const CodeCard &card : codeBlockCards(visibleRect())) {
-        const bool onCopy = card.copyControl.contains(point);
-        if (onCopy || (card.foldControl && card.foldControl->contains(point)) || (card.showMoreControl && card.showMoreControl->contains(point))) {
-            if (onCopy)
-                copyCodeBlock(card.id);
-            else
-                setCodeBlockCollapsed(!m_collapsed.contains(card.id), card.id);
-            return true;
-        }
+    using Kind = DecorationPointer::Action::Kind;
+    switch (action.kind) {
+    case Kind::none:
+        return false;
+    case Kind::toggleChecklist:
+        return m_checklist->toggleBox(action.marker);
+    case Kind::copyCode:
+        copyCodeBlock(action.codeBlockID);
+        return true;
+    case Kind::toggleFold:
+        setCodeBlockCollapsed(!m_collapsed.contains(action.codeBlockID), action.codeBlockID);
+        return true;
+    case Kind::expandCode:
+        setCodeBlockCollapsed(false, action.codeBlockID);
+        return true;
     }
     return false;
 }
 
+bool EditorDecorations::toggleTextMarker(const QPointF &point) { return m_checklist->toggleTextMarker(point); }
+
 void EditorDecorations::mouseMove(const QPointF &point)
 {
-    std::optional<QString> hovered;
-    Qt::CursorShape shape = Qt::IBeamCursor;
-    for (const CodeCard &card : codeBlockCards(visibleRect())) {
-        if (!card.outline.contains(point))
-            continue;
-        hovered = card.id;
-        if (card.copyControl.contains(point) || (card.foldControl && card.foldControl->contains(point)))
-            shape = Qt::ArrowCursor;
-        break;
+    std::optional<QRectF> chip;
+    if (const auto shown = m_controls->shownChipGeometry())
+        chip = QRectF(m_view.documentPoint(shown->topLeft()), QSizeF(shown->size()));
+    const DecorationPointer::Hover hover = DecorationPointer::hover(frames(visibleRect()), point, chip);
+    switch (hover.cursor) {
+    case DecorationPointer::Cursor::text: m_view.viewport()->setCursor(Qt::IBeamCursor); break;
+    case DecorationPointer::Cursor::arrow: m_view.viewport()->setCursor(Qt::ArrowCursor); break;
+    case DecorationPointer::Cursor::pointingHand: m_view.viewport()->setCursor(Qt::PointingHandCursor); break;
     }
-    if (m_chip && m_chip->isVisible() && m_chip->geometry().contains(toView(point).toPoint()))
-        shape = Qt::ArrowCursor;
-    if (shape == Qt::IBeamCursor) {
-        for (const ChipFragment &fragment : chipFragments(visibleRect()))
-            if (fragment.frame.contains(point))
-                shape = Qt::PointingHandCursor;
-    }
-    m_view.viewport()->setCursor(shape);
-    if (hovered != m_hovered) {
-        m_hovered = hovered;
+    if (hover.codeBlockID != m_hovered) {
+        m_hovered = hover.codeBlockID;
         updateCodeExpandChip();
     }
 }
@@ -560,8 +329,6 @@ void EditorDecorations::layoutChanged()
 
 // ---- checklists ----
 
-bool EditorDecorations::toggleMarker(const QPointF &point) { return m_checklist->toggle(point); }
-
 QWidget *EditorDecorations::reorderSnapshot() const { return m_checklist->reorderSnapshot(); }
 
 // ---- code blocks ----
@@ -579,22 +346,16 @@ void EditorDecorations::updateCodeHeaderInset()
     emit codeHeaderInsetChanged();
 }
 
-QHash<QString, EditorGlassIconControl *> EditorDecorations::codeHeaderControls() const
-{
-    QHash<QString, EditorGlassIconControl *> controls;
-    for (const auto &[key, control] : m_controls)
-        if (control)
-            controls.insert((key.first == copyKey ? QStringLiteral("copy:") : QStringLiteral("fold:")) + key.second, control);
-    return controls;
-}
+QHash<QString, EditorGlassIconControl *> EditorDecorations::codeHeaderControls() const { return m_controls->buttons(); }
 
-void EditorDecorations::removeCodeHeaderControls()
+QWidget *EditorDecorations::codeExpandChip() const { return m_controls->chip(); }
+
+void EditorDecorations::removeCodeHeaderControls() { m_controls->removeAll(); }
+
+void EditorDecorations::invalidateCards()
 {
-    for (auto &[key, control] : m_controls)
-        delete control.data();
-    m_controls.clear();
-    delete m_chip.data();
-    m_chipID.clear();
+    m_cards.reset();
+    m_frames.reset();
 }
 
 void EditorDecorations::updateCodeHeaderControls()
@@ -606,87 +367,13 @@ void EditorDecorations::updateCodeHeaderControls()
         return;
     }
     const QRectF visible = visibleRect();
-    const bool dark = isDark();
-    std::set<std::pair<int, QString>> shown;
-    auto place = [&](int kind, const QString &id, const QRectF &frame, const QString &symbol, const QString &label) {
-        const auto key = std::make_pair(kind, id);
-        shown.insert(key);
-        QPointer<EditorGlassIconControl> &control = m_controls[key];
-        if (!control) {
-            control = new EditorGlassIconControl(m_scheduler, m_view.viewport());
-            control->setCursor(Qt::ArrowCursor);
-            control->show();
-        }
-        control->configure(symbol, label, dark);
-        QPointer<EditorDecorations> self(this);
-        if (kind == copyKey)
-            control->onPress = [self, id] {
-                if (self)
-                    self->copyCodeBlock(id);
-            };
-        else
-            control->onPress = [self, id] {
-                if (self)
-                    self->setCodeBlockCollapsed(!self->m_collapsed.contains(id), id);
-            };
-        const QRect target = QRectF(toView(frame.topLeft()), frame.size()).toRect();
-        if (control->geometry() != target)
-            control->setGeometry(target);
-    };
-    for (const CodeCard &card : animatedCodeBlockCards(visible)) {
-        if (card.copyControl.intersects(visible))
-            place(copyKey, card.id, card.copyControl, QStringLiteral("doc.on.doc"), QStringLiteral("Copy code"));
-        if (card.foldControl && card.foldControl->intersects(visible)) {
-            const bool collapsed = m_collapsed.contains(card.id);
-            place(foldKey, card.id, *card.foldControl, collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
-                  collapsed ? QStringLiteral("Expand code") : QStringLiteral("Collapse code"));
-        }
-    }
-    for (auto it = m_controls.begin(); it != m_controls.end();) {
-        if (!shown.count(it->first) || !it->second) {
-            delete it->second.data();
-            it = m_controls.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_controls->showButtons(CodeBlockButtons::buttons(animatedCodeBlockCards(visible), visible, m_collapsed), isDark());
 }
 
 void EditorDecorations::updateCodeExpandChip()
 {
-    std::optional<CodeCard> card;
-    if (m_hovered)
-        for (const CodeCard &c : codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)))
-            if (c.id == *m_hovered)
-                card = c;
-    if (!card || !card->showMoreControl) {
-        if (m_chip)
-            m_chip->hide();
-        return;
-    }
-    const bool dark = isDark();
-    auto *chip = static_cast<CodeExpandChip *>(m_chip.data());
-    if (!chip || m_chipID != card->id) {
-        delete m_chip.data();
-        chip = new CodeExpandChip(card->lineCount, dark, m_view.viewport());
-        const QString id = card->id;
-        QPointer<EditorDecorations> self(this);
-        connect(chip, &QPushButton::clicked, this, [self, id] {
-            if (!self || self->m_view.isRetiringFromNavigation())
-                return;
-            self->beginCodeBlockGeometryTransition();
-            self->m_collapsed.remove(id);
-            self->refreshCodeBlockFolding();
-        });
-        m_chip = chip;
-        m_chipID = card->id;
-    } else if (chip->dark() != dark || chip->lineCount() != card->lineCount) {
-        chip->configure(card->lineCount, dark);
-    }
-    const QPointF centre = toView(card->showMoreControl->center());
-    chip->move(int(std::lround(centre.x() - chip->width() / 2.0)), int(std::lround(centre.y() - chip->height() / 2.0)));
-    chip->show();
-    chip->raise();
+    const QList<CodeCard> cards = m_hovered ? codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)) : QList<CodeCard>();
+    m_controls->showChip(CodeBlockButtons::chip(cards, m_hovered), isDark());
 }
 
 void EditorDecorations::beginCodeBlockGeometryTransition()
@@ -745,9 +432,7 @@ void EditorDecorations::copyCodeBlock(const QString &id)
         RichText::AttributedStringText adaptor(copy);
         NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
         writeClipboard(copy.string());
-        const auto control = m_controls.find({copyKey, id});
-        if (control != m_controls.end() && control->second)
-            control->second->showConfirmation();
+        m_controls->confirmCopy(id);
         return;
     }
 }

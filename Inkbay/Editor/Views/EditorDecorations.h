@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/CodeFoldIndex.h"
+#include "Inkbay/Editor/Core/DecorationFrames.h"
+#include "Inkbay/Editor/Core/DecorationPointer.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
@@ -10,11 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTextObjectInterface>
-#include <QUrl>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 class QClipboard;
@@ -26,6 +25,7 @@ class QWidget;
 namespace Inkbay {
 
 class ChecklistEdit;
+class CodeBlockControls;
 class DocumentText;
 class EditorGlassIconControl;
 class PasteTextView;
@@ -48,23 +48,9 @@ public:
         std::function<bool()> movesCompletedChecklistItemsToBottom;
     };
 
-    struct ListBullet {
-        QRectF frame;
-        int depth = 0;
-    };
-    struct QuoteBar {
-        qsizetype location = 0;  // the quoted paragraph in the value, without its end
-        qsizetype length = 0;
-        QRectF frame;
-    };
-    struct ChipFragment {
-        qsizetype location = 0;
-        qsizetype length = 0;
-        QUrl destination;
-        QRectF frame;
-        std::optional<QRectF> iconFrame;
-        double pointSize = 15;
-    };
+    using ListBullet = DecorationFrames::ListBullet;
+    using QuoteBar = DecorationFrames::QuoteBar;
+    using ChipFragment = DecorationFrames::ChipFragment;
     using CodeCard = EditorDecorationGeometry::CodeCard;
 
     EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
@@ -72,11 +58,18 @@ public:
     ~EditorDecorations() override;
 
     // ---- geometry, in document coordinates, only what meets `rect` ----
-    QList<ListBullet> listBullets(const QRectF &rect) const;
-    QList<QuoteBar> quoteBars(const QRectF &rect) const;
-    QRectF quoteSurfaceFrame(const QuoteBar &bar) const;
-    QList<EditorDecorationGeometry::DividerLine> dividerLines(const QRectF &rect) const;
-    QList<ChipFragment> chipFragments(const QRectF &rect) const;
+    // The frames of everything drawn besides the text, read once after each change of the layout; a
+    // rectangle outside the part they cover reads them again.
+    const DecorationFrames &frames(const QRectF &rect);
+    // How often the frames were read from the layout.
+    int frameReadCount() const { return m_frameReads; }
+    // The part of the document the frames read last cover (empty before the first reading).
+    QRectF framesCovered() const { return m_frames ? m_frames->covered : QRectF(); }
+    QList<ListBullet> listBullets(const QRectF &rect) { return frames(rect).bulletsMeeting(rect); }
+    QList<QuoteBar> quoteBars(const QRectF &rect) { return frames(rect).quoteBarsMeeting(rect); }
+    QRectF quoteSurfaceFrame(const QuoteBar &bar) const { return bar.surface; }
+    QList<EditorDecorationGeometry::DividerLine> dividerLines(const QRectF &rect) { return frames(rect).dividersMeeting(rect); }
+    QList<ChipFragment> chipFragments(const QRectF &rect) { return frames(rect).chipsMeeting(rect); }
     QList<CodeCard> codeBlockCards(const QRectF &rect);
     QList<CodeCard> animatedCodeBlockCards(const QRectF &rect);
     // The box of the checklist character at `index` (as drawn) and its clickable rectangle.
@@ -88,15 +81,17 @@ public:
     void paintAboveText(QPainter &painter, const QRectF &dirty);
 
     // ---- events from the view (points in document coordinates) ----
-    // A press on a card's copy, fold or "Show more" control copies or folds; true when it hit one.
-    bool mousePressOnCodeControl(const QPointF &point);
+    // What a left press at `point` means, from the frames; perform() does it (false for none).
+    DecorationPointer::Action pressAction(const QPointF &point);
+    bool perform(const DecorationPointer::Action &action);
+    // A press on a text marker ("☐ ", "☑ ") the list styling left as text ticks or unticks it.
+    bool toggleTextMarker(const QPointF &point);
     void mouseMove(const QPointF &point);
     void mouseLeave();
     // After the view's layout or scroll position changed: header buttons and the expand chip follow.
     void layoutChanged();
 
     // ---- checklists ----
-    bool toggleMarker(const QPointF &point);
     // The picture of an item taken before it moved, gliding to its new place over 0.26 s.
     QWidget *reorderSnapshot() const;
 
@@ -119,10 +114,10 @@ public:
     double codeHeaderTopInset() const { return m_codeHeaderTopInset; }
     bool isTransitionRunning() const { return m_transitionStart.has_value(); }
     QHash<QString, EditorGlassIconControl *> codeHeaderControls() const;
-    QWidget *codeExpandChip() const { return m_chip; }
+    QWidget *codeExpandChip() const;
     void removeCodeHeaderControls();
-    // Drops the cached cards (after edits, width or inset changes).
-    void invalidateCards() { m_cards.reset(); }
+    // Drops the cached cards and frames (after edits, width or inset changes).
+    void invalidateCards();
     // The clipboard the copy button writes to (the system one unless a test gives another).
     std::function<void(const QString &)> writeClipboard;
 
@@ -133,13 +128,13 @@ signals:
     void codeHeaderInsetChanged();
 
 private:
-    struct Line;
     NoteAppearance appearance() const { return m_host.appearance(); }
     // Pads and folds again: the whole text, or only the part that `changed` met.
     void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
+    DecorationFrames::Page page() const;
     void beginCodeBlockGeometryTransition();
     void transitionTick();
     QRectF visibleRect() const;
@@ -151,17 +146,17 @@ private:
     Host m_host;
 
     std::optional<QList<CodeCard>> m_cards;
-    // The chips of the pass below the text, for the pass above it over the same rectangle.
-    std::optional<std::pair<QRectF, QList<ChipFragment>>> m_paintedChips;
     double m_cardsWidth = 0;
     // Line counts of the cards last built, by the text of their blocks (its hash and length).
     QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
+    std::optional<DecorationFrames> m_frames;
+    int m_frameReads = 0;
+    bool m_readingFrames = false;
+    bool m_framesDroppedByEdit = false;
     QSet<QString> m_collapsed;
     std::optional<QString> m_hovered;
     double m_codeHeaderTopInset = 0;
-    std::map<std::pair<int, QString>, QPointer<EditorGlassIconControl>> m_controls;
-    QPointer<QWidget> m_chip;
-    QString m_chipID;
+    std::unique_ptr<CodeBlockControls> m_controls;
     QHash<QString, QRectF> m_lastOutlines;
     QHash<QString, QRectF> m_fromOutlines;
     std::optional<double> m_transitionStart;

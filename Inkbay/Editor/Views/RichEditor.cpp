@@ -12,7 +12,7 @@
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/Platform/LargeBuffers.h"
@@ -626,6 +626,8 @@ void RichEditor::textChanged()
         // the card's insets as an opened note's code has them.
         NoteCodeBlockPresentation::styleTyped(*m_text, typed, m_appearance);
         NoteLinkPresentation::detectTyped(*m_text, typed, m_text->textPosition(m_view->textCursor().position()));
+        // What was typed may be the first letter of another script: its paragraph turns the other way.
+        RichText::DocumentBridge::settleDirections(*m_view->document(), int(edited->location), int(edited->end()));
     }
     m_restyling = false;
     markState();

@@ -5,7 +5,7 @@
 #include "Inkbay/Editor/Core/EditorTextColors.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
@@ -91,11 +91,17 @@ void RichEditor::installDecorations()
     hooks.paintAboveText = [decorations](QPainter &painter, const QRectF &dirty) { decorations->paintAboveText(painter, dirty); };
     hooks.mousePress = [this](QMouseEvent *event) {
         const QPointF point = m_view->documentPoint(event->position());
-        // Code controls first, then an open menu closes, then checklist boxes.
-        if (event->button() == Qt::LeftButton && m_decorations->mousePressOnCodeControl(point))
-            return true;
+        if (event->button() != Qt::LeftButton) {
+            m_slash->closeSlashMenu();
+            return false;
+        }
+        // Code controls first, then an open menu closes, then checklist boxes and text markers.
+        using Kind = DecorationPointer::Action::Kind;
+        const DecorationPointer::Action action = m_decorations->pressAction(point);
+        if (action.kind != Kind::none && action.kind != Kind::toggleChecklist)
+            return m_decorations->perform(action);
         m_slash->closeSlashMenu();
-        return event->button() == Qt::LeftButton && m_decorations->toggleMarker(point);
+        return m_decorations->perform(action) || m_decorations->toggleTextMarker(point);
     };
     hooks.mouseMove = [this](QMouseEvent *event) { m_decorations->mouseMove(m_view->documentPoint(event->position())); };
     hooks.mouseLeave = [decorations] { decorations->mouseLeave(); };

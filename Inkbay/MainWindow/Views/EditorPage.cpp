@@ -6,7 +6,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
-#include "Inkbay/Editor/Views/SlashMenu.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/MainWindow/Popovers/PopoverWiring.h"
 #include "Inkbay/MainWindow/Views/PageHost.h"
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/NoteBlockCommand.h"
-#include "Inkbay/Editor/Core/SlashMenuLayout.h"
+#include "Inkbay/Editor/Views/SlashCommandMenu.h"
 
-#include <QAbstractButton>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -16,37 +14,6 @@ namespace Inkbay {
 
 class PasteTextView;
 class PopupGlassSurface;
-
-// The block menu's content: header, rows and empty state as SlashMenuLayout places them, drawn for
-// the model's current state. It reports a clicked row and the back button; the keyboard stays with
-// the text view, which moves the highlight itself.
-class SlashCommandMenu : public QWidget {
-    Q_OBJECT
-public:
-    SlashCommandMenu(SlashCommandMenuModel &model, QWidget *parent = nullptr);
-
-    std::function<void(NoteBlockCommand)> choose;
-    std::function<void()> goBack;
-
-    SlashMenuLayout currentLayout() const;
-    std::optional<qsizetype> hoveredRow() const { return m_hovered; }
-    // Clicks at a point in menu coordinates, as the mouse would.
-    void clickAt(const QPointF &point);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    class RowElement;
-    void modelChanged();
-    void paintContent(QPaintDevice &device, const SlashMenuLayout &layout);
-    SlashCommandMenuModel &m_model;
-    std::optional<qsizetype> m_hovered;
-    QList<QAbstractButton *> m_elements;
-};
 
 // The open menu of one text view: a top-level tool window on the popup glass surface that never takes
 // the keyboard, so typing goes on into the note and filters the menu. It closes on any press outside

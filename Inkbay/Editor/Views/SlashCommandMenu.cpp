@@ -1,0 +1,215 @@
+#include "Inkbay/Editor/Views/SlashCommandMenu.h"
+
+#include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/Fonts.h"
+#include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/SymbolCatalog.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace Inkbay {
+
+namespace {
+QColor accentColour(const QPalette &palette) { return AppDesign::Colours::accent(palette); }
+}  // namespace
+
+// One accessible element per row: a button that draws nothing (the menu draws the row) and lets
+// clicks through to the menu.
+class SlashCommandMenu::RowElement : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+SlashCommandMenu::SlashCommandMenu(SlashCommandMenuModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(int(SlashMenuLayout::menuWidth));
+    connect(&model, &SlashCommandMenuModel::queryChanged, this, &SlashCommandMenu::modelChanged);
+    connect(&model, &SlashCommandMenuModel::selectedChanged, this, &SlashCommandMenu::modelChanged);
+    connect(&model, &SlashCommandMenuModel::pageChanged, this, &SlashCommandMenu::modelChanged);
+    modelChanged();
+}
+
+SlashMenuLayout SlashCommandMenu::currentLayout() const
+{
+    return SlashMenuLayout::make(m_model.page(), m_model.query(), m_model.choices(), m_model.selected());
+}
+
+void SlashCommandMenu::modelChanged()
+{
+    const SlashMenuLayout layout = currentLayout();
+    setFixedHeight(int(std::lround(layout.height)));
+    qDeleteAll(m_elements);
+    m_elements.clear();
+    const double scroll = layout.scrollOffset();
+    auto element = [&](const QString &name, const QRectF &frame, std::function<void()> action) {
+        auto *button = new RowElement(this);
+        button->setAccessibleName(name);
+        button->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setGeometry(frame.translated(0, -scroll).toRect());
+        connect(button, &QAbstractButton::clicked, this, std::move(action));
+        button->show();
+        m_elements.append(button);
+    };
+    if (layout.headerIsBackButton)
+        element(QStringLiteral("Back to block options"), layout.header, [this] {
+            if (goBack)
+                goBack();
+        });
+    for (const SlashMenuLayout::Row &row : layout.rows) {
+        const NoteBlockCommand command = row.command;
+        element(row.title, row.frame, [this, command] {
+            if (choose)
+                choose(command);
+        });
+    }
+    update();
+}
+
+void SlashCommandMenu::paintEvent(QPaintEvent *)
+{
+    const SlashMenuLayout layout = currentLayout();
+    // Drawn on a layer of its own, so that the edges past which more rows lie can fade out.
+    const qreal ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    paintContent(layer, layout);
+    if (layout.continuesBelow() || layout.continuesAbove()) {
+        QPainter mask(&layer);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        const double fade = SlashMenuLayout::fadeHeight;
+        if (layout.continuesBelow()) {
+            QLinearGradient out(0, height() - fade, 0, height());
+            out.setColorAt(0, Qt::black);
+            out.setColorAt(1, Qt::transparent);
+            mask.fillRect(QRectF(0, height() - fade, width(), fade), out);
+        }
+        if (layout.continuesAbove()) {
+            QLinearGradient in(0, 0, 0, fade / 2);
+            in.setColorAt(0, Qt::transparent);
+            in.setColorAt(1, Qt::black);
+            mask.fillRect(QRectF(0, 0, width(), fade / 2), in);
+        }
+    }
+    QPainter(this).drawImage(QPointF(0, 0), layer);
+}
+
+void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout &layout)
+{
+    QPainter p(&device);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QPalette pal = palette();
+    const QColor primary = pal.color(QPalette::WindowText);
+    const QColor secondary = GlassPainter::primary(pal, 0.55);
+    const QColor tertiary = GlassPainter::primary(pal, 0.3);
+    p.translate(0, -layout.scrollOffset());
+
+    // Header.
+    QFont caption = FontHelper::systemFont(11, QFont::Medium);
+    p.setFont(caption);
+    p.setPen(secondary);
+    if (layout.headerIsBackButton) {
+        const QPixmap chevron = SymbolCatalog::pixmap(QStringLiteral("chevron.left"), 10, secondary, devicePixelRatioF());
+        const QRectF header = layout.header;
+        p.drawPixmap(QPointF(header.left(), header.center().y() - 5), chevron);
+        p.drawText(header.adjusted(17, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, layout.headerText);
+    } else {
+        p.drawText(layout.header, Qt::AlignVCenter | Qt::AlignLeft, layout.headerText);
+    }
+
+    if (layout.separator) {
+        p.fillRect(*layout.separator, GlassPainter::primary(pal, 0.12));
+    }
+
+    if (layout.isEmpty) {
+        const QRectF r = layout.emptyState;
+        p.drawPixmap(QPointF(r.left() + 3, r.top()), SymbolCatalog::pixmap(QStringLiteral("magnifyingglass"), 16, secondary, devicePixelRatioF()));
+        p.setPen(primary);
+        p.setFont(FontHelper::systemFont(12, QFont::Medium));
+        p.drawText(QRectF(r.left() + 32, r.top(), r.width() - 32, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("No matching blocks"));
+        p.setPen(secondary);
+        p.setFont(FontHelper::systemFont(10));
+        p.drawText(QRectF(r.left() + 32, r.top() + 19, r.width() - 32, 26), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QStringLiteral("Try another keyword or press Esc."));
+    }
+
+    for (qsizetype i = 0; i < layout.rows.size(); ++i) {
+        const SlashMenuLayout::Row &row = layout.rows[i];
+        const bool hovered = m_hovered == i;
+        if (row.selected || hovered) {
+            const QPainterPath shape = GlassPainter::roundedRect(row.frame, 8);
+            GlassPainter::paint(p, shape, GlassPainter::look(GlassEnvironment::current(), false), pal);
+            GlassPainter::paintTint(p, shape, row.selected ? accentColour(pal) : primary, row.selected ? 0.11 : 0.055);
+        }
+        const QRectF content = row.frame.adjusted(10, 5, -10, -5);
+        const QRectF glyph(content.left(), content.top(), 22, content.height());
+        if (!row.glyph.isEmpty()) {
+            QFont f = FontHelper::systemFont(14, QFont::DemiBold);
+            p.setFont(f);
+            p.setPen(primary);
+            p.drawText(glyph, Qt::AlignCenter, row.glyph);
+        } else {
+            const QPixmap symbol = SymbolCatalog::pixmap(row.symbol, 16, primary, devicePixelRatioF());
+            p.drawPixmap(QPointF(glyph.center().x() - 8, glyph.center().y() - 8), symbol);
+        }
+        const QRectF text(glyph.right() + 10, content.top(), content.right() - glyph.right() - 10 - (row.showsDisclosure ? 16 : 0),
+                          content.height());
+        p.setPen(primary);
+        p.setFont(FontHelper::systemFont(row.titleSize, QFont::DemiBold));
+        p.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        p.setPen(secondary);
+        p.setFont(FontHelper::systemFont(10));
+        p.drawText(QRectF(text.left(), text.top() + 19, text.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, row.hint);
+        if (row.showsDisclosure)
+            p.drawPixmap(QPointF(content.right() - 10, content.center().y() - 5),
+                         SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, tertiary, devicePixelRatioF()));
+    }
+}
+
+void SlashCommandMenu::mouseMoveEvent(QMouseEvent *event)
+{
+    const auto row = currentLayout().rowAt(event->position());
+    if (row != m_hovered) {
+        m_hovered = row;
+        update();
+    }
+}
+
+void SlashCommandMenu::leaveEvent(QEvent *)
+{
+    if (m_hovered) {
+        m_hovered.reset();
+        update();
+    }
+}
+
+void SlashCommandMenu::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        clickAt(event->position());
+}
+
+void SlashCommandMenu::clickAt(const QPointF &point)
+{
+    const SlashMenuLayout layout = currentLayout();
+    if (layout.backButtonContains(point)) {
+        if (goBack)
+            goBack();
+        return;
+    }
+    if (const auto row = layout.rowAt(point); row && choose)
+        choose(layout.rows[*row].command);
+}
+
+}  // namespace Inkbay

@@ -1,0 +1,212 @@
+// What the editor draws besides the text, read from a laid-out document without a view, and what a
+// press or a move of the pointer means over it.
+#include "GoldenNote.h"
+
+#include "Inkbay/Editor/Core/CodeBlockButtons.h"
+#include "Inkbay/Editor/Core/DecorationFrames.h"
+#include "Inkbay/Editor/Core/DecorationPointer.h"
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextFrame>
+
+namespace EditorTest {
+namespace {
+
+using Action = DecorationPointer::Action;
+using Cursor = DecorationPointer::Cursor;
+
+Attributes codeRun()
+{
+    Attributes a;
+    a.font = Font::systemMonospaced(13.2);
+    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
+    return a;
+}
+
+// A stored note shown as the editor shows it, laid out 420 wide with the editor's 12 inset.
+struct Page {
+    QTextDocument document;
+    std::unique_ptr<DocumentText> text;
+    DecorationFrames::Page page;
+
+    explicit Page(const AttributedString &stored)
+    {
+        const NoteAppearance a = appearance(15);
+        RichText::DocumentBridge::setDocumentText(document, NoteTextForms::display(stored, a).text);
+        document.setDocumentMargin(0);
+        QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        frame.setLeftMargin(12);
+        frame.setRightMargin(12);
+        document.rootFrame()->setFrameFormat(frame);
+        document.setTextWidth(420);
+        text = std::make_unique<DocumentText>(document);
+        page = {&document, text.get(), a, 420, 12};
+    }
+    QRectF everything() const { return QRectF(0, -50, 420, document.size().height() + 100); }
+    int position(const QString &of) const { return text->documentPosition(text->string().indexOf(of)); }
+    // The card of the code block holding `of`, with its buttons.
+    DecorationFrames::CodeCard card(const QString &of, qsizetype length, int lineCount, bool collapsed)
+    {
+        CodeFoldIndex::Block block;
+        block.range = Range{text->string().indexOf(of), length};
+        block.id = QStringLiteral("block");
+        return *DecorationFrames::readCodeCard(page, block, lineCount, collapsed);
+    }
+};
+
+}  // namespace
+
+TEST(DecorationFrames, OneReadingFindsEveryKindWhereTheLayoutPutsIt)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    Page p(text({{QStringLiteral("☐ open item\n☑ done item\n• bullet\n"), body()},
+                 {QStringLiteral("quoted words\n"), storedQuote()},
+                 {QStringLiteral("─\n"), body()},
+                 {*link.link, link},
+                 {QStringLiteral("\nend"), body()}}));
+    const DecorationFrames frames = DecorationFrames::read(p.page, p.everything());
+    ASSERT_EQ(frames.checklistBoxes.size(), 2);
+    EXPECT_EQ(frames.checklistBoxes[0].marker, p.position(QStringLiteral("\uFFFC open")));
+    EXPECT_EQ(frames.checklistBoxes[0].box, DecorationFrames::checklistBoxAt(p.page, frames.checklistBoxes[0].marker));
+    EXPECT_EQ(frames.checklistBoxes[0].hit, DecorationFrames::checklistHitAt(p.page, frames.checklistBoxes[0].marker));
+    EXPECT_TRUE(frames.checklistBoxes[0].hit.contains(frames.checklistBoxes[0].box));
+    EXPECT_LT(frames.checklistBoxes[0].box.bottom(), frames.checklistBoxes[1].box.top());
+    EXPECT_EQ(frames.bullets.size(), 1);
+    ASSERT_EQ(frames.quoteBars.size(), 1);
+    EXPECT_TRUE(frames.quoteBars[0].surface.contains(frames.quoteBars[0].frame));
+    EXPECT_EQ(frames.quoteBars[0].surface.right(), 420 - 12) << "the tint reaches the text's right edge";
+    EXPECT_EQ(frames.dividers.size(), 1);
+    ASSERT_EQ(frames.chips.size(), 1);
+    EXPECT_EQ(frames.chips[0].destination, QUrl(*link.link));
+    // Top to bottom, as the note reads.
+    EXPECT_LT(frames.checklistBoxes[1].box.bottom(), frames.bullets[0].frame.top());
+    EXPECT_LT(frames.bullets[0].frame.bottom(), frames.quoteBars[0].frame.top());
+    EXPECT_LT(frames.quoteBars[0].frame.bottom(), frames.dividers[0].bounds.top());
+    EXPECT_LT(frames.dividers[0].bounds.bottom(), frames.chips[0].frame.bottom());
+
+    // Reading a part gives what meets the part, as filtering the whole does.
+    const QRectF top(0, 0, 420, frames.bullets[0].frame.bottom());
+    const DecorationFrames part = DecorationFrames::read(p.page, top);
+    EXPECT_EQ(part.checklistBoxes, frames.checklistBoxesMeeting(top));
+    EXPECT_EQ(part.bullets.size(), frames.bulletsMeeting(top).size());
+    EXPECT_TRUE(part.chips.isEmpty());
+    EXPECT_TRUE(part.serves(top.adjusted(0, 2, 0, -2), 420, 12));
+    EXPECT_FALSE(part.serves(p.everything(), 420, 12)) << "a larger rectangle is read again";
+    EXPECT_FALSE(part.serves(top, 400, 12)) << "another width is read again";
+    EXPECT_FALSE(part.serves(top, 420, 20)) << "another inset is read again";
+}
+
+TEST(DecorationPointer, APressMeansWhatItsFrameSays)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    Page p(text({{QStringLiteral("☐ item to tick\nplain words\n"), body()},
+                 {*link.link, link},
+                 {QStringLiteral("\n"), body()},
+                 {QStringLiteral("c1\nc2\nc3\nc4\nc5\nc6\nc7\nc8\nc9\nc10\n"), codeRun()},
+                 {QStringLiteral("end"), body()}}));
+    DecorationFrames frames = DecorationFrames::read(p.page, p.everything());
+    ASSERT_EQ(frames.checklistBoxes.size(), 1);
+    ASSERT_EQ(frames.chips.size(), 1);
+    const auto open = p.card(QStringLiteral("c1\n"), 30, 10, false);
+    auto folded = open;
+    EditorDecorationGeometry::placeCodeControls(folded, true);
+    ASSERT_TRUE(open.foldControl && folded.showMoreControl && !open.showMoreControl);
+    const QTextBlock plain = p.document.findBlock(p.position(QStringLiteral("plain")));
+    const QPointF onText = plain.layout()->position() + QPointF(30, plain.layout()->lineAt(0).height() / 2);
+    const QRectF box = frames.checklistBoxes[0].box;
+    const QRectF hit = frames.checklistBoxes[0].hit;
+
+    struct Case {
+        const char *name;
+        bool folded;
+        QPointF point;
+        Action press;
+        Cursor cursor;
+        bool overCard;
+    };
+    const QString id = QStringLiteral("block");
+    const int marker = frames.checklistBoxes[0].marker;
+    const Case cases[] = {
+        {"the box", false, box.center(), {Action::Kind::toggleChecklist, marker, {}}, Cursor::text, false},
+        {"the box's margin", false, QPointF(hit.left() + 1, box.center().y()), {Action::Kind::toggleChecklist, marker, {}}, Cursor::text, false},
+        {"left of the margin", false, QPointF(hit.left() - 1, box.center().y()), {}, Cursor::text, false},
+        {"the item's text", false, QPointF(hit.right() + 4, box.center().y()), {}, Cursor::text, false},
+        {"plain text", false, onText, {}, Cursor::text, false},
+        {"a link chip", false, frames.chips[0].frame.center(), {}, Cursor::pointingHand, false},
+        {"the copy button", false, open.copyControl.center(), {Action::Kind::copyCode, -1, id}, Cursor::arrow, true},
+        {"the fold button", false, open.foldControl->center(), {Action::Kind::toggleFold, -1, id}, Cursor::arrow, true},
+        {"the card away from its buttons", false, QPointF(open.outline.left() + 20, open.outline.bottom() - 12), {}, Cursor::text, true},
+        {"the folded card's fold button", true, folded.foldControl->center(), {Action::Kind::toggleFold, -1, id}, Cursor::arrow, true},
+        {"Show more", true, folded.showMoreControl->center(), {Action::Kind::expandCode, -1, id}, Cursor::text, true},
+    };
+    for (const Case &c : cases) {
+        frames.codeCards = {c.folded ? folded : open};
+        EXPECT_EQ(DecorationPointer::press(frames, c.point), c.press) << c.name;
+        const DecorationPointer::Hover hover = DecorationPointer::hover(frames, c.point, std::nullopt);
+        EXPECT_EQ(hover.cursor, c.cursor) << c.name;
+        EXPECT_EQ(hover.codeBlockID.has_value(), c.overCard) << c.name;
+    }
+    // The shown "Show more" chip takes the pointer as a button does.
+    frames.codeCards = {folded};
+    const QRectF chip = QRectF(0, 0, 120, 26).translated(folded.showMoreControl->center() - QPointF(60, 13));
+    EXPECT_EQ(DecorationPointer::hover(frames, folded.showMoreControl->center(), chip).cursor, Cursor::arrow);
+    EXPECT_EQ(DecorationPointer::hover(frames, QPointF(-40, -40), chip), DecorationPointer::Hover{});
+}
+
+TEST(CodeBlockButtons, EachCardOnScreenCarriesItsButtonsAndTheHoveredFoldedCardItsChip)
+{
+    EditorDecorationGeometry::CodeCard shortCard;
+    shortCard.id = QStringLiteral("short");
+    shortCard.lineCount = 3;
+    shortCard.outline = QRectF(12, 10, 396, 80);
+    EditorDecorationGeometry::placeCodeControls(shortCard, false);
+    EditorDecorationGeometry::CodeCard longCard;
+    longCard.id = QStringLiteral("long");
+    longCard.lineCount = 12;
+    longCard.outline = QRectF(12, 120, 396, 140);
+    EditorDecorationGeometry::placeCodeControls(longCard, true);
+    ASSERT_FALSE(shortCard.foldControl.has_value());
+    ASSERT_TRUE(longCard.foldControl && longCard.showMoreControl);
+    const QList<EditorDecorationGeometry::CodeCard> cards{shortCard, longCard};
+    using Kind = CodeBlockButtons::Button::Kind;
+
+    struct Case {
+        const char *name;
+        QRectF visible;
+        QSet<QString> collapsed;
+        QList<std::pair<Kind, QString>> buttons;  // kind and label
+    };
+    const Case cases[] = {
+        {"both cards, the long one folded", QRectF(0, 0, 420, 400), {QStringLiteral("long")},
+         {{Kind::copy, QStringLiteral("Copy code")}, {Kind::copy, QStringLiteral("Copy code")}, {Kind::fold, QStringLiteral("Expand code")}}},
+        {"both cards, none folded", QRectF(0, 0, 420, 400), {},
+         {{Kind::copy, QStringLiteral("Copy code")}, {Kind::copy, QStringLiteral("Copy code")}, {Kind::fold, QStringLiteral("Collapse code")}}},
+        {"only the first card shown", QRectF(0, 0, 420, 100), {}, {{Kind::copy, QStringLiteral("Copy code")}}},
+        {"nothing shown", QRectF(0, 500, 420, 100), {}, {}},
+    };
+    for (const Case &c : cases) {
+        QList<std::pair<Kind, QString>> got;
+        for (const CodeBlockButtons::Button &b : CodeBlockButtons::buttons(cards, c.visible, c.collapsed))
+            got.append({b.kind, b.label});
+        EXPECT_EQ(got, c.buttons) << c.name;
+    }
+    const auto folded = CodeBlockButtons::buttons(cards, QRectF(0, 0, 420, 400), {QStringLiteral("long")});
+    EXPECT_EQ(folded.last().symbol, QStringLiteral("chevron.down"));
+    EXPECT_EQ(folded.last().frame, *longCard.foldControl);
+
+    EXPECT_EQ(CodeBlockButtons::chip(cards, std::nullopt), std::nullopt);
+    EXPECT_EQ(CodeBlockButtons::chip(cards, QStringLiteral("short")), std::nullopt) << "an open card shows no chip";
+    const auto chip = CodeBlockButtons::chip(cards, QStringLiteral("long"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->lineCount, 12);
+    EXPECT_EQ(chip->centre, longCard.showMoreControl->center());
+}
+
+}  // namespace EditorTest

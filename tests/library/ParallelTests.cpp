@@ -1,0 +1,87 @@
+#include "Inkbay/Library/Parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Inkbay;
+
+namespace {
+constexpr qsizetype kCount = 100000;
+constexpr qsizetype kMinimum = 2048;
+
+bool severalThreads()
+{
+    return Parallel::partsFor(kCount, kMinimum) > 1;
+}
+}  // namespace
+
+// A search runs work over every note at each keystroke: the threads that share it are kept between
+// calls, not started anew each time, and every item is worked on once.
+TEST(Parallel, RepeatedCallsShareTheSameFewThreadsAndCoverEveryItemOnce)
+{
+    if (!severalThreads())
+        GTEST_SKIP() << "one core: the work runs on the calling thread alone";
+    std::mutex mutex;
+    QSet<pid_t> threads;
+    for (int call = 0; call < 40; ++call) {
+        std::vector<std::atomic<int>> visits(kCount);
+        Parallel::forRanges(kCount, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                visits[size_t(i)].fetch_add(1, std::memory_order_relaxed);
+            const std::lock_guard lock(mutex);
+            threads.insert(gettid());
+        }, kMinimum);
+        for (qsizetype i = 0; i < kCount; ++i)
+            ASSERT_EQ(visits[size_t(i)].load(), 1) << "call " << call << ", item " << i;
+    }
+    // The calling thread and at most one helper for each other core.
+    EXPECT_LE(threads.size(), Parallel::usableCores());
+    EXPECT_LE(Parallel::Helpers::started(), Parallel::usableCores() - 1);
+}
+
+// When the machine's other cores are busy, a helper may get to run only late: the threads that do run
+// take the work it would have done, instead of leaving a share of it waiting for that helper.
+TEST(Parallel, AHelperHeldUpLeavesItsShareToTheThreadsThatRun)
+{
+    if (!severalThreads())
+        GTEST_SKIP() << "one core: the work runs on the calling thread alone";
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<qsizetype> doneByOthers{0};
+    std::atomic<bool> heldUpTaken{false};
+    std::atomic<qsizetype> doneByHeldUp{0};
+    std::atomic<bool> gaveUp{false};
+    thread_local bool isHeldUp = false;
+    Parallel::forRanges(kCount, [&](qsizetype begin, qsizetype end) {
+        // The first helper to get a part is held up until everything but that part is done (or, should
+        // that never happen, for ten seconds).
+        if (!isHeldUp && std::this_thread::get_id() != caller && !heldUpTaken.exchange(true)) {
+            isHeldUp = true;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (doneByOthers.load() < kCount - (end - begin)) {
+                if (std::chrono::steady_clock::now() > limit) {
+                    gaveUp = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        // About a microsecond an item, so that the helpers are under way before the calling thread is done.
+        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(end - begin);
+        while (std::chrono::steady_clock::now() < busyUntil) {
+        }
+        (isHeldUp ? doneByHeldUp : doneByOthers).fetch_add(end - begin);
+    }, kMinimum);
+    isHeldUp = false;
+    EXPECT_EQ(doneByOthers.load() + doneByHeldUp.load(), kCount);
+    EXPECT_FALSE(gaveUp.load());
+    // Far less than an equal share of the threads.
+    EXPECT_LE(doneByHeldUp.load(), kCount / Parallel::partsFor(kCount, kMinimum) / 4);
+}
