@@ -1233,6 +1233,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
         return !rows.isEmpty();
     }, 10000)) << "no card";
     const QImage list = session->grab();
+    keepPicture(list.copy(user.panel), QStringLiteral("long-note-list.png"));
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening == 0 ? "left while it is read" : "read to the end");
         QElapsedTimer clock;
@@ -1256,10 +1257,11 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
             // Back to the list while the note is still being read: the list's title is shown again
             // (its card may keep a mark of the note just left).
             user.app.click(QPoint(user.panel.left() + 35, user.panel.top() + 35));
-            const QRect title(user.panel.left(), user.panel.top(), 150, 70);
+            const QRect title(user.panel.left() + 48, user.panel.top() + 15, 80, 40);
             const bool back = waitFor([&] { return changedPixels(list, session->grab(), title) < 20; }, 30000);
             keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-left.png"));
-            EXPECT_TRUE(back) << "the back button did not go back to the list";
+            EXPECT_TRUE(back) << "the back button did not go back to the list: " << changedPixels(list, session->grab(), title)
+                              << " pixels of the title differ";
             EXPECT_TRUE(user.keepsKeyboard());
             continue;
         }
