@@ -7,7 +7,6 @@
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
@@ -20,19 +19,7 @@ namespace EditorTest {
 
 namespace {
 
-class LoadingEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_view_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-::testing::Environment *const loadingWidgets = ::testing::AddGlobalTestEnvironment(new LoadingEnvironment);
+// The program's QApplication is made by the environment of the opening tests beside these.
 
 // A long note as people write them: headings, paragraphs whose words change weight and slant, bullet
 // lists, a link now and then. About 20 MB once stored; made once for the whole program.
