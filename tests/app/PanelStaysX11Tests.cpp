@@ -168,6 +168,11 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
     EXPECT_EQ(user.settledGeometry(), before.translated(-60, 40));
 }
 
+QString activeWindowName()
+{
+    return session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
 // Another program's window on the display, for as long as it lives.
 class OtherProgram {
 public:
@@ -212,8 +217,12 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
     OtherProgram other;
     const QRect otherWindow = other.window();
     ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage shows no window";
-    // The other program's window opened over the panel's place may have taken the keyboard.
-    if (!user.app.panelVisible() || !user.hasKeyboard()) {
+    // The other program's window opened over the panel's place may have taken the keyboard. Both the
+    // window manager and the program answer late on a busy machine: only a settled answer says so, and
+    // Alt+S pressed while the program still takes the panel for the one with the keyboard would hide it.
+    if (!waitFor([&] { return user.hasKeyboard(); }, 3000)) {
+        std::fprintf(stderr, "the other program's window has the keyboard (%s); Alt+S brings the panel back\n",
+                     qPrintable(activeWindowName()));
         session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
         ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000));
     }
@@ -273,11 +282,6 @@ QList<QRect> otherWindows(const RunningApp &app, const QRect &panel)
             found.append(window.geometry);
     }
     return found;
-}
-
-QString activeWindowName()
-{
-    return session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
 }
 
 // The one note of the library whose text starts with `prefix`, as stored.
