@@ -18,6 +18,10 @@ namespace DocumentBridge {
 
 // Replaces the document's contents with the text.
 void setDocumentText(QTextDocument &document, const AttributedString &text);
+// The same a few paragraphs at a time, so that a long text is laid out in many short steps: a call
+// from 0 empties the document first; each call appends the text from `from` to the end of the paragraph
+// that holds `from + atLeast`, and returns where the next call starts (the text's length when done).
+qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text, qsizetype from, qsizetype atLeast);
 // The whole document as an attributed string.
 AttributedString attributedString(const QTextDocument &document);
 // The part of the document between two positions.

@@ -283,3 +283,52 @@ TEST(DocumentFillGolden, InsertingBuildsTheGoldenDocuments)
     }
     Golden::expectFile(goldenName(QStringLiteral("insertions")), sections.text());
 }
+
+namespace {
+// The document block by block, each format written out (not by its place in the document's table of
+// formats), with the pictures it names.
+QString documentByFormats(const QTextDocument &document)
+{
+    QString out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        out += QStringLiteral("block: %1 | separator %2\n").arg(formatText(block.blockFormat()), formatText(block.charFormat()));
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            out += QStringLiteral("  %1 at %2: %3").arg(Golden::quoted(fragment.text())).arg(fragment.position()).arg(formatText(fragment.charFormat()));
+            if (fragment.charFormat().isImageFormat()) {
+                const QImage picture = document.resource(QTextDocument::ImageResource, QUrl(fragment.charFormat().toImageFormat().name())).value<QImage>();
+                out += QStringLiteral(", picture %1x%2").arg(picture.width()).arg(picture.height());
+            }
+            out += u'\n';
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// A long note is put into its document a few paragraphs at a time: whatever the size of the pieces,
+// the document is the one filling it at once builds (its formats may be numbered in another order).
+TEST(DocumentFillGolden, FillingInPiecesBuildsTheDocumentFillingAtOnceBuilds)
+{
+    QList<std::pair<std::string, AttributedString>> texts;
+    for (const auto &[file, golden] : goldenTexts())
+        texts.append(golden);
+    for (unsigned seed = 1; seed <= 60; ++seed)
+        texts.append({"random text " + std::to_string(seed), RandomText::Generator(seed, {true, true}).text()});
+    for (const auto &[name, text] : texts) {
+        QTextDocument expected;
+        DocumentBridge::setDocumentText(expected, text);
+        const QString whole = documentByFormats(expected);
+        for (const qsizetype piece : {1, 7, 200}) {
+            QTextDocument actual;
+            actual.setPlainText(QStringLiteral("what the document held before"));
+            qsizetype at = 0;
+            int calls = 0;
+            do {
+                at = DocumentBridge::appendParagraphs(actual, text, at, piece);
+                ++calls;
+            } while (at < text.length() && calls < 100000);
+            EXPECT_TRUE(documentByFormats(actual) == whole) << name << " in pieces of " << piece;
+        }
+    }
+}

@@ -1182,3 +1182,100 @@ int clipboardOwner(int argc, char **argv)
 const bool ownerRegistered = TestMain::setHelperRole(&clipboardOwner);
 
 }  // namespace
+
+namespace {
+
+// A long note as stored: about 10 MB of paragraphs whose words change weight.
+Note longStoredNote()
+{
+    RichText::Attributes body;
+    body.font = RichText::Font::system(15);
+    RichText::Attributes bold = body;
+    bold.font = RichText::Font::system(15, RichText::Font::Bold);
+    RichText::AttributedString text;
+    text.append(QStringLiteral("A long logbook\n"), bold);
+    for (int paragraph = 0; text.length() < 9'500'000; ++paragraph) {
+        for (int sentence = 0; sentence < 8; ++sentence) {
+            text.append(QStringLiteral("Day %1: the tide came in early, ").arg(paragraph), body);
+            text.append(QStringLiteral("nets dried "), bold);
+            text.append(QStringLiteral("on the stones and the boats went out at noon. "), body);
+        }
+        text.append(QStringLiteral("\n"), body);
+    }
+    Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+    note.text = text.string();
+    note.richText = RichText::writeRtfd(text);
+    return note;
+}
+
+}  // namespace
+
+// A very long note opened from the list: the panel shows it is opening at once and keeps answering
+// clicks, its back button while it is still being read goes back to the list, and opened again the whole note
+// shows. Nothing of it is stored again, so the library holds the note byte for byte as before.
+TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
+{
+    const Note note = longStoredNote();
+    NoteSession user({note}, {});
+    ASSERT_TRUE(user.openPanel());
+    const QString id = note.id.toString(QUuid::WithoutBraces).toUpper();
+    const auto storedBytes = [&] {
+        const QJsonArray rows = LibraryReadBack::rows(user.app.libraryFile(),
+                                                      QStringLiteral("SELECT hex(rich_text) AS rich FROM notes WHERE upper(id) = '%1';").arg(id));
+        return rows.isEmpty() ? QString() : rows.first()[QStringLiteral("rich")].toString();
+    };
+    const QString before = storedBytes();
+    ASSERT_FALSE(before.isEmpty()) << "the long note is not in the library";
+
+    QList<QRect> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = textRows(session->grab(), user.panel);
+        return !rows.isEmpty();
+    }, 10000)) << "no card";
+    const QImage list = session->grab();
+    keepPicture(list.copy(user.panel), QStringLiteral("long-note-list.png"));
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "left while it is read" : "read to the end");
+        QElapsedTimer clock;
+        clock.start();
+        user.app.click(rows.first().center());
+        ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; }, 30000)) << "the card did not open";
+        const qint64 shown = clock.elapsed();
+        std::printf("the editor showed %lld ms after the click\n", static_cast<long long>(shown));
+        EXPECT_LE(shown, 1500) << "the panel was held up by the opening note";
+        keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-opening-%1.png").arg(opening));
+        if (opening == 0) {
+            // While the note is read, the panel answers a click at once: the pin button turns on.
+            const QRect pin(user.panel.right() - 139, user.panel.top() + 15, 40, 40);
+            const QImage unpinned = session->grab();
+            clock.restart();
+            user.app.click(pin.center());
+            EXPECT_TRUE(waitFor([&] { return changedPixels(unpinned, session->grab(), pin) > 20; }, 1500))
+                << "the pin button did not answer while the note was read";
+            std::printf("the pin button answered after %lld ms\n", static_cast<long long>(clock.elapsed()));
+            user.app.click(pin.center());
+            // Back to the list while the note is still being read: the list's title is shown again
+            // (its card may keep a mark of the note just left).
+            user.app.click(QPoint(user.panel.left() + 35, user.panel.top() + 35));
+            const QRect title(user.panel.left() + 48, user.panel.top() + 15, 80, 40);
+            const bool back = waitFor([&] { return changedPixels(list, session->grab(), title) < 20; }, 30000);
+            keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-left.png"));
+            EXPECT_TRUE(back) << "the back button did not go back to the list: " << changedPixels(list, session->grab(), title)
+                              << " pixels of the title differ";
+            EXPECT_TRUE(user.keepsKeyboard());
+            continue;
+        }
+        // The whole note shows: its lines fill the panel, the notice above them is gone.
+        QList<QRect> lines;
+        EXPECT_TRUE(waitFor([&] {
+            lines = textRows(session->grab(), user.panel);
+            return lines.size() >= 8;
+        }, 60000)) << "the note's text never showed";
+        QThread::msleep(1500);
+        keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-opened.png"));
+        EXPECT_TRUE(user.keepsKeyboard());
+    }
+    // Nothing was typed: the note stays stored as it was.
+    QThread::msleep(1000);
+    EXPECT_TRUE(storedBytes() == before) << "the long note was stored again";
+}

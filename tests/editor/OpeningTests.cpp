@@ -194,6 +194,11 @@ TEST(RichEditorOpening, ANoteOf200000RunsOpensEditable)
     QList<AttributedString> handed;
     RichEditor editor(RichEditor::Note{QUuid::createUuid(), stored, note.string(), {}}, appearance(15), scheduler,
                       [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
+    // A note this long is read on a worker and then filled in, a turn at a time.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        scheduler->advance(1);
+        return !editor.isLoading();
+    }, 30000));
     EXPECT_FALSE(editor.isReadOnly()) << editor.notice().toStdString();
     ASSERT_EQ(editor.text().length(), note.length());
     QTextCursor cursor(editor.textView()->document());

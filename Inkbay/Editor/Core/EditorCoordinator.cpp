@@ -1,6 +1,8 @@
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
 
+#include "Inkbay/Editor/Core/EditorImages.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/Rtfd.h"
 
@@ -33,6 +35,21 @@ OpenedNote open(const QByteArray &richText, const QString &text, const NoteAppea
     // The read text is handed over, not copied: the display form is made in its own runs.
     opened.display = RichText::edited(std::move(loaded), [&](RichText::MutableAttributedText &text) { NoteTextForms::display(text, appearance); });
     return opened;
+}
+
+PreparedNote prepare(const QByteArray &richText, const QString &text, const NoteAppearance &appearance,
+                     QMap<QString, QByteArray> imageOriginals, std::optional<double> availableWidth)
+{
+    PreparedNote prepared{open(richText, text, appearance), std::move(imageOriginals), false};
+    if (prepared.opened.readOnly)
+        return prepared;
+    // Preparing and fitting both ask about each photo: its header is read once.
+    const ImageHelpers::HeaderMemo headers;
+    RichText::AttributedStringText value(prepared.opened.display);
+    prepared.photosPrepared = EditorImages::prepare(value, prepared.imageOriginals);
+    if (availableWidth)
+        EditorImages::fit(value, *availableWidth);
+    return prepared;
 }
 
 }  // namespace NoteOpening
@@ -70,7 +87,13 @@ void EditorCoordinator::setAppearance(const NoteAppearance &appearance)
 
 void EditorCoordinator::setReadOnly(bool readOnly)
 {
-    m_readOnly = readOnly;
+    const bool wasReadOnly = std::exchange(m_readOnly, readOnly);
+    if (wasReadOnly && !readOnly) {
+        // Editable again (a large note has all arrived): its pieces are converted ahead from now on.
+        m_pieces.reset(m_appearance);
+        m_convertAhead.cancel();
+        m_convertAhead = m_scheduler->after(handOverDelayMs, [this] { convertAhead(); });
+    }
     if (readOnly) {
         m_call.cancel();
         m_convertAhead.cancel();

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Inkbay {
 
@@ -28,9 +29,26 @@ namespace NoteOpening {
 // Stored rich text present but unreadable: the notice above the text.
 inline const QString unreadableNotice = QStringLiteral(
     "This note’s formatting couldn’t be read, so it is open read-only. Nothing in it has changed.");
+// Above the text while a large note is still being read.
+inline const QString loadingNotice = QStringLiteral("Opening this note…");
+// Stored rich text longer than this is read away from the interface thread, behind the notice above
+// (reading, converting and laying out cost about 0.4 s a megabyte); shorter notes, which are nearly
+// all notes, open at once as they always have.
+constexpr qsizetype backgroundReadingBytes = 512 * 1024;
+inline bool readsInBackground(const QByteArray &richText) { return richText.size() > backgroundReadingBytes; }
 
 // A zero-length rich text value is an empty, editable note (its plain text, if any, is shown).
 OpenedNote open(const QByteArray &richText, const QString &text, const NoteAppearance &appearance);
+
+// Opening with the photos made ready: every photo given an id and an original (`imageOriginals` gains
+// them), then fitted to `availableWidth` when there is one. Needs no widget, so it runs on any thread.
+struct PreparedNote {
+    OpenedNote opened;
+    QMap<QString, QByteArray> imageOriginals;
+    bool photosPrepared = false;  // a photo that came without an id was given one: a change to save
+};
+PreparedNote prepare(const QByteArray &richText, const QString &text, const NoteAppearance &appearance,
+                     QMap<QString, QByteArray> imageOriginals, std::optional<double> availableWidth);
 }  // namespace NoteOpening
 
 // Hands the stored form of an editor's text to its host 0.275 s after the last change, or at once

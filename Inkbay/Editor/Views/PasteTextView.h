@@ -51,6 +51,8 @@ public:
     // "Start a thought…" in the note's body font and the placeholder colour: never drawn itself, it
     // lends both to the empty-note prompt.
     void setPlaceholderText(const RichText::AttributedString &placeholder) { m_placeholderText = placeholder; }
+    // No prompt at all (a note still being read is not an empty note).
+    void clearPlaceholderText() { m_placeholderText.reset(); }
     const std::optional<RichText::AttributedString> &placeholderText() const { return m_placeholderText; }
     // The prompt's font and its colour under the view's light or dark palette; none without a placeholder.
     std::optional<std::pair<QFont, QColor>> placeholderLook() const;

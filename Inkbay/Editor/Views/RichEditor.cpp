@@ -15,14 +15,17 @@
 #include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QFutureWatcher>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Inkbay {
 
@@ -80,11 +83,19 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
-    OpenedNote opened = NoteOpening::open(note.richText, note.text, appearance);
-    // Photos get their ids and fitted sizes on the value, before the document is built: the
-    // document is then filled once, instead of rewritten photo by photo.
-    RichText::AttributedString shown = std::move(opened.display);
-    const bool photosPrepared = !opened.readOnly && preparePhotos(shown);
+    // A large note starts as an empty one, read-only, and arrives later (startLoading).
+    const bool inBackground = NoteOpening::readsInBackground(note.richText);
+    NoteOpening::PreparedNote prepared;
+    if (inBackground) {
+        prepared.opened.typingAttributes = RichTextSizing::typingAttributes(appearance);
+    } else {
+        // Photos get their ids and fitted sizes on the value, before the document is built: the
+        // document is then filled once, instead of rewritten photo by photo.
+        prepared = NoteOpening::prepare(note.richText, note.text, appearance, m_imageOriginals, photoWidth());
+        m_imageOriginals = std::move(prepared.imageOriginals);
+    }
+    const OpenedNote &opened = prepared.opened;
+    const RichText::AttributedString &shown = opened.display;
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown);
     m_view->applyTextInsets();
     // An empty note's first line is laid out as the text typed into it will be, and a caret placed
@@ -104,18 +115,8 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     EditorBreadcrumbs::record(QStringLiteral("opened-note"),
                               {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
                               true);
-    m_readOnly = opened.readOnly;
-    if (m_readOnly) {
-        EditorBreadcrumbs::record(QStringLiteral("unreadable-note"),
-                                  {{QStringLiteral("noteID"), diagnosticNoteID()},
-                                   {QStringLiteral("byteCount"), QString::number(note.richText.size())},
-                                   {QStringLiteral("errorCode"), QString::number(opened.errorCode)}},
-                                  true);
-        m_view->setReadOnly(true);
-        m_coordinator->setReadOnly(true);
-        m_notice->setText(NoteOpening::unreadableNotice);
-        m_notice->show();
-    }
+    if (opened.readOnly)
+        showUnreadable(opened.errorCode, note.richText.size());
     m_view->setPlaceholderText(placeholderText(appearance));
     installDecorations();
     markState();
@@ -126,7 +127,21 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     connect(m_view, &PasteTextView::editingEnded, this, [this] { m_coordinator->textDidEndEditing(); });
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
     m_media = std::make_unique<EditorMedia>(*this, *m_view);
-    if (photosPrepared) {
+    if (inBackground) {
+        m_loading = Loading{note.richText, note.text};
+        m_readOnly = true;
+        m_view->setReadOnly(true);
+        m_view->clearPlaceholderText();
+        m_coordinator->setReadOnly(true);
+        m_notice->setText(NoteOpening::loadingNotice);
+        m_notice->show();
+        // Nothing of the note is drawn until all of it is there: the view is not painted again for
+        // every few paragraphs that arrive.
+        m_view->setUpdatesEnabled(false);
+        startLoading();
+        return;
+    }
+    if (prepared.photosPrepared) {
         // A photo that arrived without an id was given one and a display copy: that is a change to save.
         m_changeCountAtCursor = ++m_changeCount;
         m_coordinator->textDidChange();
@@ -135,22 +150,132 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
 }
 
-bool RichEditor::preparePhotos(RichText::AttributedString &text)
+std::optional<double> RichEditor::photoWidth() const
 {
-    // Preparing and fitting both ask about each photo: its header is read once.
-    const ImageHelpers::HeaderMemo headers;
-    RichText::AttributedStringText value(text);
-    const bool replaced = EditorImages::prepare(value, m_imageOriginals);
     const double width = m_view->viewport()->width();
-    if (width > 0)
-        EditorImages::fit(value, EditorImages::availableWidth(width, m_view->horizontalInset()));
-    return replaced;
+    if (width <= 0)
+        return std::nullopt;
+    return EditorImages::availableWidth(width, m_view->horizontalInset());
+}
+
+void RichEditor::showUnreadable(int errorCode, qsizetype byteCount)
+{
+    EditorBreadcrumbs::record(QStringLiteral("unreadable-note"),
+                              {{QStringLiteral("noteID"), diagnosticNoteID()},
+                               {QStringLiteral("byteCount"), QString::number(byteCount)},
+                               {QStringLiteral("errorCode"), QString::number(errorCode)}},
+                              true);
+    m_readOnly = true;
+    m_view->setReadOnly(true);
+    m_coordinator->setReadOnly(true);
+    m_notice->setText(NoteOpening::unreadableNotice);
+    m_notice->show();
+}
+
+void RichEditor::startLoading()
+{
+    LargeBuffers::growInPlace();
+    m_fill.cancel();
+    const quint64 generation = ++m_loading->generation;
+    m_loading->read.reset();
+    m_loading->filled = 0;
+    m_loading->adopted = false;
+    m_loading->photoWidth = photoWidth();
+    auto *watcher = new QFutureWatcher<NoteOpening::PreparedNote>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        // A reading made void by a newer one, or by leaving the note, is dropped.
+        if (!m_loading || m_loading->generation != generation)
+            return;
+        m_loading->read = std::make_shared<NoteOpening::PreparedNote>(watcher->result());
+        fillLoadedNote();
+    });
+    watcher->setFuture(QtConcurrent::run([richText = m_loading->richText, text = m_loading->text, appearance = m_appearance,
+                                          originals = m_imageOriginals, width = m_loading->photoWidth] {
+        return NoteOpening::prepare(richText, text, appearance, originals, width);
+    }));
+}
+
+void RichEditor::fillLoadedNote()
+{
+    // Each turn puts this many characters into the document, and the view lays them out: a few
+    // milliseconds, so the window keeps answering while a long note fills in.
+    constexpr qsizetype charactersPerTurn = 16 * 1024;
+    constexpr int fillPauseMs = 1;
+    const RichText::AttributedString &display = m_loading->read->opened.display;
+    const bool wasRestoring = std::exchange(m_restoring, true);
+    const bool first = m_loading->filled == 0;
+    m_loading->filled = RichText::DocumentBridge::appendParagraphs(*m_view->document(), display, m_loading->filled, charactersPerTurn);
+    // Emptying the document took its margins: they are set again while it holds only a little.
+    if (first)
+        m_view->applyTextInsets();
+    m_restoring = wasRestoring;
+    // The editing rules take the text, then the note becomes editable, each on a turn of its own.
+    // Turns are a timer's, not posted calls: posted calls that keep coming hold back the window's
+    // timers (animations, the caret) until they stop.
+    m_fill = m_scheduler->after(fillPauseMs, [this] {
+        if (m_loading->filled < m_loading->read->opened.display.length()) {
+            fillLoadedNote();
+        } else if (!m_loading->adopted) {
+            m_text->adoptFilledText(m_loading->read->opened.display);
+            markState();
+            m_loading->adopted = true;
+            m_fill = m_scheduler->after(fillPauseMs, [this] { finishLoading(); });
+        } else {
+            finishLoading();
+        }
+    });
+}
+
+void RichEditor::finishLoading()
+{
+    const Loading loading = std::move(*m_loading);
+    m_loading.reset();
+    const NoteOpening::PreparedNote &prepared = *loading.read;
+    const OpenedNote &opened = prepared.opened;
+    m_imageOriginals.insert(prepared.imageOriginals);
+    m_view->applyTextInsets();
+    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
+    m_view->setPlaceholderText(placeholderText(m_appearance));
+    EditorBreadcrumbs::record(QStringLiteral("opened-note"),
+                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
+                              true);
+    if (opened.readOnly) {
+        showUnreadable(opened.errorCode, loading.richText.size());
+    } else {
+        m_readOnly = false;
+        m_view->setReadOnly(false);
+        m_coordinator->setReadOnly(false);
+    }
+    // As when a note opens at once: the display form is freshly laid and holds no folds.
+    m_decorations->textDidChange();
+    // The view may have changed its width while the note was read.
+    const std::optional<double> width = photoWidth();
+    if (!m_readOnly && width && (!loading.photoWidth || EditorImages::shouldRefit(*loading.photoWidth, *width)))
+        m_media->fitAttachments();
+    markState();
+    if (!m_readOnly && prepared.photosPrepared) {
+        m_changeCountAtCursor = ++m_changeCount;
+        m_coordinator->textDidChange();
+    }
+    if (opened.writeBack && !m_readOnly)
+        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+    // The code blocks are found on a turn of their own, before the first drawing needs them.
+    m_fill = m_scheduler->after(1, [this] {
+        if (!m_readOnly)
+            m_decorations->refreshCodeBlockFolding();
+        if (m_notice->text() == NoteOpening::loadingNotice)
+            m_notice->hide();
+        m_view->setUpdatesEnabled(true);
+        emit loaded();
+    });
 }
 
 RichEditor::~RichEditor()
 {
     retireDecorations(true);
     m_writeBack.cancel();
+    m_fill.cancel();
     EditorRegistry::shared().remove(m_coordinator.get());
     m_coordinator->flushPendingChange();
     disconnect(m_view, nullptr, this, nullptr);
@@ -392,6 +517,11 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
         refreshContentOpacity();
         return;
     }
+    // A note still being read is read again in the new typography.
+    if (m_loading) {
+        startLoading();
+        return;
+    }
     m_view->setPlaceholderText(placeholderText(appearance));
     m_view->viewport()->update();
     m_undo.suspendRegistration();
@@ -523,6 +653,11 @@ void RichEditor::setVerticalTextInset(double inset)
 
 void RichEditor::retireForNavigation()
 {
+    // A note still being read stays as it is stored: the reading is dropped.
+    if (m_loading) {
+        ++m_loading->generation;
+        m_fill.cancel();
+    }
     m_coordinator->flushPendingChange();
     m_view->setRetiringFromNavigation(true);
     retireDecorations();

@@ -43,6 +43,10 @@ public:
     EditorCoordinator &coordinator() { return *m_coordinator; }
     DocumentText &text() { return *m_text; }
     bool isReadOnly() const { return m_readOnly; }
+    // A large note is read away from the interface thread and then put into the view a few paragraphs
+    // a turn: until all of it is there the editor is read-only, says so above the text and hands
+    // nothing over, so a part of the note can never replace the whole.
+    bool isLoading() const { return m_loading.has_value(); }
     QString notice() const;
 
     // The undo history; none while read-only (the same history comes back when editable again).
@@ -98,6 +102,10 @@ public:
     // change of the text is one undo step. A selection that touches folded code opens the folds instead.
     void toggleFormatting(NoteFormatting::Style style);
 
+signals:
+    // A large note has all arrived (the editor is editable now, unless the note cannot be read).
+    void loaded();
+
 public slots:
     // The Edit actions (Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+X) reach the editor of the focus widget here.
     void toggleNoteBold() { toggleFormatting(NoteFormatting::Style::bold); }
@@ -111,7 +119,14 @@ protected:
 private:
     // Ids, originals and fitted sizes for the photos of the text being opened; true when a photo
     // without an id was given one.
-    bool preparePhotos(RichText::AttributedString &text);
+    // The width photos are fitted to; none before the view has one.
+    std::optional<double> photoWidth() const;
+    // Shown as a note whose rich text cannot be read: read-only, with the notice.
+    void showUnreadable(int errorCode, qsizetype byteCount);
+    // Reading a large note on a worker; a newer reading (a new typography) makes older ones void.
+    void startLoading();
+    void fillLoadedNote();
+    void finishLoading();
     void textChanged();
     void cursorMoved();
     // Every edit of ours checks folds before it writes; a change that came another way (an input path
@@ -168,6 +183,17 @@ private:
     bool m_movesCompletedChecklistItems = true;
     int m_editDepth = 0;
     std::unique_ptr<EditorMedia> m_media;
+    struct Loading {
+        QByteArray richText;
+        QString text;
+        quint64 generation = 0;
+        std::optional<double> photoWidth;
+        std::shared_ptr<NoteOpening::PreparedNote> read;  // once the worker is done
+        qsizetype filled = 0;                             // characters of it in the document
+        bool adopted = false;                             // the editing rules read it
+    };
+    std::optional<Loading> m_loading;
+    ScheduledCall m_fill;
 };
 
 }  // namespace Inkbay

@@ -1,0 +1,218 @@
+#include "EditorTestSupport.h"
+
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace EditorTest {
+
+namespace {
+
+// The program's QApplication is made by the environment of the opening tests beside these.
+
+// A long note as people write them: headings, paragraphs whose words change weight and slant, bullet
+// lists, a link now and then. About 20 MB once stored; made once for the whole program.
+struct LargeNote {
+    AttributedString text;
+    QByteArray stored;
+};
+
+const LargeNote &largeNote()
+{
+    static const LargeNote note = [] {
+        LargeNote made;
+        Attributes plain = body();
+        Attributes bold = plain;
+        bold.font = Font::system(15, Font::Bold);
+        Attributes italic = plain;
+        italic.font = Font::system(15, Font::Regular, true);
+        const Attributes heading = withFont(Font::system(22, Font::Bold));
+        Attributes link = plain;
+        AttributedString &s = made.text;
+        for (int section = 0; s.length() < 18'600'000; ++section) {
+            s.append(QStringLiteral("Chapter %1\n").arg(section), heading);
+            for (int paragraph = 0; paragraph < 12; ++paragraph) {
+                for (int sentence = 0; sentence < 6; ++sentence) {
+                    s.append(QStringLiteral("The quiet harbour town %1 woke slowly, ").arg(sentence), plain);
+                    s.append(QStringLiteral("boats knocking "), sentence % 2 ? bold : italic);
+                    s.append(QStringLiteral("against the pier while gulls argued over the morning catch. "), plain);
+                }
+                s.append(QStringLiteral("\n"), plain);
+            }
+            s.append(QStringLiteral("• nets mended\n• lamps trimmed\n• letters answered\n"), plain);
+            link.link = QStringLiteral("https://example.org/harbour/%1").arg(section);
+            s.append(*link.link, link);
+            s.append(QStringLiteral("\n"), plain);
+        }
+        s.append(QStringLiteral("The last line."), plain);
+        made.stored = writeRtfd(s);
+        return made;
+    }();
+    return note;
+}
+
+// The moments the interface thread answered (a timer every 50 ms, and whatever the test adds), with
+// the processor time the thread had used by then. A gap in which the thread worked less than its length
+// waited for a processor the machine gave to others (an outside cause, printed); the thread's own work
+// between two answers is what must stay short.
+struct Answers {
+    QElapsedTimer clock;
+    QList<std::pair<qint64, qint64>> moments;  // wall ms, thread processor ms
+    QTimer heartbeat;
+    static qint64 threadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    Answers()
+    {
+        clock.start();
+        mark();
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] { mark(); });
+        heartbeat.start(50);
+    }
+    void mark() { moments.append({clock.elapsed(), threadMs()}); }
+    struct Gaps {
+        qint64 longest = 0;      // between two answers
+        qint64 longestWork = 0;  // of the thread's own work between two answers
+    };
+    Gaps gaps()
+    {
+        heartbeat.stop();
+        Gaps result;
+        for (qsizetype i = 1; i < moments.size(); ++i) {
+            const qint64 gap = moments[i].first - moments[i - 1].first;
+            const qint64 work = moments[i].second - moments[i - 1].second;
+            result.longestWork = std::max(result.longestWork, work);
+            if (gap > 100 && gap - work > 50) {
+                std::printf("the interface thread waited %lld ms for a processor (a gap of %lld ms at %lld ms, %lld ms of its own work)\n",
+                            static_cast<long long>(gap - work), static_cast<long long>(gap), static_cast<long long>(moments[i - 1].first),
+                            static_cast<long long>(work));
+                continue;
+            }
+            result.longest = std::max(result.longest, gap);
+        }
+        return result;
+    }
+};
+
+// The process's first editor loads fonts and the like: that is not what is timed here.
+void warmUp()
+{
+    RichEditor first(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("warming up"), {}}, appearance(15), Scheduler::system(),
+                     [](const AttributedString &, const QMap<QString, QByteArray> &) {});
+    first.show();
+    QTest::qWait(50);
+}
+
+}  // namespace
+
+// A 20 MB note opens without holding up the interface: the editor appears at once, read-only and
+// saying that it is opening, keeps answering while the note is read, and then shows all of it,
+// editable. What is typed while it loads goes nowhere, so the stored note cannot be replaced by a
+// part of it; what is typed afterwards is stored as usual.
+TEST(RichEditorLoading, ALargeNoteOpensWithoutHoldingUpTheInterface)
+{
+    const LargeNote &note = largeNote();
+    ASSERT_GE(note.stored.size(), 20'000'000);
+    QList<AttributedString> handed;
+    QWidget window;
+    window.resize(600, 800);
+    window.show();
+    warmUp();
+    Answers answers;
+    auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), note.stored, note.text.string(), {}}, appearance(15),
+                                  Scheduler::system(), [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); },
+                                  &window);
+    editor->resize(window.size());
+    editor->show();
+    answers.mark();
+    EXPECT_TRUE(editor->isLoading());
+    EXPECT_TRUE(editor->textView()->isReadOnly());
+    EXPECT_EQ(editor->notice(), NoteOpening::loadingNotice);
+    QTest::keyClicks(editor->textView(), QStringLiteral("typed while loading"));
+    answers.mark();
+
+    const qint64 started = answers.clock.elapsed();
+    // Waited for in the event loop itself, as the program runs (a test's waiting sleeps between looks).
+    if (editor->isLoading()) {
+        QEventLoop loop;
+        QObject::connect(editor, &RichEditor::loaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_FALSE(editor->isLoading()) << "the note never finished opening";
+    const qint64 loaded = answers.clock.elapsed() - started;
+    QTest::qWait(400);
+    const Answers::Gaps gaps = answers.gaps();
+    std::printf("opening a %lld byte note took %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n",
+                static_cast<long long>(note.stored.size()), static_cast<long long>(loaded), static_cast<long long>(gaps.longest),
+                static_cast<long long>(gaps.longestWork));
+    EXPECT_LE(gaps.longest, 100);
+    EXPECT_LE(gaps.longestWork, 100);
+    EXPECT_TRUE(handed.isEmpty()) << "opening or typing while loading handed a text over";
+    ASSERT_TRUE(editor->text().value() == NoteOpening::open(note.stored, note.text.string(), appearance(15)).display)
+        << "the note's text did not all arrive";
+    EXPECT_FALSE(editor->textView()->isReadOnly());
+    EXPECT_TRUE(editor->notice().isEmpty());
+
+    QTextCursor cursor(editor->textView()->document());
+    cursor.movePosition(QTextCursor::End);
+    editor->textView()->setTextCursor(cursor);
+    QTest::keyClicks(editor->textView(), QStringLiteral(" Typed after."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 10000));
+    ASSERT_FALSE(handed.isEmpty());
+    EXPECT_TRUE(handed.last().string() == note.text.string() + QStringLiteral(" Typed after.")) << "the typing after opening was not stored";
+    delete editor;
+}
+
+// Leaving a note while it is still being read, whichever way: the editor goes at once, nothing is
+// handed over (so the stored note stays as it is), and the reading that finishes later touches nothing.
+TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
+{
+    const LargeNote &note = largeNote();
+    warmUp();
+    const struct {
+        const char *name;
+        int afterMs;
+    } cases[] = {
+        {"at once", 0},
+        {"while it is read", 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int handOvers = 0;
+        Answers answers;
+        auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), note.stored, note.text.string(), {}}, appearance(15),
+                                      Scheduler::system(), [&](const AttributedString &, const QMap<QString, QByteArray> &) { ++handOvers; });
+        editor->resize(600, 800);
+        editor->show();
+        answers.mark();
+        QTest::keyClicks(editor->textView(), QStringLiteral("x"));
+        QTest::qWait(c.afterMs);
+        EXPECT_TRUE(editor->isLoading());
+        editor->retireForNavigation();
+        delete editor;
+        answers.mark();
+        // Long enough for the reading to end and its result to arrive.
+        QTest::qWait(4000);
+        const Answers::Gaps gaps = answers.gaps();
+        EXPECT_LE(gaps.longest, 100);
+        EXPECT_LE(gaps.longestWork, 100);
+        EXPECT_EQ(handOvers, 0);
+    }
+}
+
+}  // namespace EditorTest
