@@ -17,6 +17,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -73,6 +74,17 @@ std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeSch
     editor->resize(500, 800);
     editor->show();
     QCoreApplication::processEvents();
+    // A note this long is read on a worker and filled in over many turns: typing starts once it is all there.
+    QElapsedTimer waited;
+    waited.start();
+    while (editor->isLoading() && waited.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        scheduler->advance(1);
+    }
+    if (editor->isLoading()) {
+        *why = QStringLiteral("the note was still opening after two minutes");
+        return nullptr;
+    }
     const QRectF everything(-100, -100, 4000, editor->textView()->document()->size().height() + 400);
     const auto cards = editor->decorations().codeBlockCards(everything);
     for (int i = 0; i < cards.size(); i += 3)
