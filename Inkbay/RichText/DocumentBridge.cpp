@@ -1049,15 +1049,22 @@ void setDocumentText(QTextDocument &document, const AttributedString &text)
     insertText(cursor, text);
 }
 
-qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text, qsizetype from, qsizetype atLeast)
+qsizetype pieceEnd(const QString &string, qsizetype from, qsizetype atLeast)
 {
-    const QString &string = text.string();
     from = std::clamp<qsizetype>(from, 0, string.size());
     // A piece ends after a line feed or a paragraph separator, never inside a CR LF pair: the next
     // piece then starts a paragraph of its own, with its own style.
     qsizetype end = std::min<qsizetype>(from + std::max<qsizetype>(atLeast, 1), string.size());
     while (end < string.size() && string.at(end - 1) != u'\n' && string.at(end - 1) != QChar(0x2029))
         ++end;
+    return end;
+}
+
+qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text, qsizetype from, qsizetype atLeast)
+{
+    const QString &string = text.string();
+    from = std::clamp<qsizetype>(from, 0, string.size());
+    const qsizetype end = pieceEnd(string, from, atLeast);
     if (from == 0 && end == string.size()) {
         setDocumentText(document, text);
         return end;

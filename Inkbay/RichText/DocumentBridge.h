@@ -22,6 +22,8 @@ void setDocumentText(QTextDocument &document, const AttributedString &text);
 // from 0 empties the document first; each call appends the text from `from` to the end of the paragraph
 // that holds `from + atLeast`, and returns where the next call starts (the text's length when done).
 qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text, qsizetype from, qsizetype atLeast);
+// Where such a piece of `string` from `from` ends: after the paragraph end that follows `from + atLeast`.
+qsizetype pieceEnd(const QString &string, qsizetype from, qsizetype atLeast);
 // The whole document as an attributed string.
 AttributedString attributedString(const QTextDocument &document);
 // The part of the document between two positions.

@@ -2,13 +2,16 @@
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +215,84 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
         EXPECT_LE(gaps.longest, 100);
         EXPECT_LE(gaps.longestWork, 100);
         EXPECT_EQ(handOvers, 0);
+    }
+}
+
+// A paste of several megabytes of plain or rich text does not hold up the interface: it is read on a
+// worker and arrives a few paragraphs a turn; the interface thread answers throughout, and all of it
+// arrives and is stored once.
+TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
+{
+    QString plain;
+    for (int i = 0; plain.size() < 3'800'000; ++i)
+        plain += QStringLiteral("Line %1 of the pasted text, with some words to wrap across the width of the view.\n").arg(i);
+    AttributedString rich;
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    for (int i = 0; rich.length() < 2'700'000; ++i) {
+        rich.append(QStringLiteral("Rich line %1 with ").arg(i), body());
+        rich.append(QStringLiteral("bold words"), bold);
+        rich.append(QStringLiteral(" and plain ones after them.\n"), body());
+    }
+    const QByteArray rtf = RichText::writeRtf(rich);
+    ASSERT_GE(rtf.size(), 3'000'000);
+    const struct {
+        const char *name;
+        QString type;
+        QByteArray bytes;
+        QString expected;
+    } cases[] = {
+        {"3.8 MB of plain text", QStringLiteral("text/plain"), plain.toUtf8(), plain},
+        {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string()},
+    };
+    warmUp();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<AttributedString> handed;
+        auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("Start"), {}}, appearance(15), Scheduler::system(),
+                                      [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
+        editor->resize(600, 800);
+        editor->show();
+        QTest::qWait(50);
+        QTextCursor cursor(editor->textView()->document());
+        cursor.movePosition(QTextCursor::End);
+        editor->textView()->setTextCursor(cursor);
+        QMimeData data;
+        data.setData(c.type, c.bytes);
+        Answers answers;
+        editor->media().paste(data);
+        answers.mark();
+        QTest::keyClicks(editor->textView(), QStringLiteral("!"));
+        answers.mark();
+        const qint64 started = answers.clock.elapsed();
+        if (editor->media().isPasting()) {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (!editor->media().isPasting())
+                    loop.quit();
+            });
+            poll.start(20);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        EXPECT_FALSE(editor->media().isPasting()) << "the paste never arrived";
+        const qint64 arrived = answers.clock.elapsed() - started;
+        const Answers::Gaps gaps = answers.gaps();
+        std::printf("%s arrived in %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n", c.name,
+                    static_cast<long long>(arrived), static_cast<long long>(gaps.longest), static_cast<long long>(gaps.longestWork));
+        EXPECT_LE(gaps.longest, 100);
+        EXPECT_LE(gaps.longestWork, 100);
+        const QString whole = QStringLiteral("Start") + c.expected + QStringLiteral("!");
+        EXPECT_EQ(editor->text().string().size(), whole.size());
+        EXPECT_TRUE(editor->text().string() == whole) << "the paste did not all arrive";
+        // Stored once, whole, when what arrived has been converted a few pieces a turn.
+        EXPECT_TRUE(handed.isEmpty()) << "the note was stored before all of the paste was there";
+        QTest::qWaitFor([&] { return !handed.isEmpty(); }, 20000);
+        QTest::qWait(400);
+        ASSERT_EQ(handed.size(), 1) << "the note was not stored once, whole";
+        EXPECT_TRUE(handed.last().string() == whole);
+        delete editor;
     }
 }
 

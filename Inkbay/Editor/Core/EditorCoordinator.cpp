@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <cstdio>
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
 
 #include "Inkbay/Editor/Core/EditorImages.h"
@@ -73,8 +75,18 @@ void EditorCoordinator::convertAhead()
 {
     if (m_readOnly)
         return;
-    if (m_pieces.prepare(m_text(), convertedAheadPerTurn))
-        m_convertAhead = m_scheduler->nextTurn([this] { convertAhead(); });
+    QElapsedTimer t; t.start();
+    const bool more = m_pieces.prepare(m_text(), convertedAheadPerTurn);
+    if (t.elapsed() > 15) std::printf("convert %lld\n", (long long)t.elapsed());
+    if (more) {
+        // After an arrival the turns are a timer's: posted calls that keep coming would hold back the
+        // window's own timers until they stop.
+        m_convertAhead = m_convertingArrival ? m_scheduler->after(1, [this] { convertAhead(); })
+                                             : m_scheduler->nextTurn([this] { convertAhead(); });
+        return;
+    }
+    if (std::exchange(m_convertingArrival, false) && m_pending)
+        textDidChange();
 }
 
 void EditorCoordinator::setAppearance(const NoteAppearance &appearance)
@@ -107,6 +119,8 @@ void EditorCoordinator::textDidChange()
         return;
     m_pending = true;
     m_call.cancel();
+    if (m_completed || m_convertingArrival)
+        return;
     m_call = m_scheduler->after(handOverDelayMs, [this] {
         m_pending = false;
         handOver();
@@ -126,8 +140,29 @@ void EditorCoordinator::handOver()
 {
     if (m_readOnly || !m_onChange)
         return;
-    const RichText::AttributedString stored = m_pieces.storedForm(m_text());
+    QElapsedTimer t; t.start();
+    const RichText::AttributedString stored = m_pieces.storedForm(m_completed ? m_completed() : m_text());
+    qint64 a = t.elapsed();
     m_onChange(stored, m_originals ? m_originals() : QMap<QString, QByteArray>{});
+    std::printf("handover %lld %lld\n", (long long)a, (long long)t.elapsed());
+}
+
+void EditorCoordinator::hold(TextSource completed)
+{
+    m_completed = std::move(completed);
+    m_call.cancel();
+}
+
+void EditorCoordinator::release()
+{
+    if (!std::exchange(m_completed, nullptr))
+        return;
+    // What arrived is converted a few pieces a turn, and the note handed over once that is done: one
+    // conversion of all of it would hold up the window as long as reading it did.
+    m_pieces.reset(m_appearance);
+    m_convertAhead.cancel();
+    m_convertingArrival = true;
+    m_convertAhead = m_scheduler->after(1, [this] { convertAhead(); });
 }
 
 }  // namespace Inkbay

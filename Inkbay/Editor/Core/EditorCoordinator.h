@@ -82,6 +82,12 @@ public:
     void textDidEndEditing() { flushPendingChange(); }
     // One hand-over now (the write-back after opening).
     void handOver();
+    // While content arrives a few pieces a turn, the note is handed over only whole: changes wait for
+    // release(), and a hand-over that cannot wait (leaving the note, quitting) hands over `completed()`,
+    // the text with everything that is still arriving in its place.
+    void hold(TextSource completed);
+    void release();
+    bool isHeld() const { return bool(m_completed); }
 
 private:
     void convertAhead();
@@ -91,11 +97,13 @@ private:
     TextSource m_text;
     OriginalsSource m_originals;
     OnChange m_onChange;
+    TextSource m_completed;
     ScheduledCall m_call;
     StoredFormPieces m_pieces{m_appearance};
     ScheduledCall m_convertAhead;
     bool m_pending = false;
     bool m_readOnly = false;
+    bool m_convertingArrival = false;  // converting what arrived while held: the hand-over waits for it
 };
 
 }  // namespace Inkbay

@@ -320,6 +320,22 @@ void detect(MutableAttributedText &text)
     linkMatches(text, findLinks(text.string(), [&](Range range) { return isLinked(text, range); }));
 }
 
+void detect(MutableAttributedText &text, Range within)
+{
+    const qsizetype length = text.length();
+    const qsizetype start = std::clamp<qsizetype>(within.location, 0, length);
+    const Range paragraphs = text.paragraphRange(Range{start, std::clamp<qsizetype>(within.end(), start, length) - start});
+    if (paragraphs.isEmpty())
+        return;
+    QList<Match> matches = findLinks(text.string().mid(paragraphs.location, paragraphs.length), [&](Range range) {
+        return isLinked(text, Range{range.location + paragraphs.location, range.length});
+    });
+    for (Match &m : matches)
+        m.range.location += paragraphs.location;
+    if (!matches.isEmpty())
+        linkMatches(text, matches);
+}
+
 bool detectTyped(MutableAttributedText &text, Range edited, qsizetype caret)
 {
     const qsizetype length = text.length();

@@ -29,6 +29,8 @@ QString chipText(const QString &label);
 // Links web addresses ("http://", "https://", "www.") and e-mail addresses, never inside code or
 // over an existing link.
 void detect(MutableAttributedText &text);
+// The same over the paragraphs that meet `within` alone (the rest is detected already).
+void detect(MutableAttributedText &text, Range within);
 // Detection while the user types: only the paragraphs that meet `edited` are read, and an address
 // that touches the word at `caret` is left alone until a space, a line break or a later edit ends
 // it (a negative caret leaves nothing alone). Whether anything was linked.

@@ -1,6 +1,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 
 #include "Inkbay/Editor/Core/CopyMode.h"
+#include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
@@ -92,6 +93,7 @@ EditorMedia::EditorMedia(RichEditor &editor, PasteTextView &view)
 
 EditorMedia::~EditorMedia()
 {
+    m_arrivalFill.cancel();
     m_view.setMedia(nullptr);
     m_view.viewport()->removeEventFilter(this);
     for (const auto &control : std::as_const(m_controls))
@@ -100,15 +102,18 @@ EditorMedia::~EditorMedia()
 
 QVariant EditorMedia::placeholderResource(int type, const QUrl &name)
 {
-    if (type != QTextDocument::ImageResource || name.scheme() != QLatin1String("inkbay-attachment")
-        || !QUrl::fromPercentEncoding(name.path().toUtf8()).startsWith(EditorImages::importingPrefix))
+    if (type != QTextDocument::ImageResource || name.scheme() != QLatin1String("inkbay-attachment"))
+        return {};
+    const QString fileName = QUrl::fromPercentEncoding(name.path().toUtf8());
+    const bool pasting = fileName.startsWith(PastedContent::placeholderPrefix);
+    if (!pasting && !fileName.startsWith(EditorImages::importingPrefix))
         return {};
     QImage image(28 * 2, 22 * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     const QColor tint = QGuiApplication::palette().color(QPalette::PlaceholderText);
-    painter.drawPixmap(QRectF(3, 0, 22, 22), SymbolCatalog::pixmap(QStringLiteral("photo"), 22, tint, 2), QRectF());
+    painter.drawPixmap(QRectF(3, 0, 22, 22), SymbolCatalog::pixmap(pasting ? QStringLiteral("doc.on.clipboard") : QStringLiteral("photo"), 22, tint, 2), QRectF());
     painter.end();
     return image;
 }

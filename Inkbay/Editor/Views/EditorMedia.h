@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Core/PastedContent.h"
+#include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/AttributedString.h"
 
 #include <QMap>
@@ -86,6 +88,13 @@ public:
     // Replaces the range by prepared content as one undoable edit; refused over a folded code block
     // (every fold opens instead).
     bool insertPastedContent(const RichText::AttributedString &content, RichText::Range range);
+    // A paste of text or rich text larger than this (characters or bytes) is read on a worker and
+    // arrives a few paragraphs a turn in place of a placeholder, as one undo step; the note is stored
+    // once all of it is there.
+    void setBackgroundPasteSize(qsizetype size) { m_backgroundPasteSize = size; }
+    bool isPasting() const { return !m_arriving.isEmpty(); }
+    // The note's text with every paste under way in its place (waiting for their reading if need be).
+    RichText::AttributedString completedText();
 
     // ---- copy ----
     // What Copy, Cut and dragging text put on the clipboard for the current selection.
@@ -145,6 +154,13 @@ protected:
 
 private:
     struct PasteContext;
+    struct ArrivingPaste;
+    void beginArrivingPaste(PastedContent::Request request, const PasteContext &context);
+    void fillArrivingPaste();
+    std::optional<qsizetype> arrivingPlaceholder(ArrivingPaste &paste) const;
+    // Brings the read content to the note's present typography (waiting for the reading if need be).
+    void adaptArrivingPaste(ArrivingPaste &paste) const;
+    void completeArrivingPaste(ArrivingPaste &paste);
     bool mousePress(QMouseEvent *event);
     bool mouseMove(QMouseEvent *event);
     bool mouseDoubleClick(QMouseEvent *event);
@@ -166,10 +182,14 @@ private:
     bool isEditable() const;
     bool isInCode() const;
     bool isInQuote() const;
-    bool insertRich(const QMimeData &data, const QString &type, const PasteContext &context);
+    bool insertRich(const PastedContent::Request &request, const PasteContext &context);
     bool standardPaste(const QMimeData &data);
     bool pastePlainString(const QString &plain, const RichText::Attributes &attributes, const PasteContext &context, bool asImported);
     void finish(const PasteContext &context, bool normalised);
+    // The finishing steps over the inserted characters; the typing attributes only when the caret follows
+    // them. `arrived`: the content of a paste read on a worker, which did part of the work.
+    void finishInserted(const PasteContext &context, RichText::Range inserted, bool normalised, bool caretAfter,
+                        const PastedContent::Content *arrived);
     PrivateTempFolder *tempFolder() const;
 
     RichEditor &m_editor;
@@ -196,6 +216,9 @@ private:
     };
     std::optional<InternalDrag> m_internalDrag;
     int m_pendingImports = 0;
+    qsizetype m_backgroundPasteSize = PastedContent::backgroundBytes;
+    QList<std::shared_ptr<ArrivingPaste>> m_arriving;  // in the order they were pasted
+    ScheduledCall m_arrivalFill;
     QMap<qsizetype, QPointer<PhotoDeleteControl>> m_controls;
     bool m_controlsUpdateQueued = false;
     double m_fittedWidth = -1;

@@ -7,11 +7,15 @@
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/PasteTypes.h"
+#include "Inkbay/Editor/Core/PastedContent.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/RichText/Html.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -20,6 +24,8 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Inkbay {
 
@@ -49,43 +55,6 @@ Attributes codeTyping(const NoteAppearance &appearance)
     return code;
 }
 
-void markQuote(AttributedStringText &content)
-{
-    if (content.isEmpty())
-        return;
-    RichText::EditBatch batch(content);
-    content.setDisplayAttribute(Range{0, content.length()}, NoteQuotePresentation::blockKey, true);
-    NoteQuotePresentation::applyVisualStyle(content, Range{0, content.length()});
-}
-
-// Attachment names from outside stay one safe path component.
-AttributedString withSafeNames(AttributedString text)
-{
-    AttributedStringText adaptor(text);
-    adaptor.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, adaptor.length()}, [&](const Range &range, const Attributes &a) {
-        if (a.attachment && a.attachment->fileName != RichText::safeAttachmentName(a.attachment->fileName))
-            adaptor.modifyAttributes(range, [](Attributes &b) { b.attachment->fileName = RichText::safeAttachmentName(b.attachment->fileName); });
-    });
-    return text;
-}
-
-std::optional<AttributedString> readRich(const QMimeData &data, const QString &type)
-{
-    try {
-        if (type == EditorImages::rtfdType)
-            return RichText::readRtfd(data.data(type));
-        if (type == QLatin1String("text/html")) {
-            const QString html = data.html();
-            if (html.isEmpty())
-                return std::nullopt;
-            return RichText::readHtml(html);
-        }
-        return RichText::readRtf(data.data(type));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 struct EditorMedia::PasteContext {
@@ -94,6 +63,18 @@ struct EditorMedia::PasteContext {
     qsizetype length = 0;
     bool inCode = false;
     bool inQuote = false;
+};
+
+// A large paste on its way: read on a worker, then put in place of its placeholder a few paragraphs a turn.
+struct EditorMedia::ArrivingPaste {
+    QString name;  // the placeholder's
+    PastedContent::Request request;
+    PasteContext context;
+    QFuture<PastedContent::Content> reading;
+    std::optional<PastedContent::Content> content;  // once read
+    qsizetype filled = 0;                           // characters of the content in the document
+    qsizetype inserted = 0;                         // characters the document gained before the placeholder
+    QTextCursor at;                                 // at the placeholder, moved along by edits around it
 };
 
 bool EditorMedia::canPaste(const QMimeData &data) const
@@ -128,7 +109,7 @@ bool EditorMedia::paste(const QMimeData &data)
         m_editor.decorations().openAllFolds();
         return false;
     }
-    return m_editor.performEdit(QStringLiteral("Paste"), [&] {
+    const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
         PasteContext context;
         const auto keys = m_editor.imageOriginals().keys();
         context.idsBefore = QSet<QString>(keys.cbegin(), keys.cend());
@@ -149,16 +130,45 @@ bool EditorMedia::paste(const QMimeData &data)
         const QString plain = PasteTypes::plainString(data);
         const bool hasString = PasteTypes::offersString(data);
 
+        // A large paste of text or rich text is read away from the interface thread; what it reads is
+        // copied here (cheap), the reading and converting are not.
+        PastedContent::Request request;
+        request.appearance = appearance;
+        request.typing = typingAttributes();
+        request.attributes = request.typing;
+        request.inCode = context.inCode;
+        request.inQuote = context.inQuote;
+        request.plain = plain;
+        const auto arrives = [&](PastedContent::Request::Kind kind) {
+            request.kind = kind;
+            if (m_pastingCopyModeItem || request.size() <= m_backgroundPasteSize)
+                return false;
+            beginArrivingPaste(std::move(request), context);
+            return true;
+        };
+
         if (m_pastingCopyModeItem && !m_pastingCopyModeImage && hasString)
             return pastePlainString(plain, RichTextSizing::typingAttributes(appearance), context, false);
         if (context.inCode && hasString) {
+            request.text = plain;
+            if (arrives(PastedContent::Request::Kind::codePlain))
+                return true;
             replace(selected, AttributedString(plain, typingAttributes()));
             setTypingAttributes(codeTyping(appearance));
             return !plain.isEmpty() || !selected.isEmpty();
         }
         const QString richType = PasteTypes::firstRichType(data);
-        if (!copyModeImage && !pixels && files.files.isEmpty() && !richType.isEmpty())
-            return insertRich(data, richType, context);
+        if (!copyModeImage && !pixels && files.files.isEmpty() && !richType.isEmpty()) {
+            using Kind = PastedContent::Request::Kind;
+            const Kind kind = richType == EditorImages::rtfdType ? Kind::rtfd : richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
+            if (kind == Kind::html)
+                request.text = data.html();
+            else
+                request.bytes = data.data(richType);
+            if (arrives(kind))
+                return true;
+            return insertRich(request, context);
+        }
 
         std::optional<QByteArray> bytes = pixels;
         if (!bytes && files.files.isEmpty() && (richType.isEmpty() || copyModeImage)) {
@@ -190,30 +200,29 @@ bool EditorMedia::paste(const QMimeData &data)
                 }
             }
         }
-        if (!plain.isEmpty())
-            return pastePlainString(plain, typingAttributes(), context, true);
-        return false;
+        if (plain.isEmpty())
+            return false;
+        request.text = plain;
+        if (arrives(PastedContent::Request::Kind::plain))
+            return true;
+        return pastePlainString(plain, typingAttributes(), context, true);
     });
+    if (!m_arriving.isEmpty())
+        m_editor.beginArrival([this] { return completedText(); });
+    return changed;
 }
 
 bool EditorMedia::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
 {
-    AttributedString value(plain, attributes);
-    AttributedStringText content(value);
-    NoteLinkPresentation::compact(content);
+    const PastedContent::Content content = PastedContent::plain(plain, attributes, typingAttributes(), m_editor.appearance(), context.inQuote, asImported);
     // Text holding a link becomes content with a chip; any other text goes in as typed.
-    if (NoteLinkPresentation::containsCompactLink(content)) {
-        if (asImported) {
-            RichTextSizing::normalizeImportedContent(content, Range{0, content.length()}, m_editor.appearance());
-            if (context.inQuote)
-                markQuote(content);
-        }
-        if (!insertPastedContent(content.snapshot(), context.selection))
+    if (content.normalised) {
+        if (!insertPastedContent(content.text, context.selection))
             return false;
         finish(context, true);
         return true;
     }
-    replace(context.selection, AttributedString(plain, typingAttributes()));
+    replace(context.selection, content.text);
     finish(context, false);
     return true;
 }
@@ -228,27 +237,18 @@ bool EditorMedia::standardPaste(const QMimeData &data)
     return true;
 }
 
-bool EditorMedia::insertRich(const QMimeData &data, const QString &type, const PasteContext &context)
+bool EditorMedia::insertRich(const PastedContent::Request &request, const PasteContext &context)
 {
-    const NoteAppearance appearance = m_editor.appearance();
-    const auto read = readRich(data, type);
+    auto read = PastedContent::readRich(request.kind, request.bytes, request.text);
     if (!read || read->isEmpty()) {
-        const bool changed = standardPaste(data);
+        const bool changed = !request.plain.isEmpty();
+        if (changed)
+            replace(selection(), AttributedString(request.plain, typingAttributes()));
         finish(context, false);
         return changed;
     }
-    AttributedString importedValue = withSafeNames(*read);
-    AttributedStringText imported(importedValue);
-    NoteListPresentation::normalizeImportedMarkers(imported);
-    RichTextSizing::normalizeImportedContent(imported, Range{0, imported.length()}, appearance);
-    AttributedString value = NoteListPresentation::display(importedValue, appearance);
-    AttributedStringText content(value);
-    if (!context.inCode) {
-        if (context.inQuote)
-            markQuote(content);
-        NoteLinkPresentation::compact(content);
-    }
-    if (!insertPastedContent(content.snapshot(), context.selection))
+    const AttributedString content = PastedContent::rich(std::move(*read), request.appearance, context.inCode, context.inQuote);
+    if (!insertPastedContent(content, context.selection))
         return false;
     finish(context, true);
     return true;
@@ -276,29 +276,186 @@ void EditorMedia::insertPhoto(const QByteArray &original, const QSize &pixelSize
 
 void EditorMedia::finish(const PasteContext &context, bool normalised)
 {
+    const qsizetype inserted = m_editor.text().length() - context.length + context.selection.length;
+    finishInserted(context, Range{context.selection.location, inserted}, normalised, true, nullptr);
+}
+
+void EditorMedia::finishInserted(const PasteContext &context, Range inserted, bool normalised, bool caretAfter, const PastedContent::Content *arrived)
+{
     DocumentText &text = m_editor.text();
     const NoteAppearance appearance = m_editor.appearance();
-    const qsizetype inserted = text.length() - context.length + context.selection.length;
-    if (inserted > 0 && context.inCode) {
-        NoteCodeBlockPresentation::apply(text, text.paragraphRange(Range{context.selection.location, inserted}), appearance);
-        setTypingAttributes(codeTyping(appearance));
-    } else if (inserted > 0) {
+    if (inserted.length > 0 && context.inCode) {
+        NoteCodeBlockPresentation::apply(text, text.paragraphRange(inserted), appearance);
+        if (caretAfter)
+            setTypingAttributes(codeTyping(appearance));
+    } else if (inserted.length > 0) {
         if (!normalised)
-            RichTextSizing::normalizeImportedContent(text, Range{context.selection.location, inserted}, appearance);
+            RichTextSizing::normalizeImportedContent(text, inserted, appearance);
         Attributes typing = RichTextSizing::typingAttributes(appearance);
         if (context.inQuote)
             typing.display.insert(NoteQuotePresentation::blockKey, true);
-        setTypingAttributes(typing);
+        if (caretAfter)
+            setTypingAttributes(typing);
     }
-    prepareImageAttachmentsForEditing();
-    fitAttachments();
-    NoteLinkPresentation::detect(text);
+    // Content read on a worker holds no photo that needs preparing unless it holds attachments, and
+    // its links are found already: only the paragraphs where it meets the note are read again.
+    if (!arrived || arrived->attachments) {
+        prepareImageAttachmentsForEditing();
+        fitAttachments();
+    }
+    if (arrived && !context.inCode) {
+        NoteLinkPresentation::detect(text, Range{inserted.location, 0});
+        NoteLinkPresentation::detect(text, Range{inserted.end(), 0});
+    } else {
+        NoteLinkPresentation::detect(text);
+    }
     const auto keys = m_editor.imageOriginals().keys();
     for (const QString &id : keys)
         if (!context.idsBefore.contains(id)) {
             emit imageInserted(uuidText(m_editor.noteID()));
             break;
         }
+}
+
+void EditorMedia::beginArrivingPaste(PastedContent::Request request, const PasteContext &context)
+{
+    // The note's text, its document and its copies grow a piece at a time from here on.
+    LargeBuffers::growInPlace();
+    auto paste = std::make_shared<ArrivingPaste>();
+    paste->name = PastedContent::placeholder(uuidText(QUuid::createUuid())).fileName;
+    paste->context = context;
+    // The placeholder takes the typing attributes, so the paragraph it stands in keeps its style.
+    Attributes attributes = request.typing;
+    attributes.attachment = PastedContent::placeholder(paste->name.mid(PastedContent::placeholderPrefix.size()));
+    replace(context.selection, AttributedString::fromAttachment(*attributes.attachment, attributes));
+    paste->at = QTextCursor(m_view.document());
+    paste->at.setPosition(m_editor.text().documentPosition(context.selection.location));
+    paste->request = std::move(request);
+    paste->reading = QtConcurrent::run([request = paste->request] { return PastedContent::prepare(request); });
+    auto *watcher = new QFutureWatcher<PastedContent::Content>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, weak = std::weak_ptr<ArrivingPaste>(paste)] {
+        watcher->deleteLater();
+        const auto arrived = weak.lock();
+        if (!arrived)
+            return;
+        if (!arrived->content)
+            arrived->content = watcher->result();
+        if (!m_arriving.isEmpty() && m_arriving.first() == arrived)
+            fillArrivingPaste();
+    });
+    watcher->setFuture(paste->reading);
+    m_arriving.append(paste);
+}
+
+std::optional<qsizetype> EditorMedia::arrivingPlaceholder(ArrivingPaste &paste) const
+{
+    DocumentText &text = m_editor.text();
+    const auto holds = [&](qsizetype index) {
+        if (index < 0 || index >= text.length())
+            return false;
+        const Attributes a = text.attributesAt(index);
+        return a.attachment && a.attachment->fileName == paste.name;
+    };
+    const qsizetype at = text.textPosition(paste.at.position());
+    if (holds(at))
+        return at;
+    // The document was filled anew (a change of typography): the placeholder is looked for once.
+    std::optional<qsizetype> found;
+    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (!found && a.attachment && a.attachment->fileName == paste.name)
+            found = range.location;
+    });
+    if (found)
+        paste.at.setPosition(text.documentPosition(*found));
+    return found;
+}
+
+void EditorMedia::adaptArrivingPaste(ArrivingPaste &paste) const
+{
+    if (!paste.content)
+        paste.content = paste.reading.result();
+    // Read in another typography than the note now has: the rest is shown in the note's.
+    const NoteAppearance appearance = m_editor.appearance();
+    if (!(paste.request.appearance == appearance)) {
+        const AttributedString rest = paste.content->text.substring(Range{paste.filled, paste.content->text.length() - paste.filled});
+        paste.content->text = NoteTextForms::display(NoteTextForms::canonical(rest, paste.request.appearance), appearance).text;
+        paste.request.appearance = appearance;
+        paste.filled = 0;
+    }
+}
+
+AttributedString EditorMedia::completedText()
+{
+    AttributedString text = m_editor.text().value();
+    for (const auto &paste : std::as_const(m_arriving)) {
+        adaptArrivingPaste(*paste);
+        const AttributedString &content = paste->content->text;
+        PastedContent::replacePlaceholder(text, paste->name, content.substring(Range{paste->filled, content.length() - paste->filled}));
+    }
+    return text;
+}
+
+void EditorMedia::fillArrivingPaste()
+{
+    // As a long note fills in: a few milliseconds a turn, on a timer, so the window keeps answering.
+    constexpr qsizetype charactersPerTurn = 4 * 1024;
+    m_arrivalFill.cancel();
+    while (!m_arriving.isEmpty()) {
+        const std::shared_ptr<ArrivingPaste> paste = m_arriving.first();
+        if (!paste->content)
+            return;  // the end of its reading comes back here
+        const std::optional<qsizetype> at = arrivingPlaceholder(*paste);
+        if (!at) {
+            // The placeholder was deleted: so is the paste.
+            m_arriving.removeFirst();
+            continue;
+        }
+        adaptArrivingPaste(*paste);
+        const AttributedString &content = paste->content->text;
+        const qsizetype end = RichText::DocumentBridge::pieceEnd(content.string(), paste->filled, charactersPerTurn);
+        if (end > paste->filled) {
+            DocumentText &text = m_editor.text();
+            const qsizetype before = text.length();
+            m_editor.arrivalEdit([&] {
+                text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
+                return true;
+            });
+            paste->inserted += text.length() - before;
+            paste->filled = end;
+        }
+        if (paste->filled >= content.length()) {
+            m_arriving.removeFirst();
+            completeArrivingPaste(*paste);
+        }
+        break;
+    }
+    if (m_arriving.isEmpty()) {
+        m_editor.endArrival();
+        return;
+    }
+    if (m_arriving.first()->content)
+        m_arrivalFill = m_editor.scheduler()->after(1, [this] { fillArrivingPaste(); });
+}
+
+void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
+{
+    const std::optional<qsizetype> at = arrivingPlaceholder(paste);
+    if (!at)
+        return;
+    DocumentText &text = m_editor.text();
+    const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
+    // The caret that followed the placeholder follows the paste.
+    const bool caretAfter = selection() == Range{*at + 1, 0};
+    m_editor.arrivalEdit([&] {
+        text.replaceCharacters(Range{*at, 1}, AttributedString());
+        if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
+            if (caretAfter)
+                setTypingAttributes(codeTyping(paste.request.appearance));
+        } else {
+            finishInserted(paste.context, inserted, paste.content->normalised, caretAfter, &*paste.content);
+        }
+        return true;
+    });
 }
 
 }  // namespace Inkbay

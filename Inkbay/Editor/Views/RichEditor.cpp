@@ -276,6 +276,7 @@ RichEditor::~RichEditor()
     retireDecorations(true);
     m_writeBack.cancel();
     m_fill.cancel();
+    m_arrivalLayout.cancel();
     EditorRegistry::shared().remove(m_coordinator.get());
     m_coordinator->flushPendingChange();
     disconnect(m_view, nullptr, this, nullptr);
@@ -398,7 +399,7 @@ void RichEditor::toggleFormatting(NoteFormatting::Style style)
 
 bool RichEditor::undo()
 {
-    if (m_readOnly)
+    if (m_readOnly || m_arriving)
         return false;
     const auto state = m_undo.undo(currentState());
     if (state)
@@ -408,7 +409,7 @@ bool RichEditor::undo()
 
 bool RichEditor::redo()
 {
-    if (m_readOnly)
+    if (m_readOnly || m_arriving)
         return false;
     const auto state = m_undo.redo(currentState());
     if (state)
@@ -701,6 +702,43 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
 void RichEditor::rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite)
 {
     m_undo.rewriteStates([&](NoteUndoManager::State &state) { rewrite(state.text); });
+}
+
+void RichEditor::beginArrival(EditorCoordinator::TextSource completed)
+{
+    if (std::exchange(m_arriving, true))
+        return;
+    m_undo.suspendRegistration();
+    m_coordinator->hold(std::move(completed));
+}
+
+bool RichEditor::arrivalEdit(const std::function<bool()> &edit)
+{
+    if (m_readOnly)
+        return false;
+    const bool wasRestyling = std::exchange(m_restyling, true);
+    ++m_editDepth;
+    const bool changed = edit();
+    --m_editDepth;
+    m_restyling = wasRestyling;
+    if (!changed)
+        return false;
+    m_changeCountAtCursor = ++m_changeCount;
+    markState();
+    m_coordinator->textDidChange();
+    return true;
+}
+
+void RichEditor::endArrival()
+{
+    if (!std::exchange(m_arriving, false))
+        return;
+    m_undo.resumeRegistration();
+    m_undo.breakCoalescing();
+    markState();
+    m_coordinator->release();
+    // The decorations read the whole text again: on a turn of their own.
+    m_arrivalLayout = m_scheduler->after(1, [this] { m_decorations->layoutChanged(); });
 }
 
 RichText::AttributedString RichEditor::placeholderText(const NoteAppearance &appearance)

@@ -97,6 +97,15 @@ public:
     // Rewrites the text of every state in the undo history (an import finishing replaces its
     // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
     void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
+    // Content arriving a few pieces a turn (a large paste): meanwhile what is typed joins the paste's
+    // undo step, Undo and Redo wait for it, and the note is handed over only whole (`completed` gives
+    // the text with the arriving content in its place).
+    void beginArrival(EditorCoordinator::TextSource completed);
+    void endArrival();
+    bool isArriving() const { return m_arriving; }
+    // A piece of arriving content put into the text, or its finishing: no undo step and no full state
+    // taken (a turn costs what the piece costs); the decorations follow when the arrival ends.
+    bool arrivalEdit(const std::function<bool()> &edit);
 
     // Character formatting of the selection, or of what is typed next when nothing is selected; each
     // change of the text is one undo step. A selection that touches folded code opens the folds instead.
@@ -182,6 +191,7 @@ private:
     EditorTextColors *m_textColors = nullptr;
     bool m_movesCompletedChecklistItems = true;
     int m_editDepth = 0;
+    bool m_arriving = false;
     std::unique_ptr<EditorMedia> m_media;
     struct Loading {
         QByteArray richText;
@@ -194,6 +204,7 @@ private:
     };
     std::optional<Loading> m_loading;
     ScheduledCall m_fill;
+    ScheduledCall m_arrivalLayout;
 };
 
 }  // namespace Inkbay

@@ -1,0 +1,270 @@
+#include "MediaTestSupport.h"
+
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/PastedContent.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/RichText/DocumentBridge.h"
+#include "Inkbay/RichText/Rtf.h"
+
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTest>
+
+namespace EditorTest {
+
+namespace {
+
+// Text as people paste it: paragraphs, a list, an address now and then; `paragraphs` of about 90 characters.
+QString pastedText(int paragraphs)
+{
+    QString s;
+    for (int i = 0; i < paragraphs; ++i) {
+        if (i % 40 == 7)
+            s += QStringLiteral("See https://example.org/page/%1 for more.\n").arg(i);
+        else if (i % 25 == 3)
+            s += QStringLiteral("• item %1 of the list\n").arg(i);
+        else
+            s += QStringLiteral("Paragraph %1 of the pasted text, with words enough to wrap across the view.\n").arg(i);
+    }
+    return s + QStringLiteral("The end.");
+}
+
+AttributedString pastedRich(int paragraphs)
+{
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    AttributedString s;
+    for (int i = 0; i < paragraphs; ++i) {
+        s.append(QStringLiteral("Rich paragraph %1 with ").arg(i), body());
+        s.append(QStringLiteral("bold words"), bold);
+        s.append(QStringLiteral(" and plain ones.\n"), body());
+    }
+    return s;
+}
+
+enum class Source { plain, rtf, html };
+
+std::unique_ptr<QMimeData> clipboard(Source source, int paragraphs)
+{
+    auto data = std::make_unique<QMimeData>();
+    switch (source) {
+    case Source::plain: data->setText(pastedText(paragraphs)); break;
+    case Source::rtf:
+        data->setData(QStringLiteral("text/rtf"), RichText::writeRtf(pastedRich(paragraphs)));
+        data->setText(pastedRich(paragraphs).string());
+        break;
+    case Source::html: {
+        QString html = QStringLiteral("<html><body>");
+        for (int i = 0; i < paragraphs; ++i)
+            html += QStringLiteral("<p>Web paragraph %1 with <b>bold</b> and <a href=\"https://example.com/%1\">a link</a>.</p>").arg(i);
+        data->setHtml(html + QStringLiteral("</body></html>"));
+        break;
+    }
+    }
+    return data;
+}
+
+// Runs the event loop and the editor's turns until the paste has all arrived.
+bool arrive(MediaHarness &h, const std::function<void()> &eachTurn = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (h.media().isPasting() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        h.scheduler->advance(1);
+        if (eachTurn)
+            eachTurn();
+    }
+    return !h.media().isPasting();
+}
+
+AttributedString note()
+{
+    return AttributedString(QStringLiteral("First line\nSecond line"), body());
+}
+
+struct Place {
+    const char *name;
+    qsizetype location;
+    qsizetype length;
+    enum { body, code, quote } block = body;
+};
+
+void prepare(MediaHarness &h, const Place &place)
+{
+    h.select(place.location, place.length);
+    if (place.block == Place::quote) {
+        Attributes typing = RichTextSizing::typingAttributes(h.editor->appearance());
+        typing.display.insert(NoteQuotePresentation::blockKey, true);
+        h.view()->setCurrentCharFormat(RichText::DocumentBridge::charFormat(typing));
+    }
+}
+
+AttributedString codeNote()
+{
+    AttributedString stored(QStringLiteral("Intro\n"), body());
+    Attributes code = body();
+    code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
+    stored.append(AttributedString(QStringLiteral("let a = 1\nlet b = 2"), code));
+    return stored;
+}
+
+}  // namespace
+
+// A paste past the size that is read on a worker gives exactly what the same paste gives at once: the
+// same text, the same caret, one undo step named "Paste" that takes all of it back, and one hand-over of
+// the whole note once it is there (none before).
+TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
+{
+    const struct {
+        const char *name;
+        Source source;
+        Place place;
+    } cases[] = {
+        {"plain text inside a line", Source::plain, {"inside", 3, 0}},
+        {"plain text over a selection across lines", Source::plain, {"over", 3, 12}},
+        {"plain text at the end", Source::plain, {"end", 22, 0}},
+        {"plain text in a quote", Source::plain, {"quote", 22, 0, Place::quote}},
+        {"rich text inside a line", Source::rtf, {"inside", 3, 0}},
+        {"rich text in a quote", Source::rtf, {"quote", 22, 0, Place::quote}},
+        {"web text at the end", Source::html, {"end", 22, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = clipboard(c.source, 1500);
+        MediaHarness atOnce(note());
+        prepare(atOnce, c.place);
+        atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+        ASSERT_TRUE(atOnce.media().paste(*data));
+        EXPECT_FALSE(atOnce.media().isPasting());
+
+        MediaHarness arriving(note());
+        const AttributedString before = arriving.editor->text().value();
+        prepare(arriving, c.place);
+        arriving.media().setBackgroundPasteSize(1000);
+        arriving.handedTexts.clear();
+        ASSERT_TRUE(arriving.media().paste(*data));
+        EXPECT_TRUE(arriving.media().isPasting());
+        ASSERT_TRUE(arrive(arriving)) << "the paste never arrived";
+        EXPECT_TRUE(arriving.handedTexts.isEmpty()) << "the note was handed over before all of the paste was there";
+
+        const AttributedString expected = atOnce.editor->text().value();
+        ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
+        EXPECT_EQ(arriving.editor->text().textRange(arriving.view()->textCursor()), atOnce.editor->text().textRange(atOnce.view()->textCursor()));
+        EXPECT_TRUE(RichText::DocumentBridge::attributes(arriving.view()->currentCharFormat(), {})
+                    == RichText::DocumentBridge::attributes(atOnce.view()->currentCharFormat(), {}));
+
+        arriving.scheduler->advance(1000);
+        atOnce.scheduler->advance(1000);
+        ASSERT_EQ(arriving.handedTexts.size(), 1);
+        ASSERT_FALSE(atOnce.handedTexts.isEmpty());
+        EXPECT_TRUE(arriving.handedTexts.last() == atOnce.handedTexts.last());
+
+        EXPECT_EQ(arriving.editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
+        ASSERT_TRUE(arriving.editor->undo());
+        EXPECT_TRUE(arriving.editor->text().value() == before) << "one undo did not take the whole paste back";
+        ASSERT_TRUE(arriving.editor->redo());
+        EXPECT_TRUE(arriving.editor->text().value() == expected);
+    }
+}
+
+// Plain text into a code block arrives as typed code, as it does at once.
+TEST(EditorLargePaste, PlainTextIntoCodeArrivesAsCode)
+{
+    const auto data = clipboard(Source::plain, 1500);
+    MediaHarness atOnce(codeNote());
+    atOnce.moveToEnd();
+    atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+    ASSERT_TRUE(atOnce.media().paste(*data));
+    MediaHarness arriving(codeNote());
+    arriving.moveToEnd();
+    arriving.media().setBackgroundPasteSize(1000);
+    ASSERT_TRUE(arriving.media().paste(*data));
+    ASSERT_TRUE(arrive(arriving));
+    const AttributedString expected = atOnce.editor->text().value();
+    ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
+    EXPECT_TRUE(RichText::DocumentBridge::attributes(arriving.view()->currentCharFormat(), {})
+                == RichText::DocumentBridge::attributes(atOnce.view()->currentCharFormat(), {}));
+}
+
+// While a large paste arrives the note stays editable. What is typed goes where it is typed and joins
+// the paste's undo step; Undo and Redo wait for the paste; deleting the placeholder drops the paste;
+// leaving or closing the note stores the whole paste in its place at once.
+TEST(EditorLargePaste, WhileItArrives)
+{
+    const auto data = clipboard(Source::plain, 1500);
+    const QString pasted = pastedText(1500);
+    const auto start = [&](MediaHarness &h) {
+        h.select(3);
+        h.media().setBackgroundPasteSize(1000);
+        h.handedTexts.clear();
+        ASSERT_TRUE(h.media().paste(*data));
+        ASSERT_TRUE(h.media().isPasting());
+    };
+    // The same paste at once: the text shown and the text stored.
+    MediaHarness atOnce(note());
+    atOnce.select(3);
+    atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+    ASSERT_TRUE(atOnce.media().paste(*data));
+    atOnce.scheduler->advance(1000);
+    ASSERT_FALSE(atOnce.handedTexts.isEmpty());
+    const QString shown = atOnce.string();
+    const QString stored = atOnce.handedTexts.last().string();
+    ASSERT_TRUE(stored.contains(pasted));
+
+    {
+        SCOPED_TRACE("typing before and during the arrival");
+        MediaHarness h(note());
+        const AttributedString before = h.editor->text().value();
+        start(h);
+        h.moveToEnd();
+        QTest::keyClicks(h.view(), QStringLiteral("!"));
+        EXPECT_FALSE(h.editor->undo()) << "undo did not wait for the paste";
+        int turns = 0;
+        ASSERT_TRUE(arrive(h, [&] {
+            if (++turns == 3)
+                QTest::keyClicks(h.view(), QStringLiteral("?"));
+        }));
+        EXPECT_EQ(h.string(), shown + QStringLiteral("!?"));
+        h.scheduler->advance(1000);
+        ASSERT_FALSE(h.handedTexts.isEmpty());
+        EXPECT_EQ(h.handedTexts.last().string(), stored + QStringLiteral("!?"));
+        ASSERT_TRUE(h.editor->undo());
+        EXPECT_TRUE(h.editor->text().value() == before);
+        EXPECT_FALSE(h.editor->undoManager()->canUndo());
+    }
+    {
+        SCOPED_TRACE("deleting the placeholder");
+        MediaHarness h(note());
+        start(h);
+        h.select(3, 1);
+        QTest::keyClick(h.view(), Qt::Key_Delete);
+        ASSERT_TRUE(arrive(h));
+        EXPECT_EQ(h.string(), QStringLiteral("First line\nSecond line"));
+        QTest::keyClicks(h.view(), QStringLiteral("x"));
+        EXPECT_TRUE(h.editor->undo()) << "undo stays held after a dropped paste";
+    }
+    for (const bool halfway : {false, true}) {
+        SCOPED_TRACE(halfway ? "closing the note halfway through" : "closing the note before any of it arrived");
+        MediaHarness h(note());
+        start(h);
+        if (halfway) {
+            int turns = 0;
+            while (turns < 200 && h.string().size() < shown.size() / 2) {
+                QCoreApplication::processEvents();
+                h.scheduler->advance(1);
+                ++turns;
+            }
+            ASSERT_TRUE(h.media().isPasting());
+        }
+        h.editor->retireForNavigation();
+        ASSERT_FALSE(h.handedTexts.isEmpty());
+        EXPECT_EQ(h.handedTexts.last().string(), stored);
+        h.editor.reset();
+        EXPECT_EQ(h.handedTexts.last().string(), stored);
+    }
+}
+
+}  // namespace EditorTest
