@@ -38,8 +38,8 @@ inline qsizetype partsFor(qsizetype count, qsizetype minimumPerThread = 512)
 namespace Helpers {
 using Task = std::shared_ptr<const std::function<void()>>;
 // Has up to `count` helpers run `task` once each, starting helpers the first time they are wanted
-// (never more than the cores but one); returns at once. Returns how many were asked.
-qsizetype lend(qsizetype count, const Task &task);
+// (never more than the cores but one); returns at once.
+void lend(qsizetype count, const Task &task);
 // Takes back the requests for `task` that no helper has picked up yet.
 void withdraw(const Task &task);
 // The helpers started so far.
