@@ -989,8 +989,13 @@ QImage settledGrab(const QRect &panel)
     if (differing <= 60)
         return ::testing::AssertionSuccess();
     const QRect line = changedLine(shown, reopened, editorArea(user.panel));
+    // Both grabs are kept where the failure can be looked at, whether or not pictures were asked for.
+    const QString kept = QDir::temp().filePath(QStringLiteral("inkbay-x11-%1-").arg(QCoreApplication::applicationPid()));
+    shown.copy(user.panel).save(kept + QStringLiteral("shown.png"));
+    reopened.copy(user.panel).save(kept + picture);
     return ::testing::AssertionFailure() << differing << " pixels differ between the note as it was and as opened again, most in the band "
-                                         << line.x() << "," << line.y() << " " << line.width() << "x" << line.height();
+                                         << line.x() << "," << line.y() << " " << line.width() << "x" << line.height() << " (grabs kept as "
+                                         << kept.toStdString() << "*.png)";
 }
 
 // What a user types into a new note looks the same after the note is closed (Esc) and opened again from
