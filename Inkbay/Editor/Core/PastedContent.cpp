@@ -1,5 +1,6 @@
 #include "Inkbay/Editor/Core/PastedContent.h"
 
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
@@ -95,8 +96,15 @@ Content prepare(const Request &request)
 {
     Content content;
     switch (request.kind) {
-    case Request::Kind::codePlain:
-        return Content{AttributedString(request.text, request.typing), true};
+    case Request::Kind::codePlain: {
+        // As typed code: the lines take the card's colour and insets (where the paste meets the note,
+        // the finishing steps look again).
+        content = Content{AttributedString(request.text, request.typing), true};
+        AttributedStringText adaptor(content.text);
+        NoteCodeBlockPresentation::styleTyped(adaptor, Range{0, adaptor.length()}, request.appearance);
+        content.attachments = false;
+        return content;
+    }
     case Request::Kind::plain:
         content = plain(request.text, request.attributes, request.typing, request.appearance, request.inQuote, request.asImported);
         break;

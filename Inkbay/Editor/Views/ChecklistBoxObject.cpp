@@ -3,7 +3,6 @@
 #include "Inkbay/Editor/Core/DecorationFrames.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
-#include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
@@ -15,15 +14,6 @@
 namespace Inkbay {
 
 namespace Geometry = EditorDecorationGeometry;
-
-namespace {
-QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
-{
-    QColor c = EditorColors::resolved(color, dark).toQColor();
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-}  // namespace
 
 int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
 
@@ -40,26 +30,17 @@ ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::fu
     return handler;
 }
 
-namespace {
-DecorationFrames::ChecklistBoxLook boxValues(const QTextFormat &format) { return DecorationFrames::checklistBoxLook(format); }
-}  // namespace
-
 QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
 {
-    const auto box = boxValues(format);
+    const auto box = DecorationFrames::checklistBoxLook(format);
     // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
     return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
 }
 
-QRectF ChecklistBoxObject::boxCell(const QTextFormat &format, double left, double baseline)
-{
-    return DecorationFrames::checklistBoxCell(format, left, baseline);
-}
-
 void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
 {
-    const auto box = boxValues(format);
-    const QRectF cell = boxCell(format, rect.left(), rect.bottom());
+    const auto box = DecorationFrames::checklistBoxLook(format);
+    const QRectF cell = DecorationFrames::checklistBoxCell(format, rect.left(), rect.bottom());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
@@ -72,7 +53,7 @@ void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double 
     QPainterPath path;
     path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
     if (checked) {
-        painter.fillPath(path, qColor(EditorColors::accent(), dark));
+        painter.fillPath(path, EditorColors::drawn(EditorColors::accent(), dark));
         const auto points = Geometry::checkmarkPoints(box.box, true);
         QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
@@ -80,8 +61,8 @@ void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double 
         painter.drawPolyline(points.data(), 3);
         return;
     }
-    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
+    painter.fillPath(path, EditorColors::drawn(EditorColors::label(), dark, 0.035 / 0.84706));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
 }

@@ -3,14 +3,9 @@
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Editor/Core/ChecklistMove.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
-#include "Inkbay/Editor/Core/EditorTypography.h"
-#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
-#include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 #include "Inkbay/Editor/Core/CodeBlockButtons.h"
@@ -19,46 +14,23 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
-#include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <cmath>
-#include <set>
 
 namespace Inkbay {
 
 namespace Geometry = EditorDecorationGeometry;
 using RichText::AttributedString;
 using RichText::Range;
-
-namespace {
-
-QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
-{
-    QColor c = EditorColors::resolved(color, dark).toQColor();
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
-}  // namespace
 
 // ---- decorations ----
 
@@ -119,7 +91,7 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
 {
     const double width = m_view.viewport()->width();
     // The cards first: finding them may change the top inset, which lays the text out again.
-    QList<CodeCard> cards = codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100));
+    const QList<CodeCard> cards = allCodeBlockCards();
     if (!m_frames || !m_frames->serves(rect, width, m_view.horizontalInset())) {
         // What is shown and half a screen either side, so that scrolling a little reads nothing. While
         // the user types, each key drops the frames again before anyone scrolls: only what is shown is
@@ -132,11 +104,11 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
         m_readingFrames = false;
         ++m_frameReads;
     }
-    m_frames->codeCards = std::move(cards);
+    m_frames->codeCards = cards;
     return *m_frames;
 }
 
-QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
+QList<EditorDecorations::CodeCard> EditorDecorations::allCodeBlockCards()
 {
     const double width = m_view.viewport()->width();
     if (m_cards && std::abs(width - m_cardsWidth) > 0.5)
@@ -164,8 +136,14 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         m_cardsWidth = width;
         m_cardLineCounts = std::move(lineCounts);
     }
+    return *m_cards;
+}
+
+QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
+{
+    const QList<CodeCard> cards = allCodeBlockCards();
     QList<CodeCard> meeting;
-    for (const CodeCard &card : *m_cards)
+    for (const CodeCard &card : cards)
         if (card.outline.intersects(rect))
             meeting.append(card);
     return meeting;
@@ -206,10 +184,10 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
     painter.setBrush(quoteColors.surface.toQColor());
     for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty.adjusted(-5, -10, 5, 10)))
         painter.drawRoundedRect(bar.surface, 6, 6);
-    painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
+    painter.setBrush(EditorColors::drawn(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
     for (const ChipFragment &fragment : drawn.chipsMeeting(dirty))
         painter.drawRoundedRect(fragment.frame, 3, 3);
-    painter.setBrush(qColor(EditorColors::codeSurface(), dark));
+    painter.setBrush(EditorColors::drawn(EditorColors::codeSurface(), dark));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
         painter.drawRoundedRect(card.outline, 16, 16);
 }
@@ -221,7 +199,7 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     const NoteAppearance a = appearance();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(qColor(EditorColors::codeBorder(), dark), 1.25));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::codeBorder(), dark), 1.25));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
         painter.drawRoundedRect(card.outline, 16, 16);
 
@@ -230,7 +208,7 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty))
         painter.drawRoundedRect(bar.frame, 1.5, 1.5);
 
-    const QColor bulletColor = qColor(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
+    const QColor bulletColor = EditorColors::drawn(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
     for (const ListBullet &bullet : drawn.bulletsMeeting(dirty)) {
         switch (Geometry::bulletShape(bullet.depth)) {
         case Geometry::BulletShape::disc:
@@ -252,11 +230,11 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
         }
     }
 
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
     for (const auto &line : drawn.dividersMeeting(dirty))
         painter.drawLine(line.from, line.to);
 
-    const QColor link = qColor(EditorColors::link(), dark);
+    const QColor link = EditorColors::drawn(EditorColors::link(), dark);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
     for (const ChipFragment &fragment : drawn.chipsMeeting(dirty)) {
@@ -372,7 +350,7 @@ void EditorDecorations::updateCodeHeaderControls()
 
 void EditorDecorations::updateCodeExpandChip()
 {
-    const QList<CodeCard> cards = m_hovered ? codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)) : QList<CodeCard>();
+    const QList<CodeCard> cards = m_hovered ? allCodeBlockCards() : QList<CodeCard>();
     m_controls->showChip(CodeBlockButtons::chip(cards, m_hovered), isDark());
 }
 
@@ -425,7 +403,8 @@ void EditorDecorations::copyCodeBlock(const QString &id)
 {
     if (m_view.isRetiringFromNavigation())
         return;
-    for (const CodeCard &card : codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100))) {
+    const QList<CodeCard> cards = allCodeBlockCards();
+    for (const CodeCard &card : cards) {
         if (card.id != id)
             continue;
         AttributedString copy = m_text.substring(Range{card.location, card.length});

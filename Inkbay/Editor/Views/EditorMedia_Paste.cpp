@@ -154,7 +154,14 @@ bool EditorMedia::paste(const QMimeData &data)
             if (arrives(PastedContent::Request::Kind::codePlain))
                 return true;
             replace(selected, AttributedString(plain, typingAttributes()));
-            setTypingAttributes(codeTyping(appearance));
+            // The edit holds back what typing does after each key: the pasted lines take the card's
+            // colour, and the block its insets, here. Typing goes on as after typed code, in the look
+            // of the line it continues (fresh code attributes there would pad the line a second time
+            // at the next Return).
+            NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
+            m_editor.decorations().textDidChange();
+            if (plain.isEmpty())
+                setTypingAttributes(codeTyping(appearance));
             return !plain.isEmpty() || !selected.isEmpty();
         }
         const QString richType = PasteTypes::firstRichType(data);
@@ -449,8 +456,10 @@ void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
     m_editor.arrivalEdit([&] {
         text.replaceCharacters(Range{*at, 1}, AttributedString());
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
-            if (caretAfter)
-                setTypingAttributes(codeTyping(paste.request.appearance));
+            // Typing goes on in the look of the line it continues, as after a paste at once.
+            for (const qsizetype edge : {inserted.location, inserted.end()})
+                NoteCodeBlockPresentation::styleTyped(text, text.paragraphRange(Range{std::min(edge, text.length()), 0}), m_editor.appearance());
+            m_editor.decorations().textDidChange();
         } else {
             finishInserted(paste.context, inserted, paste.content->normalised, caretAfter, &*paste.content);
         }
