@@ -55,16 +55,6 @@ const QMimeData *copied(MediaHarness &h)
     return data;
 }
 
-AttributedString codeNote()
-{
-    // "Intro\n" then a code block of two lines.
-    AttributedString stored(QStringLiteral("Intro\n"), body());
-    Attributes code = body();
-    code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    stored.append(AttributedString(QStringLiteral("let a = 1\nlet b = 2"), code));
-    return stored;
-}
-
 }  // namespace
 
 TEST(EditorPaste, PlainTextIntoCodeStaysUnlinkedCode)

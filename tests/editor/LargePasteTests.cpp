@@ -102,15 +102,6 @@ void prepare(MediaHarness &h, const Place &place)
     }
 }
 
-AttributedString codeNote()
-{
-    AttributedString stored(QStringLiteral("Intro\n"), body());
-    Attributes code = body();
-    code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    stored.append(AttributedString(QStringLiteral("let a = 1\nlet b = 2"), code));
-    return stored;
-}
-
 }  // namespace
 
 // A paste past the size that is read on a worker gives exactly what the same paste gives at once: the

@@ -2,6 +2,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
@@ -28,6 +29,16 @@ public:
         }
     }
 };
+
+// "Intro\n" then a code block of two lines.
+inline AttributedString codeNote()
+{
+    AttributedString stored(QStringLiteral("Intro\n"), body());
+    Attributes code = body();
+    code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
+    stored.append(AttributedString(QStringLiteral("let a = 1\nlet b = 2"), code));
+    return stored;
+}
 
 // Encoded test pictures: a gradient so that JPEG has something to compress.
 inline QImage picture(int width, int height, QImage::Format format = QImage::Format_RGB32)

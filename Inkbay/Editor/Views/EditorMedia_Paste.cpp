@@ -423,10 +423,10 @@ void EditorMedia::fillArrivingPaste()
         if (end > paste->filled) {
             DocumentText &text = m_editor.text();
             const qsizetype before = text.length();
-            m_editor.arrivalEdit([&] {
+            m_editor.performEdit(QString(), [&] {
                 text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
                 return true;
-            });
+            }, RichEditor::EditKind::arriving);
             paste->inserted += text.length() - before;
             paste->filled = end;
         }
@@ -453,7 +453,7 @@ void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
     const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
     // The caret that followed the placeholder follows the paste.
     const bool caretAfter = selection() == Range{*at + 1, 0};
-    m_editor.arrivalEdit([&] {
+    m_editor.performEdit(QString(), [&] {
         text.replaceCharacters(Range{*at, 1}, AttributedString());
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
             // Typing goes on in the look of the line it continues, as after a paste at once.
@@ -464,7 +464,7 @@ void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
             finishInserted(paste.context, inserted, paste.content->normalised, caretAfter, &*paste.content);
         }
         return true;
-    });
+    }, RichEditor::EditKind::arriving);
 }
 
 }  // namespace Inkbay

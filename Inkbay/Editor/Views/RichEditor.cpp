@@ -679,7 +679,10 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
         return false;
     if (m_editDepth > 0)
         return edit();
-    const NoteUndoManager::State before = currentState();
+    // Only an undo step needs the state before (taking it costs a copy of the text's runs once written to).
+    std::optional<NoteUndoManager::State> before;
+    if (kind == EditKind::undoable)
+        before = currentState();
     const bool wasRestyling = m_restyling;
     m_restyling = true;
     ++m_editDepth;
@@ -688,16 +691,17 @@ bool RichEditor::performEdit(const QString &actionName, const std::function<bool
     m_restyling = wasRestyling;
     if (!changed)
         return false;
-    if (kind == EditKind::undoable) {
+    if (before) {
         m_undo.breakCoalescing();
-        m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
+        m_undo.registerChange(*before, NoteUndoManager::Change::other, actionName);
         m_undo.breakCoalescing();
     }
     m_changeCountAtCursor = ++m_changeCount;
     markState();
     if (kind != EditKind::displayOnly)
         m_coordinator->textDidChange();
-    m_decorations->layoutChanged();
+    if (kind != EditKind::arriving)
+        m_decorations->layoutChanged();
     return true;
 }
 
@@ -712,23 +716,6 @@ void RichEditor::beginArrival(EditorCoordinator::TextSource completed)
         return;
     m_undo.suspendRegistration();
     m_coordinator->hold(std::move(completed));
-}
-
-bool RichEditor::arrivalEdit(const std::function<bool()> &edit)
-{
-    if (m_readOnly)
-        return false;
-    const bool wasRestyling = std::exchange(m_restyling, true);
-    ++m_editDepth;
-    const bool changed = edit();
-    --m_editDepth;
-    m_restyling = wasRestyling;
-    if (!changed)
-        return false;
-    m_changeCountAtCursor = ++m_changeCount;
-    markState();
-    m_coordinator->textDidChange();
-    return true;
 }
 
 void RichEditor::endArrival()

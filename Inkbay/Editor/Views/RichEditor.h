@@ -90,6 +90,7 @@ public:
         undoable,     // one undo group named by the action
         unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
         displayOnly,  // neither (fitting photos to the width)
+        arriving,     // a piece of arriving content: reaches the store, no undo step; the decorations follow at the end
     };
     // An edit made by an editor feature rather than by keys. Edits made inside another join it. False,
     // and nothing runs, while read-only; else whether `edit` changed the text.
@@ -103,9 +104,6 @@ public:
     void beginArrival(EditorCoordinator::TextSource completed);
     void endArrival();
     bool isArriving() const { return m_arriving; }
-    // A piece of arriving content put into the text, or its finishing: no undo step and no full state
-    // taken (a turn costs what the piece costs); the decorations follow when the arrival ends.
-    bool arrivalEdit(const std::function<bool()> &edit);
 
     // Character formatting of the selection, or of what is typed next when nothing is selected; each
     // change of the text is one undo step. A selection that touches folded code opens the folds instead.
