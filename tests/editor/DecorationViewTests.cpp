@@ -116,13 +116,6 @@ Attributes code()
 
 Attributes quote() { return storedQuote(); }
 
-QString lines(int count, const QString &prefix = QStringLiteral("line"))
-{
-    QString s;
-    for (int i = 1; i <= count; ++i)
-        s += prefix + QString::number(i) + u'\n';
-    return s;
-}
 }  // namespace
 
 // ---- the slash menu ----

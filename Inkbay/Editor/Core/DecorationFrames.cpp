@@ -90,7 +90,14 @@ void forBlocksMeeting(const QTextDocument &document, const QRectF &rect, Visit &
     }
 }
 
-double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
+// What a click must meet to tick or untick the box drawn at `box` in `block`: the box and the line up
+// to where the item's text starts (the paragraph's head indent).
+QRectF checklistHit(const QTextBlock &block, const QRectF &box)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    const double textStart = block.layout()->position().x() + format.leftMargin() + format.indent() * block.document()->indentWidth();
+    return Geometry::checklistHitRect(box, textStart);
+}
 
 // The readers of one block, each adding what it finds that meets `rect`.
 struct BlockReader {
@@ -109,10 +116,12 @@ struct BlockReader {
         if (indent >= line.size() || line.at(indent) != QChar(RichText::AttachmentCharacter))
             return;
         const int marker = block.position() + int(indent);
-        const auto hit = DecorationFrames::checklistHitAt(page, marker);
-        if (!hit || !hit->intersects(rect))
+        const auto box = DecorationFrames::checklistBoxAt(page, marker);
+        if (!box)
             return;
-        frames.checklistBoxes.append({marker, *DecorationFrames::checklistBoxAt(page, marker), *hit});
+        const QRectF hit = checklistHit(block, *box);
+        if (hit.intersects(rect))
+            frames.checklistBoxes.append({marker, *box, hit});
     }
 
     void bullet(const QTextBlock &block, const EditorTypography::ListMetrics &metrics, double cap)
@@ -321,7 +330,7 @@ DecorationFrames::ChecklistBoxLook DecorationFrames::checklistBoxLook(const QTex
     ChecklistBoxLook look;
     look.checked = values.value(QStringLiteral("isChecked")).toBool();
     look.side = values.value(QStringLiteral("side"), 10).toDouble();
-    look.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
+    look.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : EditorTypography::checkboxCapHeight();
     return look;
 }
 
@@ -348,11 +357,7 @@ std::optional<QRectF> DecorationFrames::checklistHitAt(const Page &page, int ind
     const auto box = checklistBoxAt(page, index);
     if (!box)
         return std::nullopt;
-    const QTextDocument &document = *page.document;
-    const QTextBlock block = document.findBlock(index);
-    // Where the item text starts: the paragraph's head indent.
-    const double textStart = block.layout()->position().x() + block.blockFormat().leftMargin() + block.blockFormat().indent() * document.indentWidth();
-    return Geometry::checklistHitRect(*box, textStart);
+    return checklistHit(page.document->findBlock(index), *box);
 }
 
 std::optional<DecorationFrames::CodeCard> DecorationFrames::readCodeCard(const Page &page, const CodeFoldIndex::Block &block, int lineCount,
