@@ -1,5 +1,6 @@
 #include "Inkbay/Editor/Core/DecorationFrames.h"
 
+#include "Inkbay/Editor/Core/DocumentBlocks.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
@@ -71,23 +72,13 @@ Place placeOf(const QTextDocument &document, int position)
     return Place{block, line, layout->position()};
 }
 
-// Calls `visit` with every block whose laid-out rectangle may meet `rect`.
-template <typename Visit>
-void forBlocksMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
+// What a click must meet to tick the box drawn at `box` in `block`: up to where the item text starts,
+// the paragraph's head indent.
+QRectF checklistHit(const QTextBlock &block, const QRectF &box)
 {
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
-    const int start = layout->hitTest(rect.topLeft(), Qt::FuzzyHit);
-    QTextBlock block = document.findBlock(std::max(start, 0));
-    if (block.previous().isValid())
-        block = block.previous();
-    for (; block.isValid(); block = block.next()) {
-        const QRectF bounds = layout->blockBoundingRect(block);
-        if (bounds.top() > rect.bottom())
-            break;
-        if (bounds.bottom() < rect.top())
-            continue;
-        visit(block);
-    }
+    const QTextBlockFormat format = block.blockFormat();
+    const double textStart = block.layout()->position().x() + format.leftMargin() + format.indent() * block.document()->indentWidth();
+    return Geometry::checklistHitRect(box, textStart);
 }
 
 double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
@@ -109,10 +100,13 @@ struct BlockReader {
         if (indent >= line.size() || line.at(indent) != QChar(RichText::AttachmentCharacter))
             return;
         const int marker = block.position() + int(indent);
-        const auto hit = DecorationFrames::checklistHitAt(page, marker);
-        if (!hit || !hit->intersects(rect))
+        const auto box = DecorationFrames::checklistBoxAt(page, marker);
+        if (!box)
             return;
-        frames.checklistBoxes.append({marker, *DecorationFrames::checklistBoxAt(page, marker), *hit});
+        const QRectF hit = checklistHit(block, *box);
+        if (!hit.intersects(rect))
+            return;
+        frames.checklistBoxes.append({marker, *box, hit});
     }
 
     void bullet(const QTextBlock &block, const EditorTypography::ListMetrics &metrics, double cap)
@@ -270,7 +264,7 @@ DecorationFrames DecorationFrames::read(const Page &page, const QRectF &covered)
     const double cap = EditorTypography::capHeight(body);
     BlockReader reader{page, document, *page.text, covered, frames};
     // Quote surfaces reach 10 above and below their bars: a quote just outside still tints the edge.
-    forBlocksMeeting(document, covered.adjusted(-5, -12, 5, 12), [&](const QTextBlock &block) {
+    DocumentBlocks::forEachMeeting(document, covered.adjusted(-5, -12, 5, 12), [&](const QTextBlock &block) {
         reader.checklistBox(block);
         reader.bullet(block, metrics, cap);
         reader.quoteBar(block, body);
@@ -348,11 +342,7 @@ std::optional<QRectF> DecorationFrames::checklistHitAt(const Page &page, int ind
     const auto box = checklistBoxAt(page, index);
     if (!box)
         return std::nullopt;
-    const QTextDocument &document = *page.document;
-    const QTextBlock block = document.findBlock(index);
-    // Where the item text starts: the paragraph's head indent.
-    const double textStart = block.layout()->position().x() + block.blockFormat().leftMargin() + block.blockFormat().indent() * document.indentWidth();
-    return Geometry::checklistHitRect(*box, textStart);
+    return checklistHit(page.document->findBlock(index), *box);
 }
 
 std::optional<DecorationFrames::CodeCard> DecorationFrames::readCodeCard(const Page &page, const CodeFoldIndex::Block &block, int lineCount,
