@@ -166,6 +166,11 @@ QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path)
     });
 }
 
+bool isRecordField(const QString &key)
+{
+    return key == kKind || key == kId || key == kRevision || key == kDeleted || key == kPayload;
+}
+
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index)
 {
     try {

@@ -91,6 +91,8 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records);
 QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path);
 // The records of a parsed array; the path names the array in an error.
 QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path);
+// Whether a member of a record's object is one that reading a record (fromCloudJSON) looks at.
+bool isRecordField(const QString &key);
 // Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
 // The record key and revision of an element that does not read as a record, when its kind (one the

@@ -2,8 +2,7 @@
 
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Library/LibraryDatabase.h"
-
-#include <malloc.h>
+#include "Inkbay/Platform/LargeBuffers.h"
 
 namespace Inkbay {
 
@@ -26,11 +25,11 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     m_database->save(merged, true, {});
-    // Let go of before the library is read back, which then holds beside it only what the database
-    // remembers of the notes it saved. The reading runs on threads of its own, which would not reuse
-    // what the merged library leaves free here unless it goes back to the system first.
+    // The merged library goes before the library is read back, which then holds beside it only what
+    // the database remembers of the notes it saved. The reading runs on threads of its own, which would
+    // not reuse what the merged library leaves free here unless it goes back to the system first.
     merged = Library();
-    malloc_trim(0);
+    LargeBuffers::giveFreedMemoryBack();
     Library loaded = m_database->load();
     m_library = loaded;
     m_dirtyNoteIDs.clear();

@@ -3,6 +3,7 @@
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <malloc.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -138,7 +138,7 @@ void NoteStore::startSearchFolds()
             // The load and the folds leave freed memory in the allocator's per-thread pools, where
             // it would stay for as long as the program runs; it goes back to the system now that the
             // start is over.
-            malloc_trim(0);
+            LargeBuffers::giveFreedMemoryBack();
         });
     } catch (const std::system_error &) {
         // No thread to be had: the folds are made here and now, as at load.

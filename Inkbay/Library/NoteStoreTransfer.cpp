@@ -4,12 +4,13 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
-#include <malloc.h>
 
 namespace Inkbay {
 
@@ -56,9 +57,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     // read on several threads whose allocator pools would keep what they leave free for as long as
     // the program runs: it all goes back to the system once the import is over (this is the last
     // thing to go, after every copy made here), failed or not.
-    const struct GiveMemoryBack {
-        ~GiveMemoryBack() { malloc_trim(0); }
-    } giveMemoryBack;
+    const auto giveMemoryBack = qScopeGuard(&LargeBuffers::giveFreedMemoryBack);
     // A preview is a plain value that callers can build or change; what is written must pass the checks.
     Library incoming = LibraryTransfer::checkedForImport(preview.library);
     LibraryTransfer::giveTrashedSpacesOwnIDs(incoming, m_env.newID);

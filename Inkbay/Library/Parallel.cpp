@@ -9,7 +9,7 @@ namespace Inkbay::Parallel::Helpers {
 namespace {
 class Pool {
 public:
-    qsizetype lend(qsizetype count, const Task &task)
+    void lend(qsizetype count, const Task &task)
     {
         std::unique_lock lock(m_mutex);
         for (qsizetype i = 0; i < count; ++i)
@@ -28,7 +28,6 @@ public:
             m_wake.notify_one();
         else
             m_wake.notify_all();
-        return count;
     }
 
     void withdraw(const Task &task)
@@ -74,7 +73,7 @@ Pool &pool()
 }
 }  // namespace
 
-qsizetype lend(qsizetype count, const Task &task) { return pool().lend(count, task); }
+void lend(qsizetype count, const Task &task) { pool().lend(count, task); }
 
 void withdraw(const Task &task) { pool().withdraw(task); }
 

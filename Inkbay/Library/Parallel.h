@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <sched.h>
@@ -37,8 +38,8 @@ inline qsizetype partsFor(qsizetype count, qsizetype minimumPerThread = 512)
 namespace Helpers {
 using Task = std::shared_ptr<const std::function<void()>>;
 // Has up to `count` helpers run `task` once each, starting helpers the first time they are wanted
-// (never more than the cores but one); returns at once. Returns how many were asked.
-qsizetype lend(qsizetype count, const Task &task);
+// (never more than the cores but one); returns at once.
+void lend(qsizetype count, const Task &task);
 // Takes back the requests for `task` that no helper has picked up yet.
 void withdraw(const Task &task);
 // The helpers started so far.
@@ -46,7 +47,9 @@ qsizetype started();
 }  // namespace Helpers
 
 // Runs work(begin, end) over [0, count) on a few threads when the count is large enough to gain from
-// it, and returns when all of it is done. `work` must not throw; it runs on the calling thread too.
+// it, and returns when all of it is done. It runs on the calling thread too. An exception from `work`,
+// on whichever thread, is passed on to the caller as it would be were all of it run there: no piece
+// starts after it, and the call returns once the pieces under way are done.
 //
 // The range is cut into many small pieces that every thread, the calling one from the start, takes in
 // turn until none is left. When the machine's other cores are busy, a helper may wait a whole time
@@ -66,18 +69,28 @@ void forRanges(qsizetype count, F &&work, qsizetype minimumPerThread = 512)
     struct Progress {
         std::atomic<qsizetype> next{0};
         std::atomic<qsizetype> done{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr failure;  // the first, set before its piece counts as done
     };
     // Shared with the helpers, which may pick the task up after this call returned and find nothing left.
     const auto progress = std::make_shared<Progress>();
     using Work = std::remove_reference_t<F>;
     Work *const job = &work;
     // `job` is called only for a piece taken before the last one was done, so never after the call returns.
-    const auto takePieces = [progress, job, piece, pieces, count] {
+    // A failed piece counts as done, and so do the pieces taken after it, which are not run.
+    const auto takePieces = [progress, job, piece, pieces, count]() noexcept {
         for (;;) {
             const qsizetype taken = progress->next.fetch_add(1, std::memory_order_relaxed);
             if (taken >= pieces)
                 return;
-            (*job)(taken * piece, std::min(count, (taken + 1) * piece));
+            if (!progress->failed.load(std::memory_order_relaxed)) {
+                try {
+                    (*job)(taken * piece, std::min(count, (taken + 1) * piece));
+                } catch (...) {
+                    if (!progress->failed.exchange(true, std::memory_order_relaxed))
+                        progress->failure = std::current_exception();
+                }
+            }
             if (progress->done.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces)
                 progress->done.notify_all();
         }
@@ -88,6 +101,8 @@ void forRanges(qsizetype count, F &&work, qsizetype minimumPerThread = 512)
     for (qsizetype done = progress->done.load(std::memory_order_acquire); done < pieces; done = progress->done.load(std::memory_order_acquire))
         progress->done.wait(done, std::memory_order_acquire);
     Helpers::withdraw(task);
+    if (progress->failure)
+        std::rethrow_exception(progress->failure);
 }
 
 }  // namespace Inkbay::Parallel

@@ -19,4 +19,11 @@ void growInPlace()
     });
 }
 
+void giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace Inkbay::LargeBuffers

@@ -9,4 +9,9 @@ namespace Inkbay::LargeBuffers {
 // do nothing.
 void growInPlace();
 
+// Hands what the allocator holds free, in every thread's pool, back to the system. For the end of
+// work that built and dropped data in the size of the whole library, partly on other threads: their
+// pools would otherwise keep it for as long as the program runs. Any thread.
+void giveFreedMemoryBack();
+
 }  // namespace Inkbay::LargeBuffers

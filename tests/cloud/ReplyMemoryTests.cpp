@@ -82,7 +82,7 @@ QList<qint64> runChild(const QString &program, const QByteArray &body, const QSt
         return {};
     }
     QProcess child;
-    child.start(program, QStringList{QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())} + arguments);
+    child.start(program, QStringList{server.url().toString()} + arguments);
     if (!QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 240000)) {
         ADD_FAILURE() << "the child did not finish";
         child.kill();

@@ -1,12 +1,12 @@
 #pragma once
 // A loopback server that answers every request with a body of the test's making, and a cloud service
 // signed in without a backend: for reading crafted "cloud_read" replies through the real reply path.
+#include "tests/common/ProcessMemory.h"
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QFile>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -94,22 +94,11 @@ inline QCoro::Task<bool> ended(QCoro::Task<> task)
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), for the measuring children.
 inline qint64 statusBytes(const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
+    const long kilobytes = ProcessMemory::statusKilobytes(field);
+    return kilobytes < 0 ? -1 : qint64(kilobytes) * 1024;
 }
 
-// Starts the peak resident size ("VmHWM") afresh from the present resident size.
-inline bool resetPeak()
-{
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    return reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
-}
+using ProcessMemory::resetPeak;
 
 // Answers every request with the body, once the request has fully arrived.
 class ReplyServer : public QTcpServer {

@@ -1778,4 +1778,40 @@ TEST(BlockExits, TheLineAfterABlockIsABodyLine)
     }
 }
 
+// A lighter text opacity colours every block of a note; the layout is told of them all at once, not a
+// block at a time (which places every following block again each time: a minute for a note of a few
+// megabytes when the appearance changed).
+TEST(TextColors, ColouringEveryBlockTellsTheLayoutOnce)
+{
+    using namespace Inkbay;
+    QTextDocument document;
+    document.setTextWidth(400);
+    QTextCursor cursor(&document);
+    for (int i = 0; i < 2000; ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(QStringLiteral("line %1 of a long note").arg(i));
+    }
+    document.documentLayout()->documentSize();
+    EditorTextColors colors(&document, [] { return false; });
+    int told = 0;
+    QObject::connect(document.documentLayout(), &QAbstractTextDocumentLayout::update, [&] { ++told; });
+    colors.setContentOpacity(0.8, 15, false);
+    EXPECT_EQ(told, 1);
+    int coloured = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        coloured += block.layout()->formats().isEmpty() ? 0 : 1;
+    EXPECT_EQ(coloured, document.blockCount());
+
+    // An edit across many blocks tells it once too.
+    told = 0;
+    QTextCursor all(&document);
+    all.select(QTextCursor::Document);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    all.mergeCharFormat(bold);
+    EXPECT_LE(told, 2);
+}
+
 }  // namespace EditorTest
+

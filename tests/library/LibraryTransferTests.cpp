@@ -4,6 +4,7 @@
 #include "Inkbay/Library/ImageAssetStore.h"
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/Platform/Bytes.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/TestFiles.h"
 
 #include <QCryptographicHash>
@@ -743,19 +744,6 @@ TEST(LibraryImport, AReloadThatFailsIsReportedAsTheSaveError)
     EXPECT_EQ(store->spaceNavigation(), SpaceNavigation::active);
 }
 
-namespace {
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-}  // namespace
-
 // An import reads the whole library back from the database, decoding it on several threads: what the
 // library it replaced and the reading leave free goes back to the system, so that the program does not
 // keep a large library's memory after it was replaced by a small one. Measured in a child process,
@@ -784,11 +772,11 @@ TEST(LibraryImport, ReplacingALargeLibraryGivesItsMemoryBack)
             auto store = f.open(f.library({f.space(QStringLiteral("Mine"), {f.note(QStringLiteral("mine"))})}));
             // Once first, so that what any import keeps for good (caches, threads) is there before.
             store->importLibrary(store->previewImport(small), LibraryImportMode::replace);
-            const long before = residentKilobytes();
+            const long before = ProcessMemory::statusKilobytes("VmRSS");
             store->importLibrary(store->previewImport(large), LibraryImportMode::replace);
-            holding = residentKilobytes() - before;
+            holding = ProcessMemory::statusKilobytes("VmRSS") - before;
             store->importLibrary(store->previewImport(small), LibraryImportMode::replace);
-            grown = residentKilobytes() - before;
+            grown = ProcessMemory::statusKilobytes("VmRSS") - before;
         } catch (...) {
         }
         const long both[2] = {grown, holding};

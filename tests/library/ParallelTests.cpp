@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,4 +86,33 @@ TEST(Parallel, AHelperHeldUpLeavesItsShareToTheThreadsThatRun)
     EXPECT_FALSE(gaveUp.load());
     // Far less than an equal share of the threads.
     EXPECT_LE(doneByHeldUp.load(), kCount / Parallel::partsFor(kCount, kMinimum) / 4);
+}
+
+// Work that throws, on whichever thread, ends the call like work on the calling thread alone would:
+// the first exception reaches the caller once no piece runs any longer, and no piece starts after it.
+TEST(Parallel, AnExceptionOnAnyThreadReachesTheCallerOnceNoPieceRuns)
+{
+    if (!severalThreads())
+        GTEST_SKIP() << "one core: the work runs on the calling thread alone";
+    for (int call = 0; call < 20; ++call) {
+        std::atomic<int> running{0};
+        std::atomic<int> started{0};
+        bool thrown = false;
+        try {
+            Parallel::forRanges(kCount, [&](qsizetype, qsizetype) {
+                running.fetch_add(1);
+                started.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                running.fetch_sub(1);
+                throw std::runtime_error("piece failed");
+            }, kMinimum);
+        } catch (const std::runtime_error &error) {
+            thrown = std::string(error.what()) == "piece failed";
+        }
+        ASSERT_TRUE(thrown) << "call " << call;
+        EXPECT_EQ(running.load(), 0) << "a piece still ran after the call returned";
+        const int startedByReturn = started.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(started.load(), startedByReturn) << "a piece started after the call returned";
+    }
 }

@@ -4,9 +4,9 @@
 // own: CPU time (user and system) and how far the resident size rose above where it stood when the
 // work began.
 
+#include "tests/common/ProcessMemory.h"
 #include "Inkbay/RichText/RichTextError.h"
 
-#include <QFile>
 
 #include <functional>
 #include <malloc.h>
@@ -30,27 +30,8 @@ inline double cpuSeconds(const rusage &usage)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-inline long statusKilobytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The peak resident size starts again from the current one, so that what the process allocated
-// and gave back before the work does not count as the work's (Linux: clear_refs 5).
-inline bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using ProcessMemory::resetPeak;
+using ProcessMemory::statusKilobytes;
 
 inline Cost measure(const std::function<void()> &work)
 {

@@ -6,8 +6,6 @@
 
 #include <variant>
 
-#include <QSet>
-
 #include <QHostAddress>
 #include <QJsonArray>
 
@@ -60,8 +58,6 @@ bool isReadRecord(const CloudJSONPath &path)
 // newer backend or writer adds is passed over without being built, however large.
 CloudJSONMember readMember(const CloudJSONPath &path)
 {
-    static const QSet<QString> recordFields{QStringLiteral("kind"), QStringLiteral("id"), QStringLiteral("revision"),
-                                            QStringLiteral("deleted"), QStringLiteral("payload")};
     const auto key = [&](qsizetype at) -> const QString * { return std::get_if<QString>(&path[at]); };
     // The result is the reply itself or its first row.
     qsizetype start = 0;
@@ -78,7 +74,7 @@ CloudJSONMember readMember(const CloudJSONPath &path)
         return name && *name == QLatin1String("version") ? CloudJSONMember::build : CloudJSONMember::skip;
     }
     if (depth == 3 && key(start + 2))
-        return recordFields.contains(*key(start + 2)) ? CloudJSONMember::build : CloudJSONMember::skip;
+        return CloudRecords::isRecordField(*key(start + 2)) ? CloudJSONMember::build : CloudJSONMember::skip;
     return CloudJSONMember::build;
 }
 

@@ -5,6 +5,7 @@
 #include "Inkbay/Platform/Bytes.h"
 
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <variant>
-
-#include <malloc.h>
 
 namespace Inkbay {
 
@@ -78,7 +77,7 @@ void CloudSyncController::endPass()
 {
     // A pass builds and drops records and libraries in the size of the whole library, partly on a
     // thread of its own, whose pool the allocator would keep for as long as the program runs.
-    malloc_trim(0);
+    LargeBuffers::giveFreedMemoryBack();
     m_isSyncing = false;
     emit stateChanged();
     refreshStatistics();

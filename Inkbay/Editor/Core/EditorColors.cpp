@@ -37,4 +37,11 @@ RichText::Color resolved(const RichText::Color &color, bool dark)
     return color;
 }
 
+QColor drawn(const RichText::Color &color, bool dark, double alpha)
+{
+    QColor c = resolved(color, dark).toQColor();
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
+
 }  // namespace Inkbay::EditorColors

@@ -19,4 +19,7 @@ inline RichText::Color editorPlaceholder() { return RichText::Color::named(QStri
 // The value of a named colour under the light or dark appearance; other colours unchanged.
 RichText::Color resolved(const RichText::Color &color, bool dark);
 
+// The resolved value as the painter takes it, its opacity scaled by `alpha`.
+QColor drawn(const RichText::Color &color, bool dark, double alpha = 1);
+
 }  // namespace Inkbay::EditorColors

@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <limits>
+
 namespace Inkbay {
 
 namespace {
@@ -58,11 +60,26 @@ void EditorTextColors::refreshAll()
 
 void EditorTextColors::refreshEvery(const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText, bool mayCarryColours)
 {
-    int position = 0;
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-        refresh(block, position, drawing, known, readText, mayCarryColours);
-        position += block.length();
+    refreshBlocks(m_document->begin(), 0, std::numeric_limits<int>::max(), drawing, known, readText, mayCarryColours);
+}
+
+void EditorTextColors::refreshBlocks(QTextBlock block, int position, int through, const ContentOpacity::Drawing &drawing,
+                                     ShownByFormat &known, bool readText, bool mayCarryColours)
+{
+    // The layout is told once of every block whose colours changed: told a block at a time, it
+    // places every following block again each time, which grows with the square of a long note.
+    int dirtyFrom = -1;
+    int dirtyTo = 0;
+    for (; block.isValid() && position <= through; block = block.next()) {
+        const int length = block.length();
+        if (refresh(block, position, drawing, known, readText, mayCarryColours, false)) {
+            dirtyFrom = dirtyFrom < 0 ? position : dirtyFrom;
+            dirtyTo = position + length;
+        }
+        position += length;
     }
+    if (dirtyFrom >= 0)
+        m_document->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
 void EditorTextColors::colourFilled(const RichText::AttributedString &text)
@@ -111,11 +128,8 @@ void EditorTextColors::contentsChanged(int from, int, int added)
         return;
     const ContentOpacity::Drawing d = drawing();
     ShownByFormat known;
-    QTextBlock block = m_document->findBlock(from);
-    for (int position = block.position(); block.isValid() && position <= from + added; block = block.next()) {
-        refresh(block, position, d, known, false);
-        position += block.length();
-    }
+    const QTextBlock block = m_document->findBlock(from);
+    refreshBlocks(block, block.position(), from + added, d, known, false, true);
 }
 
 QTextCharFormat EditorTextColors::ShownByFormat::format(const ContentOpacity::RunColors &colors)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -57,6 +58,9 @@ private:
     };
     // Every block, from the first.
     void refreshEvery(const ContentOpacity::Drawing &drawing, ShownByFormat &known, bool readText, bool mayCarryColours);
+    // The blocks from `block` (at `position`) to the one holding `through`, the layout told of them at once.
+    void refreshBlocks(QTextBlock block, int position, int through, const ContentOpacity::Drawing &drawing, ShownByFormat &known,
+                       bool readText, bool mayCarryColours);
     // Lays the colours of one block, which starts at `blockPosition`, on its layout; whether its
     // layout changed. `mayCarryColours` is false only where the block can hold no colours from before;
     // without `markDirty` the caller tells the layout of the change.

@@ -20,15 +20,6 @@ namespace Inkbay {
 
 namespace Geometry = EditorDecorationGeometry;
 
-namespace {
-QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
-{
-    QColor c = EditorColors::resolved(color, dark).toQColor();
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-}  // namespace
-
 int ChecklistBoxObject::objectType() { return QTextFormat::UserObject + 21; }
 
 void ChecklistBoxObject::registerObjectType()
@@ -108,7 +99,7 @@ void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double 
     QPainterPath path;
     path.addRoundedRect(box.box, box.cornerRadius, box.cornerRadius);
     if (checked) {
-        painter.fillPath(path, qColor(EditorColors::accent(), dark));
+        painter.fillPath(path, EditorColors::drawn(EditorColors::accent(), dark));
         const auto points = Geometry::checkmarkPoints(box.box, true);
         QPen pen(Qt::white, box.tickWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
@@ -116,8 +107,8 @@ void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double 
         painter.drawPolyline(points.data(), 3);
         return;
     }
-    painter.fillPath(path, qColor(EditorColors::label(), dark, 0.035 / 0.84706));
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
+    painter.fillPath(path, EditorColors::drawn(EditorColors::label(), dark, 0.035 / 0.84706));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.5 / 0.84706), 1.1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
 }

@@ -49,17 +49,6 @@ namespace Geometry = EditorDecorationGeometry;
 using RichText::AttributedString;
 using RichText::Range;
 
-namespace {
-
-QColor qColor(const RichText::Color &color, bool dark, double alpha = 1)
-{
-    QColor c = EditorColors::resolved(color, dark).toQColor();
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
-
-}  // namespace
-
 // ---- decorations ----
 
 EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
@@ -206,10 +195,10 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
     painter.setBrush(quoteColors.surface.toQColor());
     for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty.adjusted(-5, -10, 5, 10)))
         painter.drawRoundedRect(bar.surface, 6, 6);
-    painter.setBrush(qColor(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
+    painter.setBrush(EditorColors::drawn(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
     for (const ChipFragment &fragment : drawn.chipsMeeting(dirty))
         painter.drawRoundedRect(fragment.frame, 3, 3);
-    painter.setBrush(qColor(EditorColors::codeSurface(), dark));
+    painter.setBrush(EditorColors::drawn(EditorColors::codeSurface(), dark));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
         painter.drawRoundedRect(card.outline, 16, 16);
 }
@@ -221,7 +210,7 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     const NoteAppearance a = appearance();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(qColor(EditorColors::codeBorder(), dark), 1.25));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::codeBorder(), dark), 1.25));
     for (const CodeCard &card : animatedCodeBlockCards(dirty))
         painter.drawRoundedRect(card.outline, 16, 16);
 
@@ -230,7 +219,7 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty))
         painter.drawRoundedRect(bar.frame, 1.5, 1.5);
 
-    const QColor bulletColor = qColor(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
+    const QColor bulletColor = EditorColors::drawn(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
     for (const ListBullet &bullet : drawn.bulletsMeeting(dirty)) {
         switch (Geometry::bulletShape(bullet.depth)) {
         case Geometry::BulletShape::disc:
@@ -252,11 +241,11 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
         }
     }
 
-    painter.setPen(QPen(qColor(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
     for (const auto &line : drawn.dividersMeeting(dirty))
         painter.drawLine(line.from, line.to);
 
-    const QColor link = qColor(EditorColors::link(), dark);
+    const QColor link = EditorColors::drawn(EditorColors::link(), dark);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
     for (const ChipFragment &fragment : drawn.chipsMeeting(dirty)) {
