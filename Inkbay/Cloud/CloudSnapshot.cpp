@@ -66,27 +66,26 @@ CloudSnapshot CloudSnapshot::capture(const Library &library, const QUuid &userID
 CloudRecordMap CloudSnapshot::captureRecords(const Library &library, const CloudObjectProvider &objects)
 {
     CloudRecordMap records;
+    forEachRecord(library, objects, [&](CloudRecord &&record) { records.insert(record.key(), std::move(record)); });
+    return records;
+}
+
+void CloudSnapshot::forEachRecord(const Library &library, const CloudObjectProvider &objects,
+                                  const std::function<void(CloudRecord &&)> &take)
+{
     for (qsizetype i = 0; i < library.spaces.size(); ++i) {
         const Space &space = library.spaces.at(i);
         CloudSpacePayload payload{space, qint64(i)};
         payload.space.notes.clear();
-        CloudRecord record = CloudRecord::make(CloudRecordKind::space, space.id, payload);
-        records.insert(record.key(), std::move(record));
-        for (qsizetype j = 0; j < space.notes.size(); ++j) {
-            CloudRecord note = noteRecord(space.notes.at(j), objects, space.id, qint64(j), std::nullopt);
-            records.insert(note.key(), std::move(note));
-        }
+        take(CloudRecord::make(CloudRecordKind::space, space.id, payload));
+        for (qsizetype j = 0; j < space.notes.size(); ++j)
+            take(noteRecord(space.notes.at(j), objects, space.id, qint64(j), std::nullopt));
     }
-    for (const TrashedNote &trashed : library.trashedNotes) {
-        CloudRecord note = noteRecord(trashed.note, objects, trashed.sourceSpaceID, trashed.sourceNoteIndex,
-                                      CloudTrashPlacement{trashed.sourceSpaceName, trashed.deletedAt});
-        records.insert(note.key(), std::move(note));
-    }
-    for (const TrashedSpace &trashed : library.trashedSpaces) {
-        CloudRecord record = CloudRecord::make(CloudRecordKind::trashedSpace, trashed.id, trashed);
-        records.insert(record.key(), std::move(record));
-    }
-    return records;
+    for (const TrashedNote &trashed : library.trashedNotes)
+        take(noteRecord(trashed.note, objects, trashed.sourceSpaceID, trashed.sourceNoteIndex,
+                        CloudTrashPlacement{trashed.sourceSpaceName, trashed.deletedAt}));
+    for (const TrashedSpace &trashed : library.trashedSpaces)
+        take(CloudRecord::make(CloudRecordKind::trashedSpace, trashed.id, trashed));
 }
 
 CloudRecordMap CloudSnapshot::includingDeletions(const CloudRecordMap &baseline) const

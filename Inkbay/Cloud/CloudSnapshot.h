@@ -35,6 +35,9 @@ struct CloudSnapshot {
     // and note order and then in trash order. A note both in a space and in the trash keeps the
     // trashed record.
     static CloudRecordMap captureRecords(const Library &library, const CloudObjectProvider &objects);
+    // The same records handed to `take` one at a time in that order, none kept here.
+    static void forEachRecord(const Library &library, const CloudObjectProvider &objects,
+                              const std::function<void(CloudRecord &&)> &take);
 
     // The records plus a tombstone (kind, id and revision of the baseline record) for every baseline
     // key that the snapshot no longer has.

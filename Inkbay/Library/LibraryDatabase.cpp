@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -222,6 +223,15 @@ Library LibraryDatabase::load()
         if (!lazyImages)
             files.emplace(m_assets);
         qsizetype row = 0;
+        // A text that the database last saved or read (the usual case: the library just saved, read
+        // back) is taken from the change memory instead of being held a second time. Any thread: the
+        // memory is only read until the load is over.
+        const QHash<QUuid, StoredVersion> &remembered = m_savedVersions;
+        const auto keepSavedText = [&remembered](NoteRecord &record) {
+            const auto saved = remembered.constFind(record.id);
+            if (saved != remembered.cend() && saved->text == record.text)
+                record.text = saved->text;
+        };
         // Turns one decoded row into its note. Rows are assembled in row order, so that failures
         // surface in the order the rows were stored.
         const auto assemble = [&](NoteRecord &record, std::optional<QByteArray> &&richText,
@@ -310,52 +320,67 @@ Library LibraryDatabase::load()
                 if (step == SqliteStatement::Step::failed)
                     throw error(QStringLiteral("read notes"));
                 NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(0));
+                keepSavedText(record);
                 std::optional<QByteArray> richText;
                 std::optional<qint64> deferredByteCount;
                 readRichText(richText, deferredByteCount);
                 assemble(record, std::move(richText), deferredByteCount);
             }
         } else {
-            // Several threads: the rows first, then their records decoded side by side (each is
-            // independent JSON), then the notes assembled in row order.
+            // Several threads: a batch of rows first, then their records decoded side by side (each is
+            // independent JSON), then the notes assembled in row order. Batches keep what the rows hold
+            // to a bounded amount beside the notes, instead of a copy of every row of the library.
             struct Row {
                 QByteArray details;
                 std::optional<QByteArray> richText;
                 std::optional<qint64> deferredRichTextByteCount;
             };
+            constexpr qsizetype batchBytes = qsizetype(4) << 20, batchRows = 4096;
             QList<Row> rows;
-            rows.reserve(listed);
+            std::vector<std::optional<NoteRecord>> records;
+            std::vector<std::exception_ptr> failures;
             std::optional<Error> stepFailure;
-            for (;;) {
-                const SqliteStatement::Step step = query.step();
-                if (step == SqliteStatement::Step::done)
-                    break;
-                if (step == SqliteStatement::Step::failed) {
-                    stepFailure = error(QStringLiteral("read notes"));
-                    break;
-                }
-                Row row;
-                row.details = query.columnBytes(0);
-                readRichText(row.richText, row.deferredRichTextByteCount);
-                rows.append(std::move(row));
-            }
-            std::vector<std::optional<NoteRecord>> records(size_t(rows.size()));
-            std::vector<std::exception_ptr> failures(size_t(rows.size()));
-            Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
-                for (qsizetype i = begin; i < end; ++i) {
-                    try {
-                        records[size_t(i)] = NoteRecord::decode(std::as_const(rows)[i].details);
-                    } catch (...) {
-                        failures[size_t(i)] = std::current_exception();
+            bool done = false;
+            while (!done) {
+                rows.clear();
+                qsizetype bytes = 0;
+                while (rows.size() < batchRows && bytes < batchBytes) {
+                    const SqliteStatement::Step step = query.step();
+                    if (step == SqliteStatement::Step::done) {
+                        done = true;
+                        break;
                     }
+                    if (step == SqliteStatement::Step::failed) {
+                        stepFailure = error(QStringLiteral("read notes"));
+                        done = true;
+                        break;
+                    }
+                    Row row;
+                    row.details = query.columnBytes(0);
+                    readRichText(row.richText, row.deferredRichTextByteCount);
+                    bytes += row.details.size() + (row.richText ? row.richText->size() : 0);
+                    rows.append(std::move(row));
                 }
-            });
-            for (qsizetype i = 0; i < rows.size(); ++i) {
-                if (failures[size_t(i)])
-                    std::rethrow_exception(failures[size_t(i)]);
-                Row &row = rows[i];
-                row.details = QByteArray();
-                assemble(*records[size_t(i)], std::move(row.richText), row.deferredRichTextByteCount);
+                records.assign(size_t(rows.size()), std::nullopt);
+                failures.assign(size_t(rows.size()), nullptr);
+                Row *const rowData = rows.data();
+                Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
+                    for (qsizetype i = begin; i < end; ++i) {
+                        try {
+                            records[size_t(i)] = NoteRecord::decode(rowData[i].details);
+                            keepSavedText(*records[size_t(i)]);
+                        } catch (...) {
+                            failures[size_t(i)] = std::current_exception();
+                        }
+                        rowData[i].details = QByteArray();
+                    }
+                });
+                for (qsizetype i = 0; i < rows.size(); ++i) {
+                    if (failures[size_t(i)])
+                        std::rethrow_exception(failures[size_t(i)]);
+                    assemble(*records[size_t(i)], std::move(rows[i].richText), rows[i].deferredRichTextByteCount);
+                    records[size_t(i)].reset();
+                }
             }
             if (stepFailure)
                 throw *stepFailure;
@@ -601,11 +626,21 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
             }
             prepared.append({note, place, QByteArray(), storeAssets(*note, forceAll, imageMemo, storedThisSave, newFiles), richText});
         }
-        // Each record depends on its note alone, so a large save encodes them side by side; the first
-        // failure in note order is the one thrown, as when they are encoded one after another.
-        std::vector<std::exception_ptr> failures(size_t(prepared.size()));
-        PreparedNote *const items = prepared.data();
-        Parallel::forRanges(prepared.size(), [&](qsizetype begin, qsizetype end) {
+        // Every new file is durable under its name before the commit that refers to it.
+        newFiles.commit();
+    }
+    // Each record depends on its note alone, so a large save encodes them side by side, a batch at a
+    // time so that the records of a whole library never exist at once beside it; the first failure in
+    // note order is the one thrown, as when they are encoded one after another.
+    std::vector<std::exception_ptr> failures;
+    const auto encodeBatch = [&](qsizetype from) {
+        constexpr qsizetype batchCharacters = qsizetype(2) << 20, batchNotes = 4096;
+        qsizetype to = from, characters = 0;
+        while (to < prepared.size() && to - from < batchNotes && characters < batchCharacters)
+            characters += prepared[to++].note->text.size();
+        failures.assign(size_t(to - from), nullptr);
+        PreparedNote *const items = prepared.data() + from;
+        Parallel::forRanges(to - from, [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
                 PreparedNote &item = items[i];
                 try {
@@ -618,9 +653,8 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         for (const std::exception_ptr &failure : failures)
             if (failure)
                 std::rethrow_exception(failure);
-        // Every new file is durable under its name before the commit that refers to it.
-        newFiles.commit();
-    }
+        return to;
+    };
 
     // The save's own wait for another program's lock, the connection's again once it is done.
     struct LockWait {
@@ -634,7 +668,13 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         {
             SqliteStatement insert(m_connection, kInsertNote);
             std::optional<SqliteStatement> update;
-            for (PreparedNote &item : prepared) {
+            qsizetype encoded = 0;
+            for (qsizetype i = 0; i < prepared.size(); ++i) {
+                if (i == encoded)
+                    encoded = encodeBatch(i);
+                PreparedNote &item = prepared[i];
+                // SQLite keeps its own copy of the row; the record is not needed any longer.
+                const auto dropRecord = qScopeGuard([&item] { item.record = QByteArray(); });
                 if (item.richText == RichTextWrite::keepStored) {
                     if (!update)
                         update.emplace(m_connection, kUpdateDetails);

@@ -1,8 +1,12 @@
+#include "Inkbay/Cloud/CloudLibraryMerge.h"
+#include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Cloud/Sync/CloudObjectCache.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Cloud/Sync/SyncTiming.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/Identifiers.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,4 +251,69 @@ TEST(CloudObjectCache, UploadMarkersBelongToOneUserAndProject)
     cache.markUploaded(name, other, projectB);
     EXPECT_TRUE(cache.isMarkedUploaded(name, user, projectA));
     EXPECT_TRUE(cache.isMarkedUploaded(name, other, projectB));
+}
+
+// The records a pass writes and keeps are those of the library it applied: a record the library keeps
+// as merged stays the merged one (its revision with it), one whose place the library settled is the
+// library's, a key the library does not hold keeps its merged record, and of a note both in a space
+// and in the trash the trashed record counts, whichever of the two the merge held.
+TEST(SyncRules, RecordsAsAppliedAreTheLibrarysWhereTheyDifferFromTheMerge)
+{
+    const auto id = [](int n) { return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); };
+    const auto noteKey = [&](int n) { return CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(id(n))); };
+    Library library;
+    Space space;
+    space.id = id(900);
+    space.name = QStringLiteral("Home");
+    for (int n = 1; n <= 3; ++n) {
+        Note note = Note::make(id(n), Timestamp{1000.0 + n});
+        note.text = QStringLiteral("note %1").arg(n);
+        space.notes.append(note);
+    }
+    library.spaces.append(space);
+    library.trashedNotes.append(TrashedNote{space.notes[2], space.id, space.name, 2, Timestamp{50}});
+    const auto noObjects = [](const Note &) { return CloudNoteObjects{}; };
+    const CloudRecordMap captured = CloudSnapshot::captureRecords(library, noObjects);
+    const CloudRecord one = captured.value(noteKey(1)), trashedThree = captured.value(noteKey(3));
+    Library inSpaceOnly = library;
+    inSpaceOnly.trashedNotes.clear();
+    const CloudRecord spaceVersionOfThree = CloudSnapshot::captureRecords(inSpaceOnly, noObjects).value(noteKey(3));
+    ASSERT_FALSE(CloudLibraryMerge::equal(&spaceVersionOfThree, &trashedThree));
+
+    for (const bool mergeHeldTheTrashedThree : {true, false}) {
+        SCOPED_TRACE(mergeHeldTheTrashedThree ? "the merge held the trashed record" : "the merge held the one in the space");
+        CloudRecordMap merged;
+        for (auto it = captured.cbegin(); it != captured.cend(); ++it) {
+            CloudRecord record = it.value();
+            record.revision = 7;
+            merged.insert(it.key(), record);
+        }
+        // Note 2 at a place the library settled differently.
+        CloudNotePayload moved = merged[noteKey(2)].value<CloudNotePayload>();
+        moved.position = 0;
+        CloudRecord unsettled = CloudRecord::make(CloudRecordKind::note, id(2), moved);
+        unsettled.revision = 7;
+        merged.insert(noteKey(2), unsettled);
+        if (!mergeHeldTheTrashedThree) {
+            merged.insert(noteKey(3), spaceVersionOfThree);
+            merged[noteKey(3)].revision = 7;
+        }
+        const CloudRecord gone = CloudRecord::tombstone(CloudRecordKind::note, uuidLowerText(id(4)), 7);
+        merged.insert(gone.key(), gone);
+
+        CloudRecordMap applied = recordsAsApplied(merged, library);
+        QStringList expectedKeys = captured.keys();
+        expectedKeys.append(gone.key());
+        expectedKeys.sort();
+        EXPECT_EQ(applied.keys(), expectedKeys);
+        EXPECT_EQ(applied[noteKey(1)].revision, 7);
+        EXPECT_TRUE(applied[noteKey(1)].sameContent(&one));
+        EXPECT_EQ(applied[noteKey(2)].revision, 0);
+        EXPECT_EQ(applied[noteKey(2)].value<CloudNotePayload>().position, 1);
+        const CloudRecord three = applied.value(noteKey(3));
+        EXPECT_TRUE(CloudLibraryMerge::equal(&three, &trashedThree));
+        EXPECT_EQ(applied[noteKey(3)].revision, mergeHeldTheTrashedThree ? 7 : 0);
+        EXPECT_TRUE(applied[gone.key()].deleted);
+        EXPECT_EQ(applied[gone.key()].revision, 7);
+    }
 }

@@ -651,3 +651,56 @@ TEST_F(DatabaseLoad, OneCoreAndSeveralLoadTheSameNotesAndFailures)
         EXPECT_TRUE(error.description().startsWith(QStringLiteral("missing image asset ") + asset)) << error.what();
     }
 }
+
+// Reading the library back after a save (as cloud sync does once it applied a merge) keeps the texts
+// this object saved where the rows still hold them, but never in place of what the rows hold now:
+// notes another connection edited (to a text of the same length too), removed or added since come
+// back as stored, and the next save leaves exactly the notes of the library, none lost, none stray.
+TEST_F(DatabaseLoad, AReadBackAfterASaveReturnsWhatIsStoredNow)
+{
+    for (const bool oneCore : {true, false}) {
+        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        // Enough notes for several batches of rows on several threads.
+        QList<Note> notes;
+        for (int i = 1; i <= 9000; ++i)
+            notes.append(makeNote(i, QStringLiteral("note %1 %2").arg(i).arg(QString(i % 50, QLatin1Char('x')))));
+        const auto kept = open();
+        kept->save(libraryOf(notes));
+
+        {
+            const auto other = open();
+            Library changed = other->load();
+            QList<Note> &list = changed.spaces[0].notes;
+            list[4].text = list[4].text.toUpper();  // the same length
+            list[4].updatedAt = Timestamp{5};
+            list[4999].text += QStringLiteral(" and more");
+            list[5999].updatedAt = Timestamp{6};  // the text as before, the time edited
+            list.removeAt(7999);
+            list.append(makeNote(9500, list[0].text));
+            other->save(changed);
+        }
+        const auto expected = notesByID(open()->load());
+
+        Library loaded;
+        {
+            const OneCore pin(oneCore);
+            loaded = kept->load();
+        }
+        const auto read = notesByID(loaded);
+        ASSERT_EQ(read.keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            expectSameNote(read[it.key()], *it);
+
+        loaded.spaces[0].notes[6].text = QStringLiteral("edited after the read-back");
+        recordWrites();
+        takeWrites();
+        kept->save(loaded);
+        EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(7)), QStringLiteral("metadata:manifest")}));
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM notes;")), QStringLiteral("9000"));
+        const auto stored = notesByID(open()->load());
+        EXPECT_EQ(stored.keys(), expected.keys());
+        EXPECT_EQ(stored[uuid(7)].text, QStringLiteral("edited after the read-back"));
+        EXPECT_EQ(stored[uuid(5)].text, expected[uuid(5)].text);
+        sql(QStringLiteral("DELETE FROM notes;"));
+    }
+}

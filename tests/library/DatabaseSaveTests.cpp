@@ -592,3 +592,34 @@ TEST_F(DatabaseSave, ARecordThatCannotBeWrittenFailsALargeSave)
     EXPECT_EQ(takeWrites().size(), 3000 + 3 + 1);  // every note, the three that left, the manifest
     EXPECT_EQ(open()->load().spaces[0].notes[2500].appearance.lineHeight, 1.5);
 }
+
+// A save of a whole large library encodes and writes its records a batch at a time: a record that
+// cannot be written in any batch, the first or one after others were written, leaves every row as
+// it was, and the change memory too, so that the retry writes every note.
+TEST_F(DatabaseSave, ARecordThatCannotBeWrittenInAnyBatchLeavesEveryRowAsItWas)
+{
+    for (const int broken : {10, 8500}) {
+        SCOPED_TRACE(broken);
+        QList<Note> many;
+        for (int i = 0; i < 9000; ++i)
+            many.append(makeNote(100 + i, QStringLiteral("note %1 of a batch-spanning save").arg(i)));
+        Library large = libraryOf(many);
+        large.spaces[0].notes[broken].appearance.lineHeight = qQNaN();
+        const QString rows = rowsText();
+        EXPECT_THROW(db->save(large, true), JsonEncodeError);
+        EXPECT_TRUE(takeWrites().isEmpty());
+        EXPECT_EQ(rowsText(), rows);
+        EXPECT_EQ(open()->load().spaces[0].notes.size(), library.spaces[0].notes.size());
+
+        large.spaces[0].notes[broken].appearance.lineHeight = 1.5;
+        db->save(large);
+        EXPECT_EQ(takeWrites().size(), 9000 + 3 + 1);  // every note, the three that left, the manifest
+        const Library stored = open()->load();
+        ASSERT_EQ(stored.spaces[0].notes.size(), 9000);
+        EXPECT_EQ(stored.spaces[0].notes[broken].appearance.lineHeight, 1.5);
+        EXPECT_EQ(stored.spaces[0].notes[8999].text, many[8999].text);
+        // The next round starts from the three notes again.
+        db->save(library);
+        takeWrites();
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSaveFile>
 
 #include <cmath>
@@ -140,20 +141,28 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
 
 CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied)
 {
-    CloudRecordMap out = CloudSnapshot::captureRecords(applied, [&](const Note &note) {
+    // Records the library keeps as they were stay the merged ones, which share their payloads with
+    // the sets the pass holds anyway; the library's records are compared one at a time, so that they
+    // never all exist beside the merged ones.
+    CloudRecordMap out = merged;
+    QSet<QString> replaced;  // a note both in a space and in the trash comes twice: the last one counts
+    CloudSnapshot::forEachRecord(applied, [&](const Note &note) {
         const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
         if (!record || record->deleted)
             throw CloudSyncError::invalidData();  // the library was not built from these records
         const auto payload = record->value<CloudNotePayload>();
         return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
+    }, [&](CloudRecord &&settled) {
+        const QString key = settled.key();
+        const auto kept = merged.constFind(key);
+        if (kept != merged.cend() && CloudLibraryMerge::equal(&settled, &*kept)) {
+            if (replaced.remove(key))
+                out.insert(key, *kept);
+        } else {
+            replaced.insert(key);
+            out.insert(key, std::move(settled));
+        }
     });
-    // Records the library keeps as they were stay the merged ones, which share their payloads with
-    // the sets the pass holds anyway.
-    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
-        const auto settled = out.find(it.key());
-        if (settled == out.end() || CloudLibraryMerge::equal(&*settled, &*it))
-            out.insert(it.key(), it.value());
-    }
     return out;
 }
 
