@@ -85,7 +85,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent) : QObject(
     if (!m_env.panelContent)
         m_env.panelContent = [](NoteStore &store, AppDelegate &shell) -> QWidget * { return buildMainWindow(store, shell); };
     if (!m_env.keyboardWindow)
-        m_env.keyboardWindow = [] { return DisplayFocus::focusedWindow(); };
+        m_env.keyboardWindow = &DisplayFocus::keyboard;
 }
 
 AppDelegate::~AppDelegate()
@@ -633,10 +633,11 @@ void AppDelegate::scheduleResignCheck()
 
 PanelRules::KeyboardHolder AppDelegate::keyboardHolder() const
 {
-    QWindow *holder = m_env.keyboardWindow();
+    const DisplayFocus::Keyboard keyboard = m_env.keyboardWindow();
+    QWindow *holder = keyboard.window;
     QWindow *panel = m_panel ? m_panel->windowHandle() : nullptr;
     if (!holder)
-        return PanelRules::KeyboardHolder::elsewhere;
+        return keyboard.withNoWindow ? PanelRules::KeyboardHolder::nobody : PanelRules::KeyboardHolder::elsewhere;
     if (holder == panel)
         return PanelRules::KeyboardHolder::panel;
     // A menu or popover of ours, or a window owned by the panel (a dialog, an alert).

@@ -5,6 +5,7 @@
 #include "Inkbay/App/Core/NotificationCenter.h"
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/NotesPanel.h"
+#include "Inkbay/Design/DisplayFocus.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/Platform/Timestamp.h"
@@ -92,9 +93,10 @@ struct AppEnvironment {
     bool waylandSession = false;
     // The name of the D-Bus connection the portal is asked on; the session bus when empty.
     QString portalBus;
-    // The window of ours that holds the keyboard by the display server's answer, or none when another
-    // program (or nobody) holds it. The X server's input focus on X11, Qt's focus window elsewhere.
-    std::function<QWindow *()> keyboardWindow;
+    // Where the keyboard is by the display server's answer: the window of ours that holds it, or none
+    // when another program holds it or no window does. The X server's input focus on X11, Qt's focus
+    // window elsewhere.
+    std::function<DisplayFocus::Keyboard()> keyboardWindow;
 
     // The running program's environment: the process arguments, the standard folders, the shared
     // crash diagnostics, the cloud controller from the bundled configuration and the migration.

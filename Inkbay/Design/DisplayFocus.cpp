@@ -9,7 +9,7 @@
 
 namespace Inkbay {
 
-QWindow *DisplayFocus::focusedWindow()
+DisplayFocus::Keyboard DisplayFocus::keyboard()
 {
     auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb") ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                                                                           : nullptr;
@@ -21,6 +21,10 @@ QWindow *DisplayFocus::focusedWindow()
         return nullptr;
     xcb_window_t window = focus->focus;
     free(focus);
+    // The protocol's PointerRoot: the keyboard follows the pointer's window until a window is given it.
+    constexpr xcb_window_t pointerRoot = 1;
+    if (window == XCB_WINDOW_NONE || window == pointerRoot)
+        return {nullptr, true};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const auto windows = QGuiApplication::allWindows();
     // The focus may sit on a window inside one of ours; walk up until a window of ours or the root.

@@ -4,9 +4,21 @@ class QWindow;
 
 namespace Inkbay::DisplayFocus {
 
-// The window of ours that holds the keyboard, by the display server's answer: on X11 the server's
-// input focus (or a window of ours that contains it); null when another program's window, the desktop
-// or nothing holds it. Without X11, Qt's own focus window.
-QWindow *focusedWindow();
+// Where the keyboard is, by the display server's answer.
+struct Keyboard {
+    Keyboard(QWindow *window = nullptr, bool withNoWindow = false) : window(window), withNoWindow(withNoWindow) {}
+    // The window of ours that holds it (or contains the window that does); null when none of ours does.
+    QWindow *window = nullptr;
+    // No window holds it: the one that had it went away and the window manager has not chosen the next
+    // one yet (on X11 the focus reverted to nothing or to the pointer's window).
+    bool withNoWindow = false;
+};
+
+// On X11 the server's input focus; without X11, Qt's own focus window (never `withNoWindow`).
+Keyboard keyboard();
+
+// The window of ours that holds the keyboard; null when another program's window, the desktop or
+// nothing holds it.
+inline QWindow *focusedWindow() { return keyboard().window; }
 
 }  // namespace Inkbay::DisplayFocus

@@ -118,6 +118,21 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
     };
     const Event lost{Kind::lost}, regained{Kind::regained}, hidden{Kind::hidden};
     const auto check = [](H holder) { return Event{Kind::check, holder}; };
+    // A window manager that never gives the keyboard to any window after the dialog went.
+    QList<Event> neverChosen{lost, check(H::attachment)};
+    QList<S> neverChosenSteps{S::watch};
+    for (int i = 0; i < PanelRules::ResignWatch::checksWithNoWindow; ++i) {
+        neverChosen.append(check(H::nobody));
+        neverChosenSteps.append(i + 1 < PanelRules::ResignWatch::checksWithNoWindow ? S::watch : S::hide);
+    }
+    // Nearly as long with no window, a dialog of the panel again, and as long once more: the count
+    // starts again with the dialog.
+    QList<Event> chosenBetween{lost};
+    QList<S> chosenBetweenSteps;
+    for (int i = 0; i < 2 * PanelRules::ResignWatch::checksWithNoWindow - 1; ++i) {
+        chosenBetween.append(check(i == PanelRules::ResignWatch::checksWithNoWindow - 1 ? H::attachment : H::nobody));
+        chosenBetweenSteps.append(S::watch);
+    }
     const struct {
         const char *name;
         QList<Event> events;
@@ -141,6 +156,15 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         {"our dialog, closed", {lost, check(H::attachment), check(H::attachment), regained}, false, false, {S::watch, S::watch}, false},
         {"our dialog, then the user left it", {lost, check(H::attachment), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
         {"a menu of ours, then back", {lost, check(H::attachment), regained}, false, false, {S::watch}, false},
+        // The dialog closed and the window manager, on a busy machine, takes its time to give the
+        // keyboard back: meanwhile no window has it.
+        {"our dialog closed, the keyboard given back late",
+         {lost, check(H::attachment), check(H::nobody), check(H::nobody), check(H::nobody), regained}, false, false,
+         {S::watch, S::watch, S::watch, S::watch}, false},
+        {"our dialog closed, the keyboard given to another program",
+         {lost, check(H::attachment), check(H::nobody), check(H::elsewhere)}, false, false, {S::watch, S::watch, S::hide}, false},
+        {"a dialog again after a while with no window", chosenBetween, false, false, chosenBetweenSteps, true},
+        {"no window for good", neverChosen, false, false, neverChosenSteps, false},
         {"the panel closed meanwhile", {lost, hidden, check(H::elsewhere)}, false, false, {S::stay}, false},
         {"still watching", {lost, check(H::panel)}, false, false, {S::watch}, true},
     };

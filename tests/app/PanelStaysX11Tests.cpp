@@ -11,6 +11,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 namespace {
 
 using RunningAppSupport::session;
@@ -360,13 +363,18 @@ int storedNoteCount(const RunningApp &app)
 // The note card actions' "Delete note…" asks over the panel wherever the user has put it (where it first
 // opens, and moved to the right edge of the screen, where the actions hang outside the panel): the
 // question is attached to the panel, which stays on screen while the question has the keyboard;
-// answered with Escape, the panel has the keyboard again and the note is kept.
+// answered with Escape, the panel has the keyboard again and the note is kept. So it does when the
+// window manager, held up as on a busy machine, gives the keyboard back only a while after the question
+// went: meanwhile no window has the keyboard.
 TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
 {
     const struct {
         const char *name;
         QRect frame;
-    } places[] = {{"where it first opens", PanelUser::frame}, {"moved to the right edge", QRect(880, 80, 360, 520)}};
+        int windowManagerHeldMs;
+    } places[] = {{"where it first opens", PanelUser::frame, 0},
+                  {"moved to the right edge", QRect(880, 80, 360, 520), 0},
+                  {"where it first opens, the window manager held up", PanelUser::frame, 1500}};
     for (const auto &place : places) {
         SCOPED_TRACE(place.name);
         PanelUser user(place.frame);
@@ -394,7 +402,27 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its question took the keyboard";
         const QRect alert = windowGeometry(session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
         EXPECT_TRUE(p.contains(alert.center())) << "the question opens over the panel";
-        session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        if (place.windowManagerHeldMs > 0) {
+            // Stopped before the key and let go after the question is gone: the panel finds the keyboard
+            // with no window for as long.
+            const pid_t manager = session->windowManager();
+            ASSERT_GT(manager, 0);
+            ASSERT_EQ(kill(manager, SIGSTOP), 0);
+            session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            const bool questionGone = waitFor([&] {
+                const auto windows = session->windowsOfProcess(user.app.pid());
+                return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {
+                    return window.viewable && window.name == QStringLiteral("Delete this note?");
+                });
+            }, 10000);
+            QThread::msleep(place.windowManagerHeldMs);
+            const bool shownMeanwhile = user.app.panelVisible();
+            kill(manager, SIGCONT);
+            ASSERT_TRUE(questionGone) << "the question did not close";
+            EXPECT_TRUE(shownMeanwhile) << "the panel hid while the window manager had not given the keyboard to any window";
+        } else {
+            session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
         EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";

@@ -140,7 +140,8 @@ QString X11Session::start(const Options &options)
         managerEnvironment = {"DBUS_SESSION_BUS_ADDRESS=" + bus, "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
         manager = {"xfwm4", "--compositor=off"};
     }
-    if (spawn(manager, managerEnvironment) <= 0)
+    m_windowManager = spawn(manager, managerEnvironment);
+    if (m_windowManager <= 0)
         return QString::fromLatin1(manager.front()) + QStringLiteral(" did not start");
     // Managing the screen once it owns WM_S0 and announces what it supports (xdotool checks that list).
     if (!waitFor([&] { return hasSelectionOwner("WM_S0") && supports("_NET_ACTIVE_WINDOW") && supports("_NET_CURRENT_DESKTOP"); }, 30000))
@@ -177,6 +178,7 @@ void X11Session::stop()
         }
     }
     m_children.clear();
+    m_windowManager = 0;
 }
 
 std::optional<quint32> X11Session::cardinal(unsigned window, const char *name) const

@@ -34,6 +34,8 @@ public:
     QString start(const Options &options);
     void stop();
     QString display() const { return m_display; }
+    // The window manager's process: a test stops it for a while to play a busy machine.
+    pid_t windowManager() const { return m_windowManager; }
 
     struct Window {
         unsigned id = 0;
@@ -77,5 +79,6 @@ private:
     pid_t spawn(const std::vector<QByteArray> &command, const std::vector<QByteArray> &environment = {}, int keepFd = -1);
     QString m_display;
     std::vector<pid_t> m_children;
+    pid_t m_windowManager = 0;
     void *m_connection = nullptr;
 };

@@ -96,7 +96,12 @@ ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, 
     }
     // The panel keeps the focus through the window manager's grab, and a dialog or menu of its own hands
     // it back when it closes; either may still end with the user elsewhere, so the watch goes on.
-    if (holder != KeyboardHolder::elsewhere)
+    if (holder == KeyboardHolder::panel || holder == KeyboardHolder::attachment) {
+        m_withNoWindow = 0;
+        return ResignStep::watch;
+    }
+    // With no window the focus has not settled: the window manager is still choosing where it goes.
+    if (holder == KeyboardHolder::nobody && ++m_withNoWindow < checksWithNoWindow)
         return ResignStep::watch;
     m_watching = false;
     switch (resignOutcome(pinned, visible, hasSheet)) {

@@ -75,7 +75,9 @@ enum class KeyboardHolder {
     panel,       // still the panel: the window manager grabbed the keyboard for a while (a resize or move
                  // it runs, its window switcher) without moving the focus
     attachment,  // a window that belongs to the panel: a dialog or alert over it, a popover, a menu
-    elsewhere,   // another window (ours, like the settings, or another program's) or no window at all
+    nobody,      // no window yet: the one that had it went away (a dialog of the panel closed) and the
+                 // window manager has not given it to the next one; a busy machine can make that last
+    elsewhere,   // another window (ours, like the settings, or another program's), or the desktop
 };
 
 // What the panel does about a loss of the keyboard, decided once the focus has settled: the loss is
@@ -87,9 +89,16 @@ enum class ResignStep { watch, stayInFront, stay, hide };
 class ResignWatch {
 public:
     static constexpr int settleMs = 120;
+    // How many checks in a row may find the keyboard with no window before that counts as elsewhere:
+    // a window manager that leaves it there is not going to choose.
+    static constexpr int checksWithNoWindow = 25;
 
     // The panel lost the keyboard: a check is due in `settleMs`.
-    void lost() { m_watching = true; }
+    void lost()
+    {
+        m_watching = true;
+        m_withNoWindow = 0;
+    }
     // The panel has the keyboard again (the grab ended, the dialog closed): nothing to decide.
     void regained() { m_watching = false; }
     // The panel went out of sight by another way (closed, toggled): nothing to decide.
@@ -100,6 +109,7 @@ public:
 
 private:
     bool m_watching = false;
+    int m_withNoWindow = 0;  // the checks in a row that found the keyboard with no window
 };
 
 // The saved frame: "x y w h sx sy sw sh" (the panel, then the screen's available area it was on).
