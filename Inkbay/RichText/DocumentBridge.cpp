@@ -1041,11 +1041,20 @@ void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator)
     format.setProperty(TerminatorProperty, stored.typeId() == QMetaType::QVariantList ? stored.toList().value(0).toString() : stored.toString());
 }
 
-void setDocumentText(QTextDocument &document, const AttributedString &text)
+namespace {
+// The document emptied, its one block in the plain paragraph format, and a cursor in it.
+QTextCursor emptied(QTextDocument &document)
 {
     document.clear();
     QTextCursor cursor(&document);
     cursor.setBlockFormat(blockFormat(std::nullopt));
+    return cursor;
+}
+}  // namespace
+
+void setDocumentText(QTextDocument &document, const AttributedString &text)
+{
+    QTextCursor cursor = emptied(document);
     insertText(cursor, text);
 }
 
@@ -1058,18 +1067,12 @@ qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text
     qsizetype end = std::min<qsizetype>(from + std::max<qsizetype>(atLeast, 1), string.size());
     while (end < string.size() && string.at(end - 1) != u'\n' && string.at(end - 1) != QChar(0x2029))
         ++end;
-    if (from == 0 && end == string.size()) {
-        setDocumentText(document, text);
-        return end;
-    }
-    if (from == 0) {
-        document.clear();
-        QTextCursor first(&document);
-        first.setBlockFormat(blockFormat(std::nullopt));
-    }
-    QTextCursor cursor(&document);
+    QTextCursor cursor = from == 0 ? emptied(document) : QTextCursor(&document);
     cursor.movePosition(QTextCursor::End);
-    insertText(cursor, text.substring(Range{from, end - from}));
+    if (from == 0 && end == string.size())
+        insertText(cursor, text);
+    else
+        insertText(cursor, text.substring(Range{from, end - from}));
     return end;
 }
 

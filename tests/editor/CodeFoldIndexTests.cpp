@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "GoldenNote.h"
 
 #include "Inkbay/Editor/Core/CodeFoldIndex.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
@@ -10,31 +10,15 @@ namespace {
 
 ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
-Attributes storedCode()
-{
-    Attributes a;
-    a.font = Font::systemMonospaced(13.2);
-    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    return a;
-}
-
-QString numbered(int count, const QString &prefix)
-{
-    QString s;
-    for (int i = 1; i <= count; ++i)
-        s += prefix + QString::number(i) + u'\n';
-    return s;
-}
-
 // A note with two long blocks (which can fold) and a short one, as the editor shows it.
 AttributedString shownNote()
 {
     const AttributedString stored = text({{QStringLiteral("intro words\nsecond intro\nthird intro\n"), body()},
-                                          {numbered(6, QStringLiteral("a")), storedCode()},
+                                          {lines(6, QStringLiteral("a")), storedCode()},
                                           {QStringLiteral("between\n"), body()},
-                                          {numbered(8, QStringLiteral("b")), storedCode()},
+                                          {lines(8, QStringLiteral("b")), storedCode()},
                                           {QStringLiteral("plain line\n"), body()},
-                                          {numbered(3, QStringLiteral("c")), storedCode()},
+                                          {lines(3, QStringLiteral("c")), storedCode()},
                                           {QStringLiteral("closing line\nthe end"), body()}});
     return NoteTextForms::display(stored, appearance(15)).text;
 }

@@ -23,14 +23,6 @@ namespace {
 using Action = DecorationPointer::Action;
 using Cursor = DecorationPointer::Cursor;
 
-Attributes codeRun()
-{
-    Attributes a;
-    a.font = Font::systemMonospaced(13.2);
-    a.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
-    return a;
-}
-
 // A stored note shown as the editor shows it, laid out 420 wide with the editor's 12 inset.
 struct Page {
     QTextDocument document;
@@ -112,7 +104,7 @@ TEST(DecorationPointer, APressMeansWhatItsFrameSays)
     Page p(text({{QStringLiteral("☐ item to tick\nplain words\n"), body()},
                  {*link.link, link},
                  {QStringLiteral("\n"), body()},
-                 {QStringLiteral("c1\nc2\nc3\nc4\nc5\nc6\nc7\nc8\nc9\nc10\n"), codeRun()},
+                 {QStringLiteral("c1\nc2\nc3\nc4\nc5\nc6\nc7\nc8\nc9\nc10\n"), storedCode()},
                  {QStringLiteral("end"), body()}}));
     DecorationFrames frames = DecorationFrames::read(p.page, p.everything());
     ASSERT_EQ(frames.checklistBoxes.size(), 1);

@@ -120,13 +120,6 @@ Attributes code()
 
 Attributes quote() { return storedQuote(); }
 
-QString lines(int count, const QString &prefix = QStringLiteral("line"))
-{
-    QString s;
-    for (int i = 1; i <= count; ++i)
-        s += prefix + QString::number(i) + u'\n';
-    return s;
-}
 }  // namespace
 
 // ---- the slash menu ----
@@ -411,7 +404,7 @@ TEST(Checklist, ACopiedBoxIsTheBoxThePathsDraw)
                 {
                     QPainter painter(&drawn);
                     painter.setRenderHint(QPainter::Antialiasing);
-                    ChecklistBoxObject::paintBox(painter, ChecklistBoxObject::boxCell(format, rect.left(), rect.bottom()), look.side, look.checked, dark);
+                    ChecklistBoxObject::paintBox(painter, DecorationFrames::checklistBoxCell(format, rect.left(), rect.bottom()), look.side, look.checked, dark);
                 }
                 // Twice: the second is copied from what the first drew.
                 for (int round = 0; round < 2; ++round) {
@@ -445,7 +438,7 @@ TEST(Checklist, ACopiedBoxIsTheBoxThePathsDraw)
         painter.setRenderHint(QPainter::Antialiasing);
         const auto look = DecorationFrames::checklistBoxLook(formatOf(0));
         const QRectF rect(QPointF(10.3, 10.1), size);
-        ChecklistBoxObject::paintBox(painter, ChecklistBoxObject::boxCell(formatOf(0), rect.left(), rect.bottom()), look.side, false, true);
+        ChecklistBoxObject::paintBox(painter, DecorationFrames::checklistBoxCell(formatOf(0), rect.left(), rect.bottom()), look.side, false, true);
     }
     EXPECT_GT(ink(drawn), 0);
     EXPECT_LE(worstDifference(replayed, drawn), 2);

@@ -10,6 +10,8 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTextBlock>
 
@@ -55,6 +57,12 @@ struct OpenEditor {
             QTest::keyClick(view, named.value(keys.mid(brace + 1, close - brace - 1)));
             i = close + 1;
         }
+    }
+    // Puts `text` on the clipboard as another program's plain text and presses Ctrl+V.
+    void paste(const QString &text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
     }
     AttributedString stored()
     {
@@ -217,6 +225,41 @@ TEST(DisplayMatchesStored, TheRoomAboveALeadingCodeBlockOutlastsTheWindowsInset)
     EXPECT_EQ(reopened.editor->decorations().codeHeaderTopInset(), header);
     EXPECT_EQ(reopened.editor->textView()->verticalInset(), 20 + header);
     EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same");
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+// Plain text pasted into a code block takes the block's look as typed text does: its colour and the
+// card's insets are what reopening the note shows, on the block's first line, in its middle and at
+// its end, one line or several.
+TEST(DisplayMatchesStored, PlainTextPastedIntoCodeShowsWhatReopeningTheNoteShows)
+{
+    const struct {
+        const char *name;
+        QString before;
+        QString pasted;
+        QString after;
+    } cases[] = {
+        {"one line into a new block", QStringLiteral("/code{Return}"), QStringLiteral("let a = 1"), QString()},
+        {"lines into a new block", QStringLiteral("/code{Return}"), QStringLiteral("let a = 1\nlet b = 2\nlet c = 3"), QString()},
+        {"lines after a typed line", QStringLiteral("/code{Return}first{Return}"), QStringLiteral("let a = 1\nlet b = 2"), QString()},
+        {"one line, then typing on", QStringLiteral("/code{Return}"), QStringLiteral("let a = 1"), QStringLiteral("{Return}let b = 2")},
+        {"lines, then typing on", QStringLiteral("text{Return}/code{Return}one"), QStringLiteral(" two\nthree"), QStringLiteral("{Return}four")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenEditor typed(AttributedString{});
+        typed.press(c.before);
+        typed.paste(c.pasted);
+        typed.press(c.after);
+        const AttributedString stored = typed.stored();
+        ASSERT_TRUE(stored.string().contains(c.pasted)) << "stored «" << stored.string().toStdString() << "»";
+        OpenEditor reopened(stored);
+        EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same")
+            << "stored «" << stored.string().toStdString() << "»";
+    }
 }
 
 }  // namespace EditorTest

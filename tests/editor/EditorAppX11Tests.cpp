@@ -8,6 +8,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/SlashMenuLayout.h"
 #include "Inkbay/Library/LibraryTypes.h"
@@ -815,6 +816,11 @@ struct HtmlClipboardOwner : ClipboardOwner {
     explicit HtmlClipboardOwner(const QString &html) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_HTML"), html) {}
 };
 
+// Plain text, as a terminal or a text editor offers it.
+struct TextClipboardOwner : ClipboardOwner {
+    explicit TextClipboardOwner(const QString &text) : ClipboardOwner(QStringLiteral("QUILLNEST_CLIPBOARD_TEXT"), text) {}
+};
+
 // The photos of a stored note: their attachments, in text order.
 QList<RichText::Attachment> storedPhotos(const StoredNote &note)
 {
@@ -959,9 +965,41 @@ QImage settledGrab(const QRect &panel)
     return last;
 }
 
+// The open note, shown as `shown`, closed with Esc and opened again from its card, the first of the
+// list, looks the same. The caret may blink in one grab and not the other, or stand elsewhere: a few
+// dozen pixels. The grab after reopening is kept as `picture`.
+::testing::AssertionResult looksTheSameOpenedAgain(NoteSession &user, const QImage &shown, const QString &picture)
+{
+    user.key(QStringLiteral("Escape"));
+    QList<QRect> rows;
+    if (!waitFor([&] {
+            rows = textRows(session->grab(), user.panel);
+            return changedPixels(shown, session->grab(), editorArea(user.panel)) > 500 && !rows.isEmpty();
+        }, 10000))
+        return ::testing::AssertionFailure() << "Esc did not close the note";
+    const QImage list = session->grab();
+    user.app.click(rows.first().center());
+    if (!waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }, 10000))
+        return ::testing::AssertionFailure() << "the card did not open";
+    if (!user.app.panelVisible())
+        return ::testing::AssertionFailure() << "the click hid the panel";
+    const QImage reopened = settledGrab(user.panel);
+    keepPicture(reopened.copy(user.panel), picture);
+    const int differing = changedPixels(shown, reopened, editorArea(user.panel));
+    if (differing <= 60)
+        return ::testing::AssertionSuccess();
+    const QRect line = changedLine(shown, reopened, editorArea(user.panel));
+    // Both grabs are kept where the failure can be looked at, whether or not pictures were asked for.
+    const QString kept = QDir::temp().filePath(QStringLiteral("inkbay-x11-%1-").arg(QCoreApplication::applicationPid()));
+    shown.copy(user.panel).save(kept + QStringLiteral("shown.png"));
+    reopened.copy(user.panel).save(kept + picture);
+    return ::testing::AssertionFailure() << differing << " pixels differ between the note as it was and as opened again, most in the band "
+                                         << line.x() << "," << line.y() << " " << line.width() << "x" << line.height() << " (grabs kept as "
+                                         << kept.toStdString() << "*.png)";
+}
+
 // What a user types into a new note looks the same after the note is closed (Esc) and opened again from
-// its card, and the note is stored as typed. The caret may blink in one grab and not the other, or stand
-// elsewhere: a few dozen pixels.
+// its card, and the note is stored as typed.
 TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
 {
     const struct Case {
@@ -999,25 +1037,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
         const QImage typed = settledGrab(user.panel);
         keepPicture(typed.copy(user.panel), QStringLiteral("typed-%1.png").arg(number));
 
-        // Esc closes the note; its card, the first of the list, opens it again.
-        user.key(QStringLiteral("Escape"));
-        QList<QRect> rows;
-        ASSERT_TRUE(waitFor([&] {
-            rows = textRows(session->grab(), user.panel);
-            return changedPixels(typed, session->grab(), editorArea(user.panel)) > 500 && !rows.isEmpty();
-        }, 10000)) << "Esc did not close the note";
-        const QImage list = session->grab();
-        user.app.click(rows.first().center());
-        ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }, 10000)) << "the card did not open";
-        ASSERT_TRUE(user.app.panelVisible()) << "the click hid the panel";
-        const QImage reopened = settledGrab(user.panel);
-        keepPicture(reopened.copy(user.panel), QStringLiteral("reopened-%1.png").arg(number));
-        const int differing = changedPixels(typed, reopened, editorArea(user.panel));
-        EXPECT_LE(differing, 60) << "pixels that differ between the note as typed and as opened again";
-        if (differing > 60) {
-            const QRect line = changedLine(typed, reopened, editorArea(user.panel));
-            ADD_FAILURE() << "most differ in the band " << line.x() << "," << line.y() << " " << line.width() << "x" << line.height();
-        }
+        EXPECT_TRUE(looksTheSameOpenedAgain(user, typed, QStringLiteral("reopened-%1.png").arg(number)));
         EXPECT_TRUE(user.storedAs(c.stored)) << "opening changed the note";
     }
 }
@@ -1103,6 +1123,34 @@ TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
     keepPicture(session->grab().copy(user.panel), QStringLiteral("pasted-web-headings.png"));
 }
 
+// Lines of plain text pasted from another program into a new code block are stored as code and drawn
+// in the code colour, light and dark: the note looks the same when it is opened again.
+TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpenedAgain)
+{
+    for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(look.toStdString());
+        NoteSession user([&](UserDefaults &defaults) {
+            defaults.setString(QStringLiteral("InkbayAppearance"), look);
+            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 40, 420, 600), QRect(0, 0, 1280, 800)));
+        });
+        ASSERT_TRUE(user.openPanel());
+        ASSERT_TRUE(user.newNote());
+        user.type(QStringLiteral("/code"));
+        user.key(QStringLiteral("Return"));
+        const QString lines = QStringLiteral("let a = 1\nlet b = 2");
+        TextClipboardOwner owner(lines);
+        ASSERT_TRUE(owner.owning());
+        ASSERT_TRUE(user.pressInPanel(QStringLiteral("ctrl+v"), lines + u'\n')) << "nothing pasted";
+        StoredNote note;
+        ASSERT_TRUE(user.storedAs(lines + u'\n', &note));
+        for (const qsizetype at : {qsizetype(0), note.rich.string().indexOf(QStringLiteral("let b"))})
+            EXPECT_TRUE(NoteCodeBlockPresentation::isStorageMarker(note.rich.attributesAt(at).backgroundColor)) << "stored as code at " << at;
+        const QImage pasted = settledGrab(user.panel);
+        keepPicture(pasted.copy(user.panel), QStringLiteral("pasted-code-%1.png").arg(look));
+        EXPECT_TRUE(looksTheSameOpenedAgain(user, pasted, QStringLiteral("pasted-code-reopened-%1.png").arg(look)));
+    }
+}
+
 // The block menu, arrowed down past what it shows, scrolls by whole rows and keeps its highlighted row
 // the one Return applies; a click lands on the row drawn under it.
 TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
@@ -1160,18 +1208,21 @@ TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
 
 namespace {
 
-// A clipboard owner offering files or a piece of a web page, as a file manager or a browser does:
-// says so once it owns the clipboard, quits when its input closes.
+// A clipboard owner offering files, a piece of a web page or plain text, as a file manager, a browser
+// or a terminal does: says so once it owns the clipboard, quits when its input closes.
 int clipboardOwner(int argc, char **argv)
 {
     const QByteArray uris = qgetenv("QUILLNEST_CLIPBOARD_URIS");
     const QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML");
-    if (uris.isEmpty() && html.isEmpty())
+    const QByteArray text = qgetenv("QUILLNEST_CLIPBOARD_TEXT");
+    if (uris.isEmpty() && html.isEmpty() && text.isEmpty())
         return -1;
     QGuiApplication application(argc, argv);
     auto *data = new QMimeData;
     if (!uris.isEmpty()) {
         data->setData(QStringLiteral("text/uri-list"), uris);
+    } else if (!text.isEmpty()) {
+        data->setText(QString::fromUtf8(text));
     } else {
         data->setHtml(QString::fromUtf8(html));
         data->setText(QStringLiteral("web page"));

@@ -63,6 +63,15 @@ inline AttributedString text(std::initializer_list<std::pair<QString, Attributes
     return s;
 }
 
+// `count` numbered lines ("line1\n", "line2\n", …), each ending in a line feed.
+inline QString lines(int count, const QString &prefix = QStringLiteral("line"))
+{
+    QString s;
+    for (int i = 1; i <= count; ++i)
+        s += prefix + QString::number(i) + u'\n';
+    return s;
+}
+
 // Values compared on the grids the stored form keeps (sizes 1/1000 pt, other measures 1/20 pt), without
 // display-only keys.
 inline double onGrid(double v, double step) { return std::round(v / step) * step; }

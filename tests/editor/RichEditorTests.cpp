@@ -519,9 +519,6 @@ TEST(RichEditor, TypedLinkReachesTheLibraryFile)
     EXPECT_EQ(linkRuns(stored), (QList<LinkRun>{{QStringLiteral("https://example.com/notes"), QStringLiteral("https://example.com/notes")}}));
 }
 
-}  // namespace EditorTest
-
-namespace EditorTest {
 // A paragraph left to its text turns as what is typed into it changes its first letter's script, as
 // Qt's own rule would turn it, while its direction is kept on the block (so that a key in a long note
 // does not have every following paragraph searched for it); what is stored stays without a direction.

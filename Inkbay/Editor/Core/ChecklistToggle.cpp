@@ -57,9 +57,9 @@ std::optional<qsizetype> apply(RichText::MutableAttributedText &text, const Targ
     base.attachment.reset();
     base.display.remove(ChecklistAttachment::displayKey);
     const EditorTypography::ListMetrics metrics(appearance);
-    const double capHeight = EditorTypography::capHeight(RichText::Font::system(15));
-    text.replaceCharacters(Range{marker, 1}, AttributedString(QString(QChar(RichText::AttachmentCharacter)),
-                                                              ChecklistAttachment::attributes(target.ticks, metrics.checkboxSide, capHeight, base)));
+    text.replaceCharacters(Range{marker, 1},
+                           AttributedString(QString(QChar(RichText::AttachmentCharacter)),
+                                            ChecklistAttachment::attributes(target.ticks, metrics.checkboxSide, EditorTypography::checkboxCapHeight(), base)));
     NoteListPresentation::style(text, text.paragraphRange(Range{marker, 0}), appearance);
     if (!movesCompleted)
         return std::nullopt;

@@ -72,16 +72,14 @@ Place placeOf(const QTextDocument &document, int position)
     return Place{block, line, layout->position()};
 }
 
-// What a click must meet to tick the box drawn at `box` in `block`: up to where the item text starts,
-// the paragraph's head indent.
+// What a click must meet to tick or untick the box drawn at `box` in `block`: the box and the line up
+// to where the item's text starts (the paragraph's head indent).
 QRectF checklistHit(const QTextBlock &block, const QRectF &box)
 {
     const QTextBlockFormat format = block.blockFormat();
     const double textStart = block.layout()->position().x() + format.leftMargin() + format.indent() * block.document()->indentWidth();
     return Geometry::checklistHitRect(box, textStart);
 }
-
-double defaultCapHeight() { return EditorTypography::capHeight(RichText::Font::system(15)); }
 
 // The readers of one block, each adding what it finds that meets `rect`.
 struct BlockReader {
@@ -104,9 +102,8 @@ struct BlockReader {
         if (!box)
             return;
         const QRectF hit = checklistHit(block, *box);
-        if (!hit.intersects(rect))
-            return;
-        frames.checklistBoxes.append({marker, *box, hit});
+        if (hit.intersects(rect))
+            frames.checklistBoxes.append({marker, *box, hit});
     }
 
     void bullet(const QTextBlock &block, const EditorTypography::ListMetrics &metrics, double cap)
@@ -315,7 +312,7 @@ DecorationFrames::ChecklistBoxLook DecorationFrames::checklistBoxLook(const QTex
     ChecklistBoxLook look;
     look.checked = values.value(QStringLiteral("isChecked")).toBool();
     look.side = values.value(QStringLiteral("side"), 10).toDouble();
-    look.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : defaultCapHeight();
+    look.capHeight = values.contains(QStringLiteral("capHeight")) ? values.value(QStringLiteral("capHeight")).toDouble() : EditorTypography::checkboxCapHeight();
     return look;
 }
 

@@ -102,6 +102,8 @@ double capHeight(const Font &font)
                       [&] { return QFontMetricsF(RichText::DocumentBridge::qFont(font)).capHeight(); });
 }
 
+double checkboxCapHeight() { return capHeight(Font::system(15)); }
+
 RichText::ParagraphStyle paragraph(const NoteAppearance &appearance, const std::optional<RichText::ParagraphStyle> &original)
 {
     RichText::ParagraphStyle style = original.value_or(RichText::ParagraphStyle{});

@@ -22,6 +22,9 @@ RichText::ParagraphStyle paragraph(const NoteAppearance &appearance, const std::
 // The width of a string in a font.
 double textWidth(const RichText::Font &font, const QString &text);
 double capHeight(const RichText::Font &font);
+// The cap height a box ticked or unticked by a click is centred on, and a box that carries none: the
+// 15-point system font's.
+double checkboxCapHeight();
 
 struct ListMetrics {
     RichText::Font font;

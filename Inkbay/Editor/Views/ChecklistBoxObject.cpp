@@ -3,7 +3,6 @@
 #include "Inkbay/Editor/Core/DecorationFrames.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
-#include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
@@ -35,26 +34,17 @@ ChecklistBoxObject *ChecklistBoxObject::install(QTextDocument &document, std::fu
     return handler;
 }
 
-namespace {
-DecorationFrames::ChecklistBoxLook boxValues(const QTextFormat &format) { return DecorationFrames::checklistBoxLook(format); }
-}  // namespace
-
 QSizeF ChecklistBoxObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
 {
-    const auto box = boxValues(format);
+    const auto box = DecorationFrames::checklistBoxLook(format);
     // The object stands on the baseline: it reaches up to the box's top, the rest hangs below.
     return QSizeF(box.side, box.side + Geometry::checklistBaselineOffset(box.side, box.capHeight));
 }
 
-QRectF ChecklistBoxObject::boxCell(const QTextFormat &format, double left, double baseline)
-{
-    return DecorationFrames::checklistBoxCell(format, left, baseline);
-}
-
 void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int, const QTextFormat &format)
 {
-    const auto box = boxValues(format);
-    const QRectF cell = boxCell(format, rect.left(), rect.bottom());
+    const auto box = DecorationFrames::checklistBoxLook(format);
+    const QRectF cell = DecorationFrames::checklistBoxCell(format, rect.left(), rect.bottom());
     const bool dark = m_isDark && m_isDark();
     // Every key repaints every box on the page: each look is drawn once, at the screen's scale and a
     // quarter-pixel offset, and copied from then on. Anything but a screen (a printer) gets the paths.

@@ -31,9 +31,6 @@ public:
     void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int position, const QTextFormat &format) override;
     // A box `side` square at `cell`, ticked or open.
     static void paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark);
-    // Where the box of a character with `format` is drawn when the character starts at `left` on a
-    // line with `baseline`.
-    static QRectF boxCell(const QTextFormat &format, double left, double baseline);
 
 private:
     ChecklistBoxObject(std::function<bool()> isDark, QObject *parent) : QObject(parent), m_isDark(std::move(isDark)) {}

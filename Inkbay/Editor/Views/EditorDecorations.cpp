@@ -3,14 +3,9 @@
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Editor/Core/ChecklistMove.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
-#include "Inkbay/Editor/Core/EditorTypography.h"
-#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/Core/NoteLinkPresentation.h"
-#include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 #include "Inkbay/Editor/Core/CodeBlockButtons.h"
@@ -19,29 +14,17 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
-#include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextLayout>
 
 #include <cmath>
-#include <set>
 
 namespace Inkbay {
 
@@ -108,7 +91,7 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
 {
     const double width = m_view.viewport()->width();
     // The cards first: finding them may change the top inset, which lays the text out again.
-    QList<CodeCard> cards = codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100));
+    const QList<CodeCard> cards = allCodeBlockCards();
     if (!m_frames || !m_frames->serves(rect, width, m_view.horizontalInset())) {
         // What is shown and half a screen either side, so that scrolling a little reads nothing. While
         // the user types, each key drops the frames again before anyone scrolls: only what is shown is
@@ -121,11 +104,11 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
         m_readingFrames = false;
         ++m_frameReads;
     }
-    m_frames->codeCards = std::move(cards);
+    m_frames->codeCards = cards;
     return *m_frames;
 }
 
-QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
+QList<EditorDecorations::CodeCard> EditorDecorations::allCodeBlockCards()
 {
     const double width = m_view.viewport()->width();
     if (m_cards && std::abs(width - m_cardsWidth) > 0.5)
@@ -153,8 +136,14 @@ QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRect
         m_cardsWidth = width;
         m_cardLineCounts = std::move(lineCounts);
     }
+    return *m_cards;
+}
+
+QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)
+{
+    const QList<CodeCard> cards = allCodeBlockCards();
     QList<CodeCard> meeting;
-    for (const CodeCard &card : *m_cards)
+    for (const CodeCard &card : cards)
         if (card.outline.intersects(rect))
             meeting.append(card);
     return meeting;
@@ -361,7 +350,7 @@ void EditorDecorations::updateCodeHeaderControls()
 
 void EditorDecorations::updateCodeExpandChip()
 {
-    const QList<CodeCard> cards = m_hovered ? codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100)) : QList<CodeCard>();
+    const QList<CodeCard> cards = m_hovered ? allCodeBlockCards() : QList<CodeCard>();
     m_controls->showChip(CodeBlockButtons::chip(cards, m_hovered), isDark());
 }
 
@@ -414,7 +403,8 @@ void EditorDecorations::copyCodeBlock(const QString &id)
 {
     if (m_view.isRetiringFromNavigation())
         return;
-    for (const CodeCard &card : codeBlockCards(QRectF(QPointF(0, 0), m_view.document()->size()).adjusted(0, -100, 0, 100))) {
+    const QList<CodeCard> cards = allCodeBlockCards();
+    for (const CodeCard &card : cards) {
         if (card.id != id)
             continue;
         AttributedString copy = m_text.substring(Range{card.location, card.length});

@@ -132,6 +132,9 @@ private:
     // Pads and folds again: the whole text, or only the part that `changed` met.
     void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
+    // Every card of the note (shared, not copied), built again only after the text, the folds or the
+    // width changed.
+    QList<CodeCard> allCodeBlockCards();
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
     DecorationFrames::Page page() const;

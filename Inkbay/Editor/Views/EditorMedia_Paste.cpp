@@ -153,7 +153,14 @@ bool EditorMedia::paste(const QMimeData &data)
             return pastePlainString(plain, RichTextSizing::typingAttributes(appearance), context, false);
         if (context.inCode && hasString) {
             replace(selected, AttributedString(plain, typingAttributes()));
-            setTypingAttributes(codeTyping(appearance));
+            // The edit holds back what typing does after each key: the pasted lines take the card's
+            // colour, and the block its insets, here. Typing goes on as after typed code, in the look
+            // of the line it continues (fresh code attributes there would pad the line a second time
+            // at the next Return).
+            NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
+            m_editor.decorations().textDidChange();
+            if (plain.isEmpty())
+                setTypingAttributes(codeTyping(appearance));
             return !plain.isEmpty() || !selected.isEmpty();
         }
         const QString richType = PasteTypes::firstRichType(data);

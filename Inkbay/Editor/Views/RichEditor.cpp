@@ -141,13 +141,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         startLoading();
         return;
     }
-    if (prepared.photosPrepared) {
-        // A photo that arrived without an id was given one and a display copy: that is a change to save.
-        m_changeCountAtCursor = ++m_changeCount;
-        m_coordinator->textDidChange();
-    }
-    if (opened.writeBack && !m_readOnly)
-        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+    handOverOpened(prepared);
 }
 
 std::optional<double> RichEditor::photoWidth() const
@@ -170,6 +164,19 @@ void RichEditor::showUnreadable(int errorCode, qsizetype byteCount)
     m_coordinator->setReadOnly(true);
     m_notice->setText(NoteOpening::unreadableNotice);
     m_notice->show();
+}
+
+void RichEditor::handOverOpened(const NoteOpening::PreparedNote &prepared)
+{
+    if (m_readOnly)
+        return;
+    if (prepared.photosPrepared) {
+        // A photo that arrived without an id was given one and a display copy: that is a change to save.
+        m_changeCountAtCursor = ++m_changeCount;
+        m_coordinator->textDidChange();
+    }
+    if (prepared.opened.writeBack)
+        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
 }
 
 void RichEditor::startLoading()
@@ -254,12 +261,7 @@ void RichEditor::finishLoading()
     if (!m_readOnly && width && (!loading.photoWidth || EditorImages::shouldRefit(*loading.photoWidth, *width)))
         m_media->fitAttachments();
     markState();
-    if (!m_readOnly && prepared.photosPrepared) {
-        m_changeCountAtCursor = ++m_changeCount;
-        m_coordinator->textDidChange();
-    }
-    if (opened.writeBack && !m_readOnly)
-        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+    handOverOpened(prepared);
     // The code blocks are found on a turn of their own, before the first drawing needs them.
     m_fill = m_scheduler->after(1, [this] {
         if (!m_readOnly)

@@ -117,12 +117,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Ids, originals and fitted sizes for the photos of the text being opened; true when a photo
-    // without an id was given one.
     // The width photos are fitted to; none before the view has one.
     std::optional<double> photoWidth() const;
     // Shown as a note whose rich text cannot be read: read-only, with the notice.
     void showUnreadable(int errorCode, qsizetype byteCount);
+    // Once the note is all in an editable view: a photo given an id is a change to save, and a note
+    // whose stored form is to be written anew hands it over on the next turn.
+    void handOverOpened(const NoteOpening::PreparedNote &prepared);
     // Reading a large note on a worker; a newer reading (a new typography) makes older ones void.
     void startLoading();
     void fillLoadedNote();
