@@ -4,7 +4,9 @@
 //   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
 //   with setHtml of the very document the note editor shows, its folds and pictures included
 //   (target <= 1.5x at both sizes); and, to tell the layout's share from the editor's, a plain
-//   QTextEdit given a copy of that document itself;
+//   QTextEdit given a copy of that document itself. The three type in turn, one key each, and every
+//   key is timed: each row is the median key of both sides over every repetition, so that load from
+//   the rest of the machine meets both alike; the ratio of each repetition is printed beside it;
 //   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
 // against a plain QTextEdit given the same note with setHtml.
@@ -33,9 +35,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
-// Under callgrind (--collect-atstart=no) only the timed keys are counted: instruction counts are a
+// Under callgrind (--collect-atstart=no) only the timed keys are counted, those of the one side named
+// by QUILLNEST_BENCH_COUNT ("BM_EditorTypingAndRepaint", ...) when it is set: instruction counts are a
 // steady measure on a machine that other work slows down.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -135,109 +139,150 @@ void pressKey(QWidget *target)
     QApplication::sendEvent(target, &press);
 }
 
-// Times keys pressed in the middle of a plain QTextEdit's note, each followed by a repaint.
-void typeIntoPlainEdit(benchmark::State &state, QTextEdit &edit)
+// Every key timed, by the case it was typed in ("BM_EditorTypingAndRepaint/100000"): wall and processor
+// time of the whole process, in seconds, and each repetition's keys apart.
+struct KeyTimes {
+    std::vector<std::vector<double>> wall;  // one list per repetition
+    std::vector<std::vector<double>> cpu;
+};
+std::map<std::string, KeyTimes> keyTimes;
+
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// One editor typing: a key press in the middle of its note and a repaint of its viewport, each key
+// timed on its own.
+class Typist {
+public:
+    Typist(const Typist &) = delete;
+    Typist &operator=(const Typist &) = delete;
+    // Keys go to `target`; `afterKey` runs what a key left for the next turn.
+    Typist(std::string name, QTextEdit &edit, QWidget *target, std::function<void()> afterKey = {})
+        : m_name(std::move(name)), m_edit(edit), m_target(target), m_afterKey(std::move(afterKey))
+    {
+        const QByteArray counted = qgetenv("QUILLNEST_BENCH_COUNT");
+        m_counted = counted.isEmpty() || m_name.rfind(counted.toStdString(), 0) == 0;
+        QTextCursor cursor(edit.document());
+        cursor.setPosition(edit.document()->characterCount() / 2);
+        edit.setTextCursor(cursor);
+        // Every side starts fully laid out, with one key press behind it.
+        (void)edit.document()->size();
+        type();
+        m_before = edit.document()->characterCount();
+        // Every change the document reports is laid out again from there on.
+        QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [this](int, int removed, int added) {
+            ++m_changes;
+            m_reach += std::max(removed, added);
+        });
+        KeyTimes &times = keyTimes[m_name];
+        times.wall.emplace_back();
+        times.cpu.emplace_back();
+    }
+
+    void typeTimed()
+    {
+        const double cpu = processSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        if (m_counted)
+            BENCH_COUNT_TOGGLE();
+        type();
+        if (m_counted)
+            BENCH_COUNT_TOGGLE();
+        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+        KeyTimes &times = keyTimes[m_name];
+        times.wall.back().push_back(wallSeconds);
+        times.cpu.back().push_back(processSeconds() - cpu);
+    }
+
+    // This repetition's median key and how far each key's change reached, as counters of the case.
+    void finish(benchmark::State &state, const char *prefix)
+    {
+        const std::string p(prefix);
+        state.counters[p + "_ms"] = RatioReporter::median(keyTimes[m_name].wall.back()) * 1000;
+        state.counters[p + "_typed"] = m_edit.document()->characterCount() - m_before;
+        state.counters[p + "_reach"] = m_reach / std::max(m_changes, 1);
+    }
+
+private:
+    void type()
+    {
+        pressKey(m_target);
+        // What the key queued for the next turn is part of its cost: the program runs it before
+        // the user can press the next one.
+        if (m_afterKey)
+            m_afterKey();
+        m_edit.viewport()->grab();
+    }
+
+    std::string m_name;
+    QTextEdit &m_edit;
+    QWidget *m_target;
+    std::function<void()> m_afterKey;
+    bool m_counted = true;
+    int m_before = 0;
+    int m_changes = 0;
+    double m_reach = 0;
+};
+
+void showPlain(QTextEdit &edit)
 {
     edit.resize(500, 800);
     edit.show();
     QCoreApplication::processEvents();
     edit.document()->markContentsDirty(0, edit.document()->characterCount());
-    QTextCursor cursor(edit.document());
-    cursor.setPosition(edit.document()->characterCount() / 2);
-    edit.setTextCursor(cursor);
-    // Both views start fully laid out, with one key press behind them.
-    (void)edit.document()->size();
-    pressKey(edit.viewport());
-    edit.viewport()->grab();
-    const int before = edit.document()->characterCount();
-    // Every change the document reports is laid out again from there on.
-    int changes = 0;
-    double reach = 0;
-    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [&](int, int removed, int added) {
-        ++changes;
-        reach += std::max(removed, added);
-    });
-    BENCH_COUNT_TOGGLE();
-    for (auto _ : state) {
-        pressKey(edit.viewport());
-        edit.viewport()->grab();
-    }
-    BENCH_COUNT_TOGGLE();
-    state.counters["typed"] = edit.document()->characterCount() - before;
-    state.counters["changes"] = changes;
-    state.counters["reach"] = reach / std::max(changes, 1);
 }
 
-void BM_PlainTypingAndRepaint(benchmark::State &state)
+// The note editor; a plain QTextEdit given the same note with setHtml (the baseline); and, to tell the
+// layout's share from the editor's, a plain QTextEdit given a copy of the document the note editor
+// shows, as the document bridge built it. The three type in turn, one key each, the first of each
+// round taken in turn: whatever else the machine does at a moment slows all three alike, instead of
+// landing on the repetitions of one of them.
+void BM_TypingAndRepaint(benchmark::State &state)
 {
-    const PlainNote &note = plainNote(int(state.range(0)));
-    if (!note.error.isEmpty()) {
-        state.SkipWithError(note.error.toUtf8().constData());
-        return;
-    }
-    QTextEdit edit;
-    edit.setHtml(note.html);
-    for (const auto &[url, image] : note.images)
-        edit.document()->addResource(QTextDocument::ImageResource, url, image);
-    typeIntoPlainEdit(state, edit);
-}
-
-// A plain QTextEdit given a copy of the document the note editor shows, as the document bridge built
-// it: what that document's formats cost the text layout, apart from anything the note editor does.
-void BM_BridgeDocumentTypingAndRepaint(benchmark::State &state)
-{
+    const int length = int(state.range(0));
+    const PlainNote &note = plainNote(length);
     auto scheduler = std::make_shared<FakeScheduler>();
-    QString why;
-    const auto editor = openEditor(int(state.range(0)), scheduler, &why);
-    if (!editor) {
-        state.SkipWithError(why.toUtf8().constData());
-        return;
-    }
-    QTextEdit edit;
-    QTextDocument *copy = editor->textView()->document()->clone(&edit);
-    for (const auto &[url, image] : plainNote(int(state.range(0))).images)
-        copy->addResource(QTextDocument::ImageResource, url, image);
-    edit.setDocument(copy);
-    typeIntoPlainEdit(state, edit);
-}
-
-void BM_EditorTypingAndRepaint(benchmark::State &state)
-{
-    auto scheduler = std::make_shared<FakeScheduler>();
-    QString why;
-    const auto opened = openEditor(int(state.range(0)), scheduler, &why);
+    QString why = note.error;
+    const auto opened = why.isEmpty() ? openEditor(length, scheduler, &why) : nullptr;
     if (!opened) {
         state.SkipWithError(why.toUtf8().constData());
         return;
     }
     RichEditor &editor = *opened;
-    QTextCursor cursor(editor.textView()->document());
-    cursor.setPosition(editor.textView()->document()->characterCount() / 2);
-    editor.textView()->setTextCursor(cursor);
-    (void)editor.textView()->document()->size();
+    QTextEdit bridge;
+    QTextDocument *copy = editor.textView()->document()->clone(&bridge);
+    for (const auto &[url, image] : note.images)
+        copy->addResource(QTextDocument::ImageResource, url, image);
+    bridge.setDocument(copy);
+    showPlain(bridge);
+    QTextEdit plain;
+    plain.setHtml(note.html);
+    for (const auto &[url, image] : note.images)
+        plain.document()->addResource(QTextDocument::ImageResource, url, image);
+    showPlain(plain);
     scheduler->runPending();
-    pressKey(editor.textView());
-    scheduler->runPending();
-    editor.textView()->viewport()->grab();
-    const int before = editor.textView()->document()->characterCount();
-    int changes = 0;
-    double reach = 0;
-    QObject::connect(editor.textView()->document(), &QTextDocument::contentsChange, &editor, [&](int, int removed, int added) {
-        ++changes;
-        reach += std::max(removed, added);
-    });
-    BENCH_COUNT_TOGGLE();
+
+    const std::string size = "/" + std::to_string(length);
+    Typist typists[] = {
+        Typist("BM_EditorTypingAndRepaint" + size, *editor.textView(), editor.textView(), [&] { scheduler->runPending(); }),
+        Typist("BM_PlainTypingAndRepaint" + size, plain, plain.viewport()),
+        Typist("BM_BridgeDocumentTypingAndRepaint" + size, bridge, bridge.viewport()),
+    };
+    constexpr int sides = int(std::size(typists));
+    int round = 0;
     for (auto _ : state) {
-        pressKey(editor.textView());
-        // What the key queued for the next turn is part of its cost: the program runs it before
-        // the user can press the next one.
-        scheduler->runPending();
-        editor.textView()->viewport()->grab();
+        for (int i = 0; i < sides; ++i)
+            typists[(round + i) % sides].typeTimed();
+        ++round;
     }
-    BENCH_COUNT_TOGGLE();
-    state.counters["typed"] = editor.textView()->document()->characterCount() - before;
-    state.counters["changes"] = changes;
-    state.counters["reach"] = reach / std::max(changes, 1);
+    typists[0].finish(state, "editor");
+    typists[1].finish(state, "plain");
+    typists[2].finish(state, "bridge");
 }
 
 void BM_PlainOpen(benchmark::State &state)
@@ -310,9 +355,7 @@ void BM_EditorOpenManyRuns(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_PlainTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
-BENCHMARK(BM_BridgeDocumentTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
-BENCHMARK(BM_EditorTypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_TypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainOpenManyRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -326,23 +369,45 @@ int main(int argc, char **argv)
     initializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto line = [](const char *label, double a, double b, double limit) {
+        std::printf("  %-52s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
+                    a / b <= limit ? "ok" : "OVER");
+    };
     const auto ratio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
         const double a = reporter.seconds[ours];
         const double b = reporter.seconds[base];
         if (a > 0 && b > 0)
-            std::printf("  %-52s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
-                        a / b <= limit ? "ok" : "OVER");
-        const double ca = reporter.cpuSeconds[ours];
-        const double cb = reporter.cpuSeconds[base];
-        if (ca > 0 && cb > 0 && reporter.cpuSamples[ours].size() > 0 && ours.find("Typing") != std::string::npos)
-            std::printf("  %-52s %6.2fx  (processor time of every thread)\n", "", ca / cb);
+            line(label, a, b, limit);
     };
-    std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml (median wall time):\n");
-    ratio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
-    ratio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    // The keys of both sides over every repetition: the median key, and each repetition's median keys
+    // against each other, to show how far one repetition can stray.
+    const auto keyRatio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
+        const KeyTimes &a = keyTimes[ours];
+        const KeyTimes &b = keyTimes[base];
+        const auto all = [](const std::vector<std::vector<double>> &repetitions) {
+            std::vector<double> keys;
+            for (const auto &repetition : repetitions)
+                keys.insert(keys.end(), repetition.begin(), repetition.end());
+            return keys;
+        };
+        const std::vector<double> wallA = all(a.wall);
+        const std::vector<double> wallB = all(b.wall);
+        if (wallA.empty() || wallB.empty() || a.wall.size() != b.wall.size())
+            return;
+        line(label, RatioReporter::median(wallA), RatioReporter::median(wallB), limit);
+        std::printf("  %-52s %6.2fx  (processor time of every thread)\n", "", RatioReporter::median(all(a.cpu)) / RatioReporter::median(all(b.cpu)));
+        std::string repetitions;
+        for (size_t i = 0; i < a.wall.size(); ++i)
+            if (!a.wall[i].empty() && !b.wall[i].empty())
+                repetitions += QString::asprintf(" %.2fx", RatioReporter::median(a.wall[i]) / RatioReporter::median(b.wall[i])).toStdString();
+        std::printf("  %-52s %s  (each repetition's median keys, %zu keys in all)\n", "", repetitions.c_str(), wallA.size());
+    };
+    std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml, typing in turn (median key, wall time):\n");
+    keyRatio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
+    keyRatio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
     std::printf("A plain QTextEdit given the note editor's document, against the same with setHtml (no target):\n");
-    ratio("key press + repaint, 100k", "BM_BridgeDocumentTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
-    ratio("key press + repaint, 1 MB", "BM_BridgeDocumentTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    keyRatio("key press + repaint, 100k", "BM_BridgeDocumentTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
+    keyRatio("key press + repaint, 1 MB", "BM_BridgeDocumentTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
     ratio("opening against readRtfd + setDocumentText", "BM_EditorOpen", "BM_PlainOpen", 2.0);
     ratio("opening 200,000 runs against QTextEdit setHtml", "BM_EditorOpenManyRuns", "BM_PlainOpenManyRuns", 2.0);
     return reporter.failed ? 1 : 0;

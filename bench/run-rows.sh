@@ -66,7 +66,7 @@ run() {
 echo "Running every row, one run each; logs in $logs" >&2
 # 3 rounds of each program: the median of three, about 3 minutes.
 run typing 900 bench/app_typing_bench 3
-run editor 900 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bench/editor_typing_bench --benchmark_filter='(Editor|Plain)TypingAndRepaint'
+run editor 900 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bench/editor_typing_bench --benchmark_filter='BM_TypingAndRepaint'
 run start-memory 900 bench/app_cold_start_bench
 run search 600 bench/library_search_bench --keystrokes
 run save 900 bench/library_database_bench --benchmark_filter='OneNoteChanged_.*/100000'
@@ -138,7 +138,8 @@ Baselines, each measured in the same run as the figure it divides:
   bare toolkit program (tray icon, panel-sized window, plain QTextEdit holding the same note and
   pictures via setHtml) typed the same way. "Busy after the last key" is the program's own time.
 - key + repaint: one key in the middle of the note plus a repaint, against a plain QTextEdit given
-  the HTML of the very document the editor shows and the same pictures (median wall time).
+  the HTML of the very document the editor shows and the same pictures; the two type in turn, key by
+  key (median key's wall time over every repetition).
 - memory: resident set of the whole program on a library of 10,000 rich-text notes (every 20th with
   a photo), at its peak and after a second idle, against a bare program that reads and keeps every
   row of the same database and shows a tray icon and a window.

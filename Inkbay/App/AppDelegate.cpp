@@ -482,8 +482,13 @@ void AppDelegate::togglePanel()
     m_lastToggle = now;
     recordPanelState(QStringLiteral("toggle"));
     const bool visible = isPanelOnScreen();
-    const bool isKey = visible && m_panel->isActiveWindow();
-    if (PanelRules::toggleAction(visible, isKey, isApplicationActive()) == PanelRules::ToggleAction::close)
+    // Where the keyboard is now, by the display server, as the resign rule reads it: Qt keeps the panel
+    // active for a while after the server moved the keyboard away (waiting for a focus that may come
+    // back), so a key that follows the move closely, as it does in a busy program, would hide the panel
+    // the user meant to bring back.
+    const DisplayFocus::Keyboard keyboard = m_env.keyboardWindow();
+    const bool isKey = visible && keyboardHolder(keyboard) == PanelRules::KeyboardHolder::panel;
+    if (PanelRules::toggleAction(visible, isKey, keyboard.window != nullptr) == PanelRules::ToggleAction::close)
         closePanel();
     else
         showPanel();
@@ -631,9 +636,8 @@ void AppDelegate::scheduleResignCheck()
     });
 }
 
-PanelRules::KeyboardHolder AppDelegate::keyboardHolder() const
+PanelRules::KeyboardHolder AppDelegate::keyboardHolder(const DisplayFocus::Keyboard &keyboard) const
 {
-    const DisplayFocus::Keyboard keyboard = m_env.keyboardWindow();
     QWindow *holder = keyboard.window;
     QWindow *panel = m_panel ? m_panel->windowHandle() : nullptr;
     if (!holder)
@@ -653,7 +657,7 @@ void AppDelegate::checkResign()
 {
     if (!m_panel || !m_store)
         return;
-    switch (m_resignWatch.check(keyboardHolder(), m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
+    switch (m_resignWatch.check(keyboardHolder(m_env.keyboardWindow()), m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
     case PanelRules::ResignStep::watch:
         scheduleResignCheck();
         break;

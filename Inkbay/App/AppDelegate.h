@@ -233,7 +233,7 @@ private:
     bool isApplicationActive() const;
     void scheduleResignCheck();
     void checkResign();
-    PanelRules::KeyboardHolder keyboardHolder() const;
+    PanelRules::KeyboardHolder keyboardHolder(const DisplayFocus::Keyboard &keyboard) const;
     void sendToFocusWidget(const char *slot);
     QAction *addPanelAction(const QString &text, const QKeySequence &key, std::function<void()> action);
 

@@ -218,19 +218,41 @@ TEST(ShellLaunch, TheHourlyTickSavesOnlyWhenSomethingExpired)
 TEST(ShellPanel, TogglesWithinTwoTenthsOfASecondAreIgnored)
 {
     ShellFixture f;
-    AppDelegate &app = f.launch({QStringLiteral("--background")});
+    // Where the display server has the keyboard: the panel, once shown.
+    QWindow *keyboard = nullptr;
+    AppDelegate &app = f.launch({QStringLiteral("--background")}, [&](AppEnvironment &env) { env.keyboardWindow = [&] { return keyboard; }; });
     app.setIconGeometryForTesting(QRect(600, 0, 24, 24));
     f.scheduler->advanceSeconds(10);
     app.togglePanel();
     ASSERT_TRUE(app.isPanelVisible());
     QApplication::setActiveWindow(app.panel());
     ASSERT_TRUE(app.panel()->isActiveWindow());
+    keyboard = app.panel()->windowHandle();
     f.scheduler->advanceSeconds(0.15);
     app.togglePanel();
     EXPECT_TRUE(app.isPanelVisible()) << "0.15 s later: ignored";
     f.scheduler->advanceSeconds(0.10);
     app.togglePanel();
     EXPECT_FALSE(app.isPanelVisible()) << "0.25 s after the first: hides";
+}
+
+// The toggle asks the display server whether the panel has the keyboard, not Qt's idea of the active
+// window, which keeps the panel active for a while after the keyboard went elsewhere.
+TEST(ShellPanel, TheToggleHidesThePanelOnlyWhereTheDisplayServerGivesItTheKeyboard)
+{
+    ShellFixture f;
+    QWindow *keyboard = nullptr;
+    AppDelegate &app = f.launch({}, [&](AppEnvironment &env) { env.keyboardWindow = [&] { return keyboard; }; });
+    ASSERT_TRUE(app.isPanelVisible());
+    QApplication::setActiveWindow(app.panel());
+    ASSERT_TRUE(app.panel()->isActiveWindow()) << "Qt takes the panel as active";
+    f.scheduler->advanceSeconds(10);
+    app.togglePanel();
+    EXPECT_TRUE(app.isPanelVisible()) << "another program has the keyboard: the toggle brings the panel back";
+    keyboard = app.panel()->windowHandle();
+    f.scheduler->advanceSeconds(1);
+    app.togglePanel();
+    EXPECT_FALSE(app.isPanelVisible()) << "the panel has the keyboard: the toggle hides it";
 }
 
 TEST(ShellPanel, PinningFlipsTheMenuItem)

@@ -71,15 +71,15 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_loops;
 };
 
-// The program unpinned, its panel at a known place, shown and holding the keyboard.
+// The program (unpinned unless asked), its panel at a known place, shown and holding the keyboard.
 class PanelUser {
 public:
     static inline const QRect frame{400, 100, 360, 520};
 
-    explicit PanelUser(const QRect &frame = PanelUser::frame)
-        : app([frame](Inkbay::UserDefaults &defaults) {
+    explicit PanelUser(const QRect &frame = PanelUser::frame, bool pinned = false)
+        : app([frame, pinned](Inkbay::UserDefaults &defaults) {
               defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-              defaults.setBool(QStringLiteral("InkbayPinned"), false);
+              defaults.setBool(QStringLiteral("InkbayPinned"), pinned);
               defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
                                  QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
           })
@@ -426,6 +426,76 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
+    }
+}
+
+// Alt+S goes by where the keyboard is at the display server when the key comes, which the program's
+// own idea of its active window follows only later. A busy program meets the user's last move and the
+// key at once: after the keyboard went to another program (by the window manager, or a click beside a
+// pinned panel), Alt+S brings the panel back with the keyboard; after a click into a pinned panel that
+// did not have it, Alt+S hides the panel (the server's answer names the panel, not the window in it
+// that was clicked).
+TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
+{
+    OtherProgram other;
+    const QRect otherWindow = other.window();
+    ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage shows no window";
+    unsigned otherId = 0;
+    for (const auto &window : session->windowsOfClass(QStringLiteral("Xmessage")))
+        if (window.viewable)
+            otherId = window.id;
+    ASSERT_NE(otherId, 0u);
+    const auto clickAt = [](const QPoint &at) {
+        session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    enum class Move { activateOther, clickOther, clickPanel };
+    const struct {
+        const char *name;
+        bool pinned;
+        Move move;
+        bool shownAfter;
+    } cases[] = {
+        {"the window manager gave another program the keyboard", false, Move::activateOther, true},
+        {"pinned, a click on another program", true, Move::clickOther, true},
+        {"pinned, a click into the panel", true, Move::clickPanel, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelUser user(PanelUser::frame, c.pinned);
+        ASSERT_TRUE(user.open());
+        const QRect p = user.settledGeometry();
+        if (c.move == Move::clickPanel) {
+            clickAt(otherWindow.center());
+            ASSERT_TRUE(waitFor([&] { return activeWindow() == otherId; }, 10000)) << "the other program has the keyboard";
+            ASSERT_TRUE(user.staysShown(1000)) << "a pinned panel stays";
+        }
+        pauseBetweenToggles();
+        // Stopped while the keyboard moves and the key comes; let go once both are waiting for it.
+        ASSERT_EQ(kill(user.app.pid(), SIGSTOP), 0);
+        unsigned expectedHolder = otherId;
+        switch (c.move) {
+        case Move::activateOther:
+            session->xdotool({QStringLiteral("windowactivate"), QString::number(otherId)});
+            break;
+        case Move::clickOther:
+            clickAt(otherWindow.center());
+            break;
+        case Move::clickPanel:
+            clickAt(QPoint(p.center().x(), p.bottom() - 90));
+            expectedHolder = user.app.panel() ? user.app.panel()->id : 0;
+            break;
+        }
+        const bool moved = waitFor([&] { return activeWindow() == expectedHolder; }, 10000);
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        QThread::msleep(300);
+        kill(user.app.pid(), SIGCONT);
+        ASSERT_TRUE(moved) << "the window manager did not move the keyboard";
+        if (c.shownAfter) {
+            EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 5000)) << "Alt+S gives the panel the keyboard";
+            EXPECT_TRUE(user.staysShown(1000));
+        } else {
+            EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 5000)) << "Alt+S hides the panel that has the keyboard";
+        }
     }
 }
 

@@ -5,12 +5,15 @@
 #include "Inkbay/Editor/Core/CodeBlockButtons.h"
 #include "Inkbay/Editor/Core/DecorationFrames.h"
 #include "Inkbay/Editor/Core/DecorationPointer.h"
+#include "Inkbay/Editor/Core/DocumentBlocks.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -199,6 +202,79 @@ TEST(CodeBlockButtons, EachCardOnScreenCarriesItsButtonsAndTheHoveredFoldedCardI
     ASSERT_TRUE(chip);
     EXPECT_EQ(chip->lineCount, 12);
     EXPECT_EQ(chip->centre, longCard.showMoreControl->center());
+}
+
+// The blocks a repaint reads are found by halving, not by walking down from a hit test: the first
+// found must be the first a walk from the top finds, whatever row is asked for, between paragraphs,
+// beside the text, over folded lines or past the end.
+TEST(DocumentBlocks, TheFirstBlockReachingARowIsTheOneAWalkFinds)
+{
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setTextWidth(300);
+    QTextCursor cursor(&document);
+    for (int i = 0; i < 60; ++i) {
+        QTextBlockFormat format;
+        // Gaps between paragraphs of every size, and paragraphs of one and of several lines.
+        format.setTopMargin(i % 3 * 7);
+        format.setBottomMargin(i % 4 * 5);
+        if (i > 0)
+            cursor.insertBlock(format);
+        else
+            cursor.setBlockFormat(format);
+        cursor.insertText(i % 5 == 0 ? QStringLiteral("a paragraph long enough to wrap over more than one line of the page ").repeated(3)
+                                     : QStringLiteral("line %1").arg(i));
+    }
+    // Folded lines: a run of hidden blocks in the middle and one at the very end.
+    for (int number : {20, 21, 22, 23, 59}) {
+        QTextBlock block = document.findBlockByNumber(number);
+        block.setVisible(false);
+        document.markContentsDirty(block.position(), block.length());
+    }
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    const double height = document.size().height();
+    auto walk = [&](double y) {
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            if (block.isVisible() && layout->blockBoundingRect(block).bottom() >= y)
+                return block.blockNumber();
+        return -1;
+    };
+    int checked = 0;
+    for (double y = -20; y < height + 40; y += 0.75, ++checked) {
+        const QTextBlock found = DocumentBlocks::firstReaching(document, y);
+        ASSERT_EQ(found.isValid() ? found.blockNumber() : -1, walk(y)) << "at " << y;
+    }
+    EXPECT_GT(checked, 400);
+
+    // The rows of a rectangle: every shown block that meets it, in order.
+    const QRectF rows(-100, height / 3, 50, height / 4);
+    QList<int> met;
+    DocumentBlocks::forEachMeeting(document, rows, [&](const QTextBlock &block) { met.append(block.blockNumber()); });
+    QList<int> expected;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF bounds = layout->blockBoundingRect(block);
+        if (block.isVisible() && bounds.bottom() >= rows.top() && bounds.top() <= rows.bottom())
+            expected.append(block.blockNumber());
+    }
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(met, expected);
+}
+
+// A long note set all at once is laid out a part at a time: finding where a row falls lays out nothing
+// further down than the layout has come.
+TEST(DocumentBlocks, FindingARowLaysNothingOut)
+{
+    QTextDocument document;
+    document.setTextWidth(300);
+    document.setPlainText(QStringLiteral("a line of the note\n").repeated(5000));
+    const QTextBlock last = document.lastBlock();
+    ASSERT_EQ(last.layout()->lineCount(), 0) << "the end is not laid out yet";
+    const QTextBlock found = DocumentBlocks::firstReaching(document, 1e9);
+    ASSERT_TRUE(found.isValid());
+    EXPECT_EQ(found.layout()->lineCount(), 0) << "the first part not laid out stands for everything below";
+    ASSERT_TRUE(found.previous().isValid());
+    EXPECT_GT(found.previous().layout()->lineCount(), 0);
+    EXPECT_EQ(last.layout()->lineCount(), 0);
 }
 
 }  // namespace EditorTest

@@ -3,7 +3,9 @@
 
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Editor/Core/DecorationFrames.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
@@ -27,6 +29,8 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QPicture>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -336,6 +340,108 @@ TEST(Checklist, AClickOnTheBoxTicksAndMovesAndOneUndoGivesBothBack)
     EXPECT_FALSE(e.editor->undoManager()->canUndo()) << "box and place were one group";
     ASSERT_TRUE(e.editor->redo());
     EXPECT_EQ(e.stored(), QStringLiteral("☐ two\n☐ three\n☑ one"));
+}
+
+// Boxes are copied from a picture of each look: the copy must be the box the paths draw, wherever on
+// the pixel grid it falls and at any screen scale, and a printer still gets the paths.
+TEST(Checklist, ACopiedBoxIsTheBoxThePathsDraw)
+{
+    Editor e(text({{QStringLiteral("☐ open\n☑ done\n"), body()}}));
+    QTextDocument &document = *e.view()->document();
+    auto *handler = document.documentLayout()->handlerForObject(ChecklistBoxObject::objectType());
+    ASSERT_TRUE(handler);
+    auto formatOf = [&](int position) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    };
+    const int done = document.findBlockByNumber(1).position();
+    ASSERT_FALSE(DecorationFrames::checklistBoxLook(formatOf(0)).checked);
+    ASSERT_TRUE(DecorationFrames::checklistBoxLook(formatOf(done)).checked);
+    const QSizeF size = handler->intrinsicSize(&document, 0, formatOf(0));
+    struct Case {
+        QPointF at;
+        double scale;
+        int tolerance;  // on a quarter pixel the copy is the drawing; between, it is a shift of an eighth at most
+    };
+    auto worstDifference = [](const QImage &a, const QImage &b) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                  std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return worst;
+    };
+    auto ink = [](const QImage &image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    const Case cases[] = {{{10, 10}, 1, 2},       {{10.25, 10.75}, 1, 2}, {{10.5, 9.5}, 2, 2},
+                          {{10.3, 10.1}, 1, 48},  {{9.62, 10.9}, 2, 48},  {{10.125, 10.375}, 1.5, 48}};
+    for (const bool dark : {false, true}) {
+        if (dark)
+            e.makeDark();
+        for (const int position : {0, done}) {
+            const QTextCharFormat format = formatOf(position);
+            const auto look = DecorationFrames::checklistBoxLook(format);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 at %3,%4 scale %5").arg(dark ? "dark" : "light").arg(look.checked ? "ticked" : "open")
+                                 .arg(c.at.x()).arg(c.at.y()).arg(c.scale).toStdString());
+                const QRectF rect(c.at, size);
+                auto canvas = [&] {
+                    QImage image(QSize(40, 40) * c.scale, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(c.scale);
+                    image.fill(Qt::transparent);
+                    return image;
+                };
+                QImage drawn = canvas();
+                {
+                    QPainter painter(&drawn);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    ChecklistBoxObject::paintBox(painter, DecorationFrames::checklistBoxCell(format, rect.left(), rect.bottom()), look.side, look.checked, dark);
+                }
+                // Twice: the second is copied from what the first drew.
+                for (int round = 0; round < 2; ++round) {
+                    QImage copied = canvas();
+                    {
+                        QPainter painter(&copied);
+                        handler->drawObject(&painter, rect, &document, position, format);
+                    }
+                    EXPECT_LE(worstDifference(drawn, copied), c.tolerance) << "round " << round;
+                    EXPECT_GT(ink(drawn), 0);
+                    EXPECT_NEAR(double(ink(copied)), double(ink(drawn)), ink(drawn) * 0.02) << "round " << round;
+                }
+            }
+        }
+    }
+    // A printer is given the paths themselves.
+    QPicture recorded;
+    {
+        QPainter painter(&recorded);
+        handler->drawObject(&painter, QRectF(QPointF(10.3, 10.1), size), &document, 0, formatOf(0));
+    }
+    QImage replayed(40, 40, QImage::Format_ARGB32_Premultiplied);
+    replayed.fill(Qt::transparent);
+    QImage drawn = replayed;
+    {
+        QPainter painter(&replayed);
+        recorded.play(&painter);
+    }
+    {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto look = DecorationFrames::checklistBoxLook(formatOf(0));
+        const QRectF rect(QPointF(10.3, 10.1), size);
+        ChecklistBoxObject::paintBox(painter, DecorationFrames::checklistBoxCell(formatOf(0), rect.left(), rect.bottom()), look.side, false, true);
+    }
+    EXPECT_GT(ink(drawn), 0);
+    EXPECT_LE(worstDifference(replayed, drawn), 2);
 }
 
 TEST(Checklist, AnItemMovedAboveAFoldedBlockLeavesTheCardAroundTheCode)

@@ -1,5 +1,6 @@
 #include "Inkbay/Editor/Core/DecorationFrames.h"
 
+#include "Inkbay/Editor/Core/DocumentBlocks.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
@@ -69,25 +70,6 @@ Place placeOf(const QTextDocument &document, int position)
     if (!line.isValid())
         return {};
     return Place{block, line, layout->position()};
-}
-
-// Calls `visit` with every block whose laid-out rectangle may meet `rect`.
-template <typename Visit>
-void forBlocksMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
-{
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
-    const int start = layout->hitTest(rect.topLeft(), Qt::FuzzyHit);
-    QTextBlock block = document.findBlock(std::max(start, 0));
-    if (block.previous().isValid())
-        block = block.previous();
-    for (; block.isValid(); block = block.next()) {
-        const QRectF bounds = layout->blockBoundingRect(block);
-        if (bounds.top() > rect.bottom())
-            break;
-        if (bounds.bottom() < rect.top())
-            continue;
-        visit(block);
-    }
 }
 
 // What a click must meet to tick or untick the box drawn at `box` in `block`: the box and the line up
@@ -279,7 +261,7 @@ DecorationFrames DecorationFrames::read(const Page &page, const QRectF &covered)
     const double cap = EditorTypography::capHeight(body);
     BlockReader reader{page, document, *page.text, covered, frames};
     // Quote surfaces reach 10 above and below their bars: a quote just outside still tints the edge.
-    forBlocksMeeting(document, covered.adjusted(-5, -12, 5, 12), [&](const QTextBlock &block) {
+    DocumentBlocks::forEachMeeting(document, covered.adjusted(-5, -12, 5, 12), [&](const QTextBlock &block) {
         reader.checklistBox(block);
         reader.bullet(block, metrics, cap);
         reader.quoteBar(block, body);

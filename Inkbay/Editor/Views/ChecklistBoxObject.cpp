@@ -7,9 +7,13 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace Inkbay {
 
@@ -41,10 +45,42 @@ void ChecklistBoxObject::drawObject(QPainter *painter, const QRectF &rect, QText
 {
     const auto box = DecorationFrames::checklistBoxLook(format);
     const QRectF cell = DecorationFrames::checklistBoxCell(format, rect.left(), rect.bottom());
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    paintBox(*painter, cell, box.side, box.checked, m_isDark && m_isDark());
-    painter->restore();
+    const bool dark = m_isDark && m_isDark();
+    // Every key repaints every box on the page: each look is drawn once, at the screen's scale and a
+    // quarter-pixel offset, and copied from then on. Anything but a screen (a printer) gets the paths.
+    const QTransform device = painter->deviceTransform();
+    const QPaintEngine *engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        paintBox(*painter, cell, box.side, box.checked, dark);
+        painter->restore();
+        return;
+    }
+    const double scale = device.m11();
+    const QPointF quartered(std::round(device.map(cell.topLeft()).x() * 4) / 4, std::round(device.map(cell.topLeft()).y() * 4) / 4);
+    const QPointF whole(std::floor(quartered.x()), std::floor(quartered.y()));
+    const QPointF offset = quartered - whole;
+    // Room for the antialiased edge of the stroke around the box.
+    constexpr int margin = 2;
+    const Look look{qRound64(box.side * 1000), qRound64(scale * 1000), box.checked, dark, int(offset.x() * 4), int(offset.y() * 4)};
+    auto found = m_looks.find(look);
+    if (found == m_looks.end()) {
+        if (m_looks.size() >= 64)
+            m_looks.clear();
+        const int extent = int(std::ceil(box.side * scale)) + 2 * margin + 1;
+        QImage image(extent, extent, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter picture(&image);
+        picture.setRenderHint(QPainter::Antialiasing);
+        picture.translate(margin + offset.x(), margin + offset.y());
+        picture.scale(scale, scale);
+        paintBox(picture, QRectF(QPointF(0, 0), cell.size()), box.side, box.checked, dark);
+        picture.end();
+        image.setDevicePixelRatio(scale);
+        found = m_looks.emplace(look, std::move(image)).first;
+    }
+    painter->drawImage(device.inverted().map(whole - QPointF(margin, margin)), found->second);
 }
 
 void ChecklistBoxObject::paintBox(QPainter &painter, const QRectF &cell, double side, bool checked, bool dark)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QRectF>
 #include <QTextObjectInterface>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 class QPainter;
 class QTextDocument;
@@ -32,6 +35,10 @@ public:
 private:
     ChecklistBoxObject(std::function<bool()> isDark, QObject *parent) : QObject(parent), m_isDark(std::move(isDark)) {}
     std::function<bool()> m_isDark;
+    // The boxes drawn so far: side and scale in thousandths, state, appearance and the quarter-pixel
+    // offset they were drawn at.
+    using Look = std::tuple<qint64, qint64, bool, bool, int, int>;
+    std::map<Look, QImage> m_looks;
 };
 
 }  // namespace Inkbay

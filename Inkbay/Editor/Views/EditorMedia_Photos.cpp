@@ -1,3 +1,4 @@
+#include "Inkbay/Editor/Core/DocumentBlocks.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
@@ -53,19 +54,8 @@ QList<EditorMedia::PhotoCard> EditorMedia::photoCards(const QRectF &viewportRect
         return cards;
     // Asked after every key: only the paragraphs the rectangle shows are read, not every photo of the
     // note. A photo sits inside its paragraph's line, so its paragraph reaches into the rectangle.
-    QTextDocument &document = *m_view.document();
-    QAbstractTextDocumentLayout *layout = document.documentLayout();
     const QPointF scrolled(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
-    const QRectF shown = viewportRect.translated(scrolled);
-    const int top = layout->hitTest(QPointF(shown.left(), shown.top()), Qt::FuzzyHit);
-    for (QTextBlock block = document.findBlock(std::max(top, 0)); block.isValid(); block = block.next()) {
-        if (!block.isVisible())
-            continue;
-        const QRectF bounds = layout->blockBoundingRect(block);
-        if (bounds.top() > shown.bottom())
-            break;
-        if (bounds.bottom() < shown.top())
-            continue;
+    DocumentBlocks::forEachMeeting(*m_view.document(), viewportRect.translated(scrolled), [&](const QTextBlock &block) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().objectType() == QTextFormat::NoObject)
@@ -76,7 +66,7 @@ QList<EditorMedia::PhotoCard> EditorMedia::photoCards(const QRectF &viewportRect
                     cards.append({i, *frame, EditorImages::deleteFrame(*frame)});
             }
         }
-    }
+    });
     return cards;
 }
 
