@@ -168,4 +168,44 @@ TEST(HandOver, APieceEndsOnlyWhereConvertingEachSideApartChangesNothing)
     }
 }
 
+
+// Many edits of every size anywhere in a long note, whether the pieces were converted ahead not at
+// all, in part or fully before the first of them: each hand-over, which from the second on replaces
+// only the pieces it converted, is the conversion of the whole text, to the character and attribute.
+TEST(HandOver, ManyEditsKeepTheStoredFormEqualToConvertingTheWholeNote)
+{
+    const NoteAppearance appearance = goldenAppearances()[0].second;
+    OpenEditor e(longNote(), appearance);
+    const AttributedString opened = e.editor->text().value();
+    Attributes bold = opened.attributesAt(0);
+    bold.font = Font::system(15, Font::Bold);
+    const struct {
+        const char *name;
+        qsizetype preparedAhead;
+    } cases[] = {{"nothing converted ahead", 0}, {"a part converted ahead", opened.length() / 2}, {"all converted ahead", opened.length()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredFormPieces pieces(appearance);
+        AttributedString displayed = opened;
+        if (c.preparedAhead > 0)
+            pieces.prepare(displayed, c.preparedAhead);
+        quint32 seed = 12345;
+        const auto next = [&seed](quint32 below) {
+            seed = seed * 1664525u + 1013904223u;
+            return qsizetype((seed >> 8) % below);
+        };
+        for (int edit = 0; edit < 24; ++edit) {
+            const qsizetype at = next(quint32(displayed.length() + 1));
+            const qsizetype length = std::min(displayed.length() - at, edit % 7 == 0 ? next(6000) : next(4));
+            switch (edit % 4) {
+            case 0: displayed.replaceCharacters(Range{at, 0}, QStringLiteral("typed")); break;
+            case 1: displayed.deleteCharacters(Range{at, length}); break;
+            case 2: displayed.replaceCharacters(Range{at, length}, AttributedString(QStringLiteral("line\nfeeds\n"), bold)); break;
+            default: displayed.replaceCharacters(Range{at, 0}, opened.substring(Range{next(quint32(opened.length() - 3000)), 3000})); break;
+            }
+            ASSERT_TRUE(pieces.storedForm(displayed) == NoteTextForms::canonical(displayed, appearance)) << "after edit " << edit;
+        }
+    }
+}
+
 }  // namespace EditorTest

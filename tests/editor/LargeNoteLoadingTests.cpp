@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace EditorTest {
 
@@ -294,6 +296,64 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         EXPECT_TRUE(handed.last().string() == whole);
         delete editor;
     }
+}
+
+
+// A key typed into a note of several megabytes is handed over to be stored without holding up the
+// interface: the hand-over after the pause gives again only the paragraphs around the key, not a new
+// copy of the whole note; and what it hands over after many keys is still the whole note, exactly.
+TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
+{
+    AttributedString text;
+    static const QString words[] = {QStringLiteral("quick"), QStringLiteral("brown"), QStringLiteral("fox"), QStringLiteral("jumps"),
+                                    QStringLiteral("over"),  QStringLiteral("the"),   QStringLiteral("lazy"), QStringLiteral("dog")};
+    QString line;
+    for (int i = 0; text.length() < 3'800'000; ++i) {
+        line.clear();
+        for (int w = 0; w < 11; ++w)
+            line += words[(i * 7 + w * 3) % 8] + QLatin1Char(' ');
+        line += QLatin1Char('\n');
+        text.append(line, body());
+    }
+    warmUp();
+    std::optional<AttributedString> handed;
+    qint64 handOverMs = 0;
+    auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), writeRtfd(text), text.string(), {}}, appearance(15),
+                                  Scheduler::system(), [&](const AttributedString &t, const QMap<QString, QByteArray> &) { handed = t; });
+    editor->resize(600, 800);
+    editor->show();
+    if (editor->isLoading()) {
+        QEventLoop loop;
+        QObject::connect(editor, &RichEditor::loaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ASSERT_FALSE(editor->isLoading());
+    // Until every piece is converted ahead, a hand-over converts the rest.
+    QTest::qWait(2000);
+    const int middle = editor->textView()->document()->characterCount() / 2;
+    for (int key = 0; key < 6; ++key) {
+        handed.reset();
+        QTextCursor cursor(editor->textView()->document());
+        cursor.setPosition(key < 3 ? middle + key * 4 : 17 * key);
+        editor->textView()->setTextCursor(cursor);
+        if (key == 4)
+            QTest::keyClick(editor->textView(), Qt::Key_Return);
+        else
+            QTest::keyClicks(editor->textView(), QStringLiteral("x"));
+        // The hand-over alone, as the program's timer runs it.
+        ASSERT_TRUE(editor->coordinator().hasPendingChange());
+        const qint64 before = Answers::threadMs();
+        editor->coordinator().flushPendingChange();
+        const qint64 took = Answers::threadMs() - before;
+        ASSERT_TRUE(handed);
+        handOverMs = std::max(handOverMs, took);
+    }
+    std::printf("the longest hand-over of a key in a %lld character note took %lld ms of the interface thread\n",
+                static_cast<long long>(text.length()), static_cast<long long>(handOverMs));
+    EXPECT_LE(handOverMs, 20);
+    EXPECT_TRUE(*handed == NoteTextForms::canonical(editor->text().value(), appearance(15))) << "what was handed over is not the note";
+    delete editor;
 }
 
 }  // namespace EditorTest

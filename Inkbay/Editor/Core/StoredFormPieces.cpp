@@ -4,6 +4,7 @@
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Inkbay {
 
@@ -56,7 +57,13 @@ qsizetype commonSuffix(const AttributedString &a, const AttributedString &b, qsi
     const qsizetype lb = b.length();
     const QChar *x = a.string().constData();
     const QChar *y = b.string().constData();
+    // Whole blocks compared at once first: a key near the start of a long note leaves nearly all of it
+    // in the common end.
+    constexpr qsizetype block = 4096;
     qsizetype characters = 0;
+    while (limit - characters >= block
+           && std::memcmp(x + la - characters - block, y + lb - characters - block, block * sizeof(QChar)) == 0)
+        characters += block;
     while (characters < limit && x[la - 1 - characters] == y[lb - 1 - characters])
         ++characters;
     const auto &ra = a.runs();
@@ -86,6 +93,8 @@ void StoredFormPieces::reset(const NoteAppearance &appearance)
     m_appearance = appearance;
     m_displayed = AttributedString();
     m_pieces.clear();
+    m_stored = AttributedString();
+    m_assembled = 0;
     m_split = false;
 }
 
@@ -113,18 +122,24 @@ void StoredFormPieces::convert(Piece &piece, qsizetype at)
 bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype characters)
 {
     if (!m_split) {
+        reset(m_appearance);
         m_displayed = displayed;
         split(m_displayed, 0, m_displayed.length(), m_pieces);
         m_split = true;
     }
     qsizetype at = 0;
     qsizetype converted = 0;
-    for (Piece &piece : m_pieces) {
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        Piece &piece = m_pieces[i];
         if (!piece.stored) {
             if (converted >= characters)
                 return true;
             convert(piece, at);
             converted += piece.length;
+        }
+        if (i == m_assembled) {
+            m_stored.append(*piece.stored);
+            ++m_assembled;
         }
         at += piece.length;
     }
@@ -138,7 +153,15 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
         reset(m_appearance);
         return NoteTextForms::canonical(displayed, m_appearance);
     }
+    // Once every piece is assembled, the pieces given again replace theirs in place: where they lay in
+    // the stored form, how long they were there, and which pieces replace them.
+    bool splice = false;
+    qsizetype storedFrom = 0;
+    qsizetype storedLength = 0;
+    size_t changedFrom = 0;
+    size_t changedTo = 0;
     if (!m_split) {
+        reset(m_appearance);
         m_displayed = displayed;
         split(m_displayed, 0, m_displayed.length(), m_pieces);
         m_split = true;
@@ -163,23 +186,44 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
         keptStart += newLength - oldLength;  // in the new text
         while (last < m_pieces.size() && !isCut(displayed, keptStart))
             keptStart += m_pieces[last++].length;
+        splice = m_assembled == m_pieces.size();
+        for (size_t i = 0; i < std::min(first, m_assembled); ++i)
+            storedFrom += m_pieces[i].stored->length();
+        if (splice) {
+            for (size_t i = first; i < last; ++i)
+                storedLength += m_pieces[i].stored->length();
+        } else if (m_assembled > first) {
+            // Not all assembled yet (still converting ahead): what is assembled ends before the change.
+            m_stored.deleteCharacters(Range{storedFrom, m_stored.length() - storedFrom});
+            m_assembled = first;
+        }
         m_displayed = displayed;
         std::vector<Piece> middle;
         split(m_displayed, keptEnd, keptStart, middle);
         m_pieces.erase(m_pieces.begin() + qsizetype(first), m_pieces.begin() + qsizetype(last));
         m_pieces.insert(m_pieces.begin() + qsizetype(first), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+        changedFrom = first;
+        changedTo = first + middle.size();
     }
-    AttributedString stored;
     qsizetype at = 0;
     for (Piece &piece : m_pieces) {
         if (!piece.stored) {
             convert(piece, at);
             m_converted += piece.length;
         }
-        stored.append(*piece.stored);
         at += piece.length;
     }
-    return stored;
+    if (splice) {
+        AttributedString changed;
+        for (size_t i = changedFrom; i < changedTo; ++i)
+            changed.append(*m_pieces[i].stored);
+        m_stored.replaceCharacters(Range{storedFrom, storedLength}, changed);
+    } else {
+        for (size_t i = m_assembled; i < m_pieces.size(); ++i)
+            m_stored.append(*m_pieces[i].stored);
+    }
+    m_assembled = m_pieces.size();
+    return m_stored;
 }
 
 }  // namespace Inkbay

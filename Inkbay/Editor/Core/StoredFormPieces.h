@@ -47,6 +47,11 @@ private:
     NoteAppearance m_appearance;
     RichText::AttributedString m_displayed;  // the text the pieces cover
     std::vector<Piece> m_pieces;
+    // The stored forms of the first m_assembled pieces one after the other. Pieces are added as they
+    // are converted, and once all are there a hand-over replaces in it only the pieces it converted:
+    // a key in a long note does not copy all of it.
+    RichText::AttributedString m_stored;
+    size_t m_assembled = 0;
     bool m_split = false;
     qsizetype m_converted = 0;
 };
