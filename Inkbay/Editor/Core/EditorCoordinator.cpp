@@ -1,5 +1,3 @@
-#include <QElapsedTimer>
-#include <cstdio>
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
 
 #include "Inkbay/Editor/Core/EditorImages.h"
@@ -75,9 +73,7 @@ void EditorCoordinator::convertAhead()
 {
     if (m_readOnly)
         return;
-    QElapsedTimer t; t.start();
     const bool more = m_pieces.prepare(m_text(), convertedAheadPerTurn);
-    if (t.elapsed() > 15) std::printf("convert %lld\n", (long long)t.elapsed());
     if (more) {
         // After an arrival the turns are a timer's: posted calls that keep coming would hold back the
         // window's own timers until they stop.
@@ -140,11 +136,8 @@ void EditorCoordinator::handOver()
 {
     if (m_readOnly || !m_onChange)
         return;
-    QElapsedTimer t; t.start();
     const RichText::AttributedString stored = m_pieces.storedForm(m_completed ? m_completed() : m_text());
-    qint64 a = t.elapsed();
     m_onChange(stored, m_originals ? m_originals() : QMap<QString, QByteArray>{});
-    std::printf("handover %lld %lld\n", (long long)a, (long long)t.elapsed());
 }
 
 void EditorCoordinator::hold(TextSource completed)
