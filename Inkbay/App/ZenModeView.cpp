@@ -220,7 +220,11 @@ void ZenModeView::rebuildEditor()
         update();
         return;
     }
-    std::optional<Note> opened = note;
+    // What an editor handed over of a long note may still be being written.
+    m_store.finishWriting(note->id);
+    std::optional<Note> opened = m_store.note();
+    if (!opened)
+        return;
     // A note whose content is still on disk is loaded first: an editor opened on it would show, and
     // could write back, an empty text.
     if (opened->hasDeferredContent() || !opened->richText) {

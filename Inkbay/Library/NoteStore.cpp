@@ -69,7 +69,7 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
     // A coarse timer may fire a few percent early; the pause after the last edit is a promise.
     m_saveTimer.setTimerType(Qt::PreciseTimer);
     m_saveTimer.setInterval(m_env.saveDebounceMilliseconds);
-    connect(&m_saveTimer, &QTimer::timeout, this, &NoteStore::saveNow);
+    connect(&m_saveTimer, &QTimer::timeout, this, &NoteStore::debouncedSave);
 
     bool hadReadableNoteAppearance = false;
     readSettings(hadReadableNoteAppearance);
@@ -286,9 +286,13 @@ LibrarySaveObserver *NoteStore::cloudSyncController()
 void NoteStore::saveNow()
 {
     setLibraryActionFeedback(std::nullopt);
-    m_saveTimer.stop();
-    if (m_loadFailed)
+    if (m_loadFailed) {
+        m_saveTimer.stop();
         return;
+    }
+    // What is written is the newest text of every note: a long note's writing is waited for.
+    finishAllWriting();
+    m_saveTimer.stop();
     QList<QUuid> missingRichText;
     try {
         if (!m_database)
@@ -308,6 +312,17 @@ void NoteStore::saveNow()
     emit saved();
     if (m_cloudController)
         m_cloudController->localLibraryDidSave();
+}
+
+void NoteStore::debouncedSave()
+{
+    // The note goes to the file once its stored form is written, which saves from there: waiting for it
+    // here would hold up the window for what is left of the writing.
+    if (!m_writings.isEmpty()) {
+        m_saveAwaitsWriting = true;
+        return;
+    }
+    saveNow();
 }
 
 QString NoteStore::dropMissingRichText(const QList<QUuid> &ids)

@@ -11,6 +11,7 @@
 #include "Inkbay/Platform/UserDefaults.h"
 #include "Inkbay/RichText/AttributedString.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -81,6 +82,12 @@ struct NoteStoreEnvironment {
     // interface thread, so they do not wait: the attempt fails at once, the change stays in memory
     // with the notice shown, and the retry above writes it once the other program lets go.
     int saveLockWaitMilliseconds = 0;
+    // The stored form of a note longer than this (in characters) is written on a worker: writing it
+    // costs about 40 ms a megabyte, which the window would feel at every pause in typing. Shorter notes,
+    // nearly all of them, are written at once as they always were.
+    qsizetype backgroundWritingCharacters = 256 * 1024;
+    // Writes a note's stored rich text (RichText::writeRtfd when empty); may run on any thread.
+    std::function<QByteArray(const RichText::AttributedString &)> writeRichText;
     // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
     // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
     bool foldSearchLater = false;
@@ -149,7 +156,12 @@ public:
 
     // --- Saving --------------------------------------------------------------------------------
     void saveNow();
-    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    // A debounced save is waiting, or a long note's stored form is still being written for one.
+    bool hasPendingSave() const { return m_saveTimer.isActive() || m_saveAwaitsWriting || !m_writings.isEmpty(); }
+    // Puts the newest stored form of a long note that is still being written (on a worker) into the
+    // library in memory, waiting for it: for whoever reads the note's rich text next (an editor made
+    // afresh on it, an export). Does nothing for a note that has no such writing.
+    void finishWriting(const QUuid &id);
 
     // --- Spaces (navigation) -------------------------------------------------------------------
     int spaceIndex() const;
@@ -191,7 +203,9 @@ public:
     // Loads the note's deferred content (saving pending edits first) and, in the lazy modes,
     // returns every other unchanged note to the deferred form. False when the note cannot be opened.
     bool prepareNoteForEditing(const QUuid &id);
-    // Takes the editor's text in its stored form and the originals of the images it still holds.
+    // Takes the editor's text in its stored form and the originals of the images it still holds. The
+    // note's text, place and time change at once; the stored rich text of a long note is written on a
+    // worker and joins the note when it is done (finishWriting).
     void updateNote(const QUuid &id, const RichText::AttributedString &content,
                     const QMap<QString, QByteArray> &imageOriginals);
     // The notes the editor steps through: the current space in stored order, with the draft.
@@ -342,6 +356,8 @@ private:
 
     // Saving
     void scheduleSave();
+    // The debounced save, which waits for the writing of long notes still under way.
+    void debouncedSave();
     // Drops the deferred marker of notes the database saved without rich text; the user-facing report.
     QString dropMissingRichText(const QList<QUuid> &ids);
     void setSaveError(std::optional<QString> text);
@@ -353,6 +369,29 @@ private:
 
     // Editing
     void discardDraft();
+
+    // A long note's stored form being written on a worker. Each edit of the note supersedes the writing
+    // before it: a writing is taken into the note only while it is the note's newest, and only when the
+    // note still holds the text and time that edit gave it (nothing else replaced it meanwhile). The note
+    // is found by id wherever it is; a note that left the library for good is not brought back.
+    struct Written {
+        QByteArray bytes;
+        std::optional<QString> failure;
+    };
+    struct Writing {
+        quint64 sequence = 0;
+        QString text;
+        Timestamp updatedAt;
+        QFuture<Written> result;
+    };
+    QHash<QUuid, Writing> m_writings;
+    quint64 m_writingSequence = 0;
+    bool m_saveAwaitsWriting = false;  // the debounced save came while writings were under way
+    void startWriting(const QUuid &id, const RichText::AttributedString &content, const QString &text, Timestamp updatedAt);
+    // Takes a finished writing into its note (see above); true when the note took it.
+    bool takeWritten(const QUuid &id, const Writing &writing, const Written &written);
+    // Waits for every writing under way and takes each into its note.
+    void finishAllWriting();
 
     // Editing state
     static bool hasContent(const RichText::AttributedString &content);
@@ -381,7 +420,12 @@ private:
         HistoryState before;
         HistoryState after;
     };
-    HistoryState captureState() const { return {m_library, m_selectedNote, m_spaceNavigation}; }
+    // A snapshot holds every note's newest rich text: a long note's writing still under way is finished first.
+    HistoryState captureState()
+    {
+        finishAllWriting();
+        return {m_library, m_selectedNote, m_spaceNavigation};
+    }
     QUuid recordLibraryAction(const HistoryState &before);
     void restoreLibraryHistory(const HistoryState &state);
     // Any change of the library that is not itself a recorded action makes the recorded snapshots

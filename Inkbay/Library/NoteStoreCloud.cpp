@@ -21,7 +21,10 @@ Library NoteStore::cloudLibrarySnapshot()
 void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount)
 {
     // A change since the caller's snapshot (or one still waiting to be saved) would be overwritten.
-    const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || m_saveTimer.isActive());
+    const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || hasPendingSave());
+    // Without a count to compare, what is still being written is waited for: the merged library replaces it.
+    if (!expectedChangeCount)
+        finishAllWriting();
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     m_database->save(merged, true, {});

@@ -9,6 +9,9 @@
 #include "Inkbay/RichText/Rtfd.h"
 #include "Inkbay/Platform/ErrorDescription.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace Inkbay {
 
 namespace {
@@ -195,16 +198,24 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     if (!space)
         return;
 
-    QByteArray stored;
-    try {
-        stored = RichText::writeRtfd(content);
-    } catch (const std::exception &error) {
-        setSaveError(editNotSavedText + errorDescription(error));
-        return;
-    }
     const bool keep = hasContent(content);
+    // A long note's stored form is written on a worker (its bytes join the note when they are done); the
+    // rest of the note changes at once, so that the list, search and the next save see the newest text.
+    const bool inBackground = keep && content.length() > m_env.backgroundWritingCharacters;
+    QByteArray stored;
+    if (!inBackground) {
+        try {
+            stored = m_env.writeRichText ? m_env.writeRichText(content) : RichText::writeRtfd(content);
+        } catch (const std::exception &error) {
+            setSaveError(editNotSavedText + errorDescription(error));
+            return;
+        }
+    }
+    // This edit supersedes any writing of the note still under way: a late one never wins over it.
+    m_writings.remove(id);
     const QString plain = content.string();
     const QUuid spaceID = space->id;
+    const Timestamp now = m_env.clock();
 
     const auto found = std::find_if(space->notes.cbegin(), space->notes.cend(), [&](const Note &n) { return n.id == id; });
     if (found != space->notes.cend()) {
@@ -232,13 +243,14 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
             return;
         }
         const Note &current = *found;
-        if (current.text == plain && current.richText == stored && current.imageOriginals == imageOriginals)
+        if (!inBackground && current.text == plain && current.richText == stored && current.imageOriginals == imageOriginals)
             return;
         Note edited = current;
         edited.text = plain;
-        edited.richText = stored;
+        if (!inBackground)
+            edited.richText = stored;
         edited.imageOriginals = imageOriginals;
-        edited.updatedAt = m_env.clock();
+        edited.updatedAt = now;
         if (index == 0) {
             space->notes[0] = edited;
         } else {
@@ -250,6 +262,8 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
         forgetLibraryHistory();
         publishLibrary();
         scheduleSave();
+        if (inBackground)
+            startWriting(id, content, plain, now);
         return;
     }
 
@@ -258,13 +272,14 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     Note draft = *m_draftNote;
     draft.text = plain;
     if (keep) {
-        draft.richText = stored;
+        if (!inBackground)
+            draft.richText = stored;
         draft.imageOriginals = imageOriginals;
     } else {
         draft.richText.reset();
         draft.imageOriginals.clear();
     }
-    draft.updatedAt = m_env.clock();
+    draft.updatedAt = now;
     if (!keep) {
         m_draftNote = draft;
         emit draftNoteChanged();
@@ -277,6 +292,97 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     forgetLibraryHistory();
     publishLibrary();
     scheduleSave();
+    if (inBackground)
+        startWriting(id, content, plain, now);
+}
+
+void NoteStore::startWriting(const QUuid &id, const RichText::AttributedString &content, const QString &text, Timestamp updatedAt)
+{
+    const quint64 sequence = ++m_writingSequence;
+    QFuture<Written> result = QtConcurrent::run([write = m_env.writeRichText, content]() -> Written {
+        try {
+            return {write ? write(content) : RichText::writeRtfd(content), std::nullopt};
+        } catch (const std::exception &error) {
+            return {QByteArray(), errorDescription(error)};
+        }
+    });
+    auto *watcher = new QFutureWatcher<Written>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, sequence] {
+        watcher->deleteLater();
+        // Superseded by a later edit of the note, or already taken in by a caller that waited for it.
+        const auto writing = m_writings.constFind(id);
+        if (writing == m_writings.cend() || writing->sequence != sequence)
+            return;
+        const Writing taken = *writing;
+        if (takeWritten(id, taken, watcher->result()))
+            publishLibrary();
+        if (m_writings.isEmpty() && std::exchange(m_saveAwaitsWriting, false))
+            saveNow();
+    });
+    watcher->setFuture(result);
+    m_writings.insert(id, Writing{sequence, text, updatedAt, result});
+}
+
+bool NoteStore::takeWritten(const QUuid &id, const Writing &writing, const Written &written)
+{
+    m_writings.remove(id);  // `id` and `writing` are the caller's copies
+    if (written.failure) {
+        setSaveError(editNotSavedText + *written.failure);
+        return false;
+    }
+    const auto holds = [&](const Note &note) {
+        return note.id == id && note.updatedAt == writing.updatedAt && !note.deferredRichTextByteCount && note.text == writing.text;
+    };
+    const auto take = [&](Note &note) {
+        note.richText = written.bytes;
+        m_cardPresentationCache.remove(id);
+        m_dirtyNoteIDs.insert(id);
+        ++m_changeCount;
+    };
+    // Found by reading first: writing through the library's lists copies them away from any snapshot
+    // that shares them, which only the one list that changes needs.
+    for (qsizetype s = 0; s < m_library.spaces.size(); ++s) {
+        const QList<Note> &notes = std::as_const(m_library.spaces)[s].notes;
+        for (qsizetype n = 0; n < notes.size(); ++n) {
+            if (holds(notes[n])) {
+                take(m_library.spaces[s].notes[n]);
+                return true;
+            }
+        }
+    }
+    for (qsizetype t = 0; t < m_library.trashedNotes.size(); ++t) {
+        if (holds(std::as_const(m_library.trashedNotes)[t].note)) {
+            take(m_library.trashedNotes[t].note);
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteStore::finishAllWriting()
+{
+    while (!m_writings.isEmpty()) {
+        // A copy: taking the writing in removes the entry the key lives in.
+        const QUuid id = m_writings.cbegin().key();
+        finishWriting(id);
+    }
+}
+
+void NoteStore::finishWriting(const QUuid &id)
+{
+    const auto found = m_writings.constFind(id);
+    if (found == m_writings.cend())
+        return;
+    Writing writing = *found;
+    // Runs the writing here when no worker has started it yet.
+    writing.result.waitForFinished();
+    // Callers are in the middle of something (an operation of the store, an editor being made): the
+    // change is announced once they are done.
+    if (takeWritten(id, writing, writing.result.result()))
+        QMetaObject::invokeMethod(this, [this] { emit libraryChanged(); }, Qt::QueuedConnection);
+    // The debounced save that waited for the writing is due now.
+    if (m_writings.isEmpty() && std::exchange(m_saveAwaitsWriting, false))
+        m_saveTimer.start(0);
 }
 
 QList<QUuid> NoteStore::editorNoteIDs() const

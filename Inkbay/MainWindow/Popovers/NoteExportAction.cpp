@@ -17,6 +17,9 @@ bool NoteExportAction::choose(NoteExportFormat format)
     // The export is what the editor shows: an edit still waiting in it is handed to the store first.
     if (m_controller.activeNoteEditor() && m_controller.ports().editor)
         m_controller.ports().editor->flushPendingChange();
+    // A long note's newest text may still be being written.
+    if (const auto selected = m_controller.store().selectedNote())
+        m_controller.store().finishWriting(*selected);
     const std::optional<Note> note = m_controller.store().note();
     if (!note)
         return false;

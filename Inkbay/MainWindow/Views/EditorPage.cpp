@@ -180,6 +180,9 @@ void EditorPage::rebuildEditor()
         delete m_editor;
     }
     m_applied.reset();
+    // What the outgoing editor handed over of a long note may still be being written.
+    if (const auto selected = m_controller.store().selectedNote())
+        m_controller.store().finishWriting(*selected);
     const auto note = m_controller.store().note();
     m_identity = m_controller.editorIdentity();
     m_noteID = note ? note->id : QUuid();
