@@ -9,6 +9,8 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QDir>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -88,7 +90,11 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
         prepareSearchFolds();
 }
 
-NoteStore::~NoteStore() = default;
+NoteStore::~NoteStore()
+{
+    // The database goes with the store; a save on a worker must be done with it first.
+    awaitDatabase();
+}
 
 QString NoteStore::libraryFolder() const
 {
@@ -290,25 +296,38 @@ void NoteStore::saveNow()
         m_saveTimer.stop();
         return;
     }
-    // What is written is the newest text of every note: a long note's writing is waited for.
+    // What is written is the newest text of every note: a long note's writing is waited for, and so is
+    // a save on a worker, which this one follows.
     finishAllWriting();
+    finishBackgroundSave();
     m_saveTimer.stop();
-    QList<QUuid> missingRichText;
+    SaveOutcome outcome;
     try {
         if (!m_database)
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
         m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
-        missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
+        outcome.missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
     } catch (const std::exception &error) {
-        setSaveError(saveFailedText + errorDescription(error));
-        if (m_database)
+        outcome.failure = errorDescription(error);
+    }
+    const QSet<QUuid> written = m_dirtyNoteIDs;
+    takeSaveOutcome(written, outcome);
+}
+
+void NoteStore::takeSaveOutcome(const QSet<QUuid> &written, const SaveOutcome &outcome)
+{
+    if (outcome.failure) {
+        m_dirtyNoteIDs.unite(written);
+        setSaveError(saveFailedText + *outcome.failure);
+        if (m_database && !m_saveTimer.isActive())
             m_saveTimer.start(m_env.saveRetryMilliseconds);
         return;
     }
-    if (!m_dirtyNoteIDs.isEmpty())
+    if (!written.isEmpty())
         ++m_changeCount;
-    m_dirtyNoteIDs.clear();
-    setSaveError(missingRichText.isEmpty() ? std::nullopt : std::optional<QString>(dropMissingRichText(missingRichText)));
+    m_dirtyNoteIDs.subtract(written);
+    setSaveError(outcome.missingRichText.isEmpty() ? std::nullopt
+                                                   : std::optional<QString>(dropMissingRichText(outcome.missingRichText)));
     emit saved();
     if (m_cloudController)
         m_cloudController->localLibraryDidSave();
@@ -322,7 +341,67 @@ void NoteStore::debouncedSave()
         m_saveAwaitsWriting = true;
         return;
     }
-    saveNow();
+    if (m_backgroundSave) {
+        m_saveAfterBackgroundSave = true;
+        return;
+    }
+    if (m_loadFailed || !m_database || !savesALongNote()) {
+        saveNow();
+        return;
+    }
+    setLibraryActionFeedback(std::nullopt);
+    // The worker writes a copy of the library as it is now; edits made meanwhile mark their notes dirty
+    // again and are written by the next save.
+    m_savingNoteIDs = std::exchange(m_dirtyNoteIDs, {});
+    m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
+    m_backgroundSave = QtConcurrent::run([database = m_database.get(), library = m_library, dirty = m_savingNoteIDs]() -> SaveOutcome {
+        try {
+            return {database->save(library, false, dirty), std::nullopt};
+        } catch (const std::exception &error) {
+            return {{}, errorDescription(error)};
+        }
+    });
+    const quint64 number = ++m_backgroundSaveNumber;
+    auto *watcher = new QFutureWatcher<SaveOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, number] {
+        watcher->deleteLater();
+        // Unless a caller that could not wait took the outcome in already.
+        if (number == m_backgroundSaveNumber)
+            finishBackgroundSave();
+    });
+    watcher->setFuture(*m_backgroundSave);
+}
+
+bool NoteStore::savesALongNote() const
+{
+    if (m_dirtyNoteIDs.isEmpty())
+        return false;
+    const auto isLong = [&](const Note &note) {
+        return note.text.size() > m_env.backgroundWritingCharacters && m_dirtyNoteIDs.contains(note.id);
+    };
+    for (const Space &space : m_library.spaces)
+        if (std::any_of(space.notes.cbegin(), space.notes.cend(), isLong))
+            return true;
+    return std::any_of(m_library.trashedNotes.cbegin(), m_library.trashedNotes.cend(),
+                       [&](const TrashedNote &trashed) { return isLong(trashed.note); });
+}
+
+void NoteStore::awaitDatabase() const
+{
+    if (m_backgroundSave)
+        m_backgroundSave->waitForFinished();
+}
+
+void NoteStore::finishBackgroundSave()
+{
+    if (!m_backgroundSave)
+        return;
+    m_backgroundSave->waitForFinished();
+    const SaveOutcome outcome = m_backgroundSave->result();
+    m_backgroundSave.reset();
+    takeSaveOutcome(std::exchange(m_savingNoteIDs, {}), outcome);
+    if (std::exchange(m_saveAfterBackgroundSave, false) && !m_saveTimer.isActive())
+        m_saveTimer.start(0);
 }
 
 QString NoteStore::dropMissingRichText(const QList<QUuid> &ids)

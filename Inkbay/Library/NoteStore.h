@@ -135,7 +135,12 @@ public:
     const QString &file() const { return m_file; }
     QString libraryFolder() const;
     UserDefaults &defaults() const { return m_defaults; }
-    LibraryDatabase *database() const { return m_database.get(); }
+    // The database, once a save under way on a worker is done with it.
+    LibraryDatabase *database() const
+    {
+        awaitDatabase();
+        return m_database.get();
+    }
     const QSet<QUuid> &dirtyNoteIDs() const { return m_dirtyNoteIDs; }
 
     // --- Cloud sync ----------------------------------------------------------------------------
@@ -157,7 +162,10 @@ public:
     // --- Saving --------------------------------------------------------------------------------
     void saveNow();
     // A debounced save is waiting, or a long note's stored form is still being written for one.
-    bool hasPendingSave() const { return m_saveTimer.isActive() || m_saveAwaitsWriting || !m_writings.isEmpty(); }
+    bool hasPendingSave() const
+    {
+        return m_saveTimer.isActive() || m_saveAwaitsWriting || !m_writings.isEmpty() || m_backgroundSave.has_value();
+    }
     // Puts the newest stored form of a long note that is still being written (on a worker) into the
     // library in memory, waiting for it: for whoever reads the note's rich text next (an editor made
     // afresh on it, an export). Does nothing for a note that has no such writing.
@@ -356,8 +364,26 @@ private:
 
     // Saving
     void scheduleSave();
-    // The debounced save, which waits for the writing of long notes still under way.
+    // The debounced save, which waits for the writing of long notes still under way. A save that
+    // writes a long note runs on a worker: SQLite takes about 20 ms a megabyte to write the note's row,
+    // part of it waiting for the disk. Everything else that reaches the database first waits for it.
     void debouncedSave();
+    bool savesALongNote() const;
+    struct SaveOutcome {
+        QList<QUuid> missingRichText;
+        std::optional<QString> failure;
+    };
+    mutable std::optional<QFuture<SaveOutcome>> m_backgroundSave;  // until its outcome is taken in
+    quint64 m_backgroundSaveNumber = 0;
+    QSet<QUuid> m_savingNoteIDs;                    // the dirty notes the save on the worker writes
+    bool m_saveAfterBackgroundSave = false;         // a debounced save came while one was under way
+    // Waits for the save on the worker to be done with the database; its outcome is taken in later.
+    void awaitDatabase() const;
+    // Waits for the save on the worker and takes its outcome in, as saveNow() does its own.
+    void finishBackgroundSave();
+    // What follows a save: success clears the dirty notes it wrote and tells cloud sync; a failure keeps
+    // them dirty, shows the notice and tries again later.
+    void takeSaveOutcome(const QSet<QUuid> &written, const SaveOutcome &outcome);
     // Drops the deferred marker of notes the database saved without rich text; the user-facing report.
     QString dropMissingRichText(const QList<QUuid> &ids);
     void setSaveError(std::optional<QString> text);

@@ -23,8 +23,10 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     // A change since the caller's snapshot (or one still waiting to be saved) would be overwritten.
     const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || hasPendingSave());
     // Without a count to compare, what is still being written is waited for: the merged library replaces it.
-    if (!expectedChangeCount)
+    if (!expectedChangeCount) {
         finishAllWriting();
+        finishBackgroundSave();
+    }
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
     m_database->save(merged, true, {});

@@ -102,6 +102,7 @@ bool NoteStore::prepareNoteForEditing(const QUuid &id)
 {
     if (m_loadFailed)
         return false;
+    finishBackgroundSave();
     if (m_draftNote && m_draftSpace && m_draftNote->id == id && !m_library.spaces.isEmpty()
         && *m_draftSpace == currentSpace().id)
         return true;
@@ -418,6 +419,7 @@ std::optional<QByteArray> NoteStore::previewRichText(const Note &note) const
         return note.richText;
     if (!m_database)
         return std::nullopt;
+    awaitDatabase();
     try {
         return m_database->richText(note.id);
     } catch (const std::exception &) {
@@ -456,8 +458,10 @@ qint64 NoteStore::contentBytes(const Note &note) const
     else if (note.richText)
         total += note.richText->size();
     if (!note.deferredImageIDs.isEmpty()) {
-        if (m_database)
+        if (m_database) {
+            awaitDatabase();
             total += m_database->imageBytes(note.id);
+        }
     } else {
         for (const QByteArray &bytes : note.imageOriginals)
             total += bytes.size();

@@ -145,8 +145,7 @@ TEST(LongNoteSaving, SavingALongNoteNeverHoldsUpTheInterface)
     std::printf("five saves of a %lld character note took %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n",
                 static_cast<long long>(text.length()), static_cast<long long>(took.elapsed()), static_cast<long long>(gaps.longest),
                 static_cast<long long>(gaps.longestWork));
-    // What is left of a save on the interface thread is SQLite writing the note's row, part of it
-    // waiting for the disk: the longest gap is printed, the thread's own work is what is held to a bound.
+    EXPECT_LE(gaps.longest, 100);
     EXPECT_LE(gaps.longestWork, 100);
     EXPECT_FALSE(store->saveError().has_value());
 
