@@ -79,8 +79,9 @@ struct NoteStoreEnvironment {
     // long after, until one succeeds: what is in memory reaches the file without another edit.
     int saveRetryMilliseconds = 2000;
     // How long a save waits for another program's lock on the library file. Saves run on the
-    // interface thread, so they do not wait: the attempt fails at once, the change stays in memory
-    // with the notice shown, and the retry above writes it once the other program lets go.
+    // interface thread (or, for a long note, on a worker the interface may have to wait for), so they
+    // do not wait: the attempt fails at once, the change stays in memory with the notice shown, and
+    // the retry above writes it once the other program lets go.
     int saveLockWaitMilliseconds = 0;
     // The stored form of a note longer than this (in characters) is written on a worker: writing it
     // costs about 40 ms a megabyte, which the window would feel at every pause in typing. Shorter notes,
@@ -161,7 +162,8 @@ public:
 
     // --- Saving --------------------------------------------------------------------------------
     void saveNow();
-    // A debounced save is waiting, or a long note's stored form is still being written for one.
+    // A debounced save is waiting, a long note's stored form is still being written for one, or a save
+    // is under way on a worker.
     bool hasPendingSave() const
     {
         return m_saveTimer.isActive() || m_saveAwaitsWriting || !m_writings.isEmpty() || m_backgroundSave.has_value();
