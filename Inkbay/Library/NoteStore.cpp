@@ -301,16 +301,16 @@ void NoteStore::saveNow()
     finishAllWriting();
     finishBackgroundSave();
     m_saveTimer.stop();
+    const QSet<QUuid> written = std::exchange(m_dirtyNoteIDs, {});
     SaveOutcome outcome;
     try {
         if (!m_database)
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
         m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
-        outcome.missingRichText = m_database->save(m_library, false, m_dirtyNoteIDs);
+        outcome.missingRichText = m_database->save(m_library, false, written);
     } catch (const std::exception &error) {
         outcome.failure = errorDescription(error);
     }
-    const QSet<QUuid> written = m_dirtyNoteIDs;
     takeSaveOutcome(written, outcome);
 }
 
@@ -323,9 +323,9 @@ void NoteStore::takeSaveOutcome(const QSet<QUuid> &written, const SaveOutcome &o
             m_saveTimer.start(m_env.saveRetryMilliseconds);
         return;
     }
+    // The notes it wrote left the dirty set when the save began; any there now changed since.
     if (!written.isEmpty())
         ++m_changeCount;
-    m_dirtyNoteIDs.subtract(written);
     setSaveError(outcome.missingRichText.isEmpty() ? std::nullopt
                                                    : std::optional<QString>(dropMissingRichText(outcome.missingRichText)));
     emit saved();

@@ -383,8 +383,8 @@ private:
     void awaitDatabase() const;
     // Waits for the save on the worker and takes its outcome in, as saveNow() does its own.
     void finishBackgroundSave();
-    // What follows a save: success clears the dirty notes it wrote and tells cloud sync; a failure keeps
-    // them dirty, shows the notice and tries again later.
+    // What follows a save of the dirty notes `written` (taken out of the dirty set when it began):
+    // success tells cloud sync; a failure makes them dirty again, shows the notice and tries again later.
     void takeSaveOutcome(const QSet<QUuid> &written, const SaveOutcome &outcome);
     // Drops the deferred marker of notes the database saved without rich text; the user-facing report.
     QString dropMissingRichText(const QList<QUuid> &ids);

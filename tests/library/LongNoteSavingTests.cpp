@@ -94,6 +94,21 @@ const Note *findTrashed(const Library &library, const QUuid &id)
     return nullptr;
 }
 
+// Every note's stored form is written on a worker, and saved there; the writing after `holdNext` is set
+// waits that many milliseconds on its worker first.
+NoteStoreEnvironment everyNoteOnAWorker(const std::shared_ptr<std::atomic<int>> &holdNext)
+{
+    NoteStoreEnvironment env;
+    env.backgroundWritingCharacters = 4;
+    env.saveDebounceMilliseconds = 100;
+    env.writeRichText = [holdNext](const AttributedString &content) {
+        if (const int ms = holdNext->exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return RichText::writeRtfd(content);
+    };
+    return env;
+}
+
 // Runs the event loop, as the program does, until `done` holds (looked at every 20 ms) or the time is up.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -206,17 +221,8 @@ TEST(LongNoteSaving, TheNewestTextWinsOverAWritingThatFinishesLate)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        // Every note goes to a worker here; the writing that is told to wait waits on its worker.
         auto holdNext = std::make_shared<std::atomic<int>>(0);
-        NoteStoreEnvironment env;
-        env.backgroundWritingCharacters = 4;
-        env.saveDebounceMilliseconds = 100;
-        env.writeRichText = [holdNext](const AttributedString &content) {
-            if (const int ms = holdNext->exchange(0))
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            return RichText::writeRtfd(content);
-        };
-        auto store = f.open(env);
+        auto store = f.open(everyNoteOnAWorker(holdNext));
         QSignalSpy saves(store.get(), &NoteStore::saved);
         store->createNote();
         const QUuid id = store->note()->id;
@@ -271,15 +277,8 @@ TEST(LongNoteSaving, ALockHeldWhileTheNoteIsWrittenStillStoresTheNewestText)
 {
     Fixture f;
     auto holdNext = std::make_shared<std::atomic<int>>(0);
-    NoteStoreEnvironment env;
-    env.backgroundWritingCharacters = 4;
-    env.saveDebounceMilliseconds = 100;
+    NoteStoreEnvironment env = everyNoteOnAWorker(holdNext);
     env.saveRetryMilliseconds = 200;
-    env.writeRichText = [holdNext](const AttributedString &content) {
-        if (const int ms = holdNext->exchange(0))
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return RichText::writeRtfd(content);
-    };
     auto store = f.open(env);
     store->createNote();
     const QUuid id = store->note()->id;
