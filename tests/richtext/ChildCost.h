@@ -8,12 +8,14 @@
 #include "Inkbay/RichText/RichTextError.h"
 
 
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ChildCost {
 
@@ -33,7 +35,8 @@ inline double cpuSeconds(const rusage &usage)
 using ProcessMemory::resetPeak;
 using ProcessMemory::statusKilobytes;
 
-inline Cost measure(const std::function<void()> &work)
+// `prepare` runs in the child before anything is measured.
+inline Cost measure(const std::function<void()> &work, const std::function<void()> &prepare = {})
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -44,6 +47,8 @@ inline Cost measure(const std::function<void()> &work)
         rusage before{}, after{};
         // Memory the parent freed but kept would let the work grow unseen.
         malloc_trim(0);
+        if (prepare)
+            prepare();
         const bool peakReset = resetPeak();
         const long residentBefore = statusKilobytes("VmRSS");
         getrusage(RUSAGE_SELF, &before);
@@ -71,6 +76,32 @@ inline Cost measure(const std::function<void()> &work)
     int status = 0;
     waitpid(child, &status, 0);
     return cost;
+}
+
+// The CPU time of the work itself, on memory the process already holds: the child first touches as
+// much as `measured` (the same work measured by `measure`) took at its peak, and a margin, and keeps
+// it in the allocator for the work to use. What a machine charges for handing a process fresh pages
+// (clearing them, page tables, a hypervisor's share) differs between machines and with what else they
+// run, and it would dwarf the work in a case that may hold ten times the memory of the case it is
+// compared with; how much memory the work may take is bounded by `measure`'s peak.
+inline Cost measureWork(const std::function<void()> &work, const Cost &measured)
+{
+    const qsizetype heapBytes = qsizetype(measured.kilobytes) * 1024 * 3 / 2 + (16 << 20);
+    return measure(work, [heapBytes] {
+        // Everything from the allocator's heap, which keeps what is freed (large blocks would
+        // otherwise be mapped afresh each time, growing ones a page at a time).
+        constexpr size_t Block = 1 << 20;
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, int(std::min<qsizetype>(heapBytes * 2, 1 << 30)));
+        std::vector<void *> blocks;
+        for (qsizetype held = 0; held < heapBytes; held += Block) {
+            blocks.push_back(malloc(Block));
+            if (blocks.back())
+                std::memset(blocks.back(), 1, Block);
+        }
+        for (void *block : blocks)
+            free(block);
+    });
 }
 
 // Thrown by work in the child for a result that is not what was expected (outcome -1).

@@ -22,6 +22,7 @@ constexpr long MaximumMegabytes = 256;
 
 using ChildCost::Cost;
 using ChildCost::measure;
+using ChildCost::measureWork;
 
 // Repeats a piece until the buffer holds about `size` bytes.
 QByteArray repeated(const QByteArray &head, const QByteArray &piece, const QByteArray &tail, qsizetype size = FiveMegabytes)
@@ -77,25 +78,32 @@ TEST(HostileInput, FiveMegabytesOfRtfStayCheap)
         {"hex bytes in a code page", repeated("{\\rtf1\\ansi\\ansicpg932 ", "\\'82\\'a0", "}")},
     };
     // A busy machine slows every case alike: each may cost a second, or twelve times what plain text
-    // of the same size cost in this run (the middle of three readings), whichever is more. The
-    // densest formatting the writer writes, a run every few bytes, is read whole, and filling the
-    // memory of its million runs costs about nine times reading plain text. What is guarded against
-    // grows with the square of the input, minutes rather than seconds.
+    // of the same size cost in this run (the middle of three readings), whichever is more. Time is the
+    // reader's own work on memory the process holds: fresh pages cost what the machine charges for
+    // them, and how many a case may take is bounded on its own. The densest formatting the writer
+    // writes, a run every few bytes, is read whole, and filling the memory of its million runs costs
+    // several times reading plain text. What is guarded against grows with the square of the input,
+    // minutes rather than seconds.
+    const Cost plainCost = measure([&] { readRtf(cases[0].rtf); });
     double plain[3];
     for (double &seconds : plain)
-        seconds = measure([&] { readRtf(cases[0].rtf); }).seconds;
+        seconds = measureWork([&] { readRtf(cases[0].rtf); }, plainCost).seconds;
     std::sort(std::begin(plain), std::end(plain));
     const double limit = std::max(MaximumSeconds, 12 * plain[1]);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.rtf.size(), FiveMegabytes - 256);
         const Cost cost = measure([&] { readRtf(c.rtf); });
+        const Cost work = measureWork([&] { readRtf(c.rtf); }, cost);
         ASSERT_TRUE(cost.finished);
-        EXPECT_LT(cost.seconds, limit);
+        ASSERT_TRUE(work.finished);
+        EXPECT_LT(work.seconds, limit);
         EXPECT_LT(cost.megabytes, MaximumMegabytes);
         // Refused (if at all) only for a limit, never taken for broken RTF.
         EXPECT_TRUE(cost.outcome == 0 || cost.outcome == int(RichTextErrorCode::LimitExceeded)) << cost.outcome;
-        std::printf("%-36s %s %.3f s %ld MB\n", c.name, cost.outcome ? "refused" : "read   ", cost.seconds, cost.megabytes);
+        EXPECT_EQ(work.outcome, cost.outcome);
+        std::printf("%-36s %s %.3f s (%.3f s on fresh pages) %ld MB\n", c.name, cost.outcome ? "refused" : "read   ", work.seconds,
+                    cost.seconds, cost.megabytes);
     }
 }
 
