@@ -175,6 +175,82 @@ CloudJSON CloudJSON::array(const Array &elements)
     return arrayFrom(copy);
 }
 
+CloudJSON CloudJSON::keptInBlock(CloudJSON &holder, const char *text, size_t length, qsizetype blockBytes)
+{
+    if (length == 0)
+        return string(QString());
+    if (length > 0xffffffffu)
+        return string(QString::fromUtf8(text, qsizetype(length)));
+    auto *block = static_cast<TextNode *>(holder.node());
+    if (!block || block->bytes.capacity() - block->bytes.size() < qsizetype(length)) {
+        closeBlock(holder);
+        block = new TextNode;
+        block->bytes.reserve(std::max(qsizetype(length), blockBytes));
+        holder = CloudJSON(Tag::textSlice, block, 0);
+    }
+    const qsizetype offset = block->bytes.size();
+    block->bytes.append(text, qsizetype(length));
+    block->refs.fetch_add(1, std::memory_order_relaxed);
+    return CloudJSON(Tag::textSlice, block, (quint64(offset) << 32) | length);
+}
+
+void CloudJSON::closeBlock(CloudJSON &holder)
+{
+    if (auto *block = static_cast<TextNode *>(holder.node()))
+        block->bytes.squeeze();
+    holder = CloudJSON();
+}
+
+CloudJSON::OwnStrings::~OwnStrings()
+{
+    closeBlock(m_block);
+}
+
+CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
+{
+    if (value.tag() == Tag::textSlice) {
+        // Identifiers and names are many and short: as QStrings they would cost several times their
+        // bytes, and nothing takes them as they are.
+        constexpr qsizetype ownFrom = 256, blockBytes = qsizetype(64) << 10;
+        const QByteArrayView bytes = value.textSlice();
+        if (bytes.size() >= ownFrom)
+            return string(QString::fromUtf8(bytes));
+        return keptInBlock(m_block, bytes.data(), size_t(bytes.size()), blockBytes);
+    }
+    Node *const original = value.node();
+    if ((value.tag() != Tag::object && value.tag() != Tag::array) || !original)
+        return value;
+    const bool shared = original->refs.load(std::memory_order_relaxed) > 1;
+    if (shared) {
+        const auto known = m_shared.find(original);
+        if (known != m_shared.end())
+            return known->second.second;
+    }
+    const auto same = [](const CloudJSON &a, const CloudJSON &b) { return a.m_tagged == b.m_tagged && a.m_bits == b.m_bits; };
+    bool changed = false;
+    CloudJSON result;
+    if (value.tag() == Tag::object) {
+        std::vector<Member> members;
+        members.reserve(value.members().size());
+        for (const Member &member : value.members()) {
+            members.emplace_back(member.first, copy(member.second));
+            changed = changed || !same(members.back().second, member.second);
+        }
+        result = changed ? objectFrom(std::move(members)) : value;
+    } else {
+        std::vector<CloudJSON> elements;
+        elements.reserve(value.arrayValue().size());
+        for (const CloudJSON &element : value.arrayValue()) {
+            elements.push_back(copy(element));
+            changed = changed || !same(elements.back(), element);
+        }
+        result = changed ? arrayFrom(elements) : value;
+    }
+    if (shared)
+        m_shared.emplace(original, std::pair(value, result));
+    return result;
+}
+
 CloudJSON::Type CloudJSON::type() const
 {
     switch (tag()) {
@@ -731,12 +807,7 @@ public:
     }
 
     // Fits the last block of strings to what it holds; the rest of the parse's blocks are full.
-    void finish()
-    {
-        if (auto *block = static_cast<TextNode *>(m_block.node()))
-            block->bytes.squeeze();
-        m_block = CloudJSON();
-    }
+    void finish() { closeBlock(m_block); }
 
     CloudJSON result;
     std::exception_ptr failure;
@@ -791,21 +862,7 @@ private:
     CloudJSON kept(const char *text, size_t length)
     {
         constexpr qsizetype blockBytes = qsizetype(1) << 20;
-        if (length == 0)
-            return string(QString());
-        if (length > 0xffffffffu)
-            return string(QString::fromUtf8(text, qsizetype(length)));
-        auto *block = static_cast<TextNode *>(m_block.node());
-        if (!block || block->bytes.capacity() - block->bytes.size() < qsizetype(length)) {
-            finish();
-            block = new TextNode;
-            block->bytes.reserve(std::max(qsizetype(length), std::min(blockBytes, qsizetype(m_textEnd - text))));
-            m_block = CloudJSON(Tag::textSlice, block, 0);
-        }
-        const qsizetype offset = block->bytes.size();
-        block->bytes.append(text, qsizetype(length));
-        block->refs.fetch_add(1, std::memory_order_relaxed);
-        return CloudJSON(Tag::textSlice, block, (quint64(offset) << 32) | length);
+        return keptInBlock(m_block, text, length, std::min(blockBytes, qsizetype(m_textEnd - text)));
     }
 
     // Gives back the whole pages of a large text before `deadEnd`, which nothing reads again.

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -97,6 +98,14 @@ public:
     static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {},
                                           const CloudJSONMemberFilter &filter = {});
 
+    // Makes copies of parsed values that no longer keep the blocks of the text they were parsed from:
+    // a block goes with the last original whose strings it holds. Long strings become QStrings of
+    // their own, which a library built from the copies takes as they are, so that the two hold each
+    // text once; short ones are packed into blocks of the copier's. Values that several originals
+    // share stay shared between the copies made by one copier; parts without a parsed string are not
+    // copied at all.
+    class OwnStrings;
+
     // Structural equality: canonically equivalent strings are equal, numbers compare as doubles
     // (so a NaN equals nothing), objects by their members whatever the order they were written in.
     friend bool operator==(const CloudJSON &a, const CloudJSON &b);
@@ -119,11 +128,33 @@ private:
     static CloudJSON arrayFrom(std::span<CloudJSON> elements);
     // The UTF-8 bytes of a string kept in a received text.
     QByteArrayView textSlice() const;
+    // A string copied into the block of strings `holder` holds, or into a new block of at least
+    // `blockBytes` that `holder` then holds, when it does not fit. Blocks are shared by the strings in
+    // them and go with the last one.
+    static CloudJSON keptInBlock(CloudJSON &holder, const char *text, size_t length, qsizetype blockBytes);
+    // Fits the held block to what it holds, and lets go of it: no more strings are copied into it.
+    static void closeBlock(CloudJSON &holder);
     void release();
 
     // A number's or boolean's bits, or a text slice's offset (high half) and length (low half).
     quint64 m_bits = 0;
     quintptr m_tagged = 0;
+};
+
+class CloudJSON::OwnStrings {
+public:
+    OwnStrings() = default;
+    OwnStrings(const OwnStrings &) = delete;
+    OwnStrings &operator=(const OwnStrings &) = delete;
+    ~OwnStrings();
+
+    CloudJSON copy(const CloudJSON &value);
+
+private:
+    CloudJSON m_block;  // holds the block short strings are copied into
+    // A shared original's node -> the original (kept, so that its node is not freed and its address
+    // taken by another while this copier lives) and its copy.
+    std::unordered_map<const Node *, std::pair<CloudJSON, CloudJSON>> m_shared;
 };
 
 // Reads the members of a CloudJSON object by the same rules as Json::Reader reads a QJsonObject:

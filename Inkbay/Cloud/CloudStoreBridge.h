@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <functional>
+
 namespace Inkbay {
 
 class NoteStore;
@@ -15,6 +17,8 @@ namespace CloudStoreBridge {
 // Throws CloudSyncError::localSaveFailed after a failed load, with a save error, without a database or
 // when a note has unsaved changes; database read errors are passed on.
 CloudRecordMap cloudSyncRecords(NoteStore &store, const QUuid &userID);
+// The same records handed to `take` one at a time, in the order CloudSnapshot::forEachRecord gives them.
+void forEachCloudSyncRecord(NoteStore &store, const QUuid &userID, const std::function<void(CloudRecord &&)> &take);
 
 }  // namespace CloudStoreBridge
 }  // namespace Inkbay

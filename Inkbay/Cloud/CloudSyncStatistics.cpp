@@ -4,45 +4,106 @@
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Library/CloudSyncError.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <vector>
 
 namespace Inkbay {
 
-CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged)
+namespace {
+
+// What the record that stands for a key counts as.
+enum class Standing : quint8 { unseen, nothing, syncedNote, pendingNote, pendingNoteRemoval, syncedSpace, pendingOther };
+
+Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed)
 {
-    CloudRecordMap confirmed;
-    for (const CloudRecord &record : acknowledged) {
-        const QString key = record.key();
+    const bool synced = CloudLibraryMerge::equal(&current, confirmed);
+    if (current.kind == CloudRecordKind::note) {
+        if (!synced)
+            return current.deleted ? Standing::pendingNoteRemoval : Standing::pendingNote;
+        return current.deleted ? Standing::nothing : Standing::syncedNote;
+    }
+    if (current.kind == CloudRecordKind::space) {
+        if (!synced)
+            return Standing::pendingOther;
+        return current.deleted ? Standing::nothing : Standing::syncedSpace;
+    }
+    return synced ? Standing::nothing : Standing::pendingOther;
+}
+
+void count(CloudSyncStatistics &statistics, Standing standing)
+{
+    switch (standing) {
+    case Standing::unseen:
+    case Standing::nothing:
+        break;
+    case Standing::syncedNote:
+        ++statistics.syncedNotes;
+        break;
+    case Standing::pendingNoteRemoval:
+        ++statistics.pendingNoteRemovals;
+        [[fallthrough]];
+    case Standing::pendingNote:
+        ++statistics.pendingNotes;
+        break;
+    case Standing::syncedSpace:
+        ++statistics.syncedSpaces;
+        break;
+    case Standing::pendingOther:
+        ++statistics.pendingOtherChanges;
+        break;
+    }
+}
+
+}  // namespace
+
+CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged)
+    : CloudSyncStatistics(counting(
+          [&local](const std::function<void(CloudRecord &&)> &take) {
+              for (const CloudRecord &record : local)
+                  take(CloudRecord(record));
+          },
+          acknowledged))
+{
+}
+
+CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged)
+{
+    QHash<QString, qsizetype> confirmed;  // key -> index in `acknowledged`
+    confirmed.reserve(acknowledged.size());
+    for (qsizetype i = 0; i < acknowledged.size(); ++i) {
+        QString key = acknowledged[i].key();
         if (confirmed.contains(key))
             throw CloudSyncError::invalidData();
-        confirmed.insert(key, record);
+        confirmed.insert(std::move(key), i);
     }
 
-    CloudRecordMap current = local;
-    for (auto it = confirmed.cbegin(); it != confirmed.cend(); ++it)
-        if (!current.contains(it.key()))
-            current.insert(it.key(), CloudRecord::tombstone(it->kind, it->id, it->revision));
+    // Each key keeps what its record counts as, not the record: the keys of the cloud's records by their
+    // index, the few keys only the library has by themselves.
+    std::vector<Standing> standings(size_t(acknowledged.size()), Standing::unseen);
+    QHash<QString, Standing> onlyLocal;
+    local([&](CloudRecord &&record) {
+        QString key = record.key();
+        const auto found = confirmed.constFind(key);
+        if (found == confirmed.cend())
+            onlyLocal.insert(std::move(key), standingOf(record, nullptr));
+        else
+            standings[size_t(*found)] = standingOf(record, &acknowledged[*found]);
+    });
 
-    for (auto it = current.cbegin(); it != current.cend(); ++it) {
-        const auto found = confirmed.constFind(it.key());
-        const bool synced = CloudLibraryMerge::equal(&*it, found == confirmed.cend() ? nullptr : &*found);
-        if (it->kind == CloudRecordKind::note) {
-            if (!synced) {
-                ++pendingNotes;
-                if (it->deleted)
-                    ++pendingNoteRemovals;
-            } else if (!it->deleted) {
-                ++syncedNotes;
-            }
-        } else if (it->kind == CloudRecordKind::space) {
-            if (!synced)
-                ++pendingOtherChanges;
-            else if (!it->deleted)
-                ++syncedSpaces;
-        } else if (!synced) {
-            ++pendingOtherChanges;
+    CloudSyncStatistics statistics;
+    for (qsizetype i = 0; i < acknowledged.size(); ++i) {
+        Standing standing = standings[size_t(i)];
+        // A key the library no longer has stands for a deletion of the cloud's record.
+        if (standing == Standing::unseen) {
+            const CloudRecord &record = acknowledged[i];
+            standing = standingOf(CloudRecord::tombstone(record.kind, record.id, record.revision), &record);
         }
+        count(statistics, standing);
     }
+    for (const Standing standing : std::as_const(onlyLocal))
+        count(statistics, standing);
 
     QSet<QString> photos;
     for (const CloudRecord &record : acknowledged) {
@@ -51,7 +112,8 @@ CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QLis
         for (const QString &path : record.value<CloudNotePayload>().imageObjects)
             photos.insert(path);
     }
-    photosInCloud = photos.size();
+    statistics.photosInCloud = photos.size();
+    return statistics;
 }
 
 }  // namespace Inkbay

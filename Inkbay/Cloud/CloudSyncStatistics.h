@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace Inkbay {
 
 // How much of the library the cloud has confirmed: the library on this computer as records compared with
@@ -16,11 +18,18 @@ struct CloudSyncStatistics {
     qint64 pendingOtherChanges = 0;  // spaces and trashed spaces
     qint64 photosInCloud = 0;        // distinct image objects of the acknowledged live notes
 
+    // Hands each record of the library to `take`, one at a time; a later record under a key stands
+    // for that key instead of an earlier one.
+    using LocalRecords = std::function<void(const std::function<void(CloudRecord &&)> &take)>;
+
     CloudSyncStatistics() = default;
     // Fails with CloudSyncError::invalidData when the acknowledged records repeat a key or hold a live
     // note without payload, and with the reader's error for a note payload of the wrong shape. Local
     // payloads are only compared, never read.
     CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged);
+    // The same for local records offered one at a time and compared as they come, so that the
+    // library's records never all exist at once: counting runs after every save.
+    static CloudSyncStatistics counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged);
 
     friend bool operator==(const CloudSyncStatistics &, const CloudSyncStatistics &) = default;
 };

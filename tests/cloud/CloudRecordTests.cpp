@@ -199,6 +199,41 @@ TEST(CloudJSONParseTest, ParsedStringsOutliveTheParseAndTheirCopies)
     EXPECT_EQ(copy.stringValue(), QStringLiteral("kept \u00e9"));
 }
 
+// A sync pass copies the records it pulls so that the library built from them shares their long texts
+// and the reply's blocks of strings go: the copies must read exactly as the parsed values did.
+TEST(CloudJSONParseTest, CopiesWithOwnStringsReadAsTheParsedValues)
+{
+    const QString longText = QStringLiteral("\u00e9t\u00e9 ").repeated(100) + QStringLiteral("\U0001F600");
+    const QByteArray json = (R"([{"id":"a","text":")" + longText + R"(","look":{"c":"blue","s":2},"tags":["x",""]},)"
+                             R"({"id":"b","text":"short","look":{"c":"blue","s":2},"n":1.5,"none":null,"e":{}}])")
+                                .toUtf8();
+    std::vector<CloudJSON> copies;
+    std::vector<CloudJSON> expected;
+    {
+        const std::optional<CloudJSON> parsed = CloudJSON::parse(json);
+        ASSERT_TRUE(parsed);
+        CloudJSON::OwnStrings own;
+        for (const CloudJSON &element : parsed->arrayValue()) {
+            copies.push_back(own.copy(element));
+            expected.push_back(CloudJSON::fromJson(element.toJson()));
+        }
+        // A parsed long string is decoded anew on every read; a copied one is the same QString each time,
+        // the one a note built from it keeps.
+        const CloudJSON *parsedText = parsed->arrayValue()[0].member("text");
+        EXPECT_NE(parsedText->stringValue().constData(), parsedText->stringValue().constData());
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(copies[i], expected[i]);
+        EXPECT_EQ(copies[i].toJson(), expected[i].toJson());
+    }
+    const CloudJSON *text = copies[0].member("text");
+    EXPECT_EQ(text->stringValue(), longText);
+    EXPECT_EQ(text->stringValue().constData(), text->stringValue().constData());
+    EXPECT_EQ(copies[1].member("text")->stringValue(), QStringLiteral("short"));
+    EXPECT_EQ(copies[1].member("look")->member("c")->stringValue(), QStringLiteral("blue"));
+}
+
 TEST(CloudJSONParseTest, ASinkTakesArrayElementsAsTheyAreParsed)
 {
     QList<QString> seen;

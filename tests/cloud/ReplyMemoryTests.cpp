@@ -276,12 +276,13 @@ QByteArray passReply(qint64 bytes, const QUuid &spaceID, int &notes)
     return body;
 }
 
-// A whole pass costs a bounded multiple of its reply at its peak: the records and the library built
-// from them (its texts held as UTF-16, twice their size in the reply), and no more than a little
-// beside them for the rest: the library's records compared one at a time, its rows written and read
-// back a batch at a time, the texts read back shared with those just saved, and the checkpoint
-// written from the records one at a time, never a document of every record. A second pass that
-// finds nothing new gives back what it took.
+// A whole pass costs a bounded multiple of its reply at its peak: the texts held once, as UTF-16
+// (twice their size in the reply), by the records and the library built from them alike, and no more
+// than a little beside them for the rest: the library's records compared one at a time, its rows
+// written and read back a batch at a time, the texts read back shared with those just saved, the
+// checkpoint written from the records one at a time, never a document of every record, and the
+// statistics after the pass counted one record at a time. A second pass that finds nothing new gives
+// back what it took.
 TEST(CloudPassMemory, APassCostsABoundedMultipleOfItsReplyAndGivesItBack)
 {
     const QUuid spaceID = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
@@ -303,7 +304,7 @@ TEST(CloudPassMemory, APassCostsABoundedMultipleOfItsReplyAndGivesItBack)
                                  .arg((secondAfter - secondBefore) >> 20);
     std::printf("%s\n", qPrintable(measured));
     SCOPED_TRACE(measured.toStdString());
-    EXPECT_LT(peak - before, 4 * size);
+    EXPECT_LT(peak - before, 3 * size);
     // What stays is what the checkpoint and the allocator's bookkeeping keep, not the pass's work.
     EXPECT_LT(secondAfter - secondBefore, size);
 }

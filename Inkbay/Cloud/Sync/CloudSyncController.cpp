@@ -361,8 +361,9 @@ void CloudSyncController::refreshStatistics()
                                                   m_checkpoint->projectURL == m_configuration->projectURL);
     if (m_store && user && checkpointFits && !m_checkpointLoadFailed) {
         try {
-            const CloudRecordMap local = CloudStoreBridge::cloudSyncRecords(*m_store, *user);
-            next = CloudSyncStatistics(local, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>());
+            next = CloudSyncStatistics::counting(
+                [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(*m_store, *user, take); },
+                m_checkpoint ? m_checkpoint->records : QList<CloudRecord>());
         } catch (...) {
             next.reset();
         }

@@ -136,6 +136,21 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     m_unreadableRecords = pull.unreadable;
     for (const QString &problem : pull.unreadable)
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(problem));
+    {
+        // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
+        // the reply holds them, the records, the library and the checkpoint share each text, and the
+        // reply's blocks of strings go as the records move out of them. A record the baseline holds
+        // already (same revision, same content) is the baseline's, whose texts the library may share.
+        CloudJSON::OwnStrings own;
+        for (CloudRecord &record : pull.records) {
+            const auto known = baseline.constFind(record.key());
+            if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
+                && (record.deleted || known->sameContent(&record)))
+                record = *known;
+            else if (record.payload)
+                record.payload = own.copy(*record.payload);
+        }
+    }
     CloudRecordMap remote = baseline;
     {
         // The pulled records live on in the remote set only, not in a list and an index beside it.

@@ -276,7 +276,7 @@ void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
     QSaveFile file(path);
     const auto put = [&file](QByteArrayView bytes) { return file.write(bytes.data(), bytes.size()) == bytes.size(); };
     bool written = file.open(QIODevice::WriteOnly) && put(QByteArrayView(outline).first(recordsEnd));
-    constexpr qsizetype chunkBytes = qsizetype(1) << 20;
+    constexpr qsizetype chunkBytes = qsizetype(64) << 10;
     QByteArray chunk;
     for (qsizetype i = 0; written && i < checkpoint.records.size(); ++i) {
         if (i > 0)
