@@ -5,6 +5,7 @@
 #include "TestMain.h"
 #include "X11RunningApp.h"
 #include "ClipboardOwnerProcess.h"
+#include "ClipboardOwnerThread.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
@@ -895,6 +896,35 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
     }, 15000)) << "the photo's colour covers " << pixelsNear(after, user.panel, colour) << " pixels of the panel";
     keepPicture(after.copy(user.panel), QStringLiteral("pasted-photo.png"));
     EXPECT_TRUE(user.app.panelVisible());
+}
+
+// A large item from a program that sends it in small pieces: the panel shows the keys typed after Ctrl+V
+// while the item is still coming, and the note is stored with all of it, the typing after it.
+TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("Head "));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("Head ")));
+    const QByteArray served = EditorTest::servedText(3'800'000);
+    const int pieces = int(served.size() / (64 * 1024)) + 1;
+    EditorTest::ClipboardOwnerThread owner({served, 64 * 1024, 40, -1});
+    QThread::msleep(300);
+    const QImage before = session->grab();
+    user.key(QStringLiteral("ctrl+v"));
+    user.type(QStringLiteral("typed"));
+    EXPECT_TRUE(waitFor([&] { return changedPixels(before, session->grab(), user.panel) > 200; }, 1000))
+        << "the panel showed nothing of the paste or the typing";
+    EXPECT_LT(owner.piecesSent(), pieces) << "the panel changed only once the item had come";
+    const QString expected = QStringLiteral("Head ") + QString::fromUtf8(served) + QStringLiteral("typed");
+    QString stored;
+    EXPECT_TRUE(waitFor([&] {
+        const auto notes = user.notes();
+        stored = notes.size() == 1 ? notes.first().text : QString();
+        return stored == expected;
+    }, 60000)) << "stored " << stored.size() << " characters of " << expected.size() << ", ending «" << stored.right(20).toStdString() << "»";
+    EXPECT_TRUE(user.keepsKeyboard());
 }
 
 // Files that are no pictures: one named as a picture is read and reported in the note, a text file

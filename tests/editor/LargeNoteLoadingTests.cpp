@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "tests/common/InterfaceAnswers.h"
+#include "InterfaceAnswers.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace EditorTest {

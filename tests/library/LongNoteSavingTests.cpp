@@ -157,11 +157,13 @@ TEST(LongNoteSaving, SavingALongNoteNeverHoldsUpTheInterface)
         answers.mark();
     }
     const Answers::Gaps gaps = answers.gaps();
-    std::printf("five saves of a %lld character note took %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n",
+    std::printf("five saves of a %lld character note took %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms, "
+                "its longest gap of its own (working or waiting for the disk) %lld ms\n",
                 static_cast<long long>(text.length()), static_cast<long long>(took.elapsed()), static_cast<long long>(gaps.longest),
-                static_cast<long long>(gaps.longestWork));
+                static_cast<long long>(gaps.longestWork), static_cast<long long>(gaps.longestOwn));
     EXPECT_LE(gaps.longest, 100);
     EXPECT_LE(gaps.longestWork, 100);
+    EXPECT_LE(gaps.longestOwn, 100);
     EXPECT_FALSE(store->saveError().has_value());
 
     const Library stored = f.stored();

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,17 @@ public:
     // once all of it is there.
     void setBackgroundPasteSize(qsizetype size) { m_backgroundPasteSize = size; }
     bool isPasting() const { return !m_arriving.isEmpty(); }
+    // Ctrl+V and the menu's Paste when another program owns the clipboard: its item is read on a worker
+    // (the toolkit's clipboard would wait for it on the interface thread). The window waits `frame` for
+    // it, so that a small item pastes as at once and typing after it lands after it; a transfer still
+    // running then goes on behind a placeholder, as a large paste does. False when the clipboard is not
+    // another program's on X (the toolkit's data is used then).
+    bool pasteFromOtherProgram(const QMimeData &source);
+    void setClipboardTimes(std::chrono::milliseconds frame, std::chrono::milliseconds idleTimeout)
+    {
+        m_clipboardFrame = frame;
+        m_clipboardIdleTimeout = idleTimeout;
+    }
     // The note's text with every paste under way in its place (waiting for their reading if need be).
     RichText::AttributedString completedText();
 
@@ -156,6 +168,11 @@ private:
     struct PasteContext;
     struct ArrivingPaste;
     void beginArrivingPaste(PastedContent::Request request, const PasteContext &context);
+    std::shared_ptr<ArrivingPaste> placeArrivingPaste(const PasteContext &context, const RichText::Attributes &typing);
+    PasteContext pasteContext() const;
+    PastedContent::Request pasteRequest(const PasteContext &context) const;
+    void transferArrived(const std::shared_ptr<ArrivingPaste> &paste);
+    void resolveTransfer(ArrivingPaste &paste) const;
     void fillArrivingPaste();
     std::optional<qsizetype> arrivingPlaceholder(ArrivingPaste &paste) const;
     // Brings the read content to the note's present typography (waiting for the reading if need be).
@@ -218,6 +235,8 @@ private:
     int m_pendingImports = 0;
     qsizetype m_backgroundPasteSize = PastedContent::backgroundBytes;
     QList<std::shared_ptr<ArrivingPaste>> m_arriving;  // in the order they were pasted
+    std::chrono::milliseconds m_clipboardFrame{40};
+    std::chrono::milliseconds m_clipboardIdleTimeout{5000};
     ScheduledCall m_arrivalFill;
     QMap<qsizetype, QPointer<PhotoDeleteControl>> m_controls;
     bool m_controlsUpdateQueued = false;

@@ -14,18 +14,24 @@
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ImageHelpers.h"
+#include "Inkbay/Platform/ClipboardTransfer.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/RichText/Html.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QSemaphore>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 
 namespace Inkbay {
 
@@ -75,6 +81,17 @@ struct EditorMedia::ArrivingPaste {
     qsizetype filled = 0;                           // characters of the content in the document
     qsizetype inserted = 0;                         // characters the document gained before the placeholder
     QTextCursor at;                                 // at the placeholder, moved along by edits around it
+    // Another program's clipboard item still on its way (the request then holds only the paste's place).
+    std::optional<QFuture<ClipboardTransfer::Result>> transfer;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    ArrivingPaste() = default;
+    ArrivingPaste(const ArrivingPaste &) = delete;
+    ArrivingPaste &operator=(const ArrivingPaste &) = delete;
+    ~ArrivingPaste()
+    {
+        if (cancelled)
+            *cancelled = true;
+    }
 };
 
 bool EditorMedia::canPaste(const QMimeData &data) const
@@ -110,13 +127,7 @@ bool EditorMedia::paste(const QMimeData &data)
         return false;
     }
     const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
-        PasteContext context;
-        const auto keys = m_editor.imageOriginals().keys();
-        context.idsBefore = QSet<QString>(keys.cbegin(), keys.cend());
-        context.selection = selected;
-        context.length = text.length();
-        context.inCode = isInCode();
-        context.inQuote = isInQuote();
+        const PasteContext context = pasteContext();
         const NoteAppearance appearance = m_editor.appearance();
         const bool copyModeImage = m_pastingCopyModeItem && m_pastingCopyModeImage;
         // Images offered as files are read by an import, away from the main thread.
@@ -132,12 +143,7 @@ bool EditorMedia::paste(const QMimeData &data)
 
         // A large paste of text or rich text is read away from the interface thread; what it reads is
         // copied here (cheap), the reading and converting are not.
-        PastedContent::Request request;
-        request.appearance = appearance;
-        request.typing = typingAttributes();
-        request.attributes = request.typing;
-        request.inCode = context.inCode;
-        request.inQuote = context.inQuote;
+        PastedContent::Request request = pasteRequest(context);
         request.plain = plain;
         const auto arrives = [&](PastedContent::Request::Kind kind) {
             request.kind = kind;
@@ -217,6 +223,29 @@ bool EditorMedia::paste(const QMimeData &data)
     if (!m_arriving.isEmpty())
         m_editor.beginArrival([this] { return completedText(); });
     return changed;
+}
+
+EditorMedia::PasteContext EditorMedia::pasteContext() const
+{
+    PasteContext context;
+    const auto keys = m_editor.imageOriginals().keys();
+    context.idsBefore = QSet<QString>(keys.cbegin(), keys.cend());
+    context.selection = selection();
+    context.length = m_editor.text().length();
+    context.inCode = isInCode();
+    context.inQuote = isInQuote();
+    return context;
+}
+
+PastedContent::Request EditorMedia::pasteRequest(const PasteContext &context) const
+{
+    PastedContent::Request request;
+    request.appearance = m_editor.appearance();
+    request.typing = typingAttributes();
+    request.attributes = request.typing;
+    request.inCode = context.inCode;
+    request.inQuote = context.inQuote;
+    return request;
 }
 
 bool EditorMedia::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
@@ -324,7 +353,7 @@ void EditorMedia::finishInserted(const PasteContext &context, Range inserted, bo
         }
 }
 
-void EditorMedia::beginArrivingPaste(PastedContent::Request request, const PasteContext &context)
+std::shared_ptr<EditorMedia::ArrivingPaste> EditorMedia::placeArrivingPaste(const PasteContext &context, const Attributes &typing)
 {
     // The note's text, its document and its copies grow a piece at a time from here on.
     LargeBuffers::growInPlace();
@@ -332,11 +361,21 @@ void EditorMedia::beginArrivingPaste(PastedContent::Request request, const Paste
     paste->name = PastedContent::placeholder(uuidText(QUuid::createUuid())).fileName;
     paste->context = context;
     // The placeholder takes the typing attributes, so the paragraph it stands in keeps its style.
-    Attributes attributes = request.typing;
+    Attributes attributes = typing;
     attributes.attachment = PastedContent::placeholder(paste->name.mid(PastedContent::placeholderPrefix.size()));
     replace(context.selection, AttributedString::fromAttachment(*attributes.attachment, attributes));
+    // Typing right after the placeholder is text, not more of the placeholder.
+    Attributes after = typing;
+    after.attachment.reset();
+    setTypingAttributes(after);
     paste->at = QTextCursor(m_view.document());
     paste->at.setPosition(m_editor.text().documentPosition(context.selection.location));
+    return paste;
+}
+
+void EditorMedia::beginArrivingPaste(PastedContent::Request request, const PasteContext &context)
+{
+    auto paste = placeArrivingPaste(context, request.typing);
     paste->request = std::move(request);
     paste->reading = QtConcurrent::run([request = paste->request] { return PastedContent::prepare(request); });
     auto *watcher = new QFutureWatcher<PastedContent::Content>(this);
@@ -395,6 +434,8 @@ AttributedString EditorMedia::completedText()
 {
     AttributedString text = m_editor.text().value();
     for (const auto &paste : std::as_const(m_arriving)) {
+        if (paste->transfer)
+            resolveTransfer(*paste);
         adaptArrivingPaste(*paste);
         const AttributedString &content = paste->content->text;
         PastedContent::replacePlaceholder(text, paste->name, content.substring(Range{paste->filled, content.length() - paste->filled}));
@@ -465,6 +506,187 @@ void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
         }
         return true;
     }, RichEditor::EditKind::arriving);
+}
+
+namespace {
+
+// What a paste reads of another program's item: the best rich type, the plain string, the first
+// encoded image and a file list (the formats paste() looks at).
+QList<QStringList> clipboardFormats()
+{
+    QStringList rich{EditorImages::rtfdType};
+    rich += PasteTypes::rtfTypes();
+    rich += QStringLiteral("text/html");
+    return {rich, {QStringLiteral("text/plain")}, {EditorImages::pngType, EditorImages::tiffType, EditorImages::jpegType},
+            {QStringLiteral("text/uri-list")}};
+}
+
+// The item as the toolkit's clipboard would have given it, made here on the interface thread.
+std::unique_ptr<QMimeData> clipboardData(const ClipboardTransfer::Result &result)
+{
+    auto data = std::make_unique<QMimeData>();
+    for (const auto &[format, bytes] : result.formats)
+        data->setData(format, bytes);
+    return data;
+}
+
+// The text or rich text paste() puts in for `data`, decided in its order; none when it pastes a photo,
+// files or nothing.
+std::optional<PastedContent::Request> textPaste(const QMimeData &data, PastedContent::Request request, qint64 fileSizeCap)
+{
+    using Kind = PastedContent::Request::Kind;
+    const bool pixels = BrowserPhotoPaste::prefersCopiedPixels(data)
+        && (EditorImages::imageBytes(data) || !EditorImages::imageFiles(data, fileSizeCap).isEmpty());
+    request.plain = PasteTypes::plainString(data);
+    if (request.inCode && PasteTypes::offersString(data)) {
+        request.kind = Kind::codePlain;
+        request.text = request.plain;
+        return request;
+    }
+    const QString richType = PasteTypes::firstRichType(data);
+    if (!pixels && !richType.isEmpty()) {
+        request.kind = richType == EditorImages::rtfdType ? Kind::rtfd : richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
+        if (request.kind == Kind::html)
+            request.text = data.html();
+        else
+            request.bytes = data.data(richType);
+        return request;
+    }
+    if (pixels)
+        return std::nullopt;
+    if (const auto bytes = EditorImages::imageBytes(data); bytes && EditorImages::imageSize(*bytes))
+        return std::nullopt;
+    if (!EditorImages::imageFiles(data, fileSizeCap).isEmpty() || data.hasImage() || request.plain.isEmpty())
+        return std::nullopt;
+    request.kind = Kind::plain;
+    request.text = request.plain;
+    return request;
+}
+
+}  // namespace
+
+bool EditorMedia::pasteFromOtherProgram(const QMimeData &source)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || clipboard->ownsClipboard()
+        || &source != clipboard->mimeData(QClipboard::Clipboard))
+        return false;
+    if (!isEditable())
+        return true;
+    const Range selected = selection();
+    if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(m_editor.text(), selected)) {
+        m_editor.decorations().openAllFolds();
+        return true;
+    }
+    ClipboardTransfer::Request request;
+    request.wanted = clipboardFormats();
+    request.idleTimeout = m_clipboardIdleTimeout;
+    request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_fileSizeCap);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<QSemaphore>();
+    QFuture<ClipboardTransfer::Result> transfer = QtConcurrent::run([request, cancelled, done] {
+        ClipboardTransfer::Request own = request;
+        own.cancelled = cancelled.get();
+        ClipboardTransfer::Result result = ClipboardTransfer::fetch(own);
+        done->release();
+        return result;
+    });
+    if (done->tryAcquire(1, int(m_clipboardFrame.count()))) {
+        const ClipboardTransfer::Result result = transfer.result();
+        if (result.ok)
+            paste(*clipboardData(result));
+        else
+            EditorBreadcrumbs::record(QStringLiteral("paste failed"), {{QStringLiteral("reason"), result.error}}, false);
+        return true;
+    }
+    // Still on its way: a placeholder keeps its place and the note stays editable.
+    std::shared_ptr<ArrivingPaste> arriving;
+    m_editor.performEdit(QStringLiteral("Paste"), [&] {
+        const PasteContext context = pasteContext();
+        arriving = placeArrivingPaste(context, typingAttributes());
+        arriving->request = pasteRequest(context);
+        arriving->transfer = transfer;
+        arriving->cancelled = cancelled;
+        return true;
+    });
+    if (!arriving) {
+        *cancelled = true;
+        return true;
+    }
+    m_arriving.append(arriving);
+    auto *watcher = new QFutureWatcher<ClipboardTransfer::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, weak = std::weak_ptr<ArrivingPaste>(arriving)] {
+        watcher->deleteLater();
+        if (const auto paste = weak.lock())
+            transferArrived(paste);
+    });
+    watcher->setFuture(transfer);
+    m_editor.beginArrival([this] { return completedText(); });
+    return true;
+}
+
+void EditorMedia::resolveTransfer(ArrivingPaste &paste) const
+{
+    // The note is wanted whole now (leaving it, quitting): the item is waited for and read here.
+    const ClipboardTransfer::Result result = paste.transfer->result();
+    paste.transfer.reset();
+    PastedContent::Content nothing;
+    nothing.attachments = false;
+    if (!result.ok) {
+        paste.content = nothing;
+        return;
+    }
+    const auto data = clipboardData(result);
+    if (auto request = textPaste(*data, paste.request, m_fileSizeCap)) {
+        paste.request = std::move(*request);
+        paste.content = PastedContent::prepare(paste.request);
+    } else {
+        // A photo is not read in a hurry: the note is stored without it.
+        paste.content = nothing;
+    }
+}
+
+void EditorMedia::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving)
+{
+    const qsizetype index = m_arriving.indexOf(arriving);
+    if (index < 0)
+        return;
+    if (!arriving->transfer) {
+        // Read already, when the whole note was wanted: it arrives as any large paste.
+        if (index == 0)
+            fillArrivingPaste();
+        return;
+    }
+    const ClipboardTransfer::Result result = arriving->transfer->result();
+    arriving->transfer.reset();
+    if (!result.ok)
+        EditorBreadcrumbs::record(QStringLiteral("paste failed"), {{QStringLiteral("reason"), result.error}}, false);
+    const std::optional<qsizetype> at = arrivingPlaceholder(*arriving);
+    m_arriving.removeAt(index);
+    if (at) {
+        // The item goes where its placeholder is, through the same paste as an item that came at once;
+        // a caret that moved away meanwhile stays where it is.
+        const QTextCursor before = m_view.textCursor();
+        const Attributes typing = typingAttributes();
+        const bool caretAfter = selection() == Range{*at + 1, 0};
+        m_editor.performEdit(QString(), [&] {
+            // The placeholder goes (all of it when nothing came: a failed transfer, an empty item), and the
+            // paste starts where it was with the typing attributes it was given with.
+            replace(Range{*at, 1}, AttributedString());
+            setTypingAttributes(arriving->request.typing);
+            if (result.ok)
+                paste(*clipboardData(result));
+            return true;
+        }, RichEditor::EditKind::arriving);
+        if (!caretAfter) {
+            m_view.setTextCursor(before);
+            setTypingAttributes(typing);
+        }
+    }
+    if (m_arriving.isEmpty())
+        m_editor.endArrival();
+    else if (m_arriving.first()->content)
+        fillArrivingPaste();
 }
 
 }  // namespace Inkbay

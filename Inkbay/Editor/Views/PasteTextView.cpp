@@ -172,7 +172,9 @@ bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
 void PasteTextView::insertFromMimeData(const QMimeData *source)
 {
     // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
-    if (source && m_media)
+    if (!source || !m_media)
+        return;
+    if (!m_media->pasteFromOtherProgram(*source))
         m_media->paste(*source);
 }
 

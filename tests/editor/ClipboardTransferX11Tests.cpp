@@ -1,0 +1,162 @@
+// Pasting another program's clipboard item on a private X display: the owner is a second X connection
+// in a thread of this test, answering as a program that sends a large item in small pieces (INCR), at
+// its own pace, or that stops answering halfway.
+#include "EditorTestSupport.h"
+#include "InterfaceAnswers.h"
+#include "ClipboardOwnerThread.h"
+#include "TestMain.h"
+#include "X11Session.h"
+
+#include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
+#include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/Rtfd.h"
+
+#include <QClipboard>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+using namespace EditorTest;
+
+namespace {
+
+// Waited for in the event loop itself, as the program runs.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// A note holding "Start " with the caret at its end, in `window`; what it hands over to be stored goes to `handed`.
+RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
+{
+    auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), writeRtfd(AttributedString(QStringLiteral("Start "), body())),
+                                                   QStringLiteral("Start "), {}},
+                                  appearance(15), Scheduler::system(),
+                                  [&handed](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); }, &window);
+    editor->resize(window.size());
+    editor->show();
+    editor->media().setClipboardTimes(std::chrono::milliseconds(40), std::chrono::milliseconds(1500));
+    if (!runUntil([&] { return !editor->isLoading(); }, 20000))
+        return editor;
+    editor->textView()->setFocus();
+    QTextCursor end(editor->textView()->document());
+    end.movePosition(QTextCursor::End);
+    editor->textView()->setTextCursor(end);
+    return editor;
+}
+
+}  // namespace
+
+// Ctrl+V of another program's item, then typing at once: the window answers all along, the item goes in
+// whole (or, when the owner stops answering, nothing does and the placeholder goes), and the typing
+// lands after it.
+TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
+{
+    const struct {
+        const char *name;
+        ClipboardOwnerThread::Serving serving;
+        bool arrives;
+    } cases[] = {
+        {"a small item, at once", {QByteArray("a few pasted words"), 64 * 1024, 0, -1}, true},
+        {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true},
+        {"an owner that stops answering halfway", {servedText(2'000'000), 64 * 1024, 5, 10}, false},
+    };
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<AttributedString> handed;
+        RichEditor *editor = startNote(window, handed);
+        ASSERT_FALSE(editor->isLoading());
+
+        ClipboardOwnerThread owner(c.serving);
+        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        Answers answers;
+        QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
+        answers.mark();
+        QTest::keyClicks(editor->textView(), QStringLiteral("typed"));
+        answers.mark();
+        const bool finished = runUntil([&] { return !editor->media().isPasting(); }, 30000);
+        answers.mark();
+        const qint64 took = answers.clock.elapsed();
+        QTest::qWait(100);
+        const Answers::Gaps gaps = answers.gaps();
+        std::printf("%s: %d pieces; the paste took %lld ms; the interface thread's longest gap %lld ms, %lld ms of it its own\n", c.name,
+                    owner.piecesSent(), static_cast<long long>(took), static_cast<long long>(gaps.longest), static_cast<long long>(gaps.longestOwn));
+        EXPECT_TRUE(finished) << "the paste never finished";
+        EXPECT_LE(gaps.longestOwn, 100) << "the interface thread stopped answering while the item came";
+        EXPECT_LE(gaps.longestWork, 100);
+        const QString expected = QStringLiteral("Start ") + (c.arrives ? QString::fromUtf8(c.serving.text) : QString()) + QStringLiteral("typed");
+        const QString got = editor->text().string();
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the note holds " << got.left(80).toStdString() << "…" << got.right(40).toStdString();
+        EXPECT_FALSE(got.contains(QChar(0xFFFC))) << "a placeholder was left in the note";
+        EXPECT_FALSE(editor->textView()->isReadOnly());
+        // What the note hands over to be stored is the whole of it.
+        EXPECT_TRUE(runUntil([&] { return !handed.isEmpty() && handed.last().string() == expected; }, 20000))
+            << "the stored note differs from what the editor shows";
+        delete editor;
+    }
+}
+
+// While another program's item is still coming: Undo waits for it, and the pasted item is one step; a
+// note left before the item came is stored with all of it, never a part.
+TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
+{
+    const QByteArray served = servedText(1'000'000);
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    {
+        SCOPED_TRACE("undo");
+        QList<AttributedString> handed;
+        std::unique_ptr<RichEditor> editor(startNote(window, handed));
+        ClipboardOwnerThread owner({served, 64 * 1024, 20, -1});
+        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(editor->media().isPasting());
+        EXPECT_FALSE(editor->undo()) << "undo did not wait for the paste";
+        ASSERT_TRUE(runUntil([&] { return !editor->media().isPasting(); }, 30000));
+        EXPECT_TRUE(editor->text().string() == QStringLiteral("Start ") + QString::fromUtf8(served));
+        EXPECT_EQ(editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
+        ASSERT_TRUE(editor->undo());
+        EXPECT_EQ(editor->text().string(), QStringLiteral("Start "));
+    }
+    {
+        SCOPED_TRACE("leaving the note");
+        QList<AttributedString> handed;
+        std::unique_ptr<RichEditor> editor(startNote(window, handed));
+        ClipboardOwnerThread owner({served, 64 * 1024, 20, -1});
+        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
+        runUntil([] { return false; }, 100);
+        ASSERT_TRUE(editor->media().isPasting());
+        ASSERT_LT(owner.piecesSent(), 15) << "the item came before the note was left";
+        editor->retireForNavigation();
+        ASSERT_FALSE(handed.isEmpty());
+        EXPECT_TRUE(handed.last().string() == QStringLiteral("Start ") + QString::fromUtf8(served)) << "the stored note holds "
+                                                                                                   << handed.last().string().size() << " characters";
+        editor.reset();
+        EXPECT_TRUE(handed.last().string() == QStringLiteral("Start ") + QString::fromUtf8(served));
+    }
+}
