@@ -61,6 +61,105 @@ Attributes codeTyping(const NoteAppearance &appearance)
     return code;
 }
 
+// What a paste of an item puts in, decided in one order for every paste: Copy Mode's text, text into
+// code, the best rich text, a photo (files, encoded bytes or the platform's pixels), or the plain text.
+struct PastePlan {
+    enum class Kind { copyModeText, codeText, rich, photoFiles, photoBytes, platformPhoto, plainText, nothing };
+    Kind kind = Kind::nothing;
+    QString plain;
+    QString richType;                // rich
+    QStringList files;               // photoFiles
+    QByteArray photo;                // photoBytes and platformPhoto, encoded
+    QSize photoSize;                 // photoBytes and platformPhoto
+};
+
+struct PasteSituation {
+    qint64 fileSizeCap = 0;
+    bool copyModeText = false;   // Copy Mode takes a text item as plain text
+    bool copyModeImage = false;  // Copy Mode takes an image item as a photo, whatever rich text it offers
+    bool inCode = false;
+};
+
+PastePlan planPaste(const QMimeData &data, const PasteSituation &situation)
+{
+    using Kind = PastePlan::Kind;
+    PastePlan plan;
+    plan.plain = PasteTypes::plainString(data);
+    const bool hasString = PasteTypes::offersString(data);
+    const auto decided = [&plan](Kind kind) {
+        plan.kind = kind;
+        return plan;
+    };
+    // A browser's copied image offers its pixels beside the page's rich text: the pixels win.
+    std::optional<QByteArray> bytes;
+    if (BrowserPhotoPaste::prefersCopiedPixels(data)) {
+        bytes = EditorImages::imageBytes(data);
+        if (!bytes)
+            plan.files = EditorImages::imageFiles(data, situation.fileSizeCap);
+    }
+    if (situation.copyModeText && hasString)
+        return decided(Kind::copyModeText);
+    if (situation.inCode && hasString)
+        return decided(Kind::codeText);
+    plan.richType = PasteTypes::firstRichType(data);
+    if (!situation.copyModeImage && !bytes && plan.files.isEmpty() && !plan.richType.isEmpty())
+        return decided(Kind::rich);
+    if (!bytes && plan.files.isEmpty() && (plan.richType.isEmpty() || situation.copyModeImage)) {
+        bytes = EditorImages::imageBytes(data);
+        if (!bytes)
+            plan.files = EditorImages::imageFiles(data, situation.fileSizeCap);
+    }
+    if (!bytes && !plan.files.isEmpty())
+        return decided(Kind::photoFiles);
+    if (bytes) {
+        if (const auto size = EditorImages::imageSize(*bytes)) {
+            plan.photo = *bytes;
+            plan.photoSize = *size;
+            return decided(Kind::photoBytes);
+        }
+    }
+    // Pixels offered only as a platform image (no encoded bytes): kept as PNG.
+    if (data.hasImage() && !data.hasFormat(EditorImages::pngType) && !data.hasFormat(EditorImages::tiffType)
+        && !data.hasFormat(EditorImages::jpegType)) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull()) {
+            if (const auto png = ImageHelpers::pngData(image)) {
+                plan.photo = *png;
+                plan.photoSize = image.size();
+                return decided(Kind::platformPhoto);
+            }
+        }
+    }
+    return decided(plan.plain.isEmpty() ? Kind::nothing : Kind::plainText);
+}
+
+// The reading of a text the plan puts in; none for a photo or nothing.
+std::optional<PastedContent::Request> textRequest(const PastePlan &plan, const QMimeData &data, PastedContent::Request request)
+{
+    using Kind = PastedContent::Request::Kind;
+    request.plain = plan.plain;
+    switch (plan.kind) {
+    case PastePlan::Kind::codeText:
+        request.kind = Kind::codePlain;
+        request.text = plan.plain;
+        return request;
+    case PastePlan::Kind::rich:
+        request.kind = plan.richType == EditorImages::rtfdType ? Kind::rtfd : plan.richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
+        if (request.kind == Kind::html)
+            request.text = data.html();
+        else
+            request.bytes = data.data(plan.richType);
+        return request;
+    case PastePlan::Kind::copyModeText:
+    case PastePlan::Kind::plainText:
+        request.kind = Kind::plain;
+        request.text = plan.plain;
+        return request;
+    default:
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 struct EditorMedia::PasteContext {
@@ -129,96 +228,55 @@ bool EditorMedia::paste(const QMimeData &data)
     const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
         const NoteAppearance appearance = m_editor.appearance();
-        const bool copyModeImage = m_pastingCopyModeItem && m_pastingCopyModeImage;
-        // Images offered as files are read by an import, away from the main thread.
-        EditorImages::ImageSource files{QByteArray(), {}, m_fileSizeCap};
-        std::optional<QByteArray> pixels;
-        if (BrowserPhotoPaste::prefersCopiedPixels(data)) {
-            pixels = EditorImages::imageBytes(data);
-            if (!pixels)
-                files.files = EditorImages::imageFiles(data, m_fileSizeCap);
-        }
-        const QString plain = PasteTypes::plainString(data);
-        const bool hasString = PasteTypes::offersString(data);
-
+        const PastePlan plan = planPaste(data, {m_fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
+                                                m_pastingCopyModeItem && m_pastingCopyModeImage, context.inCode});
         // A large paste of text or rich text is read away from the interface thread; what it reads is
         // copied here (cheap), the reading and converting are not.
-        PastedContent::Request request = pasteRequest(context);
-        request.plain = plain;
-        const auto arrives = [&](PastedContent::Request::Kind kind) {
-            request.kind = kind;
-            if (m_pastingCopyModeItem || request.size() <= m_backgroundPasteSize)
+        std::optional<PastedContent::Request> request = textRequest(plan, data, pasteRequest(context));
+        const auto arrives = [&] {
+            if (m_pastingCopyModeItem || request->size() <= m_backgroundPasteSize)
                 return false;
-            beginArrivingPaste(std::move(request), context);
+            beginArrivingPaste(std::move(*request), context);
             return true;
         };
-
-        if (m_pastingCopyModeItem && !m_pastingCopyModeImage && hasString)
-            return pastePlainString(plain, RichTextSizing::typingAttributes(appearance), context, false);
-        if (context.inCode && hasString) {
-            request.text = plain;
-            if (arrives(PastedContent::Request::Kind::codePlain))
+        switch (plan.kind) {
+        case PastePlan::Kind::copyModeText:
+            return pastePlainString(plan.plain, RichTextSizing::typingAttributes(appearance), context, false);
+        case PastePlan::Kind::codeText:
+            if (arrives())
                 return true;
-            replace(selected, AttributedString(plain, typingAttributes()));
+            replace(selected, AttributedString(plan.plain, typingAttributes()));
             // The edit holds back what typing does after each key: the pasted lines take the card's
             // colour, and the block its insets, here. Typing goes on as after typed code, in the look
             // of the line it continues (fresh code attributes there would pad the line a second time
             // at the next Return).
             NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
             m_editor.decorations().textDidChange();
-            if (plain.isEmpty())
+            if (plan.plain.isEmpty())
                 setTypingAttributes(codeTyping(appearance));
-            return !plain.isEmpty() || !selected.isEmpty();
-        }
-        const QString richType = PasteTypes::firstRichType(data);
-        if (!copyModeImage && !pixels && files.files.isEmpty() && !richType.isEmpty()) {
-            using Kind = PastedContent::Request::Kind;
-            const Kind kind = richType == EditorImages::rtfdType ? Kind::rtfd : richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
-            if (kind == Kind::html)
-                request.text = data.html();
-            else
-                request.bytes = data.data(richType);
-            if (arrives(kind))
+            return !plan.plain.isEmpty() || !selected.isEmpty();
+        case PastePlan::Kind::rich:
+            if (arrives())
                 return true;
-            return insertRich(request, context);
-        }
-
-        std::optional<QByteArray> bytes = pixels;
-        if (!bytes && files.files.isEmpty() && (richType.isEmpty() || copyModeImage)) {
-            bytes = EditorImages::imageBytes(data);
-            if (!bytes)
-                files.files = EditorImages::imageFiles(data, m_fileSizeCap);
-        }
-        if (!bytes && !files.files.isEmpty()) {
-            beginImport(files, selected, QStringLiteral("Paste"));
+            return insertRich(*request, context);
+        case PastePlan::Kind::photoFiles:
+            // Images offered as files are read by an import, away from the main thread.
+            beginImport(EditorImages::ImageSource{QByteArray(), plan.files, m_fileSizeCap}, selected, QStringLiteral("Paste"));
             finish(context, true);
             return true;
-        }
-        if (bytes) {
-            if (const auto size = EditorImages::imageSize(*bytes)) {
-                insertPhoto(*bytes, *size);
-                finish(context, false);
-                return true;
-            }
-        }
-        // Pixels offered only as a platform image (no encoded bytes): kept as PNG.
-        if (data.hasImage() && !data.hasFormat(EditorImages::pngType) && !data.hasFormat(EditorImages::tiffType)
-            && !data.hasFormat(EditorImages::jpegType)) {
-            const QImage image = qvariant_cast<QImage>(data.imageData());
-            if (!image.isNull()) {
-                if (const auto png = ImageHelpers::pngData(image)) {
-                    insertPhoto(*png, image.size());
-                    finish(context, false);
-                    return true;
-                }
-            }
-        }
-        if (plain.isEmpty())
-            return false;
-        request.text = plain;
-        if (arrives(PastedContent::Request::Kind::plain))
+        case PastePlan::Kind::photoBytes:
+        case PastePlan::Kind::platformPhoto:
+            insertPhoto(plan.photo, plan.photoSize);
+            finish(context, false);
             return true;
-        return pastePlainString(plain, typingAttributes(), context, true);
+        case PastePlan::Kind::plainText:
+            if (arrives())
+                return true;
+            return pastePlainString(plan.plain, typingAttributes(), context, true);
+        case PastePlan::Kind::nothing:
+            break;
+        }
+        return false;
     });
     if (!m_arriving.isEmpty())
         m_editor.beginArrival([this] { return completedText(); });
@@ -530,38 +588,6 @@ std::unique_ptr<QMimeData> clipboardData(const ClipboardTransfer::Result &result
     return data;
 }
 
-// The text or rich text paste() puts in for `data`, decided in its order; none when it pastes a photo,
-// files or nothing.
-std::optional<PastedContent::Request> textPaste(const QMimeData &data, PastedContent::Request request, qint64 fileSizeCap)
-{
-    using Kind = PastedContent::Request::Kind;
-    const bool pixels = BrowserPhotoPaste::prefersCopiedPixels(data)
-        && (EditorImages::imageBytes(data) || !EditorImages::imageFiles(data, fileSizeCap).isEmpty());
-    request.plain = PasteTypes::plainString(data);
-    if (request.inCode && PasteTypes::offersString(data)) {
-        request.kind = Kind::codePlain;
-        request.text = request.plain;
-        return request;
-    }
-    const QString richType = PasteTypes::firstRichType(data);
-    if (!pixels && !richType.isEmpty()) {
-        request.kind = richType == EditorImages::rtfdType ? Kind::rtfd : richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
-        if (request.kind == Kind::html)
-            request.text = data.html();
-        else
-            request.bytes = data.data(richType);
-        return request;
-    }
-    if (pixels)
-        return std::nullopt;
-    if (const auto bytes = EditorImages::imageBytes(data); bytes && EditorImages::imageSize(*bytes))
-        return std::nullopt;
-    if (!EditorImages::imageFiles(data, fileSizeCap).isEmpty() || data.hasImage() || request.plain.isEmpty())
-        return std::nullopt;
-    request.kind = Kind::plain;
-    request.text = request.plain;
-    return request;
-}
 
 }  // namespace
 
@@ -637,7 +663,9 @@ void EditorMedia::resolveTransfer(ArrivingPaste &paste) const
         return;
     }
     const auto data = clipboardData(result);
-    if (auto request = textPaste(*data, paste.request, m_fileSizeCap)) {
+    // Only a paste of text is put in here (Copy Mode does not take items this way).
+    const PastePlan plan = planPaste(*data, {m_fileSizeCap, false, false, paste.request.inCode});
+    if (auto request = textRequest(plan, *data, paste.request)) {
         paste.request = std::move(*request);
         paste.content = PastedContent::prepare(paste.request);
     } else {
