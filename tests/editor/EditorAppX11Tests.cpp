@@ -115,6 +115,16 @@ QList<unsigned> stacking()
     return ids;
 }
 
+// Settings that put the panel at `frame` on the 1280×800 screen, in `look` when one is given.
+std::function<void(UserDefaults &)> panelAt(const QRect &frame, const QString &look = {})
+{
+    return [frame, look](UserDefaults &defaults) {
+        if (!look.isEmpty())
+            defaults.setString(QStringLiteral("InkbayAppearance"), look);
+        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(frame, QRect(0, 0, 1280, 800)));
+    };
+}
+
 // A user with Quillnest in the tray and its panel open.
 class NoteSession {
 public:
@@ -449,10 +459,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
 TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
 {
     // The panel sits at the bottom of the screen.
-    NoteSession user([](UserDefaults &defaults) {
-        defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("dark"));
-        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 800 - 430, 420, 420), QRect(0, 0, 1280, 800)));
-    });
+    NoteSession user(panelAt(QRect(400, 800 - 430, 420, 420), QStringLiteral("dark")));
     ASSERT_TRUE(user.openPanel());
     ASSERT_GT(user.panel.top(), 300) << "the saved place was not used";
     ASSERT_TRUE(user.newNote());
@@ -487,10 +494,7 @@ TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
 {
     for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(look.toStdString());
-        NoteSession user([&](UserDefaults &defaults) {
-            defaults.setString(QStringLiteral("InkbayAppearance"), look);
-            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 60, 420, 420), QRect(0, 0, 1280, 800)));
-        });
+        NoteSession user(panelAt(QRect(400, 60, 420, 420), look));
         ASSERT_TRUE(user.openPanel());
         ASSERT_LT(user.panel.bottom(), 800 - 200) << "the screen goes on under the panel";
         ASSERT_TRUE(user.newNote());
@@ -541,9 +545,7 @@ QString storedIndent(const StoredNote &note, qsizetype position)
 TEST(X11EditorApp, LeavingABlockTypesABodyLine)
 {
     // A tall panel: the note never scrolls, so each word typed is the only line that changes.
-    NoteSession user([](UserDefaults &defaults) {
-        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 20, 420, 740), QRect(0, 0, 1280, 800)));
-    });
+    NoteSession user(panelAt(QRect(400, 20, 420, 740)));
     ASSERT_TRUE(user.openPanel());
     ASSERT_TRUE(user.newNote());
     // Below the header, whose buttons come and go with the note's content.
@@ -1051,9 +1053,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++number;
-        NoteSession user([](UserDefaults &defaults) {
-            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 40, 420, 600), QRect(0, 0, 1280, 800)));
-        });
+        NoteSession user(panelAt(QRect(400, 40, 420, 600)));
         ASSERT_TRUE(user.openPanel());
         ASSERT_TRUE(user.newNote());
         for (const auto &[press, text] : c.steps) {
@@ -1159,10 +1159,7 @@ TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpened
 {
     for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(look.toStdString());
-        NoteSession user([&](UserDefaults &defaults) {
-            defaults.setString(QStringLiteral("InkbayAppearance"), look);
-            defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(QRect(400, 40, 420, 600), QRect(0, 0, 1280, 800)));
-        });
+        NoteSession user(panelAt(QRect(400, 40, 420, 600), look));
         ASSERT_TRUE(user.openPanel());
         ASSERT_TRUE(user.newNote());
         user.type(QStringLiteral("/code"));
