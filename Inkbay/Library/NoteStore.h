@@ -418,6 +418,8 @@ private:
     void startWriting(const QUuid &id, const RichText::AttributedString &content, const QString &text, Timestamp updatedAt);
     // Takes a finished writing into its note (see above); true when the note took it.
     bool takeWritten(const QUuid &id, const Writing &writing, const Written &written);
+    // Waits for the note's writing (if any) and takes it in; true when the note took it.
+    bool takeFinishedWriting(const QUuid &id);
     // Waits for every writing under way and takes each into its note.
     void finishAllWriting();
 

@@ -314,11 +314,8 @@ void NoteStore::startWriting(const QUuid &id, const RichText::AttributedString &
         const auto writing = m_writings.constFind(id);
         if (writing == m_writings.cend() || writing->sequence != sequence)
             return;
-        const Writing taken = *writing;
-        if (takeWritten(id, taken, watcher->result()))
+        if (takeFinishedWriting(id))
             publishLibrary();
-        if (m_writings.isEmpty() && std::exchange(m_saveAwaitsWriting, false))
-            saveNow();
     });
     watcher->setFuture(result);
     m_writings.insert(id, Writing{sequence, text, updatedAt, result});
@@ -371,19 +368,26 @@ void NoteStore::finishAllWriting()
 
 void NoteStore::finishWriting(const QUuid &id)
 {
+    // Callers are in the middle of something (an operation of the store, an editor being made): the
+    // change is announced once they are done.
+    if (takeFinishedWriting(id))
+        QMetaObject::invokeMethod(this, [this] { emit libraryChanged(); }, Qt::QueuedConnection);
+}
+
+bool NoteStore::takeFinishedWriting(const QUuid &id)
+{
     const auto found = m_writings.constFind(id);
     if (found == m_writings.cend())
-        return;
+        return false;
     Writing writing = *found;
     // Runs the writing here when no worker has started it yet.
     writing.result.waitForFinished();
-    // Callers are in the middle of something (an operation of the store, an editor being made): the
-    // change is announced once they are done.
-    if (takeWritten(id, writing, writing.result.result()))
-        QMetaObject::invokeMethod(this, [this] { emit libraryChanged(); }, Qt::QueuedConnection);
-    // The debounced save that waited for the writing is due now.
+    const bool taken = takeWritten(id, writing, writing.result.result());
+    // The debounced save that waited for the writing is due now, as a debounced save: one that writes
+    // a long note goes to a worker.
     if (m_writings.isEmpty() && std::exchange(m_saveAwaitsWriting, false))
         m_saveTimer.start(0);
+    return taken;
 }
 
 QList<QUuid> NoteStore::editorNoteIDs() const
