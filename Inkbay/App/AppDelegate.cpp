@@ -144,6 +144,12 @@ bool AppDelegate::launch()
     // search takes the folds in, or waits for them.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
     storeEnvironment.foldSearchLater = true;
+    if (m_env.diagnostics && !storeEnvironment.breadcrumb) {
+        CrashDiagnostics *diagnostics = m_env.diagnostics;
+        storeEnvironment.breadcrumb = [diagnostics](const QString &category, const QString &action, const QMap<QString, QString> &details) {
+            diagnostics->record(category, action, details, false);
+        };
+    }
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))

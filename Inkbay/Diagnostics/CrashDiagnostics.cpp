@@ -5,6 +5,7 @@
 #include "Inkbay/Diagnostics/FatalSignalReport.h"
 #include "Inkbay/Diagnostics/SerialQueue.h"
 #include "Inkbay/Platform/BoundedFile.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QCoreApplication>
@@ -160,7 +161,14 @@ void CrashDiagnostics::start(Timestamp now)
     runWaiting([this, now] {
         if (m_session)
             return;
-        QDir().mkpath(m_directory);
+        // The trail is written into a folder of the user's only: one that another user owns or could
+        // have linked elsewhere is not written into, and the program runs without a trail.
+        try {
+            OwnedPaths::makeWritableFolder(m_directory);
+        } catch (const std::exception &refused) {
+            qWarning("Diagnostics are not recorded: %s", refused.what());
+            return;
+        }
 
         // Whatever the last run left behind, the summary of it must never keep this run from
         // starting: every failure, running out of memory included, ends only the summary, and the

@@ -1,6 +1,7 @@
 #include "Inkbay/Library/ImageAssetStore.h"
 
 #include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,9 +138,11 @@ void ImageAssetStore::ensureFolder() const
 {
     if (QDir(m_folder).exists())
         return;
-    if (!QDir().mkpath(m_folder)) {
-        const int reason = errno ? errno : EIO;
-        throw FileSystemError(QStringLiteral("create the folder"), m_folder, reason);
+    // Made private to the user, and checked again once made, as the library's own folder is.
+    try {
+        OwnedPaths::makeWritableFolder(m_folder);
+    } catch (const Error &refused) {
+        throw FileSystemError(QStringLiteral("create the folder"), m_folder, refused.code() ? refused.code() : EIO);
     }
 }
 
@@ -340,25 +343,48 @@ qint64 ImageAssetStore::measure(qint64 readLimit, QHash<QString, QByteArray> *fi
     return total;
 }
 
-void ImageAssetStore::removeAllExcept(const QSet<QString> &keep) const
+bool ImageAssetStore::isTemporaryName(const QString &name)
 {
-    DIR *dir = ::opendir(encodedPath(m_folder).constData());
-    if (!dir)
-        return;
-    const int dirFd = ::dirfd(dir);
+    // "." + an asset name + "." + 32 hexadecimal digits, as Batch::add names them.
+    constexpr qsizetype length = 1 + 64 + 1 + 32;
+    if (name.size() != length || name[0] != u'.' || name[65] != u'.' || !isAssetName(name.mid(1, 64)))
+        return false;
+    for (qsizetype i = 66; i < length; ++i) {
+        const QChar c = name[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+QStringList ImageAssetStore::removeUnreferenced(const QSet<QString> &keep) const
+{
+    QStringList removed;
+    // The folder itself is not followed if it became a link since it was resolved.
+    const int folder = ::open(encodedPath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return removed;
+    DIR *dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return removed;
+    }
     while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        if (keep.contains(QFile::decodeName(name)))
+        const char *native = entry->d_name;
+        const QString name = QFile::decodeName(native);
+        // Only what the store itself writes: files named by their content and its own temporaries.
+        // Anything else in the folder was put there by someone else and is theirs.
+        if (!(isAssetName(name) && !keep.contains(name)) && !isTemporaryName(name))
             continue;
         // lstat: a link is judged as itself, never by what it points to.
         struct stat info {};
-        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(folder, native, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        ::unlinkat(dirFd, name, 0);
+        if (::unlinkat(folder, native, 0) == 0)
+            removed.append(name);
     }
     ::closedir(dir);
+    return removed;
 }
 
 }  // namespace Inkbay

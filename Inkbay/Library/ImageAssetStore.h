@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -103,9 +104,13 @@ public:
     // once. Files read whole are added to `files` by name; anything unusual (a link, a file that reads
     // back longer or shorter than its size) is only measured, for a later read to report.
     qint64 totalSizeReading(qint64 readLimit, QHash<QString, QByteArray> &files) const;
-    // Removes every regular file (hidden ones too) whose name is not kept. Links and folders are left
-    // alone and nothing is followed; failures are skipped.
-    void removeAllExcept(const QSet<QString> &keep) const;
+    // Removes the files the store wrote that are not kept: regular files named like an asset whose name
+    // is not in `keep`, and temporaries left by a batch that never finished. Everything else in the
+    // folder (files others put there, links, folders) stays, and nothing is followed; failures are
+    // skipped. Returns the names removed.
+    QStringList removeUnreferenced(const QSet<QString> &keep) const;
+    // Whether a name has the form of a Batch's temporary file.
+    static bool isTemporaryName(const QString &name);
 
 private:
     // Both sums; without `files`, nothing is opened.

@@ -5,6 +5,7 @@
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,24 +153,40 @@ QString LibraryDatabase::filePathIn(const QString &libraryFolder)
     return QDir(libraryFolder).filePath(fileName);
 }
 
+// Where the library's files are, links the user set up followed: the database file, the folder that
+// holds it and the asset folder beside it. Everything is checked before anything is made, so a refused
+// path (another user's link, file or folder, a link to nothing, a folder open to every user) fails the
+// opening with a sentence naming it, and nothing is created through it.
+struct LibraryDatabase::LibraryPaths {
+    QString file;
+    QString assets;
+};
+
+LibraryDatabase::LibraryPaths LibraryDatabase::resolvePaths(const QString &filePath)
+{
+    const QFileInfo given(filePath);
+    const QString folder = OwnedPaths::writableFolder(given.absolutePath());
+    LibraryPaths paths;
+    paths.file = OwnedPaths::writableFile(QDir(folder).filePath(given.fileName()));
+    paths.assets = OwnedPaths::writableFolder(QDir(folder).filePath(assetsFolderName));
+    OwnedPaths::makeWritableFolder(folder);
+    return paths;
+}
+
 LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes)
-    : m_filePath(QFileInfo(filePath).absoluteFilePath()),
-      m_assets(QFileInfo(m_filePath).absolutePath() + QLatin1Char('/') + assetsFolderName),
+    : LibraryDatabase(resolvePaths(filePath), lazyImageThresholdBytes, lazyRichTextThresholdBytes)
+{
+}
+
+LibraryDatabase::LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes)
+    : m_filePath(paths.file),
+      m_assets(paths.assets),
       m_lazyImageThresholdBytes(lazyImageThresholdBytes),
       m_lazyRichTextThresholdBytes(lazyRichTextThresholdBytes),
       m_connection(errorDomain)
 {
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    // Whatever lies under the names, a FIFO, a link (dangling or to a device, a folder or another
-    // user's file) or another user's file, fails the opening at once with a sentence naming it, rather
-    // than stalling the start or writing, or making, the library wherever the link points.
-    BoundedFile::requireOwnFolderOrMissing(folder);
-    if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral("create the folder"), folder, errno ? errno : EIO);
-    BoundedFile::requireOwnFolderOrMissing(folder);
-    BoundedFile::requireOwnRegularFileOrMissing(m_filePath);
-    // The connection closes itself when anything below throws. A link put in place since the check
-    // is still not followed.
+    // The connection closes itself when anything below throws. The path holds no link any more, and a
+    // link put in place since it was resolved is not followed.
     m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
     m_connection.exec("PRAGMA journal_mode=DELETE");
     m_connection.exec("PRAGMA synchronous=FULL");
@@ -761,7 +778,9 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         keep.reserve(m_assetReferenceCounts.size());
         for (auto it = m_assetReferenceCounts.cbegin(); it != m_assetReferenceCounts.cend(); ++it)
             keep.insert(it.key());
-        m_assets.removeAllExcept(keep);
+        const QStringList removed = m_assets.removeUnreferenced(keep);
+        if (!removed.isEmpty() && m_assetsRemoved)
+            m_assetsRemoved(m_assets.folderPath(), removed);
     }
     return missingRichText;
 }

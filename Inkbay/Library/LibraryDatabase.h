@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,9 @@ public:
     // The library file inside a library folder.
     static QString filePathIn(const QString &libraryFolder);
 
-    // Creates the folder of the file, opens (creating if needed) the database and its tables.
+    // Creates the folder of the file, opens (creating if needed) the database and its tables. Links on
+    // the path that the user or root owns are followed, and the resolved paths are opened; what another
+    // user could have planted is refused (Inkbay/Platform/OwnedPaths.h).
     LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes = defaultLazyImageThresholdBytes,
                     qint64 lazyRichTextThresholdBytes = defaultLazyRichTextThresholdBytes);
     ~LibraryDatabase();
@@ -65,6 +68,10 @@ public:
     // statements keep waiting as long as the connection does. A save on the interface thread waits
     // not at all, so that the window never stops answering while another program reads the file.
     void setSaveLockWait(int milliseconds) { m_saveLockWaitMs = milliseconds; }
+    // Told, after a save, which image files it removed from the asset folder because no note refers to
+    // them any more. Called on the thread that saves.
+    using AssetsRemoved = std::function<void(const QString &folder, const QStringList &names)>;
+    void setAssetsRemovedHandler(AssetsRemoved handler) { m_assetsRemoved = std::move(handler); }
     // Records that legacy images were normalised and the normalised library saved.
     void markLegacyImagesNormalized();
     void vacuum();
@@ -96,6 +103,10 @@ public:
     std::optional<StoredContent> storedContent(const Note &note);
 
 private:
+    struct LibraryPaths;
+    static LibraryPaths resolvePaths(const QString &filePath);
+    LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes);
+
     struct StoredVersion {
         Timestamp updatedAt;
         QString text;
@@ -148,6 +159,7 @@ private:
 
     QString m_filePath;
     ImageAssetStore m_assets;
+    AssetsRemoved m_assetsRemoved;
     qint64 m_lazyImageThresholdBytes;
     qint64 m_lazyRichTextThresholdBytes;
     bool m_lazyImagesEnabled = false;

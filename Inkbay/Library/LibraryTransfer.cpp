@@ -124,8 +124,6 @@ QByteArray readImportFile(const QString &path, qint64 limit)
     case BoundedFile::Problem::tooLarge:
         throw LibraryImportError::invalidLibrary(tooLargeReason);
     case BoundedFile::Problem::unreadable:
-    case BoundedFile::Problem::otherOwner:  // only the checks of files others open
-    case BoundedFile::Problem::notFolder:
         break;
     }
     throw FileSystemError(QStringLiteral("read"), path, failure.errorNumber ? failure.errorNumber : EIO);

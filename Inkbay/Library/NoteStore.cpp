@@ -115,7 +115,7 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
 
     if (databaseExists) {
         try {
-            auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+            auto database = openDatabase();
             library = database->load();
             m_database = std::move(database);
         } catch (const std::exception &error) {
@@ -225,6 +225,19 @@ void NoteStore::writeLoadedLibrary(bool needsWriting)
     prepareLazyLoading();
 }
 
+std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
+{
+    auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+    // What a save deletes from the user's disk is said in the diagnostics trail.
+    if (m_env.breadcrumb) {
+        database->setAssetsRemovedHandler([record = m_env.breadcrumb](const QString &folder, const QStringList &names) {
+            record(QStringLiteral("library"), QStringLiteral("assets-removed"),
+                   {{QStringLiteral("folder"), folder}, {QStringLiteral("files"), names.join(QLatin1Char(' '))}});
+        });
+    }
+    return database;
+}
+
 bool NoteStore::migrateIntoDatabase()
 {
     const QString temporary =
@@ -235,11 +248,11 @@ bool NoteStore::migrateIntoDatabase()
             migrating.save(m_library, false, {});
             // The file is moved while the connection is still open, as the original did; the database
             // closes its handle afterwards, which is harmless because the inode moves with the name.
-            if (!QFile::rename(temporary, m_file))
+            if (!QFile::rename(migrating.filePath(), m_file))
                 throw Error(QStringLiteral("Quillnest.File"), 512,
                             QStringLiteral("The library file could not be moved into place."));
         }
-        auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+        auto database = openDatabase();
         database->load();
         m_database = std::move(database);
         m_dirtyNoteIDs.clear();

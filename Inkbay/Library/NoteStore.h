@@ -92,6 +92,8 @@ struct NoteStoreEnvironment {
     // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
     // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
     bool foldSearchLater = false;
+    // Leaves a breadcrumb in the diagnostics trail; may be called on any thread. None: nothing is recorded.
+    std::function<void(const QString &category, const QString &action, const QMap<QString, QString> &details)> breadcrumb;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs
@@ -360,6 +362,8 @@ private:
     bool loadLibrary(bool seedStarterNotes);  // true when the loaded library needs writing
     void writeLoadedLibrary(bool needsWriting);
     bool migrateIntoDatabase();
+    // A database on the library file, reporting what its saves remove.
+    std::unique_ptr<LibraryDatabase> openDatabase() const;
     void prepareLazyLoading();
     void adoptNoteAppearanceFromNotes();
     QSet<QUuid> normalizeLegacyImages(Library &library);

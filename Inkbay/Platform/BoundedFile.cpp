@@ -31,12 +31,6 @@ Failure failure(Problem problem, const QString &path, int errorNumber = 0, qint6
     case Problem::unreadable:
         description = QStringLiteral("“%1” could not be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errorNumber)));
         break;
-    case Problem::otherOwner:
-        description = QStringLiteral("“%1” belongs to another user.").arg(path);
-        break;
-    case Problem::notFolder:
-        description = QStringLiteral("“%1” is not a folder.").arg(path);
-        break;
     }
     return {problem, errorNumber, description};
 }
@@ -118,55 +112,6 @@ Result read(const QString &path, qint64 sizeCap)
     if (bytes->size() > sizeCap)
         return {std::nullopt, failure(Problem::tooLarge, path, EFBIG, sizeCap)};
     return {std::move(bytes), std::nullopt};
-}
-
-namespace {
-
-// What lies under the name itself, links not followed; nothing when the name is free.
-std::optional<struct stat> entryOrMissing(const QString &path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
-        return info;
-    const int reason = errno;
-    if (reason == ENOENT)
-        return std::nullopt;
-    const Failure refused = failure(Problem::unreadable, path, reason);
-    throw Error(errorDomain, refused.errorNumber, refused.description);
-}
-
-[[noreturn]] void refuse(Problem problem, const QString &path)
-{
-    const Failure refused = failure(problem, path, problem == Problem::otherOwner ? EPERM : EINVAL);
-    throw Error(errorDomain, refused.errorNumber, refused.description);
-}
-
-}  // namespace
-
-namespace {
-
-// Refuses what lies under `path` unless it is of the wanted type (never a link) and this user's.
-void requireOwnOrMissing(const QString &path, mode_t type, Problem otherType)
-{
-    const auto info = entryOrMissing(path);
-    if (!info)
-        return;
-    if ((info->st_mode & S_IFMT) != type)
-        refuse(otherType, path);
-    if (info->st_uid != ::getuid())
-        refuse(Problem::otherOwner, path);
-}
-
-}  // namespace
-
-void requireOwnRegularFileOrMissing(const QString &path)
-{
-    requireOwnOrMissing(path, S_IFREG, Problem::notRegular);
-}
-
-void requireOwnFolderOrMissing(const QString &path)
-{
-    requireOwnOrMissing(path, S_IFDIR, Problem::notFolder);
 }
 
 QByteArray readOrThrow(const QString &path, qint64 sizeCap)

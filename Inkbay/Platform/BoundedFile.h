@@ -19,7 +19,7 @@ inline constexpr qint64 markerCap = qint64(64) << 10;
 inline constexpr qint64 libraryJsonCap = qint64(512) << 20;
 inline constexpr qint64 outsideFileCap = qint64(200) << 20;
 
-enum class Problem { missing, notRegular, tooLarge, unreadable, otherOwner, notFolder };
+enum class Problem { missing, notRegular, tooLarge, unreadable };
 
 struct Failure {
     Problem problem = Problem::unreadable;
@@ -39,17 +39,6 @@ Result read(const QString &path, qint64 sizeCap);
 // The same, throwing the failure as an Error (domain "Quillnest.File", the system's error number or
 // EINVAL/EFBIG as its code).
 QByteArray readOrThrow(const QString &path, qint64 sizeCap);
-
-// For a file another library opens itself (the library database, which SQLite opens): throws the
-// failure as readOrThrow does when `path` names something other than a regular file of this user's:
-// a FIFO, which would stall the opening for ever, a device, or a link of any kind, dangling ones
-// included, since the file would be written (or made) wherever the link points. A path that names
-// nothing passes, so the file can be made.
-void requireOwnRegularFileOrMissing(const QString &path);
-
-// The folder such a file lives in: a folder of this user's, itself no link. Throws the failure naming
-// the folder otherwise. A folder that does not exist passes, so it can be made.
-void requireOwnFolderOrMissing(const QString &path);
 
 struct Tail {
     QByteArray bytes;

@@ -113,11 +113,16 @@ TEST_F(DatabaseSave, DeletedNotesLoseTheirRowsAndSharedImagesStayWhileUsed)
     EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("delete:") + uuidText(uuid(2)), manifestOnly}));
     EXPECT_EQ(assetFiles(), QStringList{sha256Hex(shared)});
 
-    // Replacing the last use drops the file; leftovers of failed saves and hidden files go too, while
-    // links and folders are never followed or removed.
-    QFile stray(assetsPath() + QStringLiteral("/.hidden-leftover"));
-    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
-    stray.close();
+    // Replacing the last use drops the file, and the temporaries of a save that never finished go too;
+    // what the store did not write (a letter of the user's, a hidden file, a file named like an asset in
+    // upper case), links and folders are never followed or removed.
+    const QString leftover = QStringLiteral(".") + sha256Hex(imageBytes('q')) + QStringLiteral(".0123456789abcdef0123456789abcdef");
+    for (const QString &name : {QStringLiteral(".hidden-leftover"), QStringLiteral("my-letter.txt"), leftover,
+                                sha256Hex(imageBytes('u')).toUpper()}) {
+        QFile stray(assetsPath() + QLatin1Char('/') + name);
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.close();
+    }
     QDir(assetsPath()).mkdir(QStringLiteral("folder"));
     QFile inner(assetsPath() + QStringLiteral("/folder/inner"));
     ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
@@ -130,7 +135,12 @@ TEST_F(DatabaseSave, DeletedNotesLoseTheirRowsAndSharedImagesStayWhileUsed)
     note(0).imageOriginals.insert(QStringLiteral("S"), imageBytes('z'));
     note(0).updatedAt = Timestamp{3000};
     db->save(library);
-    EXPECT_EQ(assetFiles(), (QStringList{sha256Hex(imageBytes('z')), QStringLiteral("link")}));
+    QStringList expected{QStringLiteral(".hidden-leftover"), sha256Hex(imageBytes('u')).toUpper(), sha256Hex(imageBytes('z')),
+                         QStringLiteral("link"), QStringLiteral("my-letter.txt")};
+    expected.sort();
+    QStringList left = assetFiles();
+    left.sort();
+    EXPECT_EQ(left, expected);
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/outside")));
     EXPECT_TRUE(QFile::exists(assetsPath() + QStringLiteral("/folder/inner")));
     const auto loaded = notesByID(open()->load());
