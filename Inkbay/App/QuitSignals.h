@@ -6,11 +6,12 @@ class QSocketNotifier;
 
 namespace Inkbay {
 
-// SIGTERM, SIGINT, SIGHUP and the session manager's request to quit (logout) as one Qt signal on the main
-// thread, so that the program ends through its event loop and saves on the way out. The signals come
-// through a self-pipe (the handler only writes the signal's number); the session's request arrives as
-// the application's Quit event, taken here because Qt would first ask every window to close, and a
-// dialog waiting for an answer refuses.
+// Every signal that would end the program (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, …) and the
+// session manager's request to quit (logout) as one Qt signal on the main thread, so that the program
+// ends through its event loop and saves on the way out. The signals come through a self-pipe (the
+// handler only writes the signal's number); the session's request arrives as the application's Quit
+// event, taken here because Qt would first ask every window to close, and a dialog waiting for an
+// answer refuses.
 class QuitSignals final : public QObject {
     Q_OBJECT
 
@@ -19,7 +20,8 @@ public:
     ~QuitSignals() override;
 
 signals:
-    // `name` is "SIGTERM", "SIGINT", "SIGHUP" or "session".
+    // `name` is the signal's name ("SIGTERM", "SIGHUP", …) or "session". SIGPIPE and SIGXFSZ are ignored
+    // instead: the write that raised them fails.
     void quitRequested(const QString &name);
 
 protected:
