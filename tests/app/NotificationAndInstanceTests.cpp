@@ -231,6 +231,21 @@ TEST(SingleInstance, OnlyAnOwnRuntimeFolderServesElseAnUnpredictableOneIsFoundAg
     EXPECT_EQ(SingleInstance::standardFolder(places), another);
 }
 
+// A later start on another thread, as another process would be: it waits for the running program's
+// acknowledgement, which this thread's event loop gives.
+SingleInstance::Role startBeside(const QString &folder, const QStringList &arguments, QString &error, int handOverWaitMs = 8000)
+{
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance instance(folder);
+        instance.setHandOverWait(handOverWaitMs);
+        const SingleInstance::Role role = instance.start(arguments);
+        error = instance.error();
+        return role;
+    });
+    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    return later.get();
+}
+
 TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
 {
     QTemporaryDir dir;
@@ -239,17 +254,99 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
 
-    SingleInstance second(folder);
-    EXPECT_EQ(second.start({QStringLiteral("quillnest://auth/callback")}), SingleInstance::Role::secondary)
-        << second.error().toStdString();
-    ASSERT_TRUE(received.wait(3000));
+    QString error;
+    EXPECT_EQ(startBeside(folder, {QStringLiteral("quillnest://auth/callback")}, error), SingleInstance::Role::secondary)
+        << error.toStdString();
+    ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
     EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("quillnest://auth/callback")});
 
     // A plain start hands over an empty list.
-    SingleInstance third(folder);
-    EXPECT_EQ(third.start({}), SingleInstance::Role::secondary);
-    ASSERT_TRUE(received.wait(3000));
+    EXPECT_EQ(startBeside(folder, {}, error), SingleInstance::Role::secondary) << error.toStdString();
+    ASSERT_TRUE(received.size() == 2 || received.wait(3000));
     EXPECT_EQ(received.last().first().toStringList(), QStringList());
+}
+
+// A running program that does not read (busy, or stopped) is waited for, and a message larger than the
+// socket holds at once arrives whole once it reads again; one that never reads is said to have not
+// taken the message, and the later start fails instead of passing for delivered.
+TEST(SingleInstance, ALaterStartDeliversItsWholeMessageOrSaysItCouldNot)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    QStringList many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(QStringLiteral("argument-%1").arg(i));
+
+    // This thread does not run its event loop for 1.5 s: the running program reads nothing meanwhile.
+    QString error;
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance instance(folder);
+        const SingleInstance::Role role = instance.start(many);
+        error = instance.error();
+        return role;
+    });
+    EXPECT_EQ(later.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "gave up while nobody read";
+    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    EXPECT_EQ(later.get(), SingleInstance::Role::secondary) << error.toStdString();
+    ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
+    EXPECT_EQ(received.last().first().toStringList(), many);
+
+    // Nobody reads at all: the start fails and says why.
+    const QString silentFolder = dir.filePath(QStringLiteral("silent"));
+    SingleInstance silent(silentFolder);
+    ASSERT_EQ(silent.start({}), SingleInstance::Role::primary);
+    auto unanswered = std::async(std::launch::async, [&] {
+        SingleInstance instance(silentFolder);
+        instance.setHandOverWait(500);
+        const SingleInstance::Role role = instance.start(many);
+        error = instance.error();
+        return role;
+    });
+    EXPECT_EQ(unanswered.get(), SingleInstance::Role::failed);
+    EXPECT_TRUE(error.contains(QStringLiteral("did not take the hand-over"))) << error.toStdString();
+}
+
+// Without a runtime folder and with a cache folder that cannot be made (a read-only home), the
+// temporary folder serves under a name every start finds again, passing over one taken by another
+// user. A runtime folder too deep for a socket's address is passed over the same way, and a folder
+// whose socket path would be too long is refused with a sentence naming it.
+TEST(SingleInstance, AReadOnlyHomeOrADeepRuntimeFolderFallsBackToTheTemporaryFolder)
+{
+    QTemporaryDir dir;
+    // A file where the cache's parent should be: nothing can be made below it, even by root.
+    const QString blocker = dir.filePath(QStringLiteral("home-file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    const QString predictable = QDir(temporary).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    SingleInstance::Places places{QString(), temporary, QDir(blocker).filePath(QStringLiteral(".cache"))};
+    const QString folder = SingleInstance::standardFolder(places);
+    EXPECT_EQ(folder, predictable);
+    EXPECT_EQ(SingleInstance::prepareFolder(folder), SingleInstance::FolderCheck::ok);
+    EXPECT_EQ(SingleInstance::standardFolder(places), folder) << "found again";
+    {
+        SingleInstance instance(folder);
+        EXPECT_EQ(instance.start({}), SingleInstance::Role::primary) << instance.error().toStdString();
+    }
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(QFile::encodeName(predictable).constData(), 65534, 65534), 0);
+        EXPECT_EQ(SingleInstance::standardFolder(places), predictable + QStringLiteral("-1")) << "another user's is passed over";
+    }
+
+    const QString deep = dir.filePath(QString(120, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    places.runtime = deep;
+    EXPECT_FALSE(SingleInstance::standardFolder(places).startsWith(deep));
+
+    SingleInstance tooLong(QDir(deep).filePath(QStringLiteral("quillnest")));
+    EXPECT_EQ(tooLong.start({}), SingleInstance::Role::failed);
+    EXPECT_TRUE(tooLong.error().contains(tooLong.socketPath())) << tooLong.error().toStdString();
+    EXPECT_TRUE(tooLong.error().contains(QStringLiteral("longer than"))) << tooLong.error().toStdString();
 }
 
 TEST(SingleInstance, EachProcessHoldsOnlyAFewConnectionsAndIdleOnesAreClosed)

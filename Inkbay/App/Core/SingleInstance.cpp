@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,22 @@ namespace Inkbay {
 
 namespace {
 constexpr int headerBytes = 4;
+// The running program's answer to a message it took whole.
+constexpr char acknowledgement = '\x06';
+// What a socket's address can hold (sun_path, less its terminating zero).
+constexpr qsizetype socketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
+}
+
+std::optional<QString> SingleInstance::socketPathProblem(const QString &path)
+{
+    const qsizetype length = QFile::encodeName(path).size();
+    if (length <= socketPathLimit)
+        return std::nullopt;
+    return QStringLiteral("The path of the program's socket, %1, is %2 bytes long, longer than the %3 bytes the system allows. "
+                          "Set XDG_RUNTIME_DIR or TMPDIR to a folder with a shorter path.")
+        .arg(path)
+        .arg(length)
+        .arg(socketPathLimit);
 }
 
 std::optional<unsigned> peerUserID(qintptr socketDescriptor)
@@ -96,20 +113,45 @@ bool SingleInstance::isUsableRuntimeFolder(const QString &path)
            && info.st_uid == getuid() && (info.st_mode & 022) == 0;
 }
 
+namespace {
+const QString socketName = QStringLiteral("instance.socket");
+
+// A folder of ours in the temporary folder under a name every start of this user's can find again
+// without a record of it: "quillnest-<uid>", or, when someone else took that name, the next of a few
+// numbered ones. For a home that cannot be written (no cache to keep an unpredictable name in).
+std::optional<QString> numberedTemporaryFolder(const QString &temporary)
+{
+    constexpr int tries = 16;
+    const QString base = QDir(QDir::cleanPath(temporary)).filePath(QStringLiteral("quillnest-%1").arg(getuid()));
+    for (int i = 0; i < tries; ++i) {
+        const QString folder = i == 0 ? base : QStringLiteral("%1-%2").arg(base).arg(i);
+        if (SingleInstance::prepareFolder(folder) == SingleInstance::FolderCheck::ok)
+            return folder;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 QString SingleInstance::standardFolder(const Places &places)
 {
-    if (isUsableRuntimeFolder(places.runtime))
-        return QDir(places.runtime).filePath(QStringLiteral("quillnest"));
+    if (isUsableRuntimeFolder(places.runtime)) {
+        const QString folder = QDir(places.runtime).filePath(QStringLiteral("quillnest"));
+        // A runtime folder too deep for a socket's address is passed over for a shorter place.
+        if (!socketPathProblem(QDir(folder).filePath(socketName)))
+            return folder;
+    }
 
     // Without a usable runtime folder (su, plain X sessions, some remote logins) the temporary folder is
     // shared with everyone. The name of our folder there is kept in our own cache folder, and one start
-    // at a time reads or makes it.
+    // at a time reads or makes it. When the cache cannot serve (a read-only home), numbered names serve;
+    // failing those too, the cache's own folder, whose check then says why the start cannot go on.
     const QString cache = QDir(QDir::cleanPath(places.cache)).filePath(QStringLiteral("quillnest"));
+    const auto withoutCache = [&] { return numberedTemporaryFolder(places.temporary).value_or(cache); };
     if (prepareFolder(cache) != FolderCheck::ok)
-        return cache;
+        return withoutCache();
     QLockFile lock(QDir(cache).filePath(QStringLiteral("instance-folder.lock")));
     if (!lock.tryLock(3000))
-        return cache;
+        return withoutCache();
     const QString record = QDir(cache).filePath(QStringLiteral("instance-folder"));
     if (const BoundedFile::Result kept = BoundedFile::read(record, 4096)) {
         const QString folder = QString::fromUtf8(kept.bytes->trimmed());
@@ -128,7 +170,7 @@ QString SingleInstance::standardFolder(const Places &places)
     QSaveFile file(record);
     if (!file.open(QIODevice::WriteOnly) || file.write(QFile::encodeName(folder) + '\n') < 0 || !file.commit()) {
         rmdir(pattern.constData());
-        return cache;
+        return withoutCache();
     }
     return folder;
 }
@@ -178,8 +220,10 @@ void appendJsonString(QByteArray &out, const QString &argument)
 
 }  // namespace
 
-QByteArray SingleInstance::encode(const QStringList &arguments)
+QByteArray SingleInstance::encode(const QStringList &arguments, bool *complete)
 {
+    if (complete)
+        *complete = true;
     // One pass, each argument written once: a start with a hundred thousand arguments hands them over
     // as quickly as one with a few.
     QByteArray message(headerBytes, '\0');
@@ -192,6 +236,8 @@ QByteArray SingleInstance::encode(const QStringList &arguments)
         // The closing bracket must still fit; an argument that does not is left out with all after it.
         if (message.size() + 1 > maximumMessageBytes) {
             message.truncate(before);
+            if (complete)
+                *complete = false;
             break;
         }
     }
@@ -233,7 +279,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::socketPath() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("instance.socket"));
+    return QDir(m_folder).filePath(socketName);
 }
 
 SingleInstance::Role SingleInstance::start(const QStringList &arguments, int timeoutMs)
@@ -255,10 +301,16 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         return Role::failed;
     }
 
+    if (const auto problem = socketPathProblem(socketPath())) {
+        m_error = *problem;
+        return Role::failed;
+    }
+
     QElapsedTimer clock;
     clock.start();
     // Before any connection, so the running program's deadline for the message counts only its sending.
-    const QByteArray message = encode(arguments);
+    bool complete = true;
+    const QByteArray message = encode(arguments, &complete);
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
     // The lock holder may be on its way out; keep trying the two roles until the time is up.
     while (true) {
@@ -273,20 +325,76 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
                 m_error = QStringLiteral("The running program's socket belongs to another user.");
                 return Role::failed;
             }
-            socket.write(message);
-            const bool sent = socket.waitForBytesWritten(std::max<qint64>(100, timeoutMs - clock.elapsed()));
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(500);
-            if (sent)
+            if (!complete) {
+                m_error = QStringLiteral("The arguments are too long to hand to the running program (more than %1 MiB).")
+                              .arg(maximumMessageBytes >> 20);
+                return Role::failed;
+            }
+            switch (handOver(socket, message)) {
+            case HandOver::taken:
                 return Role::secondary;
+            case HandOver::unanswered:
+                return Role::failed;
+            case HandOver::closed:
+                break;  // on its way out: the lock is free soon
+            }
         }
         if (clock.elapsed() >= timeoutMs) {
-            m_error = QStringLiteral("The running program did not answer.");
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("The running program did not answer.");
             return Role::failed;
         }
         QThread::msleep(50);
     }
+}
+
+SingleInstance::HandOver SingleInstance::handOver(QLocalSocket &socket, const QByteArray &message)
+{
+    // The running program takes a message only when it has all of it, and says so with one byte; it
+    // may be busy or stopped for a while, so the whole message is written and the answer awaited for
+    // a few seconds, whatever the size of the message.
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return std::max<qint64>(0, m_handOverWaitMs - clock.elapsed()); };
+    const auto gone = [&] { return socket.state() != QLocalSocket::ConnectedState; };
+    const auto unanswered = [&](const QString &what) {
+        m_error = QStringLiteral("The running program did not take the hand-over: %1 within %2 seconds. It may be stopped or busy; "
+                                 "the arguments were not delivered.")
+                      .arg(what)
+                      .arg(m_handOverWaitMs / 1000.0, 0, 'f', 1);
+        return HandOver::unanswered;
+    };
+    if (socket.write(message) != message.size()) {
+        m_error = QStringLiteral("The hand-over could not be written: %1").arg(socket.errorString());
+        return HandOver::closed;
+    }
+    while (socket.bytesToWrite() > 0) {
+        if (socket.waitForBytesWritten(int(left())))
+            continue;
+        if (gone()) {
+            m_error = QStringLiteral("The running program closed the connection before it had the whole hand-over.");
+            return HandOver::closed;
+        }
+        if (left() == 0)
+            return unanswered(QStringLiteral("it read %1 of %2 bytes").arg(message.size() - socket.bytesToWrite()).arg(message.size()));
+    }
+    while (socket.bytesAvailable() < 1) {
+        if (socket.waitForReadyRead(int(left())))
+            continue;
+        if (gone() && socket.bytesAvailable() < 1) {
+            m_error = QStringLiteral("The running program closed the connection without taking the hand-over.");
+            return HandOver::closed;
+        }
+        if (left() == 0)
+            return unanswered(QStringLiteral("no acknowledgement came"));
+    }
+    char answer = 0;
+    if (!socket.getChar(&answer) || answer != acknowledgement) {
+        m_error = QStringLiteral("The running program refused the hand-over.");
+        return HandOver::unanswered;
+    }
+    socket.disconnectFromServer();
+    return HandOver::taken;
 }
 
 bool SingleInstance::listen()
@@ -395,6 +503,12 @@ void SingleInstance::receive(QLocalSocket *socket, bool ended)
     }
     if (!done)
         return;
+    if (arguments) {
+        // The byte reaches the sender's side of the connection before the connection closes; a
+        // message cut short or malformed gets none, and the sender says it was not delivered.
+        socket->putChar(acknowledgement);
+        socket->flush();
+    }
     finish(socket);
     if (arguments)
         emit argumentsReceived(*arguments);

@@ -55,8 +55,11 @@ public:
     static QString standardFolder(const Places &places);
     static QString standardFolder() { return standardFolder(Places::fromEnvironment()); }
 
-    // Arguments as one message; arguments that would push it past the size cap are left out.
-    static QByteArray encode(const QStringList &arguments);
+    // Arguments as one message; arguments that would push it past the size cap are left out, and
+    // `complete`, when given, says whether any were.
+    static QByteArray encode(const QStringList &arguments, bool *complete = nullptr);
+    // Why a socket cannot have this path (it is longer than a socket address holds), naming it.
+    static std::optional<QString> socketPathProblem(const QString &path);
     // Nothing for a message that is malformed or too large.
     static std::optional<QStringList> decode(const QByteArray &message);
 
@@ -64,8 +67,9 @@ public:
     ~SingleInstance() override;
 
     enum class Role { primary, secondary, failed };
-    // Elects this process, or hands `arguments` to the process already running. `failed` when the
-    // folder is unsafe or the running process cannot be reached; error() says why.
+    // Elects this process, or hands `arguments` to the process already running, which acknowledges a
+    // message it took whole. `failed` when the folder is unsafe, the running process cannot be reached
+    // or did not take the whole message; error() says why.
     Role start(const QStringList &arguments, int timeoutMs = 3000);
     QString error() const { return m_error; }
     QString socketPath() const;
@@ -78,6 +82,10 @@ public:
     };
     // Before start().
     void setServerLimits(const ServerLimits &limits) { m_limits = limits; }
+    // How long a later start waits for the running program to read its whole message and acknowledge
+    // it: long enough for a program busy or stopped for a moment. Before start().
+    void setHandOverWait(int milliseconds) { m_handOverWaitMs = milliseconds; }
+    static constexpr int defaultHandOverWaitMs = 8000;
     // Connections the server holds open now.
     int openConnectionCount() const { return int(m_open.size()); }
 
@@ -91,6 +99,8 @@ private:
         qint64 processID = 0;
         QByteArray buffer;
     };
+    enum class HandOver { taken, closed, unanswered };
+    HandOver handOver(QLocalSocket &socket, const QByteArray &message);
     bool listen();
     void keepListening();
     void acceptConnection();
@@ -102,6 +112,7 @@ private:
     QString m_folder;
     QString m_error;
     ServerLimits m_limits;
+    int m_handOverWaitMs = defaultHandOverWaitMs;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QTimer> m_watch;
