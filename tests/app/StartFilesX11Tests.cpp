@@ -7,6 +7,9 @@
 
 #include "../common/HostileFiles.h"
 
+#include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Library/NoteAppearance.h"
+
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,17 +56,56 @@ const QString &templateLibrary()
     return path;
 }
 
-// What the program recorded in its diagnostics folder, all records together.
-QString diagnosticsRecords(const RunningApp &app)
+// What the program recorded in a diagnostics folder, all records together.
+QString diagnosticsRecords(const QString &folder)
 {
     QString records;
-    QDirIterator it(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+    QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files);
     while (it.hasNext()) {
         QFile file(it.next());
         file.open(QIODevice::ReadOnly);
         records += QString::fromUtf8(file.readAll());
     }
     return records;
+}
+
+QString diagnosticsRecords(const RunningApp &app)
+{
+    return diagnosticsRecords(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")));
+}
+
+// The picture of the note that stays in the library made by makeLibraryWithPictures.
+QByteArray keptPicture()
+{
+    return QByteArray("\x89PNG kept picture");
+}
+
+QString keptPictureName()
+{
+    return Inkbay::ImageAssetStore::nameOf(keptPicture());
+}
+
+// A library made in `folder` with a note holding a picture and, when `withTrashedPicture`, a note with
+// another picture in the trash since 2001. Returns the name of the trashed picture's file.
+QString makeLibraryWithPictures(const QString &folder, bool withTrashedPicture)
+{
+    using namespace Inkbay;
+    Library library = Library::makeDefault();
+    Note kept = Note::make();
+    kept.text = QStringLiteral("a note with a picture");
+    kept.imageOriginals.insert(QStringLiteral("kept"), keptPicture());
+    library.spaces[0].notes.append(kept);
+    const QByteArray trashedPicture("\x89PNG trashed picture");
+    if (withTrashedPicture) {
+        Note trashed = Note::make();
+        trashed.text = QStringLiteral("a trashed note with a picture");
+        trashed.imageOriginals.insert(QStringLiteral("gone"), trashedPicture);
+        library.trashedNotes.append({trashed, library.spaces[0].id, library.spaces[0].name, 0, Timestamp{0}});
+    }
+    LibraryDatabase database(QDir(folder).filePath(QStringLiteral("library.sqlite")));
+    database.save(library);
+    database.markLegacyImagesNormalized();
+    return ImageAssetStore::nameOf(trashedPicture);
 }
 
 bool hasWindowNamed(const RunningApp &app, const QString &name)
@@ -220,15 +262,36 @@ bool startsAndEndsOnSigterm(RunningApp &app)
     return true;
 }
 
-// A hang-up (a closed terminal, a session ending with TERM and then HUP) ends the program as SIGTERM
-// does: 0.1 s after the last key, inside the wait before the editor hands its text over, the typed
-// words still reach the library file and the program ends with status 0.
+// Shows the panel of a program started in the background, opens a new note and types `words` into it.
+void typeIntoANewNote(RunningApp &app, const QString &words)
+{
+    app.settledIcon();
+    session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+    // The panel has the keyboard once the window manager gave it the focus, the new note's editor
+    // once the command went round.
+    QThread::msleep(1000);
+    session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
+    QThread::msleep(1000);
+    ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), words}));
+}
+
+// Every signal whose default would end the program at once either ends it as SIGTERM does or is
+// ignored (SIGPIPE, which a write to the error output raises once a pager reading it was closed): 0.1 s
+// after the last key, inside the wait before the editor hands its text over, the typed words still
+// reach the library file and the program ends with status 0.
 TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
 {
     const QList<std::pair<QString, QList<int>>> endings{
         {QStringLiteral("SIGTERM"), {SIGTERM}},
         {QStringLiteral("SIGHUP"), {SIGHUP}},
         {QStringLiteral("SIGTERM then SIGHUP"), {SIGTERM, SIGHUP}},
+        {QStringLiteral("SIGQUIT"), {SIGQUIT}},
+        {QStringLiteral("SIGUSR1"), {SIGUSR1}},
+        {QStringLiteral("SIGUSR2"), {SIGUSR2}},
+        {QStringLiteral("SIGALRM"), {SIGALRM}},
+        // Ignored: the program goes on, and ends on the SIGTERM after it.
+        {QStringLiteral("SIGPIPE then SIGTERM"), {SIGPIPE, SIGTERM}},
     };
     for (const auto &[name, sent] : endings) {
         SCOPED_TRACE(name.toStdString());
@@ -237,15 +300,7 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
         const QString libraryFolder = app.libraryFolder();
         app.start({QStringLiteral("--background")});
         ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-        app.settledIcon();
-        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
-        // The panel has the keyboard once the window manager gave it the focus, the new note's editor
-        // once the command went round.
-        QThread::msleep(1000);
-        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-        QThread::msleep(1000);
-        ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), words}));
+        typeIntoANewNote(app, words);
         QThread::msleep(100);
         for (const int number : sent) {
             ::kill(pid_t(app.pid()), number);
@@ -293,75 +348,215 @@ QStringList treeAt(const QString &path)
     return entries;
 }
 
-// A library file or folder that is a link, wherever it points (nowhere, another user's file, a folder),
-// or that belongs to another user, is refused: the program starts, records the refusal naming the
-// thing, creates nothing through it and changes nothing where it points, and ends on SIGTERM with 0.
-TEST(X11StartFiles, ALibraryReachedThroughALinkOrOwnedByAnotherUserIsRefused)
+// The user's and root's links are followed wherever they sit on the library's path: the library is
+// where they lead, typing reaches it and the next start opens it again.
+TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
+{
+    struct Layout {
+        const char *name;
+        // Sets the layout up before the first start; returns the folder the library really is in.
+        std::function<QString(RunningApp &app)> make;
+    };
+    // The library folder replaced by a link to `target` (as the link's text: absolute or relative).
+    const auto linkLibraryFolder = [](RunningApp &app, const QString &target, const QString &real) {
+        EXPECT_TRUE(QDir().mkpath(real));
+        EXPECT_TRUE(QDir(app.libraryFolder()).removeRecursively());
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(app.libraryFolder()).constData()), 0);
+        return real;
+    };
+    const QList<Layout> layouts{
+        {"the Quillnest folder a link to a folder of the user's", [&](RunningApp &app) {
+             const QString real = QDir(app.home()).filePath(QStringLiteral("disk/notes"));
+             return linkLibraryFolder(app, real, real);
+         }},
+        {"the Quillnest folder a relative link", [&](RunningApp &app) {
+             return linkLibraryFolder(app, QStringLiteral("../disk/notes"), QDir(app.home()).filePath(QStringLiteral("data/disk/notes")));
+         }},
+        {"library.sqlite a link to the user's file elsewhere", [](RunningApp &app) {
+             const QString real = QDir(app.home()).filePath(QStringLiteral("disk/my-library.sqlite"));
+             QDir().mkpath(QFileInfo(real).absolutePath());
+             EXPECT_TRUE(QFile::copy(templateLibrary(), real));
+             EXPECT_TRUE(QFile::link(real, app.libraryFile()));
+             return app.libraryFolder();
+         }},
+        {"XDG_DATA_HOME reached through a link", [](RunningApp &app) {
+             const QString real = QDir(app.home()).filePath(QStringLiteral("real-data"));
+             QDir().mkpath(real);
+             EXPECT_TRUE(QFile::link(real, QDir(app.home()).filePath(QStringLiteral("data-link"))));
+             app.setVariable(QStringLiteral("XDG_DATA_HOME"), QDir(app.home()).filePath(QStringLiteral("data-link")));
+             return QDir(real).filePath(QStringLiteral("Quillnest"));
+         }},
+        {"the home folder reached through a link", [](RunningApp &app) {
+             app.useStandardDataFolder();
+             const QString link = QDir(app.home()).filePath(QStringLiteral("home-link"));
+             EXPECT_TRUE(QFile::link(app.home(), link));
+             app.setVariable(QStringLiteral("HOME"), link);
+             return QDir(app.home()).filePath(QStringLiteral(".local/share/Quillnest"));
+         }},
+        {"~/.local a relative link, as a dotfile manager makes it", [](RunningApp &app) {
+             app.useStandardDataFolder();
+             const QString real = QDir(app.home()).filePath(QStringLiteral("dotfiles/local"));
+             QDir().mkpath(QDir(real).filePath(QStringLiteral("share")));
+             EXPECT_EQ(::symlink("dotfiles/local", QFile::encodeName(QDir(app.home()).filePath(QStringLiteral(".local"))).constData()), 0);
+             return QDir(real).filePath(QStringLiteral("share/Quillnest"));
+         }},
+        {"Assets a link to a folder of the user's", [](RunningApp &app) {
+             makeLibraryWithPictures(app.libraryFolder(), false);
+             const QString real = QDir(app.home()).filePath(QStringLiteral("pictures"));
+             EXPECT_TRUE(QDir().rename(QDir(app.libraryFolder()).filePath(QStringLiteral("Assets")), real));
+             EXPECT_TRUE(QFile::link(real, QDir(app.libraryFolder()).filePath(QStringLiteral("Assets"))));
+             return app.libraryFolder();
+         }},
+    };
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        RunningApp app;
+        const QString real = layout.make(app);
+        const QString words = QStringLiteral("typed-through-") + QString::number(qHash(QString::fromLatin1(layout.name)));
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        typeIntoANewNote(app, words);
+        app.process().terminate();
+        ASSERT_TRUE(app.process().waitForFinished(10000));
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_TRUE(storedTexts(real).contains(words)) << storedTexts(real).join(QStringLiteral(" | ")).toStdString();
+
+        // Opened again: nothing was left unsaved at the end, which a library that cannot be opened is.
+        if (!startsAndEndsOnSigterm(app))
+            continue;
+        EXPECT_TRUE(storedTexts(real).contains(words));
+        const QString records = diagnosticsRecords(QDir(real).filePath(QStringLiteral("Diagnostics")));
+        EXPECT_TRUE(records.contains(QStringLiteral("launch-completed"))) << records.toStdString();
+        EXPECT_FALSE(records.contains(QStringLiteral("ended-unsaved"))) << records.toStdString();
+    }
+}
+
+// What another user could have planted on the library's path is refused: the program starts, records
+// the refusal naming the thing and the reason, creates or deletes nothing through it, and ends on
+// SIGTERM with 0.
+TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
 {
     const passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
     ASSERT_EQ(::geteuid(), 0u) << "the test gives files to another user, which needs root";
     const uid_t other = nobody->pw_uid;
+    const gid_t otherGroup = nobody->pw_gid;
     const QString library = templateLibrary();
-    struct LinkCase {
+    // A folder of another user's with a letter in it.
+    const auto theirFolder = [&](const QString &path) {
+        QDir().mkpath(path);
+        HostileFiles::write(QDir(path).filePath(QStringLiteral("their-letter.txt")), "Dear …");
+        EXPECT_EQ(::chown(QFile::encodeName(QDir(path).filePath(QStringLiteral("their-letter.txt"))).constData(), other, otherGroup), 0);
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), other, otherGroup), 0);
+        return path;
+    };
+    struct RefusalCase {
         const char *name;
         // Plants the thing in the library folder of a private home; returns what to watch.
         std::function<QString(const QString &home, const QString &libraryFolder)> plant;
-        QString refusal;  // the end of the recorded sentence, after the library folder's path
+        QString refusal;  // the end of the recorded sentence
     };
-    const QString notRegular = QStringLiteral("/library.sqlite” is not a regular file.");
-    const QList<LinkCase> cases{
-        {"a dangling link", [](const QString &home, const QString &folder) {
+    const QList<RefusalCase> cases{
+        {"a dangling library.sqlite link", [](const QString &home, const QString &folder) {
              const QString target = QDir(home).filePath(QStringLiteral("elsewhere.sqlite"));
              QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              return target;
-         }, notRegular},
-        {"a link to another user's library", [&](const QString &home, const QString &folder) {
+         }, QStringLiteral("/library.sqlite” is a link to “%1/elsewhere.sqlite”, which does not exist.")},
+        {"a library.sqlite link to another user's file", [&](const QString &home, const QString &folder) {
              const QString target = QDir(home).filePath(QStringLiteral("theirs.sqlite"));
              QFile::copy(library, target);
-             EXPECT_EQ(::chown(QFile::encodeName(target).constData(), other, nobody->pw_gid), 0);
+             EXPECT_EQ(::chown(QFile::encodeName(target).constData(), other, otherGroup), 0);
              QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              return target;
-         }, notRegular},
-        {"a link to a folder", [](const QString &home, const QString &folder) {
+         }, QStringLiteral("/library.sqlite” belongs to another user: it leads to “%1/theirs.sqlite”.")},
+        {"a library.sqlite link to a folder", [](const QString &home, const QString &folder) {
              const QString target = QDir(home).filePath(QStringLiteral("a-folder"));
              QDir().mkpath(target);
              QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              return target;
-         }, notRegular},
+         }, QStringLiteral("/library.sqlite” is not a regular file: it leads to “%1/a-folder”.")},
         {"another user's library file", [&](const QString &, const QString &folder) {
              const QString file = QDir(folder).filePath(QStringLiteral("library.sqlite"));
              QFile::copy(library, file);
-             EXPECT_EQ(::chown(QFile::encodeName(file).constData(), other, nobody->pw_gid), 0);
+             EXPECT_EQ(::chown(QFile::encodeName(file).constData(), other, otherGroup), 0);
              return file;
          }, QStringLiteral("/library.sqlite” belongs to another user.")},
+        {"Assets a link to another user's folder", [&](const QString &home, const QString &folder) {
+             QFile::copy(library, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             const QString target = theirFolder(QDir(home).filePath(QStringLiteral("their-pictures")));
+             QFile::link(target, QDir(folder).filePath(QStringLiteral("Assets")));
+             return target;
+         }, QStringLiteral("/Assets” belongs to another user: it leads to “%1/their-pictures”.")},
+        {"Assets a link that belongs to another user", [&](const QString &home, const QString &folder) {
+             QFile::copy(library, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             const QString target = QDir(home).filePath(QStringLiteral("my-pictures"));
+             QDir().mkpath(target);
+             const QString link = QDir(folder).filePath(QStringLiteral("Assets"));
+             QFile::link(target, link);
+             EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), other, otherGroup), 0);
+             return target;
+         }, QStringLiteral("/Assets” is a link that belongs to another user.")},
+        {"an Assets folder every user may write to", [&](const QString &, const QString &folder) {
+             QFile::copy(library, QDir(folder).filePath(QStringLiteral("library.sqlite")));
+             const QString assets = QDir(folder).filePath(QStringLiteral("Assets"));
+             QDir().mkpath(assets);
+             HostileFiles::write(QDir(assets).filePath(QStringLiteral("planted")), "x");
+             EXPECT_EQ(::chmod(QFile::encodeName(assets).constData(), 0777), 0);
+             return assets;
+         }, QStringLiteral("/Assets” is a folder every user may write to.")},
     };
-    for (const LinkCase &c : cases) {
+    for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
         RunningApp app;
         const QString watched = c.plant(app.home(), app.libraryFolder());
         const QStringList before = treeAt(watched);
+        const QStringList libraryBefore = treeAt(app.libraryFolder()).filter(QStringLiteral("library"));
         if (!startsAndEndsOnSigterm(app))
             continue;
         EXPECT_EQ(treeAt(watched), before);
+        EXPECT_EQ(treeAt(app.libraryFolder()).filter(QStringLiteral("library")), libraryBefore) << "no library made beside it";
         const QString records = diagnosticsRecords(app);
-        EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal)) << records.toStdString();
+        EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal.arg(app.home()))) << records.toStdString();
     }
+}
 
-    // The library folder itself a link to a folder elsewhere: no library is made there.
-    RunningApp app;
-    const QString elsewhere = QDir(app.home()).filePath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    const QString folder = app.libraryFolder();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    ASSERT_TRUE(QFile::link(elsewhere, folder));
-    app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-    app.process().terminate();
-    EXPECT_TRUE(app.process().waitForFinished(5000));
-    EXPECT_EQ(app.process().exitCode(), 0);
-    EXPECT_EQ(QDir(elsewhere).entryList({QStringLiteral("library*")}, QDir::AllEntries | QDir::System), QStringList());
-    EXPECT_EQ(HostileFiles::describe(folder), QStringLiteral("link to ") + elsewhere);
+// At launch the purge of a trashed note's picture removes the picture's file and nothing else of the
+// asset folder, also when that folder is a link to a folder of the user's: a letter the user keeps
+// there, a hidden file and a folder stay. The diagnostics trail says what was removed.
+TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
+{
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "Assets a link to a folder of the user's" : "Assets a folder");
+        RunningApp app([](Inkbay::UserDefaults &defaults) {
+            defaults.setString(QStringLiteral("InkbayTrashRetention"), Inkbay::Enums::rawValue(Inkbay::TrashRetention::oneWeek));
+        });
+        const QString picture = makeLibraryWithPictures(app.libraryFolder(), true);
+        QString assets = QDir(app.libraryFolder()).filePath(QStringLiteral("Assets"));
+        if (linked) {
+            const QString real = QDir(app.home()).filePath(QStringLiteral("pictures"));
+            ASSERT_TRUE(QDir().rename(assets, real));
+            ASSERT_TRUE(QFile::link(real, assets));
+            assets = real;
+        }
+        ASSERT_TRUE(QFile::exists(QDir(assets).filePath(picture)));
+        ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral("my-letter.txt")), "Dear me"));
+        ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral(".my-hidden-note")), "mine"));
+        ASSERT_TRUE(QDir(assets).mkdir(QStringLiteral("my-folder")));
+
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        EXPECT_TRUE(waitFor([&] { return !QFile::exists(QDir(assets).filePath(picture)); }, 10000)) << "the trashed picture goes";
+        app.process().terminate();
+        ASSERT_TRUE(app.process().waitForFinished(10000));
+        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_EQ(HostileFiles::describe(QDir(assets).filePath(QStringLiteral("my-letter.txt"))), QStringLiteral("file of 7 bytes"));
+        EXPECT_TRUE(QFile::exists(QDir(assets).filePath(QStringLiteral(".my-hidden-note"))));
+        EXPECT_TRUE(QFileInfo(QDir(assets).filePath(QStringLiteral("my-folder"))).isDir());
+        EXPECT_TRUE(QFile::exists(QDir(assets).filePath(keptPictureName())));
+        const QString records = diagnosticsRecords(app);
+        EXPECT_TRUE(records.contains(QStringLiteral("\"assets-removed\""))) << records.toStdString();
+        EXPECT_TRUE(records.contains(picture)) << records.toStdString();
+    }
 }
 
 // The runtime folder of another user (su without "-" keeps it) is left alone, and something planted in
@@ -426,6 +621,36 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
                 static_cast<long long>(plainStart));
     EXPECT_LE(elapsed - plainStart, 2000);
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the last argument arrived";
+}
+
+// A second start with 40,000 arguments, far more than the socket holds at once, while the running
+// program is stopped for 2 s: the second start waits, and once the program goes on it takes the whole
+// message and its last argument, "--toggle", shows the panel. The second start ends with 0 only then.
+TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
+{
+    RunningApp app;
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    QStringList arguments;
+    for (int i = 0; i < 40000; ++i)
+        arguments.append(QString::number(i));
+    arguments.append(QStringLiteral("--toggle"));
+
+    ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+    QProcess second;
+    second.setProcessEnvironment(app.environment());
+    second.start(RunningApp::executable(), arguments);
+    ASSERT_TRUE(second.waitForStarted(5000));
+    // The program stays stopped for 2 s, as a program busy with something else or stopped in a
+    // debugger would: that stretch of time is what the test is about.
+    QThread::msleep(2000);
+    const bool ended = second.state() == QProcess::NotRunning;
+    ::kill(pid_t(app.pid()), SIGCONT);
+    EXPECT_FALSE(ended) << "the second start gave up while the program was stopped, with " << second.exitCode();
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the whole hand-over arrived";
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,
