@@ -242,7 +242,7 @@ SingleInstance::Role startBeside(const QString &folder, const QStringList &argum
         error = instance.error();
         return role;
     });
-    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
     return later.get();
 }
 
@@ -289,7 +289,7 @@ TEST(SingleInstance, ALaterStartDeliversItsWholeMessageOrSaysItCouldNot)
         return role;
     });
     EXPECT_EQ(later.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "gave up while nobody read";
-    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
     EXPECT_EQ(later.get(), SingleInstance::Role::secondary) << error.toStdString();
     ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
     EXPECT_EQ(received.last().first().toStringList(), many);
@@ -423,7 +423,7 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
         error = second.error();
         return role;
     });
-    QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     const SingleInstance::Role role = later.get();
     const bool handedOver = role == SingleInstance::Role::secondary && (!received.isEmpty() || received.wait(3000));
     const int held = first.openConnectionCount();
@@ -448,9 +448,9 @@ TEST(SingleInstance, TheServerListensAgainWhenItsSocketIsRemoved)
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
     ASSERT_TRUE(QFile::remove(first.socketPath()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(first.socketPath()); }, 3000));
-    SingleInstance second(folder);
-    EXPECT_EQ(second.start({QStringLiteral("again")}), SingleInstance::Role::secondary) << second.error().toStdString();
-    ASSERT_TRUE(received.wait(3000));
+    QString error;
+    EXPECT_EQ(startBeside(folder, {QStringLiteral("again")}, error), SingleInstance::Role::secondary) << error.toStdString();
+    ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
     EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("again")});
 }
 

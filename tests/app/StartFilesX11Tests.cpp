@@ -360,8 +360,9 @@ TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
     // The library folder replaced by a link to `target` (as the link's text: absolute or relative).
     const auto linkLibraryFolder = [](RunningApp &app, const QString &target, const QString &real) {
         EXPECT_TRUE(QDir().mkpath(real));
-        EXPECT_TRUE(QDir(app.libraryFolder()).removeRecursively());
-        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(app.libraryFolder()).constData()), 0);
+        const QString folder = app.libraryFolder();  // made when asked for: asked once
+        EXPECT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder).constData()), 0);
         return real;
     };
     const QList<Layout> layouts{
@@ -370,7 +371,8 @@ TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
              return linkLibraryFolder(app, real, real);
          }},
         {"the Quillnest folder a relative link", [&](RunningApp &app) {
-             return linkLibraryFolder(app, QStringLiteral("../disk/notes"), QDir(app.home()).filePath(QStringLiteral("data/disk/notes")));
+             // Beside the data folder that holds the link.
+            return linkLibraryFolder(app, QStringLiteral("../moved-notes"), QDir(app.home()).filePath(QStringLiteral("moved-notes")));
          }},
         {"library.sqlite a link to the user's file elsewhere", [](RunningApp &app) {
              const QString real = QDir(app.home()).filePath(QStringLiteral("disk/my-library.sqlite"));
