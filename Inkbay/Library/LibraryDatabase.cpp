@@ -130,21 +130,45 @@ void forEachNote(LibraryT &library, F &&visit)
         visit(trashed.note);
 }
 
-// What one pass over the note rows produced; it replaces the change memory only when the whole load
-// succeeds, so a failed load leaves the memory describing the database as it was.
-struct NotesRead {
-    QList<Note> notes;               // one per distinct id, in row order
-    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes + 1
-    QHash<QUuid, QMap<QString, QString>> imageAssets;
-    QHash<QUuid, QMap<QString, QByteArray>> imageData;
-    // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
-    // with the number of notes naming it.
-    struct Asset {
-        QByteArray bytes;
-        int notes = 0;
-        qsizetype lastRow = -1;  // the last row counted in `notes`
-    };
-    QHash<QString, Asset> assets;
+// The notes read, handed out in the order the manifest lists them. A note listed once (the normal case)
+// moves into the library; only repeated listings copy.
+class ListedNotes {
+public:
+    ListedNotes(QList<Note> &notes, const QHash<QUuid, qsizetype> &indexOf, const Manifest &manifest, qsizetype listed)
+        : m_notes(notes), m_indexOf(indexOf), m_listingsLeft(size_t(notes.size()), 0)
+    {
+        m_rows.reserve(size_t(listed));
+        for (const LibraryRecords::SpaceEntry &entry : manifest.spaces)
+            for (const QUuid &noteID : entry.noteIDs)
+                list(noteID);
+        for (const LibraryRecords::TrashEntry &entry : manifest.trashedNotes)
+            list(entry.noteID);
+    }
+    // The note of the next listing; nothing when no row holds it.
+    std::optional<Note> next()
+    {
+        const qsizetype at = m_rows[m_next++];
+        if (at < 0)
+            return std::nullopt;
+        if (--m_listingsLeft[size_t(at)] > 0)
+            return m_notes[at];
+        return std::move(m_notes[at]);
+    }
+
+private:
+    void list(const QUuid &noteID)
+    {
+        const auto found = m_indexOf.constFind(noteID);
+        const qsizetype at = found == m_indexOf.cend() ? -1 : *found - 1;
+        m_rows.push_back(at);
+        if (at >= 0)
+            ++m_listingsLeft[size_t(at)];
+    }
+    QList<Note> &m_notes;
+    const QHash<QUuid, qsizetype> &m_indexOf;
+    std::vector<qsizetype> m_rows;  // each listing's row, -1 for none
+    std::vector<int> m_listingsLeft;  // per row
+    size_t m_next = 0;
 };
 }  // namespace
 
@@ -199,9 +223,279 @@ LibraryDatabase::~LibraryDatabase() = default;
 // ---------------------------------------------------------------------------------------------------
 // Loading
 
+// What one pass over the note rows produced; it replaces the change memory only when the whole load
+// succeeds, so a failed load leaves the memory describing the database as it was.
+struct LibraryDatabase::NotesRead {
+    QList<Note> notes;               // one per distinct id, in row order
+    QHash<QUuid, qsizetype> indexOf;  // id -> position in notes + 1
+    QHash<QUuid, QMap<QString, QString>> imageAssets;
+    QHash<QUuid, QMap<QString, QByteArray>> imageData;
+    QHash<QUuid, StoredVersion> versions;
+    // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
+    // with the number of notes naming it.
+    struct Asset {
+        QByteArray bytes;
+        int notes = 0;
+        qsizetype lastRow = -1;  // the last row counted in `notes`
+    };
+    QHash<QString, Asset> assets;
+};
+
+// One pass over the note rows of a load. With one thread each record is decoded from SQLite's own copy
+// of the row as it is stepped over, so no row is copied; with several, a batch of rows is copied, their
+// records decoded side by side (each is independent JSON), and the notes assembled in row order, so
+// failures surface in the order the rows were stored. Batches keep what the rows hold to a bounded
+// amount beside the notes. Both ways share the stepping and the assembling below.
+class LibraryDatabase::NoteRowReader {
+public:
+    NoteRowReader(LibraryDatabase &database, QHash<QString, QByteArray> filesRead)
+        : m_database(database),
+          m_lazyImages(database.m_lazyImagesEnabled),
+          m_lazyRichText(database.m_lazyRichTextEnabled),
+          m_filesRead(std::move(filesRead)),
+          m_query(database.m_connection, m_lazyRichText ? kSelectNotesLazy : kSelectNotes)
+    {
+        // Content-addressed files hold the same bytes for every note naming them: each is tested and
+        // read once per load, and the notes share one buffer.
+        if (!m_lazyImages)
+            m_files.emplace(database.m_assets);
+    }
+
+    NotesRead readAll(qsizetype listed)
+    {
+        reserve(listed);
+        if (Parallel::partsFor(listed) <= 1)
+            readOneByOne();
+        else
+            readInBatches();
+        return std::move(m_read);
+    }
+
+private:
+    struct Row {
+        QByteArray details;
+        std::optional<QByteArray> richText;
+        std::optional<qint64> deferredRichTextByteCount;
+    };
+
+    void reserve(qsizetype listed)
+    {
+        m_read.notes.reserve(listed);
+        m_read.indexOf.reserve(listed);
+        m_read.imageAssets.reserve(listed);
+        m_read.versions.reserve(listed);
+        if (!m_lazyImages)
+            m_read.imageData.reserve(listed);
+    }
+
+    void readOneByOne()
+    {
+        while (nextRow()) {
+            NoteRecord record = NoteRecord::decode(m_query.columnBytesUnsafe(0));
+            keepSavedText(record);
+            Row row;
+            takeRichText(row);
+            assemble(record, row);
+        }
+    }
+
+    void readInBatches()
+    {
+        QList<Row> rows;
+        std::vector<std::optional<NoteRecord>> records;
+        std::vector<std::exception_ptr> failures;
+        for (bool more = true; more;) {
+            std::optional<Error> stepFailure;
+            more = fillBatch(rows, stepFailure);
+            decodeBatch(rows, records, failures);
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (failures[size_t(i)])
+                    std::rethrow_exception(failures[size_t(i)]);
+                assemble(*records[size_t(i)], rows[i]);
+                records[size_t(i)].reset();
+            }
+            if (stepFailure)
+                throw *stepFailure;
+        }
+    }
+
+    // Steps to the next row; false after the last.
+    bool nextRow()
+    {
+        switch (m_query.step()) {
+        case SqliteStatement::Step::row: return true;
+        case SqliteStatement::Step::done: return false;
+        case SqliteStatement::Step::failed: break;
+        }
+        throw m_database.error(QStringLiteral("read notes"));
+    }
+
+    // Copies rows until the batch is full; false when the rows ran out, or failed (`failure`), which is
+    // reported once the rows before the failure are assembled.
+    bool fillBatch(QList<Row> &rows, std::optional<Error> &failure)
+    {
+        constexpr qsizetype batchBytes = qsizetype(4) << 20, batchRows = 4096;
+        rows.clear();
+        qsizetype bytes = 0;
+        while (rows.size() < batchRows && bytes < batchBytes) {
+            try {
+                if (!nextRow())
+                    return false;
+            } catch (const Error &stepFailure) {
+                failure = stepFailure;
+                return false;
+            }
+            Row row;
+            row.details = m_query.columnBytes(0);
+            takeRichText(row);
+            bytes += row.details.size() + (row.richText ? row.richText->size() : 0);
+            rows.append(std::move(row));
+        }
+        return true;
+    }
+
+    void decodeBatch(QList<Row> &rows, std::vector<std::optional<NoteRecord>> &records, std::vector<std::exception_ptr> &failures)
+    {
+        records.assign(size_t(rows.size()), std::nullopt);
+        failures.assign(size_t(rows.size()), nullptr);
+        Row *const rowData = rows.data();
+        // Any thread: the change memory is only read until the load is over.
+        Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                try {
+                    records[size_t(i)] = NoteRecord::decode(rowData[i].details);
+                    keepSavedText(*records[size_t(i)]);
+                } catch (...) {
+                    failures[size_t(i)] = std::current_exception();
+                }
+                rowData[i].details = QByteArray();
+            }
+        });
+    }
+
+    // A text that the database last saved or read (the usual case: the library just saved, read back)
+    // is taken from the change memory instead of being held a second time.
+    void keepSavedText(NoteRecord &record) const
+    {
+        const auto saved = m_database.m_savedVersions.constFind(record.id);
+        if (saved != m_database.m_savedVersions.cend() && saved->text == record.text)
+            record.text = saved->text;
+    }
+
+    // The current row's rich text, or with lazy rich text its stored length.
+    void takeRichText(Row &row) const
+    {
+        if (m_query.columnIsNull(1))
+            return;
+        if (m_lazyRichText)
+            row.deferredRichTextByteCount = m_query.columnInteger(1);
+        else
+            row.richText = m_query.columnBytes(1);
+    }
+
+    // Turns one decoded row into its note.
+    void assemble(NoteRecord &record, Row &row)
+    {
+        ++m_row;
+        Note note;
+        note.id = record.id;
+        note.text = std::move(record.text);
+        note.updatedAt = record.updatedAt;
+        note.appearance = record.appearance;
+        note.richText = std::move(row.richText);
+        note.deferredRichTextByteCount = row.deferredRichTextByteCount;
+        attachImages(note, record.imageAssets);
+        keep(std::move(note), std::move(record.imageAssets));
+    }
+
+    void attachImages(Note &note, QMap<QString, QString> &imageAssets)
+    {
+        for (auto it = imageAssets.begin(); it != imageAssets.end(); ++it) {
+            auto asset = m_read.assets.find(it.value());
+            if (asset == m_read.assets.end())
+                asset = m_read.assets.insert(it.value(), {assetBytes(it.value()), 0, -1});
+            // The notes keep the table's copy of the name: one string per file, not per note.
+            it.value() = asset.key();
+            if (asset->lastRow != m_row) {
+                asset->lastRow = m_row;
+                ++asset->notes;
+            }
+            if (m_lazyImages)
+                note.deferredImageIDs.insert(it.key());
+            else
+                note.imageOriginals.insert(it.key(), asset->bytes);
+        }
+    }
+
+    // The bytes of an asset file named by a record (empty with deferred images, once the file is known
+    // to be there).
+    QByteArray assetBytes(const QString &name)
+    {
+        // A name that is not a digest cannot denote a file of the folder; refusing it also keeps a
+        // damaged record from reaching outside the folder.
+        std::optional<QByteArray> bytes;
+        if (ImageAssetStore::isAssetName(name)) {
+            if (!m_files) {
+                if (m_database.m_assets.contains(name))
+                    bytes.emplace();
+            } else if (const auto found = m_filesRead.find(name); found != m_filesRead.end()) {
+                bytes = std::move(*found);
+                m_filesRead.erase(found);
+            } else {
+                bytes = m_files->readIfPresent(name);
+            }
+        }
+        if (!bytes)
+            throw m_database.error(QStringLiteral("missing image asset ") + name);
+        return std::move(*bytes);
+    }
+
+    // The row's id column is not read: a later record with the same id replaces the earlier one. The
+    // memory covers every row read, listed or not, so that the next save deletes unlisted rows.
+    void keep(Note &&note, QMap<QString, QString> &&imageAssets)
+    {
+        qsizetype &position = m_read.indexOf[note.id];  // 0 for an id not read before
+        if (position > 0)
+            forEachDistinctName(m_read.imageAssets.value(note.id), [&](const QString &name) { --m_read.assets[name].notes; });
+        m_read.imageAssets.insert(note.id, std::move(imageAssets));
+        if (!m_lazyImages)
+            m_read.imageData.insert(note.id, note.imageOriginals);
+        m_read.versions.insert(note.id, versionOf(note));
+        if (position > 0) {
+            m_read.notes[position - 1] = std::move(note);
+        } else {
+            m_read.notes.append(std::move(note));
+            position = m_read.notes.size();
+        }
+    }
+
+    const LibraryDatabase &m_database;
+    const bool m_lazyImages;
+    const bool m_lazyRichText;
+    QHash<QString, QByteArray> m_filesRead;
+    std::optional<ImageAssetStore::Reader> m_files;
+    SqliteStatement m_query;
+    qsizetype m_row = 0;
+    NotesRead m_read;
+};
+
 Library LibraryDatabase::load()
 {
     forgetSavedOrder();
+    const Manifest manifest = readManifest();
+    QHash<QString, QByteArray> filesRead;
+    chooseLazyModes(filesRead);
+    qsizetype listed = manifest.trashedNotes.size();
+    for (const LibraryRecords::SpaceEntry &entry : manifest.spaces)
+        listed += entry.noteIDs.size();
+    NotesRead read = NoteRowReader(*this, std::move(filesRead)).readAll(listed);
+    Library library = libraryFrom(manifest, read, listed);
+    adoptChangeMemory(read);
+    return library;
+}
+
+LibraryRecords::Manifest LibraryDatabase::readManifest() const
+{
     std::optional<Manifest> manifest;
     {
         SqliteStatement query(m_connection, kSelectManifest);
@@ -215,228 +509,29 @@ Library LibraryDatabase::load()
         throw error(QStringLiteral("missing library metadata"));
     if (manifest->version < 1 || manifest->version > 3 || manifest->spaces.isEmpty())
         throw error(QStringLiteral("unsupported library metadata"));
+    return std::move(*manifest);
+}
 
+void LibraryDatabase::chooseLazyModes(QHash<QString, QByteArray> &filesRead)
+{
     // Deferred loading waits for normalised legacy images: normalising needs every body in memory.
     const bool normalized = legacyImagesNormalized();
     // Measuring the folder visits every file; while the images fit under the threshold (and so will be
     // read below), each is read on that visit instead of being looked up again.
-    QHash<QString, QByteArray> filesRead;
     m_lazyImagesEnabled = normalized && m_lazyImageThresholdBytes < m_assets.totalSizeReading(m_lazyImageThresholdBytes, filesRead);
     if (m_lazyImagesEnabled)
         filesRead.clear();
     m_lazyRichTextEnabled = normalized && richTextExceeds(m_lazyRichTextThresholdBytes);
-    const bool lazyImages = m_lazyImagesEnabled;
-    const bool lazyRichText = m_lazyRichTextEnabled;
+}
 
-    qsizetype listed = manifest->trashedNotes.size();
-    for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
-        listed += entry.noteIDs.size();
-    NotesRead read;
-    QHash<QUuid, StoredVersion> versions;
-    {
-        // Content-addressed files hold the same bytes for every note naming them: each is tested and
-        // read once per load, and the notes share one buffer.
-        std::optional<ImageAssetStore::Reader> files;
-        if (!lazyImages)
-            files.emplace(m_assets);
-        qsizetype row = 0;
-        // A text that the database last saved or read (the usual case: the library just saved, read
-        // back) is taken from the change memory instead of being held a second time. Any thread: the
-        // memory is only read until the load is over.
-        const QHash<QUuid, StoredVersion> &remembered = m_savedVersions;
-        const auto keepSavedText = [&remembered](NoteRecord &record) {
-            const auto saved = remembered.constFind(record.id);
-            if (saved != remembered.cend() && saved->text == record.text)
-                record.text = saved->text;
-        };
-        // Turns one decoded row into its note. Rows are assembled in row order, so that failures
-        // surface in the order the rows were stored.
-        const auto assemble = [&](NoteRecord &record, std::optional<QByteArray> &&richText,
-                                  std::optional<qint64> deferredRichTextByteCount) {
-            ++row;
-            Note note;
-            note.id = record.id;
-            note.text = std::move(record.text);
-            note.updatedAt = record.updatedAt;
-            note.appearance = record.appearance;
-            note.richText = std::move(richText);
-            note.deferredRichTextByteCount = deferredRichTextByteCount;
-            for (auto it = record.imageAssets.begin(); it != record.imageAssets.end(); ++it) {
-                auto asset = read.assets.find(it.value());
-                if (asset == read.assets.end()) {
-                    const QString &name = it.value();
-                    // A name that is not a digest cannot denote a file of the folder; refusing it also
-                    // keeps a damaged record from reaching outside the folder.
-                    std::optional<QByteArray> bytes;
-                    if (ImageAssetStore::isAssetName(name)) {
-                        if (!files) {
-                            if (m_assets.contains(name))
-                                bytes.emplace();
-                        } else if (const auto found = filesRead.find(name); found != filesRead.end()) {
-                            bytes = std::move(*found);
-                            filesRead.erase(found);
-                        } else {
-                            bytes = files->readIfPresent(name);
-                        }
-                    }
-                    if (!bytes)
-                        throw error(QStringLiteral("missing image asset ") + name);
-                    asset = read.assets.insert(name, {std::move(*bytes), 0, -1});
-                }
-                // The notes keep the table's copy of the name: one string per file, not per note.
-                it.value() = asset.key();
-                if (asset->lastRow != row) {
-                    asset->lastRow = row;
-                    ++asset->notes;
-                }
-                if (lazyImages)
-                    note.deferredImageIDs.insert(it.key());
-                else
-                    note.imageOriginals.insert(it.key(), asset->bytes);
-            }
-            // The row's id column is not read: a later record with the same id replaces the earlier one.
-            // The memory covers every row read, listed or not, so that the next save deletes unlisted rows.
-            qsizetype &position = read.indexOf[note.id];  // 0 for an id not read before
-            if (position > 0)
-                forEachDistinctName(read.imageAssets.value(note.id), [&](const QString &name) { --read.assets[name].notes; });
-            read.imageAssets.insert(note.id, std::move(record.imageAssets));
-            if (!lazyImages)
-                read.imageData.insert(note.id, note.imageOriginals);
-            versions.insert(note.id, versionOf(note));
-            if (position > 0) {
-                read.notes[position - 1] = std::move(note);
-            } else {
-                read.notes.append(std::move(note));
-                position = read.notes.size();
-            }
-        };
-
-        read.notes.reserve(listed);
-        read.indexOf.reserve(listed);
-        read.imageAssets.reserve(listed);
-        versions.reserve(listed);
-        if (!lazyImages)
-            read.imageData.reserve(listed);
-
-        SqliteStatement query(m_connection, lazyRichText ? kSelectNotesLazy : kSelectNotes);
-        const auto readRichText = [&](std::optional<QByteArray> &richText, std::optional<qint64> &deferredByteCount) {
-            if (query.columnIsNull(1))
-                return;
-            if (lazyRichText)
-                deferredByteCount = query.columnInteger(1);
-            else
-                richText = query.columnBytes(1);
-        };
-        if (Parallel::partsFor(listed) <= 1) {
-            // One thread: each record is decoded from SQLite's own copy of the row as it is stepped
-            // over, so no row is copied or kept besides what the note keeps.
-            for (;;) {
-                const SqliteStatement::Step step = query.step();
-                if (step == SqliteStatement::Step::done)
-                    break;
-                if (step == SqliteStatement::Step::failed)
-                    throw error(QStringLiteral("read notes"));
-                NoteRecord record = NoteRecord::decode(query.columnBytesUnsafe(0));
-                keepSavedText(record);
-                std::optional<QByteArray> richText;
-                std::optional<qint64> deferredByteCount;
-                readRichText(richText, deferredByteCount);
-                assemble(record, std::move(richText), deferredByteCount);
-            }
-        } else {
-            // Several threads: a batch of rows first, then their records decoded side by side (each is
-            // independent JSON), then the notes assembled in row order. Batches keep what the rows hold
-            // to a bounded amount beside the notes, instead of a copy of every row of the library.
-            struct Row {
-                QByteArray details;
-                std::optional<QByteArray> richText;
-                std::optional<qint64> deferredRichTextByteCount;
-            };
-            constexpr qsizetype batchBytes = qsizetype(4) << 20, batchRows = 4096;
-            QList<Row> rows;
-            std::vector<std::optional<NoteRecord>> records;
-            std::vector<std::exception_ptr> failures;
-            std::optional<Error> stepFailure;
-            bool done = false;
-            while (!done) {
-                rows.clear();
-                qsizetype bytes = 0;
-                while (rows.size() < batchRows && bytes < batchBytes) {
-                    const SqliteStatement::Step step = query.step();
-                    if (step == SqliteStatement::Step::done) {
-                        done = true;
-                        break;
-                    }
-                    if (step == SqliteStatement::Step::failed) {
-                        stepFailure = error(QStringLiteral("read notes"));
-                        done = true;
-                        break;
-                    }
-                    Row row;
-                    row.details = query.columnBytes(0);
-                    readRichText(row.richText, row.deferredRichTextByteCount);
-                    bytes += row.details.size() + (row.richText ? row.richText->size() : 0);
-                    rows.append(std::move(row));
-                }
-                records.assign(size_t(rows.size()), std::nullopt);
-                failures.assign(size_t(rows.size()), nullptr);
-                Row *const rowData = rows.data();
-                Parallel::forRanges(rows.size(), [&](qsizetype begin, qsizetype end) {
-                    for (qsizetype i = begin; i < end; ++i) {
-                        try {
-                            records[size_t(i)] = NoteRecord::decode(rowData[i].details);
-                            keepSavedText(*records[size_t(i)]);
-                        } catch (...) {
-                            failures[size_t(i)] = std::current_exception();
-                        }
-                        rowData[i].details = QByteArray();
-                    }
-                });
-                for (qsizetype i = 0; i < rows.size(); ++i) {
-                    if (failures[size_t(i)])
-                        std::rethrow_exception(failures[size_t(i)]);
-                    assemble(*records[size_t(i)], std::move(rows[i].richText), rows[i].deferredRichTextByteCount);
-                    records[size_t(i)].reset();
-                }
-            }
-            if (stepFailure)
-                throw *stepFailure;
-        }
-    }
-
-    // Each listing's row (-1: none) and how many listings each row has left: a note listed once (the
-    // normal case) moves into the library; only repeated listings copy.
-    std::vector<qsizetype> listedRows;
-    listedRows.reserve(size_t(listed));
-    std::vector<int> listingsLeft(size_t(read.notes.size()), 0);
-    const auto list = [&](const QUuid &noteID) {
-        const auto found = read.indexOf.constFind(noteID);
-        const qsizetype at = found == read.indexOf.cend() ? -1 : *found - 1;
-        listedRows.push_back(at);
-        if (at >= 0)
-            ++listingsLeft[size_t(at)];
-    };
-    for (const LibraryRecords::SpaceEntry &entry : std::as_const(manifest->spaces))
-        for (const QUuid &noteID : entry.noteIDs)
-            list(noteID);
-    for (const LibraryRecords::TrashEntry &entry : std::as_const(manifest->trashedNotes))
-        list(entry.noteID);
-    // The listings in the order list() saw them.
-    size_t nextListing = 0;
-    const auto take = [&]() -> std::optional<Note> {
-        const qsizetype at = listedRows[nextListing++];
-        if (at < 0)
-            return std::nullopt;
-        if (--listingsLeft[size_t(at)] > 0)
-            return read.notes[at];
-        return std::move(read.notes[at]);
-    };
-
+Library LibraryDatabase::libraryFrom(const Manifest &manifest, NotesRead &read, qsizetype listed) const
+{
+    ListedNotes notes(read.notes, read.indexOf, manifest, listed);
     Library library;
-    library.version = manifest->version;
-    library.selectedSpace = manifest->selectedSpace;
-    library.spaces.reserve(manifest->spaces.size());
-    for (const LibraryRecords::SpaceEntry &entry : manifest->spaces) {
+    library.version = manifest.version;
+    library.selectedSpace = manifest.selectedSpace;
+    library.spaces.reserve(manifest.spaces.size());
+    for (const LibraryRecords::SpaceEntry &entry : manifest.spaces) {
         Space space;
         space.id = entry.id;
         space.name = entry.name;
@@ -445,23 +540,27 @@ Library LibraryDatabase::load()
         space.isArchived = entry.isArchived;
         space.notes.reserve(entry.noteIDs.size());
         for (const QUuid &noteID : entry.noteIDs) {
-            std::optional<Note> note = take();
+            std::optional<Note> note = notes.next();
             if (!note)
                 throw error(QStringLiteral("missing note ") + uuidText(noteID));
             space.notes.append(std::move(*note));
         }
         library.spaces.append(std::move(space));
     }
-    library.trashedNotes.reserve(manifest->trashedNotes.size());
-    for (const LibraryRecords::TrashEntry &entry : manifest->trashedNotes) {
-        std::optional<Note> note = take();
+    library.trashedNotes.reserve(manifest.trashedNotes.size());
+    for (const LibraryRecords::TrashEntry &entry : manifest.trashedNotes) {
+        std::optional<Note> note = notes.next();
         if (!note)
             throw error(QStringLiteral("missing trashed note ") + uuidText(entry.noteID));
         library.trashedNotes.append({std::move(*note), entry.sourceSpaceID, entry.sourceSpaceName, entry.sourceNoteIndex, entry.deletedAt});
     }
-    library.trashedSpaces = manifest->trashedSpaces;
+    library.trashedSpaces = manifest.trashedSpaces;
+    return library;
+}
 
-    m_savedVersions = std::move(versions);
+void LibraryDatabase::adoptChangeMemory(NotesRead &read)
+{
+    m_savedVersions = std::move(read.versions);
     m_savedImageAssets = std::move(read.imageAssets);
     m_savedImageData = std::move(read.imageData);
     m_savedRichTextDigests.clear();
@@ -470,7 +569,6 @@ Library LibraryDatabase::load()
     for (auto it = read.assets.cbegin(); it != read.assets.cend(); ++it)
         if (it->notes > 0)
             m_assetReferenceCounts.insert(it.key(), it->notes);
-    return library;
 }
 
 bool LibraryDatabase::legacyImagesNormalized()
@@ -528,151 +626,188 @@ bool LibraryDatabase::isSaved(const Note &note) const
 // ---------------------------------------------------------------------------------------------------
 // Saving
 
-QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
-{
-    // Notes to write, each with its place in stored order.
+// What a save writes: the notes selected, each with its place in stored order, the stored notes that
+// left the library, and the note id lists of the manifest that are known to be unchanged.
+struct LibraryDatabase::SavePlan {
     struct Selected {
         const Note *note;
         qsizetype place;
     };
+    bool forceAll = false;
+    const QSet<QUuid> &forceNoteIDs;
     QList<Selected> selected;
-    const auto wanted = [&](const Note &note, const StoredVersion &stored) {
-        return forceAll || !stored.matches(note) || (!forceNoteIDs.isEmpty() && forceNoteIDs.contains(note.id));
-    };
-
-    qsizetype noteCount = library.trashedNotes.size();
-    for (const Space &space : library.spaces)
-        noteCount += space.notes.size();
-    bool inPlace = m_savedOrderKnown && noteCount == qsizetype(m_savedOrder.size());
-    if (inPlace) {
-        qsizetype place = 0;
-        forEachNote(library, [&](const Note &note) {
-            if (!inPlace)
-                return;
-            const SavedPlace &saved = m_savedOrder[size_t(place)];
-            if (saved.id != note.id) {
-                inPlace = false;
-                return;
-            }
-            if (wanted(note, saved.version))
-                selected.append({&note, place});
-            ++place;
-        });
-    }
-
     QList<QUuid> gone;
-    if (!inPlace) {
-        // One pass over the notes finds the ones to write, repeated ids and whether any stored note left
-        // the library: a stored note is marked with this save's number, so no set of every id is built and
-        // a save costs one lookup per note besides what it writes.
-        selected.clear();
-        const quint64 pass = ++m_savePass;
-        QSet<QUuid> newIDs;
-        qsizetype storedListed = 0;
-        qsizetype place = 0;
-        bool duplicate = false;
-        forEachNote(library, [&](const Note &note) {
-            const qsizetype at = place++;
-            const auto stored = m_savedVersions.find(note.id);
-            if (stored == m_savedVersions.end()) {
-                duplicate = duplicate || newIDs.contains(note.id);
-                newIDs.insert(note.id);
-                selected.append({&note, at});
-                return;
-            }
-            if (stored->savePass == pass) {
-                duplicate = true;
-                return;
-            }
-            stored->savePass = pass;
-            ++storedListed;
-            if (wanted(note, *stored))
-                selected.append({&note, at});
-        });
-        if (duplicate)
-            throw error(QStringLiteral("duplicate note ID"));
-        if (storedListed < m_savedVersions.size())
-            for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
-                if (it->savePass != pass)
-                    gone.append(it.key());
-    }
+    qsizetype noteCount = 0;
+    bool inPlace = false;  // every note at the place it had at the last save
+    QList<QByteArray> idLists;
 
-    QList<QByteArray> idLists(library.spaces.size());
-    if (inPlace) {
-        for (qsizetype i = 0; i < idLists.size() && i < m_savedSpaceSizes.size(); ++i) {
+    bool wants(const Note &note, const StoredVersion &stored) const
+    {
+        return forceAll || !stored.matches(note) || (!forceNoteIDs.isEmpty() && forceNoteIDs.contains(note.id));
+    }
+};
+
+// How a note's rich text reaches its row.
+enum class LibraryDatabase::RichTextWrite {
+    fromNote,    // the bytes in memory
+    keepStored,  // deferred and still stored: the row keeps what it holds
+    missing,     // deferred, but nothing holds it any more: written without it
+};
+
+struct LibraryDatabase::PreparedNote {
+    const Note *note;
+    qsizetype place;
+    QByteArray record;
+    ImageAssetMap assets;
+    RichTextWrite richText;
+};
+
+QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
+{
+    SavePlan plan{forceAll, forceNoteIDs, {}, {}, 0, false, {}};
+    selectNotes(library, plan);
+    const QByteArray manifest = Manifest::encode(library, plan.idLists);
+    QList<QUuid> missingRichText;
+    QList<PreparedNote> prepared = prepareNotes(plan, missingRichText);
+    writeTransaction(prepared, plan.gone, manifest, missingRichText);
+    // From here on the database holds the new library; bring the change memory in step with it.
+    removeUnreferencedAssets(rememberSave(library, plan, prepared));
+    return missingRichText;
+}
+
+void LibraryDatabase::selectNotes(const Library &library, SavePlan &plan)
+{
+    plan.noteCount = library.trashedNotes.size();
+    for (const Space &space : library.spaces)
+        plan.noteCount += space.notes.size();
+    plan.inPlace = m_savedOrderKnown && plan.noteCount == qsizetype(m_savedOrder.size()) && selectInPlace(library, plan);
+    if (!plan.inPlace)
+        selectByLookup(library, plan);
+    plan.idLists.resize(library.spaces.size());
+    if (plan.inPlace) {
+        for (qsizetype i = 0; i < plan.idLists.size() && i < m_savedSpaceSizes.size(); ++i) {
             if (library.spaces[i].notes.size() != m_savedSpaceSizes[i])
                 break;
-            idLists[i] = m_savedIdLists[i];
+            plan.idLists[i] = m_savedIdLists[i];
         }
     }
-    const QByteArray manifest = Manifest::encode(library, idLists);
+}
 
-    // How a note's rich text reaches its row.
-    enum class RichTextWrite {
-        fromNote,      // the bytes in memory
-        keepStored,    // deferred and still stored: the row keeps what it holds
-        missing,       // deferred, but nothing holds it any more: written without it
-    };
-    struct PreparedNote {
-        const Note *note;
-        qsizetype place;
-        QByteArray record;
-        ImageAssetMap assets;
-        RichTextWrite richText;
-    };
-    QList<PreparedNote> prepared;
-    QList<QUuid> missingRichText;
-    {
-        ImageMemo imageMemo;
-        QSet<QString> storedThisSave;
-        ImageAssetStore::Batch newFiles(m_assets);
-        for (const auto &[note, place] : std::as_const(selected)) {
-            RichTextWrite richText = RichTextWrite::fromNote;
-            if (note->deferredRichTextByteCount) {
-                // A wholesale write must carry every byte it is given.
-                if (forceAll)
-                    throw error(QStringLiteral("cannot save unloaded rich text"));
-                // One note whose content cannot be read must not keep every later change from being
-                // saved: the rest is written and the caller learns which notes lost their rich text.
-                if (m_savedVersions.contains(note->id)) {
-                    richText = RichTextWrite::keepStored;
-                } else {
-                    richText = RichTextWrite::missing;
-                    missingRichText.append(note->id);
-                }
-            }
-            prepared.append({note, place, QByteArray(), storeAssets(*note, forceAll, imageMemo, storedThisSave, newFiles), richText});
+bool LibraryDatabase::selectInPlace(const Library &library, SavePlan &plan) const
+{
+    bool inPlace = true;
+    qsizetype place = 0;
+    forEachNote(library, [&](const Note &note) {
+        if (!inPlace)
+            return;
+        const SavedPlace &saved = m_savedOrder[size_t(place)];
+        if (saved.id != note.id) {
+            inPlace = false;
+            return;
         }
-        // Every new file is durable under its name before the commit that refers to it.
-        newFiles.commit();
+        if (plan.wants(note, saved.version))
+            plan.selected.append({&note, place});
+        ++place;
+    });
+    if (!inPlace)
+        plan.selected.clear();
+    return inPlace;
+}
+
+void LibraryDatabase::selectByLookup(const Library &library, SavePlan &plan)
+{
+    // One pass over the notes finds the ones to write, repeated ids and whether any stored note left
+    // the library: a stored note is marked with this save's number, so no set of every id is built and
+    // a save costs one lookup per note besides what it writes.
+    const quint64 pass = ++m_savePass;
+    QSet<QUuid> newIDs;
+    qsizetype storedListed = 0;
+    qsizetype place = 0;
+    bool duplicate = false;
+    forEachNote(library, [&](const Note &note) {
+        const qsizetype at = place++;
+        const auto stored = m_savedVersions.find(note.id);
+        if (stored == m_savedVersions.end()) {
+            duplicate = duplicate || newIDs.contains(note.id);
+            newIDs.insert(note.id);
+            plan.selected.append({&note, at});
+            return;
+        }
+        if (stored->savePass == pass) {
+            duplicate = true;
+            return;
+        }
+        stored->savePass = pass;
+        ++storedListed;
+        if (plan.wants(note, *stored))
+            plan.selected.append({&note, at});
+    });
+    if (duplicate)
+        throw error(QStringLiteral("duplicate note ID"));
+    if (storedListed < m_savedVersions.size())
+        for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
+            if (it->savePass != pass)
+                plan.gone.append(it.key());
+}
+
+QList<LibraryDatabase::PreparedNote> LibraryDatabase::prepareNotes(const SavePlan &plan, QList<QUuid> &missingRichText)
+{
+    QList<PreparedNote> prepared;
+    ImageMemo imageMemo;
+    QSet<QString> storedThisSave;
+    ImageAssetStore::Batch newFiles(m_assets);
+    for (const auto &[note, place] : plan.selected) {
+        RichTextWrite richText = RichTextWrite::fromNote;
+        if (note->deferredRichTextByteCount) {
+            // A wholesale write must carry every byte it is given.
+            if (plan.forceAll)
+                throw error(QStringLiteral("cannot save unloaded rich text"));
+            // One note whose content cannot be read must not keep every later change from being
+            // saved: the rest is written and the caller learns which notes lost their rich text.
+            if (m_savedVersions.contains(note->id)) {
+                richText = RichTextWrite::keepStored;
+            } else {
+                richText = RichTextWrite::missing;
+                missingRichText.append(note->id);
+            }
+        }
+        prepared.append({note, place, QByteArray(), storeAssets(*note, plan.forceAll, imageMemo, storedThisSave, newFiles), richText});
     }
+    // Every new file is durable under its name before the commit that refers to it.
+    newFiles.commit();
+    return prepared;
+}
+
+qsizetype LibraryDatabase::encodeRecords(QList<PreparedNote> &prepared, qsizetype from)
+{
     // Each record depends on its note alone, so a large save encodes them side by side, a batch at a
     // time so that the records of a whole library never exist at once beside it; the first failure in
     // note order is the one thrown, as when they are encoded one after another.
-    std::vector<std::exception_ptr> failures;
-    const auto encodeBatch = [&](qsizetype from) {
-        constexpr qsizetype batchCharacters = qsizetype(2) << 20, batchNotes = 4096;
-        qsizetype to = from, characters = 0;
-        while (to < prepared.size() && to - from < batchNotes && characters < batchCharacters)
-            characters += prepared[to++].note->text.size();
-        failures.assign(size_t(to - from), nullptr);
-        PreparedNote *const items = prepared.data() + from;
-        Parallel::forRanges(to - from, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i) {
-                PreparedNote &item = items[i];
-                try {
-                    item.record = NoteRecord{item.note->id, item.note->text, item.note->updatedAt, item.note->appearance, item.assets}.encode();
-                } catch (...) {
-                    failures[size_t(i)] = std::current_exception();
-                }
+    constexpr qsizetype batchCharacters = qsizetype(2) << 20, batchNotes = 4096;
+    qsizetype to = from, characters = 0;
+    while (to < prepared.size() && to - from < batchNotes && characters < batchCharacters)
+        characters += prepared[to++].note->text.size();
+    std::vector<std::exception_ptr> failures(size_t(to - from), nullptr);
+    PreparedNote *const items = prepared.data() + from;
+    Parallel::forRanges(to - from, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            PreparedNote &item = items[i];
+            try {
+                item.record = NoteRecord{item.note->id, item.note->text, item.note->updatedAt, item.note->appearance, item.assets}.encode();
+            } catch (...) {
+                failures[size_t(i)] = std::current_exception();
             }
-        });
-        for (const std::exception_ptr &failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
-        return to;
-    };
+        }
+    });
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return to;
+}
 
+void LibraryDatabase::writeTransaction(QList<PreparedNote> &prepared, const QList<QUuid> &gone, const QByteArray &manifest,
+                                       QList<QUuid> &missingRichText)
+{
     // The save's own wait for another program's lock, the connection's again once it is done.
     struct LockWait {
         SqliteConnection &connection;
@@ -681,50 +816,10 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     m_connection.setBusyTimeout(m_saveLockWaitMs);
     m_connection.exec(kBegin);
     try {
-        // The statements are finalised when this scope ends, before COMMIT or ROLLBACK runs.
-        {
-            SqliteStatement insert(m_connection, kInsertNote);
-            std::optional<SqliteStatement> update;
-            qsizetype encoded = 0;
-            for (qsizetype i = 0; i < prepared.size(); ++i) {
-                if (i == encoded)
-                    encoded = encodeBatch(i);
-                PreparedNote &item = prepared[i];
-                // SQLite keeps its own copy of the row; the record is not needed any longer.
-                const auto dropRecord = qScopeGuard([&item] { item.record = QByteArray(); });
-                if (item.richText == RichTextWrite::keepStored) {
-                    if (!update)
-                        update.emplace(m_connection, kUpdateDetails);
-                    update->reset();
-                    update->bindBytes(1, item.record);
-                    update->bindText(2, idView(LibraryRecords::idText(item.note->id)));
-                    if (update->step() != SqliteStatement::Step::done)
-                        throw error(QStringLiteral("save note"));
-                    if (sqlite3_changes(m_connection.handle()) > 0)
-                        continue;
-                    // The row went away behind this object's back: the note is written without it.
-                    item.richText = RichTextWrite::missing;
-                    missingRichText.append(item.note->id);
-                }
-                insert.reset();
-                insert.bindText(1, idView(LibraryRecords::idText(item.note->id)));
-                insert.bindBytes(2, item.record);
-                insert.bindBytes(3, item.richText == RichTextWrite::missing ? std::nullopt : item.note->richText);
-                if (insert.step() != SqliteStatement::Step::done)
-                    throw error(QStringLiteral("save note"));
-            }
-            SqliteStatement remove(m_connection, kDeleteNote);
-            for (const QUuid &id : std::as_const(gone)) {
-                remove.reset();
-                remove.bindText(1, idView(LibraryRecords::idText(id)));
-                if (remove.step() != SqliteStatement::Step::done)
-                    throw error(QStringLiteral("remove note"));
-            }
-            SqliteStatement metadata(m_connection, kInsertManifest);
-            metadata.bindBytes(1, manifest);
-            if (metadata.step() != SqliteStatement::Step::done)
-                throw error(QStringLiteral("save metadata"));
-        }
+        // Each step finalises its statements when it ends, before COMMIT or ROLLBACK runs.
+        writeNotes(prepared, missingRichText);
+        removeNotes(gone);
+        writeManifest(manifest);
         if (!m_connection.tryExec(kCommit))
             throw error(QStringLiteral("COMMIT"));
     } catch (...) {
@@ -732,21 +827,81 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         m_connection.tryExec(kRollback);
         throw;
     }
+}
 
-    // From here on the database holds the new library; bring the change memory in step with it.
-    if (!inPlace) {
+void LibraryDatabase::writeNotes(QList<PreparedNote> &prepared, QList<QUuid> &missingRichText)
+{
+    SqliteStatement insert(m_connection, kInsertNote);
+    std::optional<SqliteStatement> update;
+    qsizetype encoded = 0;
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        if (i == encoded)
+            encoded = encodeRecords(prepared, i);
+        PreparedNote &item = prepared[i];
+        // SQLite keeps its own copy of the row; the record is not needed any longer.
+        const auto dropRecord = qScopeGuard([&item] { item.record = QByteArray(); });
+        if (item.richText == RichTextWrite::keepStored) {
+            if (!update)
+                update.emplace(m_connection, kUpdateDetails);
+            if (updateDetails(*update, item))
+                continue;
+            // The row went away behind this object's back: the note is written without it.
+            item.richText = RichTextWrite::missing;
+            missingRichText.append(item.note->id);
+        }
+        insert.reset();
+        insert.bindText(1, idView(LibraryRecords::idText(item.note->id)));
+        insert.bindBytes(2, item.record);
+        insert.bindBytes(3, item.richText == RichTextWrite::missing ? std::nullopt : item.note->richText);
+        if (insert.step() != SqliteStatement::Step::done)
+            throw error(QStringLiteral("save note"));
+    }
+}
+
+bool LibraryDatabase::updateDetails(SqliteStatement &update, const PreparedNote &item)
+{
+    update.reset();
+    update.bindBytes(1, item.record);
+    update.bindText(2, idView(LibraryRecords::idText(item.note->id)));
+    if (update.step() != SqliteStatement::Step::done)
+        throw error(QStringLiteral("save note"));
+    return sqlite3_changes(m_connection.handle()) > 0;
+}
+
+void LibraryDatabase::removeNotes(const QList<QUuid> &gone)
+{
+    SqliteStatement remove(m_connection, kDeleteNote);
+    for (const QUuid &id : gone) {
+        remove.reset();
+        remove.bindText(1, idView(LibraryRecords::idText(id)));
+        if (remove.step() != SqliteStatement::Step::done)
+            throw error(QStringLiteral("remove note"));
+    }
+}
+
+void LibraryDatabase::writeManifest(const QByteArray &manifest)
+{
+    SqliteStatement metadata(m_connection, kInsertManifest);
+    metadata.bindBytes(1, manifest);
+    if (metadata.step() != SqliteStatement::Step::done)
+        throw error(QStringLiteral("save metadata"));
+}
+
+QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePlan &plan, const QList<PreparedNote> &prepared)
+{
+    if (!plan.inPlace) {
         // Notes that were not written equal their stored versions.
         m_savedOrder.clear();
-        m_savedOrder.reserve(size_t(noteCount));
+        m_savedOrder.reserve(size_t(plan.noteCount));
         forEachNote(library, [&](const Note &note) { m_savedOrder.push_back({note.id, versionOf(note)}); });
         m_savedOrderKnown = true;
     }
-    m_savedIdLists = std::move(idLists);
+    m_savedIdLists = plan.idLists;
     m_savedSpaceSizes.resize(library.spaces.size());
     for (qsizetype i = 0; i < library.spaces.size(); ++i)
         m_savedSpaceSizes[i] = library.spaces[i].notes.size();
     QSet<QString> released;
-    for (const PreparedNote &item : std::as_const(prepared)) {
+    for (const PreparedNote &item : prepared) {
         const QUuid &id = item.note->id;
         if (item.richText != RichTextWrite::keepStored)
             m_savedRichTextDigests.remove(id);
@@ -764,25 +919,30 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
         m_savedVersions.insert(id, version);
     }
     // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.
-    for (const QUuid &id : std::as_const(gone)) {
+    for (const QUuid &id : plan.gone) {
         m_savedVersions.remove(id);
         m_savedRichTextDigests.remove(id);
         m_savedImageData.remove(id);
         forgetStoredImageAssets(id, released);
     }
+    return released;
+}
+
+void LibraryDatabase::removeUnreferencedAssets(const QSet<QString> &released)
+{
+    // Only a save that let go of a file's last reference cleans the folder.
     bool droppedReference = false;
-    for (const QString &name : std::as_const(released))
+    for (const QString &name : released)
         droppedReference = droppedReference || !m_assetReferenceCounts.contains(name);
-    if (droppedReference) {
-        QSet<QString> keep;
-        keep.reserve(m_assetReferenceCounts.size());
-        for (auto it = m_assetReferenceCounts.cbegin(); it != m_assetReferenceCounts.cend(); ++it)
-            keep.insert(it.key());
-        const QStringList removed = m_assets.removeUnreferenced(keep);
-        if (!removed.isEmpty() && m_assetsRemoved)
-            m_assetsRemoved(m_assets.folderPath(), removed);
-    }
-    return missingRichText;
+    if (!droppedReference)
+        return;
+    QSet<QString> keep;
+    keep.reserve(m_assetReferenceCounts.size());
+    for (auto it = m_assetReferenceCounts.cbegin(); it != m_assetReferenceCounts.cend(); ++it)
+        keep.insert(it.key());
+    const QStringList removed = m_assets.removeUnreferenced(keep);
+    if (!removed.isEmpty() && m_assetsRemoved)
+        m_assetsRemoved(m_assets.folderPath(), removed);
 }
 
 void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)

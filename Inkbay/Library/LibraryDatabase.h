@@ -15,6 +15,10 @@
 
 namespace Inkbay {
 
+namespace LibraryRecords {
+struct Manifest;
+}
+
 // The persistent library: one SQLite file holding a manifest row (spaces, order, groups, trash) and
 // one row per note, and beside it the "Assets" folder of content-addressed image files.
 //
@@ -135,6 +139,16 @@ private:
     using ImageData = QMap<QString, QByteArray>;
 
     Error error(const QString &step) const { return m_connection.error(step); }
+
+    // Loading, step by step.
+    struct NotesRead;
+    class NoteRowReader;
+    LibraryRecords::Manifest readManifest() const;
+    // Sets the two lazy modes; images read on the way (when they are not deferred) go into `filesRead`.
+    void chooseLazyModes(QHash<QString, QByteArray> &filesRead);
+    Library libraryFrom(const LibraryRecords::Manifest &manifest, NotesRead &read, qsizetype listed) const;
+    void adoptChangeMemory(NotesRead &read);
+
     static StoredVersion versionOf(const Note &note);
     bool differsFromStored(const Note &note) const;
     qint64 richTextTotalSize();
@@ -150,6 +164,30 @@ private:
         QHash<DigestKey, QString> digests;
         QSet<std::pair<const char *, const char *>> equalBuffers;
     };
+    // Saving, step by step.
+    struct SavePlan;
+    enum class RichTextWrite;
+    struct PreparedNote;
+    // Which notes the save writes and which stored notes it removes; throws for a repeated id.
+    void selectNotes(const Library &library, SavePlan &plan);
+    // While every note keeps its place, each is compared with the entry at its place; false otherwise.
+    bool selectInPlace(const Library &library, SavePlan &plan) const;
+    void selectByLookup(const Library &library, SavePlan &plan);
+    // The selected notes with their image files stored (durable before anything names them).
+    QList<PreparedNote> prepareNotes(const SavePlan &plan, QList<QUuid> &missingRichText);
+    // Encodes the records of a batch of notes from `from` on; returns where the batch ends.
+    static qsizetype encodeRecords(QList<PreparedNote> &prepared, qsizetype from);
+    // One transaction, rolled back on any failure.
+    void writeTransaction(QList<PreparedNote> &prepared, const QList<QUuid> &gone, const QByteArray &manifest,
+                          QList<QUuid> &missingRichText);
+    void writeNotes(QList<PreparedNote> &prepared, QList<QUuid> &missingRichText);
+    // Rewrites a note's record and keeps its stored rich text; false when no row holds the note.
+    bool updateDetails(SqliteStatement &update, const PreparedNote &item);
+    void removeNotes(const QList<QUuid> &gone);
+    void writeManifest(const QByteArray &manifest);
+    // Brings the change memory in step with the saved library; returns the asset names let go of.
+    QSet<QString> rememberSave(const Library &library, const SavePlan &plan, const QList<PreparedNote> &prepared);
+    void removeUnreferencedAssets(const QSet<QString> &released);
     // New files go into `batch`, which the save commits before the transaction that names them.
     ImageAssetMap storeAssets(const Note &note, bool force, ImageMemo &memo, QSet<QString> &storedThisSave,
                               ImageAssetStore::Batch &batch);
