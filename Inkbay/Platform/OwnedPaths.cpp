@@ -31,7 +31,7 @@ QString sentence(const QString &given, const QString &resolved, const QString &r
 {
     if (given == resolved)
         return QStringLiteral("“%1” %2.").arg(given, reason);
-    return QStringLiteral("“%1” %2: it leads to “%3”.").arg(given, reason, resolved);
+    return QStringLiteral("“%1” %2. It leads to “%3”.").arg(given, reason, resolved);
 }
 
 std::optional<struct stat> entryOrMissing(const QString &path)

@@ -470,13 +470,13 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
              EXPECT_EQ(::chown(QFile::encodeName(target).constData(), other, otherGroup), 0);
              QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              return target;
-         }, QStringLiteral("/library.sqlite” belongs to another user: it leads to “%1/theirs.sqlite”.")},
+         }, QStringLiteral("/library.sqlite” belongs to another user. It leads to “%1/theirs.sqlite”.")},
         {"a library.sqlite link to a folder", [](const QString &home, const QString &folder) {
              const QString target = QDir(home).filePath(QStringLiteral("a-folder"));
              QDir().mkpath(target);
              QFile::link(target, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              return target;
-         }, QStringLiteral("/library.sqlite” is not a regular file: it leads to “%1/a-folder”.")},
+         }, QStringLiteral("/library.sqlite” is not a regular file. It leads to “%1/a-folder”.")},
         {"another user's library file", [&](const QString &, const QString &folder) {
              const QString file = QDir(folder).filePath(QStringLiteral("library.sqlite"));
              QFile::copy(library, file);
@@ -488,7 +488,7 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
              const QString target = theirFolder(QDir(home).filePath(QStringLiteral("their-pictures")));
              QFile::link(target, QDir(folder).filePath(QStringLiteral("Assets")));
              return target;
-         }, QStringLiteral("/Assets” belongs to another user: it leads to “%1/their-pictures”.")},
+         }, QStringLiteral("/Assets” belongs to another user. It leads to “%1/their-pictures”.")},
         {"Assets a link that belongs to another user", [&](const QString &home, const QString &folder) {
              QFile::copy(library, QDir(folder).filePath(QStringLiteral("library.sqlite")));
              const QString target = QDir(home).filePath(QStringLiteral("my-pictures"));

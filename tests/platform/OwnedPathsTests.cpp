@@ -92,7 +92,7 @@ TEST(OwnedPaths, WhatAnotherUserCouldHavePlantedIsRefusedByName)
         {"a folder of theirs", [&] { OwnedPaths::makeWritableFolder(at(QStringLiteral("theirs"))); },
          QStringLiteral("“%1” belongs to another user.").arg(at(QStringLiteral("theirs")))},
         {"my link to a folder of theirs", [&] { OwnedPaths::writableFolder(at(QStringLiteral("mine/to-theirs"))); },
-         QStringLiteral("“%1” belongs to another user: it leads to “%2”.").arg(at(QStringLiteral("mine/to-theirs")), at(QStringLiteral("theirs")))},
+         QStringLiteral("“%1” belongs to another user. It leads to “%2”.").arg(at(QStringLiteral("mine/to-theirs")), at(QStringLiteral("theirs")))},
         {"a file of theirs", [&] { OwnedPaths::writableFile(at(QStringLiteral("mine/their-file"))); },
          QStringLiteral("“%1” belongs to another user.").arg(at(QStringLiteral("mine/their-file")))},
     };
