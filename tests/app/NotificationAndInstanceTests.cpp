@@ -233,17 +233,29 @@ TEST(SingleInstance, OnlyAnOwnRuntimeFolderServesElseAnUnpredictableOneIsFoundAg
 
 // A later start on another thread, as another process would be: it waits for the running program's
 // acknowledgement, which this thread's event loop gives.
-SingleInstance::Role startBeside(const QString &folder, const QStringList &arguments, QString &error, int handOverWaitMs = 8000)
+std::future<SingleInstance::Role> startLater(const QString &folder, const QStringList &arguments, QString &error,
+                                             int handOverWaitMs = SingleInstance::defaultHandOverWaitMs)
 {
-    auto later = std::async(std::launch::async, [&] {
+    return std::async(std::launch::async, [folder, arguments, &error, handOverWaitMs] {
         SingleInstance instance(folder);
         instance.setHandOverWait(handOverWaitMs);
         const SingleInstance::Role role = instance.start(arguments);
         error = instance.error();
         return role;
     });
+}
+
+// Its role, once it ended; this thread's event loop runs meanwhile.
+SingleInstance::Role roleOf(std::future<SingleInstance::Role> &later)
+{
     EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
     return later.get();
+}
+
+SingleInstance::Role startBeside(const QString &folder, const QStringList &arguments, QString &error)
+{
+    auto later = startLater(folder, arguments, error);
+    return roleOf(later);
 }
 
 TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
@@ -282,15 +294,9 @@ TEST(SingleInstance, ALaterStartDeliversItsWholeMessageOrSaysItCouldNot)
 
     // This thread does not run its event loop for 1.5 s: the running program reads nothing meanwhile.
     QString error;
-    auto later = std::async(std::launch::async, [&] {
-        SingleInstance instance(folder);
-        const SingleInstance::Role role = instance.start(many);
-        error = instance.error();
-        return role;
-    });
+    auto later = startLater(folder, many, error);
     EXPECT_EQ(later.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout) << "gave up while nobody read";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
-    EXPECT_EQ(later.get(), SingleInstance::Role::secondary) << error.toStdString();
+    EXPECT_EQ(roleOf(later), SingleInstance::Role::secondary) << error.toStdString();
     ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
     EXPECT_EQ(received.last().first().toStringList(), many);
 
@@ -298,14 +304,7 @@ TEST(SingleInstance, ALaterStartDeliversItsWholeMessageOrSaysItCouldNot)
     const QString silentFolder = dir.filePath(QStringLiteral("silent"));
     SingleInstance silent(silentFolder);
     ASSERT_EQ(silent.start({}), SingleInstance::Role::primary);
-    auto unanswered = std::async(std::launch::async, [&] {
-        SingleInstance instance(silentFolder);
-        instance.setHandOverWait(500);
-        const SingleInstance::Role role = instance.start(many);
-        error = instance.error();
-        return role;
-    });
-    EXPECT_EQ(unanswered.get(), SingleInstance::Role::failed);
+    EXPECT_EQ(startLater(silentFolder, many, error, 500).get(), SingleInstance::Role::failed);
     EXPECT_TRUE(error.contains(QStringLiteral("did not take the hand-over"))) << error.toStdString();
 }
 

@@ -598,6 +598,16 @@ TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
     }
 }
 
+// "0", "1", … and last "--toggle", which shows the panel once every argument before it arrived.
+QStringList numbersThenToggle(int count)
+{
+    QStringList arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.append(QString::number(i));
+    arguments.append(QStringLiteral("--toggle"));
+    return arguments;
+}
+
 // A second start with 100,000 arguments hands them all over within 2 s: the last one, "--toggle",
 // shows the panel of the running program. The 2 s are what the arguments add to a second start with
 // none, measured beside it: the start of the program itself is not the hand-over, and on a busy
@@ -607,10 +617,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     RunningApp app;
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-    QStringList arguments;
-    for (int i = 0; i < 100000; ++i)
-        arguments.append(QString::number(i));
-    arguments.append(QStringLiteral("--toggle"));
+    const QStringList arguments = numbersThenToggle(100000);
     QElapsedTimer clock;
     clock.start();
     const RunningApp::Run plain = app.runAgain({QStringLiteral("--background")});
@@ -633,10 +640,7 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     RunningApp app;
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-    QStringList arguments;
-    for (int i = 0; i < 40000; ++i)
-        arguments.append(QString::number(i));
-    arguments.append(QStringLiteral("--toggle"));
+    const QStringList arguments = numbersThenToggle(40000);
 
     ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
     QProcess second;
