@@ -38,6 +38,7 @@ QByteArray noteReply(qint64 bytes, int &records, int wordBytes = 2000, bool rich
     note.position = 7;
     const QByteArray payload = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
     const qsizetype textAt = payload.indexOf("@TEXT@");
+    const QByteArray firstID = uuidText(note.id).toLatin1();
     QByteArray words;
     for (int i = 0; words.size() < wordBytes; ++i)
         words += "word" + QByteArray::number(i * 7919 % 1000) + ' ';
@@ -55,9 +56,10 @@ QByteArray noteReply(qint64 bytes, int &records, int wordBytes = 2000, bool rich
             body += ',';
         body += "{\"kind\":\"note\",\"id\":\"" + id + "\",\"revision\":" + QByteArray::number(records + 1)
                 + ",\"deleted\":false,\"payload\":";
-        body += payload.left(textAt);
+        // Each payload names its own record's note, in upper case.
+        body += QByteArray(payload.left(textAt)).replace(firstID, id.toUpper());
         body += "note " + QByteArray::number(records) + ' ' + words;
-        body += payload.mid(textAt + 6);
+        body += QByteArray(payload.mid(textAt + 6)).replace(firstID, id.toUpper());
         body += '}';
         ++records;
     }

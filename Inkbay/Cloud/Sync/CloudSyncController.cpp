@@ -90,6 +90,12 @@ std::shared_ptr<CloudService> CloudSyncController::client()
     throw CloudSyncError::notConfigured();
 }
 
+const QList<CloudPassedOver> &CloudSyncController::unreadableRecords() const
+{
+    static const QList<CloudPassedOver> none;
+    return m_checkpoint ? m_checkpoint->passedOver : none;
+}
+
 bool CloudSyncController::accountMatchesLibrary() const
 {
     return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,

@@ -63,8 +63,8 @@ public:
     std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
-    // What the last pass could not read of the records it pulled and passed over ("records[3]...").
-    const QList<QString> &unreadableRecords() const { return m_unreadableRecords; }
+    // The records the cloud holds that this version could not read, as the last pass left them.
+    const QList<CloudPassedOver> &unreadableRecords() const;
     QString checkpointPath() const { return m_checkpointPath; }
     QString cachePath() const { return m_cache.folder(); }
 
@@ -139,7 +139,7 @@ private:
     // the time of the last completed sync stays as it was.
     enum class CheckpointStage { applied, finished };
     void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision,
-                         CheckpointStage stage = CheckpointStage::finished);
+                         const QList<CloudPassedOver> &passedOver, CheckpointStage stage = CheckpointStage::finished);
     void endPass();
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.
@@ -185,7 +185,6 @@ private:
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
     std::optional<QString> m_pendingSignInURL;
-    QList<QString> m_unreadableRecords;
 
     std::shared_ptr<Scheduler> m_timers;
     UuidGenerator m_newID;

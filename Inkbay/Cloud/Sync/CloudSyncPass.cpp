@@ -8,6 +8,7 @@
 #include "Inkbay/Platform/LargeBuffers.h"
 
 #include <QFile>
+#include <QMultiHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -132,10 +133,12 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         throw CloudSyncError::invalidData();
     const qint64 pulledVersion = pull.version;
     // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
-    // they are recorded here, never retried for ever.
-    m_unreadableRecords = pull.unreadable;
-    for (const QString &problem : pull.unreadable)
-        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(problem));
+    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
+    // ever.
+    const QList<CloudPassedOver> passedOver = passedOverAfterPull(unreadableRecords(), pull.records, pull.unreadable);
+    const QSet<QString> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
+    for (const CloudPassedOver &record : pull.unreadable)
+        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
     {
         // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
         // the reply holds them, the records, the library and the checkpoint share each text, and the
@@ -159,10 +162,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
-        for (auto it = pull.unreadableRevisions.cbegin(); it != pull.unreadableRevisions.cend(); ++it) {
-            const auto known = remote.find(it.key());
-            if (known != remote.end() && !pulled.contains(it.key()) && it.value() > known->revision)
-                known->revision = it.value();
+        for (const CloudPassedOver &record : pull.unreadable) {
+            const auto key = record.key();
+            const auto known = key ? remote.find(*key) : remote.end();
+            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
+                known->revision = record.revision;
         }
         remote.insert(std::move(pulled));
     }
@@ -176,18 +180,17 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
 
     // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
     const CloudRecordMap ancestor = baselineWithOwnWrites(baseline, remote, sentWrites(run));
-    const CloudRecordMap local = first.includingDeletions(ancestor);
-    const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
+    CloudRecordMap local = first.includingDeletions(ancestor);
 
     if (m_store->selectedNote()) {
         // A note is open: apply nothing, send only what meets no incoming change, and keep the
         // pulled revision so that the incoming changes are pulled again once the editor is left.
-        const QList<CloudWrite> kept = openEditorWrites(ancestor, local, remote);
+        const QList<CloudWrite> kept = withoutPassedOver(openEditorWrites(ancestor, local, remote), passedOverKeys);
         co_await uploadObjects(kept, first, run, service);
         const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
         const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
         checkRun(run);
-        storeCheckpoint(nextBaseline.values(), pulledBefore);
+        storeCheckpoint(nextBaseline.values(), pulledBefore, passedOver);
         // Keys not written here keep their old baseline and are pulled again, so what was sent
         // under them earlier is still needed.
         QSet<QString> written;
@@ -197,6 +200,10 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
         co_return;
     }
+
+    // Local edits of notes the cloud holds unreadably go up as copies; the rest waits.
+    const int protectedCopies = keepOffPassedOver(local, ancestor, passedOverKeys, m_newID);
+    const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
 
     QMap<QString, QByteArray> objects = first.objects;
     for (const QString &path : CloudLibraryMerge::objectPaths(merged.records)) {
@@ -244,18 +251,19 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
         // the older baseline would make a later local edit of a record that arrived in this pass look
         // like a conflict if the writes fail.
-        storeCheckpoint(remote.values(), pulledVersion, CheckpointStage::applied);
+        storeCheckpoint(remote.values(), pulledVersion, passedOver, CheckpointStage::applied);
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
     }
 
-    const QList<CloudWrite> writes = CloudLibraryMerge::changes(desired, remote);
+    const QList<CloudWrite> writes = withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
     co_await uploadObjects(writes, first, run, service);
     const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
     checkRun(run);
-    storeCheckpoint(acknowledged.values(), pulledVersion);
+    storeCheckpoint(acknowledged.values(), pulledVersion, passedOver);
     forgetSent();
-    report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
+    report(conflictCopiesText(merged.conflictCopies + protectedCopies), CloudFeedbackScope::sync,
+           FeedbackTone::information);
 }
 
 QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, std::shared_ptr<CloudService> service)
@@ -312,7 +320,8 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
     co_return acknowledged;
 }
 
-void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision, CheckpointStage stage)
+void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision,
+                                          const QList<CloudPassedOver> &passedOver, CheckpointStage stage)
 {
     const Timestamp now = Timestamp::now();
     CloudCheckpoint next;
@@ -320,6 +329,7 @@ void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qin
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
     next.records = records;
     next.pulledRevision = pulledRevision;
+    next.passedOver = passedOver;
     next.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(now)
                                                            : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
     writeCheckpoint(m_checkpointPath, next);
@@ -343,12 +353,22 @@ void CloudSyncController::rememberSent(const QList<CloudWrite> &writes, const Ru
     next.userID = run.user;
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
     next.records = sentWrites(run);
-    for (const CloudRecord &record : sentRecords(writes)) {
-        const bool known = std::any_of(next.records.cbegin(), next.records.cend(), [&](const CloudRecord &r) {
-            return r.key() == record.key() && r.sameContent(&record);
-        });
-        if (!known)
-            next.records.append(record);
+    // Several records may stand under one key (passes that failed one after another); each write is
+    // looked up among the ones of its key only, so remembering costs the same per write however many
+    // were sent before.
+    QMultiHash<QString, qsizetype> byKey;
+    byKey.reserve(next.records.size() + writes.size());
+    for (qsizetype i = 0; i < next.records.size(); ++i)
+        byKey.insert(next.records.at(i).key(), i);
+    for (CloudRecord &record : sentRecords(writes)) {
+        const QString key = record.key();
+        bool known = false;
+        for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)
+            known = next.records.at(*it).sameContent(&record);
+        if (known)
+            continue;
+        byKey.insert(key, next.records.size());
+        next.records.append(std::move(record));
     }
     writeCheckpoint(m_sentWritesPath, next);
     m_sentWrites = std::move(next);
