@@ -245,10 +245,18 @@ TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
     standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Trickle, 200, 1000, 0, 1}, 1);
     QElapsedTimer elapsed;
     elapsed.start();
-    sync(a);
+    const int before = a.passes;
+    QCoro::Task<> pass = a.controller->syncNow();
+    // Far past the deadline, not for ever: a pass that outlives it fails here, by this test's own
+    // check, and is then stopped, rather than holding the test until its time limit.
+    const bool ended = QTest::qWaitFor([&] { return a.passes > before; }, 15000);
+    if (!ended) {
+        a.controller->pauseSync();
+        QTest::qWaitFor([&] { return a.passes > before; }, 5000);
+    }
+    ASSERT_TRUE(ended) << "the pass went on past its deadline";
     // The deadline is a coarse timer, which may fire up to 5 % early.
     EXPECT_GE(elapsed.elapsed(), 2850);
-    EXPECT_LT(elapsed.elapsed(), 15000);
     EXPECT_EQ(a.syncLine(),
               CloudSyncRules::passFailureText(std::make_exception_ptr(urlLoadingError(AppErrorMessage::timedOut))));
     EXPECT_FALSE(a.controller->isSyncing());
