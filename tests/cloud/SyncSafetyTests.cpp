@@ -252,7 +252,7 @@ TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
     const bool ended = QTest::qWaitFor([&] { return a.passes > before; }, 15000);
     if (!ended) {
         a.controller->pauseSync();
-        QTest::qWaitFor([&] { return a.passes > before; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return a.passes > before; }, 5000)) << "pausing did not stop the pass";
     }
     ASSERT_TRUE(ended) << "the pass went on past its deadline";
     // The deadline is a coarse timer, which may fire up to 5 % early.
