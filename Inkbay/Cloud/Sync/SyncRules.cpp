@@ -215,7 +215,11 @@ QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before,
         if (!key || !replaced.contains(*key))
             after.append(record);
     }
-    after.append(unreadable);
+    // A record without a readable key that is pulled again (a pass with a note open pulls the same
+    // records next time) is still one record.
+    for (const CloudPassedOver &record : unreadable)
+        if (record.key() || !after.contains(record))
+            after.append(record);
     return after;
 }
 
