@@ -156,6 +156,9 @@ TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
     QApplication::processEvents();
     EXPECT_TRUE(showsText(window, QStringLiteral("Note 00000000-0000-4000-8000-0000000000a1: A value has the wrong type")));
     EXPECT_TRUE(showsText(window, QStringLiteral("Space 00000000-0000-4000-8000-0000000000a2")));
-    if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
+    if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
+        window.resize(window.width(), 1200);  // the section sits below the usual fold
+        QApplication::processEvents();
         window.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over.png");
+    }
 }
