@@ -52,6 +52,16 @@ CloudRead readReply(const QByteArray &body)
     return await(service->readRecords(0));
 }
 
+// The reply read, or nothing when the reply as a whole is refused.
+std::optional<CloudRead> readableReply(const QByteArray &body)
+{
+    try {
+        return readReply(body);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 TEST(CloudReplyNumbers, EachNumberFormIsReadExactlyOrItsRecordIsPassedOver)
 {
     const QByteArray zeros350(350, '0');
@@ -126,11 +136,7 @@ TEST(CloudReplyRecords, OfTwoRecordsMembersTheLastIsTheReplysWhole)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<CloudRead> read;
-        try {
-            read = readReply(row.body);
-        } catch (const std::exception &) {
-        }
+        const std::optional<CloudRead> read = readableReply(row.body);
         if (row.ids.isEmpty() && !read)
             continue;  // a records member that is no list fails the reply: nothing of the first one stays
         ASSERT_TRUE(read.has_value());
@@ -263,11 +269,7 @@ TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<CloudRead> read;
-        try {
-            read = readReply(row.body);
-        } catch (const std::exception &) {
-        }
+        const std::optional<CloudRead> read = readableReply(row.body);
         ASSERT_EQ(read.has_value(), row.read);
         if (!read)
             continue;
