@@ -780,7 +780,7 @@ public:
     bool EndObject()
     {
         if (closesSkipped())
-            return true;
+            return closedTooDeep();
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         std::vector<Member> members;
@@ -798,7 +798,7 @@ public:
     bool EndArray()
     {
         if (closesSkipped())
-            return true;
+            return closedTooDeep();
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         CloudJSON array = arrayFrom(std::span<CloudJSON>(m_values).subspan(frame.values));
@@ -841,6 +841,17 @@ private:
         if (--m_skipDepth == 0)
             m_skipDepth = -1;
         return true;
+    }
+    // A value nested deeper than a built value may be was read to its end like a skipped one. It
+    // stands as an unreadable value in its place, like a number no double holds: it costs the
+    // element a sink takes it in, or else the whole text.
+    bool closedTooDeep()
+    {
+        if (m_skipDepth >= 0 || !m_tooDeep)
+            return true;
+        m_tooDeep = false;
+        ++m_unreadable;
+        return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
     }
 
     // Keys recur in every record, so each is made into a QString once; a text with an unbounded
@@ -935,14 +946,17 @@ private:
 
     bool open(bool object)
     {
+        // What is skipped is only scanned, whatever its depth: it costs a bit of the reader's stack
+        // a level and builds nothing.
         if (m_skipDepth >= 0) {
-            if (m_frames.size() + size_t(m_skipDepth) >= JsonText::maxDepth)
-                return false;
             ++m_skipDepth;
             return true;
         }
-        if (m_frames.size() >= JsonText::maxDepth)
-            return false;
+        if (m_frames.size() >= JsonText::maxDepth) {
+            m_skipDepth = 1;
+            m_tooDeep = true;
+            return true;
+        }
         const bool asking = m_frames.empty() ? true : m_frames.back().object ? m_memberAsking : m_frames.back().asking;
         m_frames.push_back(Frame{object, asking, m_values.size(), m_keys.size(), 0, m_unreadable});
         return true;
@@ -1001,6 +1015,7 @@ private:
     qsizetype m_textSize;
     quintptr m_releasedTo = 0;
     int m_skipDepth = -1;
+    bool m_tooDeep = false;  // whether the value being skipped is one nested too deep to build
     bool m_memberAsking = true;  // for the value after the key read last
     CloudJSON m_block;  // holds the block strings are copied into
     std::vector<Frame> m_frames;

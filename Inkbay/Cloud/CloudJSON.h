@@ -91,10 +91,11 @@ public:
     // blocks that hold nothing else, and the pages of a large text are given back as the parse passes
     // them, so the text and the parsed value never cost much more than the value alone. Object members with the
     // same key keep the last one. Numbers are converted from their text exactly, however long; one
-    // that no double holds is a NaN in the element the sink is offered (whose reader must refuse it),
-    // and makes the whole text unreadable anywhere else. Nothing when the text is no JSON (bad syntax
-    // or UTF-8, an escaped surrogate without its pair); an exception the sink throws ends the parse
-    // and is passed on. Members the filter skips are still checked for syntax and nesting.
+    // that no double holds, and a value nested deeper than JsonText::maxDepth, is a NaN in the element
+    // the sink is offered (whose reader must refuse it), and makes the whole text unreadable anywhere
+    // else. Nothing when the text is no JSON (bad syntax or UTF-8, an escaped surrogate without its
+    // pair); an exception the sink throws ends the parse and is passed on. Members the filter skips
+    // are still checked for syntax, at any depth, but build nothing.
     static std::optional<CloudJSON> parse(QByteArray text, const CloudJSONElementSink &sink = {},
                                           const CloudJSONMemberFilter &filter = {});
 

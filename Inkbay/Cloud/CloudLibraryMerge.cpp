@@ -59,6 +59,12 @@ qint64 positionAfter(qint64 largest)
     return qint64(std::nextafter(double(largest), std::numeric_limits<double>::infinity()));
 }
 
+CloudRecord copyOf(CloudNotePayload note, const UuidGenerator &newID)
+{
+    note.id = newID();
+    return CloudRecord::make(CloudRecordKind::note, note.id, note);
+}
+
 class Merger {
 public:
     Merger(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
@@ -162,9 +168,7 @@ private:
 
     void addConflictCopy(const CloudNotePayload &local)
     {
-        CloudNotePayload copy = local;
-        copy.id = m_newID();
-        CloudRecord record = CloudRecord::make(CloudRecordKind::note, copy.id, copy);
+        CloudRecord record = copyOf(local, m_newID);
         m_result.insert(record.key(), std::move(record));
         ++m_conflictCopies;
     }
@@ -320,6 +324,11 @@ CloudMergeResult merge(const CloudRecordMap &baseline, const CloudRecordMap &loc
                        const UuidGenerator &newID)
 {
     return Merger(baseline, local, remote, newID).run();
+}
+
+CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID)
+{
+    return copyOf(note.value<CloudNotePayload>(), newID);
 }
 
 QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &remote)

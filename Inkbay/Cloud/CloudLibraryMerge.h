@@ -47,6 +47,9 @@ inline bool equal(const std::optional<CloudRecord> &a, const std::optional<Cloud
 CloudMergeResult merge(const CloudRecordMap &baseline, const CloudRecordMap &local, const CloudRecordMap &remote,
                        const UuidGenerator &newID = systemUuidGenerator());
 
+// A copy of a note under a new identifier: how a version that cannot go under its own key is kept.
+CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID);
+
 // The writes that bring the cloud to the desired records, in key order, each expecting the
 // revision the cloud holds (0 for a record it lacks). Records that would change nothing are left out.
 QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &remote);

@@ -4,6 +4,7 @@
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -230,5 +231,85 @@ CloudSpacePayload CloudSpacePayload::fromJson(const QJsonValue &value, const QSt
     payload.position = r.integer(kPosition);
     return payload;
 }
+
+namespace CloudPayloads {
+
+namespace {
+bool isKey(const CloudJSONPath::value_type &step, QLatin1StringView key)
+{
+    const QString *name = std::get_if<QString>(&step);
+    return name && *name == key;
+}
+
+bool oneOf(const CloudJSONPath::value_type &step, std::initializer_list<QLatin1StringView> keys)
+{
+    return std::any_of(keys.begin(), keys.end(), [&](QLatin1StringView key) { return isKey(step, key); });
+}
+
+bool isAppearanceField(const CloudJSONPath::value_type &step)
+{
+    bool known = false;
+    NoteAppearance::forEachField([&](const char *key, auto) { known = known || isKey(step, QLatin1StringView(key)); });
+    return known;
+}
+}  // namespace
+
+CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps)
+{
+    using namespace Qt::Literals::StringLiterals;
+    if (steps.empty())
+        return CloudJSONMember::ask;
+    const auto &first = steps.front();
+    if (steps.size() == 1) {
+        // The members of note, space and trashed-space payloads.
+        if (oneOf(first, {"appearance"_L1, "trash"_L1, "space"_L1}))
+            return CloudJSONMember::ask;
+        return oneOf(first, {"id"_L1, "text"_L1, "updatedAt"_L1, "richTextObject"_L1, "imageObjects"_L1, "spaceID"_L1,
+                             "position"_L1, "name"_L1, "icon"_L1, "sourceIndex"_L1, "deletedAt"_L1, "isArchived"_L1})
+                   ? CloudJSONMember::build
+                   : CloudJSONMember::skip;
+    }
+    if (steps.size() > 2)
+        return CloudJSONMember::build;
+    const auto &second = steps[1];
+    bool read = true;
+    if (isKey(first, "appearance"_L1))
+        read = isAppearanceField(second);
+    else if (isKey(first, "trash"_L1))
+        read = oneOf(second, {"sourceSpaceName"_L1, "deletedAt"_L1});
+    else if (isKey(first, "space"_L1))
+        read = oneOf(second, {"id"_L1, "name"_L1, "icon"_L1, "notes"_L1, "groups"_L1, "isArchived"_L1});
+    return read ? CloudJSONMember::build : CloudJSONMember::skip;
+}
+
+void checkReadable(const CloudRecord &record, const QString &path)
+{
+    const auto at = [&](const QString &key) { return path.isEmpty() ? key : path + QLatin1Char('.') + key; };
+    const bool knownKind = record.kind == CloudRecordKind::note || record.kind == CloudRecordKind::space
+                           || record.kind == CloudRecordKind::trashedSpace;
+    if (!knownKind)
+        throw JsonDecodeError(JsonDecodeError::UnknownCase, at(QStringLiteral("kind")),
+                              QStringLiteral("a kind of record this version does not know"));
+    const std::optional<QUuid> id = parseUuid(record.id);
+    if (!id)
+        throw JsonDecodeError(JsonDecodeError::InvalidUuid, at(QStringLiteral("id")), QStringLiteral("expected a UUID"));
+    if (record.deleted)
+        return;
+    const QString payloadPath = at(QStringLiteral("payload"));
+    if (!record.payload)
+        throw JsonDecodeError(JsonDecodeError::MissingKey, payloadPath, QStringLiteral("a live record without payload"));
+    QUuid payloadID;
+    if (record.kind == CloudRecordKind::note)
+        payloadID = CloudNotePayload::fromCloudJSON(*record.payload, payloadPath).id;
+    else if (record.kind == CloudRecordKind::space)
+        payloadID = CloudSpacePayload::fromJson(record.payload->toJson(), payloadPath).space.id;
+    else
+        payloadID = TrashedSpace::fromJson(record.payload->toJson(), payloadPath).id;
+    if (payloadID != *id)
+        throw JsonDecodeError(JsonDecodeError::WrongType, payloadPath,
+                              QStringLiteral("the payload names another identifier than its record"));
+}
+
+}  // namespace CloudPayloads
 
 }  // namespace Inkbay

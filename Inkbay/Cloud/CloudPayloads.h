@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Cloud/CloudJSON.h"
+#include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Timestamp.h"
@@ -61,5 +62,18 @@ struct CloudSpacePayload {
     QJsonObject toJson() const;
     static CloudSpacePayload fromJson(const QJsonValue &value, const QString &path = QString());
 };
+
+namespace CloudPayloads {
+// Whether reading a record's payload looks at a member, asked with the member's path below "payload"
+// (keys only: arrays are built whole). Members no kind of payload reads are not built at all, so
+// whatever they hold (deep nesting, huge numbers, much data) costs nothing and fails nothing.
+CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps);
+
+// Judges a record from outside whole: fails with a JsonDecodeError naming what and where (the path
+// names the record) unless its kind is one this version writes, its id a UUID, and, when it is live,
+// its payload reads in full as its kind's with the record's own identifier. A record that passes is
+// one that every later step (merge, rebuilding the library, statistics) can read.
+void checkReadable(const CloudRecord &record, const QString &path);
+}  // namespace CloudPayloads
 
 }  // namespace Inkbay

@@ -20,6 +20,7 @@ const QString kPayload = QStringLiteral("payload");
 const QString kDeleted = QStringLiteral("deleted");
 const QString kExpectedRevision = QStringLiteral("expected_revision");
 const QString kRecords = QStringLiteral("records");
+const QString kPassedOver = QStringLiteral("passedOver");
 
 // Records and writes share their form but for the key of the revision.
 struct RecordFields {
@@ -102,8 +103,8 @@ CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
 }
 
 namespace {
-// A parsed number that no double holds is a NaN, which JSON has no text for: a payload holding one
-// could be neither read nor written back.
+// A parsed number that no double holds, or a value nested too deep to build, is a NaN, which JSON has
+// no text for: a payload holding one could be neither read nor written back.
 bool onlyFiniteNumbers(const CloudJSON &value)
 {
     switch (value.type()) {
@@ -134,7 +135,7 @@ CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &pa
     if (const CloudJSON *payload = r.optional(kPayload)) {
         if (!onlyFiniteNumbers(*payload))
             throw JsonDecodeError(JsonDecodeError::OutOfRange, r.pathOf(kPayload),
-                                  QStringLiteral("a number beyond the range of a double"));
+                                  QStringLiteral("a number beyond the range of a double, or nesting too deep"));
         record.payload = *payload;
     }
     record.deleted = r.boolean(kDeleted);
@@ -181,23 +182,6 @@ CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, 
     }
 }
 
-std::optional<std::pair<QString, qint64>> keyAndRevision(const CloudJSON &element)
-{
-    try {
-        const CloudJSONReader r(element, QString());
-        const QString kind = r.string(kKind);
-        const QString id = r.string(kId);
-        const qint64 revision = r.integer(kRevision);
-        const bool knownKind = kind == CloudRecordKind::note || kind == CloudRecordKind::space
-                               || kind == CloudRecordKind::trashedSpace;
-        if (!knownKind || !parseUuid(id) || revision <= 0)
-            return std::nullopt;
-        return std::make_pair(CloudRecord::keyOf(kind, id), revision);
-    } catch (const JsonDecodeError &) {
-        return std::nullopt;
-    }
-}
-
 QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path)
 {
     if (array.type() != CloudJSON::Type::array)
@@ -219,6 +203,41 @@ QJsonArray toJsonArray(const QList<CloudRecord> &records)
 }
 
 }  // namespace CloudRecords
+
+std::optional<QString> CloudPassedOver::key() const
+{
+    if (kind.isEmpty() || id.isEmpty())
+        return std::nullopt;
+    return CloudRecord::keyOf(kind, id);
+}
+
+CloudPassedOver CloudPassedOver::of(const CloudJSON &element, const QString &problem)
+{
+    CloudPassedOver passed;
+    passed.problem = problem;
+    const CloudJSON *kind = element.member(kKind);
+    const CloudJSON *id = element.member(kId);
+    if (kind && id && kind->type() == CloudJSON::Type::string && id->type() == CloudJSON::Type::string) {
+        passed.kind = kind->stringValue();
+        passed.id = id->stringValue();
+    }
+    try {
+        passed.revision = CloudJSONReader(element, QString()).integer(kRevision);
+    } catch (const JsonDecodeError &) {
+    }
+    return passed;
+}
+
+QJsonObject CloudPassedOver::toJson() const
+{
+    return QJsonObject{{kKind, kind}, {kId, id}, {kRevision, revision}, {QStringLiteral("problem"), problem}};
+}
+
+CloudPassedOver CloudPassedOver::fromJson(const QJsonValue &value, const QString &path)
+{
+    const Json::Reader r(value, path);
+    return CloudPassedOver{r.string(kKind), r.string(kId), r.integer(kRevision), r.string(QStringLiteral("problem"))};
+}
 
 QJsonObject CloudWrite::toJson() const
 {
@@ -254,6 +273,12 @@ QJsonObject CloudCheckpoint::toJson() const
         o.insert(QStringLiteral("pulledRevision"), *pulledRevision);
     if (lastSyncedAt)
         o.insert(QStringLiteral("lastSyncedAt"), Json::number(*lastSyncedAt));
+    if (!passedOver.isEmpty()) {
+        QJsonArray passed;
+        for (const CloudPassedOver &record : passedOver)
+            passed.append(record.toJson());
+        o.insert(kPassedOver, passed);
+    }
     return o;
 }
 
@@ -271,6 +296,9 @@ CloudCheckpoint CloudCheckpoint::fromJson(const QJsonValue &value, const QString
     checkpoint.pulledRevision = r.optionalInteger(QStringLiteral("pulledRevision"));
     if (const auto seconds = r.optionalNumber(QStringLiteral("lastSyncedAt")))
         checkpoint.lastSyncedAt = Timestamp{*seconds};
+    checkpoint.passedOver = r.optionalList<CloudPassedOver>(kPassedOver, [](const QJsonValue &v, const QString &p) {
+        return CloudPassedOver::fromJson(v, p);
+    });
     return checkpoint;
 }
 

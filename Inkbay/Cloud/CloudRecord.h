@@ -95,11 +95,27 @@ QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &pat
 bool isRecordField(const QString &key);
 // Reads one element of such an array; its path ("<path>[<index>]") is spelled out only for an error.
 CloudRecord fromCloudJSONElement(const CloudJSON &element, const QString &path, qsizetype index);
-// The record key and revision of an element that does not read as a record, when its kind (one the
-// application writes), id (a UUID) and revision can be read; nothing otherwise.
-std::optional<std::pair<QString, qint64>> keyAndRevision(const CloudJSON &element);
 QJsonArray toJsonArray(const QList<CloudRecord> &records);
 }  // namespace CloudRecords
+
+// A record from the cloud that this version could not read in full, and so passed over: it is never
+// written over, and the user is shown it. Kind, id and revision are what could be read of it.
+struct CloudPassedOver {
+    QString kind;
+    QString id;
+    qint64 revision = 0;
+    QString problem;  // what could not be read, and where
+
+    // The record key, or nothing when the kind or the id could not be read.
+    std::optional<QString> key() const;
+    // What can be read of an element, with the problem its reading met.
+    static CloudPassedOver of(const CloudJSON &element, const QString &problem);
+
+    friend bool operator==(const CloudPassedOver &, const CloudPassedOver &) = default;
+
+    QJsonObject toJson() const;
+    static CloudPassedOver fromJson(const QJsonValue &value, const QString &path = QString());
+};
 
 // One element of a "cloud_write" request.
 struct CloudWrite {
@@ -119,12 +135,9 @@ struct CloudWrite {
 struct CloudRead {
     qint64 version = 0;
     QList<CloudRecord> records;
-    // The records of the reply that could not be read, each as where it stood and why ("records[3]:
-    // ..."). They are passed over: one unreadable record must not hold back every later pass.
-    QList<QString> unreadable;
-    // Of those, the ones whose kind, id and revision could still be read: record key -> revision.
-    // The cloud holds a newer record under such a key than any this computer read.
-    QMap<QString, qint64> unreadableRevisions;
+    // The records of the reply that could not be read in full. They are passed over: one unreadable
+    // record must not hold back every later pass.
+    QList<CloudPassedOver> unreadable;
 
     friend bool operator==(const CloudRead &, const CloudRead &) = default;
 
@@ -139,6 +152,9 @@ struct CloudCheckpoint {
     QList<CloudRecord> records;
     std::optional<qint64> pulledRevision;
     std::optional<Timestamp> lastSyncedAt;
+    // The records the cloud holds that this version could not read; kept until a readable version
+    // of each arrives, so that no later pass writes over them.
+    QList<CloudPassedOver> passedOver;
 
     friend bool operator==(const CloudCheckpoint &, const CloudCheckpoint &) = default;
 

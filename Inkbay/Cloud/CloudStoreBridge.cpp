@@ -16,21 +16,54 @@ CloudRecordMap cloudSyncRecords(NoteStore &store, const QUuid &userID)
 
 void forEachCloudSyncRecord(NoteStore &store, const QUuid &userID, const std::function<void(CloudRecord &&)> &take)
 {
+    forEachCloudSyncRecord(cloudSyncSource(store, userID), take);
+}
+
+LibraryDatabase &usableDatabase(NoteStore &store)
+{
     LibraryDatabase *database = store.database();
     if (store.loadFailed() || store.saveError() || !database)
         throw CloudSyncError::localSaveFailed();
+    return *database;
+}
+
+CloudNoteObjects storedObjects(LibraryDatabase &database, const QString &userPrefix, const Note &note)
+{
+    const auto stored = database.storedContent(note);
+    if (!stored)
+        throw CloudSyncError::localSaveFailed();
+    CloudNoteObjects objects;
+    if (stored->richTextDigest)
+        objects.richTextObject = userPrefix + *stored->richTextDigest;
+    for (auto it = stored->imageAssets.cbegin(); it != stored->imageAssets.cend(); ++it)
+        objects.imageObjects.insert(it.key(), userPrefix + it.value());
+    return objects;
+}
+
+QList<const Note *> notesOf(const Library &library)
+{
+    QList<const Note *> notes;
+    for (const Space &space : library.spaces)
+        for (const Note &note : space.notes)
+            notes.append(&note);
+    for (const TrashedNote &trashed : library.trashedNotes)
+        notes.append(&trashed.note);
+    return notes;
+}
+
+CloudSyncSource cloudSyncSource(NoteStore &store, const QUuid &userID)
+{
+    LibraryDatabase &database = usableDatabase(store);
     const QString prefix = CloudSnapshot::userPrefix(userID);
-    CloudSnapshot::forEachRecord(store.library(), [&](const Note &note) {
-        const auto stored = database->storedContent(note);
-        if (!stored)
-            throw CloudSyncError::localSaveFailed();
-        CloudNoteObjects objects;
-        if (stored->richTextDigest)
-            objects.richTextObject = prefix + *stored->richTextDigest;
-        for (auto it = stored->imageAssets.cbegin(); it != stored->imageAssets.cend(); ++it)
-            objects.imageObjects.insert(it.key(), prefix + it.value());
-        return objects;
-    }, take);
+    CloudSyncSource source{store.library(), {}};
+    for (const Note *note : notesOf(source.library))
+        source.objects.insert(note->id, storedObjects(database, prefix, *note));
+    return source;
+}
+
+void forEachCloudSyncRecord(const CloudSyncSource &source, const std::function<void(CloudRecord &&)> &take)
+{
+    CloudSnapshot::forEachRecord(source.library, [&](const Note &note) { return source.objects.value(note.id); }, take);
 }
 
 }  // namespace Inkbay::CloudStoreBridge

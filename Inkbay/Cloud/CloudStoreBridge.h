@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Inkbay/Cloud/CloudRecord.h"
+#include "Inkbay/Cloud/CloudSnapshot.h"
+#include "Inkbay/Library/LibraryTypes.h"
+
+#include <QHash>
 
 #include <QUuid>
 
@@ -8,6 +12,7 @@
 
 namespace Inkbay {
 
+class LibraryDatabase;
 class NoteStore;
 
 namespace CloudStoreBridge {
@@ -19,6 +24,22 @@ namespace CloudStoreBridge {
 CloudRecordMap cloudSyncRecords(NoteStore &store, const QUuid &userID);
 // The same records handed to `take` one at a time, in the order CloudSnapshot::forEachRecord gives them.
 void forEachCloudSyncRecord(NoteStore &store, const QUuid &userID, const std::function<void(CloudRecord &&)> &take);
+
+// What those records are made of, taken from the store on its thread (the same checks and failures):
+// the library and the objects each note names. Building the records from it is left to any thread,
+// since it takes time in the size of the library.
+struct CloudSyncSource {
+    Library library;
+    QHash<QUuid, CloudNoteObjects> objects;  // note id -> its objects
+};
+CloudSyncSource cloudSyncSource(NoteStore &store, const QUuid &userID);
+// The steps of that, for a caller that takes the notes a few at a time: the store's database, when
+// the store may be read for this, and the objects of one of its notes.
+LibraryDatabase &usableDatabase(NoteStore &store);
+CloudNoteObjects storedObjects(LibraryDatabase &database, const QString &userPrefix, const Note &note);
+// Every note of a library, live and trashed.
+QList<const Note *> notesOf(const Library &library);
+void forEachCloudSyncRecord(const CloudSyncSource &source, const std::function<void(CloudRecord &&)> &take);
 
 }  // namespace CloudStoreBridge
 }  // namespace Inkbay

@@ -69,6 +69,52 @@ std::optional<NumberToken> scanNumber(const char *begin, const char *end)
     return NumberToken{std::string_view(begin, std::size_t(p - begin)), integral};
 }
 
+namespace {
+// Whether a number's magnitude is below 1, read from its digits and exponent without converting it:
+// a value out of a double's range is then too small for one rather than too large.
+bool belowOne(const NumberToken &token)
+{
+    const char *p = token.text.data();
+    const char *const end = p + token.text.size();
+    if (*p == '-')
+        ++p;
+    // The decimal exponent of the first digit that is not zero, before the written exponent.
+    std::int64_t leading = -1;
+    bool found = false;
+    std::int64_t integerDigits = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++integerDigits)
+        if (!found && *p != '0') {
+            found = true;
+            leading = -integerDigits;  // corrected by the integer part's length below
+        }
+    if (found)
+        leading += integerDigits - 1;
+    if (p != end && *p == '.') {
+        ++p;
+        for (std::int64_t place = -1; p != end && *p >= '0' && *p <= '9'; ++p, --place)
+            if (!found && *p != '0') {
+                found = true;
+                leading = place;
+            }
+    }
+    if (!found)
+        return true;  // zero
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        // Past this the sum's sign is settled; the digit count is bounded by the text, so saturate.
+        constexpr std::int64_t bound = std::int64_t(1) << 60;
+        std::int64_t exponent = 0;
+        for (; p != end; ++p)
+            exponent = exponent >= bound / 10 ? bound : exponent * 10 + (*p - '0');
+        leading += negative ? -exponent : exponent;
+    }
+    return leading < 0;
+}
+}  // namespace
+
 std::optional<double> numberValue(const NumberToken &token)
 {
     const char *first = token.text.data();
@@ -81,7 +127,11 @@ std::optional<double> numberValue(const NumberToken &token)
     }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || !std::isfinite(value))
+    if (end != last)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range && belowOne(token))
+        return *first == '-' ? -0.0 : 0.0;  // too small for a double: the nearest one is zero
+    if (error != std::errc() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

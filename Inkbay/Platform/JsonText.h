@@ -28,7 +28,8 @@ std::optional<NumberToken> scanNumber(const char *begin, const char *end);
 
 // The value of a token: an integral one is read as a 64-bit integer where it fits (so "-0" is 0, as
 // Qt's reader has it), anything else as the double nearest to it, exactly rounded however many
-// digits it has. Nothing for a number no double holds, beyond its range either way.
+// digits it has. A number too small for any double but zero reads as zero (with its sign); nothing
+// for one too large for a double.
 std::optional<double> numberValue(const NumberToken &token);
 
 }  // namespace Inkbay::JsonText

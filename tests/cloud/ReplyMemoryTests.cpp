@@ -38,6 +38,7 @@ QByteArray noteReply(qint64 bytes, int &records, int wordBytes = 2000, bool rich
     note.position = 7;
     const QByteArray payload = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
     const qsizetype textAt = payload.indexOf("@TEXT@");
+    const QByteArray firstID = uuidText(note.id).toLatin1();
     QByteArray words;
     for (int i = 0; words.size() < wordBytes; ++i)
         words += "word" + QByteArray::number(i * 7919 % 1000) + ' ';
@@ -55,9 +56,10 @@ QByteArray noteReply(qint64 bytes, int &records, int wordBytes = 2000, bool rich
             body += ',';
         body += "{\"kind\":\"note\",\"id\":\"" + id + "\",\"revision\":" + QByteArray::number(records + 1)
                 + ",\"deleted\":false,\"payload\":";
-        body += payload.left(textAt);
+        // Each payload names its own record's note, in upper case.
+        body += QByteArray(payload.left(textAt)).replace(firstID, id.toUpper());
         body += "note " + QByteArray::number(records) + ' ' + words;
-        body += payload.mid(textAt + 6);
+        body += QByteArray(payload.mid(textAt + 6)).replace(firstID, id.toUpper());
         body += '}';
         ++records;
     }
@@ -157,7 +159,22 @@ QByteArray deletedNote(int index)
            + ",\"deleted\":true,\"payload\":null}";
 }
 
-enum class Shape { smallNotes, deletedNotes, unreadNumbers, unreadKeys };
+// The record of a live note as the application writes it, without its closing braces, so that
+// members of a newer writer can follow its payload's own.
+QByteArray openNote(int index)
+{
+    CloudNotePayload note;
+    note.id = QUuid::fromString(QString::fromLatin1(recordId(index)));
+    note.text = QStringLiteral("note %1").arg(index);
+    note.updatedAt = Timestamp{800000000};
+    note.spaceID = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
+    QByteArray payload = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
+    payload.chop(1);
+    return "{\"kind\":\"note\",\"id\":\"" + recordId(index) + "\",\"revision\":" + QByteArray::number(index + 1)
+           + ",\"deleted\":false,\"payload\":" + payload;
+}
+
+enum class Shape { smallNotes, deletedNotes, unreadNumbers, unreadKeys, payloadNumbers, payloadKeys };
 
 // A reply of about `bytes` in the given shape, and how many records it holds.
 QByteArray shapedReply(Shape shape, qint64 bytes, int &records)
@@ -203,6 +220,25 @@ QByteArray shapedReply(Shape shape, qint64 bytes, int &records)
         }
         body += "]";
         break;
+    case Shape::payloadNumbers:
+        // One note whose payload holds a long array that this version does not read.
+        separate();
+        body += openNote(0) + ",\"history\":[0";
+        while (body.size() < bytes)
+            body += ",0,0,0,0,0,0,0,0";
+        body += "]}}]";
+        break;
+    case Shape::payloadKeys:
+        // Notes whose payloads hold a member of a newer writer with keys that differ throughout.
+        for (int key = 0; body.size() < bytes;) {
+            separate();
+            body += openNote(records - 1) + ",\"history\":{";
+            for (const int last = key + 4096; key < last; ++key)
+                body += (key % 4096 ? ",\"k" : "\"k") + QByteArray::number(key) + "\":0";
+            body += "}}}";
+        }
+        body += "]";
+        break;
     }
     body += "}]";
     return body;
@@ -240,10 +276,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CloudReplyMemoryByShape,
                          testing::Values(ShapeRow{"small notes", Shape::smallNotes},
                                          ShapeRow{"deleted notes", Shape::deletedNotes},
                                          ShapeRow{"unread arrays of numbers", Shape::unreadNumbers},
-                                         ShapeRow{"unread members with many distinct keys", Shape::unreadKeys}),
+                                         ShapeRow{"unread members with many distinct keys", Shape::unreadKeys},
+                                         ShapeRow{"an unread array inside a note's payload", Shape::payloadNumbers},
+                                         ShapeRow{"unread keys inside notes' payloads", Shape::payloadKeys}),
                          [](const testing::TestParamInfo<ShapeRow> &info) {
                              QByteArray name = info.param.name;
-                             name.replace(' ', '_');
+                             name.replace(' ', '_').replace('\'', "");
                              return name.toStdString();
                          });
 

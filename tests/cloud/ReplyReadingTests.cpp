@@ -19,13 +19,28 @@ using namespace ReplyTesting;
 
 namespace {
 
-const QByteArray plainRecord =
-    R"({"kind":"note","id":"00000000-0000-4000-8000-000000000001","revision":4,"deleted":false,"payload":{"text":"plain"}})";
+// A note payload as this version writes it, with the given members in place of its defaults.
+QByteArray notePayload(const QByteArray &id, const QByteArray &members = {})
+{
+    QByteArray payload = R"({"id":")" + id.toUpper()
+                         + R"(","text":"plain","updatedAt":1,"appearance":{},"imageObjects":{},"spaceID":"00000000-0000-4000-8000-0000000000aa","position":0)";
+    return payload + (members.isEmpty() ? QByteArray() : "," + members) + "}";
+}
 
+QByteArray noteRecord(const QByteArray &id, qint64 revision, const QByteArray &payload)
+{
+    return R"({"kind":"note","id":")" + id + R"(","revision":)" + QByteArray::number(revision)
+           + R"(,"deleted":false,"payload":)" + payload + "}";
+}
+
+const QByteArray plainID = "00000000-0000-4000-8000-000000000001";
+const QByteArray oddID = "00000000-0000-4000-8000-000000000002";
+const QByteArray plainRecord = noteRecord(plainID, 4, notePayload(plainID));
+
+// The number stands as the note's time, which takes any double.
 QByteArray recordHolding(const QByteArray &number)
 {
-    return R"({"kind":"note","id":"00000000-0000-4000-8000-000000000002","revision":5,"deleted":false,"payload":{"text":"odd","x":)"
-           + number + "}}";
+    return noteRecord(oddID, 5, notePayload(oddID, R"("updatedAt":)" + number));
 }
 
 CloudRead readReply(const QByteArray &body)
@@ -37,6 +52,16 @@ CloudRead readReply(const QByteArray &body)
     return await(service->readRecords(0));
 }
 
+// The reply read, or nothing when the reply as a whole is refused.
+std::optional<CloudRead> readableReply(const QByteArray &body)
+{
+    try {
+        return readReply(body);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 TEST(CloudReplyNumbers, EachNumberFormIsReadExactlyOrItsRecordIsPassedOver)
 {
     const QByteArray zeros350(350, '0');
@@ -45,15 +70,20 @@ TEST(CloudReplyNumbers, EachNumberFormIsReadExactlyOrItsRecordIsPassedOver)
         QByteArray number;
         std::optional<double> value;  // none: the record is passed over
     } rows[] = {
-        {"350 zeros after the point", "0." + zeros350 + "1", std::nullopt},
-        {"340 zeros after the point", "0." + QByteArray(340, '0') + "1", std::nullopt},
+        {"350 zeros after the point reads as zero", "0." + zeros350 + "1", 0.0},
+        {"340 zeros after the point reads as zero", "0." + QByteArray(340, '0') + "1", 0.0},
+        {"2,000 zeros after the point reads as zero", "0." + QByteArray(2000, '0') + "1", 0.0},
+        {"half the smallest subnormal and less reads as zero", "2.4e-324", 0.0},
+        {"a negative number too small reads as negative zero", "-1e-400", -0.0},
+        {"a tiny number written with many whole digits reads as zero", "123456" + QByteArray(300, '0') + "e-1000", 0.0},
         {"350 zeros after the point, scaled back", "0." + zeros350 + "1e350", 0.1},
         {"10,000 digits", QByteArray(10000, '7'), std::nullopt},
         {"10,000 digits after the point", "0." + QByteArray(10000, '3'), 0.3333333333333333},
         {"10,000 digits scaled back", "1" + QByteArray(9999, '0') + "e-9999", 1.0},
         {"a huge exponent", "1e400", std::nullopt},
         {"a huge negative number", "-1e400", std::nullopt},
-        {"a tiny exponent", "1e-400", std::nullopt},
+        {"a tiny exponent reads as zero", "1e-400", 0.0},
+        {"an exponent of twenty digits below zero reads as zero", "1e-99999999999999999999", 0.0},
         {"an exponent of twenty digits", "1e99999999999999999999", std::nullopt},
         {"zero with a huge exponent", "0e99999999999999999999", 0.0},
         {"negative zero as an integer is zero", "-0", 0.0},
@@ -76,29 +106,116 @@ TEST(CloudReplyNumbers, EachNumberFormIsReadExactlyOrItsRecordIsPassedOver)
         if (!row.value) {
             EXPECT_EQ(read.records.size(), 1);
             ASSERT_EQ(read.unreadable.size(), 1);
-            EXPECT_TRUE(read.unreadable.front().contains(QStringLiteral("records[1].payload")))
-                << read.unreadable.front().toStdString();
+            EXPECT_TRUE(read.unreadable.front().problem.contains(QStringLiteral("records[1].payload")))
+                << read.unreadable.front().problem.toStdString();
             continue;
         }
         EXPECT_TRUE(read.unreadable.isEmpty());
         ASSERT_EQ(read.records.size(), 2);
-        const CloudJSON *x = read.records.back().payload->member(QStringLiteral("x"));
+        const CloudJSON *x = read.records.back().payload->member(QStringLiteral("updatedAt"));
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(std::bit_cast<quint64>(x->numberValue()), std::bit_cast<quint64>(*row.value))
             << x->numberValue() << " for " << *row.value;
     }
 }
 
-TEST(CloudReplyRecords, OfTwoRecordsMembersTheLastIsTheReplys)
+TEST(CloudReplyRecords, OfTwoRecordsMembersTheLastIsTheReplysWhole)
 {
-    const QByteArray second =
-        R"({"kind":"note","id":"00000000-0000-4000-8000-000000000003","revision":6,"deleted":false,"payload":{"text":"second"}})";
-    const QByteArray body = R"([{"records":[)" + plainRecord + "," + recordHolding("1") + R"(],"version":9,"records":[)"
-                            + second + "]}]";
-    const CloudRead read = readReply(body);
-    ASSERT_EQ(read.records.size(), 1);
-    EXPECT_EQ(read.records.front().id, "00000000-0000-4000-8000-000000000003");
-    EXPECT_TRUE(read.unreadable.isEmpty());
+    const QByteArray thirdID = "00000000-0000-4000-8000-000000000003";
+    const QByteArray second = noteRecord(thirdID, 6, notePayload(thirdID));
+    struct Row {
+        const char *name;
+        QByteArray body;
+        QList<QString> ids;
+    } rows[] = {
+        {"a second list of one", R"([{"records":[)" + plainRecord + "," + recordHolding("1") + R"(],"version":9,"records":[)"
+                                     + second + "]}]",
+         {QString::fromLatin1(thirdID)}},
+        {"an empty second list", R"([{"records":[)" + plainRecord + R"(],"version":9,"records":[]}])", {}},
+        {"a second list that is not read", R"([{"records":[)" + plainRecord + R"(],"version":9,"records":{}}])", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<CloudRead> read = readableReply(row.body);
+        if (row.ids.isEmpty() && !read)
+            continue;  // a records member that is no list fails the reply: nothing of the first one stays
+        ASSERT_TRUE(read.has_value());
+        QList<QString> ids;
+        for (const CloudRecord &record : read->records)
+            ids.append(record.id);
+        EXPECT_EQ(ids, row.ids);
+        EXPECT_TRUE(read->unreadable.isEmpty());
+    }
+}
+
+// Each shape another client (an older or newer version, a script against the backend) can store
+// that this version cannot read in full costs its own record only: the record is passed over, named
+// with what could be read of it, and the records around it are read. Nesting inside members nobody
+// reads costs nothing.
+TEST(CloudReplyRecords, ARecordThatCannotBeReadInFullIsPassedOverAlone)
+{
+    const QByteArray spaceID = "00000000-0000-4000-8000-0000000000aa";
+    const QByteArray otherID = "00000000-0000-4000-8000-0000000000bb";
+    const auto deep = [](qsizetype depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    const auto space = [&](const QByteArray &name) {
+        return R"({"kind":"space","id":")" + spaceID + R"(","revision":5,"deleted":false,"payload":{"space":{"id":")"
+               + spaceID.toUpper() + R"(","name":)" + name + R"(},"position":0}})";
+    };
+    struct Row {
+        const char *name;
+        QByteArray record;
+        bool read;
+    } rows[] = {
+        {"a position of one half", noteRecord(oddID, 5, notePayload(oddID, R"("position":0.5)")), false},
+        {"a position of 1e300", noteRecord(oddID, 5, notePayload(oddID, R"("position":1e300)")), false},
+        {"a position as text", noteRecord(oddID, 5, notePayload(oddID, R"("position":"3")")), false},
+        {"a position of 0.<300 zeros>1",
+         noteRecord(oddID, 5, notePayload(oddID, R"("position":0.)" + QByteArray(300, '0') + "1")), false},
+        {"a text that is a number", noteRecord(oddID, 5, notePayload(oddID, R"("text":42)")), false},
+        {"a payload without text",
+         noteRecord(oddID, 5, R"({"id":")" + oddID + R"(","updatedAt":1,"appearance":{},"imageObjects":{},"spaceID":")"
+                                  + spaceID + R"(","position":0})"),
+         false},
+        {"a payload that is a list", noteRecord(oddID, 5, "[1,2]"), false},
+        {"an appearance that is text", noteRecord(oddID, 5, notePayload(oddID, R"("appearance":"x")")), false},
+        {"a space whose name is a number", space("7"), false},
+        {"a payload naming another note", noteRecord(oddID, 5, notePayload(otherID)), false},
+        {"a live record without payload", noteRecord(oddID, 5, "null"), false},
+        {"a kind this version does not know", R"({"kind":"folder","id":")" + oddID + R"(","revision":5,"deleted":false})",
+         false},
+        {"an id that is no UUID", noteRecord("note-2", 5, notePayload(oddID)), false},
+        {"a number too deep in a read member", noteRecord(oddID, 5, notePayload(oddID, R"("imageObjects":{"a":)" + deep(600) + "}")),
+         false},
+        {"a readable space", space("\"Home\""), true},
+        {"an unread member 508 deep", noteRecord(oddID, 5, notePayload(oddID, R"("history":)" + deep(508))), true},
+        {"an unread member 10,000 deep", noteRecord(oddID, 5, notePayload(oddID, R"("history":)" + deep(10000))), true},
+        {"an unread member of the appearance 5,000 deep",
+         noteRecord(oddID, 5, notePayload(oddID, R"("appearance":{"future":)" + deep(5000) + "}")), true},
+        {"an unread member of the record 10,000 deep",
+         R"({"trace":)" + deep(10000) + "," + noteRecord(oddID, 5, notePayload(oddID)).mid(1), true},
+        {"an unread member holding a number no double holds", noteRecord(oddID, 5, notePayload(oddID, R"("x":1e400)")), true},
+        {"a deleted record with any payload", R"({"kind":"note","id":")" + oddID + R"(","revision":5,"deleted":true,"payload":[1,2]})",
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray body = R"([{"version":9,"records":[)" + plainRecord + "," + row.record + ","
+                                + QByteArray(plainRecord).replace(plainID, "00000000-0000-4000-8000-000000000009") + "]}]";
+        CloudRead read;
+        ASSERT_NO_THROW(read = readReply(body));
+        EXPECT_EQ(read.version, 9);
+        ASSERT_EQ(read.records.size(), row.read ? 3 : 2);
+        EXPECT_EQ(read.records.front().id, plainID);
+        EXPECT_EQ(read.records.back().id, "00000000-0000-4000-8000-000000000009");
+        if (row.read) {
+            EXPECT_TRUE(read.unreadable.isEmpty()) << read.unreadable.front().problem.toStdString();
+            continue;
+        }
+        ASSERT_EQ(read.unreadable.size(), 1);
+        EXPECT_TRUE(read.unreadable.front().problem.contains(QStringLiteral("“records[1]")))
+            << read.unreadable.front().problem.toStdString();
+        EXPECT_EQ(read.unreadable.front().revision, 5);
+    }
 }
 
 // The cloud reply reader and the general reader refuse the same depth of nesting, so a text one of
@@ -126,6 +243,7 @@ TEST(CloudReplyRecords, EveryReaderAllowsTheSameNesting)
 TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
 {
     const QByteArray deep = QByteArray(qsizetype(JsonText::maxDepth), '[') + QByteArray(qsizetype(JsonText::maxDepth), ']');
+    const QByteArray deeper = QByteArray(2000, '[') + QByteArray(2000, ']');
     struct Row {
         const char *name;
         QByteArray body;
@@ -143,16 +261,15 @@ TEST(CloudReplyRecords, MembersNobodyReadsArePassedOverButStillChecked)
         {"bad syntax beside the records", R"([{"version":9,"statistics":[1,,2],"records":[)" + plainRecord + "]}]", false},
         {"a bad escape in a record's other member",
          R"([{"version":9,"records":[{"trace":"\x",)" + plainRecord.mid(1) + "]}]", false},
-        {"nesting too deep beside the records", R"([{"version":9,"statistics":)" + deep + R"(,"records":[)" + plainRecord + "]}]",
+        {"nesting deeper than any built value beside the records",
+         R"([{"version":9,"statistics":)" + deeper + R"(,"records":[)" + plainRecord + "]}]", true},
+        {"a bad value deep inside a member nobody reads",
+         R"([{"version":9,"statistics":)" + deeper.left(1500) + "x" + deeper.mid(1500) + R"(,"records":[)" + plainRecord + "]}]",
          false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<CloudRead> read;
-        try {
-            read = readReply(row.body);
-        } catch (const std::exception &) {
-        }
+        const std::optional<CloudRead> read = readableReply(row.body);
         ASSERT_EQ(read.has_value(), row.read);
         if (!read)
             continue;

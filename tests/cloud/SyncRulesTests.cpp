@@ -317,3 +317,39 @@ TEST(SyncRules, RecordsAsAppliedAreTheLibrarysWhereTheyDifferFromTheMerge)
         EXPECT_EQ(applied[gone.key()].revision, 7);
     }
 }
+
+// What the cloud page says about records passed over, and how the list follows the pulls: a
+// readable version lifts a record, a newer unreadable one takes its place, and one without a key
+// that is pulled again is still one.
+TEST(SyncRulesTest, RecordsPassedOverAreCountedAndFollowThePulls)
+{
+    const auto passed = [](const char *kind, const char *id, qint64 revision) {
+        return CloudPassedOver{QLatin1String(kind), QLatin1String(id), revision, QStringLiteral("problem")};
+    };
+    const CloudPassedOver a = passed("note", "00000000-0000-4000-8000-0000000000a1", 3);
+    const CloudPassedOver b = passed("note", "00000000-0000-4000-8000-0000000000b2", 4);
+    const CloudPassedOver space = passed("space", "00000000-0000-4000-8000-0000000000c3", 5);
+    const CloudPassedOver keyless = passed("", "", 0);
+    struct Row {
+        QList<CloudPassedOver> list;
+        std::optional<QString> text;
+    } rows[] = {
+        {{}, std::nullopt},
+        {{a}, QStringLiteral("1 note from the cloud could not be read by this version")},
+        {{a, b}, QStringLiteral("2 notes from the cloud could not be read by this version")},
+        {{space}, QStringLiteral("1 record from the cloud could not be read by this version")},
+        {{a, space, keyless},
+         QStringLiteral("1 note from the cloud could not be read by this version. 2 other records from the cloud "
+                        "could not be read by this version")},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(passedOverText(row.list), row.text);
+
+    CloudRecord readableA;
+    readableA.kind = QStringLiteral("note");
+    readableA.id = a.id;
+    readableA.deleted = true;
+    const CloudPassedOver newerB = passed("note", "00000000-0000-4000-8000-0000000000b2", 9);
+    EXPECT_EQ(passedOverAfterPull({a, b, keyless}, {readableA}, {newerB, keyless}), (QList<CloudPassedOver>{keyless, newerB}));
+    EXPECT_EQ(passedOverKeys({a, keyless}), QSet<QString>{QStringLiteral("note:") + a.id});
+}

@@ -245,10 +245,18 @@ TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
     standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_read"), Fault{Fault::Trickle, 200, 1000, 0, 1}, 1);
     QElapsedTimer elapsed;
     elapsed.start();
-    sync(a);
+    const int before = a.passes;
+    QCoro::Task<> pass = a.controller->syncNow();
+    // Far past the deadline, not for ever: a pass that outlives it fails here, by this test's own
+    // check, and is then stopped, rather than holding the test until its time limit.
+    const bool ended = QTest::qWaitFor([&] { return a.passes > before; }, 15000);
+    if (!ended) {
+        a.controller->pauseSync();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return a.passes > before; }, 5000)) << "pausing did not stop the pass";
+    }
+    ASSERT_TRUE(ended) << "the pass went on past its deadline";
     // The deadline is a coarse timer, which may fire up to 5 % early.
     EXPECT_GE(elapsed.elapsed(), 2850);
-    EXPECT_LT(elapsed.elapsed(), 15000);
     EXPECT_EQ(a.syncLine(),
               CloudSyncRules::passFailureText(std::make_exception_ptr(urlLoadingError(AppErrorMessage::timedOut))));
     EXPECT_FALSE(a.controller->isSyncing());
@@ -306,8 +314,9 @@ TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
         edit(a, one.id, QStringLiteral("one, edit %1").arg(pass));
         sync(a);
         EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
-        // The first pass pulls them and passes over them; the next one starts past them.
-        EXPECT_EQ(a.controller->unreadableRecords().size(), pass == 0 ? 3 : 0);
+        // The first pass pulls them and passes over them; the next one starts past them, and still
+        // lists them: they are in the cloud as they were.
+        EXPECT_EQ(a.controller->unreadableRecords().size(), 3);
         EXPECT_EQ(a.noteTexts(), QStringList{QStringLiteral("one, edit %1").arg(pass)});
     }
     open(b, b.fixture.library({b.fixture.space("Other")}));
@@ -316,10 +325,10 @@ TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edit 1"});
 }
 
-// Another client saved a note of this computer in a form it cannot read. The note is passed over, yet
-// its next edit here still reaches the cloud and the other computers: a write against the revision
-// before the unreadable one would be refused as stale on every pass.
-TEST_F(CloudSyncTest, AnEditOfANotePassedOverStillReachesTheCloud)
+// Another client saved a note of this computer in a form it cannot read. The note is passed over, and
+// its next edit here never goes over the record this computer could not read: it goes up as a copy,
+// which reaches the other computers, while the note keeps the last version read here.
+TEST_F(CloudSyncTest, AnEditOfANotePassedOverGoesUpAsACopyAndLeavesTheCloudRecordAlone)
 {
     const Note one = richNote(a.fixture, "one");
     open(a, a.fixture.library({a.fixture.space("Home", {one})}));
@@ -336,13 +345,127 @@ TEST_F(CloudSyncTest, AnEditOfANotePassedOverStillReachesTheCloud)
               200);
     sync(a);
     EXPECT_EQ(a.controller->unreadableRecords().size(), 1);
+    const CloudRead unreadable = await(a.service->inner->readRecords(0));
+    ASSERT_EQ(unreadable.unreadable.size(), 1);
     edit(a, one.id, "one, edited after");
     sync(a);
-    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    EXPECT_EQ(a.syncLine(), CloudSyncRules::conflictCopiesText(1));
+    EXPECT_EQ(a.noteTexts(), (QStringList{"one", "one, edited after"}));
+    // The other client's record is in the cloud as it stored it.
+    const CloudRead after = await(a.service->inner->readRecords(0));
+    ASSERT_EQ(after.unreadable.size(), 1);
+    EXPECT_EQ(after.unreadable.front().key(), unreadable.unreadable.front().key());
+    EXPECT_EQ(after.unreadable.front().revision, unreadable.unreadable.front().revision);
     open(b, b.fixture.library({b.fixture.space("Other")}));
     join(b);
-    EXPECT_TRUE(b.controller->unreadableRecords().isEmpty());
+    EXPECT_EQ(b.controller->unreadableRecords().size(), 1);
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edited after"});
+}
+
+// Each form of record another client (an older or newer version, a script against the backend) can
+// store that this version cannot read in full is passed over alone, on every computer: the pass
+// completes, the checkpoint moves past it, the record is listed as passed over, every other note
+// syncs, a new computer gets them, and a later edit here of the note it replaced goes up as a copy
+// while the record stays in the cloud as it was. Nesting in a member nobody reads reads as usual.
+TEST_F(CloudSyncTest, EachRecordThisVersionCannotReadIsPassedOverAloneOnEveryComputer)
+{
+    const auto deep = [](qsizetype depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    struct Row {
+        const char *name;
+        QString member;    // of the payload of the note "one" (empty: the whole payload)
+        QByteArray value;  // JSON text; empty: the member is left out
+        bool readable = false;
+    } rows[] = {
+        {"a position of one half", "position", "0.5"},
+        {"a position of 1e300", "position", "1e300"},
+        {"a position as text", "position", "\"3\""},
+        {"a position of 0.<300 zeros>1", "position", "0." + QByteArray(300, '0') + "1"},
+        {"a text that is a number", "text", "42"},
+        {"a payload without text", "text", {}},
+        {"a payload that is a list", {}, "[1,2]"},
+        {"an appearance that is text", "appearance", "\"x\""},
+        {"a payload naming another note", "id", "\"00000000-0000-4000-8000-00000000FFFF\""},
+        {"an unread member 5,000 deep", "history", deep(5000), true},
+        {"an unread member 10,000 deep", "history", deep(10000), true},
+        {"a space named by a number", "space", {}},
+    };
+    int round = 20;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Side a, b, c;
+        c.fixture.nextID = 90000 + 1000 * round;
+        const auto [one, two] = startPair(a, b, ++round, QStringLiteral("passed-over"));
+        const bool onSpace = QLatin1String(row.name) == QLatin1String("a space named by a number");
+
+        // Another client stores the form over the note "one" (or the space "Home").
+        const CloudRead stored = await(a.service->inner->readRecords(0));
+        const QString targetID = uuidLowerText(onSpace ? a.library().spaces.first().id : one.id);
+        const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                         [&](const CloudRecord &r) { return r.id == targetID; });
+        ASSERT_NE(record, stored.records.cend());
+        QJsonObject payload = record->payload->toJson().toObject();
+        QByteArray payloadText;
+        if (onSpace) {
+            QJsonObject space = payload.value(QStringLiteral("space")).toObject();
+            space.insert(QStringLiteral("name"), QStringLiteral("@VALUE@"));
+            payload.insert(QStringLiteral("space"), space);
+            payloadText = Json::write(payload).replace("\"@VALUE@\"", "7");
+        } else if (row.member.isEmpty()) {
+            payloadText = row.value;
+        } else {
+            payload.insert(QStringLiteral("text"), QStringLiteral("one from elsewhere"));
+            if (row.value.isEmpty()) {
+                payload.remove(row.member);
+                payloadText = Json::write(payload);
+            } else {
+                payload.insert(row.member, QStringLiteral("@VALUE@"));
+                payloadText = Json::write(payload).replace("\"@VALUE@\"", row.value);
+            }
+        }
+        const BackendSession session = BackendTest::signIn(*service, email);
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                 R"({"kind":")" + record->kind.toLatin1() + R"(","id":")" + record->id.toLatin1()
+                                     + R"(","expected_revision":)" + QByteArray::number(record->revision)
+                                     + R"(,"deleted":false,"payload":)" + payloadText + "}"),
+                  200);
+        const CloudRead raw = await(a.service->inner->readRecords(0));
+        ASSERT_EQ(raw.unreadable.size(), row.readable ? 0 : 1);
+
+        const qint64 pulledBefore = a.controller->checkpoint()->pulledRevision.value_or(0);
+        edit(a, two.id, "two, edited on a");
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+        EXPECT_GT(a.controller->checkpoint()->pulledRevision.value_or(0), pulledBefore);
+        EXPECT_EQ(a.controller->unreadableRecords().size(), row.readable ? 0 : 1);
+        sync(b);
+        EXPECT_FALSE(b.syncLine().has_value()) << b.syncLine()->toStdString();
+        EXPECT_EQ(b.controller->unreadableRecords().size(), row.readable ? 0 : 1);
+        EXPECT_TRUE(b.noteTexts().contains(QStringLiteral("two, edited on a"))) << b.noteTexts().join(", ").toStdString();
+        open(c, c.fixture.library({c.fixture.space("Third")}));
+        join(c);
+        EXPECT_EQ(c.controller->unreadableRecords().size(), row.readable ? 0 : 1);
+        EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("two, edited on a"))) << c.noteTexts().join(", ").toStdString();
+        if (row.readable) {
+            EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("one from elsewhere")));
+            continue;
+        }
+
+        // A later edit here of the note whose record was passed over.
+        edit(a, one.id, "one, edited on a");
+        sync(a);
+        EXPECT_TRUE(a.noteTexts().contains(QStringLiteral("one, edited on a"))) << a.noteTexts().join(", ").toStdString();
+        const CloudRead later = await(a.service->inner->readRecords(0));
+        ASSERT_EQ(later.unreadable.size(), 1);
+        // Under the same key and revision: nobody wrote over it.
+        EXPECT_EQ(later.unreadable.front().key(), raw.unreadable.front().key());
+        EXPECT_EQ(later.unreadable.front().revision, raw.unreadable.front().revision);
+        if (!onSpace) {
+            EXPECT_EQ(a.syncLine(), CloudSyncRules::conflictCopiesText(1));
+            EXPECT_TRUE(a.noteTexts().contains(QStringLiteral("one")));
+        }
+        sync(c);
+        EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("one, edited on a"))) << c.noteTexts().join(", ").toStdString();
+    }
 }
 
 // After a lost reply the other computer saved the note again with the body this computer sent (it

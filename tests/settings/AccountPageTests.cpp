@@ -1,5 +1,6 @@
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
@@ -10,7 +11,12 @@
 #include "tests/library/StoreTestSupport.h"
 #include "tests/settings/SettingsTestApp.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace Inkbay;
@@ -102,5 +108,57 @@ TEST(CloudPageTest, WithoutServicesTheSwitchIsOffAndSignedOutUsersAreSentToThePr
         EXPECT_EQ(profile->shownState(), ProfileState::signInForm);
         if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
             window.grab().save(QString::fromLocal8Bit(out) + "/settings-profile.png");
+    }
+}
+
+namespace {
+bool showsText(const QWidget &window, const QString &text)
+{
+    const auto labels = window.findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(),
+                       [&](const QLabel *label) { return label->isVisible() && label->text().contains(text); });
+}
+}  // namespace
+
+// Records the cloud holds that this version could not read are named on the cloud page, and listed
+// one by one on request.
+TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
+{
+    SettingsTest::ensureApp();
+    StoreFixture f;
+    QDir().mkpath(f.folder());
+    CloudCheckpoint checkpoint;
+    checkpoint.userID = QUuid::fromString(QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10"));
+    checkpoint.projectURL = QUrl(QStringLiteral("https://example.invalid"));
+    checkpoint.passedOver = {
+        {QStringLiteral("note"), QStringLiteral("00000000-0000-4000-8000-0000000000a1"), 7,
+         QStringLiteral("A value has the wrong type at “records[1].payload.position”: expected an integer.")},
+        {QStringLiteral("space"), QStringLiteral("00000000-0000-4000-8000-0000000000a2"), 8,
+         QStringLiteral("A value has the wrong type at “records[2].payload.space.name”: expected a string.")}};
+    CloudSyncRules::writeCheckpoint(QDir(f.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
+    auto store = f.open(f.library({f.space("Work")}));
+    const std::optional<CloudConfiguration> configuration =
+        CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")), QStringLiteral("sb_publishable_test")};
+    store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
+        return std::make_unique<CloudSyncController>(s, *f.defaults, configuration);
+    });
+    SettingsWindow window(store.get(), QStringLiteral("account"), AccountPage::cloud,
+                          makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsText(window, QStringLiteral("1 note from the cloud could not be read by this version")));
+    EXPECT_TRUE(showsText(window, QStringLiteral("1 other record from the cloud could not be read by this version")));
+    EXPECT_FALSE(showsText(window, QStringLiteral("00000000-0000-4000-8000-0000000000a1")));
+    auto *which = window.findChild<QPushButton *>("showPassedOver");
+    ASSERT_NE(which, nullptr);
+    which->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLabel *>("passedOverList") != nullptr; }, 5000));
+    QApplication::processEvents();
+    EXPECT_TRUE(showsText(window, QStringLiteral("Note 00000000-0000-4000-8000-0000000000a1: A value has the wrong type")));
+    EXPECT_TRUE(showsText(window, QStringLiteral("Space 00000000-0000-4000-8000-0000000000a2")));
+    if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
+        window.resize(window.width(), 1200);  // the section sits below the usual fold
+        QApplication::processEvents();
+        window.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over.png");
     }
 }

@@ -1,6 +1,7 @@
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/Keychain/QuietKeychainStorage.h"
 #include "Inkbay/Platform/Json.h"
 
@@ -54,8 +55,9 @@ bool isReadRecord(const CloudJSONPath &path)
     return path.size() == 3 && isIndex(path[0], 0) && isKey(path[1], kRecords);
 }
 
-// Of a "cloud_read" result only the version and the records' own fields are read; anything else a
-// newer backend or writer adds is passed over without being built, however large.
+// Of a "cloud_read" result only the version and the members of the records that this version reads
+// are built; anything else a newer backend or writer adds is passed over without being built, however
+// large or deep.
 CloudJSONMember readMember(const CloudJSONPath &path)
 {
     const auto key = [&](qsizetype at) -> const QString * { return std::get_if<QString>(&path[at]); };
@@ -73,35 +75,45 @@ CloudJSONMember readMember(const CloudJSONPath &path)
             return CloudJSONMember::ask;
         return name && *name == QLatin1String("version") ? CloudJSONMember::build : CloudJSONMember::skip;
     }
-    if (depth == 3 && key(start + 2))
-        return CloudRecords::isRecordField(*key(start + 2)) ? CloudJSONMember::build : CloudJSONMember::skip;
+    if (depth == 3 && key(start + 2)) {
+        const QString &field = *key(start + 2);
+        if (field == QLatin1String("payload"))
+            return CloudJSONMember::ask;
+        return CloudRecords::isRecordField(field) ? CloudJSONMember::build : CloudJSONMember::skip;
+    }
+    if (depth > 3)
+        return CloudPayloads::payloadMember(std::span(path).subspan(size_t(start + 3)));
     return CloudJSONMember::build;
 }
 
 CloudRead readResult(QByteArray &&body)
 {
     CloudRead read;
+    const auto member = [&](const CloudJSONPath &path) {
+        const CloudJSONMember what = readMember(path);
+        // A "records" member starts the list anew: of two the last one is the reply's, whole, as with
+        // any other repeated key.
+        if (what == CloudJSONMember::ask && path.size() <= 2
+            && std::holds_alternative<QString>(path.back()) && std::get<QString>(path.back()) == kRecords)
+            read = CloudRead();
+        return what;
+    };
     const CloudJSON reply = parseReply(std::move(body), [&](const CloudJSONPath &path, CloudJSON &element) {
         if (!isReadRecord(path))
             return false;
         const qsizetype index = std::get<qsizetype>(path.back());
-        // The first element of a records array starts it anew: of two "records" members the last
-        // one is the reply's, as with any other repeated key.
-        if (index == 0) {
-            read.records.clear();
-            read.unreadable.clear();
-            read.unreadableRevisions.clear();
-        }
+        // Each record is judged whole as it is read: one this version cannot read in full is passed
+        // over alone, and every later step reads the ones kept without failing.
         try {
-            read.records.append(CloudRecords::fromCloudJSONElement(element, kRecords, index));
+            CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, index);
+            CloudPayloads::checkReadable(record, kRecords + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+            read.records.append(std::move(record));
         } catch (const JsonDecodeError &error) {
-            read.unreadable.append(error.description());
-            if (const auto stamp = CloudRecords::keyAndRevision(element))
-                read.unreadableRevisions.insert(stamp->first, stamp->second);
+            read.unreadable.append(CloudPassedOver::of(element, error.description()));
         }
         element = CloudJSON();
         return true;
-    }, readMember);
+    }, member);
     const CloudJSONReader r(singleValue(reply, CloudJSON::Type::object), QString());
     read.version = r.integer(QStringLiteral("version"));
     // Its elements were taken while parsing, but the member must still be an array.

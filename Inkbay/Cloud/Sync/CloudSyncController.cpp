@@ -90,6 +90,12 @@ std::shared_ptr<CloudService> CloudSyncController::client()
     throw CloudSyncError::notConfigured();
 }
 
+const QList<CloudPassedOver> &CloudSyncController::unreadableRecords() const
+{
+    static const QList<CloudPassedOver> none;
+    return m_checkpoint ? m_checkpoint->passedOver : none;
+}
+
 bool CloudSyncController::accountMatchesLibrary() const
 {
     return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,
@@ -213,7 +219,8 @@ void CloudSyncController::localLibraryDidSave()
 {
     if (m_applyingRemote)
         return;
-    refreshStatistics();
+    // Counting takes time in the size of the library, and saves come while the user types.
+    refreshStatisticsOffThread();
     if (!m_syncEnabled || !isSignedIn() || !accountMatchesLibrary())
         return;
     if (m_isSyncing) {
@@ -353,21 +360,49 @@ void CloudSyncController::pauseSync()
     report(std::nullopt, CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
-void CloudSyncController::refreshStatistics()
+std::optional<QUuid> CloudSyncController::statisticsUser() const
 {
-    std::optional<CloudSyncStatistics> next;
     const std::optional<QUuid> user = m_userID ? m_userID : (m_checkpoint ? std::optional<QUuid>(m_checkpoint->userID) : std::nullopt);
     const bool checkpointFits = !m_checkpoint || (user && m_checkpoint->userID == *user && m_configuration &&
                                                   m_checkpoint->projectURL == m_configuration->projectURL);
-    if (m_store && user && checkpointFits && !m_checkpointLoadFailed) {
-        try {
-            next = CloudSyncStatistics::counting(
-                [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(*m_store, *user, take); },
-                m_checkpoint ? m_checkpoint->records : QList<CloudRecord>());
-        } catch (...) {
-            next.reset();
-        }
+    if (m_store && user && checkpointFits && !m_checkpointLoadFailed)
+        return user;
+    return std::nullopt;
+}
+
+std::optional<CloudSyncStatistics> CloudSyncController::countStatistics(const CloudStoreBridge::CloudSyncSource &source,
+                                                                        const QList<CloudRecord> &acknowledged)
+{
+    try {
+        return CloudSyncStatistics::counting(
+            [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(source, take); }, acknowledged);
+    } catch (...) {
+        return std::nullopt;
     }
+}
+
+std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statisticsSource() const
+{
+    const std::optional<QUuid> user = statisticsUser();
+    if (!user)
+        return std::nullopt;
+    try {
+        return CloudStoreBridge::cloudSyncSource(*m_store, *user);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void CloudSyncController::refreshStatistics()
+{
+    ++m_statisticsRefreshes;
+    const auto source = statisticsSource();
+    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>())
+                         : std::nullopt);
+}
+
+void CloudSyncController::setStatistics(const std::optional<CloudSyncStatistics> &next)
+{
     if (next != m_statistics) {
         m_statistics = next;
         emit statisticsChanged();

@@ -6,6 +6,7 @@
 #include "Inkbay/Cloud/CloudLibraryMerge.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Cloud/CloudSnapshot.h"
+#include "Inkbay/Cloud/CloudStoreBridge.h"
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudObjectCache.h"
 #include "Inkbay/Cloud/Sync/SyncTiming.h"
@@ -63,8 +64,8 @@ public:
     std::optional<Timestamp> lastSyncedAt() const { return m_lastSyncedAt; }
     const std::optional<CloudSyncStatistics> &statistics() const { return m_statistics; }
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
-    // What the last pass could not read of the records it pulled and passed over ("records[3]...").
-    const QList<QString> &unreadableRecords() const { return m_unreadableRecords; }
+    // The records the cloud holds that this version could not read, as the last pass left them.
+    const QList<CloudPassedOver> &unreadableRecords() const;
     QString checkpointPath() const { return m_checkpointPath; }
     QString cachePath() const { return m_cache.folder(); }
 
@@ -124,6 +125,14 @@ private:
     QCoro::Task<> prepareSync();
     void beginPolling();
     void refreshStatistics();
+    // The same, with the counting on a worker: it takes time in the size of the library. A refresh
+    // started later, or a synchronous one meanwhile, wins.
+    QCoro::Task<> refreshStatisticsOffThread();
+    std::optional<QUuid> statisticsUser() const;
+    std::optional<CloudStoreBridge::CloudSyncSource> statisticsSource() const;
+    static std::optional<CloudSyncStatistics> countStatistics(const CloudStoreBridge::CloudSyncSource &source,
+                                                              const QList<CloudRecord> &acknowledged);
+    void setStatistics(const std::optional<CloudSyncStatistics> &next);
     void setBusy(bool value);
 
     QCoro::Task<> runPass(SyncCancellation cancellation);
@@ -138,13 +147,14 @@ private:
     // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
     // the time of the last completed sync stays as it was.
     enum class CheckpointStage { applied, finished };
-    void storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision,
-                         CheckpointStage stage = CheckpointStage::finished);
+    // The file is written on a worker: its size grows with the library.
+    QCoro::Task<> storeCheckpoint(CloudRecordMap records, qint64 pulledRevision, QList<CloudPassedOver> passedOver,
+                                  Run run, CheckpointStage stage = CheckpointStage::finished);
     void endPass();
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.
     QList<CloudRecord> sentWrites(const Run &run) const;
-    void rememberSent(const QList<CloudWrite> &writes, const Run &run);
+    QCoro::Task<> rememberSent(QList<CloudWrite> writes, Run run);
     // Drops the sent writes of the given keys, or all of them.
     void forgetSent(const std::optional<QSet<QString>> &keys = std::nullopt);
 
@@ -185,12 +195,12 @@ private:
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
     std::optional<QString> m_pendingSignInURL;
-    QList<QString> m_unreadableRecords;
 
     std::shared_ptr<Scheduler> m_timers;
     UuidGenerator m_newID;
     std::function<void(int)> m_captureStarted;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    quint64 m_statisticsRefreshes = 0;  // counts refreshes started, so that only the latest is shown
 };
 
 }  // namespace Inkbay

@@ -8,8 +8,10 @@
 #include "Inkbay/Platform/LargeBuffers.h"
 
 #include <QFile>
+#include <QMultiHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
+#include <QCoroTimer>
 
 #include <algorithm>
 #include <variant>
@@ -17,6 +19,48 @@
 namespace Inkbay {
 
 using namespace CloudSyncRules;
+
+namespace {
+// Runs work on a worker thread and hands back its result or its exception. What takes time in the
+// size of the library runs this way, so that the interface thread stays free however large the
+// library is; the work gets its own copies of what it reads (shared, not copied, by Qt's containers
+// and by CloudJSON, whose sharing is thread-safe).
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    using Outcome = std::variant<Result, std::exception_ptr>;
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+        try {
+            return work();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+    Outcome outcome = co_await future;
+    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*failure);
+    co_return std::get<Result>(std::move(outcome));
+}
+
+// Lets go of values on a worker: freeing values the size of the library takes time in that size.
+// Nothing waits for it.
+template <typename... Values>
+void disposeOffThread(Values &&...values)
+{
+    (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
+}
+
+// What a pass works out from the three record sets before it touches the store.
+struct MergePlan {
+    CloudRecordMap ancestor;
+    CloudRecordMap local;  // as captured, before local edits of records passed over were set aside
+    CloudMergeResult merged;
+    int protectedCopies = 0;
+    bool changesLibrary = false;  // whether the merged records differ from the library as captured
+    QSet<QString> objectPaths;    // the objects the merged records name
+};
+}  // namespace
 
 QCoro::Task<> CloudSyncController::syncNow()
 {
@@ -50,6 +94,19 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     }
     if (!*run.alive)
         co_return;
+    // A pass builds and drops records and libraries in the size of the whole library, partly on a
+    // thread of its own, whose pool the allocator would keep for as long as the program runs. Giving
+    // it back takes time in that size too.
+    auto givingBack = [] {
+        LargeBuffers::giveFreedMemoryBack();
+        return true;
+    };
+    co_await offThread(std::move(givingBack));
+    if (!*run.alive)
+        co_return;
+    co_await refreshStatisticsOffThread();
+    if (!*run.alive)
+        co_return;
     if (serial != m_passSerial) {
         // Pausing or signing out let go of this pass while its network call was aborted: the
         // controller's state already belongs to whatever came after.
@@ -75,12 +132,8 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
 
 void CloudSyncController::endPass()
 {
-    // A pass builds and drops records and libraries in the size of the whole library, partly on a
-    // thread of its own, whose pool the allocator would keep for as long as the program runs.
-    LargeBuffers::giveFreedMemoryBack();
     m_isSyncing = false;
     emit stateChanged();
-    refreshStatistics();
     if (m_needsAnotherSync && m_syncEnabled) {
         m_needsAnotherSync = false;
         localLibraryDidSave();
@@ -105,24 +158,14 @@ Library CloudSyncController::libraryForPass()
 
 QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library, QUuid user)
 {
-    using Outcome = std::variant<CloudSnapshot, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([library = std::move(library), user]() -> Outcome {
-        try {
-            return CloudSnapshot::capture(library, user);
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await future;
-    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    co_return std::get<CloudSnapshot>(std::move(outcome));
+    auto capturing = [library = std::move(library), user] { return CloudSnapshot::capture(library, user); };
+    co_return co_await offThread(std::move(capturing));
 }
 
 QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
 {
     checkRun(run);
-    const CloudRecordMap baseline =
+    CloudRecordMap baseline =
         m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
 
@@ -132,10 +175,12 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         throw CloudSyncError::invalidData();
     const qint64 pulledVersion = pull.version;
     // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
-    // they are recorded here, never retried for ever.
-    m_unreadableRecords = pull.unreadable;
-    for (const QString &problem : pull.unreadable)
-        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(problem));
+    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
+    // ever.
+    const QList<CloudPassedOver> passedOver = passedOverAfterPull(unreadableRecords(), pull.records, pull.unreadable);
+    const QSet<QString> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
+    for (const CloudPassedOver &record : pull.unreadable)
+        qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
     {
         // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
         // the reply holds them, the records, the library and the checkpoint share each text, and the
@@ -159,10 +204,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
-        for (auto it = pull.unreadableRevisions.cbegin(); it != pull.unreadableRevisions.cend(); ++it) {
-            const auto known = remote.find(it.key());
-            if (known != remote.end() && !pulled.contains(it.key()) && it.value() > known->revision)
-                known->revision = it.value();
+        for (const CloudPassedOver &record : pull.unreadable) {
+            const auto key = record.key();
+            const auto known = key ? remote.find(*key) : remote.end();
+            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
+                known->revision = record.revision;
         }
         remote.insert(std::move(pulled));
     }
@@ -171,23 +217,39 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     Library firstLibrary = libraryForPass();
     if (m_captureStarted)
         m_captureStarted(1);
-    const CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
+    CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
     checkRun(run);
 
-    // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
-    const CloudRecordMap ancestor = baselineWithOwnWrites(baseline, remote, sentWrites(run));
-    const CloudRecordMap local = first.includingDeletions(ancestor);
-    const CloudMergeResult merged = CloudLibraryMerge::merge(ancestor, local, remote, m_newID);
+    // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of an
+    // awaited expression twice.
+    auto planning = [baseline, remote, sent = sentWrites(run), first, passedOverKeys, newID = m_newID] {
+        MergePlan plan;
+        // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
+        plan.ancestor = baselineWithOwnWrites(baseline, remote, sent);
+        plan.local = first.includingDeletions(plan.ancestor);
+        // Local edits of notes the cloud holds unreadably go up as copies; the rest waits.
+        CloudRecordMap local = plan.local;
+        plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, passedOverKeys, newID);
+        plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, remote, newID);
+        plan.changesLibrary = !sameRecords(withoutTombstones(plan.merged.records), first.records);
+        plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
+        return plan;
+    };
+    MergePlan plan = co_await offThread(std::move(planning));
+    checkRun(run);
+    const CloudRecordMap &ancestor = plan.ancestor;
+    const CloudRecordMap &local = plan.local;
+    const CloudMergeResult &merged = plan.merged;
 
     if (m_store->selectedNote()) {
         // A note is open: apply nothing, send only what meets no incoming change, and keep the
         // pulled revision so that the incoming changes are pulled again once the editor is left.
-        const QList<CloudWrite> kept = openEditorWrites(ancestor, local, remote);
+        const QList<CloudWrite> kept = withoutPassedOver(openEditorWrites(ancestor, local, remote), passedOverKeys);
         co_await uploadObjects(kept, first, run, service);
         const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
         const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
         checkRun(run);
-        storeCheckpoint(nextBaseline.values(), pulledBefore);
+        co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
         // Keys not written here keep their old baseline and are pulled again, so what was sent
         // under them earlier is still needed.
         QSet<QString> written;
@@ -199,7 +261,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     }
 
     QMap<QString, QByteArray> objects = first.objects;
-    for (const QString &path : CloudLibraryMerge::objectPaths(merged.records)) {
+    for (const QString &path : plan.objectPaths) {
         if (objects.contains(path))
             continue;
         checkRun(run);
@@ -219,22 +281,34 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     const std::optional<QUuid> selectedSpace = secondLibrary.selectedSpace;
     if (m_captureStarted)
         m_captureStarted(2);
-    const bool unchanged = sameRecords((co_await captureOffThread(std::move(secondLibrary), run.user)).records, first.records);
+    auto comparing = [library = std::move(secondLibrary), user = run.user, records = first.records] {
+        return sameRecords(CloudSnapshot::capture(library, user).records, records);
+    };
+    const bool unchanged = co_await offThread(std::move(comparing));
     checkRun(run);
-    if (!m_store || !unchanged || m_store->selectedNote() || m_store->changeCount() != changeCount)
+    const auto changedMeanwhile = [&] {
+        return !m_store || m_store->selectedNote() || m_store->changeCount() != changeCount;
+    };
+    if (!unchanged || changedMeanwhile())
         throw CloudSyncError::changedDuringSync();
 
     CloudRecordMap desired = merged.records;
-    if (!sameRecords(withoutTombstones(merged.records), first.records)) {
-        Library mergedLibrary = CloudLibraryMerge::library(merged.records, objects, selectedSpace, m_newID);
-        // The cloud and the baseline get the library as it is applied, places settled.
-        desired = recordsAsApplied(merged.records, mergedLibrary);
-        // The objects are in the merged library now, and the store takes that library over: both go
-        // before the store reads its library back.
-        objects.clear();
+    if (plan.changesLibrary) {
+        // The cloud and the baseline get the library as it is applied, places settled. The objects
+        // go into the merged library, and the store takes that library over.
+        auto building = [records = merged.records, objects = std::move(objects), selectedSpace, newID = m_newID] {
+            Library library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
+            CloudRecordMap applied = recordsAsApplied(records, library);
+            return std::make_pair(std::move(library), std::move(applied));
+        };
+        std::pair<Library, CloudRecordMap> built = co_await offThread(std::move(building));
+        checkRun(run);
+        if (changedMeanwhile())
+            throw CloudSyncError::changedDuringSync();
+        desired = std::move(built.second);
         m_applyingRemote = true;
         try {
-            m_store->applyCloudLibrary(std::move(mergedLibrary), changeCount);
+            m_store->applyCloudLibrary(std::move(built.first), changeCount);
         } catch (...) {
             m_applyingRemote = false;
             throw;
@@ -244,18 +318,73 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
         // the older baseline would make a later local edit of a record that arrived in this pass look
         // like a conflict if the writes fail.
-        storeCheckpoint(remote.values(), pulledVersion, CheckpointStage::applied);
+        co_await storeCheckpoint(remote, pulledVersion, passedOver, run, CheckpointStage::applied);
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
     }
 
-    const QList<CloudWrite> writes = CloudLibraryMerge::changes(desired, remote);
-    co_await uploadObjects(writes, first, run, service);
-    const CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
+    auto writing = [desired = std::move(desired), remote, passedOverKeys] {
+        return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
+    };
+    QList<CloudWrite> writes = co_await offThread(std::move(writing));
     checkRun(run);
-    storeCheckpoint(acknowledged.values(), pulledVersion);
+    co_await uploadObjects(writes, first, run, service);
+    CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
+    checkRun(run);
+    co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
+    checkRun(run);
     forgetSent();
-    report(conflictCopiesText(merged.conflictCopies), CloudFeedbackScope::sync, FeedbackTone::information);
+    // The pass's sets of records hold the whole library several times over; they go on a worker.
+    disposeOffThread(std::move(baseline), std::move(remote), std::move(first), std::move(plan), std::move(writes),
+                     std::move(acknowledged));
+    report(conflictCopiesText(merged.conflictCopies + plan.protectedCopies), CloudFeedbackScope::sync,
+           FeedbackTone::information);
+}
+
+QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
+{
+    const quint64 refresh = ++m_statisticsRefreshes;
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto current = [&] { return *alive && refresh == m_statisticsRefreshes; };
+    const std::optional<QUuid> user = statisticsUser();
+    CloudStoreBridge::CloudSyncSource source;
+    bool readable = user.has_value();
+    if (readable) {
+        // The notes' stored objects are looked up a slice at a time, with turns of the event loop
+        // between slices; a change meanwhile starts a refresh of its own, which wins.
+        constexpr qsizetype slice = 1000;
+        source.library = m_store->library();
+        const QList<const Note *> notes = CloudStoreBridge::notesOf(source.library);
+        const QString prefix = CloudSnapshot::userPrefix(*user);
+        try {
+            for (qsizetype start = 0; start < notes.size(); start += slice) {
+                if (start > 0) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    if (!current())
+                        co_return;
+                    if (!m_store)
+                        throw CloudSyncError::localSaveFailed();
+                }
+                LibraryDatabase &database = CloudStoreBridge::usableDatabase(*m_store);
+                for (qsizetype i = start; i < std::min(notes.size(), start + slice); ++i)
+                    source.objects.insert(notes[i]->id, CloudStoreBridge::storedObjects(database, prefix, *notes[i]));
+            }
+            if (notes.isEmpty())
+                CloudStoreBridge::usableDatabase(*m_store);
+        } catch (...) {
+            readable = false;
+        }
+    }
+    if (!readable) {
+        setStatistics(std::nullopt);
+        co_return;
+    }
+    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
+        return countStatistics(source, acknowledged);
+    };
+    const std::optional<CloudSyncStatistics> next = co_await offThread(std::move(counting));
+    if (current())
+        setStatistics(next);
 }
 
 QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, std::shared_ptr<CloudService> service)
@@ -300,7 +429,7 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
     CloudRecordMap acknowledged = std::move(remote);
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
     if (!writes.isEmpty())
-        rememberSent(writes, run);
+        co_await rememberSent(writes, run);
     for (const QList<CloudWrite> &batch : batches(writes)) {
         checkRun(run);
         const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
@@ -312,18 +441,25 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
     co_return acknowledged;
 }
 
-void CloudSyncController::storeCheckpoint(const QList<CloudRecord> &records, qint64 pulledRevision, CheckpointStage stage)
+QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint64 pulledRevision,
+                                                   QList<CloudPassedOver> passedOver, Run run, CheckpointStage stage)
 {
     const Timestamp now = Timestamp::now();
     CloudCheckpoint next;
     next.userID = m_userID.value_or(QUuid());
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
-    next.records = records;
     next.pulledRevision = pulledRevision;
+    next.passedOver = std::move(passedOver);
     next.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(now)
                                                            : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
-    writeCheckpoint(m_checkpointPath, next);
-    m_checkpoint = next;
+    auto writing = [path = m_checkpointPath, next = std::move(next), records = std::move(records)]() mutable {
+        next.records = records.values();
+        writeCheckpoint(path, next);
+        return next;
+    };
+    next = co_await offThread(std::move(writing));
+    run.ensureAlive();
+    m_checkpoint = std::move(next);
     if (stage == CheckpointStage::finished)
         m_lastSyncedAt = now;
     emit stateChanged();
@@ -337,20 +473,35 @@ QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const
     return m_sentWrites->records;
 }
 
-void CloudSyncController::rememberSent(const QList<CloudWrite> &writes, const Run &run)
+QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run run)
 {
     CloudCheckpoint next;
     next.userID = run.user;
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
     next.records = sentWrites(run);
-    for (const CloudRecord &record : sentRecords(writes)) {
-        const bool known = std::any_of(next.records.cbegin(), next.records.cend(), [&](const CloudRecord &r) {
-            return r.key() == record.key() && r.sameContent(&record);
-        });
-        if (!known)
-            next.records.append(record);
-    }
-    writeCheckpoint(m_sentWritesPath, next);
+    auto remembering = [next = std::move(next), writes = std::move(writes), path = m_sentWritesPath]() mutable {
+        // Several records may stand under one key (passes that failed one after another); each write
+        // is looked up among the ones of its key only, so remembering costs the same per write however
+        // many were sent before.
+        QMultiHash<QString, qsizetype> byKey;
+        byKey.reserve(next.records.size() + writes.size());
+        for (qsizetype i = 0; i < next.records.size(); ++i)
+            byKey.insert(next.records.at(i).key(), i);
+        for (CloudRecord &record : sentRecords(writes)) {
+            const QString key = record.key();
+            bool known = false;
+            for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)
+                known = next.records.at(*it).sameContent(&record);
+            if (known)
+                continue;
+            byKey.insert(key, next.records.size());
+            next.records.append(std::move(record));
+        }
+        writeCheckpoint(path, next);
+        return next;
+    };
+    next = co_await offThread(std::move(remembering));
+    run.ensureAlive();
     m_sentWrites = std::move(next);
 }
 

@@ -200,6 +200,106 @@ QString lastPathPiece(const QString &path)
     return pieces.isEmpty() ? QString() : pieces.last();
 }
 
+QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
+                                           const QList<CloudPassedOver> &unreadable)
+{
+    QSet<QString> replaced;
+    for (const CloudRecord &record : pulled)
+        replaced.insert(record.key());
+    for (const CloudPassedOver &record : unreadable)
+        if (const auto key = record.key())
+            replaced.insert(*key);
+    QList<CloudPassedOver> after;
+    for (const CloudPassedOver &record : before) {
+        const auto key = record.key();
+        if (!key || !replaced.contains(*key))
+            after.append(record);
+    }
+    // A record without a readable key that is pulled again (a pass with a note open pulls the same
+    // records next time) is still one record.
+    for (const CloudPassedOver &record : unreadable)
+        if (record.key() || !after.contains(record))
+            after.append(record);
+    return after;
+}
+
+QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver)
+{
+    QSet<QString> keys;
+    for (const CloudPassedOver &record : passedOver)
+        if (const auto key = record.key())
+            keys.insert(*key);
+    return keys;
+}
+
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+                      const UuidGenerator &newID)
+{
+    int copies = 0;
+    for (const QString &key : keys) {
+        const auto mine = local.find(key);
+        if (mine == local.end() || mine->kind != CloudRecordKind::note || mine->deleted)
+            continue;
+        const auto base = ancestor.constFind(key);
+        const bool baseLive = base != ancestor.cend() && !base->deleted;
+        if (baseLive && mine->value<CloudNotePayload>().sameBody(base->value<CloudNotePayload>()))
+            continue;
+        CloudRecord copy = CloudLibraryMerge::conflictCopy(*mine, newID);
+        if (base != ancestor.cend())
+            *mine = *base;
+        else
+            local.erase(mine);
+        local.insert(copy.key(), std::move(copy));
+        ++copies;
+    }
+    return copies;
+}
+
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys)
+{
+    if (keys.isEmpty())
+        return writes;
+    QList<CloudWrite> kept;
+    for (const CloudWrite &write : writes)
+        if (!keys.contains(CloudRecord::keyOf(write.kind, write.id)))
+            kept.append(write);
+    return kept;
+}
+
+std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver)
+{
+    if (passedOver.isEmpty())
+        return std::nullopt;
+    const auto notes = std::count_if(passedOver.cbegin(), passedOver.cend(),
+                                     [](const CloudPassedOver &r) { return r.kind == CloudRecordKind::note; });
+    const auto others = passedOver.size() - notes;
+    const auto line = [](qsizetype count, const char *one, const char *many) {
+        return QStringLiteral("%1 %2 from the cloud could not be read by this version")
+            .arg(count)
+            .arg(QLatin1String(count == 1 ? one : many));
+    };
+    QStringList lines;
+    if (notes > 0)
+        lines.append(line(notes, "note", "notes"));
+    if (others > 0)
+        lines.append(line(others, notes > 0 ? "other record" : "record", notes > 0 ? "other records" : "records"));
+    return lines.join(QStringLiteral(". "));
+}
+
+QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver)
+{
+    QStringList lines;
+    for (const CloudPassedOver &record : passedOver) {
+        const QString kind = record.kind == CloudRecordKind::note            ? QStringLiteral("Note")
+                             : record.kind == CloudRecordKind::space         ? QStringLiteral("Space")
+                             : record.kind == CloudRecordKind::trashedSpace ? QStringLiteral("Deleted space")
+                                                                              : QStringLiteral("Record");
+        const QString id = record.id.isEmpty() ? QStringLiteral("without a readable identifier") : record.id;
+        lines.append(QStringLiteral("%1 %2: %3").arg(kind, id, record.problem));
+    }
+    return lines;
+}
+
 std::optional<QString> conflictCopiesText(int conflictCopies)
 {
     if (conflictCopies <= 0)

@@ -3,9 +3,12 @@
 #include "Inkbay/Cloud/AppFeedback.h"
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Library/LibraryTypes.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Timestamp.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -59,6 +62,24 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
                                      const QList<CloudRecord> &sent);
 // What was sent as records of the same form as the ones stored, revision 0.
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
+
+// Records the cloud holds in a form this version cannot read are never written over.
+// The list after a pull: a readable record lifts what was passed over under its key, a record passed
+// over now takes the place of an older one under its key.
+QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
+                                           const QList<CloudPassedOver> &unreadable);
+QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver);
+// Before a merge: a local change of a note's body under such a key becomes a copy of the note under
+// a new identifier, and the note itself goes back to the last version read here (or away, without
+// one), so that the merge writes the copy and leaves the key alone. Other changes under such keys
+// stay local and wait (see withoutPassedOver). Returns the number of copies made.
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+                      const UuidGenerator &newID);
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys);
+// The cloud page's line about them ("1 note from the cloud could not be read by this version"), none
+// without any, and the list of which ones, a line each.
+std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver);
+QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver);
 
 // The records of a library rebuilt from merged records, as this computer will capture it from now on.
 // A merge can produce what no library holds: a conflict copy at its original's position, notes of

@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Pages/CloudPage.h"
 
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
@@ -201,6 +202,31 @@ void CloudSettingsView::rebuild()
                                                       "Incoming changes to an open note appear when you leave the editor."),
                                        true));
         column->addWidget(automatic);
+    }
+    if (const auto passedOver = CloudSyncRules::passedOverText(cloud.unreadableRecords())) {
+        auto *section = new SettingsFormSection(QStringLiteral("Not synced"), m_body);
+        section->setObjectName(QStringLiteral("passedOver"));
+        auto *notice = new InlineNotice({*passedOver, FeedbackTone::warning});
+        notice->setObjectName(QStringLiteral("passedOverNotice"));
+        section->addWidget(notice);
+        section->addWidget(secondary(QStringLiteral("They stay in the cloud as they are. Edits made here to such a "
+                                                    "note are kept as a copy."),
+                                     true));
+        auto *which = new SettingsActionButton(m_showPassedOver ? QStringLiteral("Hide List") : QStringLiteral("Show Which"),
+                                               SettingsActionButton::Kind::secondary);
+        which->setObjectName(QStringLiteral("showPassedOver"));
+        connect(which, &QPushButton::clicked, this, [this] {
+            m_showPassedOver = !m_showPassedOver;
+            QMetaObject::invokeMethod(this, &CloudSettingsView::rebuild, Qt::QueuedConnection);
+        });
+        section->addWidget(which);
+        if (m_showPassedOver) {
+            auto *list = secondary(CloudSyncRules::passedOverDetails(cloud.unreadableRecords()).join(QLatin1Char('\n')), true);
+            list->setObjectName(QStringLiteral("passedOverList"));
+            list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            section->addWidget(list);
+        }
+        column->addWidget(section);
     }
     if (const auto feedback = cloud.feedback(CloudFeedbackScope::sync)) {
         auto *notice = new InlineNotice(*feedback, m_body);

@@ -43,6 +43,7 @@ private:
     QWidget *m_body = nullptr;
     ToggleSwitch *m_switch = nullptr;
     QPointer<AlertSheet> m_confirmation;
+    bool m_showPassedOver = false;  // whether the records the cloud page lists as unreadable are spelled out
 };
 
 }  // namespace Inkbay
