@@ -245,7 +245,7 @@ struct State {
     ParagraphProps paragraph;
     int uc = 1;
     int field = -1;                 // index into fields for a \field group and its children
-    std::optional<QString> link;    // inside a hyperlink's result
+    SharedOptional<QString> link;   // inside a hyperlink's result (the field's one copy)
     bool suppressText = false;      // after an attachment: its placeholder is not text
     int graphic = -1;               // index into graphics for the \NeXTGraphic group
     int list = -1, level = -1;      // list table parsing
@@ -312,6 +312,9 @@ struct Graphic {
 
 struct Field {
     QString instruction;
+    // What the instruction names, read once at the field's first result: every later result of the
+    // field (a file may give many) and every run of them share it, and later instructions are not read.
+    std::optional<SharedOptional<QString>> link;
 };
 
 int codePageForCharset(int charset)
@@ -441,7 +444,7 @@ private:
     void forgetAttributes() { m_attributeMemo = {}; }
     struct AttributeMemo {
         CharProps chars;
-        std::optional<QString> link;
+        SharedOptional<QString> link;
         Attributes attributes;
     };
     std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
@@ -1348,15 +1351,22 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         m_state.field = int(m_fields.size()) - 1;
         return;
     case Word::FldInst:
-        if (m_state.field >= 0)
+        if (m_state.field >= 0 && !m_fields[size_t(m_state.field)].link)
             destination(Dest::FieldInstruction);
         else
             skipGroup();
         return;
     case Word::FldRslt:
         if (m_state.field >= 0) {
-            if (const auto link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction)) {
-                m_state.link = *link;
+            Field &field = m_fields[size_t(m_state.field)];
+            if (!field.link) {
+                field.link = linkFromInstruction(field.instruction);
+                if (*field.link)
+                    charge(sharedValueCost<QString>() + arrayCost((*field.link)->size(), sizeof(QChar)));
+                field.instruction = QString();
+            }
+            if (*field.link) {
+                m_state.link = *field.link;
                 charsChanged();
             }
         }
