@@ -510,6 +510,7 @@ private:
     QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
     QString m_pendingText;    // characters with m_pendingAttributes
     Attributes m_pendingAttributes;
+    SharedOptional<QString> m_linkStretch;  // the link of the last character, while its paragraph goes on
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
     bool m_hasPending = false;
@@ -836,6 +837,15 @@ void Reader::appendText(char16_t c)
         m_pendingVersion = m_charVersion;
     }
     m_hasPending = true;
+    if (m_pendingAttributes.link ? !(m_pendingAttributes.link == m_linkStretch) : m_linkStretch.has_value()) {
+        // A link is written again, address and all, for every stretch of text it covers: after text
+        // without it and in every paragraph. A file gives each link its address once, however many
+        // results follow it, so what those stretches will cost to store is paid for here, as the
+        // paragraphs' own tab stops are: a few bytes may not make a note that is stored in gigabytes.
+        if (m_pendingAttributes.link)
+            chargeExpansion(arrayCost(m_pendingAttributes.link->size(), sizeof(QChar)));
+        m_linkStretch = m_pendingAttributes.link;
+    }
     if (m_pendingText.size() + m_result.length() >= m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
     m_pendingText += QChar(c);
@@ -916,6 +926,7 @@ void Reader::flushPending()
 void Reader::endParagraph()
 {
     flushPending();
+    m_linkStretch.reset();  // a link field ends with its paragraph
     // The paragraph's runs are in the result already; its style is set on them there, so that a
     // long paragraph is never copied from one text to another.
     qsizetype start = std::exchange(m_paragraphStart, m_result.length());

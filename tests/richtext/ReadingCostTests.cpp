@@ -235,9 +235,10 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
 }
 
 // A field is read once, however many results follow its instruction: a long link followed by many
-// results, or by results with text between them, reads in time proportional to its bytes. Each shape
-// is read at two sizes, each within ten times the time of plain text of its size, and the larger in
-// no more than twice its share of the smaller's time. A child that works far longer is stopped.
+// results, or by results with text between them, is read (or refused with LimitExceeded, when the
+// note it makes would be stored in far more than its size) in time proportional to its bytes. Each
+// shape is read at two sizes, each within ten times the time of plain text of its size, and the larger
+// in no more than twice its share of the smaller's time. A child that works far longer is stopped.
 TEST(ReadingCost, AFieldIsReadOnceHoweverManyResultsFollowIt)
 {
     constexpr qsizetype Sizes[] = {768 * 1024, 3 * 1024 * 1024};
@@ -286,7 +287,7 @@ TEST(ReadingCost, AFieldIsReadOnceHoweverManyResultsFollowIt)
             std::printf("%-44s %.2f MB: %s %.3f s (plain text %.3f s)\n", shape.name, rtf.size() / 1e6,
                         taken[k] < 0 ? "stopped" : outcome ? "refused" : "read   ", taken[k], plain[k]);
             std::fflush(stdout);
-            EXPECT_EQ(outcome, 0);
+            EXPECT_TRUE(outcome == 0 || outcome == int(RichTextErrorCode::LimitExceeded)) << outcome;
             EXPECT_LE(taken[k], 10 * plain[k]);
             if (taken[k] < 0)
                 break;
