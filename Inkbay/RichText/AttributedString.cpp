@@ -82,7 +82,7 @@ bool operator==(const Attributes &a, const Attributes &b)
     // values (fonts, colours, paragraph styles) are mostly the same copy, equal at a glance. So the
     // sizes and numbers go first, and the display keys, compared key by key, last.
     // A member added to Attributes must be added here: the size check is a reminder.
-    static_assert(sizeof(void *) != 8 || sizeof(Attributes) == 184, "compare every member of Attributes");
+    static_assert(sizeof(void *) != 8 || sizeof(Attributes) == 160, "compare every member of Attributes");
     return a.display.size() == b.display.size() && a.underlineStyle == b.underlineStyle && a.strikethroughStyle == b.strikethroughStyle
         && a.kern == b.kern && a.strokeWidth == b.strokeWidth && a.baselineOffset == b.baselineOffset && a.font == b.font
         && a.foregroundColor == b.foregroundColor && a.backgroundColor == b.backgroundColor && a.underlineColor == b.underlineColor

@@ -168,7 +168,10 @@ struct Attributes {
     std::optional<double> strokeWidth;  // percent of the font size; negative: stroke and fill
     SharedOptional<Color> strokeColor;
     std::optional<double> baselineOffset;  // points
-    std::optional<QString> link;           // the destination as written (an absolute URL string)
+    // The destination as written (an absolute URL string). Shared like the values above: the runs of
+    // one link hold one copy, and telling whether neighbouring runs link to the same place is then a
+    // glance however long the address.
+    SharedOptional<QString> link;
     SharedOptional<ParagraphStyle> paragraphStyle;
     SharedOptional<Attachment> attachment;
     // Display-only attributes (never stored in RTF), keyed by name, e.g. "InkbayCodeBlock".

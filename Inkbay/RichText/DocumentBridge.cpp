@@ -759,7 +759,7 @@ struct AttributesMembers {
     std::optional<double> strokeWidth;
     SharedOptional<Color> strokeColor;
     std::optional<double> baselineOffset;
-    std::optional<QString> link;
+    SharedOptional<QString> link;
     SharedOptional<ParagraphStyle> paragraphStyle;
     SharedOptional<Attachment> attachment;
     DisplayAttributes display;

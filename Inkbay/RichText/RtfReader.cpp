@@ -245,7 +245,7 @@ struct State {
     ParagraphProps paragraph;
     int uc = 1;
     int field = -1;                 // index into fields for a \field group and its children
-    std::optional<QString> link;    // inside a hyperlink's result
+    SharedOptional<QString> link;   // inside a hyperlink's result (the field's one copy)
     bool suppressText = false;      // after an attachment: its placeholder is not text
     int graphic = -1;               // index into graphics for the \NeXTGraphic group
     int list = -1, level = -1;      // list table parsing
@@ -312,6 +312,9 @@ struct Graphic {
 
 struct Field {
     QString instruction;
+    // What the instruction names, read once at the field's first result: every later result of the
+    // field (a file may give many) and every run of them share it, and later instructions are not read.
+    std::optional<SharedOptional<QString>> link;
 };
 
 int codePageForCharset(int charset)
@@ -441,7 +444,7 @@ private:
     void forgetAttributes() { m_attributeMemo = {}; }
     struct AttributeMemo {
         CharProps chars;
-        std::optional<QString> link;
+        SharedOptional<QString> link;
         Attributes attributes;
     };
     std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
@@ -507,6 +510,7 @@ private:
     QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
     QString m_pendingText;    // characters with m_pendingAttributes
     Attributes m_pendingAttributes;
+    SharedOptional<QString> m_linkStretch;  // the link of the last character, while its paragraph goes on
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
     bool m_hasPending = false;
@@ -833,6 +837,15 @@ void Reader::appendText(char16_t c)
         m_pendingVersion = m_charVersion;
     }
     m_hasPending = true;
+    if (m_pendingAttributes.link ? !(m_pendingAttributes.link == m_linkStretch) : m_linkStretch.has_value()) {
+        // A link is written again, address and all, for every stretch of text it covers: after text
+        // without it and in every paragraph. A file gives each link its address once, however many
+        // results follow it, so what those stretches will cost to store is paid for here, as the
+        // paragraphs' own tab stops are: a few bytes may not make a note that is stored in gigabytes.
+        if (m_pendingAttributes.link)
+            chargeExpansion(arrayCost(m_pendingAttributes.link->size(), sizeof(QChar)));
+        m_linkStretch = m_pendingAttributes.link;
+    }
     if (m_pendingText.size() + m_result.length() >= m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
     m_pendingText += QChar(c);
@@ -913,6 +926,7 @@ void Reader::flushPending()
 void Reader::endParagraph()
 {
     flushPending();
+    m_linkStretch.reset();  // a link field ends with its paragraph
     // The paragraph's runs are in the result already; its style is set on them there, so that a
     // long paragraph is never copied from one text to another.
     qsizetype start = std::exchange(m_paragraphStart, m_result.length());
@@ -1348,15 +1362,22 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
         m_state.field = int(m_fields.size()) - 1;
         return;
     case Word::FldInst:
-        if (m_state.field >= 0)
+        if (m_state.field >= 0 && !m_fields[size_t(m_state.field)].link)
             destination(Dest::FieldInstruction);
         else
             skipGroup();
         return;
     case Word::FldRslt:
         if (m_state.field >= 0) {
-            if (const auto link = linkFromInstruction(m_fields[size_t(m_state.field)].instruction)) {
-                m_state.link = *link;
+            Field &field = m_fields[size_t(m_state.field)];
+            if (!field.link) {
+                field.link = linkFromInstruction(field.instruction);
+                if (*field.link)
+                    charge(sharedValueCost<QString>() + arrayCost((*field.link)->size(), sizeof(QChar)));
+                field.instruction = QString();
+            }
+            if (*field.link) {
+                m_state.link = *field.link;
                 charsChanged();
             }
         }

@@ -2,6 +2,7 @@
 
 // Another program owning the clipboard, played by a thread of the test with an X connection of its own.
 #include <QByteArray>
+#include <QList>
 
 #include <xcb/xcb.h>
 
@@ -16,9 +17,10 @@
 
 namespace EditorTest {
 
-// Owns the clipboard over an X connection of its own and serves `text` as UTF-8: whole when it fits in
-// one piece, else with INCR, a piece each time the requestor deletes the last, `pause` before each.
-// With `stallAfter` it sends that many pieces and then never another.
+// Owns the clipboard over an X connection of its own and serves `text` as UTF-8 (or as `type` when one
+// is named, such as "text/rtf", with `plain` as UTF-8 beside it): whole when it fits in one piece, else
+// with INCR, a piece each time the requestor deletes the last, `pause` before each. With `stallAfter` it
+// sends that many pieces and then never another.
 class ClipboardOwnerThread {
 public:
     struct Serving {
@@ -26,6 +28,8 @@ public:
         int piece = 64 * 1024;
         int pauseMs = 0;
         int stallAfter = -1;
+        const char *type = nullptr;
+        QByteArray plain = {};
     };
     explicit ClipboardOwnerThread(Serving serving) : m_serving(std::move(serving))
     {
@@ -41,6 +45,8 @@ public:
         m_utf8 = atom("UTF8_STRING");
         m_plainUtf8 = atom("text/plain;charset=utf-8");
         m_incr = atom("INCR");
+        if (m_serving.type)
+            m_typed = atom(m_serving.type);
         // A timestamp of the server's for the ownership: a change to our own window's property.
         xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_targets, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(m_connection);
@@ -93,20 +99,27 @@ private:
     void request(const xcb_selection_request_event_t &request)
     {
         const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+        const bool plain = request.target == m_utf8 || request.target == m_plainUtf8;
         if (request.target == m_targets) {
-            const xcb_atom_t offered[] = {m_targets, m_utf8, m_plainUtf8};
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 3, offered);
+            QList<xcb_atom_t> offered{m_targets};
+            if (m_typed != XCB_NONE)
+                offered.append(m_typed);
+            if (m_typed == XCB_NONE || !m_serving.plain.isEmpty())
+                offered += {m_utf8, m_plainUtf8};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(offered.size()), offered.constData());
             notify(request, property);
-        } else if (request.target == m_utf8 || request.target == m_plainUtf8) {
-            if (m_serving.text.size() <= m_serving.piece) {
+        } else if ((plain && (m_typed == XCB_NONE || !m_serving.plain.isEmpty())) || (m_typed != XCB_NONE && request.target == m_typed)) {
+            const QByteArray &bytes = m_typed != XCB_NONE && plain ? m_serving.plain : m_serving.text;
+            if (bytes.size() <= m_serving.piece) {
                 xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                                    uint32_t(m_serving.text.size()), m_serving.text.constData());
+                                    uint32_t(bytes.size()), bytes.constData());
             } else {
                 const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                 xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
-                const uint32_t size = uint32_t(m_serving.text.size());
+                const uint32_t size = uint32_t(bytes.size());
                 xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1, &size);
-                m_incremental = Incremental{request.requestor, property, request.target, 0};
+                m_incremental = Incremental{request.requestor, property, request.target, 0, bytes};
             }
             notify(request, property);
         } else {
@@ -125,7 +138,7 @@ private:
         if (m_serving.pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_serving.pauseMs));
         Incremental &transfer = *m_incremental;
-        const QByteArray piece = m_serving.text.mid(transfer.offset, m_serving.piece);
+        const QByteArray piece = transfer.bytes.mid(transfer.offset, m_serving.piece);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.target, 8,
                             uint32_t(piece.size()), piece.constData());
         xcb_flush(m_connection);
@@ -157,11 +170,12 @@ private:
         xcb_atom_t property;
         xcb_atom_t target;
         qsizetype offset;
+        QByteArray bytes;
     };
     Serving m_serving;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = 0;
-    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0;
+    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0, m_typed = XCB_NONE;
     std::optional<Incremental> m_incremental;
     std::atomic<int> m_pieces{0};
     std::atomic<bool> m_stop{false};

@@ -12,6 +12,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Platform/Scheduler.h"
+#include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QClipboard>
@@ -62,6 +63,16 @@ RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
     return editor;
 }
 
+// About `size` bytes of rich text as a hostile or careless writer may make it: one link whose address is
+// half the text, then results of it (`piece`), until the size is reached.
+QByteArray oneLongLink(qsizetype size, const QByteArray &piece)
+{
+    QByteArray rtf = "{\\rtf1\\ansi {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/" + QByteArray(size / 2, 'a') + "\"}}";
+    while (rtf.size() < size)
+        rtf += piece;
+    return rtf + "}}";
+}
+
 }  // namespace
 
 // Ctrl+V of another program's item, then typing at once: the window answers all along, the item goes in
@@ -77,6 +88,10 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         {"a small item, at once", {QByteArray("a few pasted words"), 64 * 1024, 0, -1}, true},
         {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true},
         {"an owner that stops answering halfway", {servedText(2'000'000), 64 * 1024, 5, 10}, false},
+        {"500 KB of rich text: one long link over many results", {oneLongLink(500'000, "{\\fldrslt word }"), 64 * 1024, 0, -1, "text/rtf"}, true},
+        // Stored, this would be a link for every result: the rich text is refused and its plain text goes in.
+        {"500 KB of rich text: one long link, text between its results",
+         {oneLongLink(500'000, "{\\fldrslt x}y"), 64 * 1024, 0, -1, "text/rtf", QByteArray("plain words instead")}, true},
     };
     QWidget window;
     window.resize(600, 500);
@@ -105,7 +120,10 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         EXPECT_TRUE(finished) << "the paste never finished";
         EXPECT_LE(gaps.longestOwn, 100) << "the interface thread stopped answering while the item came";
         EXPECT_LE(gaps.longestWork, 100);
-        const QString expected = QStringLiteral("Start ") + (c.arrives ? QString::fromUtf8(c.serving.text) : QString()) + QStringLiteral("typed");
+        const QString served = !c.serving.type ? QString::fromUtf8(c.serving.text)
+            : !c.serving.plain.isEmpty()       ? QString::fromUtf8(c.serving.plain)
+                                               : readRtf(c.serving.text).string();
+        const QString expected = QStringLiteral("Start ") + (c.arrives ? served : QString()) + QStringLiteral("typed");
         const QString got = editor->text().string();
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected) << "the note holds " << got.left(80).toStdString() << "…" << got.right(40).toStdString();

@@ -80,7 +80,7 @@ TEST(EditorPaste, RichTextIntoAQuoteIsMarkedAsQuote)
     typing.display.insert(NoteQuotePresentation::blockKey, true);
     h.view()->setCurrentCharFormat(RichText::DocumentBridge::charFormat(typing));
     auto data = mimeWith({{QStringLiteral("text/rtf"), RichText::writeRtf(AttributedString(QStringLiteral("quoted words"), body()))}});
-    EXPECT_TRUE(h.media().paste(*data));
+    EXPECT_TRUE(h.pasted(*data));
     const qsizetype at = h.string().indexOf(QLatin1String("quoted"));
     ASSERT_GE(at, 0);
     EXPECT_TRUE(h.editor->text().attributesAt(at).display.value(NoteQuotePresentation::blockKey).toBool());
@@ -127,7 +127,7 @@ TEST(EditorPaste, PhotosAreBoundedKeepTheirOriginalAndAreAnnouncedOnce)
     AttributedString rich(QStringLiteral("look "), body());
     rich.append(AttributedString::fromAttachment(Attachment{QStringLiteral("cat.png"), pngBytes(40, 30), {}}, body()));
     auto rtfd = mimeWith({{EditorImages::rtfdType, writeRtfd(rich)}});
-    EXPECT_TRUE(h.media().paste(*rtfd));
+    EXPECT_TRUE(h.pasted(*rtfd));
     EXPECT_EQ(h.imagesInserted, 2);
     EXPECT_EQ(h.photoIndexes().size(), 2);
     std::unique_ptr<QMimeData> words(plainMime(QStringLiteral(" plain words")));
@@ -185,7 +185,7 @@ TEST(EditorPaste, OutsideReferencesNeverBecomePhotos)
         MediaHarness h;
         h.media().setFileSizeCap(32 * 1024);
         auto data = c.make();
-        h.media().paste(*data);
+        h.pasted(*data);
         EXPECT_TRUE(h.photoIndexes().isEmpty());
         EXPECT_EQ(h.imagesInserted, 0);
         EXPECT_FALSE(h.string().contains(QChar(RichText::AttachmentCharacter)));
@@ -200,7 +200,7 @@ TEST(EditorPaste, TruncatedRtfdPastesAsPlainText)
     const QByteArray whole = writeRtfd(AttributedString(QStringLiteral("Rich words"), body()));
     auto data = mimeWith({{EditorImages::rtfdType, whole.left(whole.size() / 2)}});
     data->setText(QStringLiteral("Plain fallback"));
-    EXPECT_TRUE(h.media().paste(*data));
+    EXPECT_TRUE(h.pasted(*data));
     EXPECT_EQ(h.string(), QStringLiteral("Plain fallback"));
 }
 
@@ -354,7 +354,7 @@ TEST(EditorPaste, WebPageHeadingsArriveAsHeadings)
     data.setHtml(QStringLiteral("<meta charset=\"utf-8\"><h1>Big title</h1><p style=\"font-size:16px\">Some body text of the page</p>"
                                 "<h2>Section</h2><div style=\"font-size:32px\">Styled title</div><p>More body text of the page</p>"));
     data.setText(QStringLiteral("plain"));
-    ASSERT_TRUE(h.media().paste(data));
+    ASSERT_TRUE(h.pasted(data));
     h.editor->coordinator().flushPendingChange();
     ASSERT_FALSE(h.handedTexts.isEmpty());
     const AttributedString stored = h.handedTexts.last();
@@ -418,6 +418,7 @@ TEST(EditorContextMenu, UndoRedoCutCopyAndPasteActOnTheNote)
     ASSERT_TRUE(paste);
     EXPECT_TRUE(paste->isEnabled());
     paste->trigger();
+    EXPECT_TRUE(h.arrive()) << "rich text is read on a worker";
     EXPECT_EQ(h.string(), QStringLiteral(" moreNotes"));
     EXPECT_EQ(*h.editor->text().attributesAt(h.editor->text().length() - 1).font, Font::system(15)) << "pasted in the note's body font";
     ASSERT_TRUE(h.editor->undo());
@@ -684,6 +685,7 @@ TEST(ImageDrops, DropsFromOtherProgramsGoThroughImportOrPaste)
         QApplication::sendEvent(h.view()->viewport(), &enter);
         QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(h.view()->viewport(), &drop);
+        EXPECT_TRUE(h.arrive());
         EXPECT_EQ(h.encoder->requests.size(), c.imports);
         EXPECT_EQ(h.string(), c.text);
     }

@@ -66,20 +66,6 @@ std::unique_ptr<QMimeData> clipboard(Source source, int paragraphs)
     return data;
 }
 
-// Runs the event loop and the editor's turns until the paste has all arrived.
-bool arrive(MediaHarness &h, const std::function<void()> &eachTurn = {})
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (h.media().isPasting() && clock.elapsed() < 20000) {
-        QCoreApplication::processEvents();
-        h.scheduler->advance(1);
-        if (eachTurn)
-            eachTurn();
-    }
-    return !h.media().isPasting();
-}
-
 AttributedString note()
 {
     return AttributedString(QStringLiteral("First line\nSecond line"), body());
@@ -138,7 +124,7 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         arriving.handedTexts.clear();
         ASSERT_TRUE(arriving.media().paste(*data));
         EXPECT_TRUE(arriving.media().isPasting());
-        ASSERT_TRUE(arrive(arriving)) << "the paste never arrived";
+        ASSERT_TRUE(arriving.arrive()) << "the paste never arrived";
         EXPECT_TRUE(arriving.handedTexts.isEmpty()) << "the note was handed over before all of the paste was there";
 
         const AttributedString expected = atOnce.editor->text().value();
@@ -173,7 +159,7 @@ TEST(EditorLargePaste, PlainTextIntoCodeArrivesAsCode)
     arriving.moveToEnd();
     arriving.media().setBackgroundPasteSize(1000);
     ASSERT_TRUE(arriving.media().paste(*data));
-    ASSERT_TRUE(arrive(arriving));
+    ASSERT_TRUE(arriving.arrive());
     const AttributedString expected = atOnce.editor->text().value();
     ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
     EXPECT_TRUE(RichText::DocumentBridge::attributes(arriving.view()->currentCharFormat(), {})
@@ -214,7 +200,7 @@ TEST(EditorLargePaste, WhileItArrives)
         QTest::keyClicks(h.view(), QStringLiteral("!"));
         EXPECT_FALSE(h.editor->undo()) << "undo did not wait for the paste";
         int turns = 0;
-        ASSERT_TRUE(arrive(h, [&] {
+        ASSERT_TRUE(h.arrive([&] {
             if (++turns == 3)
                 QTest::keyClicks(h.view(), QStringLiteral("?"));
         }));
@@ -232,7 +218,7 @@ TEST(EditorLargePaste, WhileItArrives)
         start(h);
         h.select(3, 1);
         QTest::keyClick(h.view(), Qt::Key_Delete);
-        ASSERT_TRUE(arrive(h));
+        ASSERT_TRUE(h.arrive());
         EXPECT_EQ(h.string(), QStringLiteral("First line\nSecond line"));
         QTest::keyClicks(h.view(), QStringLiteral("x"));
         EXPECT_TRUE(h.editor->undo()) << "undo stays held after a dropped paste";
@@ -255,6 +241,46 @@ TEST(EditorLargePaste, WhileItArrives)
         EXPECT_EQ(h.handedTexts.last().string(), stored);
         h.editor.reset();
         EXPECT_EQ(h.handedTexts.last().string(), stored);
+    }
+}
+
+}  // namespace EditorTest
+
+namespace EditorTest {
+
+// Rich text is read on a worker whatever its size: a few words of it arrive behind the placeholder as a
+// large paste does, and give what the same paste gives at once.
+TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
+{
+    const QByteArray longLink = "{\\rtf1\\ansi {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/" + QByteArray(250'000, 'a') + "\"}}"
+        + QByteArray("{\\fldrslt x}").repeated(20'000) + "}}";
+    const struct {
+        const char *name;
+        QString type;
+        QByteArray bytes;
+    } cases[] = {
+        {"a few words of RTF", QStringLiteral("text/rtf"), RichText::writeRtf(pastedRich(2))},
+        {"a few words of RTFD", EditorImages::rtfdType, RichText::writeRtfd(pastedRich(2))},
+        {"a long link over many results", QStringLiteral("text/rtf"), longLink},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setData(c.type, c.bytes);
+        MediaHarness atOnce(note());
+        atOnce.select(3);
+        atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+        ASSERT_TRUE(atOnce.media().paste(data));
+        ASSERT_FALSE(atOnce.media().isPasting());
+
+        MediaHarness arriving(note());
+        arriving.select(3);
+        ASSERT_TRUE(arriving.media().paste(data));
+        EXPECT_TRUE(arriving.media().isPasting()) << "read on the interface thread";
+        ASSERT_TRUE(arriving.arrive());
+        const AttributedString expected = atOnce.editor->text().value();
+        EXPECT_GT(expected.length(), note().length());
+        ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
     }
 }
 

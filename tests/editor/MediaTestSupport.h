@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -138,6 +139,27 @@ struct MediaHarness {
         view()->setTextCursor(cursor);
     }
     void moveToEnd() { select(editor->text().length()); }
+    // Runs the event loop and the editor's turns until a paste read on a worker has all arrived.
+    bool arrive(const std::function<void()> &eachTurn = {})
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (media().isPasting() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            scheduler->advance(1);
+            if (eachTurn)
+                eachTurn();
+        }
+        return !media().isPasting();
+    }
+    // A paste, and whatever of it arrives later: true when the text changed.
+    bool pasted(const QMimeData &data)
+    {
+        const bool changed = media().paste(data);
+        const bool arrived = arrive();
+        EXPECT_TRUE(arrived) << "the paste never arrived";
+        return changed && arrived;
+    }
     QList<qsizetype> photoIndexes()
     {
         QList<qsizetype> indexes;

@@ -35,8 +35,10 @@ inline double cpuSeconds(const rusage &usage)
 using ProcessMemory::resetPeak;
 using ProcessMemory::statusKilobytes;
 
-// `prepare` runs in the child before anything is measured.
-inline Cost measure(const std::function<void()> &work, const std::function<void()> &prepare = {})
+// `prepare` runs in the child before anything is measured. A child that works for more than
+// `cpuLimitSeconds` of processor time (when given) is stopped and does not finish: work that would
+// take minutes fails in seconds.
+inline Cost measure(const std::function<void()> &work, const std::function<void()> &prepare = {}, int cpuLimitSeconds = 0)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -49,6 +51,15 @@ inline Cost measure(const std::function<void()> &work, const std::function<void(
         malloc_trim(0);
         if (prepare)
             prepare();
+        if (cpuLimitSeconds > 0) {
+            rusage sofar{};
+            getrusage(RUSAGE_SELF, &sofar);
+            const rlim_t limit = rlim_t(cpuSeconds(sofar)) + rlim_t(cpuLimitSeconds) + 1;
+            const rlimit cpu{limit, limit};
+            setrlimit(RLIMIT_CPU, &cpu);
+            const rlimit noCore{0, 0};  // a stopped child leaves no core file behind
+            setrlimit(RLIMIT_CORE, &noCore);
+        }
         const bool peakReset = resetPeak();
         const long residentBefore = statusKilobytes("VmRSS");
         getrusage(RUSAGE_SELF, &before);
@@ -84,7 +95,7 @@ inline Cost measure(const std::function<void()> &work, const std::function<void(
 // (clearing them, page tables, a hypervisor's share) differs between machines and with what else they
 // run, and it would dwarf the work in a case that may hold ten times the memory of the case it is
 // compared with; how much memory the work may take is bounded by `measure`'s peak.
-inline Cost measureWork(const std::function<void()> &work, const Cost &measured)
+inline Cost measureWork(const std::function<void()> &work, const Cost &measured, int cpuLimitSeconds = 0)
 {
     const qsizetype heapBytes = qsizetype(measured.kilobytes) * 1024 * 3 / 2 + (16 << 20);
     return measure(work, [heapBytes] {
@@ -101,7 +112,7 @@ inline Cost measureWork(const std::function<void()> &work, const Cost &measured)
         }
         for (void *block : blocks)
             free(block);
-    });
+    }, cpuLimitSeconds);
 }
 
 // Thrown by work in the child for a result that is not what was expected (outcome -1).

@@ -233,3 +233,70 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
         EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(c.rtf.size()));
     }
 }
+
+// A field is read once, however many results follow its instruction: a long link followed by many
+// results, or by results with text between them, is read (or refused with LimitExceeded, when the
+// note it makes would be stored in far more than its size) in time proportional to its bytes. Each
+// shape is read at two sizes, each within ten times the time of plain text of its size, and the larger
+// in no more than twice its share of the smaller's time. A child that works far longer is stopped.
+TEST(ReadingCost, AFieldIsReadOnceHoweverManyResultsFollowIt)
+{
+    constexpr qsizetype Sizes[] = {768 * 1024, 3 * 1024 * 1024};
+    constexpr int Stopped = 20;  // seconds of processor time: plain text of these sizes takes well under one
+    // An instruction as long as half the file, then pieces until the file is full.
+    const auto field = [](qsizetype size, const QByteArray &piece) {
+        const QByteArray head = "{\\rtf1\\ansi {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/" + QByteArray(size / 2, 'a') + "\"}}";
+        return repeated(head, [&](int) { return piece; }, "}}", size);
+    };
+    const struct Shape {
+        const char *name;
+        std::function<QByteArray(qsizetype)> rtf;
+    } shapes[] = {
+        {"plain text (the baseline)", [](qsizetype size) { return repeated("{\\rtf1 ", [](int) { return QByteArray("plain words "); }, "}", size); }},
+        {"a long link with many results", [&](qsizetype size) { return field(size, "{\\fldrslt x}"); }},
+        {"a long link with text between its results", [&](qsizetype size) { return field(size, "{\\fldrslt x}y"); }},
+        {"a long link with results and instructions", [&](qsizetype size) { return field(size, "{\\*\\fldinst z}{\\fldrslt x}"); }},
+    };
+    // Middle of three readings, so that one slow moment of a busy machine sets nothing.
+    const auto seconds = [&](const QByteArray &rtf, int *outcome) {
+        const Cost cost = measure([&] { readRtf(rtf); }, {}, Stopped);
+        if (!cost.finished)
+            return -1.0;
+        double taken[3];
+        for (double &t : taken) {
+            const Cost work = measureWork([&] { readRtf(rtf); }, cost, Stopped);
+            t = work.finished ? work.seconds : -1.0;
+        }
+        std::sort(std::begin(taken), std::end(taken));
+        *outcome = cost.outcome;
+        return taken[0] < 0 ? -1.0 : taken[1];
+    };
+    double plain[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        int outcome = 0;
+        plain[k] = seconds(shapes[0].rtf(Sizes[k]), &outcome);
+        ASSERT_GT(plain[k], 0.0) << "plain text of " << Sizes[k] << " bytes did not finish in time";
+    }
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        double taken[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const QByteArray rtf = shape.rtf(Sizes[k]);
+            int outcome = 0;
+            taken[k] = seconds(rtf, &outcome);
+            std::printf("%-44s %.2f MB: %s %.3f s (plain text %.3f s)\n", shape.name, rtf.size() / 1e6,
+                        taken[k] < 0 ? "stopped" : outcome ? "refused" : "read   ", taken[k], plain[k]);
+            std::fflush(stdout);
+            EXPECT_TRUE(outcome == 0 || outcome == int(RichTextErrorCode::LimitExceeded)) << outcome;
+            EXPECT_LE(taken[k], 10 * plain[k]);
+            if (taken[k] < 0)
+                break;
+        }
+        if (taken[0] < 0 || taken[1] < 0) {
+            ADD_FAILURE() << "stopped after " << Stopped << " s of work";
+            continue;
+        }
+        const double growth = double(Sizes[1]) / double(Sizes[0]);
+        EXPECT_LE(taken[1], 2 * growth * std::max(taken[0], plain[0])) << "grows faster than its size";
+    }
+}

@@ -663,3 +663,41 @@ TEST(RtfWriting, ListsAreMarkedOnceForProgramsThatDrawTheirOwnMarkers)
     EXPECT_EQ(rtf.count("{\\listoverride\\listid"), 2);
     expectSame(readRtf(rtf), s);
 }
+
+// A field's instruction holds for all of its results: results in a row are one link, an instruction
+// after the first result changes nothing, and a field after it reads its own. A note that stores a long
+// address once for every stretch of text it covers is read; a file that names it once and has it
+// stored thousands of times over is refused.
+TEST(RtfReading, AFieldsInstructionHoldsForAllOfItsResults)
+{
+    const QString address = QStringLiteral("https://example.org/a");
+    const AttributedString read = readRtf("{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a\"}}{\\fldrslt one}{\\fldrslt two}"
+                                          "{\\*\\fldinst{HYPERLINK \"https://example.org/b\"}}{\\fldrslt three}} four"
+                                          "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/c\"}}{\\fldrslt five}}}");
+    ASSERT_EQ(read.string(), QStringLiteral("onetwothree fourfive"));
+    ASSERT_EQ(read.runs().size(), 3);
+    EXPECT_EQ(read.runs().at(0).range, (Range{0, 11}));
+    EXPECT_EQ(read.attributesAt(0).link, address);
+    EXPECT_FALSE(read.attributesAt(12).link.has_value());
+    EXPECT_EQ(read.attributesAt(19).link, QStringLiteral("https://example.org/c"));
+
+    const QByteArray longAddress = "https://example.org/" + QByteArray(20000, 'q');
+    AttributedString stretches;
+    for (int i = 0; i < 200; ++i) {
+        Attributes linked;
+        linked.link = QString::fromLatin1(longAddress);
+        stretches.append(QStringLiteral("x"), linked);
+        stretches.append(i % 2 ? QStringLiteral("y") : QStringLiteral("\n"), Attributes{});
+    }
+    EXPECT_EQ(readRtf(writeRtf(stretches)), stretches);
+    QByteArray once = "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"" + longAddress + "\"}}";
+    for (int i = 0; i < 20000; ++i)
+        once += "{\\fldrslt x}y";
+    once += "}}";
+    try {
+        readRtf(once);
+        ADD_FAILURE() << "read a link stored 20,000 times over";
+    } catch (const RichTextError &error) {
+        EXPECT_EQ(error.errorCode(), RichTextErrorCode::LimitExceeded);
+    }
+}

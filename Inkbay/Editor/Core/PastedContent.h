@@ -15,8 +15,9 @@ namespace Inkbay {
 // paste gives at once.
 namespace PastedContent {
 
-// Pastes larger than this (characters of plain text, bytes of rich text) are read on a worker and
-// arrive a few paragraphs a turn behind a placeholder; smaller ones, nearly all pastes, go in at once.
+// Pastes of plain text larger than this (characters) are read on a worker and arrive a few paragraphs a
+// turn behind a placeholder; smaller ones, nearly all plain pastes, go in at once. Rich text is always
+// read on a worker: a few bytes of it may make much, and only reading it tells.
 constexpr qsizetype backgroundBytes = 512 * 1024;
 
 struct Request {

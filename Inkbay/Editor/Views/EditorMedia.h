@@ -89,10 +89,15 @@ public:
     // Replaces the range by prepared content as one undoable edit; refused over a folded code block
     // (every fold opens instead).
     bool insertPastedContent(const RichText::AttributedString &content, RichText::Range range);
-    // A paste of text or rich text larger than this (characters or bytes) is read on a worker and
+    // A paste larger than this (characters of plain text, bytes of rich text) is read on a worker and
     // arrives a few paragraphs a turn in place of a placeholder, as one undo step; the note is stored
-    // once all of it is there.
-    void setBackgroundPasteSize(qsizetype size) { m_backgroundPasteSize = size; }
+    // once all of it is there. By default plain text above PastedContent::backgroundBytes arrives so,
+    // and rich text whatever its size: what reading it costs is not known before it is read.
+    void setBackgroundPasteSize(qsizetype size)
+    {
+        m_backgroundPasteSize = size;
+        m_backgroundRichPasteSize = size;
+    }
     bool isPasting() const { return !m_arriving.isEmpty(); }
     // Ctrl+V and the menu's Paste when another program owns the clipboard: its item is read on a worker
     // (the toolkit's clipboard would wait for it on the interface thread). The window waits `frame` for
@@ -234,6 +239,7 @@ private:
     std::optional<InternalDrag> m_internalDrag;
     int m_pendingImports = 0;
     qsizetype m_backgroundPasteSize = PastedContent::backgroundBytes;
+    qsizetype m_backgroundRichPasteSize = -1;  // every rich paste
     QList<std::shared_ptr<ArrivingPaste>> m_arriving;  // in the order they were pasted
     std::chrono::milliseconds m_clipboardFrame{40};
     std::chrono::milliseconds m_clipboardIdleTimeout{5000};

@@ -234,7 +234,8 @@ bool EditorMedia::paste(const QMimeData &data)
         // copied here (cheap), the reading and converting are not.
         std::optional<PastedContent::Request> request = textRequest(plan, data, pasteRequest(context));
         const auto arrives = [&] {
-            if (m_pastingCopyModeItem || request->size() <= m_backgroundPasteSize)
+            const qsizetype atOnce = plan.kind == PastePlan::Kind::rich ? m_backgroundRichPasteSize : m_backgroundPasteSize;
+            if (m_pastingCopyModeItem || request->size() <= atOnce)
                 return false;
             beginArrivingPaste(std::move(*request), context);
             return true;
