@@ -18,7 +18,8 @@ namespace EditorTest {
 
 // Owns the clipboard over an X connection of its own and serves `text` as UTF-8: whole when it fits in
 // one piece, else with INCR, a piece each time the requestor deletes the last, `pause` before each.
-// With `stallAfter` it sends that many pieces and then never another.
+// With `stallAfter` it sends that many pieces and then never another. It tells the time it took the
+// clipboard (TIMESTAMP), as owners do; destroyed, it lets the clipboard go as a program that quits.
 class ClipboardOwnerThread {
 public:
     struct Serving {
@@ -41,6 +42,7 @@ public:
         m_utf8 = atom("UTF8_STRING");
         m_plainUtf8 = atom("text/plain;charset=utf-8");
         m_incr = atom("INCR");
+        m_timestamp = atom("TIMESTAMP");
         // A timestamp of the server's for the ownership: a change to our own window's property.
         xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_targets, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(m_connection);
@@ -53,6 +55,7 @@ public:
             if (property)
                 break;
         }
+        m_time = time;
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, time);
         xcb_flush(m_connection);
         m_thread = std::thread([this] { serve(); });
@@ -94,8 +97,11 @@ private:
     {
         const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
         if (request.target == m_targets) {
-            const xcb_atom_t offered[] = {m_targets, m_utf8, m_plainUtf8};
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 3, offered);
+            const xcb_atom_t offered[] = {m_targets, m_timestamp, m_utf8, m_plainUtf8};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 4, offered);
+            notify(request, property);
+        } else if (request.target == m_timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &m_time);
             notify(request, property);
         } else if (request.target == m_utf8 || request.target == m_plainUtf8) {
             if (m_serving.text.size() <= m_serving.piece) {
@@ -161,7 +167,8 @@ private:
     Serving m_serving;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = 0;
-    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0;
+    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0, m_timestamp = 0;
+    xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     std::optional<Incremental> m_incremental;
     std::atomic<int> m_pieces{0};
     std::atomic<bool> m_stop{false};
