@@ -373,6 +373,7 @@ void AppDelegate::buildPanel()
     connect(m_panel, &NotesPanel::frameChanged, this, [this] {
         if (m_restoringFrame || !m_panel->isVisible())
             return;
+        m_frameChoice.changed(m_panel->geometry());
         m_frameSave.cancel();
         QPointer<AppDelegate> self(this);
         m_frameSave = m_env.scheduler->after(frameSaveDelayMs, [self] {
@@ -380,7 +381,9 @@ void AppDelegate::buildPanel()
                 self->savePanelFrame();
         });
     });
+    m_panel->surface()->setOnPressBegan([this] { m_frameChoice.pressed(m_panel->geometry()); });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
+    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.pressed(m_panel->geometry()); });
     connect(m_panel, &NotesPanel::firstPainted, this, [this] {
         emit panelFirstPainted();
         startSearchFoldsSoon();
@@ -402,6 +405,7 @@ void AppDelegate::restorePanelFrame()
     if (!frame)
         return;
     m_restoringFrame = true;
+    m_frameChoice.asked(*frame);
     m_panel->setGeometry(*frame);
     m_restoringFrame = false;
     m_hasPositionedPanel = true;
@@ -412,7 +416,9 @@ void AppDelegate::savePanelFrame()
     if (!m_panel)
         return;
     m_frameSave.cancel();
-    FrameAutosave::save(*m_defaults, panelFrameKey, m_panel->geometry());
+    const QRect frame = m_panel->geometry();
+    if (m_frameChoice.keeps(frame))
+        FrameAutosave::save(*m_defaults, panelFrameKey, frame);
 }
 
 void AppDelegate::flushPanelFrame()
@@ -548,6 +554,7 @@ void AppDelegate::placeAtIcon()
     m_placedAt = icon ? PanelRules::panelOrigin(*icon, screen->availableGeometry(), m_panel->size())
                       : PanelRules::cornerOrigin(screen->availableGeometry(), m_panel->size());
     m_placedIcon = icon.value_or(QRect());
+    m_frameChoice.asked(QRect(*m_placedAt, m_panel->size()));
     m_panel->move(*m_placedAt);
 }
 
@@ -570,6 +577,7 @@ void AppDelegate::followSettlingIcon(int checksLeft)
 
 void AppDelegate::hidePanel()
 {
+    m_frameChoice.hidden();
     m_resignWatch.hidden();
     m_resignCheck.cancel();
     if (!isPanelVisible())
@@ -650,7 +658,8 @@ PanelRules::KeyboardHolder AppDelegate::keyboardHolder(const DisplayFocus::Keybo
     for (QWindow *owner = holder->transientParent(); owner; owner = owner->transientParent())
         if (owner == panel)
             return PanelRules::KeyboardHolder::attachment;
-    return PanelRules::KeyboardHolder::elsewhere;
+    // The keyboard source answers only with windows of this program.
+    return PanelRules::KeyboardHolder::ours;
 }
 
 void AppDelegate::checkResign()
