@@ -9,6 +9,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/Core/CopyMode.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/SlashMenuLayout.h"
@@ -28,6 +29,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <xcb/xcb.h>
@@ -930,7 +932,9 @@ TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
 }
 
 // Copy Mode with owners that hand the clipboard on as programs do: each lets it go (quits) a moment
-// before the next copies, from 0.05 s to 0.2 s. Each copied item is stored once, in order.
+// before the next copies, from 0.05 s to 0.2 s, while the program is held up as on a busy machine
+// (it hears of the owner going away, then of nothing until Copy Mode's next look is due). Each copied
+// item is stored once, in order.
 TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
 {
     NoteSession user;
@@ -953,10 +957,14 @@ TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
     constexpr int rounds = 10;
     for (int round = 2; round <= rounds + 1; ++round) {
         const QString next = round <= rounds ? item(round) : QStringLiteral("last item");
-        // Let go, and the next program copies 0.05 to 0.2 s later.
+        // Let go, and the next program copies 0.05 to 0.2 s later, while Quillnest is held up for longer
+        // than Copy Mode looks at the clipboard.
         owner.reset();
         QThread::msleep(50 + (round - 2) * 150 / (rounds - 1));
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGSTOP), 0);
         owner = std::make_unique<EditorTest::ClipboardOwnerThread>(EditorTest::ClipboardOwnerThread::Serving{next.toUtf8()});
+        QThread::msleep(2 * CopyModeWatcher::pollIntervalMs);
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGCONT), 0);
         ASSERT_TRUE(waitFor([&] { return stored().contains(next); }, 15000)) << next.toStdString() << " not stored; stored «" << stored().toStdString() << "»";
     }
     const QString text = stored();
