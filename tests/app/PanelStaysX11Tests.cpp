@@ -504,7 +504,7 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
             << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
         picture(QStringLiteral("delete-question-over-settings"));
 
-        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), answer.keys});
+        session->xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + answer.keys.split(u' '));
         ASSERT_TRUE(waitFor([&] {
             const auto windows = session->windowsOfProcess(user.app.pid());
             return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {

@@ -125,10 +125,11 @@ TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
     const QRect before = app.settledPanel();
     ASSERT_FALSE(before.isEmpty());
     const QSize wanted(before.width() + 61, before.height() + 47);
-    // The user drags the panel's bottom right corner, which the window manager runs as a resize; Ctrl+Q
-    // follows at once, well inside the save delay.
-    const QPoint corner = before.bottomRight() - QPoint(4, 4);
-    const QPoint to = corner + QPoint(61, 47);
+    // The user drags the panel's bottom left corner (the panel stands at the screen's right edge, under
+    // the icon), which the window manager runs as a resize; Ctrl+Q follows at once, well inside the save
+    // delay.
+    const QPoint corner = before.bottomLeft() + QPoint(4, -4);
+    const QPoint to = corner + QPoint(-61, 47);
     const QPoint middle = (corner + to) / 2;
     const auto n = [](int value) { return QString::number(value); };
     ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), n(corner.x()), n(corner.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
