@@ -20,6 +20,7 @@
 #include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -144,6 +145,13 @@ bool AppDelegate::launch()
     // search takes the folds in, or waits for them.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
     storeEnvironment.foldSearchLater = true;
+    // A new library's shortcuts note names the key that works here. On a Wayland session the portal
+    // answers only later, if at all: the note names the desktop's own shortcut, which works either way.
+    if (m_env.waylandSession && !storeEnvironment.starterShowHideKeys) {
+        ShortcutServiceState launching;
+        launching.showHide = ShortcutServiceState::ShowHide::portal;
+        storeEnvironment.starterShowHideKeys = ShortcutService::showHideKeys(launching, NoteStore::defaultGlobalShortcut().display());
+    }
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))

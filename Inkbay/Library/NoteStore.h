@@ -92,6 +92,9 @@ struct NoteStoreEnvironment {
     // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
     // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
     bool foldSearchLater = false;
+    // The keys the starter shortcuts note names for showing and hiding the program, where they are
+    // not the default combination.
+    std::optional<QString> starterShowHideKeys;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs
