@@ -20,6 +20,7 @@
 #include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -149,6 +150,13 @@ bool AppDelegate::launch()
         storeEnvironment.breadcrumb = [diagnostics](const QString &category, const QString &action, const QMap<QString, QString> &details) {
             diagnostics->record(category, action, details, false);
         };
+    }
+    // A new library's shortcuts note names the key that works here. On a Wayland session the portal
+    // answers only later, if at all: the note names the desktop's own shortcut, which works either way.
+    if (m_env.waylandSession && !storeEnvironment.starterShowHideKeys) {
+        ShortcutServiceState launching;
+        launching.showHide = ShortcutServiceState::ShowHide::portal;
+        storeEnvironment.starterShowHideKeys = ShortcutService::showHideKeys(launching, NoteStore::defaultGlobalShortcut().display());
     }
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
@@ -379,6 +387,7 @@ void AppDelegate::buildPanel()
     connect(m_panel, &NotesPanel::frameChanged, this, [this] {
         if (m_restoringFrame || !m_panel->isVisible())
             return;
+        m_frameChoice.changed(m_panel->geometry());
         m_frameSave.cancel();
         QPointer<AppDelegate> self(this);
         m_frameSave = m_env.scheduler->after(frameSaveDelayMs, [self] {
@@ -386,7 +395,9 @@ void AppDelegate::buildPanel()
                 self->savePanelFrame();
         });
     });
+    m_panel->surface()->setOnPressBegan([this] { m_frameChoice.pressed(m_panel->geometry()); });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
+    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.pressed(m_panel->geometry()); });
     connect(m_panel, &NotesPanel::firstPainted, this, [this] {
         emit panelFirstPainted();
         startSearchFoldsSoon();
@@ -408,6 +419,7 @@ void AppDelegate::restorePanelFrame()
     if (!frame)
         return;
     m_restoringFrame = true;
+    m_frameChoice.asked(*frame);
     m_panel->setGeometry(*frame);
     m_restoringFrame = false;
     m_hasPositionedPanel = true;
@@ -418,7 +430,9 @@ void AppDelegate::savePanelFrame()
     if (!m_panel)
         return;
     m_frameSave.cancel();
-    FrameAutosave::save(*m_defaults, panelFrameKey, m_panel->geometry());
+    const QRect frame = m_panel->geometry();
+    if (m_frameChoice.keeps(frame))
+        FrameAutosave::save(*m_defaults, panelFrameKey, frame);
 }
 
 void AppDelegate::flushPanelFrame()
@@ -554,6 +568,7 @@ void AppDelegate::placeAtIcon()
     m_placedAt = icon ? PanelRules::panelOrigin(*icon, screen->availableGeometry(), m_panel->size())
                       : PanelRules::cornerOrigin(screen->availableGeometry(), m_panel->size());
     m_placedIcon = icon.value_or(QRect());
+    m_frameChoice.asked(QRect(*m_placedAt, m_panel->size()));
     m_panel->move(*m_placedAt);
 }
 
@@ -576,6 +591,7 @@ void AppDelegate::followSettlingIcon(int checksLeft)
 
 void AppDelegate::hidePanel()
 {
+    m_frameChoice.hidden();
     m_resignWatch.hidden();
     m_resignCheck.cancel();
     if (!isPanelVisible())
@@ -656,7 +672,8 @@ PanelRules::KeyboardHolder AppDelegate::keyboardHolder(const DisplayFocus::Keybo
     for (QWindow *owner = holder->transientParent(); owner; owner = owner->transientParent())
         if (owner == panel)
             return PanelRules::KeyboardHolder::attachment;
-    return PanelRules::KeyboardHolder::elsewhere;
+    // The keyboard source answers only with windows of this program.
+    return PanelRules::KeyboardHolder::ours;
 }
 
 void AppDelegate::checkResign()

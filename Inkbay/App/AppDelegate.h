@@ -277,6 +277,7 @@ private:
     std::optional<QPoint> m_trayClickPoint;
     QRect m_placedIcon;
     std::optional<bool> m_activeOverride;
+    PanelRules::FrameChoice m_frameChoice;
     PanelRules::ResignWatch m_resignWatch;
     ScheduledCall m_resignCheck;
 };

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace Inkbay {
 
@@ -24,8 +25,18 @@ NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
     m_surface->installEventFilter(this);
 }
 
+bool NotesPanel::event(QEvent *event)
+{
+    // Presses reach the window first, whichever widget of the panel takes them.
+    if (event->type() == QEvent::WinIdChange && windowHandle())
+        windowHandle()->installEventFilter(this);
+    return QWidget::event(event);
+}
+
 bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress)
+        emit pressed();
     if (watched == m_surface && event->type() == QEvent::Paint) {
         m_surface->removeEventFilter(this);
         emit firstPainted();

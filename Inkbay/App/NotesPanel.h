@@ -24,6 +24,8 @@ signals:
     void becameKey();
     void resignedKey();
     void frameChanged();
+    // A mouse press anywhere in the panel, as the window system delivers it.
+    void pressed();
     // Once, when the panel's surface starts to draw for the first time: what a launch puts off until
     // the user sees the panel waits for this.
     void firstPainted();
@@ -33,6 +35,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     WindowSurface *m_surface;

@@ -123,6 +123,8 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
     m_edges = edges;
     m_initialFrame = window()->geometry();
     m_initialPointer = globalPosition;
+    if (m_onPressBegan)
+        m_onPressBegan();
     if (!edges || !m_usesSystemResize)
         return;
     QWindow *handle = window()->windowHandle();

@@ -9,13 +9,21 @@
 
 namespace Inkbay {
 
+DisplayFocus::Keyboard DisplayFocus::withoutX11(QWindow *focusWindow)
+{
+    // Without X11 the program sees only its own windows: "none of ours" may be another program's window
+    // or no window at all, as when an on-screen keyboard that had the keyboard goes away. It counts as no
+    // window, so that the focus settles before the panel decides, as on X11.
+    return {focusWindow, focusWindow == nullptr};
+}
+
 DisplayFocus::Keyboard DisplayFocus::keyboard()
 {
     auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb") ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                                                                           : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
-        return QGuiApplication::focusWindow();
+        return withoutX11(QGuiApplication::focusWindow());
     xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     if (!focus)
         return nullptr;

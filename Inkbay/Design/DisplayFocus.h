@@ -14,8 +14,10 @@ struct Keyboard {
     bool withNoWindow = false;
 };
 
-// On X11 the server's input focus; without X11, Qt's own focus window (never `withNoWindow`).
+// On X11 the server's input focus; without X11, Qt's own focus window (see withoutX11).
 Keyboard keyboard();
+// The answer without X11, from Qt's focus window: none of ours counts as no window yet.
+Keyboard withoutX11(QWindow *focusWindow);
 
 // The window of ours that holds the keyboard; null when another program's window, the desktop or
 // nothing holds it.

@@ -158,7 +158,7 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
             failure = loadFailedText + errorDescription(error);
         }
     } else if (seedStarterNotes) {
-        library = StarterNotes::library(m_env.clock, m_env.newID);
+        library = StarterNotes::library(m_env.clock, m_env.newID, m_env.starterShowHideKeys);
         needsWriting = true;
     } else {
         needsWriting = true;

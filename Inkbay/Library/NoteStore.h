@@ -94,6 +94,9 @@ struct NoteStoreEnvironment {
     bool foldSearchLater = false;
     // Leaves a breadcrumb in the diagnostics trail; may be called on any thread. None: nothing is recorded.
     std::function<void(const QString &category, const QString &action, const QMap<QString, QString> &details)> breadcrumb;
+    // The keys the starter shortcuts note names for showing and hiding the program, where they are
+    // not the default combination.
+    std::optional<QString> starterShowHideKeys;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs

@@ -35,7 +35,7 @@ QString welcomeText()
     }.join(QLatin1Char('\n'));
 }
 
-QString shortcutsText()
+QString shortcutsText(const std::optional<QString> &showHideKeys)
 {
     // Written with the same display function as menus and settings, so the note names the keys the
     // application really answers to.
@@ -46,7 +46,7 @@ QString shortcutsText()
     return QStringList{
         QStringLiteral("Shortcuts worth remembering"),
         QString(),
-        line(NoteStore::defaultGlobalShortcut().display(), "Show or hide Quillnest"),
+        line(showHideKeys.value_or(NoteStore::defaultGlobalShortcut().display()), "Show or hide Quillnest"),
         line(NoteStore::defaultNewNoteShortcut().display(), "New note"),
         line(NoteStore::defaultSearchShortcut().display(), "Search all spaces"),
         line(KeyboardShortcutBinding{escapeKeyCode, 0}.display(), "Back to the list"),
@@ -56,10 +56,10 @@ QString shortcutsText()
     }.join(QLatin1Char('\n'));
 }
 
-Library library(const Clock &clock, const UuidGenerator &newID)
+Library library(const Clock &clock, const UuidGenerator &newID, const std::optional<QString> &showHideKeys)
 {
     Library library = Library::makeDefault(newID());
-    const std::pair<QUuid, QString> rows[] = {{introID(), welcomeText()}, {shortcutsID(), shortcutsText()}};
+    const std::pair<QUuid, QString> rows[] = {{introID(), welcomeText()}, {shortcutsID(), shortcutsText(showHideKeys)}};
     QList<Note> notes;
     for (int i = 0; i < 2; ++i) {
         // Each note is one second older than the one above it, so newest-first keeps the order.

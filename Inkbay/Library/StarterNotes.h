@@ -9,9 +9,12 @@ namespace Inkbay::StarterNotes {
 QUuid introID();
 QUuid shortcutsID();
 QString welcomeText();
-QString shortcutsText();
+// `showHideKeys` names the keys that show or hide the program where they are not the default
+// combination (a desktop where the program cannot listen for keys of its own).
+QString shortcutsText(const std::optional<QString> &showHideKeys = std::nullopt);
 
 // A fresh starter library: one space with the welcome note on top and the shortcuts note below it.
-Library library(const Clock &clock = systemClock(), const UuidGenerator &newID = systemUuidGenerator());
+Library library(const Clock &clock = systemClock(), const UuidGenerator &newID = systemUuidGenerator(),
+                const std::optional<QString> &showHideKeys = std::nullopt);
 
 }  // namespace Inkbay::StarterNotes

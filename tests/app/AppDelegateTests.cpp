@@ -4,6 +4,7 @@
 #include "Inkbay/App/X11Support.h"
 
 #include "../common/HostileFiles.h"
+#include "../common/WaitFor.h"
 
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/NoteListView.h"
@@ -300,11 +301,20 @@ TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
     keyboard = dialog.windowHandle();
     settle();
     EXPECT_TRUE(app.isPanelVisible()) << "a dialog of the panel";
+    // The dialog closed and the window manager gave the keyboard to another window of the program
+    // (the settings window).
+    QWidget settings;
+    settings.show();
+    dialog.hide();
+    keyboard = settings.windowHandle();
+    settle();
+    settle();
+    EXPECT_TRUE(app.isPanelVisible()) << "another window of the program has the keyboard";
     // The user went to another program from there.
     keyboard = nullptr;
     settle();
     EXPECT_FALSE(app.isPanelVisible()) << "the keyboard went elsewhere";
-    dialog.hide();
+    settings.hide();
     app.showPanel();
     f.scheduler->runPending();
 
@@ -381,6 +391,40 @@ TEST(ShellPanel, TheTrayMenuHasItsItems)
     EXPECT_TRUE(app.isPanelVisible());
     menu.actions()[3]->trigger();
     EXPECT_FALSE(app.isPanelVisible());
+}
+
+// Without X11 the program sees only its own windows, as Qt tells them. When the keyboard leaves them
+// for no window (an on-screen keyboard that had it went away), the panel gives the focus time to
+// settle, as it does on X11: given back to the panel, it stays; with no window for good, it hides.
+TEST(ShellPanel, WithoutX11NoWindowOfOursIsGivenTimeToSettle)
+{
+    ShellFixture f;
+    AppDelegate &app = f.launch();  // where the keyboard is, by Qt's answer: no X11 here
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_TRUE(app.isPanelVisible());
+    const auto settle = [&] { f.scheduler->advance(PanelRules::ResignWatch::settleMs); };
+    for (const bool givenBack : {true, false}) {
+        SCOPED_TRACE(givenBack ? "given back to the panel" : "no window for good");
+        auto keyboard = std::make_unique<QWidget>();
+        keyboard->show();
+        keyboard->activateWindow();
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == keyboard->windowHandle(); }, 5000));
+        app.panelResignedKey();
+        keyboard.reset();
+        ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+        for (int i = 1; i < PanelRules::ResignWatch::checksWithNoWindow; ++i)
+            settle();
+        EXPECT_TRUE(app.isPanelVisible()) << "hidden before the focus settled";
+        if (givenBack) {
+            app.panel()->activateWindow();
+            ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == app.panel()->windowHandle(); }, 5000));
+            settle();
+            EXPECT_TRUE(app.isPanelVisible());
+        } else {
+            settle();
+            EXPECT_FALSE(app.isPanelVisible());
+        }
+    }
 }
 
 TEST(ShellPanel, ASavedFrameIsRestoredAndNeverMovedBelowTheIcon)

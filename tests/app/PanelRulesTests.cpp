@@ -142,7 +142,12 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         bool watching;
     } cases[] = {
         {"another program took the keyboard", {lost, check(H::elsewhere)}, false, false, {S::hide}, false},
-        {"the settings window took it", {lost, check(H::elsewhere)}, false, false, {S::hide}, false},
+        // Another window of the program (the settings, an alert of its own) is the user still at work
+        // with it; leaving it for another program is leaving.
+        {"the settings window took it", {lost, check(H::ours), check(H::ours)}, false, false, {S::watch, S::watch}, true},
+        {"the settings window, then another program", {lost, check(H::ours), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
+        {"our question closed over the settings", {lost, check(H::attachment), check(H::nobody), check(H::ours), regained}, false, false,
+         {S::watch, S::watch, S::watch}, false},
         {"pinned: stays in front", {lost, check(H::elsewhere)}, true, false, {S::stayInFront}, false},
         {"a sheet keeps it", {lost, check(H::elsewhere)}, false, true, {S::stay}, false},
         // The window manager runs a resize: it grabs the keyboard, the focus stays, and comes back.
@@ -191,6 +196,59 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         }
         EXPECT_EQ(steps, c.steps) << c.name;
         EXPECT_EQ(watch.isWatching(), c.watching) << c.name;
+    }
+}
+
+// Which frames are kept for the next start: the program's own (restored, placed at the icon) and the
+// user's (made after a press on the panel), never one the window manager imposed by itself.
+TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
+{
+    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
+    enum class Kind { asked, pressed, changed, hidden };
+    struct Step {
+        Kind kind;
+        QRect frame;
+    };
+    const struct {
+        const char *name;
+        QList<Step> steps;
+        QRect now;
+        bool kept;
+    } cases[] = {
+        {"the frame restored", {{Kind::asked, restored}}, restored, true},
+        {"tiled by the compositor", {{Kind::asked, restored}, {Kind::changed, tiled}}, tiled, false},
+        {"tiled, then a click in the panel", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}}, tiled, false},
+        {"resized by the user", {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}}, resized, true},
+        {"resized by the user, seen only at the save", {{Kind::asked, restored}, {Kind::pressed, restored}}, resized, true},
+        {"tiled, then resized by the user", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}, {Kind::changed, resized}},
+         resized, true},
+        {"resized by the user, then hidden and tiled at the next showing",
+         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled}}, tiled, false},
+        {"back to the user's frame after a tiling",
+         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled},
+          {Kind::changed, resized}},
+         resized, true},
+        {"nothing asked yet", {{Kind::changed, tiled}}, tiled, false},
+    };
+    for (const auto &c : cases) {
+        PanelRules::FrameChoice choice;
+        for (const Step &step : c.steps) {
+            switch (step.kind) {
+            case Kind::asked:
+                choice.asked(step.frame);
+                break;
+            case Kind::pressed:
+                choice.pressed(step.frame);
+                break;
+            case Kind::changed:
+                choice.changed(step.frame);
+                break;
+            case Kind::hidden:
+                choice.hidden();
+                break;
+            }
+        }
+        EXPECT_EQ(choice.keeps(c.now), c.kept) << c.name;
     }
 }
 

@@ -257,6 +257,19 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
     }
     EXPECT_EQ(hidden, 0) << "clicks inside the panel hid it";
 
+    // A click where the program's idea of its panel and the window on screen disagree: the window
+    // manager grew the panel while the program was held up, and the click landed in the grown part
+    // before the program heard of it.
+    const QRect before = user.settledGeometry();
+    const QPoint grown(before.right() + 40, before.center().y());
+    ASSERT_EQ(kill(user.app.pid(), SIGSTOP), 0);
+    const bool clicked = session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), number(int(user.app.panel()->id)),
+                                           number(before.width() + 80), number(before.height()), QStringLiteral("mousemove"),
+                                           number(grown.x()), number(grown.y()), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_EQ(kill(user.app.pid(), SIGCONT), 0);
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(user.staysShown(1500)) << "a click in the part of the panel the program had not heard of yet hid it";
+
     session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()),
                       QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 5000)) << "a click on another program's window hides the panel";
@@ -426,6 +439,83 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
+    }
+}
+
+int trashedNoteCount(const RunningApp &app)
+{
+    return LibraryReadBack::column(app.libraryFile(), QStringLiteral("SELECT json_array_length(CAST(value AS TEXT), '$.trashedNotes') "
+                                                                     "FROM metadata WHERE key = 'manifest';"))
+        .value(0)
+        .toInt();
+}
+
+std::optional<X11Session::Window> settingsWindow(const RunningApp &app)
+{
+    for (const auto &window : session->windowsOfProcess(app.pid()))
+        if (window.viewable && window.name == QStringLiteral("Quillnest Settings"))
+            return window;
+    return std::nullopt;
+}
+
+// With the settings window open, the keyboard moving between the program's own windows never hides the
+// panel: the settings window taking it, nor the delete question of a card closing (answered either
+// way) while the window manager gives the keyboard to the settings window. The undo toast of a note
+// moved to the trash stays on screen with the panel.
+TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
+{
+    const struct {
+        const char *name;
+        QString keys;  // the answer
+        int trashed;
+    } answers[] = {{"Move to Trash", QStringLiteral("Tab space"), 1}, {"Escape", QStringLiteral("Escape"), 0}};
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.name);
+        PanelUser user;
+        ASSERT_TRUE(user.open());
+        ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; }, 10000)) << "the starter notes are stored";
+        const int trashedBefore = trashedNoteCount(user.app);
+        const QRect p = user.settledGeometry();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); }, 10000)) << "Ctrl+, opens no settings window";
+        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; }, 10000)) << "the settings window has the keyboard";
+        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when the settings window took the keyboard";
+        ASSERT_TRUE(user.app.panelVisible());
+
+        // The first card's actions, "Delete note…" (the last row, above the surface's shadow).
+        const QPoint card(p.center().x(), p.top() + 100);
+        session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("click"), QStringLiteral("3")});
+        // Its place once the window manager has settled it.
+        QList<QRect> popovers;
+        QRect actions;
+        int stable = 0;
+        ASSERT_TRUE(waitFor([&] {
+            popovers = otherWindows(user.app, p);
+            popovers.removeIf([&](const QRect &r) { return settingsWindow(user.app) && r == settingsWindow(user.app)->geometry; });
+            const QRect now = popovers.size() == 1 ? popovers.first() : QRect();
+            stable = !now.isEmpty() && now == actions ? stable + 1 : 0;
+            actions = now;
+            return stable >= 10;
+        }, 10000)) << "the card's actions open; windows: " << popovers.size();
+        session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"),
+                          QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }, 10000))
+            << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
+        picture(QStringLiteral("delete-question-over-settings"));
+
+        session->xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + answer.keys.split(u' '));
+        ASSERT_TRUE(waitFor([&] {
+            const auto windows = session->windowsOfProcess(user.app.pid());
+            return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {
+                return window.viewable && window.name == QStringLiteral("Delete this note?");
+            });
+        }, 10000)) << "the question did not close";
+        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + answer.trashed; }, 10000))
+            << "trashed notes: " << trashedNoteCount(user.app);
+        EXPECT_TRUE(user.staysShown(2000)) << "the panel hid when its question closed; the active window is "
+                                           << activeWindowName().toStdString();
+        picture(QStringLiteral("after-delete-question-over-settings"));
     }
 }
 

@@ -125,16 +125,58 @@ TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
     const QRect before = app.settledPanel();
     ASSERT_FALSE(before.isEmpty());
     const QSize wanted(before.width() + 61, before.height() + 47);
-    // The window manager resizes the panel; Ctrl+Q follows at once, well inside the save delay.
-    ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(app.panel()->id),
-                                  QString::number(wanted.width()), QString::number(wanted.height()), QStringLiteral("key"),
-                                  QStringLiteral("ctrl+q")}));
+    // The user drags the panel's bottom left corner (the panel stands at the screen's right edge, under
+    // the icon), which the window manager runs as a resize; Ctrl+Q follows at once, well inside the save
+    // delay.
+    const QPoint corner = before.bottomLeft() + QPoint(4, -4);
+    const QPoint to = corner + QPoint(-61, 47);
+    const QPoint middle = (corner + to) / 2;
+    const auto n = [](int value) { return QString::number(value); };
+    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), n(corner.x()), n(corner.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                                  QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
+                                  QStringLiteral("mousemove"), n(middle.x()), n(middle.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                                  QStringLiteral("mousemove"), n(to.x()), n(to.y()), QStringLiteral("sleep"), QStringLiteral("0.4"),
+                                  QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     ASSERT_TRUE(app.process().waitForFinished(10000)) << "Ctrl+Q quits";
-    EXPECT_EQ(storedPanelFrame(app.home()).size(), wanted);
+    const QSize stored = storedPanelFrame(app.home()).size();
+    EXPECT_NEAR(stored.width(), wanted.width(), 3);
+    EXPECT_NEAR(stored.height(), wanted.height(), 3);
 
     app.start({});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
-    EXPECT_EQ(app.settledPanel().size(), wanted) << "the next start brings the new size back";
+    EXPECT_EQ(app.settledPanel().size(), stored) << "the next start brings the new size back";
+}
+
+// A frame the window manager gives the panel by itself (as a tiling compositor does) is not the user's:
+// it is never saved, also when the program quits inside the save delay, and the next start brings back
+// the frame the user left.
+TEST(X11Panel, AFrameTheWindowManagerChoseByItselfIsNeverSaved)
+{
+    const QRect left(400, 100, 360, 520);
+    RunningApp app([&](Inkbay::UserDefaults &defaults) {
+        defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
+                           QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height()));
+    });
+    QRect shown;
+    ASSERT_TRUE(app.startAndShowPanel(shown));
+    ASSERT_EQ(app.settledPanel(), left) << "the panel opens where it was left";
+    // Tiled across the screen, then the program quits at once, well inside the save delay.
+    ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(app.panel()->id), QStringLiteral("1276"),
+                                  QStringLiteral("741"), QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(app.process().waitForFinished(10000)) << "Ctrl+Q quits";
+    EXPECT_EQ(storedPanelFrame(app.home()), left);
+
+    // Tiled, then left for longer than the save delay: the program sees the frame go and come back, and
+    // saves neither.
+    ASSERT_TRUE(app.startAndShowPanel(shown));
+    ASSERT_EQ(app.settledPanel(), left);
+    ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), QString::number(app.panel()->id), QStringLiteral("1276"),
+                                  QStringLiteral("741")}));
+    ASSERT_EQ(app.settledPanel().size(), QSize(1276, 741));
+    ASSERT_TRUE(session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(app.process().waitForFinished(10000)) << "Ctrl+Q quits";
+    EXPECT_EQ(storedPanelFrame(app.home()), left);
 }
 
 // The program on a Wayland session that also runs XWayland, with a private session bus.

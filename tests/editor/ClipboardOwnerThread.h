@@ -20,7 +20,8 @@ namespace EditorTest {
 // Owns the clipboard over an X connection of its own and serves `text` as UTF-8 (or as `type` when one
 // is named, such as "text/rtf", with `plain` as UTF-8 beside it): whole when it fits in one piece, else
 // with INCR, a piece each time the requestor deletes the last, `pause` before each. With `stallAfter` it
-// sends that many pieces and then never another.
+// sends that many pieces and then never another. It tells the time it took the clipboard (TIMESTAMP), as
+// owners do; destroyed, it lets the clipboard go as a program that quits.
 class ClipboardOwnerThread {
 public:
     struct Serving {
@@ -47,6 +48,7 @@ public:
         m_incr = atom("INCR");
         if (m_serving.type)
             m_typed = atom(m_serving.type);
+        m_timestamp = atom("TIMESTAMP");
         // A timestamp of the server's for the ownership: a change to our own window's property.
         xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_window, m_targets, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(m_connection);
@@ -59,6 +61,7 @@ public:
             if (property)
                 break;
         }
+        m_time = time;
         xcb_set_selection_owner(m_connection, m_window, m_clipboard, time);
         xcb_flush(m_connection);
         m_thread = std::thread([this] { serve(); });
@@ -101,13 +104,16 @@ private:
         const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
         const bool plain = request.target == m_utf8 || request.target == m_plainUtf8;
         if (request.target == m_targets) {
-            QList<xcb_atom_t> offered{m_targets};
+            QList<xcb_atom_t> offered{m_targets, m_timestamp};
             if (m_typed != XCB_NONE)
                 offered.append(m_typed);
             if (m_typed == XCB_NONE || !m_serving.plain.isEmpty())
                 offered += {m_utf8, m_plainUtf8};
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                 uint32_t(offered.size()), offered.constData());
+            notify(request, property);
+        } else if (request.target == m_timestamp) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &m_time);
             notify(request, property);
         } else if ((plain && (m_typed == XCB_NONE || !m_serving.plain.isEmpty())) || (m_typed != XCB_NONE && request.target == m_typed)) {
             const QByteArray &bytes = m_typed != XCB_NONE && plain ? m_serving.plain : m_serving.text;
@@ -175,7 +181,8 @@ private:
     Serving m_serving;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = 0;
-    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0, m_typed = XCB_NONE;
+    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_plainUtf8 = 0, m_incr = 0, m_timestamp = 0, m_typed = XCB_NONE;
+    xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     std::optional<Incremental> m_incremental;
     std::atomic<int> m_pieces{0};
     std::atomic<bool> m_stop{false};

@@ -9,6 +9,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/Core/CopyMode.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/SlashMenuLayout.h"
@@ -28,6 +29,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <xcb/xcb.h>
@@ -927,6 +929,53 @@ TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
         return stored == expected;
     }, 60000)) << "stored " << stored.size() << " characters of " << expected.size() << ", ending «" << stored.right(20).toStdString() << "»";
     EXPECT_TRUE(user.keepsKeyboard());
+}
+
+// Copy Mode with owners that hand the clipboard on as programs do: each lets it go (quits) a moment
+// before the next copies, from 0.05 s to 0.2 s, while the program is held up as on a busy machine
+// (it hears of the owner going away, then of nothing until Copy Mode's next look is due). Each copied
+// item is stored once, in order.
+TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("Copies"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("Copies")));
+    user.key(QStringLiteral("Return"));
+    user.type(QStringLiteral("/copy"));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("Copies\n/copy")));
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(user.pressInPanel(QStringLiteral("Return"), QStringLiteral("Copies\n")));
+    const auto item = [](int round) { return QStringLiteral("copied item %1").arg(round, 2, 10, QLatin1Char('0')); };
+    const auto stored = [&] {
+        const auto notes = user.notes();
+        return notes.size() == 1 ? notes.first().text : QString();
+    };
+    auto owner = std::make_unique<EditorTest::ClipboardOwnerThread>(EditorTest::ClipboardOwnerThread::Serving{item(1).toUtf8()});
+    ASSERT_TRUE(waitFor([&] { return stored().contains(item(1)); }, 15000)) << "Copy Mode took nothing; stored «" << stored().toStdString() << "»";
+    constexpr int rounds = 10;
+    for (int round = 2; round <= rounds + 1; ++round) {
+        const QString next = round <= rounds ? item(round) : QStringLiteral("last item");
+        // Let go, and the next program copies 0.05 to 0.2 s later, while Quillnest is held up for longer
+        // than Copy Mode looks at the clipboard.
+        owner.reset();
+        QThread::msleep(50 + (round - 2) * 150 / (rounds - 1));
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGSTOP), 0);
+        owner = std::make_unique<EditorTest::ClipboardOwnerThread>(EditorTest::ClipboardOwnerThread::Serving{next.toUtf8()});
+        QThread::msleep(2 * CopyModeWatcher::pollIntervalMs);
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGCONT), 0);
+        ASSERT_TRUE(waitFor([&] { return stored().contains(next); }, 15000)) << next.toStdString() << " not stored; stored «" << stored().toStdString() << "»";
+    }
+    const QString text = stored();
+    for (int round = 1; round <= rounds; ++round)
+        EXPECT_EQ(text.count(item(round)), 1) << item(round).toStdString() << " in «" << text.toStdString() << "»";
+    EXPECT_EQ(text.count(QStringLiteral("last item")), 1) << text.toStdString();
+    QStringList order;
+    for (int round = 1; round <= rounds; ++round)
+        order << item(round);
+    order << QStringLiteral("last item");
+    EXPECT_EQ(text.trimmed().section(u'\n', 1).split(u'\n', Qt::SkipEmptyParts), order) << "each item once, in order, after the title";
 }
 
 // Files that are no pictures: one named as a picture is read and reported in the note, a text file

@@ -468,6 +468,43 @@ TEST(CopyMode, CapturesNewItemsOneEmptyLineApartAndUndoesEachAsOneStep)
     EXPECT_FALSE(h.string().contains(QLatin1String("after")));
 }
 
+// Whether a change of the clipboard brings a new item is decided by what the tick reads: the owner
+// going away leaves nothing, and a copy told of again by a later change (its owner's time and offer
+// unchanged, as when the going away of the owner before it is signalled only after this copy) is the
+// copy already taken. The same words copied again are a new copy, and so is every change of an owner
+// that does not tell the time.
+TEST(CopyMode, TakesEachCopyOnceHoweverManyChangesTellOfIt)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto copy = [&](const QString &text, quint32 time) {
+        auto *data = new QMimeData;
+        data->setText(text);
+        if (time)
+            data->setData(QStringLiteral("TIMESTAMP"), QByteArray(reinterpret_cast<const char *>(&time), sizeof time));
+        clipboard->setMimeData(data);
+    };
+    MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
+    h.moveToEnd();
+    h.media().setCopyModeActive(true);
+    const auto tick = [&] { h.scheduler->advance(CopyModeWatcher::pollIntervalMs); };
+    copy(QStringLiteral("one"), 1000);
+    tick();
+    emit clipboard->dataChanged();
+    tick();
+    EXPECT_EQ(h.string(), QStringLiteral("Notes\n\none")) << "the same copy, told of twice";
+    clipboard->clear();
+    tick();
+    EXPECT_EQ(h.string(), QStringLiteral("Notes\n\none")) << "the owner went away";
+    copy(QStringLiteral("one"), 2000);
+    tick();
+    copy(QStringLiteral("two"), 0);
+    tick();
+    emit clipboard->dataChanged();
+    tick();
+    EXPECT_EQ(h.string(), QStringLiteral("Notes\n\none\n\none\n\ntwo\n\ntwo"));
+    h.media().setCopyModeActive(false);
+}
+
 TEST(ImageDrops, ClickSelectsAndOnlyFourPointsStartADrag)
 {
     const QByteArray original = pngBytes(160, 120);

@@ -1,4 +1,6 @@
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
+#include "Inkbay/Settings/Core/ShortcutService.h"
+#include "Inkbay/Library/StarterNotes.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -84,4 +86,33 @@ TEST(SettingsPresentationTest, NoticeIconsAndLocaleTexts)
     EXPECT_TRUE(SettingsFormat::dateWithShortTime(when, us).contains("2:05"));
     EXPECT_EQ(SettingsFormat::byteCount(999, us), "999 bytes");
     EXPECT_EQ(SettingsFormat::byteCount(12'300, us), "12.3 kB");
+}
+
+// The keys named for showing and hiding Quillnest are the ones that work on the desktop at hand: the
+// recorded combination where the program holds it, the key the desktop's portal took, else the
+// desktop's own shortcut for the toggle command; the starter shortcuts note names the same.
+TEST(ShowHideKeys, NameWhatWorksOnTheDesktop)
+{
+    using W = ShortcutServiceState::ShowHide;
+    const struct {
+        const char *name;
+        W way;
+        std::optional<QString> trigger;
+        QString keys;
+    } cases[] = {
+        {"an X11 key grab", W::keyGrab, std::nullopt, QStringLiteral("Alt+S")},
+        {"the portal took a key", W::portal, QStringLiteral("Super+Q"), QStringLiteral("Super+Q")},
+        {"the portal has not answered", W::portal, std::nullopt, QStringLiteral("A desktop shortcut running “Inkbay --toggle”")},
+        {"no portal (sway, weston)", W::desktopCommand, std::nullopt, QStringLiteral("A desktop shortcut running “Inkbay --toggle”")},
+    };
+    for (const auto &c : cases) {
+        ShortcutServiceState state;
+        state.showHide = c.way;
+        state.acceptedTrigger = c.trigger;
+        const QString keys = ShortcutService::showHideKeys(state, QStringLiteral("Alt+S"));
+        EXPECT_EQ(keys, c.keys) << c.name;
+        const QStringList note = StarterNotes::shortcutsText(c.way == W::keyGrab ? std::nullopt : std::optional<QString>(keys)).split(u'\n');
+        ASSERT_GE(note.size(), 3) << c.name;
+        EXPECT_EQ(note.at(2), c.keys + QStringLiteral("  Show or hide Quillnest")) << c.name;
+    }
 }

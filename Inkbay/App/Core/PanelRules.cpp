@@ -94,9 +94,10 @@ ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, 
         m_watching = false;
         return ResignStep::stay;
     }
-    // The panel keeps the focus through the window manager's grab, and a dialog or menu of its own hands
-    // it back when it closes; either may still end with the user elsewhere, so the watch goes on.
-    if (holder == KeyboardHolder::panel || holder == KeyboardHolder::attachment) {
+    // The panel keeps the focus through the window manager's grab, a dialog or menu of its own hands it
+    // back when it closes, and another window of the program (the settings) is the user still at work
+    // with it; each may still end with the user in another program, so the watch goes on.
+    if (holder == KeyboardHolder::panel || holder == KeyboardHolder::attachment || holder == KeyboardHolder::ours) {
         m_withNoWindow = 0;
         return ResignStep::watch;
     }

@@ -75,9 +75,11 @@ enum class KeyboardHolder {
     panel,       // still the panel: the window manager grabbed the keyboard for a while (a resize or move
                  // it runs, its window switcher) without moving the focus
     attachment,  // a window that belongs to the panel: a dialog or alert over it, a popover, a menu
+    ours,        // another window of this program: the settings, Zen mode, an alert of its own; the user
+                 // is still with the program, and the panel stays while the keyboard is anywhere in it
     nobody,      // no window yet: the one that had it went away (a dialog of the panel closed) and the
                  // window manager has not given it to the next one; a busy machine can make that last
-    elsewhere,   // another window (ours, like the settings, or another program's), or the desktop
+    elsewhere,   // another program's window, or the desktop
 };
 
 // What the panel does about a loss of the keyboard, decided once the focus has settled: the loss is
@@ -110,6 +112,42 @@ public:
 private:
     bool m_watching = false;
     int m_withNoWindow = 0;  // the checks in a row that found the keyboard with no window
+};
+
+// Which frames of the panel are kept for the next start: the one the program last asked for (restored,
+// placed at the icon), and those the user makes from a press on the panel (a resize zone, the strip
+// it is moved by), which the window manager may run for them. A frame the window manager chose by
+// itself, as a tiling compositor does, is never kept: it would come back where nothing tiles.
+class FrameChoice {
+public:
+    // The program asked for `frame`.
+    void asked(const QRect &frame) { m_asked = frame; }
+    // A press on the panel, whose frame is `frame` then: what the frame becomes from now on is the
+    // user's doing (a frame the window manager imposed before it is not).
+    void pressed(const QRect &frame)
+    {
+        m_pressed = true;
+        m_pressedAt = frame;
+    }
+    // The panel went out of sight: the user's gesture, if any, is over.
+    void hidden() { m_pressed = false; }
+    // The panel's frame is `frame` now.
+    void changed(const QRect &frame)
+    {
+        if (m_pressed && frame != m_pressedAt)
+            m_asked = frame;
+    }
+    // Whether `frame`, the panel's frame now, may be kept.
+    bool keeps(const QRect &frame)
+    {
+        changed(frame);
+        return m_asked == frame;
+    }
+
+private:
+    std::optional<QRect> m_asked;
+    bool m_pressed = false;
+    QRect m_pressedAt;
 };
 
 // The saved frame: "x y w h sx sy sw sh" (the panel, then the screen's available area it was on).

@@ -44,13 +44,34 @@ bool CopyModeWatcher::isSecret(const QMimeData &data)
     return data.hasFormat(hint) && data.data(hint).trimmed() == "secret";
 }
 
+QByteArray CopyModeWatcher::itemKey(const QMimeData &data)
+{
+    // The owner's answer to TIMESTAMP: a 32-bit server time. Zero is the protocol's CurrentTime, which
+    // an owner gives when it does not know when it took the clipboard.
+    const QString timestamp = QStringLiteral("TIMESTAMP");
+    const QStringList formats = data.formats();
+    if (!formats.contains(timestamp))
+        return {};
+    const QByteArray time = data.data(timestamp);
+    if (time.size() < 4 || time.count('\0') == time.size())
+        return {};
+    return time + '\n' + formats.join(u'\n').toUtf8();
+}
+
 void CopyModeWatcher::tick()
 {
     if (!m_active || !m_clipboard || m_changeCount == m_lastSeen)
         return;
     m_lastSeen = m_changeCount;
     const QMimeData *data = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!data || isSecret(*data))
+    // The owner went away and nobody took over yet: nothing was copied.
+    if (!data || data->formats().isEmpty())
+        return;
+    const QByteArray key = itemKey(*data);
+    if (!key.isEmpty() && key == m_lastItem)
+        return;
+    m_lastItem = key;
+    if (isSecret(*data))
         return;
     if (m_capture)
         m_capture(*data);

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Platform/Scheduler.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 
@@ -17,6 +18,11 @@ namespace Inkbay {
 // by counting its change signal; a tick every 0.35 s compares it with the count last seen and hands a
 // new item to `capture`. What is on the clipboard when Copy Mode starts is never captured, and an item
 // a password manager marks secret is skipped (it still counts as seen).
+//
+// A change is no item by itself: the owner going away leaves an empty clipboard, and its signal may
+// come only after the next owner has taken over, so that one copy is read at two changes. What was
+// read decides: an empty clipboard is no item, and an item whose owner tells when it took the
+// clipboard (X11's TIMESTAMP) is the item read last when that time and its offer are the same.
 class CopyModeWatcher : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +42,9 @@ public:
 
     // The hint password managers put on the items they copy.
     static bool isSecret(const QMimeData &data);
+    // What tells one copy from another: the time its owner took the clipboard with what it offers;
+    // empty when the owner does not tell the time.
+    static QByteArray itemKey(const QMimeData &data);
 
 private:
     void schedule();
@@ -47,6 +56,7 @@ private:
     bool m_active = false;
     quint64 m_changeCount = 0;
     quint64 m_lastSeen = 0;
+    QByteArray m_lastItem;  // the key of the item read last
 };
 
 }  // namespace Inkbay

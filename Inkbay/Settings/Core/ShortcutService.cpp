@@ -40,4 +40,19 @@ QString ShortcutService::doublePressDetail(const ShortcutServiceState &state)
     return QStringLiteral("Show or hide Quillnest from anywhere.");
 }
 
+QString ShortcutService::showHideKeys(const ShortcutServiceState &state, const QString &recorded)
+{
+    switch (state.showHide) {
+    case ShortcutServiceState::ShowHide::keyGrab:
+        return recorded;
+    case ShortcutServiceState::ShowHide::portal:
+        if (state.acceptedTrigger)
+            return *state.acceptedTrigger;
+        break;
+    case ShortcutServiceState::ShowHide::desktopCommand:
+        break;
+    }
+    return desktopCommandKeys;
+}
+
 }  // namespace Inkbay

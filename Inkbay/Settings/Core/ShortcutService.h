@@ -39,6 +39,11 @@ public:
     static std::optional<QString> showHideDetail(const ShortcutServiceState &state);
     // The double-press row's detail.
     static QString doublePressDetail(const ShortcutServiceState &state);
+    // The keys that show or hide Quillnest on this desktop, as a text names them: the recorded
+    // combination (`recorded`) where the program holds it, the desktop's own key where the portal
+    // told it, else the desktop's shortcut that runs the toggle command.
+    static QString showHideKeys(const ShortcutServiceState &state, const QString &recorded);
+    static inline const QString desktopCommandKeys = QStringLiteral("A desktop shortcut running “Inkbay --toggle”");
 
 signals:
     void changed();

@@ -654,6 +654,12 @@ void KeyboardPage::refreshDesktopService()
         m_desktopNotice->setFeedback({*notice, FeedbackTone::information});
     if (const auto detail = ShortcutService::showHideDetail(state))
         m_showHideRow->setDetail(*detail);
+    // Where only the desktop's own shortcut reaches Quillnest, the recorded combination does nothing:
+    // the row names what works instead of offering it.
+    const bool desktopCommand = state.showHide == ShortcutServiceState::ShowHide::desktopCommand;
+    if (desktopCommand)
+        m_showHideRow->setDetail(ShortcutService::showHideKeys(state, QString()));
+    m_showHideRow->control()->setVisible(!desktopCommand);
     m_doublePressRow->setDetail(ShortcutService::doublePressDetail(state));
     m_doublePressRow->control()->setEnabled(state.doublePressAvailable);
 }
