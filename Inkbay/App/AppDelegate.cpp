@@ -144,6 +144,8 @@ bool AppDelegate::launch()
     // search takes the folds in, or waits for them.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
     storeEnvironment.foldSearchLater = true;
+    // A typed key reaches the file through the editor's hand-over and the store's save delay: one clock.
+    storeEnvironment.scheduler = m_env.scheduler;
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))
