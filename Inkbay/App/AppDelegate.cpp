@@ -31,7 +31,7 @@
 namespace Inkbay {
 
 namespace {
-const QString panelFrameKey = QStringLiteral("NSWindow Frame InkbayPanel");
+const QString &panelFrameKey = SettingKeys::panelFrame;
 const QString backgroundArgument = QStringLiteral("--background");
 const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor-typography");
 constexpr qint64 lazyImageThresholdBytes = 16777216;

@@ -8,7 +8,6 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -25,7 +24,6 @@ TEST(AccountPageTest, ResendTitles)
 
 TEST(AccountPageTest, OneControllerIsMadeAndABuildWithoutAccountServicesSaysSo)
 {
-    SettingsTest::ensureApp();
     StoreFixture f;
     auto store = f.open(f.library({f.space("Work")}));
     store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
@@ -62,7 +60,6 @@ TEST(CloudPageTest, PendingRemovalsDetail)
 
 TEST(CloudPageTest, WithoutServicesTheSwitchIsOffAndSignedOutUsersAreSentToTheProfile)
 {
-    SettingsTest::ensureApp();
     for (const bool configured : {false, true}) {
         StoreFixture f;
         auto store = f.open(f.library({f.space("Work")}));
