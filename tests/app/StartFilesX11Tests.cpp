@@ -1,6 +1,7 @@
 // The real executable against what a hostile local user or process can put in its way: settings files
 // that are links to devices, FIFOs, huge or garbage, entries of the wrong type, a flood of connections
 // to its socket, a library that cannot be opened when the session ends, a start that must be refused.
+#include "Inkbay/Library/SettingKeys.h"
 #include "InstanceFlood.h"
 #include "RunningApp.h"
 #include "LibraryReadBack.h"
@@ -44,7 +45,7 @@ const QString &templateLibrary()
         made = true;
         RunningApp app;
         app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value(); }, 15000);
+        waitFor([&] { return app.icon().has_value(); });
         app.process().terminate();
         app.process().waitForFinished(10000);
         QFile::copy(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), folder.filePath(QStringLiteral("library.sqlite")));
@@ -128,7 +129,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         QElapsedTimer clock;
         clock.start();
         app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; });
         if (!app.icon().has_value()) {
             ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up after " : "ended during its start after ")
                           << clock.elapsed() << " ms";
@@ -139,7 +140,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         if (c.setAside) {
             EXPECT_EQ(asides.size(), 1);
             EXPECT_EQ(HostileFiles::describe(QDir(app.configFolder()).filePath(asides.value(0))), before) << "moved aside as it was";
-            EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); }, 10000)) << "the user is told";
+            EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); })) << "the user is told";
         } else {
             EXPECT_TRUE(asides.isEmpty());
             EXPECT_FALSE(hasWindowNamed(app, resetNotice));
@@ -151,7 +152,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         for (const QString &key : HostileFiles::wronglyTypedKeys)
             EXPECT_FALSE(c.older && settings.contains(key)) << key.toStdString() << " was copied";
         if (c.older && c.name.startsWith(QStringLiteral("entries"))) {
-            EXPECT_EQ(settings.value(QStringLiteral("InkbayZenTheme")).toObject().value(QStringLiteral("value")).toString(),
+            EXPECT_EQ(settings.value(Inkbay::SettingKeys::zenTheme).toObject().value(QStringLiteral("value")).toString(),
                       QStringLiteral("light"));
         }
 
@@ -170,7 +171,7 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
     RunningApp app;
     app.limitOpenFiles(1024);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const int flood = 2000;
     ASSERT_GE(InstanceFlood::raiseOpenFileLimit(flood + 200), rlim_t(flood + 100)) << "the test needs room for its own connections";
     InstanceFlood::Held held;
@@ -178,7 +179,7 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
     EXPECT_GT(made, 0);
 
     EXPECT_EQ(app.startAgain({}), 0) << "made " << made << " connections";
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the hand-over reached the running program";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the hand-over reached the running program";
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
 
@@ -189,7 +190,7 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
     RunningApp app;
     ASSERT_TRUE(HostileFiles::write(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), QByteArray(4096, 'x')));
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     QElapsedTimer clock;
     clock.start();
     app.process().terminate();
@@ -208,7 +209,7 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
 bool startsAndEndsOnSigterm(RunningApp &app)
 {
     app.start({QStringLiteral("--background")});
-    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; });
     if (!app.icon().has_value()) {
         ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
         return false;
@@ -221,7 +222,7 @@ bool startsAndEndsOnSigterm(RunningApp &app)
 }
 
 // A hang-up (a closed terminal, a session ending with TERM and then HUP) ends the program as SIGTERM
-// does: 0.1 s after the last key, inside the wait before the editor hands its text over, the typed
+// does: as soon as the program has read the last key, inside the wait before the editor hands its text over, the typed
 // words still reach the library file and the program ends with status 0.
 TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
 {
@@ -236,21 +237,16 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
         RunningApp app;
         const QString libraryFolder = app.libraryFolder();
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
         app.settledIcon();
         session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
-        // The panel has the keyboard once the window manager gave it the focus, the new note's editor
-        // once the command went round.
-        QThread::msleep(1000);
-        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-        QThread::msleep(1000);
+        ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+        ASSERT_TRUE(app.newNoteInPanel());
         ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), words}));
-        QThread::msleep(100);
-        for (const int number : sent) {
+        // The program has read the last key; its editor waits before it hands the text over.
+        ASSERT_TRUE(app.answered());
+        for (const int number : sent)
             ::kill(pid_t(app.pid()), number);
-            QThread::msleep(20);
-        }
         ASSERT_TRUE(app.process().waitForFinished(10000)) << "still running";
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "killed by the signal";
         EXPECT_EQ(app.process().exitCode(), 0);
@@ -356,7 +352,7 @@ TEST(X11StartFiles, ALibraryReachedThroughALinkOrOwnedByAnotherUserIsRefused)
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere, folder));
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.process().terminate();
     EXPECT_TRUE(app.process().waitForFinished(5000));
     EXPECT_EQ(app.process().exitCode(), 0);
@@ -391,12 +387,12 @@ TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
         const QStringList before = treeAt(watched);
 
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }));
         ASSERT_EQ(app.process().state(), QProcess::Running) << "ended with " << app.process().exitCode();
         EXPECT_FALSE(app.panelVisible());
         const RunningApp::Run second = app.runAgain({});
         EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
-        EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the second start reached the running program";
+        EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the second start reached the running program";
         EXPECT_EQ(treeAt(watched), before);
     }
 }
@@ -409,7 +405,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
 {
     RunningApp app;
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     QStringList arguments;
     for (int i = 0; i < 100000; ++i)
         arguments.append(QString::number(i));
@@ -425,7 +421,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     std::printf("a second start took %lld ms with 100,000 arguments, %lld ms with one\n", static_cast<long long>(elapsed),
                 static_cast<long long>(plainStart));
     EXPECT_LE(elapsed - plainStart, 2000);
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the last argument arrived";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the last argument arrived";
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,
@@ -444,7 +440,7 @@ TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
             if (window.viewable && window.geometry.width() > 100)
                 dialog = window;
         return dialog.has_value() || app.process().state() == QProcess::NotRunning;
-    }, 15000));
+    }));
     ASSERT_TRUE(dialog.has_value()) << "no dialog; the program ended with " << app.process().exitCode();
     EXPECT_EQ(app.process().state(), QProcess::Running) << "it waits for the user";
     session->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dialog->id)});

@@ -3,6 +3,7 @@
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include "../common/HostileFiles.h"
 #include "../common/InterfaceAnswers.h"
@@ -234,7 +235,7 @@ TEST(NoteStoreLoading, CorruptDatabaseIsLeftUntouched)
     store->saveNow();
     store.reset();
     EXPECT_EQ(f.readFile(QStringLiteral("library.sqlite")), garbage);
-    EXPECT_EQ(UserDefaults(f.dir.filePath(QStringLiteral("defaults.json"))).stringValue(QStringLiteral("InkbayGlassStyle")),
+    EXPECT_EQ(UserDefaults(f.dir.filePath(QStringLiteral("defaults.json"))).stringValue(SettingKeys::glassStyle),
               QStringLiteral("clear"));
 }
 
@@ -253,7 +254,7 @@ TEST(NoteStoreLoading, UnknownSelectedSpaceFallsBackToTheFirst)
 TEST(NoteStoreLoading, ExpiredTrashIsPurgedAtLaunch)
 {
     Fixture f;
-    f.defaults->setString(QStringLiteral("InkbayTrashRetention"), QStringLiteral("oneWeek"));
+    f.defaults->setString(SettingKeys::trashRetention, QStringLiteral("oneWeek"));
     const double day = 86400;
     const QString trashed = QStringLiteral(
         R"("trashedNotes":[{"note":{"id":"00000000-0000-4000-8000-0000000000B1","text":"old","updatedAt":1},
@@ -281,7 +282,7 @@ TEST(NoteStoreLoading, NoteAppearanceIsAdoptedFromTheNewestStyledNote)
            {"id":"00000000-0000-4000-8000-0000000000A3","text":"c","updatedAt":99})")));
     auto store = f.open();
     EXPECT_EQ(store->noteAppearance().fontStyle, NoteFontStyle::serif);
-    const auto stored = f.defaults->dataValue(QStringLiteral("InkbayNoteAppearance"));
+    const auto stored = f.defaults->dataValue(SettingKeys::noteAppearance);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(NoteAppearance::fromJson(Json::parseObject(*stored)).fontStyle, NoteFontStyle::serif);
 }
