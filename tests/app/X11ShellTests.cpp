@@ -156,6 +156,7 @@ TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
     tapCtrlTwice(QStringLiteral("0.6"));
     ASSERT_TRUE(app.settled());
     EXPECT_FALSE(app.panelVisible()) << "0.6 s apart is two single taps";
+    pauseBetweenToggles();
     tapCtrlTwice(QStringLiteral("0.05"));
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "0.05 s apart toggles";
 }

@@ -217,8 +217,10 @@ public:
     // on a turn of its event loop after the one that read what came before.
     bool answered() const
     {
-        const auto windows = m_session.windowsOfProcess(pid());
-        return !windows.empty() && m_session.pingAnswered(windows.front().id) && m_session.pingAnswered(windows.front().id);
+        std::vector<unsigned> ids;
+        for (const auto &window : m_session.windowsOfProcess(pid()))
+            ids.push_back(window.id);
+        return !ids.empty() && m_session.pingAnswered(ids) && m_session.pingAnswered(ids);
     }
     // The panel is on screen and holds the keyboard, by the window manager's answer.
     bool panelHasKeyboard() const

@@ -322,7 +322,7 @@ bool awaitEvent(xcb_connection_t *c, int timeoutMs, const std::function<bool(con
 }
 }  // namespace
 
-bool X11Session::pingAnswered(unsigned window, int timeoutMs) const
+bool X11Session::pingAnswered(const std::vector<unsigned> &windows, int timeoutMs) const
 {
     // A connection of its own: watching the root's substructure on the shared one would pile up events
     // nobody reads.
@@ -334,20 +334,23 @@ bool X11Session::pingAnswered(unsigned window, int timeoutMs) const
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
     const xcb_atom_t ping = atom(c, "_NET_WM_PING");
-    // The answer goes to the root window for whoever watches its substructure.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answer goes to the root window, for whoever watches its structure (Qt's choice) or its
+    // substructure (the specification's).
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     free(xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask)));
     static quint32 tokens = 0;
     const quint32 token = 0x51000000u | (++tokens & 0xffffffu);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = protocols;
-    message.data.data32[0] = ping;
-    message.data.data32[1] = token;
-    message.data.data32[2] = window;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    for (const unsigned window : windows) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = ping;
+        message.data.data32[1] = token;
+        message.data.data32[2] = window;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    }
     xcb_flush(c);
     const bool answered = awaitEvent(c, timeoutMs, [&](const xcb_generic_event_t &event) {
         if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)

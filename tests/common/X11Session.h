@@ -58,7 +58,9 @@ public:
     // Sends the window's client a ping (_NET_WM_PING, as a window manager does) and waits for its answer:
     // true once the client has read everything the server gave it before the ping, keys and clicks
     // included. Clients answer on their event loop's turn, so this is a round trip through the program.
-    bool pingAnswered(unsigned window, int timeoutMs = faultDeadlineMs) const;
+    // Every window of the client may be asked at once (a client answers only for the windows it
+    // handles, not for one it keeps for itself such as a group leader): the first answer counts.
+    bool pingAnswered(const std::vector<unsigned> &windows, int timeoutMs = faultDeadlineMs) const;
 
     // Asks the window manager for a window's frame extents (_NET_REQUEST_FRAME_EXTENTS) and waits for its
     // answer: true once it has handled every request that reached the server before, a window that a
