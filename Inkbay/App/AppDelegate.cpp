@@ -32,7 +32,7 @@
 namespace Inkbay {
 
 namespace {
-const QString panelFrameKey = QStringLiteral("NSWindow Frame InkbayPanel");
+const QString &panelFrameKey = SettingKeys::panelFrame;
 const QString backgroundArgument = QStringLiteral("--background");
 const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor-typography");
 constexpr qint64 lazyImageThresholdBytes = 16777216;
@@ -158,6 +158,8 @@ bool AppDelegate::launch()
         launching.showHide = ShortcutServiceState::ShowHide::portal;
         storeEnvironment.starterShowHideKeys = ShortcutService::showHideKeys(launching, NoteStore::defaultGlobalShortcut().display());
     }
+    // A typed key reaches the file through the editor's hand-over and the store's save delay: one clock.
+    storeEnvironment.scheduler = m_env.scheduler;
     m_store = std::make_unique<NoteStore>(m_env.libraryFolder, *m_defaults, true, lazyImageThresholdBytes,
                                           lazyRichTextThresholdBytes, storeEnvironment);
     if (m_env.arguments.contains(defaultTypographyArgument))

@@ -3,6 +3,7 @@
 #include "Inkbay/App/AppDelegate.h"
 #include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
@@ -15,7 +16,7 @@
 namespace Inkbay {
 
 namespace {
-const QString settingsFrameKey = QStringLiteral("NSWindow Frame InkbaySettings");
+const QString &settingsFrameKey = SettingKeys::settingsFrame;
 constexpr int frameSaveDelayMs = 300;
 }  // namespace
 

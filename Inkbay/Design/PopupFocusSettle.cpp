@@ -35,6 +35,12 @@ void PopupFocusSettle::install(std::shared_ptr<Scheduler> scheduler, std::functi
     qApp->installEventFilter(settle);
 }
 
+bool PopupFocusSettle::isSettling()
+{
+    const auto *settle = qApp ? qApp->findChild<PopupFocusSettle *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return settle && (settle->m_holding || settle->m_check.isPending() || settle->m_watch.isWatching());
+}
+
 PopupFocusSettle::PopupFocusSettle(std::shared_ptr<Scheduler> scheduler, std::function<QWindow *()> keyboardWindow)
     : m_scheduler(std::move(scheduler)), m_keyboardWindow(keyboardWindow ? std::move(keyboardWindow) : [] { return DisplayFocus::focusedWindow(); })
 {

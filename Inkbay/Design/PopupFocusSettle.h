@@ -21,6 +21,8 @@ public:
     // Installs it once (later calls do nothing). `keyboardWindow` tells which window of ours holds the
     // keyboard (null: none of ours); the display server's answer when not given.
     static void install(std::shared_ptr<Scheduler> scheduler = Scheduler::system(), std::function<QWindow *()> keyboardWindow = {});
+    // An apparent loss of the keyboard is still being watched: the popups' fate is not decided yet.
+    static bool isSettling();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -67,12 +67,6 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
     : QObject(parent), m_env(std::move(environment)), m_defaults(defaults),
       m_lazyImageThresholdBytes(lazyImageThresholdBytes), m_lazyRichTextThresholdBytes(lazyRichTextThresholdBytes)
 {
-    m_saveTimer.setSingleShot(true);
-    // A coarse timer may fire a few percent early; the pause after the last edit is a promise.
-    m_saveTimer.setTimerType(Qt::PreciseTimer);
-    m_saveTimer.setInterval(m_env.saveDebounceMilliseconds);
-    connect(&m_saveTimer, &QTimer::timeout, this, &NoteStore::debouncedSave);
-
     bool hadReadableNoteAppearance = false;
     readSettings(hadReadableNoteAppearance);
 
@@ -92,6 +86,7 @@ NoteStore::NoteStore(std::optional<QString> directory, UserDefaults &defaults, b
 
 NoteStore::~NoteStore()
 {
+    m_saveCall.cancel();
     // The database goes with the store; a save on a worker must be done with it first.
     awaitDatabase();
 }
@@ -306,14 +301,14 @@ void NoteStore::saveNow()
 {
     setLibraryActionFeedback(std::nullopt);
     if (m_loadFailed) {
-        m_saveTimer.stop();
+        m_saveCall.cancel();
         return;
     }
     // What is written is the newest text of every note: a long note's writing is waited for, and so is
     // a save on a worker, which this one follows.
     finishAllWriting();
     finishBackgroundSave();
-    m_saveTimer.stop();
+    m_saveCall.cancel();
     const QSet<QUuid> written = std::exchange(m_dirtyNoteIDs, {});
     SaveOutcome outcome;
     try {
@@ -332,8 +327,8 @@ void NoteStore::takeSaveOutcome(const QSet<QUuid> &written, const SaveOutcome &o
     if (outcome.failure) {
         m_dirtyNoteIDs.unite(written);
         setSaveError(saveFailedText + *outcome.failure);
-        if (m_database && !m_saveTimer.isActive())
-            m_saveTimer.start(m_env.saveRetryMilliseconds);
+        if (m_database && !m_saveCall.isPending())
+            startSaveDelay(m_env.saveRetryMilliseconds);
         return;
     }
     // The notes it wrote left the dirty set when the save began; any there now changed since.
@@ -413,8 +408,8 @@ void NoteStore::finishBackgroundSave()
     const SaveOutcome outcome = m_backgroundSave->result();
     m_backgroundSave.reset();
     takeSaveOutcome(std::exchange(m_savingNoteIDs, {}), outcome);
-    if (std::exchange(m_saveAfterBackgroundSave, false) && !m_saveTimer.isActive())
-        m_saveTimer.start(0);
+    if (std::exchange(m_saveAfterBackgroundSave, false) && !m_saveCall.isPending())
+        startSaveDelay(0);
 }
 
 QString NoteStore::dropMissingRichText(const QList<QUuid> &ids)
@@ -444,7 +439,14 @@ void NoteStore::scheduleSave()
 {
     ++m_changeCount;
     setLibraryActionFeedback(std::nullopt);
-    m_saveTimer.start(m_env.saveDebounceMilliseconds);
+    startSaveDelay(m_env.saveDebounceMilliseconds);
+}
+
+void NoteStore::startSaveDelay(int milliseconds)
+{
+    // The scheduler's short delays are precise: the pause after the last edit is a promise.
+    m_saveCall.cancel();
+    m_saveCall = m_env.scheduler->after(milliseconds, [this] { debouncedSave(); });
 }
 
 void NoteStore::setSaveError(std::optional<QString> text)

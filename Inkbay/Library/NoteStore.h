@@ -7,6 +7,7 @@
 #include "Inkbay/Library/NoteCardPresentation.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/Platform/Timestamp.h"
 #include "Inkbay/Platform/UserDefaults.h"
 #include "Inkbay/RichText/AttributedString.h"
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +74,8 @@ using CloudControllerFactory = std::function<std::unique_ptr<LibrarySaveObserver
 struct NoteStoreEnvironment {
     Clock clock = systemClock();
     UuidGenerator newID = systemUuidGenerator();
+    // Where the save delays below run: the application's timers, or a test's virtual time.
+    std::shared_ptr<Scheduler> scheduler = Scheduler::system();
     int saveDebounceMilliseconds = 350;
     // A save that failed (the file busy with another program, the disk full) is tried again this
     // long after, until one succeeds: what is in memory reaches the file without another edit.
@@ -171,7 +173,7 @@ public:
     // is under way on a worker.
     bool hasPendingSave() const
     {
-        return m_saveTimer.isActive() || m_saveAwaitsWriting || !m_writings.isEmpty() || m_backgroundSave.has_value();
+        return m_saveCall.isPending() || m_saveAwaitsWriting || !m_writings.isEmpty() || m_backgroundSave.has_value();
     }
     // Puts the newest stored form of a long note that is still being written (on a worker) into the
     // library in memory, waiting for it: for whoever reads the note's rich text next (an editor made
@@ -373,6 +375,8 @@ private:
 
     // Saving
     void scheduleSave();
+    // (Re)starts the wait before the debounced save.
+    void startSaveDelay(int milliseconds);
     // The debounced save, which waits for the writing of long notes still under way. A save that
     // writes a long note runs on a worker: SQLite takes about 20 ms a megabyte to write the note's row,
     // part of it waiting for the disk. Everything else that reaches the database first waits for it.
@@ -530,7 +534,8 @@ private:
     std::unique_ptr<LibraryDatabase> m_database;
     CloudControllerFactory m_cloudControllerFactory;
     std::unique_ptr<LibrarySaveObserver> m_cloudController;
-    QTimer m_saveTimer;
+    // The debounced save, or the next try of one that failed.
+    ScheduledCall m_saveCall;
     quint64 m_changeCount = 0;
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;

@@ -386,7 +386,7 @@ bool NoteStore::takeFinishedWriting(const QUuid &id)
     // The debounced save that waited for the writing is due now, as a debounced save: one that writes
     // a long note goes to a worker.
     if (m_writings.isEmpty() && std::exchange(m_saveAwaitsWriting, false))
-        m_saveTimer.start(0);
+        startSaveDelay(0);
     return taken;
 }
 

@@ -98,7 +98,7 @@ LibraryImportResult NoteStore::importLibrary(const LibraryImportPreview &preview
     // may schedule a save of the library being replaced, so the pending save is cancelled after it.
     discardDraft();
     clearSelection();
-    m_saveTimer.stop();
+    m_saveCall.cancel();
 
     std::optional<QString> reloadFailure;
     try {

@@ -30,4 +30,8 @@ inline const QString searchShortcut = QStringLiteral("InkbaySearchShortcut");
 inline const QString doubleCommand = QStringLiteral("InkbayDoubleCommandEnabled");
 inline const QString moveCompleted = QStringLiteral("InkbayMoveCompletedChecklistItemsToBottom");
 
+// Where the panel and the settings window were last, as "x y width height" and the screen's frame.
+inline const QString panelFrame = QStringLiteral("NSWindow Frame InkbayPanel");
+inline const QString settingsFrame = QStringLiteral("NSWindow Frame InkbaySettings");
+
 }  // namespace Inkbay::SettingKeys

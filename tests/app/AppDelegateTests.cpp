@@ -10,6 +10,8 @@
 #include "Inkbay/MainWindow/List/NoteListView.h"
 #include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/NoteTitles.h"
+#include "Inkbay/Library/SettingKeys.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,7 +28,7 @@ using namespace ShellTest;
 
 namespace {
 
-const QString frameKey = QStringLiteral("NSWindow Frame InkbayPanel");
+const QString frameKey = Inkbay::SettingKeys::panelFrame;
 
 QStringList breadcrumbActions(const QString &folder)
 {
@@ -129,7 +131,7 @@ TEST(ShellLaunch, SearchFoldingWaitsForThePanelsFirstDrawing)
         EXPECT_FALSE(app.store()->searchFoldsStarted()) << background;
         if (!background) {
             // The panel shown at launch is drawn once the event loop runs.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, faultDeadlineMs));
             EXPECT_FALSE(app.store()->searchFoldsStarted()) << "not while drawing";
             app.panel()->surface()->repaint();
             QCoreApplication::processEvents();

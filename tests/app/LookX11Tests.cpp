@@ -7,6 +7,7 @@
 #include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Design/SegmentedControl.h"
+#include "Inkbay/Library/SettingKeys.h"
 #include "PixelContrast.h"
 
 #include <QDir>
@@ -66,14 +67,14 @@ public:
     explicit LookUser(const Appearance &appearance, bool pinned = false)
         : dark(appearance.dark), palette(Colours::windowPalette(appearance.dark)),
           app([&](Inkbay::UserDefaults &defaults) {
-              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-              defaults.setBool(QStringLiteral("InkbayPinned"), pinned);
-              defaults.setString(QStringLiteral("InkbayAppearance"), QString::fromLatin1(appearance.name));
+              defaults.setBool(Inkbay::SettingKeys::tourFinished, true);
+              defaults.setBool(Inkbay::SettingKeys::pinned, pinned);
+              defaults.setString(Inkbay::SettingKeys::appearance, QString::fromLatin1(appearance.name));
               const auto frame = [](const QRect &r) {
                   return QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
               };
-              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), frame(panelFrame));
-              defaults.setString(QStringLiteral("NSWindow Frame InkbaySettings"), frame(settingsFrame));
+              defaults.setString(Inkbay::SettingKeys::panelFrame, frame(panelFrame));
+              defaults.setString(Inkbay::SettingKeys::settingsFrame, frame(settingsFrame));
           })
     {
     }
@@ -86,9 +87,11 @@ public:
         const auto result = showPanel();
         if (!result)
             return result;
-        QThread::msleep(500);
-        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-        if (!waitFor([&] { return settingsWindow().has_value(); }, 10000))
+        if (!waitFor([&] { return app.panel() && session->activeWindow() == app.panel()->id; }))
+            return ::testing::AssertionFailure() << "the panel never had the keyboard";
+        if (const auto pressed = app.press(QStringLiteral("ctrl+comma")); !pressed)
+            return pressed;
+        if (!waitFor([&] { return settingsWindow().has_value(); }))
             return ::testing::AssertionFailure() << "Ctrl+, opens no settings window";
         QRect last;
         int stable = 0;
@@ -97,7 +100,7 @@ public:
             stable = now == last ? stable + 1 : 0;
             last = now;
             return stable >= 10;
-        }, 5000);
+        });
         settings = last;
         return ::testing::AssertionSuccess();
     }
@@ -119,22 +122,32 @@ public:
         }
         return std::nullopt;
     }
+    // Moves the pointer to `at` (arriving from close by, as a hand does) and waits until the program has
+    // handled the move.
     void pointAt(const QPoint &at) const
     {
-        session->xdotool({QStringLiteral("mousemove"), number(at.x() - 6), number(at.y() - 4), QStringLiteral("sleep"), QStringLiteral("0.15"),
-                          QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3")});
+        session->xdotool({QStringLiteral("mousemove"), number(at.x() - 6), number(at.y() - 4), QStringLiteral("mousemove"), number(at.x()),
+                          number(at.y())});
+        EXPECT_TRUE(app.answered());
     }
     void clickAt(const QPoint &at, int button = 1) const
     {
         pointAt(at);
         session->xdotool({QStringLiteral("click"), number(button)});
+        EXPECT_TRUE(app.answered());
+    }
+    // The screen once the program has handled what came before and `area` has stopped changing.
+    QImage settled(const QRect &area) const
+    {
+        EXPECT_TRUE(app.answered());
+        return session->settledGrab(area).convertToFormat(QImage::Format_RGB32);
     }
     // A point of the settings window's client area.
     QPoint inSettings(int x, int y) const { return settings.topLeft() + QPoint(x, y); }
     void choosePage(int row) const
     {
         clickAt(inSettings(80, 217 + 39 * row + (row >= 1 ? 35 : 0) + (row >= 5 ? 35 : 0)));
-        QThread::msleep(700);
+        settled(settings);
     }
 
     bool dark;
@@ -178,7 +191,7 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
         const QImage before = screen();
         user.clickAt(user.inSettings(d.control.x(), d.control.y()));
         std::optional<QRect> menu;
-        ASSERT_TRUE(waitFor([&] { return (menu = user.transientWindow()).has_value(); }, 5000)) << "the drop-down opens no menu";
+        ASSERT_TRUE(waitFor([&] { return (menu = user.transientWindow()).has_value(); })) << "the drop-down opens no menu";
         const QRect m = *menu;
         const auto row = [&](int i) {
             return QRect(m.left() + MenuLook::kMargin, m.top() + MenuLook::kMargin + i * MenuLook::kRowHeight,
@@ -188,8 +201,7 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
         const int chosen = user.dark && d.darkChosen >= 0 ? d.darkChosen : d.chosen;
         const int hovered = chosen == 0 ? 1 : 0;
         user.pointAt(row(hovered).center());
-        QThread::msleep(300);
-        const QImage image = screen();
+        const QImage image = user.settled(m);
         keep(image, QStringLiteral("dropdown-%1-%2").arg(QString::fromLatin1(d.name).replace(QLatin1Char(' '), QLatin1Char('-')),
                                                          user.dark ? "dark" : "light"));
         EXPECT_EQ(m.height(), 2 * MenuLook::kMargin + d.choices * MenuLook::kRowHeight) << "a row per choice at the design's height";
@@ -219,7 +231,7 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
                 EXPECT_LT(markContrast, 1.2) << "nothing beside a row not chosen";
         }
         session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        ASSERT_TRUE(waitFor([&] { return !user.transientWindow(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !user.transientWindow(); }));
     }
 }
 
@@ -232,15 +244,14 @@ TEST_P(Look, ToolTipsAreTheApplicationsOwn)
     const QRect p = user.panel;
     // A note opened from the list: the header then shows its empty strip between the buttons.
     user.clickAt(p.topLeft() + QPoint(p.width() / 2, 99));
-    QThread::msleep(1200);
+    user.settled(p);
     const QPoint strip = p.topLeft() + QPoint(140, 35);
     user.pointAt(strip + QPoint(0, 60));
     const QImage before = screen();
     user.pointAt(strip);
     std::optional<QRect> tip;
-    ASSERT_TRUE(waitFor([&] { return (tip = user.transientWindow()).has_value(); }, 6000)) << "no tool tip over the header's strip";
-    QThread::msleep(300);
-    const QImage image = screen();
+    ASSERT_TRUE(waitFor([&] { return (tip = user.transientWindow()).has_value(); })) << "no tool tip over the header's strip";
+    const QImage image = user.settled(*tip);
     keep(image, QStringLiteral("tooltip-%1").arg(user.dark ? "dark" : "light"));
     const QRect t = *tip;
     const TipLook::TipColours tokens = TipLook::colours(user.palette);
@@ -285,14 +296,14 @@ TEST_P(Look, TheToastsIconReads)
     const QRect p = user.panel;
     user.clickAt(p.topLeft() + QPoint(p.width() / 2, 99), 3);
     std::optional<QRect> actions;
-    ASSERT_TRUE(waitFor([&] { return (actions = user.transientWindow()).has_value(); }, 5000)) << "no actions for the note";
-    QThread::msleep(400);
+    ASSERT_TRUE(waitFor([&] { return (actions = user.transientWindow()).has_value(); })) << "no actions for the note";
+    user.settled(*actions);
     // "Delete note…", the third row below the room for the shadow, then the alert's "Move to Trash".
     user.clickAt(QPoint(actions->center().x(), actions->top() + 112));
-    QThread::msleep(800);
-    session->xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("key"), QStringLiteral("space")});
-    QThread::msleep(900);
-    const QImage image = screen();
+    user.settled(p);
+    ASSERT_TRUE(user.app.press(QStringLiteral("Tab")));
+    ASSERT_TRUE(user.app.press(QStringLiteral("space")));
+    const QImage image = user.settled(p);
     keep(image, QStringLiteral("toast-%1").arg(user.dark ? "dark" : "light"));
     // The icon: the one mark in the secondary colour on the toast's left half.
     const QColor secondary = user.palette.color(QPalette::PlaceholderText);
@@ -336,8 +347,7 @@ TEST_P(Look, TheNewSpaceSheetIsOpaque)
     };
     ASSERT_GT(accentPixels(screen()), 500) << "the \"New space\" button is where it was";
     user.clickAt(button.center());
-    QThread::msleep(900);
-    const QImage image = screen();
+    const QImage image = user.settled(user.settings);
     keep(image, QStringLiteral("space-sheet-%1").arg(user.dark ? "dark" : "light"));
     EXPECT_EQ(accentPixels(image), 0) << "the button shows through the sheet";
 }

@@ -2,6 +2,7 @@
 #include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
@@ -74,24 +75,24 @@ TEST(InstallationMigration, SettingsAreAddedWithTheirTypesNeverOverwritten)
     MigrationFixture f;
     {
         UserDefaults older(f.olderDefaults());
-        older.setBool(QStringLiteral("InkbayPinned"), false);
-        older.setBool(QStringLiteral("InkbaySoundEnabled"), false);
-        older.setDouble(QStringLiteral("InkbaySoundVolume"), 0.25);
-        older.setInteger(QStringLiteral("InkbayNoteListZoom"), 130);
-        older.setData(QStringLiteral("InkbayGlobalShortcut"), "{\"keyCode\":1}");
-        older.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("1 2 340 470 0 0 800 600"));
+        older.setBool(SettingKeys::pinned, false);
+        older.setBool(SettingKeys::soundEnabled, false);
+        older.setDouble(SettingKeys::soundVolume, 0.25);
+        older.setInteger(SettingKeys::noteListZoom, 130);
+        older.setData(SettingKeys::globalShortcut, "{\"keyCode\":1}");
+        older.setString(SettingKeys::panelFrame, QStringLiteral("1 2 340 470 0 0 800 600"));
         older.setString(QStringLiteral("NSWindow Frame Other"), QStringLiteral("x"));
         older.setBool(QStringLiteral("AppleSomething"), true);
         older.setBool(QStringLiteral("inkbayLowerCase"), true);
     }
-    f.defaults.setBool(QStringLiteral("InkbaySoundEnabled"), true);
+    f.defaults.setBool(SettingKeys::soundEnabled, true);
     f.migrate();
-    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbayPinned")), false);
-    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbaySoundEnabled")), true) << "the current value stays";
-    EXPECT_EQ(f.defaults.doubleValue(QStringLiteral("InkbaySoundVolume")), 0.25);
-    EXPECT_EQ(f.defaults.integerValue(QStringLiteral("InkbayNoteListZoom")), 130);
-    EXPECT_EQ(f.defaults.dataValue(QStringLiteral("InkbayGlobalShortcut")), QByteArray("{\"keyCode\":1}"));
-    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("NSWindow Frame InkbayPanel")), QStringLiteral("1 2 340 470 0 0 800 600"));
+    EXPECT_EQ(f.defaults.boolValue(SettingKeys::pinned), false);
+    EXPECT_EQ(f.defaults.boolValue(SettingKeys::soundEnabled), true) << "the current value stays";
+    EXPECT_EQ(f.defaults.doubleValue(SettingKeys::soundVolume), 0.25);
+    EXPECT_EQ(f.defaults.integerValue(SettingKeys::noteListZoom), 130);
+    EXPECT_EQ(f.defaults.dataValue(SettingKeys::globalShortcut), QByteArray("{\"keyCode\":1}"));
+    EXPECT_EQ(f.defaults.stringValue(SettingKeys::panelFrame), QStringLiteral("1 2 340 470 0 0 800 600"));
     EXPECT_FALSE(f.defaults.contains(QStringLiteral("NSWindow Frame Other")));
     EXPECT_FALSE(f.defaults.contains(QStringLiteral("AppleSomething")));
     EXPECT_FALSE(f.defaults.contains(QStringLiteral("inkbayLowerCase")));
@@ -103,15 +104,15 @@ TEST(InstallationMigration, ASecondRunCopiesNothing)
     f.put(f.older(QStringLiteral("library.json")), "older library");
     {
         UserDefaults older(f.olderDefaults());
-        older.setBool(QStringLiteral("InkbayPinned"), true);
+        older.setBool(SettingKeys::pinned, true);
     }
     f.migrate();
     // The user works on: the library and the setting change.
     writeFile(f.current(QStringLiteral("library.json")), "edited");
-    f.defaults.setBool(QStringLiteral("InkbayPinned"), false);
+    f.defaults.setBool(SettingKeys::pinned, false);
     f.migrate();
     EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("edited"));
-    EXPECT_EQ(f.defaults.boolValue(QStringLiteral("InkbayPinned")), false);
+    EXPECT_EQ(f.defaults.boolValue(SettingKeys::pinned), false);
 }
 
 TEST(InstallationMigration, AFailedCopyThrowsAndCopiesNoSetting)
@@ -122,11 +123,11 @@ TEST(InstallationMigration, AFailedCopyThrowsAndCopiesNoSetting)
     f.put(f.current(), "in the way");
     {
         UserDefaults older(f.olderDefaults());
-        older.setBool(QStringLiteral("InkbayPinned"), true);
+        older.setBool(SettingKeys::pinned, true);
     }
     EXPECT_THROW(f.migrate(), Error);
     EXPECT_EQ(readFile(f.current()), QByteArray("in the way"));
-    EXPECT_FALSE(f.defaults.contains(QStringLiteral("InkbayPinned")));
+    EXPECT_FALSE(f.defaults.contains(SettingKeys::pinned));
 }
 
 TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
@@ -153,7 +154,7 @@ TEST(InstallationMigration, AnOlderSettingNotHoldingItsDeclaredTypeIsSkippedAndR
         EXPECT_FALSE(f.defaults.contains(key)) << key.toStdString();
         EXPECT_TRUE(report.join(u'\n').contains(key)) << key.toStdString();
     }
-    EXPECT_EQ(f.defaults.stringValue(QStringLiteral("InkbayZenTheme")), QStringLiteral("light"));
+    EXPECT_EQ(f.defaults.stringValue(SettingKeys::zenTheme), QStringLiteral("light"));
 }
 
 // Whatever stands where the older settings should be, the migration ends at once, copies none of it,

@@ -2,6 +2,7 @@
 #include "Inkbay/App/Core/SingleInstance.h"
 
 #include "InstanceFlood.h"
+#include "WaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -358,7 +359,7 @@ TEST(SingleInstance, EachProcessHoldsOnlyAFewConnectionsAndIdleOnesAreClosed)
     ASSERT_EQ(held.open(first.socketPath(), 10), 10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.closedByPeerCount() == 7; }, 1000)) << held.closedByPeerCount();
     EXPECT_EQ(first.openConnectionCount(), 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return held.closedByPeerCount() == 10; }, 5000)) << "the idle ones after their deadline";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.closedByPeerCount() == 10; }, faultDeadlineMs)) << "the idle ones after their deadline";
     EXPECT_EQ(first.openConnectionCount(), 0);
 }
 
@@ -411,7 +412,7 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
     fcntl(ready[0], F_SETFL, O_NONBLOCK);
     char made = 0;
     // The server accepts (and sheds) while the child connects.
-    const bool flooded = QTest::qWaitFor([&] { return read(ready[0], &made, 1) == 1; }, 30000);
+    const bool flooded = QTest::qWaitFor([&] { return read(ready[0], &made, 1) == 1; }, faultDeadlineMs);
     close(ready[0]);
 
     // The later start runs beside this thread's event loop, as another process would.
@@ -422,7 +423,7 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
         error = second.error();
         return role;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, faultDeadlineMs));
     const SingleInstance::Role role = later.get();
     const bool handedOver = role == SingleInstance::Role::secondary && (!received.isEmpty() || received.wait(3000));
     const int held = first.openConnectionCount();

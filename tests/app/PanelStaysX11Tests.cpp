@@ -1,6 +1,7 @@
 // An unpinned panel of the real program on a private display with openbox and trayer stays on screen
 // while the user works with it: resizing it by any edge, clicking inside it (also on a loaded machine),
 // exporting a note through the save dialog. It hides when the user clicks another program's window.
+#include "Inkbay/Library/SettingKeys.h"
 #include "LibraryReadBack.h"
 #include "RunningApp.h"
 
@@ -78,9 +79,9 @@ public:
 
     explicit PanelUser(const QRect &frame = PanelUser::frame, bool pinned = false)
         : app([frame, pinned](Inkbay::UserDefaults &defaults) {
-              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-              defaults.setBool(QStringLiteral("InkbayPinned"), pinned);
-              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
+              defaults.setBool(Inkbay::SettingKeys::tourFinished, true);
+              defaults.setBool(Inkbay::SettingKeys::pinned, pinned);
+              defaults.setString(Inkbay::SettingKeys::panelFrame,
                                  QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
           })
     {
@@ -90,7 +91,7 @@ public:
     {
         if (const auto shown = app.startAndShowPanel(panel); !shown)
             return shown;
-        if (!waitFor([&] { return hasKeyboard(); }, 10000))
+        if (!waitFor([&] { return hasKeyboard(); }))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
         return ::testing::AssertionSuccess();
     }
@@ -158,7 +159,7 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         EXPECT_NEAR(after.top(), before.top() - c.grown.top(), 3) << "top edge";
         EXPECT_NEAR(after.right(), before.right() + c.grown.right(), 3) << "right edge";
         EXPECT_NEAR(after.bottom(), before.bottom() + c.grown.bottom(), 3) << "bottom edge";
-        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 5000)) << "the panel has the keyboard again";
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
         // Back to the first size for the next case: the moved edge is under the pointer now.
         drag(end, start);
         EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during the resize back";
@@ -202,7 +203,7 @@ public:
                 if (window.viewable && !window.geometry.isEmpty())
                     found = window.geometry;
             return !found.isEmpty();
-        }, 10000);
+        });
         return found;
     }
 
@@ -240,17 +241,17 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
             // work in it clicks at once: the window manager may not have answered the new map yet.
             if (i % 2 == 1) {
                 session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("key"), QStringLiteral("alt+s")});
-                ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 10000)) << "Alt+S hides the panel";
-                QThread::msleep(300);
+                ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "Alt+S hides the panel";
+                pauseBetweenToggles();
                 session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000)) << "Alt+S shows the panel";
+                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); })) << "Alt+S shows the panel";
             }
             session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
             if (!user.staysShown(250)) {
                 ++hidden;
                 std::fprintf(stderr, "click %d at (%d, %d) hid the panel\n", i + 1, at.x(), at.y());
                 session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }, 10000));
+                ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }));
             }
         }
         EXPECT_TRUE(user.staysShown(1500));
@@ -272,7 +273,7 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
 
     session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()),
                       QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 5000)) << "a click on another program's window hides the panel";
+    EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "a click on another program's window hides the panel";
 }
 
 // Keeps a picture of the screen for a person to look at, in the folder PANEL_X11_PICTURES names.
@@ -308,14 +309,10 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
 {
     PanelUser user;
     ASSERT_TRUE(user.open());
-    const auto key = [](const QString &keys) {
-        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
-        QThread::msleep(150);
-    };
+    const auto key = [&](const QString &keys) { EXPECT_TRUE(user.app.press(keys)); };
     key(QStringLiteral("ctrl+n"));
-    QThread::msleep(1000);
     session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Export me")});
-    ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == QStringLiteral("Export me"); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == QStringLiteral("Export me"); }))
         << "the note is stored before it is exported";
     const QRect p = user.settledGeometry();
 
@@ -329,22 +326,23 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
                           QStringLiteral("mousemove"), number(more.x()), number(more.y()), QStringLiteral("sleep"), QStringLiteral("0.6"),
                           QStringLiteral("click"), QStringLiteral("1")});
         QList<QRect> popovers;
-        ASSERT_TRUE(waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; }, 10000)) << "the note's actions open";
+        ASSERT_TRUE(waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; })) << "the note's actions open";
         // "Export note…", the fourth row.
         const QRect actions = popovers.first();
-        QThread::msleep(400);
+        // Its rows are where they stay once it has stopped opening.
+        session->settledGrab(actions);
         picture(QStringLiteral("note-actions"));
         session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.top() + 150), QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(waitFor([&] {
             popovers = otherWindows(user.app, p);
             return popovers.size() == 1 && popovers.first().height() > actions.height() + 40;
-        }, 10000)) << "the export formats open";
+        })) << "the export formats open";
         // "Plain Text", the second format.
         const QRect formats = popovers.first();
-        QThread::msleep(400);
+        session->settledGrab(formats);
         picture(QStringLiteral("export-formats"));
         session->xdotool({QStringLiteral("mousemove"), number(formats.center().x()), number(formats.top() + 166), QStringLiteral("click"), QStringLiteral("1")});
-        const bool dialogHasKeyboard = waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); }, 10000);
+        const bool dialogHasKeyboard = waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); });
         picture(QStringLiteral("after-format"));
         ASSERT_TRUE(dialogHasKeyboard) << "the save dialog has the keyboard; the active window is " << activeWindowName().toStdString();
         EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its save dialog took the keyboard";
@@ -353,17 +351,17 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
         EXPECT_TRUE(dialog.intersects(p)) << "the dialog opens over the panel";
 
         key(end);
-        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
         if (end == QStringLiteral("Return")) {
-            EXPECT_TRUE(waitFor([&] { return QFile::exists(QDir(user.app.home()).filePath(QStringLiteral("Export me.txt"))); }, 5000))
+            EXPECT_TRUE(waitFor([&] { return QFile::exists(QDir(user.app.home()).filePath(QStringLiteral("Export me.txt"))); }))
                 << "saved where the dialog proposed";
         }
         // The note is still open in the panel: typing goes on in it.
         const QString more_ = end == QStringLiteral("Return") ? QStringLiteral(" saved") : QStringLiteral(" cancelled");
         session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), more_});
         expected += more_;
-        EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == expected; }, 15000))
+        EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == expected; }))
             << "typing after the dialog reaches the note; stored: " << storedNoteStartingWith(user.app, QStringLiteral("Export me")).toStdString();
     }
 }
@@ -393,7 +391,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         PanelUser user(place.frame);
         ASSERT_TRUE(user.open());
         int before = 0;
-        ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; }, 10000)) << "the starter notes are stored";
+        ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; })) << "the starter notes are stored";
         const QRect p = user.settledGeometry();
         ASSERT_EQ(p.topLeft(), place.frame.topLeft()) << "the panel opens where it was left";
         // The first card of the list.
@@ -401,15 +399,16 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
                           QStringLiteral("click"), QStringLiteral("3")});
         QList<QRect> popovers;
-        const bool opened = waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; }, 10000);
-        QThread::msleep(400);
+        const bool opened = waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; });
+        if (opened)
+            session->settledGrab(popovers.first());
         picture(QStringLiteral("card-actions"));
         ASSERT_TRUE(opened) << "the card's actions open; windows: " << popovers.size();
         const QRect actions = popovers.first();
         // "Delete note…", the last row (above the surface's shadow).
         session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"), QStringLiteral("0.3"),
                           QStringLiteral("click"), QStringLiteral("1")});
-        const bool alertHasKeyboard = waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }, 10000);
+        const bool alertHasKeyboard = waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); });
         picture(QStringLiteral("delete-question"));
         ASSERT_TRUE(alertHasKeyboard) << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
         EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its question took the keyboard";
@@ -427,7 +426,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
                 return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {
                     return window.viewable && window.name == QStringLiteral("Delete this note?");
                 });
-            }, 10000);
+            });
             QThread::msleep(place.windowManagerHeldMs);
             const bool shownMeanwhile = user.app.panelVisible();
             kill(manager, SIGCONT);
@@ -436,7 +435,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         } else {
             session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         }
-        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 10000)) << "the panel has the keyboard again";
+        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
         EXPECT_TRUE(user.staysShown(1000));
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
     }
@@ -556,7 +555,7 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
         const QRect p = user.settledGeometry();
         if (c.move == Move::clickPanel) {
             clickAt(otherWindow.center());
-            ASSERT_TRUE(waitFor([&] { return activeWindow() == otherId; }, 10000)) << "the other program has the keyboard";
+            ASSERT_TRUE(waitFor([&] { return activeWindow() == otherId; })) << "the other program has the keyboard";
             ASSERT_TRUE(user.staysShown(1000)) << "a pinned panel stays";
         }
         pauseBetweenToggles();
@@ -575,16 +574,17 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
             expectedHolder = user.app.panel() ? user.app.panel()->id : 0;
             break;
         }
-        const bool moved = waitFor([&] { return activeWindow() == expectedHolder; }, 10000);
+        const bool moved = waitFor([&] { return activeWindow() == expectedHolder; });
         session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        QThread::msleep(300);
+        // The server has taken the key (and queued it for the stopped program) before it goes on.
+        ASSERT_TRUE(session->windowManagerAnswered());
         kill(user.app.pid(), SIGCONT);
         ASSERT_TRUE(moved) << "the window manager did not move the keyboard";
         if (c.shownAfter) {
-            EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); }, 5000)) << "Alt+S gives the panel the keyboard";
+            EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "Alt+S gives the panel the keyboard";
             EXPECT_TRUE(user.staysShown(1000));
         } else {
-            EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); }, 5000)) << "Alt+S hides the panel that has the keyboard";
+            EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "Alt+S hides the panel that has the keyboard";
         }
     }
 }
@@ -595,7 +595,7 @@ TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
     PanelUser user;
     ASSERT_TRUE(user.open());
     int before = 0;
-    ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; }, 10000)) << "the starter notes are stored";
+    ASSERT_TRUE(waitFor([&] { return (before = storedNoteCount(user.app)) > 0; })) << "the starter notes are stored";
     const QRect p = user.settledGeometry();
     const QPoint list(p.center().x(), p.top() + 160);
     session->xdotool({QStringLiteral("mousemove"), number(list.x()), number(list.y()), QStringLiteral("sleep"), QStringLiteral("0.3")});
@@ -605,10 +605,12 @@ TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
     for (int notch = 0; notch < 6; ++notch)
         notches << QStringLiteral("click") << QStringLiteral("4") << QStringLiteral("sleep") << QStringLiteral("0.4");
     ASSERT_TRUE(session->xdotool(notches));
-    // A new note is stored once it has text: what is typed now goes into the pulled note, if any.
-    QThread::msleep(1500);
+    // A new note is stored once it has text: what is typed once the program has handled the notches and
+    // the panel has stopped changing goes into the pulled note, if any.
+    ASSERT_TRUE(user.app.answered());
+    session->settledGrab(p);
     session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Pulled")});
-    EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Pulled")) == QStringLiteral("Pulled"); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Pulled")) == QStringLiteral("Pulled"); }))
         << "no note was pulled";
     EXPECT_EQ(storedNoteCount(user.app), before + 1) << "one pull, one note";
     EXPECT_TRUE(user.app.panelVisible());

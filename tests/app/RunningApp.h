@@ -3,6 +3,11 @@
 // The shell tests' running Quillnest: an X11RunningApp on the one display of the test program.
 #include "X11RunningApp.h"
 
+#include "Inkbay/App/Core/DoubleCommandDetector.h"
+#include "Inkbay/App/Core/PanelRules.h"
+
+#include <algorithm>
+
 namespace RunningAppSupport {
 // The display the programs run on (tests/common/X11TestMain.cpp starts it).
 inline X11Session *const session = &X11Session::current();
@@ -14,10 +19,13 @@ public:
     void start(const QStringList &arguments) { ASSERT_TRUE(X11RunningApp::start(arguments)); }
 };
 
-// The panel ignores a second toggle within 0.2 s; a person's clicks are slower than that.
+// The program takes a second toggle within 0.2 s for a bounce of the first, and two taps of Ctrl within
+// 0.25 s for one double press: rules of its own, measured by its clock. A person's gestures are further
+// apart than either; a test spaces its gestures as a person does.
 inline void pauseBetweenToggles()
 {
-    QThread::msleep(300);
+    const double window = std::max(Inkbay::PanelRules::toggleDebounceSeconds, Inkbay::DoubleCommandDetector::doublePressInterval);
+    QThread::msleep(int(window * 1000) + 100);
 }
 
 // Two taps of Ctrl as a hand makes them (held 0.08 s), `gap` seconds from the first release to the second press.

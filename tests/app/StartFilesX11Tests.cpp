@@ -1,6 +1,7 @@
 // The real executable against what a hostile local user or process can put in its way: settings files
 // that are links to devices, FIFOs, huge or garbage, entries of the wrong type, a flood of connections
 // to its socket, a library that cannot be opened when the session ends, a start that must be refused.
+#include "Inkbay/Library/SettingKeys.h"
 #include "InstanceFlood.h"
 #include "RunningApp.h"
 #include "LibraryReadBack.h"
@@ -47,7 +48,7 @@ const QString &templateLibrary()
         made = true;
         RunningApp app;
         app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value(); }, 15000);
+        waitFor([&] { return app.icon().has_value(); });
         app.process().terminate();
         app.process().waitForFinished(10000);
         QFile::copy(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), folder.filePath(QStringLiteral("library.sqlite")));
@@ -170,7 +171,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         QElapsedTimer clock;
         clock.start();
         app.start({QStringLiteral("--background")});
-        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+        waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; });
         if (!app.icon().has_value()) {
             ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up after " : "ended during its start after ")
                           << clock.elapsed() << " ms";
@@ -181,7 +182,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         if (c.setAside) {
             EXPECT_EQ(asides.size(), 1);
             EXPECT_EQ(HostileFiles::describe(QDir(app.configFolder()).filePath(asides.value(0))), before) << "moved aside as it was";
-            EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); }, 10000)) << "the user is told";
+            EXPECT_TRUE(waitFor([&] { return hasWindowNamed(app, resetNotice); })) << "the user is told";
         } else {
             EXPECT_TRUE(asides.isEmpty());
             EXPECT_FALSE(hasWindowNamed(app, resetNotice));
@@ -193,7 +194,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         for (const QString &key : HostileFiles::wronglyTypedKeys)
             EXPECT_FALSE(c.older && settings.contains(key)) << key.toStdString() << " was copied";
         if (c.older && c.name.startsWith(QStringLiteral("entries"))) {
-            EXPECT_EQ(settings.value(QStringLiteral("InkbayZenTheme")).toObject().value(QStringLiteral("value")).toString(),
+            EXPECT_EQ(settings.value(Inkbay::SettingKeys::zenTheme).toObject().value(QStringLiteral("value")).toString(),
                       QStringLiteral("light"));
         }
 
@@ -212,7 +213,7 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
     RunningApp app;
     app.limitOpenFiles(1024);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const int flood = 2000;
     ASSERT_GE(InstanceFlood::raiseOpenFileLimit(flood + 200), rlim_t(flood + 100)) << "the test needs room for its own connections";
     InstanceFlood::Held held;
@@ -220,7 +221,7 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
     EXPECT_GT(made, 0);
 
     EXPECT_EQ(app.startAgain({}), 0) << "made " << made << " connections";
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the hand-over reached the running program";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the hand-over reached the running program";
     EXPECT_EQ(app.process().state(), QProcess::Running);
 }
 
@@ -231,7 +232,7 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
     RunningApp app;
     ASSERT_TRUE(HostileFiles::write(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), QByteArray(4096, 'x')));
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     QElapsedTimer clock;
     clock.start();
     app.process().terminate();
@@ -250,7 +251,7 @@ TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
 bool startsAndEndsOnSigterm(RunningApp &app)
 {
     app.start({QStringLiteral("--background")});
-    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000);
+    waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; });
     if (!app.icon().has_value()) {
         ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up" : "ended during its start");
         return false;
@@ -267,19 +268,15 @@ void typeIntoANewNote(RunningApp &app, const QString &words)
 {
     app.settledIcon();
     session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
-    // The panel has the keyboard once the window manager gave it the focus, the new note's editor
-    // once the command went round.
-    QThread::msleep(1000);
-    session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-    QThread::msleep(1000);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
+    ASSERT_TRUE(app.newNoteInPanel());
     ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), words}));
 }
 
 // Every signal whose default would end the program at once either ends it as SIGTERM does or is
-// ignored (SIGPIPE, which a write to the error output raises once a pager reading it was closed): 0.1 s
-// after the last key, inside the wait before the editor hands its text over, the typed words still
-// reach the library file and the program ends with status 0.
+// ignored (SIGPIPE, which a write to the error output raises once a pager reading it was closed): as
+// soon as the program has read the last key, inside the wait before the editor hands its text over, the
+// typed words still reach the library file and the program ends with status 0.
 TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
 {
     const QList<std::pair<QString, QList<int>>> endings{
@@ -299,13 +296,12 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
         RunningApp app;
         const QString libraryFolder = app.libraryFolder();
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
         typeIntoANewNote(app, words);
-        QThread::msleep(100);
-        for (const int number : sent) {
+        // The program has read the last key; its editor waits before it hands the text over.
+        ASSERT_TRUE(app.answered());
+        for (const int number : sent)
             ::kill(pid_t(app.pid()), number);
-            QThread::msleep(20);
-        }
         ASSERT_TRUE(app.process().waitForFinished(10000)) << "still running";
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "killed by the signal";
         EXPECT_EQ(app.process().exitCode(), 0);
@@ -546,8 +542,8 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         ASSERT_TRUE(QDir(assets).mkdir(QStringLiteral("my-folder")));
 
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
-        EXPECT_TRUE(waitFor([&] { return !QFile::exists(QDir(assets).filePath(picture)); }, 10000)) << "the trashed picture goes";
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+        EXPECT_TRUE(waitFor([&] { return !QFile::exists(QDir(assets).filePath(picture)); }) << "the trashed picture goes";
         app.process().terminate();
         ASSERT_TRUE(app.process().waitForFinished(10000));
         EXPECT_EQ(app.process().exitCode(), 0);
@@ -588,12 +584,12 @@ TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
         const QStringList before = treeAt(watched);
 
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value() || app.process().state() == QProcess::NotRunning; }));
         ASSERT_EQ(app.process().state(), QProcess::Running) << "ended with " << app.process().exitCode();
         EXPECT_FALSE(app.panelVisible());
         const RunningApp::Run second = app.runAgain({});
         EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
-        EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the second start reached the running program";
+        EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the second start reached the running program";
         EXPECT_EQ(treeAt(watched), before);
     }
 }
@@ -616,7 +612,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
 {
     RunningApp app;
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const QStringList arguments = numbersThenToggle(100000);
     QElapsedTimer clock;
     clock.start();
@@ -629,7 +625,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     std::printf("a second start took %lld ms with 100,000 arguments, %lld ms with one\n", static_cast<long long>(elapsed),
                 static_cast<long long>(plainStart));
     EXPECT_LE(elapsed - plainStart, 2000);
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the last argument arrived";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the last argument arrived";
 }
 
 // A second start with 40,000 arguments, far more than the socket holds at once, while the running
@@ -675,7 +671,7 @@ TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
             if (window.viewable && window.geometry.width() > 100)
                 dialog = window;
         return dialog.has_value() || app.process().state() == QProcess::NotRunning;
-    }, 15000));
+    }));
     ASSERT_TRUE(dialog.has_value()) << "no dialog; the program ended with " << app.process().exitCode();
     EXPECT_EQ(app.process().state(), QProcess::Running) << "it waits for the user";
     session->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dialog->id)});

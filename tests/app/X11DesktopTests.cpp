@@ -6,6 +6,7 @@
 #include "RunningApp.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDBusPendingCall>
@@ -40,7 +41,7 @@ TEST(X11Start, WithoutARuntimeFolderAPrivateFolderIsMadeAndASecondStartHandsOver
     app.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), std::nullopt);
     app.setVariable(QStringLiteral("TMPDIR"), temporary);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "the program did not come up";
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); })) << "the program did not come up";
     struct stat info {};
     ASSERT_EQ(lstat(QFile::encodeName(privateFolderIn(temporary)).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -88,9 +89,9 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
 
 TEST(X11Keys, AltSPressedEitherWayLeavesTheDoublePressOfCtrlWorking)
 {
-    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(Inkbay::SettingKeys::doubleCommand, true); });
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.settledIcon();
     const QStringList altFirstUp{QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("keydown"), QStringLiteral("s"),
                                  QStringLiteral("keyup"),   QStringLiteral("Alt_L"), QStringLiteral("keyup"),   QStringLiteral("s")};
@@ -112,7 +113,7 @@ TEST(X11Keys, AltSPressedEitherWayLeavesTheDoublePressOfCtrlWorking)
 QRect storedPanelFrame(const QString &home)
 {
     Inkbay::UserDefaults defaults(QDir(home).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
-    const QStringList parts = defaults.stringValue(QStringLiteral("NSWindow Frame InkbayPanel")).value_or(QString()).split(QLatin1Char(' '));
+    const QStringList parts = defaults.stringValue(Inkbay::SettingKeys::panelFrame).value_or(QString()).split(QLatin1Char(' '));
     return parts.size() >= 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
 }
 
@@ -120,7 +121,7 @@ TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
 {
     RunningApp app;
     app.start({});
-    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
     const QRect before = app.settledPanel();
     ASSERT_FALSE(before.isEmpty());
@@ -143,7 +144,7 @@ TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
     EXPECT_NEAR(stored.height(), wanted.height(), 3);
 
     app.start({});
-    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     EXPECT_EQ(app.settledPanel().size(), stored) << "the next start brings the new size back";
 }
 
@@ -154,8 +155,8 @@ TEST(X11Panel, AFrameTheWindowManagerChoseByItselfIsNeverSaved)
 {
     const QRect left(400, 100, 360, 520);
     RunningApp app([&](Inkbay::UserDefaults &defaults) {
-        defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"),
+        defaults.setBool(Inkbay::SettingKeys::tourFinished, true);
+        defaults.setString(Inkbay::SettingKeys::panelFrame,
                            QStringLiteral("%1 %2 %3 %4 0 0 1280 800").arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height()));
     });
     QRect shown;
@@ -196,13 +197,13 @@ TEST(X11Wayland, WithoutAPortalTheToggleCommandShowsAndHidesThePanel)
     RunningApp app;
     onWaylandSession(app, bus);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "the program came up on X11";
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); })) << "the program came up on X11";
     app.settledIcon();
     EXPECT_FALSE(app.panelVisible());
     EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the hidden panel";
     // The window manager gives the shown panel the focus; then the toggle hides it.
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
     EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "--toggle hides the focused panel";
     pauseBetweenToggles();
@@ -219,23 +220,28 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndItsActivationTogglesThePanel)
     RunningApp app;
     onWaylandSession(app, bus);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")); }, 10000)) << portal.calls.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")); })) << portal.calls.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(portal.calls.first(), QStringLiteral("CreateSession"));
     ASSERT_EQ(portal.lastBinding.size(), 1);
     EXPECT_EQ(portal.lastBinding.first().properties.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("ALT+s"));
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.settledIcon();
     EXPECT_FALSE(app.panelVisible());
 
     portal.activate(portal.lastBinding.first().id);
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Activated shows the panel";
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
     portal.activate(portal.lastBinding.first().id);
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "and hides it again";
     pauseBetweenToggles();
+    // Another shortcut's activation, then ours: ours shows the panel, which it would hide had the other
+    // shown it (the signals reach the program in the order they were sent).
     portal.activate(QStringLiteral("another-shortcut"));
-    QThread::msleep(500);
-    EXPECT_FALSE(app.panelVisible()) << "another shortcut's activation is not ours";
+    pauseBetweenToggles();
+    portal.activate(portal.lastBinding.first().id);
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "our activation after the other shows the panel";
+    ASSERT_TRUE(app.settled());
+    EXPECT_TRUE(app.panelVisible()) << "another shortcut's activation is not ours";
 }
 
 // A property of the running program's StatusNotifierItem.
@@ -245,7 +251,7 @@ QVariant itemProperty(const PrivateBus &bus, const QString &item, const QString 
                                                       QStringLiteral("Get"));
     get << QStringLiteral("org.kde.StatusNotifierItem") << name;
     QDBusPendingCall pending = bus.connection().asyncCall(get, 5000);
-    waitFor([&] { return pending.isFinished(); }, 6000);
+    waitFor([&] { return pending.isFinished(); });
     QDBusPendingReply<QDBusVariant> reply = pending;
     return reply.isValid() ? reply.value().variant() : QVariant();
 }
@@ -276,7 +282,7 @@ void callItem(const PrivateBus &bus, const QString &item, const QString &method,
     QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), method);
     call << at.x() << at.y();
     QDBusPendingCall pending = bus.connection().asyncCall(call, 5000);
-    waitFor([&] { return pending.isFinished(); }, 6000);
+    waitFor([&] { return pending.isFinished(); });
 }
 
 // The program started in the background with a StatusNotifierWatcher on a private bus of its own.
@@ -295,7 +301,7 @@ struct WatchedTray {
         app.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         if (!app.X11RunningApp::start({QStringLiteral("--background")}))
             return QStringLiteral("the program did not start");
-        if (!waitFor([&] { return !watcher->items.isEmpty(); }, 10000))
+        if (!waitFor([&] { return !watcher->items.isEmpty(); }))
             return QStringLiteral("the item did not register with the watcher");
         item = watcher->items.first();
         return {};
@@ -355,9 +361,11 @@ TEST(X11Tray, WithAStatusNotifierItemThePanelFirstGoesToTheCornerThenUnderTheIco
     EXPECT_GE(first.right(), 1280 - 40) << "at the right edge, not at the pointer: " << first.x() << "," << first.y();
     EXPECT_LE(first.top(), 60) << "at the top, not at the pointer";
     ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("700")}));
-    QThread::msleep(500);
-    EXPECT_EQ(app.settledPanel(), first) << "it does not follow the pointer";
-    QThread::msleep(300);
+    // The program has seen the pointer's move, and the window manager any move of the panel it asked for.
+    ASSERT_TRUE(app.settled());
+    ASSERT_TRUE(app.panel().has_value());
+    EXPECT_EQ(app.panel()->geometry, first) << "it does not follow the pointer";
+    ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the panel never had the keyboard";
     session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
     ASSERT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "Alt+S hides it";
 
@@ -400,7 +408,7 @@ TEST(X11Wayland, WithoutXWaylandTheProgramRunsOnWaylandOrSaysWhy)
             weston.start(QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=wayland-quillnest"),
                                                     QStringLiteral("--idle-time=0"), QStringLiteral("--no-config")});
             ASSERT_TRUE(weston.waitForStarted(5000));
-            ASSERT_TRUE(waitFor([&] { return QFile::exists(QDir(app.runtimeFolder()).filePath(QStringLiteral("wayland-quillnest"))); }, 10000));
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(QDir(app.runtimeFolder()).filePath(QStringLiteral("wayland-quillnest"))); }));
         }
         app.start({});
         if (compositor) {
@@ -437,11 +445,11 @@ TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
     RunningApp app;
     onWaylandSession(app, bus);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")) && !watcher.items.isEmpty(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return portal.calls.contains(QStringLiteral("BindShortcuts")) && !watcher.items.isEmpty(); }))
         << portal.calls.join(QLatin1Char(' ')).toStdString();
     const QString item = watcher.items.first();
     const QString advice = QStringLiteral("Quillnest (desktop shortcut: Inkbay --toggle)");
-    EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == advice; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))) == advice; }))
         << toolTipTitle(itemProperty(bus, item, QStringLiteral("ToolTip"))).toStdString();
     EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the panel";

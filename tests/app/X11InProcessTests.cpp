@@ -21,6 +21,7 @@
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 #include "Inkbay/App/X11Support.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -112,7 +113,7 @@ TEST(X11HotKeys, TheShellsWarningAndTooltipFollowTheRegistration)
     ShellFixture f;
     {
         UserDefaults defaults(f.defaultsFile());
-        defaults.setData(QStringLiteral("InkbayGlobalShortcut"),
+        defaults.setData(Inkbay::SettingKeys::globalShortcut,
                          QJsonDocument(B{40, B::commandMask | B::optionMask}.toJson()).toJson(QJsonDocument::Compact));
     }
     f.launch({QStringLiteral("--background")});
@@ -152,7 +153,7 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         free(attributes);
         return viewable;
-    }, 10000));
+    }));
     ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     const quint8 q = keycodeOf(XKB_KEY_q);
@@ -165,7 +166,7 @@ TEST(X11HotKeys, WithThePanelHiddenCtrlQReachesTheFocusedClient)
             free(event);
         }
         return received;
-    }, 10000);
+    });
     EXPECT_TRUE(received);
     EXPECT_EQ(f.terminations, 0);
 }
@@ -188,7 +189,7 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     SettingsHost host(*f.app);
     SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
     auto *recorder = window->findChild<ShortcutRecorder *>(QStringLiteral("recorder-Show or hide Quillnest"));
     ASSERT_NE(recorder, nullptr);
 
@@ -197,18 +198,18 @@ TEST(X11HotKeys, TheShortcutRecorderHearsTheShowHideCombinationWhileItIsGrabbed)
     ASSERT_TRUE(recorder->state().isRecording());
     EXPECT_TRUE(f.app->globalHotKeys()->isSuspended());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+s")}));
-    EXPECT_TRUE(waitFor([&] { return !recorder->state().isRecording(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !recorder->state().isRecording(); }));
     EXPECT_FALSE(f.app->isPanelVisible());
     EXPECT_FALSE(f.app->globalHotKeys()->isSuspended());
 
     // A new combination is stored, and the grab follows it.
     recorder->recordButton()->click();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
-    EXPECT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }));
     f.scheduler->advanceSeconds(1);
     window->hide();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
-    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the new combination shows the panel";
+    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); })) << "the new combination shows the panel";
 }
 
 // Whether this program has raw key events selected on the root window (XInput 2 answers for the
@@ -270,10 +271,10 @@ TEST(X11HotKeys, AGrabTakenWhileTheRecorderListensIsReportedAndANewOneIsHeldOnRe
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest")) << "no key is held";
 
     // A combination recorded while paused is held once the recorder lets go.
-    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
     recorder->recordButton()->click();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+d")}));
-    ASSERT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return store.globalShortcut() == B{2, B::optionMask}; }));
     EXPECT_FALSE(f.app->globalHotKeys()->isSuspended());
     EXPECT_EQ(store.globalShortcutWarning(), std::nullopt);
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (Alt+D)"));
@@ -287,7 +288,7 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
     int pressesEnded = 0;
     panel.surface()->setOnPressEnded([&] { ++pressesEnded; });
     panel.show();
-    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
     // Clear of the tray along the top edge.
     panel.move(400, 250);
     // Where the window manager finally put it.
@@ -297,7 +298,7 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
         stable = panel.frameGeometry() == before ? stable + 1 : 0;
         before = panel.frameGeometry();
         return stable >= 10 && before.width() >= panel.minimumWidth() && before.top() >= 200;
-    }, 10000));
+    }));
     const QPoint middle = panel.mapToGlobal(panel.rect().center());
     // Driven while this process keeps handling its events, as a person's drag would be.
     QProcess drag;
@@ -307,9 +308,9 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
                 QString::number(middle.x() + 40), QString::number(middle.y() + 30), QStringLiteral("sleep"), QStringLiteral("0.2"),
                 QStringLiteral("mousemove"), QString::number(middle.x() + 80), QString::number(middle.y() + 60), QStringLiteral("sleep"),
                 QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return drag.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return drag.state() == QProcess::NotRunning; }));
     ASSERT_EQ(drag.exitCode(), 0);
-    ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; }, 10000)) << "the release ends the press (and saves the frame)";
+    ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; })) << "the release ends the press (and saves the frame)";
     QApplication::processEvents();
     EXPECT_EQ(panel.frameGeometry(), before) << "the drag neither moved nor resized the panel";
 }
@@ -320,7 +321,7 @@ TEST(X11Panel, AWindowModalDialogOfAnyOfItsWidgetsIsASheetWhileItIsShown)
     auto *inner = new QWidget(content);
     NotesPanel panel(content);
     panel.show();
-    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
     EXPECT_FALSE(panel.hasSheet());
     // A dialog of another window, modal to it, is no sheet of the panel.
     QWidget elsewhere;
@@ -328,7 +329,7 @@ TEST(X11Panel, AWindowModalDialogOfAnyOfItsWidgetsIsASheetWhileItIsShown)
     QDialog foreign(&elsewhere);
     foreign.setWindowModality(Qt::WindowModal);
     foreign.show();
-    ASSERT_TRUE(waitFor([&] { return foreign.windowHandle() && foreign.windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return foreign.windowHandle() && foreign.windowHandle()->isExposed(); }));
     EXPECT_FALSE(panel.hasSheet());
     foreign.hide();
     // A dialog of a widget deep inside the panel is.
@@ -401,7 +402,7 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
     ASSERT_EQ(shell.start(true), QString());
     ShellFixture &f = shell.f;
     EXPECT_EQ(f.app->globalHotKeys(), nullptr) << "no X11 grab on a Wayland session";
-    ASSERT_TRUE(waitFor([&] { return ShortcutService::shared().state().acceptedTrigger.has_value(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return ShortcutService::shared().state().acceptedTrigger.has_value(); }))
         << shell.portal->calls.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(*ShortcutService::shared().state().acceptedTrigger, QStringLiteral("ALT+s (desktop)"));
     EXPECT_EQ(f.app->trayIcon()->toolTip(), QStringLiteral("Quillnest (ALT+s (desktop))"));
@@ -426,12 +427,12 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndTheKeyboardPageShowsWhatTheDesktopAccept
 
     // A new binding goes to the desktop again.
     f.app->store()->setGlobalShortcut({2, KeyboardShortcutBinding::optionMask | KeyboardShortcutBinding::commandMask});
-    ASSERT_TRUE(waitFor([&] { return showHide->detailLabel()->text() == QStringLiteral("Your desktop uses CTRL+ALT+d (desktop)."); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return showHide->detailLabel()->text() == QStringLiteral("Your desktop uses CTRL+ALT+d (desktop)."); }))
         << showHide->detailLabel()->text().toStdString();
     window->hide();
 
     shell.portal->activate(PortalGlobalShortcut::shortcutID);
-    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); }, 10000)) << "the desktop's key press shows the panel";
+    EXPECT_TRUE(waitFor([&] { return f.app->isPanelVisible(); })) << "the desktop's key press shows the panel";
 }
 
 // Where only the desktop's own shortcut can reach the program: no warning, the tool tip and the keyboard
@@ -453,7 +454,7 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
     ShellFixture &f = shell.f;
     ASSERT_TRUE(waitFor([&] {
         return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
-    }, 10000));
+    }));
     SettingsHost host(*f.app);
     SettingsWindow *window = openKeyboardPage(f, host);
     ASSERT_NE(window, nullptr);
@@ -475,7 +476,7 @@ TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
         WaylandShell shell;
         ASSERT_EQ(shell.start(true, binding), QString());
         ShellFixture &f = shell.f;
-        ASSERT_TRUE(waitFor([&] { return shell.portal->calls.contains(QStringLiteral("BindShortcuts")); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return shell.portal->calls.contains(QStringLiteral("BindShortcuts")); }));
         EXPECT_TRUE(waitFor([&] {
             return ShortcutService::shared().state().showHide == ShortcutServiceState::ShowHide::desktopCommand;
         }, PortalGlobalShortcut::defaultAnswerMs + 3000));
@@ -530,7 +531,7 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
         f.app->openSettings(QStringLiteral("appearance"), AccountPage::profile);
         SettingsWindow *window = host.window();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
         const QRect content(window->width() / 2, 80, window->width() / 3, window->height() / 2);
         QImage before = window->screen()->grabWindow(window->winId()).toImage();
         EXPECT_GT(meanLightness(before, content), 150) << "light to begin with";
@@ -561,19 +562,19 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
         });
         picker.start();
         clickAt(menu->mapToGlobal(menu->rect().center()));
-        ASSERT_TRUE(waitFor([&] { return f.app->store()->appearance() == AppAppearance::dark; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return f.app->store()->appearance() == AppAppearance::dark; }));
         EXPECT_FALSE(menuWasDark) << "the menu of a light window is light";
         EXPECT_TRUE(waitFor([&] {
             const QImage after = window->screen()->grabWindow(window->winId()).toImage();
             return meanLightness(after, content) < 90;
-        }, 5000)) << "the settings window stays light";
+        })) << "the settings window stays light";
 
         // The user moves and resizes the window.
         const QString id = QString::number(window->winId());
         const QPoint placed = window->pos();
         ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), id, QStringLiteral("820"), QStringLiteral("640")}));
         ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), id, QStringLiteral("140"), QStringLiteral("110")}));
-        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640) && window->pos() != placed; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640) && window->pos() != placed; }));
         frame = window->geometry();
         window->close();
     }
@@ -582,7 +583,7 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
     host.install();
     f.app->openSettings(std::nullopt, AccountPage::profile);
     ASSERT_NE(host.window(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return host.window()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return host.window()->isVisible(); }));
     EXPECT_EQ(host.window()->size(), frame.size());
     EXPECT_LE((host.window()->pos() - frame.topLeft()).manhattanLength(), 4)
         << host.window()->pos().x() << "," << host.window()->pos().y() << " vs " << frame.x() << "," << frame.y();
@@ -602,17 +603,17 @@ TEST(X11Zen, TextTypedInARealZenWindowIsStoredAfterEscapeClosesIt)
     f.scheduler->advance(ZenRules::growMs);
     ZenPanel *window = host.window();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return window->isActiveWindow(); }));
     PasteTextView *text = window->view()->editor()->textView();
     text->setFocus();
     QTextCursor cursor = text->textCursor();
     cursor.movePosition(QTextCursor::End);
     text->setTextCursor(cursor);
-    ASSERT_TRUE(waitFor([&] { return text->hasFocus(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return text->hasFocus(); }));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("zenwords")}));
-    ASSERT_TRUE(waitFor([&] { return text->toPlainText().endsWith(QStringLiteral("zenwords")); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return text->toPlainText().endsWith(QStringLiteral("zenwords")); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(waitFor([&] { return host.isClosing(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return host.isClosing(); }));
     f.scheduler->advance(ZenRules::shrinkMs);
     f.scheduler->runPending();
     EXPECT_FALSE(host.isOpen());
@@ -648,12 +649,12 @@ TEST(X11SignIn, ASecondStartWithTheLinkHandsItOverAndTheAccountPageOpens)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("quillnest://auth/callback?code=handed-over")});
-    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitFor([&] {
         f.scheduler->runPending();
         return settings.window() && settings.window()->isVisible();
-    }, 10000));
+    }));
     EXPECT_EQ(settings.window()->model()->state().page, SettingsPage::account);
     EXPECT_EQ(settings.window()->model()->state().accountPage, AccountPage::profile);
     EXPECT_EQ(made, 1);

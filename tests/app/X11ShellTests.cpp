@@ -4,6 +4,7 @@
 #include "LibraryReadBack.h"
 
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +57,8 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     app.click(icon.center(), 3);
     ASSERT_TRUE(waitFor([&] { return windowCount() > before; })) << "the menu opens as a window of its own";
     EXPECT_FALSE(app.panelVisible()) << "a right click does not toggle the panel";
-    // The menu takes the keyboard once it is up; a loaded machine may need a moment.
-    QThread::msleep(300);
+    // The menu takes the keyboard once it is up, on the program's next turns.
+    ASSERT_TRUE(app.answered());
     // First item: "Open Quillnest".
     session->xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
@@ -66,7 +67,7 @@ TEST(X11Shell, TheTrayMenuOpensThePanelAndQuits)
     pauseBetweenToggles();
     app.click(icon.center(), 3);
     ASSERT_TRUE(waitFor([&] { return windowCount() > before; })) << "the menu opens again over the panel";
-    QThread::msleep(300);
+    ASSERT_TRUE(app.answered());
     session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
     ASSERT_TRUE(app.process().waitForFinished(10000));
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
@@ -89,13 +90,13 @@ TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
 
 TEST(X11Shell, AClickOnTheDesktopKeepsAPinnedPanel)
 {
-    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayPinned"), true); });
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(Inkbay::SettingKeys::pinned, true); });
     app.start({});
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
     app.click(QPoint(5, 790));
-    // Give the click the time an unpinned panel needs to go (well under a second).
-    QThread::msleep(800);
+    // The program has handled the click, and the window manager whatever came of it.
+    ASSERT_TRUE(app.settled());
     EXPECT_TRUE(app.panelVisible());
 }
 
@@ -148,13 +149,14 @@ TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)
 
 TEST(X11Keys, DoubleCtrlTogglesWhenTheSettingIsOn)
 {
-    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayDoubleCommandEnabled"), true); });
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(Inkbay::SettingKeys::doubleCommand, true); });
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.settledIcon();
     tapCtrlTwice(QStringLiteral("0.6"));
-    QThread::msleep(500);
+    ASSERT_TRUE(app.settled());
     EXPECT_FALSE(app.panelVisible()) << "0.6 s apart is two single taps";
+    pauseBetweenToggles();
     tapCtrlTwice(QStringLiteral("0.05"));
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "0.05 s apart toggles";
 }
@@ -166,8 +168,8 @@ TEST(X11Keys, DoubleCtrlDoesNothingWhenTheSettingIsOff)
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.settledIcon();
     tapCtrlTwice(QStringLiteral("0.05"));
-    // A toggle shows within a few tens of milliseconds; give it plenty.
-    QThread::msleep(800);
+    // The program has read the taps, and a panel it would have shown is on screen.
+    ASSERT_TRUE(app.settled());
     EXPECT_FALSE(app.panelVisible());
 }
 
@@ -191,7 +193,7 @@ public:
     {
         pauseBetweenToggles();
         session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        ASSERT_TRUE(waitFor([&] { return m_app.panelVisible() == visible; }, 10000)) << (visible ? "Alt+S shows" : "Alt+S hides");
+        ASSERT_TRUE(waitFor([&] { return m_app.panelVisible() == visible; })) << (visible ? "Alt+S shows" : "Alt+S hides");
     }
 
     // Right click on the icon, then the menu's last item at once.
@@ -201,9 +203,9 @@ public:
         const int before = viewable();
         const QRect icon = m_app.icon()->geometry;
         m_app.click(icon.center(), 3);
-        ASSERT_TRUE(waitFor([&] { return viewable() > before; }, 10000)) << "the tray menu opens";
-        // The menu takes the keyboard once it is up.
-        QThread::msleep(300);
+        ASSERT_TRUE(waitFor([&] { return viewable() > before; })) << "the tray menu opens";
+        // The menu takes the keyboard once it is up, on the program's next turns.
+        ASSERT_TRUE(m_app.answered());
         session->xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
         ASSERT_TRUE(m_app.process().waitForFinished(20000)) << "Quit Quillnest ends the program";
         EXPECT_EQ(m_app.process().exitStatus(), QProcess::NormalExit);
@@ -222,22 +224,20 @@ TEST(X11MainWindow, ANoteTypedAndQuitAtOnceIsStoredOnce)
     app.useStandardDataFolder();
     MainRoad road(app);
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000)) << "no icon in the tray";
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); })) << "no icon in the tray";
     app.settledIcon();
 
     road.togglePanel(true);
     // The panel has the keyboard once the window manager gave it the focus, and the new note's editor
-    // once the command went round; a loaded machine may need a moment for each.
-    QThread::msleep(1000);
-    session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")});
-    QThread::msleep(1000);
+    // once the command went round.
+    ASSERT_TRUE(app.newNoteInPanel());
     ASSERT_TRUE(session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), sentence}));
     road.togglePanel(false);
     road.quitFromTheTray();
     EXPECT_EQ(road.storedTexts().count(sentence), 1) << road.storedTexts().join(QStringLiteral(" | ")).toStdString();
 
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     app.settledIcon();
     road.togglePanel(true);
     road.quitFromTheTray();

@@ -1,5 +1,6 @@
 // The real executable under Xfce's window manager, which handles a window's workspace its own way: the
 // panel must be on the workspace in front whenever the program shows it.
+#include "Inkbay/Library/SettingKeys.h"
 #include "RunningApp.h"
 #include "X11Session.h"
 
@@ -43,10 +44,10 @@ TEST(X11Xfwm, ThePanelShowsOnTheWorkspaceInFrontAndToggles)
 {
     ASSERT_TRUE(switchToWorkspace(0));
     // Pinned, so that losing the keyboard to a workspace switch leaves it shown.
-    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayPinned"), true); });
+    RunningApp app([](Inkbay::UserDefaults &defaults) { defaults.setBool(Inkbay::SettingKeys::pinned, true); });
     app.start({QStringLiteral("--toggle")});
-    EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app); }, 15000)) << describePanel(app);
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app); })) << describePanel(app);
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
 
     const auto toggle = [&](const QString &how, bool shown) {
         pauseBetweenToggles();
@@ -54,10 +55,12 @@ TEST(X11Xfwm, ThePanelShowsOnTheWorkspaceInFrontAndToggles)
             session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
         else
             EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
-        EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app) == shown; }, 10000))
+        EXPECT_TRUE(waitFor([&] { return panelOnCurrentWorkspace(app) == shown; }))
             << how.toStdString() << (shown ? " shows: " : " hides: ") << describePanel(app);
         // The window manager gives the shown panel the keyboard before the next toggle hides it.
-        QThread::msleep(shown ? 500 : 0);
+        if (shown) {
+            EXPECT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
+        }
     };
     toggle(QStringLiteral("alt+s"), false);
     toggle(QStringLiteral("alt+s"), true);
@@ -67,7 +70,8 @@ TEST(X11Xfwm, ThePanelShowsOnTheWorkspaceInFrontAndToggles)
     // Kept on every workspace: still in front after a switch, and shown there again after a hide. The
     // switch takes the keyboard from it, so the first toggle there gives it back instead of hiding.
     ASSERT_TRUE(switchToWorkspace(2));
-    QThread::msleep(500);
+    // The program has heard of the switch, and the window manager has done what the program asked then.
+    ASSERT_TRUE(app.settled());
     EXPECT_TRUE(panelOnCurrentWorkspace(app)) << describePanel(app);
     toggle(QStringLiteral("--toggle"), true);
     toggle(QStringLiteral("--toggle"), false);

@@ -23,15 +23,6 @@ std::unique_ptr<Quillnest::StandIn::PostgresCluster> &cluster()
 
 class BackendEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "backend_tests";
-        static char *argv[] = {name, nullptr};
-        // Kept until the process ends: destroying it after Qt's own statics are gone crashes.
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
     void TearDown() override { cluster().reset(); }
 };
 

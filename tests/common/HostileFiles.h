@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Library/SettingKeys.h"
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -72,9 +73,9 @@ inline QByteArray wronglyTypedSettings()
         "InkbayZenTheme": {"type": "string", "value": "light"}
     })";
 }
-inline const QStringList wronglyTypedKeys{QStringLiteral("InkbayAppearance"), QStringLiteral("InkbayPinned"),
-                                          QStringLiteral("InkbayNoteListZoom"), QStringLiteral("InkbaySoundVolume"),
-                                          QStringLiteral("InkbayGlobalShortcut"), QStringLiteral("InkbayLastOpened")};
+inline const QStringList wronglyTypedKeys{Inkbay::SettingKeys::appearance, Inkbay::SettingKeys::pinned,
+                                          Inkbay::SettingKeys::noteListZoom, Inkbay::SettingKeys::soundVolume,
+                                          Inkbay::SettingKeys::globalShortcut, QStringLiteral("InkbayLastOpened")};
 
 // What `path` is now, to see that it was left as it was: its type and, for a regular file, its size.
 inline QString describe(const QString &path)

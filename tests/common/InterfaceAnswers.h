@@ -1,79 +1,199 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
-#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
-// The moments the interface thread answered (a timer every 50 ms, and whatever the test adds), with
-// the processor time the thread had used by then. A gap in which the thread worked less than its length
-// waited for a processor the machine gave to others (an outside cause, printed); the thread's own work
-// between two answers is what must stay short. A thread that waits (on another program, a lock) works
-// little but answers late all the same: what a gap holds beyond the time the thread waited in the
-// processor's queue (the kernel's scheduler statistics) is the thread's own, working or waiting.
+#include <glib.h>
+
+// How promptly the interface thread answers, measured on the thread itself so that other programs on
+// the machine cannot change the figure that is bounded. The thread answers whenever it comes back to
+// its event loop, on a timer every 50 ms, and wherever the test marks a moment; the time it sleeps in
+// the loop waiting for something to do is not a gap. Between two answers:
+// - its own work is the processor time the thread used (CLOCK_THREAD_CPUTIME_ID): a stretch of work
+//   the window would feel, whatever else the machine runs. This is the figure a test bounds;
+// - its waiting is what the stretch lasted beyond that work and beyond the time the thread stood in
+//   the processor's queue (the kernel's scheduler statistics): a wait on a lock, the disk or another
+//   program. A loaded machine makes such waits longer too (the other program is queued as well), so a
+//   test bounds it only far above anything load explains, where only a wait for the other program's
+//   whole transfer reaches;
+// - what it wrote to files (the kernel's count of the thread's written bytes): a save on the interface
+//   thread shows here whatever the disk's speed;
+// - the wall time is printed, never bounded: a busy machine stretches it at will.
 struct Answers {
-    struct Moment {
-        qint64 wall = 0;    // ms
-        qint64 worked = 0;  // thread processor ms
-        qint64 queued = 0;  // ms the thread waited for a processor
+    struct Gaps {
+        qint64 longestWork = 0;     // ms of the thread's own processor time between two answers
+        qint64 longestWaiting = 0;  // ms between two answers off the processor and out of its queue
+        qint64 longestWall = 0;     // ms between two answers, as a clock on the wall shows them
+        qint64 queuedWall = 0;      // of the longest wall gap: ms the thread stood in the processor's queue
+        qint64 mostWritten = 0;     // bytes the thread wrote to files between two answers
     };
+
     QElapsedTimer clock;
-    QList<Moment> moments;
-    QTimer heartbeat;
-    static qint64 threadMs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    }
+
     Answers()
     {
         clock.start();
-        mark();
-        QObject::connect(&heartbeat, &QTimer::timeout, [this] { mark(); });
-        heartbeat.start(50);
+        m_last = now();
+        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { mark(); });
+        m_heartbeat.start(50);
+        if (auto *dispatcher = QAbstractEventDispatcher::instance()) {
+            m_aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] {
+                mark();
+                m_idle = true;
+            });
+            m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { mark(); });
+            // GLib's loop (Qt's usual one here) says when it goes to sleep but not when it wakes: a source
+            // of our own is asked after every wait whether it is ready.
+            if (dispatcher->inherits("QEventDispatcherGlib")) {
+                static GSourceFuncs wakeFuncs = {
+                    [](GSource *, gint *timeout) -> gboolean {
+                        *timeout = -1;
+                        return FALSE;
+                    },
+                    [](GSource *source) -> gboolean {
+                        reinterpret_cast<WakeSource *>(source)->answers->mark();
+                        return FALSE;
+                    },
+                    [](GSource *, GSourceFunc, gpointer) -> gboolean { return TRUE; }, nullptr, nullptr, nullptr};
+                m_wake = g_source_new(&wakeFuncs, sizeof(WakeSource));
+                reinterpret_cast<WakeSource *>(m_wake)->answers = this;
+                g_source_set_priority(m_wake, G_PRIORITY_HIGH);
+                g_source_attach(m_wake, g_main_context_default());
+            }
+        }
     }
-    static qint64 threadQueuedMs()
+    ~Answers() { stop(); }
+    Answers(const Answers &) = delete;
+    Answers &operator=(const Answers &) = delete;
+
+    // Processor time this thread has used, in ms.
+    static qint64 threadMs() { return threadNs() / 1000000; }
+
+    // The thread answers now.
+    void mark()
     {
-        std::FILE *file = std::fopen("/proc/thread-self/schedstat", "r");
+        if (m_stopped)
+            return;
+        const Moment moment = now();
+        const qint64 wall = (moment.wallNs - m_last.wallNs) / 1000000;
+        const qint64 work = (moment.workNs - m_last.workNs) / 1000000;
+        const qint64 queued = (moment.queuedNs - m_last.queuedNs) / 1000000;
+        m_gaps.longestWork = std::max(m_gaps.longestWork, work);
+        m_gaps.mostWritten = std::max(m_gaps.mostWritten, moment.written - m_last.written);
+        // Asleep in the loop, the thread was ready to answer: only its work counts then.
+        if (!std::exchange(m_idle, false)) {
+            m_gaps.longestWaiting = std::max(m_gaps.longestWaiting, wall - work - queued);
+            if (wall > m_gaps.longestWall) {
+                m_gaps.longestWall = wall;
+                m_gaps.queuedWall = queued;
+            }
+        }
+        m_last = moment;
+    }
+
+    // Stops watching and gives the figures, printing them under `what`.
+    Gaps gaps(const char *what = "the interface thread")
+    {
+        mark();
+        stop();
+        std::printf("%s: longest own work between two answers %lld ms, longest wait off the processor %lld ms, most written %lld "
+                    "bytes; longest gap on the wall %lld ms, %lld ms of it queued for a processor\n",
+                    what, static_cast<long long>(m_gaps.longestWork), static_cast<long long>(m_gaps.longestWaiting),
+                    static_cast<long long>(m_gaps.mostWritten), static_cast<long long>(m_gaps.longestWall),
+                    static_cast<long long>(m_gaps.queuedWall));
+        return m_gaps;
+    }
+
+private:
+    struct WakeSource {
+        GSource source;
+        Answers *answers;
+    };
+    struct Moment {
+        qint64 wallNs = 0;
+        qint64 workNs = 0;
+        qint64 queuedNs = 0;
+        qint64 written = 0;
+    };
+    Moment now() const
+    {
+        Moment moment;
+        moment.wallNs = clock.nsecsElapsed();
+        moment.workNs = threadNs();
+        moment.queuedNs = queuedNs();
+        moment.written = writtenBytes();
+        return moment;
+    }
+    // What `read` makes of one of the kernel's files about this thread; 0 when there is none.
+    template <typename Read>
+    static qint64 fromThreadFile(const char *path, Read read)
+    {
+        std::FILE *file = std::fopen(path, "r");
         if (!file)
             return 0;
-        unsigned long long running = 0;
-        unsigned long long waiting = 0;
-        const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+        const qint64 value = read(file);
         std::fclose(file);
-        return read == 2 ? qint64(waiting / 1000000) : 0;
+        return value;
     }
-    void mark() { moments.append({clock.elapsed(), threadMs(), threadQueuedMs()}); }
-    struct Gaps {
-        qint64 longest = 0;      // between two answers
-        qint64 longestWork = 0;  // of the thread's own work between two answers
-        qint64 longestOwn = 0;   // between two answers, less the time the thread waited for a processor
-    };
-    Gaps gaps()
+    // Bytes the thread has written through write() and its kin ("wchar" in its I/O statistics).
+    static qint64 writtenBytes()
     {
-        heartbeat.stop();
-        Gaps result;
-        for (qsizetype i = 1; i < moments.size(); ++i) {
-            const qint64 gap = moments[i].wall - moments[i - 1].wall;
-            const qint64 work = moments[i].worked - moments[i - 1].worked;
-            result.longestWork = std::max(result.longestWork, work);
-            result.longestOwn = std::max(result.longestOwn, gap - (moments[i].queued - moments[i - 1].queued));
-            if (gap > 100 && gap - work > 50) {
-                const qint64 queued = moments[i].queued - moments[i - 1].queued;
-                std::printf("the interface thread did not work for %lld ms (a gap of %lld ms at %lld ms, %lld ms of its own work, %lld ms "
-                            "waiting for a processor)\n",
-                            static_cast<long long>(gap - work), static_cast<long long>(gap), static_cast<long long>(moments[i - 1].wall),
-                            static_cast<long long>(work), static_cast<long long>(queued));
-                continue;
-            }
-            result.longest = std::max(result.longest, gap);
-        }
-        return result;
+        return fromThreadFile("/proc/thread-self/io", [](std::FILE *file) {
+            unsigned long long value = 0;
+            char name[32] = {};
+            qint64 written = 0;
+            while (std::fscanf(file, "%31[^:]: %llu ", name, &value) == 2)
+                if (std::strcmp(name, "wchar") == 0)
+                    written = qint64(value);
+            return written;
+        });
     }
+    // Time the thread stood runnable in the processor's queue, from the kernel's scheduler statistics
+    // ("time on the processor, time waiting for it, slices" in ns).
+    static qint64 queuedNs()
+    {
+        return fromThreadFile("/proc/thread-self/schedstat", [](std::FILE *file) {
+            unsigned long long running = 0;
+            unsigned long long waiting = 0;
+            return std::fscanf(file, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : 0;
+        });
+    }
+    static qint64 threadNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    void stop()
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        m_heartbeat.stop();
+        QObject::disconnect(m_aboutToBlock);
+        QObject::disconnect(m_awake);
+        if (m_wake) {
+            g_source_destroy(m_wake);
+            g_source_unref(m_wake);
+            m_wake = nullptr;
+        }
+    }
+
+    QTimer m_heartbeat;
+    QMetaObject::Connection m_aboutToBlock;
+    QMetaObject::Connection m_awake;
+    GSource *m_wake = nullptr;
+    Moment m_last;
+    Gaps m_gaps;
+    bool m_idle = false;
+    bool m_stopped = false;
 };

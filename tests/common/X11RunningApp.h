@@ -181,7 +181,7 @@ public:
             stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
             last = now;
             return stable >= 10;
-        }, 10000);
+        });
         return last;
     }
     // The panel once it has stopped following the icon.
@@ -195,7 +195,7 @@ public:
             stable = (!now.isEmpty() && now == last) ? stable + 1 : 0;
             last = now;
             return stable >= 25;
-        }, 10000);
+        });
         return last;
     }
     // Starts the program in the background, waits for its icon to settle in the tray and shows the
@@ -204,13 +204,58 @@ public:
     {
         if (!start({QStringLiteral("--background")}))
             return ::testing::AssertionFailure() << "Quillnest did not start";
-        if (!waitFor([&] { return icon().has_value(); }, 10000))
+        if (!waitFor([&] { return icon().has_value(); }))
             return ::testing::AssertionFailure() << "no icon in the tray";
         settledIcon();
         m_session.xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
-        if (!waitFor([&] { return panelVisible(); }, 10000))
+        if (!waitFor([&] { return panelVisible(); }))
             return ::testing::AssertionFailure() << "Alt+S shows no panel";
         panel = settledPanel();
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the program has handled everything the display gave it so far: it answers two pings, each
+    // on a turn of its event loop after the one that read what came before.
+    bool answered() const
+    {
+        std::vector<unsigned> ids;
+        for (const auto &window : m_session.windowsOfProcess(pid()))
+            ids.push_back(window.id);
+        return !ids.empty() && m_session.pingAnswered(ids) && m_session.pingAnswered(ids);
+    }
+    // The panel is on screen and holds the keyboard, by the window manager's answer.
+    bool panelHasKeyboard() const
+    {
+        const auto window = panel();
+        return window && window->viewable && m_session.activeWindow() == window->id;
+    }
+    // Ctrl+N in the panel once it has the keyboard, and waits until the new note's editor shows and the
+    // program has gone round its turns after it (the editor takes the keyboard on one of them).
+    ::testing::AssertionResult newNoteInPanel() const
+    {
+        if (!waitFor([&] { return panelHasKeyboard(); }))
+            return ::testing::AssertionFailure() << "the panel never had the keyboard";
+        const QRect frame = panel()->geometry;
+        const QImage before = m_session.grab();
+        if (const auto pressed = press(QStringLiteral("ctrl+n")); !pressed)
+            return pressed;
+        if (!waitFor([&] { return X11Session::changedPixels(before, m_session.grab(), frame) > 500; }))
+            return ::testing::AssertionFailure() << "Ctrl+N changed nothing in the panel";
+        if (!answered())
+            return ::testing::AssertionFailure() << "the program stopped answering after Ctrl+N";
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the program and then the window manager have handled everything the display had for them:
+    // whatever the program did about it (a window shown or hidden) is on screen now. What the program
+    // would do about what came before has happened by then, or never will, short of its own timers.
+    bool settled() const { return answered() && m_session.windowManagerAnswered(); }
+    // Presses `keys` (the keys of a combination 60 ms apart, as a hand presses them) and waits until the
+    // program has handled them, so that what comes next reaches it after them.
+    ::testing::AssertionResult press(const QString &keys) const
+    {
+        if (!m_session.xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}))
+            return ::testing::AssertionFailure() << "xdotool could not press " << keys.toStdString();
+        if (!answered())
+            return ::testing::AssertionFailure() << "the program did not handle " << keys.toStdString();
         return ::testing::AssertionSuccess();
     }
     void click(const QPoint &point, int button = 1) const

@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -144,14 +143,14 @@ QString X11Session::start(const Options &options)
     if (m_windowManager <= 0)
         return QString::fromLatin1(manager.front()) + QStringLiteral(" did not start");
     // Managing the screen once it owns WM_S0 and announces what it supports (xdotool checks that list).
-    if (!waitFor([&] { return hasSelectionOwner("WM_S0") && supports("_NET_ACTIVE_WINDOW") && supports("_NET_CURRENT_DESKTOP"); }, 30000))
+    if (!waitFor([&] { return hasSelectionOwner("WM_S0") && supports("_NET_ACTIVE_WINDOW") && supports("_NET_CURRENT_DESKTOP"); }))
         return QString::fromLatin1(manager.front()) + QStringLiteral(" did not take the screen");
 
     if (options.tray) {
         if (spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType", "true",
                    "--transparent", "false"}) <= 0)
             return QStringLiteral("trayer did not start");
-        if (!waitFor([&] { return hasSelectionOwner("_NET_SYSTEM_TRAY_S0"); }, 30000))
+        if (!waitFor([&] { return hasSelectionOwner("_NET_SYSTEM_TRAY_S0"); }))
             return QStringLiteral("trayer did not take the tray selection");
     }
     return {};
@@ -166,13 +165,8 @@ void X11Session::stop()
     // Tray host and window manager first, the server last.
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
         kill(*it, SIGTERM);
-        bool ended = false;
-        for (int i = 0; i < 150 && !ended; ++i) {
-            ended = waitpid(*it, nullptr, WNOHANG) != 0;
-            if (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
+        const pid_t child = *it;
+        if (!waitFor([child] { return waitpid(child, nullptr, WNOHANG) != 0; }, 3000)) {
             kill(*it, SIGKILL);
             waitpid(*it, nullptr, 0);
         }
@@ -307,6 +301,101 @@ std::vector<X11Session::Window> X11Session::windowsWhere(const std::function<boo
 }
 
 namespace {
+// Reads `c`'s events until one for which `matches` holds, or `timeoutMs` passes.
+bool awaitEvent(xcb_connection_t *c, int timeoutMs, const std::function<bool(const xcb_generic_event_t &)> &matches)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!xcb_connection_has_error(c)) {
+        bool found = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            found = found || matches(*event);
+            free(event);
+        }
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (found || left <= 0)
+            return found;
+        pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&readable, 1, int(std::min<qint64>(left, 100)));
+    }
+    return false;
+}
+}  // namespace
+
+bool X11Session::pingAnswered(const std::vector<unsigned> &windows, int timeoutMs) const
+{
+    // A connection of its own: watching the root's substructure on the shared one would pile up events
+    // nobody reads.
+    xcb_connection_t *c = xcb_connect(m_display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+    // The answer goes to the root window, for whoever watches its structure (Qt's choice) or its
+    // substructure (the specification's).
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    free(xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask)));
+    static quint32 tokens = 0;
+    const quint32 token = 0x51000000u | (++tokens & 0xffffffu);
+    for (const unsigned window : windows) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = ping;
+        message.data.data32[1] = token;
+        message.data.data32[2] = window;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    }
+    xcb_flush(c);
+    const bool answered = awaitEvent(c, timeoutMs, [&](const xcb_generic_event_t &event) {
+        if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto &reply = reinterpret_cast<const xcb_client_message_event_t &>(event);
+        return reply.type == protocols && reply.data.data32[0] == ping && reply.data.data32[1] == token;
+    });
+    xcb_disconnect(c);
+    return answered;
+}
+
+bool X11Session::windowManagerAnswered(int timeoutMs) const
+{
+    xcb_connection_t *c = xcb_connect(m_display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    // A window never mapped, of our own, for the window manager to answer about.
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_EVENT_MASK, &events);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    const bool answered = awaitEvent(c, timeoutMs, [&](const xcb_generic_event_t &event) {
+        if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto &change = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+        return change.window == window && change.atom == extents;
+    });
+    xcb_disconnect(c);
+    return answered;
+}
+
+namespace {
 // The keysym of a character: Latin-1 characters are their own keysym, the rest are Unicode keysyms.
 xcb_keysym_t keysymOf(char32_t character)
 {
@@ -399,6 +488,28 @@ QImage X11Session::grab() const
 {
     const auto png = client(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}, 20000);
     return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int X11Session::changedPixels(const QImage &before, const QImage &after, const QRect &area)
+{
+    int changed = 0;
+    const QRect r = area.intersected(before.rect()).intersected(after.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    return changed;
+}
+
+QImage X11Session::settledGrab(const QRect &area, int tolerance, int timeoutMs) const
+{
+    QImage last = grab();
+    waitFor([&] {
+        const QImage now = grab();
+        const bool settled = !now.isNull() && !last.isNull() && changedPixels(last, now, area) <= tolerance;
+        last = now;
+        return settled;
+    }, timeoutMs);
+    return last;
 }
 
 void X11Session::keepGrab(const char *folderVariable, const QString &name) const

@@ -55,6 +55,18 @@ public:
     // The window that holds the keyboard, by the window manager's answer (0: none).
     unsigned activeWindow() const;
 
+    // Sends the window's client a ping (_NET_WM_PING, as a window manager does) and waits for its answer:
+    // true once the client has read everything the server gave it before the ping, keys and clicks
+    // included. Clients answer on their event loop's turn, so this is a round trip through the program.
+    // Every window of the client may be asked at once (a client answers only for the windows it
+    // handles, not for one it keeps for itself such as a group leader): the first answer counts.
+    bool pingAnswered(const std::vector<unsigned> &windows, int timeoutMs = faultDeadlineMs) const;
+
+    // Asks the window manager for a window's frame extents (_NET_REQUEST_FRAME_EXTENTS) and waits for its
+    // answer: true once it has handled every request that reached the server before, a window that a
+    // client asked to map included.
+    bool windowManagerAnswered(int timeoutMs = faultDeadlineMs) const;
+
     // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
     // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
     // under test starts: a client reads the keymap once.
@@ -69,6 +81,12 @@ public:
     bool xdotool(const QStringList &arguments) const;
     // The whole screen as the server shows it now (null when the grab failed).
     QImage grab() const;
+    // The screen once `area` has stopped changing: two grabs in a row (each takes a while of its own, far
+    // longer than a frame of any animation) differ there in no more than `tolerance` pixels (a blinking
+    // caret). The last grab when it never settles within `timeoutMs`.
+    QImage settledGrab(const QRect &area, int tolerance = 40, int timeoutMs = faultDeadlineMs) const;
+    // How many pixels of `area` differ between two grabs.
+    static int changedPixels(const QImage &before, const QImage &after, const QRect &area);
     // Keeps a grab of the screen for a person to look at, in the folder the environment variable
     // `folderVariable` names (nothing when it is unset).
     void keepGrab(const char *folderVariable, const QString &name) const;

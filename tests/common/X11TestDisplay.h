@@ -58,6 +58,14 @@ struct OtherClientWindow {
         xcb_flush(c);
     }
     ~OtherClientWindow() { xcb_disconnect(c); }
+    // Mapped, by the window manager, and so on screen.
+    bool viewable() const
+    {
+        auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return mapped;
+    }
 };
 
 }  // namespace X11TestDisplay

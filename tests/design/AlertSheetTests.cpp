@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PixelContrast.h"
+#include "WaitFor.h"
 
 using namespace Inkbay;
 namespace Colours = AppDesign::Colours;
@@ -38,7 +39,7 @@ TEST_P(AlertLook, ReadsInBothAppearances)
     AlertSheet sheet(deletion(), &window);
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     sheet.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, faultDeadlineMs));
     const QImage image = sheet.grab().toImage();
     const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
     if (!dir.isEmpty())
@@ -83,7 +84,7 @@ TEST_P(AlertKeys, AnswerFromTheKeyboard)
     content.defaultButton = GetParam().defaultButton;
     AlertSheet sheet(content);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, faultDeadlineMs));
     QTest::keyClick(&sheet, GetParam().key);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.clickedIndex(), GetParam().expected);

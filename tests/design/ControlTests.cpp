@@ -3,6 +3,7 @@
 #include "Inkbay/Design/InteractionHaptics.h"
 #include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "WaitFor.h"
 
 #include <QAction>
 #include <QLabel>
@@ -142,7 +143,7 @@ TEST_F(Controls, ValueSliderRowKeepsTheValueLabelWhole)
     row->setValueLabel(QStringLiteral("100 % and some more words"));
     host.resize(200, 60);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, faultDeadlineMs));
     QLabel *value = row->valueLabelWidget();
     EXPECT_GE(value->width(), value->sizeHint().width());
     EXPECT_GE(value->geometry().left() - row->titleLabel()->geometry().right(), 8);

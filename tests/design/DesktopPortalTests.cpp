@@ -247,12 +247,12 @@ TEST(PortalSettings, TheAccentFollowsAChangedPortalValue)
 
     // A red accent, and then the dark scheme.
     service.change(appearance, QStringLiteral("accent-color"), rgbValue(0.9, 0.1, 0.1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.accent() == Rgb{0.9, 0.1, 0.1}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.accent() == Rgb{0.9, 0.1, 0.1}; }, faultDeadlineMs));
     const QColor after = AppDesign::Colours::accent(light);
     EXPECT_LT(std::min(after.hslHueF(), 1 - after.hslHueF()), 0.03) << "red hue";
     EXPECT_FALSE(AppDesign::Colours::systemPrefersDark());
     service.change(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(1u));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.prefersDark() == std::optional<bool>(true); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shared.prefersDark() == std::optional<bool>(true); }, faultDeadlineMs));
     EXPECT_TRUE(AppDesign::Colours::usesDarkAppearance(AppAppearance::system));
     EXPECT_FALSE(AppDesign::Colours::usesDarkAppearance(AppAppearance::light));
 }
@@ -260,3 +260,4 @@ TEST(PortalSettings, TheAccentFollowsAChangedPortalValue)
 }  // namespace
 
 #include "DesktopPortalTests.moc"
+#include "WaitFor.h"

@@ -1,4 +1,5 @@
 #include "Inkbay/Design/GlassValueSlider.h"
+#include "WaitFor.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -96,7 +97,7 @@ protected:
         slider.setTitle(QStringLiteral("Opacity"));
         slider.setValueLabel(QStringLiteral("50%"));
         slider.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider, faultDeadlineMs));
     }
     GlassValueSlider slider;
 };

@@ -1,5 +1,6 @@
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "WaitFor.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -282,7 +283,7 @@ TEST(BoundedPopoverListWidget, ScrollsOnlyBeyondItsMaximum)
             list.addRow(new QLabel(QStringLiteral("Space %1").arg(i)));
         list.resize(228, list.height());
         list.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, faultDeadlineMs));
         EXPECT_EQ(list.height(), items == 3 ? 108 : 200);
         EXPECT_EQ(list.verticalScrollBar()->maximum() > 0, items == 10) << items;
     }
@@ -296,7 +297,7 @@ TEST(PopoverWindowWidget, LeavesItsWindowAndClosesOnEscape)
     auto *anchor = new QWidget(&owner);
     anchor->setGeometry(100, 20, 40, 30);
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, faultDeadlineMs));
     Popover popover(anchor, scheduler);
     popover.setContentFactory([](double) {
         auto *label = new QLabel(QStringLiteral("Move to"));

@@ -1,6 +1,7 @@
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/DisplayFocus.h"
 #include "Inkbay/Design/PopupFocusRules.h"
+#include "Inkbay/Design/PopupFocusSettle.h"
 #include "Inkbay/Design/Popover.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Design/WindowTranslucency.h"
@@ -83,7 +84,7 @@ struct Owner {
     bool shown()
     {
         window.show();
-        return QTest::qWaitForWindowExposed(&window, 20000);  // generous: a loaded machine maps windows slowly
+        return QTest::qWaitForWindowExposed(&window, faultDeadlineMs);  // generous: a loaded machine maps windows slowly
     }
 };
 
@@ -102,8 +103,8 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     popover.setPresentationID(QStringLiteral("note"));
     popover.setPresented(true);
     PopoverWindow *window = popover.popoverWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, faultDeadlineMs));
 
     // Outside on the bare desktop: a click on another window of ours would also activate that window,
     // and the window manager's answer to that, arriving late on a busy machine, reads to Qt as the
@@ -113,9 +114,9 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     ASSERT_FALSE(owner.frameGeometry().contains(outside));
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(outside.x()),
                                                QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, faultDeadlineMs));
     EXPECT_FALSE(window->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, faultDeadlineMs));
 
     // It opens again afterwards, and a click inside leaves it open. Opening it moves the keyboard from
     // the owner to the popover (its grab); on a busy machine Qt can read the two halves of that far
@@ -127,25 +128,25 @@ TEST_F(PopoverOnX11, AClickOutsideClosesItAndClearsTheOwnersFlag)
     });
     const int clicksBefore = insideClicks;
     popover.setPresented(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, faultDeadlineMs));
     const QPoint inside = window->mapToGlobal(window->rect().center());
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                                                QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1; }, 20000)) << "the click inside did not arrive";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == clicksBefore + 1; }, faultDeadlineMs)) << "the click inside did not arrive";
     if (deactivations > 0)
         std::printf("Qt read the application as inactive %d times while the popover took the keyboard\n", deactivations);
-    // Longer than the focus needs to settle.
-    QTest::qWait(3 * PopupFocusRules::DeactivationWatch::settleMs);
+    // The keyboard has settled in our windows, and whatever watched it is over.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, faultDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !PopupFocusSettle::isSettling(); }, faultDeadlineMs));
     EXPECT_TRUE(popover.isPresented());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 5000));
     EXPECT_NE(DisplayFocus::focusedWindow(), nullptr) << "the display gave the keyboard to no window of ours";
 
     // Another program taking the keyboard closes it.
     X11TestDisplay::OtherClientWindow foreign(QRect(900, 500, 200, 150));
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(foreign.window)}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, faultDeadlineMs));
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -158,8 +159,12 @@ TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeybo
     Owner owned(QRect(160, 120, 480, 360), QRect(20, 20, 90, 30));
     ASSERT_TRUE(owned.shown());
     owned.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owned.window, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owned.window, faultDeadlineMs));
 
+    // The watch over the loss of the keyboard checks in virtual time, when the test says.
+    auto settle = std::make_shared<FakeScheduler>();
+    PopupFocusSettle::install(settle);
+    const auto checkAgain = [&] { settle->advance(PopupFocusRules::DeactivationWatch::settleMs); };
     Popover popover(owned.anchor, Scheduler::system());
     int insideClicks = 0;
     popover.setContentFactory(countingButton(insideClicks));
@@ -167,11 +172,15 @@ TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeybo
     PopoverWindow *window = popover.popoverWindow();
     LateFocusIn late;
     popover.setPresented(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, faultDeadlineMs))
         << "Qt did not read the application as inactive";
-    QTest::qWait(3 * PopupFocusRules::DeactivationWatch::settleMs);
+    // Check after check, the server says the keyboard is in our windows: the popover stays.
+    for (int check = 0; check < 3; ++check) {
+        checkAgain();
+        EXPECT_TRUE(PopupFocusSettle::isSettling());
+    }
     EXPECT_GT(late.dropped, 0);
     EXPECT_TRUE(popover.isPresented()) << "closed while the keyboard was still in our windows";
     EXPECT_TRUE(window->isVisible());
@@ -179,12 +188,18 @@ TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeybo
     const QPoint inside = window->mapToGlobal(window->rect().center());
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
                                                QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == 1; }, 20000)) << "the click inside did not arrive";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        checkAgain();
+        return insideClicks == 1;
+    }, faultDeadlineMs)) << "the click inside did not arrive";
     EXPECT_TRUE(popover.isPresented());
 
     X11TestDisplay::OtherClientWindow foreign(QRect(900, 500, 200, 150));
     ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(foreign.window)}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isPresented(); }, 5000)) << "still open with another program's window in front";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        checkAgain();
+        return !popover.isPresented();
+    }, faultDeadlineMs)) << "still open with another program's window in front";
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -215,8 +230,8 @@ TEST_F(PopoverOnX11, WithoutACompositorNoBlackShowsAroundIt)
         popover.setPresented(true);
         PopoverWindow *window = popover.popoverWindow();
         window->setPalette(palette);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, faultDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, faultDeadlineMs));
         EXPECT_FALSE(window->isTranslucent());
         const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
         const QColor surface = palette.color(QPalette::Window);
@@ -227,7 +242,7 @@ TEST_F(PopoverOnX11, WithoutACompositorNoBlackShowsAroundIt)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             shown = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
             return !shown.isNull() && AppDesign::Colours::contrastRatio(shown.pixelColor(middle), surface) < 1.1;
-        }, 5000)) << (dark ? "dark" : "light");
+        }, faultDeadlineMs)) << (dark ? "dark" : "light");
         if (const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR"); !folder.isEmpty())
             shown.save(QDir(folder).filePath(QStringLiteral("popover-no-compositor-%1.png").arg(dark ? "dark" : "light")));
         // The corners of the window and of its rounded surface show what lies behind, never black.
@@ -241,7 +256,7 @@ TEST_F(PopoverOnX11, WithoutACompositorNoBlackShowsAroundIt)
                 << (dark ? "dark " : "light ") << probe.x() << "," << probe.y() << " is " << pixel.name().toStdString();
         }
         popover.setPresented(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, faultDeadlineMs));
     }
 }
 

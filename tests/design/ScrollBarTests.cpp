@@ -1,5 +1,6 @@
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ TEST_F(ScrollBars, HaveNoArrowsAndKeepClearOfTheEnds)
     edit.setPlainText(QString(QStringLiteral("line\n")).repeated(200));
     edit.resize(240, 200);
     edit.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, faultDeadlineMs));
     QScrollBar *bar = edit.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     QStyleOptionSlider option;
@@ -74,12 +75,12 @@ TEST_F(ScrollBars, ShowWhileScrolling)
     area.setFrameShape(QFrame::NoFrame);
     area.resize(220, 240);
     area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, faultDeadlineMs));
     QScrollBar *bar = area.verticalScrollBar();
     const QColor background = content->palette().color(QPalette::Window);
     // Wait for the flash of showing to pass.
     const QRect barArea(area.width() - AppDesign::AppStyle::kThickness, 30, AppDesign::AppStyle::kThickness, 150);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnPixels(area.grab().toImage(), barArea, background) == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnPixels(area.grab().toImage(), barArea, background) == 0; }, faultDeadlineMs));
     bar->setValue(bar->maximum() / 2);
     const QRect knobArea(area.width() - AppDesign::AppStyle::kThickness, 8, AppDesign::AppStyle::kThickness, area.height() - 16);
     EXPECT_TRUE(QTest::qWaitFor([&] { return drawnPixels(area.grab().toImage(), knobArea, background) > 20; }, 2000));

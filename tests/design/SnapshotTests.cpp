@@ -6,6 +6,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include "tests/common/TestPalettes.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QImage>
@@ -77,7 +78,7 @@ TEST_P(ControlSheet, DrawsAtItsSize)
     column->addLayout(icons);
     sheet.resize(260, sheet.sizeHint().height());
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, faultDeadlineMs));
     focused->setFocus();
     QApplication::processEvents();
     const QImage image = sheet.grab().toImage();
@@ -104,7 +105,7 @@ TEST_P(PopoverSheet, SurfaceShadowAndArrow)
     auto *anchor = new QWidget(&owner);
     anchor->setGeometry(130, 10, 40, 30);
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, faultDeadlineMs));
     Popover popover(anchor, scheduler);
     popover.setContentFactory([dark](double maximumHeight) {
         auto *list = new BoundedPopoverList(maximumHeight - 37);

@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -27,22 +28,6 @@
 using namespace EditorTest;
 
 namespace {
-
-// Waited for in the event loop itself, as the program runs.
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    look.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // A note holding "Start " with the caret at its end, in `window`; what it hands over to be stored goes to `handed`.
 RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
@@ -54,7 +39,7 @@ RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
     editor->resize(window.size());
     editor->show();
     editor->media().setClipboardTimes(std::chrono::milliseconds(40), std::chrono::milliseconds(1500));
-    if (!runUntil([&] { return !editor->isLoading(); }, 20000))
+    if (!waitFor([&] { return !editor->isLoading(); }, faultDeadlineMs, 5))
         return editor;
     editor->textView()->setFocus();
     QTextCursor end(editor->textView()->document());
@@ -80,23 +65,27 @@ QByteArray oneLongLink(qsizetype size, const QByteArray &piece)
 // lands after it.
 TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
 {
+    // What the window's turns meanwhile show: none to look at (an item that comes at once), pieces
+    // still coming, or the owner silent with the paste still waiting for it.
+    enum class Meanwhile { nothing, piecesComing, ownerSilent };
     const struct {
         const char *name;
         ClipboardOwnerThread::Serving serving;
         bool arrives;
+        Meanwhile meanwhile;
     } cases[] = {
-        {"a small item, at once", {QByteArray("a few pasted words"), 64 * 1024, 0, -1}, true},
-        {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true},
-        {"an owner that stops answering halfway", {servedText(2'000'000), 64 * 1024, 5, 10}, false},
-        {"500 KB of rich text: one long link over many results", {oneLongLink(500'000, "{\\fldrslt word }"), 64 * 1024, 0, -1, "text/rtf"}, true},
+        {"a small item, at once", {QByteArray("a few pasted words"), 64 * 1024, 0, -1}, true, Meanwhile::nothing},
+        {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true, Meanwhile::piecesComing},
+        {"an owner that stops answering halfway", {servedText(2'000'000), 64 * 1024, 5, 10}, false, Meanwhile::ownerSilent},
+        {"500 KB of rich text: one long link over many results", {oneLongLink(500'000, "{\\fldrslt word }"), 64 * 1024, 0, -1, "text/rtf"}, true, Meanwhile::nothing},
         // Stored, this would be a link for every result: the rich text is refused and its plain text goes in.
         {"500 KB of rich text: one long link, text between its results",
-         {oneLongLink(500'000, "{\\fldrslt x}y"), 64 * 1024, 0, -1, "text/rtf", QByteArray("plain words instead")}, true},
+         {oneLongLink(500'000, "{\\fldrslt x}y"), 64 * 1024, 0, -1, "text/rtf", QByteArray("plain words instead")}, true, Meanwhile::nothing},
     };
     QWidget window;
     window.resize(600, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, faultDeadlineMs));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
@@ -104,22 +93,46 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         ASSERT_FALSE(editor->isLoading());
 
         ClipboardOwnerThread owner(c.serving);
-        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, faultDeadlineMs, 5));
         Answers answers;
+        // The pieces sent by each turn of the window's event loop while the paste waited for the item.
+        QList<int> turns;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (editor->media().isPasting())
+                turns.append(owner.piecesSent());
+        });
+        turn.start(10);
         QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("typed"));
         answers.mark();
-        const bool finished = runUntil([&] { return !editor->media().isPasting(); }, 30000);
+        const bool finished = waitFor([&] { return !editor->media().isPasting(); }, faultDeadlineMs, 5);
         answers.mark();
         const qint64 took = answers.clock.elapsed();
-        QTest::qWait(100);
-        const Answers::Gaps gaps = answers.gaps();
-        std::printf("%s: %d pieces; the paste took %lld ms; the interface thread's longest gap %lld ms, %lld ms of it its own\n", c.name,
-                    owner.piecesSent(), static_cast<long long>(took), static_cast<long long>(gaps.longest), static_cast<long long>(gaps.longestOwn));
+        std::printf("%s: %d pieces; the paste took %lld ms\n", c.name, owner.piecesSent(), static_cast<long long>(took));
+        turn.stop();
+        const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_TRUE(finished) << "the paste never finished";
-        EXPECT_LE(gaps.longestOwn, 100) << "the interface thread stopped answering while the item came";
-        EXPECT_LE(gaps.longestWork, 100);
+        EXPECT_LE(gaps.longestWork, 100) << "the interface thread worked without answering";
+        // A window that waited for the item would turn only once it had all of it (or had given up on
+        // it): its turns would see no piece still coming, nor the owner silent. How long the waits
+        // last on a busy machine is no measure; that the window went round meanwhile is.
+        const int sent = owner.piecesSent();
+        QSet<int> piecesComing;
+        int silentTurns = 0;
+        for (const int pieces : turns) {
+            if (pieces > 0 && pieces < sent)
+                piecesComing.insert(pieces);
+            if (pieces == sent && c.serving.stallAfter >= 0)
+                ++silentTurns;
+        }
+        if (c.meanwhile == Meanwhile::piecesComing) {
+            EXPECT_GE(piecesComing.size(), 3) << "the window did not go round while the pieces came";
+        }
+        if (c.meanwhile == Meanwhile::ownerSilent) {
+            EXPECT_GE(silentTurns, 3) << "the window did not go round while the owner was silent";
+        }
         const QString served = !c.serving.type ? QString::fromUtf8(c.serving.text)
             : !c.serving.plain.isEmpty()       ? QString::fromUtf8(c.serving.plain)
                                                : readRtf(c.serving.text).string();
@@ -130,7 +143,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         EXPECT_FALSE(got.contains(QChar(0xFFFC))) << "a placeholder was left in the note";
         EXPECT_FALSE(editor->textView()->isReadOnly());
         // What the note hands over to be stored is the whole of it.
-        EXPECT_TRUE(runUntil([&] { return !handed.isEmpty() && handed.last().string() == expected; }, 20000))
+        EXPECT_TRUE(waitFor([&] { return !handed.isEmpty() && handed.last().string() == expected; }, faultDeadlineMs, 5))
             << "the stored note differs from what the editor shows";
         delete editor;
     }
@@ -144,17 +157,17 @@ TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
     QWidget window;
     window.resize(600, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, faultDeadlineMs));
     {
         SCOPED_TRACE("undo");
         QList<AttributedString> handed;
         std::unique_ptr<RichEditor> editor(startNote(window, handed));
         ClipboardOwnerThread owner({served, 64 * 1024, 20, -1});
-        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, faultDeadlineMs, 5));
         QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
         ASSERT_TRUE(editor->media().isPasting());
         EXPECT_FALSE(editor->undo()) << "undo did not wait for the paste";
-        ASSERT_TRUE(runUntil([&] { return !editor->media().isPasting(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !editor->media().isPasting(); }, faultDeadlineMs, 5));
         EXPECT_TRUE(editor->text().string() == QStringLiteral("Start ") + QString::fromUtf8(served));
         EXPECT_EQ(editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
         ASSERT_TRUE(editor->undo());
@@ -165,9 +178,10 @@ TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
         QList<AttributedString> handed;
         std::unique_ptr<RichEditor> editor(startNote(window, handed));
         ClipboardOwnerThread owner({served, 64 * 1024, 20, -1});
-        ASSERT_TRUE(runUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, faultDeadlineMs, 5));
         QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
-        runUntil([] { return false; }, 100);
+        // Left once a part of the item has come.
+        ASSERT_TRUE(waitFor([&] { return owner.piecesSent() >= 2; }, faultDeadlineMs, 5));
         ASSERT_TRUE(editor->media().isPasting());
         ASSERT_LT(owner.piecesSent(), 15) << "the item came before the note was left";
         editor->retireForNavigation();

@@ -8,7 +8,6 @@ using namespace EditorTest;
 
 namespace {
 
-::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 // A note with two long blocks (which can fold) and a short one, as the editor shows it.
 AttributedString shownNote()

@@ -15,7 +15,6 @@ namespace EditorTest {
 
 namespace G = EditorDecorationGeometry;
 
-static ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 // ---- moving a ticked or unticked checklist item ----
 

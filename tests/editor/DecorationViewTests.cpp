@@ -43,19 +43,6 @@
 
 namespace EditorTest {
 
-class DecorationWidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_decoration_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-static ::testing::Environment *const decorationWidgets = ::testing::AddGlobalTestEnvironment(new DecorationWidgetEnvironment);
 
 namespace {
 

@@ -17,8 +17,6 @@
 
 namespace EditorTest {
 
-// The program's QApplication is made by the widget environment of RichEditorTests.cpp.
-
 namespace {
 
 struct OpenEditor {

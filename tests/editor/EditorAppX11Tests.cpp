@@ -17,6 +17,7 @@
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,12 +59,7 @@ void keepPicture(const QImage &image, const QString &name)
 // How many pixels of `rect` differ between two grabs.
 int changedPixels(const QImage &before, const QImage &after, const QRect &rect)
 {
-    int changed = 0;
-    const QRect r = rect.intersected(before.rect()).intersected(after.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
-    return changed;
+    return X11Session::changedPixels(before, after, rect);
 }
 
 // Where `rect` of two grabs differs: the band of rows with the most changed pixels (a line of text
@@ -122,8 +118,8 @@ std::function<void(UserDefaults &)> panelAt(const QRect &frame, const QString &l
 {
     return [frame, look](UserDefaults &defaults) {
         if (!look.isEmpty())
-            defaults.setString(QStringLiteral("InkbayAppearance"), look);
-        defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), PanelRules::encodeFrame(frame, QRect(0, 0, 1280, 800)));
+            defaults.setString(SettingKeys::appearance, look);
+        defaults.setString(SettingKeys::panelFrame, PanelRules::encodeFrame(frame, QRect(0, 0, 1280, 800)));
     };
 }
 
@@ -133,7 +129,7 @@ public:
     explicit NoteSession(const std::function<void(UserDefaults &)> &prepare = {})
         : app([prepare](UserDefaults &defaults) {
               // The first-run tour would sit over the panel.
-              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
+              defaults.setBool(SettingKeys::tourFinished, true);
               if (prepare)
                   prepare(defaults);
           })
@@ -162,14 +158,14 @@ public:
     {
         if (!app.start({QStringLiteral("--background")}))
             return ::testing::AssertionFailure() << "Quillnest did not start";
-        if (!waitFor([&] { return app.icon().has_value(); }, 10000))
+        if (!waitFor([&] { return app.icon().has_value(); }))
             return ::testing::AssertionFailure() << "no icon in the tray";
         app.settledIcon();
         key(QStringLiteral("alt+s"));
-        if (!waitFor([&] { return app.panelVisible(); }, 10000))
+        if (!waitFor([&] { return app.panelVisible(); }))
             return ::testing::AssertionFailure() << "Alt+S shows no panel";
         panel = app.settledPanel();
-        if (!waitFor([&] { return activeWindow() == app.panel()->id; }, 10000))
+        if (!waitFor([&] { return activeWindow() == app.panel()->id; }))
             return ::testing::AssertionFailure() << "the panel never had the keyboard";
         // The starter notes were stored at launch; only notes made from now on count.
         if (!waitFor([&] { return !notes().isEmpty(); }))
@@ -184,11 +180,11 @@ public:
     {
         const QImage before = session->grab();
         key(QStringLiteral("ctrl+n"));
-        if (!waitFor([&] { return changedPixels(before, session->grab(), panel) > 500; }, 10000))
+        if (!waitFor([&] { return changedPixels(before, session->grab(), panel) > 500; }))
             return ::testing::AssertionFailure() << "Ctrl+N changed nothing in the panel";
-        // The editor takes the keyboard on a later turn of the application's event loop; a loaded
-        // machine may need a moment for it.
-        QThread::msleep(1000);
+        // The editor takes the keyboard on a later turn of the program's event loop.
+        if (!app.answered())
+            return ::testing::AssertionFailure() << "the program stopped answering after Ctrl+N";
         return ::testing::AssertionSuccess();
     }
 
@@ -197,7 +193,7 @@ public:
     ::testing::AssertionResult keepsKeyboard() const
     {
         const auto hasKeyboard = [&] { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; };
-        if (waitFor(hasKeyboard, 5000))
+        if (waitFor(hasKeyboard))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << (app.panelVisible() ? "the panel lost the keyboard to window " : "the panel hid; window ")
                                              << activeWindow() << " has the keyboard";
@@ -221,12 +217,7 @@ public:
     }
 
     unsigned activeWindow() const { return session->activeWindow(); }
-    void key(const QString &keys) const
-    {
-        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
-        // Keys after it are not typed before this one went round.
-        QThread::msleep(150);
-    }
+    void key(const QString &keys) const { EXPECT_TRUE(app.press(keys)); }
     void type(const QString &text) const
     {
         // "--": text that starts with "-" is text, not an option.
@@ -406,7 +397,7 @@ TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
 
 TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClicks)
 {
-    NoteSession user([](UserDefaults &defaults) { defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("light")); });
+    NoteSession user([](UserDefaults &defaults) { defaults.setString(SettingKeys::appearance, QStringLiteral("light")); });
     ASSERT_TRUE(user.openPanel());
     ASSERT_TRUE(user.newNote());
     user.type(QStringLiteral("abc"));
@@ -414,7 +405,7 @@ TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClick
     ASSERT_TRUE(user.storedAs(QStringLiteral("abc\n")));
     const QImage before = session->grab();
     user.type(QStringLiteral("/"));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
     const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
     const QRect panel = user.app.panel()->geometry;
@@ -471,7 +462,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
     }
     ASSERT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(8)));
     user.type(QStringLiteral("/"));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
     const QRect surface = menu.geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
     EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(surface)) << "inside the screen";
@@ -494,7 +485,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
 // the panel shows, a menu of one row opens above the line instead of hanging past the panel's bottom.
 TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
 {
-    for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(look.toStdString());
         NoteSession user(panelAt(QRect(400, 60, 420, 420), look));
         ASSERT_TRUE(user.openPanel());
@@ -516,7 +507,7 @@ TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
                 return false;
             surface = windows.first().geometry.marginsRemoved(PopupGlassSurfaceLook::shadowMargins());
             return surface.height() == oneRow;
-        }, 5000)) << "no menu of one row";
+        })) << "no menu of one row";
         keepPicture(session->grab().copy(user.panel.adjusted(-20, -20, 20, 120)), QStringLiteral("slash-menu-panel-bottom-%1.png").arg(look));
         EXPECT_TRUE(user.panel.contains(surface)) << "the menu " << surface.top() << ".." << surface.bottom() << " hangs out of the panel "
                                                   << user.panel.top() << ".." << user.panel.bottom();
@@ -679,24 +670,24 @@ TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
         Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
         note.text = lines.join(end);
         note.richText = RichText::writeRtfd(RichText::AttributedString(note.text, body));
-        NoteSession user({note}, [](UserDefaults &defaults) { defaults.setBool(QStringLiteral("InkbayMoveCompletedChecklistItemsToBottom"), false); });
+        NoteSession user({note}, [](UserDefaults &defaults) { defaults.setBool(SettingKeys::moveCompleted, false); });
         EXPECT_TRUE(user.openPanel());
         // The note's card, then its editor.
         QList<QRect> rows;
         EXPECT_TRUE(waitFor([&] {
             rows = textRows(session->grab(), user.panel);
             return !rows.isEmpty();
-        }, 10000)) << "no card";
+        })) << "no card";
         if (rows.isEmpty())
             return {};
         // The four lines of the note, the box on the second.
         const QImage list = session->grab();
         user.app.click(rows.first().center());
-        EXPECT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; }, 10000)) << "the card did not open";
+        EXPECT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
         waitFor([&] {
             rows = textRows(session->grab(), user.panel);
             return rows.size() == lines.size() || !user.app.panelVisible();
-        }, 10000);
+        });
         EXPECT_TRUE(user.keepsKeyboard()) << "after the click on the card";
         EXPECT_EQ(rows.size(), lines.size()) << "lines on screen";
         keepPicture(session->grab().copy(user.panel), QStringLiteral("crlf-opened-%1.png").arg(end.size()));
@@ -756,15 +747,17 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
     ASSERT_TRUE(user.storedAs(QStringLiteral("zen ")));
     user.type(QStringLiteral("/zen"));
     user.key(QStringLiteral("Return"));
-    // The Zen window covers the screen.
+    // The Zen window covers the screen, and has the keyboard.
+    unsigned zen = 0;
     ASSERT_TRUE(waitFor([&] {
         for (const auto &window : user.otherWindows())
             if (window.geometry.width() >= 1000)
-                return true;
-        return false;
-    }, 10000)) << "no Zen window";
+                zen = window.id;
+        return zen != 0;
+    })) << "no Zen window";
     ASSERT_TRUE(user.storedAs(QStringLiteral("zen ")));
-    QThread::msleep(600);
+    ASSERT_TRUE(waitFor([&] { return user.activeWindow() == zen; })) << "the Zen window never had the keyboard";
+    ASSERT_TRUE(user.app.answered());
     user.type(QStringLiteral("words"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("zen words")));
     user.key(QStringLiteral("ctrl+a"));
@@ -897,7 +890,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
     EXPECT_TRUE(waitFor([&] {
         after = session->grab();
         return pixelsNear(after, user.panel, colour) >= 40 * 30 / 2;
-    }, 15000)) << "the photo's colour covers " << pixelsNear(after, user.panel, colour) << " pixels of the panel";
+    })) << "the photo's colour covers " << pixelsNear(after, user.panel, colour) << " pixels of the panel";
     keepPicture(after.copy(user.panel), QStringLiteral("pasted-photo.png"));
     EXPECT_TRUE(user.app.panelVisible());
 }
@@ -914,7 +907,9 @@ TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
     const QByteArray served = EditorTest::servedText(3'800'000);
     const int pieces = int(served.size() / (64 * 1024)) + 1;
     EditorTest::ClipboardOwnerThread owner({served, 64 * 1024, 40, -1});
-    QThread::msleep(300);
+    // The program has heard that the clipboard is another program's.
+    ASSERT_TRUE(session->hasSelectionOwner("CLIPBOARD"));
+    ASSERT_TRUE(user.app.answered());
     const QImage before = session->grab();
     user.key(QStringLiteral("ctrl+v"));
     user.type(QStringLiteral("typed"));
@@ -1035,15 +1030,7 @@ QRect editorArea(const QRect &panel)
 // blinking caret).
 QImage settledGrab(const QRect &panel)
 {
-    QImage last = session->grab();
-    for (int i = 0; i < 30; ++i) {
-        QThread::msleep(300);
-        QImage now = session->grab();
-        if (changedPixels(last, now, editorArea(panel)) <= 40)
-            return now;
-        last = now;
-    }
-    return last;
+    return session->settledGrab(editorArea(panel));
 }
 
 // The open note, shown as `shown`, closed with Esc and opened again from its card, the first of the
@@ -1056,11 +1043,11 @@ QImage settledGrab(const QRect &panel)
     if (!waitFor([&] {
             rows = textRows(session->grab(), user.panel);
             return changedPixels(shown, session->grab(), editorArea(user.panel)) > 500 && !rows.isEmpty();
-        }, 10000))
+        }))
         return ::testing::AssertionFailure() << "Esc did not close the note";
     const QImage list = session->grab();
     user.app.click(rows.first().center());
-    if (!waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }, 10000))
+    if (!waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }))
         return ::testing::AssertionFailure() << "the card did not open";
     if (!user.app.panelVisible())
         return ::testing::AssertionFailure() << "the click hid the panel";
@@ -1130,10 +1117,10 @@ TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
     ASSERT_TRUE(user.newNote());
     user.type(QStringLiteral("/li"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("/li")));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const QImage open = session->grab();
     user.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000)) << "Esc left the menu open";
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); })) << "Esc left the menu open";
     // Still editing the same note: what is typed next joins "/li".
     user.type(QStringLiteral("st"));
     EXPECT_TRUE(user.storedAs(QStringLiteral("/list"))) << "the note was closed";
@@ -1141,7 +1128,7 @@ TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
     EXPECT_TRUE(user.otherWindows().isEmpty()) << "typing on opened the menu again";
     const QImage editing = session->grab();
     user.key(QStringLiteral("Escape"));
-    EXPECT_TRUE(waitFor([&] { return changedPixels(editing, session->grab(), editorArea(user.panel)) > 500; }, 10000)) << "the second Esc did not close the note";
+    EXPECT_TRUE(waitFor([&] { return changedPixels(editing, session->grab(), editorArea(user.panel)) > 500; })) << "the second Esc did not close the note";
     EXPECT_TRUE(user.storedAs(QStringLiteral("/list")));
     keepPicture(open.copy(user.panel), QStringLiteral("escape-menu-open.png"));
 }
@@ -1158,7 +1145,7 @@ TEST(X11EditorApp, ADividerAfterAQuoteIsStoredOutsideTheQuote)
     user.key(QStringLiteral("Return"));
     user.type(QStringLiteral("/divider"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("said it\n/divider")));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     user.key(QStringLiteral("Return"));
     StoredNote note;
     ASSERT_TRUE(user.storedAs(QStringLiteral("said it\n") + divider + u'\n', &note));
@@ -1206,7 +1193,7 @@ TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
 // in the code colour, light and dark: the note looks the same when it is opened again.
 TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpenedAgain)
 {
-    for (const QString look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(look.toStdString());
         NoteSession user(panelAt(QRect(400, 40, 420, 600), look));
         ASSERT_TRUE(user.openPanel());
@@ -1231,20 +1218,19 @@ TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpened
 // the one Return applies; a click lands on the row drawn under it.
 TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
 {
-    NoteSession user([](UserDefaults &defaults) { defaults.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("light")); });
+    NoteSession user([](UserDefaults &defaults) { defaults.setString(SettingKeys::appearance, QStringLiteral("light")); });
     ASSERT_TRUE(user.openPanel());
     ASSERT_TRUE(user.newNote());
     user.type(QStringLiteral("x /"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("x /")));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
     keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-top.png"));
     const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
     const int down = 7;
     for (int i = 0; i < down; ++i)
         user.key(QStringLiteral("Down"));
-    QThread::msleep(500);
-    keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-scrolled.png"));
+    keepPicture(session->settledGrab(menu.geometry).copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-scrolled.png"));
     // The top row shown, clicked: it is the row the layout puts there.
     const SlashMenuLayout layout = SlashMenuLayout::make(SlashMenuLayout::Page::main, QString(), all, down);
     const double offset = layout.scrollOffset();
@@ -1258,7 +1244,7 @@ TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
     StoredNote note;
     EXPECT_TRUE(user.storedAs(QStringLiteral("x "), &note)) << "the click chose nothing";
     EXPECT_EQ(storedIndent(note, 0), QStringLiteral("head indent 12, first line 12, lists 0")) << "the line is no quote";
-    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
 }
 
 // The editor's right-click menu: its Undo takes back the last typing, as Ctrl+Z does.
@@ -1272,13 +1258,13 @@ TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
     user.type(QStringLiteral("second"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("first\nsecond")));
     user.app.click(editorArea(user.panel).topLeft() + QPoint(40, 10), 3);
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu";
     keepPicture(session->grab().copy(user.panel.united(user.otherWindows().first().geometry)), QStringLiteral("editor-context-menu.png"));
     // Undo is the menu's first item, and enabled: the first Down reaches it.
     user.key(QStringLiteral("Down"));
     user.key(QStringLiteral("Return"));
     EXPECT_TRUE(user.storedAs(QStringLiteral("first\n"))) << "Undo did not take back «second»";
-    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
     EXPECT_TRUE(user.app.panelVisible());
 }
 
@@ -1358,7 +1344,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
     ASSERT_TRUE(waitFor([&] {
         rows = textRows(session->grab(), user.panel);
         return !rows.isEmpty();
-    }, 10000)) << "no card";
+    })) << "no card";
     const QImage list = session->grab();
     keepPicture(list.copy(user.panel), QStringLiteral("long-note-list.png"));
     for (int opening = 0; opening < 2; ++opening) {
@@ -1366,7 +1352,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
         QElapsedTimer clock;
         clock.start();
         user.app.click(rows.first().center());
-        ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; }, 30000)) << "the card did not open";
+        ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
         const qint64 shown = clock.elapsed();
         std::printf("the editor showed %lld ms after the click\n", static_cast<long long>(shown));
         EXPECT_LE(shown, 1500) << "the panel was held up by the opening note";
@@ -1385,7 +1371,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
             // (its card may keep a mark of the note just left).
             user.app.click(QPoint(user.panel.left() + 35, user.panel.top() + 35));
             const QRect title(user.panel.left() + 48, user.panel.top() + 15, 80, 40);
-            const bool back = waitFor([&] { return changedPixels(list, session->grab(), title) < 20; }, 30000);
+            const bool back = waitFor([&] { return changedPixels(list, session->grab(), title) < 20; });
             keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-left.png"));
             EXPECT_TRUE(back) << "the back button did not go back to the list: " << changedPixels(list, session->grab(), title)
                               << " pixels of the title differ";
@@ -1398,11 +1384,14 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
             lines = textRows(session->grab(), user.panel);
             return lines.size() >= 8;
         }, 60000)) << "the note's text never showed";
-        QThread::msleep(1500);
-        keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-opened.png"));
+        keepPicture(settledGrab(user.panel).copy(user.panel), QStringLiteral("long-note-opened.png"));
         EXPECT_TRUE(user.keepsKeyboard());
     }
-    // Nothing was typed: the note stays stored as it was.
-    QThread::msleep(1000);
+    // Nothing was typed: the note stays stored as it was, also once the program has quit, which stores
+    // whatever it still held.
+    user.app.process().terminate();
+    ASSERT_TRUE(user.app.process().waitForFinished(faultDeadlineMs)) << "the program did not quit";
+    EXPECT_EQ(user.app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(user.app.process().exitCode(), 0);
     EXPECT_TRUE(storedBytes() == before) << "the long note was stored again";
 }

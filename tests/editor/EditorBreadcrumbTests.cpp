@@ -17,19 +17,6 @@
 
 namespace EditorTest {
 
-class BreadcrumbWidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_breadcrumb_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-static ::testing::Environment *const breadcrumbWidgets = ::testing::AddGlobalTestEnvironment(new BreadcrumbWidgetEnvironment);
 
 namespace {
 struct Crumb {

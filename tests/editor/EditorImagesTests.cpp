@@ -13,7 +13,6 @@
 
 namespace EditorTest {
 
-static ::testing::Environment *const mediaWidgets = ::testing::AddGlobalTestEnvironment(new MediaWidgetEnvironment);
 
 TEST(EditorImages, DisplayCopiesAreBoundedNeverEnlargedAndKeepAlphaAsPng)
 {

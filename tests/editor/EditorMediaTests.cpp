@@ -10,6 +10,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Html.h"
 #include "Inkbay/RichText/Rtf.h"
+#include "WaitFor.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -810,14 +811,14 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
             ASSERT_EQ(h.string().size(), 5);
             ASSERT_TRUE(EditorImages::isImportPlaceholder(*h.editor->text().attributesAt(2).attachment)) << h.string().toStdString();
             // The main thread goes on while the file is being read: typing lands at once.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return readOn->load() != nullptr; }, 10000)) << "the reader never started";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return readOn->load() != nullptr; }, faultDeadlineMs)) << "the reader never started";
             EXPECT_NE(readOn->load(), QThread::currentThreadId());
             h.moveToEnd();
             QTest::keyClicks(h.view(), QStringLiteral("xy"));
             EXPECT_TRUE(h.string().endsWith(QLatin1String("cdxy")));
             EXPECT_EQ(h.media().pendingImports(), 1);
             release->release();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return h.media().pendingImports() == 0; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return h.media().pendingImports() == 0; }, faultDeadlineMs));
             bool placeholder = false;
             for (qsizetype i = 0; i < h.editor->text().length(); ++i)
                 if (const auto a = h.editor->text().attributesAt(i).attachment)

@@ -45,16 +45,15 @@ bool showPlaced(MediaHarness &h)
 {
     h.editor->move(40, 40);
     h.editor->activateWindow();
-    if (!QTest::qWaitForWindowExposed(h.editor.get(), 10000))
+    if (!QTest::qWaitForWindowExposed(h.editor.get(), faultDeadlineMs))
         return false;
-    QPoint placed(-1, -1);
+    // Placed for good once the window is where the server shows it, and this application knows it.
     return waitFor([&] {
-        const QPoint now = h.editor->mapToGlobal(QPoint(0, 0));
-        const bool settled = now == placed;
-        placed = now;
-        QTest::qWait(100);
-        return settled;
-    }, 10000);
+        for (const X11Session::Window &window : X11Session::current().windowsOfProcess(QCoreApplication::applicationPid()))
+            if (window.id == h.editor->winId())
+                return window.viewable && window.geometry.topLeft() == h.editor->mapToGlobal(QPoint(0, 0));
+        return false;
+    });
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ TEST(EditorX11, MiddleClickPastesTheSelectionThroughTheEditorsOwnPaste)
     MediaHarness h(AttributedString(QStringLiteral("Start"), body()));
     ASSERT_TRUE(showPlaced(h));
     ClipboardOwner owner(QStringLiteral("middle words"), false, true);
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == QLatin1String("middle words"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == QLatin1String("middle words"); }));
     QTextCursor end(h.view()->document());
     end.movePosition(QTextCursor::End);
     const QPoint point = h.view()->viewport()->mapToGlobal(h.view()->cursorRect(end).center() + QPoint(2, 0));
@@ -72,7 +71,7 @@ TEST(EditorX11, MiddleClickPastesTheSelectionThroughTheEditorsOwnPaste)
     driver.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
                                             QStringLiteral("click"), QStringLiteral("2")});
     ASSERT_TRUE(driver.waitForStarted(5000));
-    EXPECT_TRUE(waitFor([&] { return h.string().contains(QLatin1String("middle words")); }, 20000)) << h.string().toStdString();
+    EXPECT_TRUE(waitFor([&] { return h.string().contains(QLatin1String("middle words")); })) << h.string().toStdString();
     driver.waitForFinished(10000);
     // Through the editor's paste: one undo step named as a paste.
     EXPECT_EQ(h.editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
@@ -87,8 +86,8 @@ TEST(EditorX11, CopyModeSkipsASecretItemFromAnotherProgramAndTakesTheNextOne)
     for (const auto &[text, secret] : {std::pair{QStringLiteral("hunter2"), true}, std::pair{QStringLiteral("visible words"), false}}) {
         const quint64 seen = h.media().copyMode().changeCount();
         ClipboardOwner owner(text, secret);
-        ASSERT_TRUE(waitFor([&] { return h.media().copyMode().changeCount() > seen; }, 20000)) << text.toStdString();
-        ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == text; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return h.media().copyMode().changeCount() > seen; })) << text.toStdString();
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == text; }));
         h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
     }
     EXPECT_EQ(h.string(), QStringLiteral("Notes\n\nvisible words"));
@@ -116,7 +115,7 @@ TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
         .arg(from.x()).arg(from.y()).arg((to.x() - from.x()) / 8).arg((to.y() - from.y()) / 8).arg(to.x()).arg(to.y());
     driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
     ASSERT_TRUE(driver.waitForStarted(5000));
-    const bool moved = waitFor([&] { return h.photoIndexes() != QList<qsizetype>{6}; }, 30000);
+    const bool moved = waitFor([&] { return h.photoIndexes() != QList<qsizetype>{6}; });
     driver.waitForFinished(30000);
     ASSERT_TRUE(moved) << "from " << from.x() << "," << from.y() << " to " << to.x() << "," << to.y() << " selection "
                        << h.view()->textCursor().selectionStart() << "-" << h.view()->textCursor().selectionEnd() << " window "

@@ -17,20 +17,6 @@ namespace EditorTest {
 using namespace Inkbay;
 using namespace Inkbay::RichText;
 
-// Font metrics need a GUI application; one for the whole test program.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qGuiApp) {
-            static int argc = 1;
-            static char name[] = "editor_tests";
-            static char *argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
-        }
-    }
-};
-
 inline NoteAppearance appearance(qint64 size, NoteFontStyle style = NoteFontStyle::system, bool codex = false)
 {
     NoteAppearance a;

@@ -33,6 +33,19 @@ bool clickAt(const QPoint &global)
         && xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// Counts the releases of a mouse button that reach this application.
+struct Releases : QObject {
+    int count = 0;
+    Releases() { qApp->installEventFilter(this); }
+    ~Releases() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 struct ShownEditor {
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::unique_ptr<RichEditor> editor;
@@ -90,8 +103,13 @@ TEST(X11SlashMenu, AClickInTheMenuKeepsItAndAClickInTheNoteClosesIt)
     ASSERT_TRUE(e.typeSlash());
     SlashCommandMenu *menu = e.slash().menu();
     ASSERT_TRUE(menu);
+    Releases releases;
     ASSERT_TRUE(clickAt(menu->mapToGlobal(menu->currentLayout().header.center().toPoint())));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return releases.count > 0; })) << "the click never came";
+    // Whatever the click set off has run: what it posted, and what it put off for later.
+    QCoreApplication::processEvents();
+    e.scheduler->advance(5000);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(e.slash().isOpen()) << "a click in the menu keeps it";
     EXPECT_EQ(QApplication::focusWidget(), e.view());
     ASSERT_TRUE(clickAt(e.view()->viewport()->mapToGlobal(QPoint(40, 10))));
@@ -115,7 +133,7 @@ TEST(X11SlashMenu, AClickInAnotherWindowClosesIt)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral(" ")}));
     ASSERT_TRUE(e.typeSlash());
     OtherClientWindow foreign(QRect(700, 400, 200, 150));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return foreign.viewable(); })) << "the other application's window was never mapped";
     ASSERT_TRUE(clickAt(QPoint(800, 470)));
     EXPECT_TRUE(waitFor([&] { return !e.slash().isOpen(); })) << "a window of another application";
 }

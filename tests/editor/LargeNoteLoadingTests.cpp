@@ -10,22 +10,23 @@
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "WaitFor.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMimeData>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 namespace EditorTest {
 
 namespace {
-
-// The program's QApplication is made by the environment of the opening tests beside these.
 
 // A long note as people write them: headings, paragraphs whose words change weight and slant, bullet
 // lists, a link now and then. About 20 MB once stored; made once for the whole program.
@@ -74,8 +75,21 @@ void warmUp()
     RichEditor first(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("warming up"), {}}, appearance(15), Scheduler::system(),
                      [](const AttributedString &, const QMap<QString, QByteArray> &) {});
     first.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first, faultDeadlineMs));
+    (void)first.grab();
 }
+
+// Counts the times `widget` is drawn.
+struct Paints : QObject {
+    int count = 0;
+    explicit Paints(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -107,6 +121,7 @@ TEST(RichEditorLoading, ALargeNoteOpensWithoutHoldingUpTheInterface)
 
     const qint64 started = answers.clock.elapsed();
     // Waited for in the event loop itself, as the program runs (a test's waiting sleeps between looks).
+    Paints paints(editor->textView()->viewport());
     if (editor->isLoading()) {
         QEventLoop loop;
         QObject::connect(editor, &RichEditor::loaded, &loop, &QEventLoop::quit);
@@ -115,12 +130,11 @@ TEST(RichEditorLoading, ALargeNoteOpensWithoutHoldingUpTheInterface)
     }
     EXPECT_FALSE(editor->isLoading()) << "the note never finished opening";
     const qint64 loaded = answers.clock.elapsed() - started;
-    QTest::qWait(400);
-    const Answers::Gaps gaps = answers.gaps();
-    std::printf("opening a %lld byte note took %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n",
-                static_cast<long long>(note.stored.size()), static_cast<long long>(loaded), static_cast<long long>(gaps.longest),
-                static_cast<long long>(gaps.longestWork));
-    EXPECT_LE(gaps.longest, 100);
+    // The first drawing of the whole note is part of opening it.
+    const int paintsBefore = paints.count;
+    EXPECT_TRUE(waitFor([&] { return paints.count > paintsBefore; })) << "the opened note was never drawn";
+    std::printf("opening a %lld byte note took %lld ms\n", static_cast<long long>(note.stored.size()), static_cast<long long>(loaded));
+    const Answers::Gaps gaps = answers.gaps("opening a long note");
     EXPECT_LE(gaps.longestWork, 100);
     EXPECT_TRUE(handed.isEmpty()) << "opening or typing while loading handed a text over";
     ASSERT_TRUE(editor->text().value() == NoteOpening::open(note.stored, note.text.string(), appearance(15)).display)
@@ -132,7 +146,7 @@ TEST(RichEditorLoading, ALargeNoteOpensWithoutHoldingUpTheInterface)
     cursor.movePosition(QTextCursor::End);
     editor->textView()->setTextCursor(cursor);
     QTest::keyClicks(editor->textView(), QStringLiteral(" Typed after."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, faultDeadlineMs));
     ASSERT_FALSE(handed.isEmpty());
     EXPECT_TRUE(handed.last().string() == note.text.string() + QStringLiteral(" Typed after.")) << "the typing after opening was not stored";
     delete editor;
@@ -146,10 +160,10 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
     warmUp();
     const struct {
         const char *name;
-        int afterMs;
+        bool whileRead;  // left once the reading is under way on its worker
     } cases[] = {
-        {"at once", 0},
-        {"while it is read", 300},
+        {"at once", false},
+        {"while it is read", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,15 +175,18 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
         editor->show();
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("x"));
-        QTest::qWait(c.afterMs);
+        if (c.whileRead) {
+            ASSERT_TRUE(waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; })) << "the reading never started";
+        }
         EXPECT_TRUE(editor->isLoading());
         editor->retireForNavigation();
         delete editor;
         answers.mark();
-        // Long enough for the reading to end and its result to arrive.
-        QTest::qWait(4000);
-        const Answers::Gaps gaps = answers.gaps();
-        EXPECT_LE(gaps.longest, 100);
+        // The reading ends on its worker, and whatever it sends back is delivered.
+        EXPECT_TRUE(waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; })) << "the reading never ended";
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_LE(gaps.longestWork, 100);
         EXPECT_EQ(handOvers, 0);
     }
@@ -210,7 +227,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
                                       [&](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); });
         editor->resize(600, 800);
         editor->show();
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor, faultDeadlineMs));
         QTextCursor cursor(editor->textView()->document());
         cursor.movePosition(QTextCursor::End);
         editor->textView()->setTextCursor(cursor);
@@ -235,18 +252,18 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         }
         EXPECT_FALSE(editor->media().isPasting()) << "the paste never arrived";
         const qint64 arrived = answers.clock.elapsed() - started;
-        const Answers::Gaps gaps = answers.gaps();
-        std::printf("%s arrived in %lld ms; the longest gap of the interface thread was %lld ms, its longest work %lld ms\n", c.name,
-                    static_cast<long long>(arrived), static_cast<long long>(gaps.longest), static_cast<long long>(gaps.longestWork));
-        EXPECT_LE(gaps.longest, 100);
+        std::printf("%s arrived in %lld ms\n", c.name, static_cast<long long>(arrived));
+        const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_LE(gaps.longestWork, 100);
         const QString whole = QStringLiteral("Start") + c.expected + QStringLiteral("!");
         EXPECT_EQ(editor->text().string().size(), whole.size());
         EXPECT_TRUE(editor->text().string() == whole) << "the paste did not all arrive";
         // Stored once, whole, when what arrived has been converted a few pieces a turn.
         EXPECT_TRUE(handed.isEmpty()) << "the note was stored before all of the paste was there";
-        QTest::qWaitFor([&] { return !handed.isEmpty(); }, 20000);
-        QTest::qWait(400);
+        EXPECT_TRUE(waitFor([&] { return !handed.isEmpty(); }));
+        // Nothing is left that could hand it over again.
+        EXPECT_FALSE(editor->coordinator().hasPendingChange());
+        EXPECT_FALSE(editor->coordinator().isHeld());
         ASSERT_EQ(handed.size(), 1) << "the note was not stored once, whole";
         EXPECT_TRUE(handed.last().string() == whole);
         delete editor;
@@ -285,7 +302,7 @@ TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
     }
     ASSERT_FALSE(editor->isLoading());
     // Until every piece is converted ahead, a hand-over converts the rest.
-    QTest::qWait(2000);
+    ASSERT_TRUE(waitFor([&] { return !editor->coordinator().isConvertingAhead(); })) << "the pieces were never all converted ahead";
     const int middle = editor->textView()->document()->characterCount() / 2;
     for (int key = 0; key < 6; ++key) {
         handed.reset();

@@ -28,7 +28,6 @@ namespace List = Inkbay::NoteListPresentation;
 
 namespace {
 
-const ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 Attributes colored(Attributes a, const Color &color)
 {

@@ -22,7 +22,6 @@ namespace List = Inkbay::NoteListPresentation;
 
 namespace {
 
-const ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 // ---- the rules a step at a time ---------------------------------------------------------------
 

@@ -18,18 +18,6 @@
 
 namespace EditorTest {
 
-class MediaWidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_media_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
 
 // "Intro\n" then a code block of two lines.
 inline AttributedString codeNote()

@@ -2,7 +2,6 @@
 
 namespace EditorTest {
 
-static ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 // The value implementation: an AttributedString owned by the holder.
 struct AttributedStringFactory {

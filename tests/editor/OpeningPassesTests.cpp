@@ -23,7 +23,6 @@ using namespace EditorTest;
 
 namespace {
 
-const ::testing::Environment *const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 Attributes indented(double first, double head, Attributes a = body())
 {

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -18,19 +19,6 @@ namespace EditorTest {
 
 namespace {
 
-class OpeningEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_view_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-::testing::Environment *const openingWidgets = ::testing::AddGlobalTestEnvironment(new OpeningEnvironment);
 
 QByteArray png(int width, int height, QColor color)
 {
@@ -198,7 +186,7 @@ TEST(RichEditorOpening, ANoteOf200000RunsOpensEditable)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         scheduler->advance(1);
         return !editor.isLoading();
-    }, 30000));
+    }, faultDeadlineMs));
     EXPECT_FALSE(editor.isReadOnly()) << editor.notice().toStdString();
     ASSERT_EQ(editor.text().length(), note.length());
     QTextCursor cursor(editor.textView()->document());

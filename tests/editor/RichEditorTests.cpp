@@ -20,19 +20,6 @@
 
 namespace EditorTest {
 
-class WidgetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!qApp) {
-            static int argc = 1;
-            static char name[] = "editor_view_tests";
-            static char *argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-static ::testing::Environment *const widgets = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
 
 namespace {
 struct HandOver {

@@ -1,9 +1,12 @@
 #include "PrivateKeyring.h"
 
+#include "WaitFor.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -64,7 +67,7 @@ bool PrivateKeyring::start(const Options &options)
         m_failure = QStringLiteral("dbus-daemon did not start");
         return false;
     }
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(faultDeadlineMs);
     while (!m_bus.canReadLine() && !deadline.hasExpired())
         m_bus.waitForReadyRead(100);
     m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
@@ -112,28 +115,27 @@ bool PrivateKeyring::start(const Options &options)
     m_keyring.closeWriteChannel();
 
     // Asking the keyring before it owns its name would make the bus start another, locked one.
-    while (!busCall({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")})
-                .contains("boolean true")) {
-        if (deadline.hasExpired()) {
-            m_failure = QStringLiteral("gnome-keyring-daemon did not join the bus");
-            return false;
-        }
-        QThread::msleep(10);
+    const int left = int(std::max<qint64>(0, deadline.remainingTime()));
+    if (!waitFor([&] {
+            return busCall({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")})
+                .contains("boolean true");
+        }, left)) {
+        m_failure = QStringLiteral("gnome-keyring-daemon did not join the bus");
+        return false;
     }
     // Ready once the default alias names the unlocked login collection.
-    while (!deadline.hasExpired()) {
+    const bool ready = waitFor([&] {
         const QByteArray reply = busCall({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                                           QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), QStringLiteral("string:default")});
         const qsizetype at = reply.indexOf("/org/freedesktop/secrets/collection/");
-        if (at >= 0) {
+        if (at >= 0)
             m_collection = QString::fromUtf8(reply.mid(at, reply.indexOf('"', at) - at));
-            return true;
-        }
-        QThread::msleep(20);
-    }
-    m_failure = QStringLiteral("the keyring offered no default collection");
-    return false;
+        return at >= 0;
+    }, int(std::max<qint64>(0, deadline.remainingTime())));
+    if (!ready)
+        m_failure = QStringLiteral("the keyring offered no default collection");
+    return ready;
 }
 
 QByteArray PrivateKeyring::busCall(const QStringList &arguments)

@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,10 +406,12 @@ TEST_F(DatabaseSave, AssetFolderFailurePropagatesBeforeTheTransaction)
 TEST_F(DatabaseSave, AssetFilesAreWrittenOnceAndNeverRewritten)
 {
     const QString path = assetPath(imageBytes('a'));
+    // The file dated long ago: a rewrite, however soon, would date it now.
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), longAgo, 0), 0);
     const auto written = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
     // Another note with the same bytes, and a forced full save, leave the existing file alone.
     library.spaces[0].notes.append(makeNote(4, QStringLiteral("four"), std::nullopt, {{QStringLiteral("K"), imageBytes('a')}}));
-    ::usleep(20000);
     db->save(library, true);
     EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), written);
     EXPECT_EQ(assetFiles(), QStringList{sha256Hex(imageBytes('a'))});

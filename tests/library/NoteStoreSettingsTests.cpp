@@ -1,6 +1,7 @@
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -55,8 +56,8 @@ TEST(NoteStoreSettings, DefaultsWhenNothingIsStored)
               QStringLiteral("The show/hide shortcut is unavailable. It may already be used by the system or another app. "
                              "Choose another combination."));
     // The typography migration stores the first-install appearance and marks itself done.
-    EXPECT_TRUE(f.reread().dataValue(QStringLiteral("InkbayNoteAppearance")).has_value());
-    EXPECT_EQ(f.reread().integerValue(QStringLiteral("InkbayEditorTypographyVersion")), 1);
+    EXPECT_TRUE(f.reread().dataValue(SettingKeys::noteAppearance).has_value());
+    EXPECT_EQ(f.reread().integerValue(SettingKeys::typographyVersion), 1);
 }
 
 TEST(NoteStoreSettings, StoredValuesAreClampedAndFallBack)
@@ -67,27 +68,27 @@ TEST(NoteStoreSettings, StoredValuesAreClampedAndFallBack)
         std::function<bool(const NoteStore &)> check;
     };
     const Case cases[] = {
-        {"zoom 500", [](UserDefaults &d) { d.setInteger(QStringLiteral("InkbayNoteListZoom"), 500); }, [](const NoteStore &s) { return s.noteListZoom() == 180; }},
-        {"zoom 20", [](UserDefaults &d) { d.setInteger(QStringLiteral("InkbayNoteListZoom"), 20); }, [](const NoteStore &s) { return s.noteListZoom() == 80; }},
-        {"zoom text", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayNoteListZoom"), QStringLiteral("150")); }, [](const NoteStore &s) { return s.noteListZoom() == 100; }},
-        {"volume 0.5", [](UserDefaults &d) { d.setDouble(QStringLiteral("InkbaySoundVolume"), 0.5); }, [](const NoteStore &s) { return s.soundVolume() == 0.35; }},
-        {"volume -1", [](UserDefaults &d) { d.setDouble(QStringLiteral("InkbaySoundVolume"), -1); }, [](const NoteStore &s) { return s.soundVolume() == 0; }},
-        {"volume NaN", [](UserDefaults &d) { d.setDouble(QStringLiteral("InkbaySoundVolume"), std::nan("")); }, [](const NoteStore &s) { return s.soundVolume() == 0; }},
-        {"zen glass 0.1", [](UserDefaults &d) { d.setDouble(QStringLiteral("InkbayZenGlassOpacity"), 0.1); }, [](const NoteStore &s) { return s.zenGlassOpacity() == 0.25; }},
-        {"surface 0.9", [](UserDefaults &d) { d.setDouble(QStringLiteral("InkbaySurfaceOpacity"), 0.9); }, [](const NoteStore &s) { return s.surfaceOpacity() == 0.6; }},
-        {"glass Clear", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayGlassStyle"), QStringLiteral("Clear")); }, [](const NoteStore &s) { return s.glassStyle() == GlassStyle::frosted; }},
-        {"glass clear", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayGlassStyle"), QStringLiteral("clear")); }, [](const NoteStore &s) { return s.glassStyle() == GlassStyle::clear; }},
-        {"font Claude", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayAppFontStyle"), QStringLiteral("Claude")); }, [](const NoteStore &s) { return s.appFontStyle() == AppFontStyle::system; }},
-        {"appearance odd", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayAppearance"), QStringLiteral("sepia")); }, [](const NoteStore &s) { return s.appearance() == AppAppearance::dark; }},
-        {"appearance light", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayZenTheme"), QStringLiteral("light")); }, [](const NoteStore &s) { return s.zenTheme() == AppAppearance::light; }},
-        {"retention odd", [](UserDefaults &d) { d.setString(QStringLiteral("InkbayTrashRetention"), QStringLiteral("forever")); }, [](const NoteStore &s) { return s.trashRetention() == TrashRetention::never; }},
-        {"sound style", [](UserDefaults &d) { d.setString(QStringLiteral("InkbaySoundStyle"), QStringLiteral("piano")); }, [](const NoteStore &s) { return s.soundStyle() == SpaceSoundStyle::piano; }},
-        {"bool as int", [](UserDefaults &d) { d.setInteger(QStringLiteral("InkbayShowNoteSubtitles"), 0); }, [](const NoteStore &s) { return s.showNoteSubtitles(); }},
-        {"bad shortcut", [](UserDefaults &d) { d.setData(QStringLiteral("InkbaySearchShortcut"), "{\"keyCode\":1}"); },
+        {"zoom 500", [](UserDefaults &d) { d.setInteger(SettingKeys::noteListZoom, 500); }, [](const NoteStore &s) { return s.noteListZoom() == 180; }},
+        {"zoom 20", [](UserDefaults &d) { d.setInteger(SettingKeys::noteListZoom, 20); }, [](const NoteStore &s) { return s.noteListZoom() == 80; }},
+        {"zoom text", [](UserDefaults &d) { d.setString(SettingKeys::noteListZoom, QStringLiteral("150")); }, [](const NoteStore &s) { return s.noteListZoom() == 100; }},
+        {"volume 0.5", [](UserDefaults &d) { d.setDouble(SettingKeys::soundVolume, 0.5); }, [](const NoteStore &s) { return s.soundVolume() == 0.35; }},
+        {"volume -1", [](UserDefaults &d) { d.setDouble(SettingKeys::soundVolume, -1); }, [](const NoteStore &s) { return s.soundVolume() == 0; }},
+        {"volume NaN", [](UserDefaults &d) { d.setDouble(SettingKeys::soundVolume, std::nan("")); }, [](const NoteStore &s) { return s.soundVolume() == 0; }},
+        {"zen glass 0.1", [](UserDefaults &d) { d.setDouble(SettingKeys::zenGlassOpacity, 0.1); }, [](const NoteStore &s) { return s.zenGlassOpacity() == 0.25; }},
+        {"surface 0.9", [](UserDefaults &d) { d.setDouble(SettingKeys::surfaceOpacity, 0.9); }, [](const NoteStore &s) { return s.surfaceOpacity() == 0.6; }},
+        {"glass Clear", [](UserDefaults &d) { d.setString(SettingKeys::glassStyle, QStringLiteral("Clear")); }, [](const NoteStore &s) { return s.glassStyle() == GlassStyle::frosted; }},
+        {"glass clear", [](UserDefaults &d) { d.setString(SettingKeys::glassStyle, QStringLiteral("clear")); }, [](const NoteStore &s) { return s.glassStyle() == GlassStyle::clear; }},
+        {"font Claude", [](UserDefaults &d) { d.setString(SettingKeys::appFontStyle, QStringLiteral("Claude")); }, [](const NoteStore &s) { return s.appFontStyle() == AppFontStyle::system; }},
+        {"appearance odd", [](UserDefaults &d) { d.setString(SettingKeys::appearance, QStringLiteral("sepia")); }, [](const NoteStore &s) { return s.appearance() == AppAppearance::dark; }},
+        {"appearance light", [](UserDefaults &d) { d.setString(SettingKeys::zenTheme, QStringLiteral("light")); }, [](const NoteStore &s) { return s.zenTheme() == AppAppearance::light; }},
+        {"retention odd", [](UserDefaults &d) { d.setString(SettingKeys::trashRetention, QStringLiteral("forever")); }, [](const NoteStore &s) { return s.trashRetention() == TrashRetention::never; }},
+        {"sound style", [](UserDefaults &d) { d.setString(SettingKeys::soundStyle, QStringLiteral("piano")); }, [](const NoteStore &s) { return s.soundStyle() == SpaceSoundStyle::piano; }},
+        {"bool as int", [](UserDefaults &d) { d.setInteger(SettingKeys::showNoteSubtitles, 0); }, [](const NoteStore &s) { return s.showNoteSubtitles(); }},
+        {"bad shortcut", [](UserDefaults &d) { d.setData(SettingKeys::searchShortcut, "{\"keyCode\":1}"); },
          [](const NoteStore &s) { return s.searchShortcut() == NoteStore::defaultSearchShortcut(); }},
-        {"shortcut", [](UserDefaults &d) { d.setData(QStringLiteral("InkbayGlobalShortcut"), "{\"keyCode\":49,\"modifiers\":4096}"); },
+        {"shortcut", [](UserDefaults &d) { d.setData(SettingKeys::globalShortcut, "{\"keyCode\":49,\"modifiers\":4096}"); },
          [](const NoteStore &s) { return s.globalShortcut().display() == QStringLiteral("Meta+Space"); }},
-        {"bad zen appearance", [](UserDefaults &d) { d.setData(QStringLiteral("InkbayZenAppearance"), "{\"fontStyle\":\"comic\"}"); },
+        {"bad zen appearance", [](UserDefaults &d) { d.setData(SettingKeys::zenAppearance, "{\"fontStyle\":\"comic\"}"); },
          [](const NoteStore &s) { return s.zenAppearance() == FirstInstallDefaults::zenAppearance(); }},
     };
     for (const Case &c : cases) {
@@ -98,46 +99,82 @@ TEST(NoteStoreSettings, StoredValuesAreClampedAndFallBack)
     }
     // A malformed shortcut stays stored as it was until the shortcut is assigned.
     SettingsFixture f;
-    f.defaults->setData(QStringLiteral("InkbaySearchShortcut"), "garbage");
+    f.defaults->setData(SettingKeys::searchShortcut, "garbage");
     auto s = f.open();
-    EXPECT_EQ(f.reread().dataValue(QStringLiteral("InkbaySearchShortcut")), QByteArray("garbage"));
+    EXPECT_EQ(f.reread().dataValue(SettingKeys::searchShortcut), QByteArray("garbage"));
 }
 
 TEST(NoteStoreSettings, TypographyMigrationRunsOnce)
 {
     SettingsFixture f;
-    f.defaults->setData(QStringLiteral("InkbayNoteAppearance"), appearanceJson(7.810636780753969, 0.036718749999999994));
+    f.defaults->setData(SettingKeys::noteAppearance, appearanceJson(7.810636780753969, 0.036718749999999994));
     f.open();
-    auto stored = NoteAppearance::fromJson(Json::parseObject(*f.reread().dataValue(QStringLiteral("InkbayNoteAppearance"))));
+    auto stored = NoteAppearance::fromJson(Json::parseObject(*f.reread().dataValue(SettingKeys::noteAppearance)));
     EXPECT_EQ(stored.paragraphSpacing, 4.0);
     EXPECT_EQ(stored.listSpacing, 0.0);
-    EXPECT_EQ(f.reread().integerValue(QStringLiteral("InkbayEditorTypographyVersion")), 1);
+    EXPECT_EQ(f.reread().integerValue(SettingKeys::typographyVersion), 1);
 
     // Once done it never runs again, even when the values come back.
-    f.defaults->setData(QStringLiteral("InkbayNoteAppearance"), appearanceJson(7.810636780753969, 0.036718749999999994));
+    f.defaults->setData(SettingKeys::noteAppearance, appearanceJson(7.810636780753969, 0.036718749999999994));
     auto s = f.open();
     EXPECT_EQ(s->noteAppearance().paragraphSpacing, 7.810636780753969);
 
     SettingsFixture g;
-    g.defaults->setData(QStringLiteral("InkbayNoteAppearance"), appearanceJson(7.81, 0));
+    g.defaults->setData(SettingKeys::noteAppearance, appearanceJson(7.81, 0));
     auto t = g.open();
     EXPECT_EQ(t->noteAppearance().paragraphSpacing, 7.81);
-    EXPECT_EQ(g.reread().integerValue(QStringLiteral("InkbayEditorTypographyVersion")), 1);
+    EXPECT_EQ(g.reread().integerValue(SettingKeys::typographyVersion), 1);
 }
 
 TEST(NoteStoreSettings, AssignmentsAreStoredAtOnceAlsoWhenUnchanged)
 {
     SettingsFixture f;
     auto s = f.open();
-    EXPECT_FALSE(f.reread().contains(QStringLiteral("InkbayGlassStyle")));
+    EXPECT_FALSE(f.reread().contains(SettingKeys::glassStyle));
     s->setGlassStyle(GlassStyle::frosted);
-    EXPECT_EQ(f.reread().stringValue(QStringLiteral("InkbayGlassStyle")), QStringLiteral("frosted"));
+    EXPECT_EQ(f.reread().stringValue(SettingKeys::glassStyle), QStringLiteral("frosted"));
     s->setNoteListZoom(500);  // stored unclamped; clamped at the next launch
-    EXPECT_EQ(f.reread().integerValue(QStringLiteral("InkbayNoteListZoom")), 500);
+    EXPECT_EQ(f.reread().integerValue(SettingKeys::noteListZoom), 500);
     s->setNewNoteShortcut({45, 0x0500});
-    EXPECT_EQ(f.reread().dataValue(QStringLiteral("InkbayNewNoteShortcut")), QByteArray(R"({"keyCode":45,"modifiers":1280})"));
+    EXPECT_EQ(f.reread().dataValue(SettingKeys::newNoteShortcut), QByteArray(R"({"keyCode":45,"modifiers":1280})"));
     s.reset();
     EXPECT_EQ(f.open()->noteListZoom(), 180);
+}
+
+// The keys are the texts in users' settings files (and in those of older installations, which are
+// copied): the tests everywhere else name them through the constants, and here the constants are held
+// to the texts.
+TEST(NoteStoreSettings, TheKeysAreTheTextsInUsersFiles)
+{
+    const std::pair<const QString *, const char *> keys[] = {
+        {&SettingKeys::tourFinished, "InkbayTourFinished"},
+        {&SettingKeys::pinned, "InkbayPinned"},
+        {&SettingKeys::headerControlsOnHover, "InkbayHeaderControlsOnHover"},
+        {&SettingKeys::showNoteSubtitles, "InkbayShowNoteSubtitles"},
+        {&SettingKeys::noteListZoom, "InkbayNoteListZoom"},
+        {&SettingKeys::soundEnabled, "InkbaySoundEnabled"},
+        {&SettingKeys::soundStyle, "InkbaySoundStyle"},
+        {&SettingKeys::soundVolume, "InkbaySoundVolume"},
+        {&SettingKeys::glassStyle, "InkbayGlassStyle"},
+        {&SettingKeys::surfaceOpacity, "InkbaySurfaceOpacity"},
+        {&SettingKeys::zenGlassOpacity, "InkbayZenGlassOpacity"},
+        {&SettingKeys::appearance, "InkbayAppearance"},
+        {&SettingKeys::zenTheme, "InkbayZenTheme"},
+        {&SettingKeys::appFontStyle, "InkbayAppFontStyle"},
+        {&SettingKeys::noteAppearance, "InkbayNoteAppearance"},
+        {&SettingKeys::typographyVersion, "InkbayEditorTypographyVersion"},
+        {&SettingKeys::zenAppearance, "InkbayZenAppearance"},
+        {&SettingKeys::trashRetention, "InkbayTrashRetention"},
+        {&SettingKeys::globalShortcut, "InkbayGlobalShortcut"},
+        {&SettingKeys::newNoteShortcut, "InkbayNewNoteShortcut"},
+        {&SettingKeys::searchShortcut, "InkbaySearchShortcut"},
+        {&SettingKeys::doubleCommand, "InkbayDoubleCommandEnabled"},
+        {&SettingKeys::moveCompleted, "InkbayMoveCompletedChecklistItemsToBottom"},
+        {&SettingKeys::panelFrame, "NSWindow Frame InkbayPanel"},
+        {&SettingKeys::settingsFrame, "NSWindow Frame InkbaySettings"},
+    };
+    for (const auto &[key, text] : keys)
+        EXPECT_EQ(*key, QLatin1String(text));
 }
 
 // Views match the key a change carries against the exported constants; every setter must announce its
@@ -187,10 +224,10 @@ TEST(NoteStoreSettings, ZoomAndFontSteps)
         SettingsFixture f;
         auto s = f.open();
         s->setNoteListZoom(c.from);
-        f.defaults->remove(QStringLiteral("InkbayNoteListZoom"));
+        f.defaults->remove(SettingKeys::noteListZoom);
         s->adjustNoteListZoom(c.steps);
         EXPECT_EQ(s->noteListZoom(), c.to) << c.from << " " << c.steps;
-        EXPECT_EQ(f.reread().contains(QStringLiteral("InkbayNoteListZoom")), c.steps != 0);
+        EXPECT_EQ(f.reread().contains(SettingKeys::noteListZoom), c.steps != 0);
     }
 
     SettingsFixture f;

@@ -3,8 +3,10 @@
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include "../common/HostileFiles.h"
+#include "../common/InterfaceAnswers.h"
 
 
 #include <QCoreApplication>
@@ -37,6 +39,8 @@ struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     Timestamp now{800000000};
+    // The store's save delays run in virtual time.
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
 
     Fixture() { defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json"))); }
 
@@ -47,6 +51,7 @@ struct Fixture {
     {
         NoteStoreEnvironment env;
         env.clock = [this] { return now; };
+        env.scheduler = scheduler;
         env.saveDebounceMilliseconds = debounce;
         env.saveRetryMilliseconds = retry;
         return std::make_unique<NoteStore>(folder(), *defaults, seed, imageThreshold, richTextThreshold, env);
@@ -230,7 +235,7 @@ TEST(NoteStoreLoading, CorruptDatabaseIsLeftUntouched)
     store->saveNow();
     store.reset();
     EXPECT_EQ(f.readFile(QStringLiteral("library.sqlite")), garbage);
-    EXPECT_EQ(UserDefaults(f.dir.filePath(QStringLiteral("defaults.json"))).stringValue(QStringLiteral("InkbayGlassStyle")),
+    EXPECT_EQ(UserDefaults(f.dir.filePath(QStringLiteral("defaults.json"))).stringValue(SettingKeys::glassStyle),
               QStringLiteral("clear"));
 }
 
@@ -249,7 +254,7 @@ TEST(NoteStoreLoading, UnknownSelectedSpaceFallsBackToTheFirst)
 TEST(NoteStoreLoading, ExpiredTrashIsPurgedAtLaunch)
 {
     Fixture f;
-    f.defaults->setString(QStringLiteral("InkbayTrashRetention"), QStringLiteral("oneWeek"));
+    f.defaults->setString(SettingKeys::trashRetention, QStringLiteral("oneWeek"));
     const double day = 86400;
     const QString trashed = QStringLiteral(
         R"("trashedNotes":[{"note":{"id":"00000000-0000-4000-8000-0000000000B1","text":"old","updatedAt":1},
@@ -277,7 +282,7 @@ TEST(NoteStoreLoading, NoteAppearanceIsAdoptedFromTheNewestStyledNote)
            {"id":"00000000-0000-4000-8000-0000000000A3","text":"c","updatedAt":99})")));
     auto store = f.open();
     EXPECT_EQ(store->noteAppearance().fontStyle, NoteFontStyle::serif);
-    const auto stored = f.defaults->dataValue(QStringLiteral("InkbayNoteAppearance"));
+    const auto stored = f.defaults->dataValue(SettingKeys::noteAppearance);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(NoteAppearance::fromJson(Json::parseObject(*stored)).fontStyle, NoteFontStyle::serif);
 }
@@ -325,10 +330,10 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
 {
     const struct {
         const char *name;
-        int holdMs;
+        int triesWhileReading;  // the tries again that still find the reader there
     } cases[] = {
-        {"a short read", 300},
-        {"a read longer than a second", 2500},
+        {"a short read", 0},
+        {"a read over several tries", 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,10 +343,6 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
         sqlite3 *reader = nullptr;
         ASSERT_EQ(sqlite3_open_v2(f.path(QStringLiteral("library.sqlite")).toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr), SQLITE_OK);
-        std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
-            sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-        });
         QSignalSpy saves(store.get(), &NoteStore::saved);
         store->createNote();
         ASSERT_TRUE(store->note().has_value());
@@ -350,17 +351,28 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
         ASSERT_TRUE(store->saveError().has_value());
         EXPECT_TRUE(store->saveError()->startsWith(NoteStore::saveFailedText)) << store->saveError()->toStdString();
         EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore) << "nothing half written";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() == 1; }, 8000)) << "the change never reached the file";
-        release.join();
+        for (int attempt = 0; attempt < c.triesWhileReading; ++attempt) {
+            f.scheduler->advance(299);
+            EXPECT_EQ(saves.count(), 0);
+            f.scheduler->advance(1);
+            EXPECT_EQ(saves.count(), 0) << "a save went through while the reader was there";
+            EXPECT_TRUE(store->saveError().has_value());
+        }
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(reader);
+        f.scheduler->advance(299);
+        EXPECT_EQ(saves.count(), 0) << "tried again before its time";
+        f.scheduler->advance(1);
+        EXPECT_EQ(saves.count(), 1) << "the change never reached the file";
         EXPECT_FALSE(store->saveError().has_value());
         EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore + 1);
+        EXPECT_FALSE(store->hasPendingSave());
     }
 }
 
-// While another process holds the library's lock for seconds, every save attempt fails at once:
-// the interface thread keeps answering every 50 ms throughout, and the change is in the file once
-// the lock is gone.
+// While another process holds the library's lock, every save attempt fails at once: the interface
+// thread neither works nor waits for the lock (measured on the thread itself), and the change is in the
+// file at the first try after the lock is gone.
 TEST(NoteStoreSaving, ASaveNeverFreezesTheWindowWhileAnotherProcessHoldsTheLock)
 {
     Fixture f;
@@ -371,54 +383,57 @@ TEST(NoteStoreSaving, ASaveNeverFreezesTheWindowWhileAnotherProcessHoldsTheLock)
     store->saveNow();
     ASSERT_FALSE(store->saveError().has_value());
 
-    // The other process: takes a read lock, says so, holds it for five seconds.
+    // The other process: takes a read lock, says so, and holds it until told to let go.
     int ready[2];
+    int letGo[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(letGo), 0);
     const QByteArray path = f.path(QStringLiteral("library.sqlite")).toUtf8();
     const pid_t holder = fork();
     if (holder == 0) {
         close(ready[0]);
+        close(letGo[1]);
         sqlite3 *reader = nullptr;
         const bool locked = sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
             && sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notes;", nullptr, nullptr, nullptr) == SQLITE_OK;
         const char answer = locked ? 'y' : 'n';
         [[maybe_unused]] const auto written = write(ready[1], &answer, 1);
-        usleep(5000 * 1000);
+        char told = 0;
+        [[maybe_unused]] const auto heard = read(letGo[0], &told, 1);
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
         _exit(0);
     }
     close(ready[1]);
+    close(letGo[0]);
     char answer = 0;
     ASSERT_EQ(read(ready[0], &answer, 1), 1);
     close(ready[0]);
     ASSERT_EQ(answer, 'y');
-    QElapsedTimer clock;
-    clock.start();
 
-    // The interface thread's answers: a timer every 50 ms, and the moments around each save call.
-    QList<qint64> answers{clock.elapsed()};
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { answers.append(clock.elapsed()); });
-    heartbeat.start(50);
+    Answers answers;
     QSignalSpy saves(store.get(), &NoteStore::saved);
     const QString text = QStringLiteral("written while another process holds the lock");
     store->updateNote(id, RichText::AttributedString(text), {});
     store->saveNow();
-    answers.append(clock.elapsed());
+    answers.mark();
     EXPECT_TRUE(store->saveError().has_value()) << "the lock was not held";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() >= 1; }, 10000)) << "the change never reached the file";
-    const qint64 landed = clock.elapsed();
-    heartbeat.stop();
-    int status = 0;
-    waitpid(holder, &status, 0);
+    // Five tries again, two seconds apart, while the lock is held.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        f.scheduler->advance(2000);
+        answers.mark();
+        EXPECT_EQ(saves.count(), 0);
+        EXPECT_TRUE(store->saveError().has_value());
+    }
+    const Answers::Gaps gaps = answers.gaps("saving while another process holds the lock");
+    EXPECT_LE(gaps.longestWork, 100);
+    EXPECT_LE(gaps.longestWaiting, 500) << "a save waited for the lock";
 
-    qint64 longest = 0;
-    for (qsizetype i = 1; i < answers.size(); ++i)
-        longest = std::max(longest, answers[i] - answers[i - 1]);
-    std::printf("lock held 5 s; the change landed after %lld ms; longest gap %lld ms over %lld answers\n",
-                static_cast<long long>(landed), static_cast<long long>(longest), static_cast<long long>(answers.size()));
-    EXPECT_GE(landed, 4500) << "the save did not wait for the lock to go";
-    EXPECT_LE(longest, 100);
+    [[maybe_unused]] const auto told = write(letGo[1], "x", 1);
+    close(letGo[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    f.scheduler->advance(2000);
+    EXPECT_EQ(saves.count(), 1) << "the change never reached the file";
     EXPECT_FALSE(store->saveError().has_value());
     const Library stored = f.stored();
     const auto note = std::find_if(stored.spaces[0].notes.cbegin(), stored.spaces[0].notes.cend(), [&](const Note &n) { return n.id == id; });
@@ -456,25 +471,26 @@ TEST(NoteStoreSaving, BurstOfScheduledSavesWritesOnceAfterTheLast)
     Fixture f;
     auto store = f.open(false, 350);
     QSignalSpy saves(store.get(), &NoteStore::saved);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 lastSchedule = 0;
     for (int i = 0; i < 3; ++i) {
         NoteStoreTestAccess::scheduleSave(*store);
-        lastSchedule = timer.elapsed();
-        QTest::qWait(100);
+        f.scheduler->advance(100);
     }
     EXPECT_EQ(saves.count(), 0);
-    ASSERT_TRUE(saves.wait(2000));
-    EXPECT_GE(timer.elapsed() - lastSchedule, 340);
-    QTest::qWait(500);
+    // The save comes 350 ms after the last change, not before.
+    f.scheduler->advance(249);
+    EXPECT_EQ(saves.count(), 0);
+    f.scheduler->advance(1);
     EXPECT_EQ(saves.count(), 1);
+    f.scheduler->advance(5000);
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(f.scheduler->pendingCount(), 0);
 
     // An immediate save cancels the pending wait: one save at once, none later.
     NoteStoreTestAccess::scheduleSave(*store);
-    QTest::qWait(100);
+    f.scheduler->advance(100);
     store->saveNow();
     EXPECT_EQ(saves.count(), 2);
-    QTest::qWait(500);
+    EXPECT_FALSE(store->hasPendingSave());
+    f.scheduler->advance(5000);
     EXPECT_EQ(saves.count(), 2);
 }

@@ -1,3 +1,4 @@
+#include "Inkbay/Library/SettingKeys.h"
 #include "StoreTestSupport.h"
 
 #include <QSignalSpy>
@@ -323,7 +324,7 @@ TEST(StoreTrash, OutsideIndexesAreClampedWhenRestoring)
 TEST(StoreTrash, PurgeCutoffIsExclusiveAtTheExactInstant)
 {
     StoreFixture f;
-    f.defaults->setString(QStringLiteral("InkbayTrashRetention"), QStringLiteral("thirtyDays"));
+    f.defaults->setString(SettingKeys::trashRetention, QStringLiteral("thirtyDays"));
     Note a = f.note("a"), b = f.note("b");
     Space s = f.space("S");
     Library lib = f.library({s});

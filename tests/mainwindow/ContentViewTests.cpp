@@ -11,6 +11,7 @@
 #include "Inkbay/MainWindow/Views/DefaultViews.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
 #include "Inkbay/MainWindow/Views/PageHost.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -365,7 +366,7 @@ TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)
         EXPECT_FALSE(reveal.isPending()) << "going away stops the window's tasks";
         EXPECT_EQ(v.store->isPinned(), pinnedAtStart) << "the pin state from before Copy Mode comes back";
         UserDefaults reread(v.f.dir.filePath(QStringLiteral("defaults.json")));
-        EXPECT_EQ(reread.boolValue(QStringLiteral("InkbayPinned")).value_or(false), pinnedAtStart) << "and is stored";
+        EXPECT_EQ(reread.boolValue(Inkbay::SettingKeys::pinned).value_or(false), pinnedAtStart) << "and is stored";
     }
 }
 

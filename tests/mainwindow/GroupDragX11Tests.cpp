@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(X11TestDisplay::windowManagerRunning());
         x = std::make_unique<GroupedPanel>();
         x->panel.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&x->panel));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&x->panel, faultDeadlineMs));
         ASSERT_TRUE(QTest::qWaitForWindowActive(&x->panel));
         ASSERT_EQ(x->groupNames(), (QStringList{"G", "H", "K"}));
     }
@@ -104,7 +104,7 @@ protected:
         X11TestDisplay::run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
         x.reset();
     }
-    bool driverFinished() { return QTest::qWaitFor([this] { return driver.state() == QProcess::NotRunning; }, 20000); }
+    bool driverFinished() { return QTest::qWaitFor([this] { return driver.state() == QProcess::NotRunning; }, faultDeadlineMs); }
 
     std::unique_ptr<GroupedPanel> x;
     QProcess driver;
@@ -117,11 +117,11 @@ TEST_F(GroupDragOnX11, AHeaderDraggedBelowAnotherGroupReordersAndTheLibraryFileK
     const QPoint to = x->card(5);
     X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), from, to - from, 24);
     ASSERT_TRUE(driverFinished());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, faultDeadlineMs));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";
     EXPECT_EQ(x->groupNames(), (QStringList{"H", "G", "K"}));
     QString stored;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (stored = x->storedGroupOrder()) == QLatin1String("H,G,K"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (stored = x->storedGroupOrder()) == QLatin1String("H,G,K"); }, faultDeadlineMs));
     EXPECT_EQ(stored, "H,G,K");
 }
 
@@ -131,7 +131,7 @@ TEST_F(GroupDragOnX11, AHeaderDragCancelledWithEscapeLeavesNothingDimmed)
     // ends the drag.
     X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), x->header(x->g), QPoint(0, 16), 4, QStringLiteral("Escape"));
     ASSERT_TRUE(driverFinished());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, faultDeadlineMs));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";
     EXPECT_FALSE(GroupDrag::backgroundAccepts(x->w.state())) << "the list no longer takes drops";
     EXPECT_EQ(x->groupNames(), (QStringList{"G", "H", "K"}));

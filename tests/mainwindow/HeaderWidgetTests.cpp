@@ -10,6 +10,7 @@
 
 #include "tests/common/PixelContrast.h"
 #include "tests/common/TestPalettes.h"
+#include "WaitFor.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -44,7 +45,7 @@ bool appeared(QWidget *widget)
     return QTest::qWaitFor([widget] {
         const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
         return !effect || effect->opacity() >= 1;
-    }, 5000);
+    }, faultDeadlineMs);
 }
 
 void save(QWidget &widget, const QString &name)
@@ -144,7 +145,7 @@ TEST(DialogLayerWidget, NewSpaceDialogCommitsOnlyAUsableName)
     content->resize(p.host.size());
     auto *layer = HeaderParts::makeDialogLayer(*p.controller, content, &p.host);
     p.host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host, faultDeadlineMs));
     p.host.activateWindow();
     EXPECT_FALSE(layer->isVisible());
     p.controller->beginSpace(false);
@@ -189,7 +190,7 @@ TEST(DialogLayerWidget, TheIconPickerSetsExactlyTheChosenIconAndFocusesTheName)
         return picker;
     });
     p.host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host, faultDeadlineMs));
     p.host.activateWindow();
     p.controller->beginSpace(false);
     auto *dialog = qobject_cast<NewSpaceDialog *>(layer->dialog());
@@ -202,7 +203,7 @@ TEST(DialogLayerWidget, TheIconPickerSetsExactlyTheChosenIconAndFocusesTheName)
             if ((picker = top->findChild<QPushButton *>(QStringLiteral("fakePicker"))))
                 return true;
         return false;
-    }, 5000));
+    }, faultDeadlineMs));
     EXPECT_EQ(offered, p.state().newSpaceIcon);
     picker->click();
     EXPECT_EQ(p.state().newSpaceIcon, cactus);
@@ -219,7 +220,7 @@ TEST(DialogLayerWidget, EscapeAndTheDimmingCancelAndTheNameDialogNamesGroups)
     Parts p;
     auto *layer = HeaderParts::makeDialogLayer(*p.controller, nullptr, &p.host);
     p.host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.host, faultDeadlineMs));
     p.controller->edit([&](ContentState &s) { s.selectedNotes = {p.noteID(p.work, 0)}; });
     p.controller->beginGroupCreation();
     ASSERT_EQ(layer->kind(), DialogKind::createGroup);
@@ -362,7 +363,7 @@ TEST_P(HeaderInWindow, TheSlotsHoldTheHeaderParts)
     view.setPalette(TestPalettes::forAppearance(dark));
     view.resize(420, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, faultDeadlineMs));
     scheduler->runPending();
     auto *actions = view.findChild<HeaderActionsBar *>(QStringLiteral("headerActions"));
     ASSERT_TRUE(actions);

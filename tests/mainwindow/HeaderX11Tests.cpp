@@ -36,16 +36,16 @@ TEST(HeaderOnX11, AHeaderPopoverReachesBeyondThePanelAndAClickOutsideClosesIt)
     bar->move(200 - 3 * 38 - 8 - 6, 6);
     w.scheduler.runPending();
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, faultDeadlineMs));
     panel.activateWindow();
     ASSERT_TRUE(bar->button(2)->isVisible());
 
     const QPoint button = bar->button(2)->mapToGlobal(QPoint(19, 19));
     clickAt(button);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state().showingListActions; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.state().showingListActions; }, faultDeadlineMs));
     PopoverWindow *popover = bar->listActionsPopover().popoverWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, faultDeadlineMs));
     const QRect panelFrame = panel.frameGeometry();
     const QRect popoverFrame = popover->frameGeometry();
     EXPECT_GT(popoverFrame.bottom(), panelFrame.bottom()) << "the list actions reach below the panel";
@@ -55,8 +55,8 @@ TEST(HeaderOnX11, AHeaderPopoverReachesBeyondThePanelAndAClickOutsideClosesIt)
     const QPoint outside(panelFrame.left() + 10, std::max(panelFrame.bottom(), popoverFrame.bottom()) + 40);
     ASSERT_FALSE(popoverFrame.contains(outside));
     clickAt(outside);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.state().showingListActions; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.state().showingListActions; }, faultDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->isVisible(); }, faultDeadlineMs));
 }
 
 }  // namespace

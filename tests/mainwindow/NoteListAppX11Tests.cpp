@@ -8,6 +8,7 @@
 #include "Inkbay/Library/LibraryTypes.h"
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/Library/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,11 +105,11 @@ public:
         : m_app([&](UserDefaults &defaults) {
               // The first-run tour would lay its card over the list; pinned, the panel stays while its
               // menus and alerts take the keyboard.
-              defaults.setBool(QStringLiteral("InkbayTourFinished"), true);
-              defaults.setBool(QStringLiteral("InkbayPinned"), true);
-              defaults.setString(QStringLiteral("InkbayAppearance"), appearance);
+              defaults.setBool(SettingKeys::tourFinished, true);
+              defaults.setBool(SettingKeys::pinned, true);
+              defaults.setString(SettingKeys::appearance, appearance);
               // Tall enough for every card with room to spare below them, away from the tray.
-              defaults.setString(QStringLiteral("NSWindow Frame InkbayPanel"), QStringLiteral("400 60 360 700 0 0 1280 800"));
+              defaults.setString(SettingKeys::panelFrame, QStringLiteral("400 60 360 700 0 0 1280 800"));
           })
     {
         QFile legacy(QDir(m_app.libraryFolder()).filePath(QStringLiteral("library.json")));
@@ -227,14 +228,14 @@ protected:
     {
         app = std::make_unique<RunningProgram>(fixture, appearance);
         ASSERT_TRUE(app->start());
-        ASSERT_TRUE(waitFor([&] { return app->panel().has_value(); }, 15000)) << "the panel shows at start";
+        ASSERT_TRUE(waitFor([&] { return app->panel().has_value(); })) << "the panel shows at start";
         panel = app->settledPanel();
         ASSERT_FALSE(panel.isEmpty());
         picture(QStringLiteral("start"));
         ASSERT_TRUE(waitFor([&] {
             cards = cardsOnScreen(panel);
             return cards.size() >= 7;
-        }, 10000)) << "seven cards: " << cards.size();
+        })) << "seven cards: " << cards.size();
         picture(QStringLiteral("list"));
     }
 
@@ -267,7 +268,7 @@ protected:
                 moved = app->panel() ? app->panel()->geometry : QRect();
                 const QPoint d = moved.topLeft() - before.topLeft() - by;
                 return moved.topLeft() != before.topLeft() && std::abs(d.x()) <= firstStep && std::abs(d.y()) <= firstStep;
-            }, 5000))
+            }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "from (" << before.left() << "," << before.top() << ") to (" << moved.left() << ","
                                              << moved.top() << ")";
@@ -329,7 +330,7 @@ TEST_P(NoteListProgramLooks, ARightClickOpensTheCardsActionsAndDeleteNoteMovesIt
     EXPECT_LE(std::abs(menu.center().y() - card.y()), menu.height()) << "beside the card, not at the screen's corner";
 
     ASSERT_NO_FATAL_FAILURE(deleteThroughMenu(menu));
-    EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs"))).size() == 6; }))
         << "the note left its space";
     QList<QUuid> trashed;
     for (const QJsonValue &entry : app->manifest().value(QStringLiteral("trashedNotes")).toArray())
@@ -345,7 +346,7 @@ TEST_F(NoteListProgram, ACardDraggedAcrossFourCardsLandsFourth)
     drag(cards[0].center(), QPoint(cards[3].center().x(), cards[3].center().y() + cards[3].height() / 4));
     const QStringList expected{QStringLiteral("Two"), QStringLiteral("Three"), QStringLiteral("Four"), QStringLiteral("One"),
                                QStringLiteral("Five")};
-    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }))
         << storedOrder(*app, fixture).join(u',').toStdString();
 }
 
@@ -357,7 +358,7 @@ TEST_F(NoteListProgram, ACardDroppedOnAGroupsCardsJoinsTheGroup)
     EXPECT_TRUE(waitFor([&] {
         const QJsonArray groups = app->storedSpace(fixture.work.id).value(QStringLiteral("groups")).toArray();
         return !groups.isEmpty() && ids(groups.first().toObject().value(QStringLiteral("noteIDs"))).contains(five);
-    }, 10000)) << "the group lists the note";
+    })) << "the group lists the note";
 }
 
 TEST_F(NoteListProgram, EscapeInTheMiddleOfADragStoresNothing)
@@ -367,7 +368,7 @@ TEST_F(NoteListProgram, EscapeInTheMiddleOfADragStoresNothing)
     drag(cards[4].center(), cards[0].center() - QPoint(0, cards[0].height() / 4));
     const QStringList expected{QStringLiteral("Five"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three"),
                                QStringLiteral("Four")};
-    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return storedOrder(*app, fixture) == expected; }))
         << storedOrder(*app, fixture).join(u',').toStdString();
     EXPECT_TRUE(app->panel().has_value()) << "Escape ended the drag, not the panel";
 }
@@ -397,7 +398,7 @@ TEST_F(NoteListProgram, TheMenuKeyOpensTheActionsOfTheSelectedCard)
     EXPECT_TRUE(waitFor([&] {
         const QList<QUuid> left = ids(app->storedSpace(fixture.work.id).value(QStringLiteral("noteIDs")));
         return left.size() == 6 && !left.contains(three);
-    }, 10000)) << "Three left its space";
+    })) << "Three left its space";
 }
 
 // The strips around the header are the panel's to drag: a press there that moves 3 or more moves the

@@ -20,6 +20,7 @@
 #include "Inkbay/MainWindow/Spaces/SpacesParts.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/Views/EditorPage.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -199,7 +200,7 @@ TEST_P(WindowLook, MenusAndAlertsFollowTheAppearance)
     QAction *remove = menu.addAction(QStringLiteral("Delete"));
     Inkbay::AppDesign::MenuLook::setDestructive(remove);
     menu.popup(v.view->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, faultDeadlineMs));
     const QImage shown = menu.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     Snapshots::save(shown, QStringLiteral("menu-%1").arg(dark ? "dark" : "light"));
     const QColor menuSurface = surfaceIn(shown, shown.rect());

@@ -51,10 +51,6 @@ TEST(FakeSchedulerTest, CancelledCallsNeverRunAndEqualTimesKeepTheirOrder)
 
 TEST(SystemSchedulerTest, RunsOnLaterTurnsAndHonoursCancellation)
 {
-    int argc = 0;
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, nullptr);
     auto scheduler = Scheduler::system();
     std::vector<std::string> log;
     scheduler->nextTurn([&] { log.push_back("turn"); });

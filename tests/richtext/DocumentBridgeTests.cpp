@@ -7,7 +7,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "GuiApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,6 @@ AttributedString throughDocument(const AttributedString &text)
 
 TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 {
-    ensureGuiApplication();
     const AttributedString note = StoredForm::note(true);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -53,7 +51,6 @@ TEST(DocumentBridge, StoredFormNoteSurvivesADocument)
 
 TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 {
-    ensureGuiApplication();
     for (auto [name, changed] : StoredForm::attributeVariants()) {
         SCOPED_TRACE(name);
         const AttributedString s = StoredForm::withChangedParagraph(changed);
@@ -77,7 +74,6 @@ TEST(DocumentBridge, EveryAttributeAndDisplayKeySurvives)
 
 TEST(DocumentBridge, EditsMadeInQtWin)
 {
-    ensureGuiApplication();
     const AttributedString note = StoredForm::note(false);
     QTextDocument document;
     DocumentBridge::setDocumentText(document, note);
@@ -110,7 +106,6 @@ TEST(DocumentBridge, EditsMadeInQtWin)
 
 TEST(DocumentBridge, InsertingReplacesTheSelection)
 {
-    ensureGuiApplication();
     QTextDocument document;
     DocumentBridge::setDocumentText(document, AttributedString(QStringLiteral("one two three")));
     QTextCursor cursor(&document);
@@ -127,7 +122,6 @@ TEST(DocumentBridge, InsertingReplacesTheSelection)
 
 TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWere)
 {
-    ensureGuiApplication();
     const char16_t *texts[] = {u"a\rb", u"a\r\nb", u"a\nb", u"a\u2029b", u"a\u2028b", u"a\uFDD0b\uFDD1\uFDD1c", u"\r\r\n\n\u2029", u"end\r",
                                u"\uFDD0", u"a\uFFFDb"};
     for (const char16_t *text : texts) {
@@ -148,7 +142,6 @@ TEST(DocumentBridge, ParagraphEndsAndCharactersQtTakesForItselfComeBackAsTheyWer
 
 TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
 {
-    ensureGuiApplication();
     // Attribute sets that differ in one field each, repeated over many runs and paragraphs: every
     // run must get exactly the format of its own attributes, whichever run built it first.
     QList<Attributes> sets;
@@ -256,7 +249,6 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
 // paragraph of no direction of its own. A paragraph that sets its direction keeps it.
 TEST(DocumentBridge, ParagraphsLeftToTheirTextCarryTheDirectionTheTextGives)
 {
-    ensureGuiApplication();
     ParagraphStyle rightToLeft;
     rightToLeft.baseWritingDirection = WritingDirection::RightToLeft;
     Attributes explicitStyle;

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QFile>
 
-#include "GuiApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,6 @@ Range find(const AttributedString &s, const QString &text)
 
 TEST(Html, ReadsFormattingLinksAndDataImages)
 {
-    ensureGuiApplication();
     const QString png = QString::fromLatin1(StoredForm::pngBytes().toBase64());
     const QString html = QStringLiteral(
         "<html><body><p style=\"text-align:center\"><b>Bold</b> <i>italic</i> <span style=\"color:#ff0000\">red</span> "
@@ -46,7 +44,6 @@ TEST(Html, ReadsFormattingLinksAndDataImages)
 
 TEST(Html, NeverLoadsFilesOrNetworkResources)
 {
-    ensureGuiApplication();
     QTemporaryDir temporary;
     const QString path = temporary.filePath(QStringLiteral("local.png"));
     QFile file(path);
@@ -62,7 +59,6 @@ TEST(Html, NeverLoadsFilesOrNetworkResources)
 
 TEST(Html, WrittenHtmlReadsBack)
 {
-    ensureGuiApplication();
     const AttributedString note = StoredForm::note(true);
     const QString html = writeHtml(note);
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/path?q=1&amp;r=&quot;x&quot;#frag\">")));
@@ -85,7 +81,6 @@ TEST(Html, WrittenHtmlReadsBack)
 
 TEST(Html, ListItemsGetTheirMarkersAsText)
 {
-    ensureGuiApplication();
     const AttributedString s = readHtml(QStringLiteral(
         "<ul><li>one</li><li>two<ul><li>deep</li></ul></li></ul><ol><li>three</li><li>four</li></ol><p>after</p>"));
     EXPECT_EQ(s.string(), QStringLiteral("\t•\tone\n\t•\ttwo\n\t•\tdeep\n\t1.\tthree\n\t2.\tfour\nafter"));
@@ -104,7 +99,6 @@ TEST(Html, ListItemsGetTheirMarkersAsText)
 // compare it with the body text.
 TEST(Html, WebPageFontSizesArriveAsPointSizes)
 {
-    ensureGuiApplication();
     const struct {
         const char *html;
         double points;

@@ -5,7 +5,6 @@
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include "GuiApplication.h"
 #include "RandomText.h"
 
 #include <QGuiApplication>
@@ -76,7 +75,6 @@ TEST(RoundTripProperty, RtfdReadsBackWhatItWrote)
 
 TEST(RoundTripProperty, DocumentBridgeGivesBackWhatItWasGiven)
 {
-    ensureGuiApplication();
     for (unsigned seed = 1; seed <= Seeds; ++seed) {
         const AttributedString x = RandomText::Generator(seed, {true, true}).text();
         QTextDocument document;

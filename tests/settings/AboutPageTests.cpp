@@ -5,7 +5,6 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +42,6 @@ struct About {
 
     About()
     {
-        SettingsTest::ensureApp();
         store = f.open(f.library({f.space("Work", {f.note("alpha"), f.note("beta")})}));
         window = std::make_unique<SettingsWindow>(store.get(), QStringLiteral("about"), AccountPage::profile,
                                                   makeSettingsPagesFactory(desktop, f.dir.filePath("Diagnostics")));

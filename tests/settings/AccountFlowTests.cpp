@@ -7,7 +7,6 @@
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QCoroSignal>
 #include <QLabel>
@@ -102,7 +101,6 @@ struct CloudFixture {
 
     explicit CloudFixture(bool withServices = true)
     {
-        SettingsTest::ensureApp();
         const auto configuration = withServices ? std::optional<CloudConfiguration>(CloudConfiguration{
                                                       QUrl(QStringLiteral("https://example.invalid")), QStringLiteral("sb_publishable_test")})
                                                 : std::nullopt;

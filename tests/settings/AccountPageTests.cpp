@@ -9,7 +9,6 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QDir>
 #include <QLabel>
@@ -31,7 +30,6 @@ TEST(AccountPageTest, ResendTitles)
 
 TEST(AccountPageTest, OneControllerIsMadeAndABuildWithoutAccountServicesSaysSo)
 {
-    SettingsTest::ensureApp();
     StoreFixture f;
     auto store = f.open(f.library({f.space("Work")}));
     store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
@@ -68,7 +66,6 @@ TEST(CloudPageTest, PendingRemovalsDetail)
 
 TEST(CloudPageTest, WithoutServicesTheSwitchIsOffAndSignedOutUsersAreSentToTheProfile)
 {
-    SettingsTest::ensureApp();
     for (const bool configured : {false, true}) {
         StoreFixture f;
         auto store = f.open(f.library({f.space("Work")}));

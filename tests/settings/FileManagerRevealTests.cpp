@@ -1,7 +1,6 @@
 // "Show in Files" against a file manager of our own on the session bus, and without one.
 #include "Inkbay/Settings/Core/FileManagerReveal.h"
 
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,7 +31,6 @@ public slots:
 
 TEST(ShowInFiles, TheFileManagerIsAskedToShowTheFileAndWithoutOneTheFolderOpens)
 {
-    SettingsTest::ensureApp();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         GTEST_SKIP() << "no session bus (run under scripts/with-services.sh)";

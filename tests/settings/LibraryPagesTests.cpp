@@ -2,7 +2,6 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,7 +25,6 @@ struct PageFixture {
 
     void open(const Library &library, const QString &page)
     {
-        SettingsTest::ensureApp();
         store = f.open(library);
         window = std::make_unique<SettingsWindow>(store.get(), page, AccountPage::profile, libraryPagesFactory);
         window->resize(900, 700);

@@ -7,7 +7,6 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -27,7 +26,6 @@ struct Pages {
 
     void open(const QString &page)
     {
-        SettingsTest::ensureApp();
         store = f.open(f.library({f.space("Work")}));
         window = std::make_unique<SettingsWindow>(store.get(), page, AccountPage::profile, makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
         window->resize(900, 900);
@@ -200,7 +198,6 @@ TEST(AppearancePageTest, RestoreDefaultsLeavesOtherSettingsAlone)
 
 TEST(WritingPageTest, OutOfRangeSizeAndFailedLoadGating)
 {
-    SettingsTest::ensureApp();
     StoreFixture f;
     f.writeUnreadableDatabase();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());

@@ -7,8 +7,8 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 #include "PixelContrast.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QLabel>
@@ -32,14 +32,13 @@ struct LookWindow {
 
     LookWindow(bool dark, const QString &section)
     {
-        SettingsTest::ensureApp();
         AppDesign::installStyle();
         Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
         store = f.open(f.library({f.space("Work", {f.note("a"), f.note("b")}), f.space("Home")}));
         window = std::make_unique<SettingsWindow>(store.get(), section, AccountPage::profile,
                                                   makeSettingsPagesFactory(nullptr, f.dir.path()));
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), faultDeadlineMs));
         QCoreApplication::processEvents();
     }
     template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }

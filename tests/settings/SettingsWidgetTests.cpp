@@ -3,7 +3,6 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "tests/library/StoreTestSupport.h"
-#include "tests/settings/SettingsTestApp.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -72,7 +71,6 @@ struct Window {
 
     explicit Window(std::optional<QString> section = std::nullopt, bool dark = false)
     {
-        SettingsTest::ensureApp();
         store = f.open(f.library({f.space("Work", {f.note("a")}), f.space("Home")}));
         window = std::make_unique<SettingsWindow>(store.get(), section, AccountPage::profile, samplePage);
         window->setPalette(paletteFor(dark));
@@ -85,7 +83,6 @@ struct Window {
 
 TEST(SettingsControlsTest, WorkingButtonSpinsCannotBePressedAndKeepsItsName)
 {
-    SettingsTest::ensureApp();
     int presses = 0;
     SettingsActionButton button(QStringLiteral("Sync now"), SettingsActionButton::Kind::secondary, true);
     QObject::connect(&button, &QPushButton::clicked, [&] { ++presses; });
@@ -109,7 +106,6 @@ TEST(SettingsControlsTest, WorkingButtonSpinsCannotBePressedAndKeepsItsName)
 
 TEST(SettingsControlsTest, DisabledSliderRowIgnoresKeysAndNoticesPickTheirIcons)
 {
-    SettingsTest::ensureApp();
     SettingsSliderRow row(QStringLiteral("Volume"), QStringLiteral("How loud the cue is."), 0, 1);
     double committed = -1;
     QObject::connect(&row, &SettingsSliderRow::valueChanged, [&](double v) { committed = v; });
@@ -148,7 +144,6 @@ TEST(SettingsControlsTest, DisabledSliderRowIgnoresKeysAndNoticesPickTheirIcons)
 
 TEST(SettingsRowWidgetTest, RowStacksItsControlWhenNarrow)
 {
-    SettingsTest::ensureApp();
     auto *control = new QPushButton(QStringLiteral("A fairly wide control button"));
     SettingsRow row(QStringLiteral("Title"), QString(), control);
     EXPECT_NE(row.detailLabel(), nullptr);  // an empty detail still adds its line

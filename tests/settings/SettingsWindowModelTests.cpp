@@ -3,7 +3,6 @@
 #include "tests/library/StoreTestSupport.h"
 
 #include <QSignalSpy>
-#include "tests/settings/SettingsTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ QStringList rawValues(const QList<SettingsPage> &pages)
     return out;
 }
 
-using SettingsTest::ensureApp;
 
 }  // namespace
 
@@ -136,7 +134,6 @@ TEST(SettingsWindowModelTest, AccountDeepLinkClearsTheSearch)
 
 TEST(SettingsWindowModelTest, ConfirmedDeletionsReachTheStoreAndTheDisk)
 {
-    ensureApp();
     StoreFixture f;
     Space work = f.space("Work", {f.note("a"), f.note("b")});
     Space home = f.space("Home", {f.note("c")});
@@ -173,7 +170,6 @@ TEST(SettingsWindowModelTest, ConfirmedDeletionsReachTheStoreAndTheDisk)
 
 TEST(SettingsWindowModelTest, EmptyTrashAfterAFailedLoadChangesNothing)
 {
-    ensureApp();
     StoreFixture f;
     f.writeUnreadableDatabase();
     auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0x1000000, 0x1800000, f.environment());
@@ -188,7 +184,6 @@ TEST(SettingsWindowModelTest, EmptyTrashAfterAFailedLoadChangesNothing)
 
 TEST(SettingsWindowModelTest, SpaceNameSheetCreatesRenamesAndRefusesBlankNames)
 {
-    ensureApp();
     StoreFixture f;
     Space work = f.space("Work");
     auto store = f.open(f.library({work}));

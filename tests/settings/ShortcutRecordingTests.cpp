@@ -2,7 +2,6 @@
 
 #include "tests/library/StoreTestSupport.h"
 
-#include "tests/settings/SettingsTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@ namespace {
 constexpr quint32 cmd = B::commandMask, shift = B::shiftMask, opt = B::optionMask, ctl = B::controlMask;
 constexpr quint32 keyS = 1, keyF = 3, keyN = 45, keyZ = 6, keyX = 7, keyC = 8, keyV = 9, keyA = 0;
 
-using SettingsTest::ensureApp;
 }  // namespace
 
 TEST(ShortcutValidationTest, RulesInOrder)
@@ -84,7 +82,6 @@ TEST(ShortcutRecorderTest, RecordingFollowsItsStateTable)
 
 TEST(ShortcutRecorderTest, StoreRowsNeverCollideWithThemselvesAndDefaultsCanBeRefused)
 {
-    ensureApp();
     StoreFixture f;
     auto store = f.open(f.library({f.space("Work")}));
     EXPECT_FALSE(RecordableShortcuts::configurationIssue(*store).has_value());

@@ -3,6 +3,7 @@
 #include "Inkbay/Settings/Pages/AccountPage.h"
 
 #include "SyncTestSupport.h"
+#include "WaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,14 +22,14 @@ TEST_F(CloudSyncTest, TheAccountPageSignsInThroughAnEmailedLink)
     ASSERT_NE(view.emailField(), nullptr);
     QTest::keyClicks(view.emailField(), email);
     QTest::keyClick(view.emailField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.shownState() == ProfileState::linkSent; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.shownState() == ProfileState::linkSent; }, faultDeadlineMs));
 
     const auto link = standIn->latestLink(email);
     ASSERT_TRUE(link.has_value()) << "the link was requested";
     const QString callback = follow(*link).toString(QUrl::FullyEncoded);
     ASSERT_TRUE(callback.startsWith(QStringLiteral("quillnest://auth/callback")));
     a.controller->handleSignInURL(callback);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.shownState() == ProfileState::signedIn; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.shownState() == ProfileState::signedIn; }, faultDeadlineMs));
     auto *address = view.findChild<QLabel *>(QStringLiteral("accountEmail"));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), email.toLower());

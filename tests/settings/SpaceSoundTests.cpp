@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include "tests/settings/SettingsTestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +148,6 @@ TEST(SpaceSoundPlayerTest, VolumeIsClampedAndEveryCueIsStereo)
     for (const auto &row : rows)
         EXPECT_EQ(SpaceSoundSynth::clampedVolume(row.in), row.out) << row.in;
 
-    SettingsTest::ensureApp();
     SpaceSoundPlayer player;
     EXPECT_EQ(player.volume(), 0.16);
     // On a machine without an audio output (CI) this plays nothing and must not fail.
@@ -179,7 +177,6 @@ bool mapped(const char *name)
 // runs in a process of its own.)
 TEST(SpaceSoundPlayerTest, TheAudioOutputIsLoadedWithTheFirstCue)
 {
-    SettingsTest::ensureApp();
     SpaceSoundPlayer player;
     EXPECT_FALSE(mapped("libQt6Multimedia")) << "nothing here links the audio libraries";
     EXPECT_FALSE(mapped("quillnest-sound-output"));
@@ -212,7 +209,6 @@ TEST(SpaceSoundSynthTest, SamplesMatchAnIndependentReference)
 
 TEST(SpaceSoundPlayerTest, TheMainWindowPortPlaysThroughTheSharedPlayer)
 {
-    SettingsTest::ensureApp();
     SpaceSoundPort port;
     MainWindow::SoundPort &sound = port;
     sound.play(QUuid(), 0.5, SpaceSoundStyle::woodenTap);

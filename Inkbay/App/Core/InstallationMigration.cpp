@@ -1,5 +1,6 @@
 #include "Inkbay/App/Core/InstallationMigration.h"
 
+#include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/Error.h"
 
 #include <QDir>
@@ -44,8 +45,7 @@ void copyFolder(const QString &from, const QString &to)
 
 bool isMigratedKey(const QString &key)
 {
-    return key.startsWith(QStringLiteral("Inkbay")) || key == QStringLiteral("NSWindow Frame InkbayPanel") ||
-           key == QStringLiteral("NSWindow Frame InkbaySettings");
+    return key.startsWith(QStringLiteral("Inkbay")) || key == SettingKeys::panelFrame || key == SettingKeys::settingsFrame;
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ public:
     const NoteAppearance &appearance() const { return m_appearance; }
     void setAppearance(const NoteAppearance &appearance);
     bool hasPendingChange() const { return m_pending; }
+    // Pieces of the stored form are still to be converted ahead (a hand-over meanwhile converts them).
+    bool isConvertingAhead() const { return m_convertAhead.isPending(); }
 
     // After every change of the text: restarts the delay.
     void textDidChange();

@@ -53,10 +53,10 @@ protected:
         header = factory->spaceHeader(nullptr, panel.get());
         header->setGeometry(12, 12, 396, 38);
         panel->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), faultDeadlineMs));
         // openbox places and focuses the new window; the pointer goes to it only once it is settled there.
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return header->title()->isVisible() && header->title()->width() > 40; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return header->title()->isVisible() && header->title()->width() > 40; }, faultDeadlineMs));
     }
     void TearDown() override
     {
@@ -89,7 +89,7 @@ TEST_F(SpaceHeaderOnX11, AClickOnTheTitleOpensTheSwitcher)
         opened = QTest::qWaitFor([&] { return window->state().showingSpacePicker; }, 1500);
     }
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return header->switcher()->popover()->surface().isShown(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->switcher()->popover()->surface().isShown(); }, faultDeadlineMs));
     EXPECT_EQ(panel->pos(), before);
 }
 
@@ -110,12 +110,13 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         const QPoint at = c.grabAt();
         QProcess driver;
         X11TestDisplay::dragInBackground(driver, id, at, delta, 30);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, 20000));
-        const bool moved = QTest::qWaitFor([&] { return (serverPosition(id) - before - delta).manhattanLength() <= 16; }, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, faultDeadlineMs));
+        const bool moved = QTest::qWaitFor([&] { return (serverPosition(id) - before - delta).manhattanLength() <= 16; }, faultDeadlineMs);
         EXPECT_TRUE(moved) << "from " << before.x() << "," << before.y() << " to " << serverPosition(id).x() << ","
                            << serverPosition(id).y();
         EXPECT_FALSE(window->state().showingSpacePicker) << "a drag is no click";
-        QTest::qWait(300);
+        // The drag is over for this application too before the next begins.
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, faultDeadlineMs));
     }
 }
 
