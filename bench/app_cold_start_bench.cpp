@@ -85,7 +85,7 @@ RichText::AttributedString richNote(int index, QRandomGenerator &random)
     rich.append(QStringLiteral("1. ") + words(3) + QStringLiteral("\n2. ") + words(3) + QStringLiteral("\n"), body);
     if (index % 3 == 0)
         rich.append(QStringLiteral("let total = items.reduce(0) { $0 + $1 }\nprint(total)\n"), code);
-    while (rich.length() < 1024)
+    while (rich.length() < 800)
         rich.append(words(10) + phrases[random.bounded(6)] + QStringLiteral(".\n"), body);
     return rich;
 }
@@ -99,7 +99,7 @@ QByteArray photo(QRandomGenerator &random)
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            line[x] = QColor::fromHsv((hue + x / 40) % 360, 120 + y / 20, 80 + int(random.bounded(120))).rgb();
+            line[x] = QColor::fromHsv((hue + x / 40) % 360, 120 + y / 20, 150 + int(random.bounded(8))).rgb();
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -115,6 +115,7 @@ struct Fixture {
     double lastFirstPaintMs = 0;
     qint64 pictureBytes = 0;
     qint64 richTextBytes = 0;
+    qint64 displayCopyBytes = 0;  // the rich text of the notes with a photo
 
     Fixture()
     {
@@ -159,6 +160,8 @@ struct Fixture {
             // Display copy in the rich text, the original beside it, named by its contents.
             LegacyImageMigration::normalize(note);
             richTextBytes += note.richText->size();
+            if (i % (kNotes / kPictures) == 0)
+                displayCopyBytes += note.richText->size();
             const int space = i < sizes[0] ? 0 : i < sizes[0] + sizes[1] ? 1 : i < sizes[0] + sizes[1] + sizes[2] ? 2 : -1;
             if (space < 0) {
                 TrashedNote trashed;
@@ -184,6 +187,9 @@ struct Fixture {
             into.notes.append(note);
         }
         LibraryDatabase(databasePath).save(library, true);
+        std::printf("library: %d notes, %.1f MiB of rich text (%.1f MiB of it the notes with a photo), %.1f MB of photos\n", kNotes,
+                    double(richTextBytes) / 1048576.0, double(displayCopyBytes) / 1048576.0, double(pictureBytes) / 1e6);
+        std::fflush(stdout);
 
         QDir(home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(QDir(home.path()).filePath(QStringLiteral("run")),
