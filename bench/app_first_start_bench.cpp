@@ -5,6 +5,7 @@
 // viewable) and until its panel shows. Rounds alternate between the two programs; medians are printed:
 //   first start, tray icon shows    target <= 1.5x
 //   first start, panel shows        target <= 1.5x
+// and, as information, the processor time of the process until each is shown.
 // Needs Xvfb, openbox and trayer; starts its own display. The argument is the number of rounds (5).
 
 #include "X11Session.h"
@@ -38,7 +39,28 @@ double median(std::vector<double> values)
 struct Shown {
     double iconMs = -1;
     double panelMs = -1;
+    // Processor time of all the process's threads until then: steadier than the clock on a machine
+    // that other work keeps busy.
+    double iconCpuMs = -1;
+    double panelCpuMs = -1;
 };
+
+// The time every thread of the process has run so far, in milliseconds, from the scheduler's own
+// accounts (nanoseconds); -1 when the process is gone.
+double processorMs(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    double ns = 0;
+    bool any = false;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        ns += schedstat.readAll().split(' ').value(0).toDouble();
+        any = true;
+    }
+    return any ? ns / 1e6 : -1;
+}
 
 // Starts `program` with a home folder of its own and watches its windows until both its icon and its
 // panel are on screen; {-1, -1} when they were not within 30 s.
@@ -97,10 +119,14 @@ Shown firstStart(const QString &program, bool bare)
             if (!window.viewable)
                 continue;
             const double now = double(clock.nsecsElapsed()) / 1e6;
-            if (shown.iconMs < 0 && window.geometry.width() <= 64 && window.geometry.height() <= 64)
+            if (shown.iconMs < 0 && window.geometry.width() <= 64 && window.geometry.height() <= 64) {
                 shown.iconMs = now;
-            if (shown.panelMs < 0 && window.geometry.width() >= 300 && window.geometry.height() >= 300)
+                shown.iconCpuMs = processorMs(process.processId());
+            }
+            if (shown.panelMs < 0 && window.geometry.width() >= 300 && window.geometry.height() >= 300) {
                 shown.panelMs = now;
+                shown.panelCpuMs = processorMs(process.processId());
+            }
         }
     }
     process.terminate();
@@ -135,7 +161,7 @@ int main(int argc, char **argv)
     // One start of each first, untimed: both programs' libraries are then read from the page cache.
     firstStart(bare, true);
     firstStart(ours, false);
-    std::vector<double> oursIcon, oursPanel, bareIcon, barePanel;
+    std::vector<double> oursIcon, oursPanel, bareIcon, barePanel, oursIconCpu, oursPanelCpu, bareIconCpu, barePanelCpu;
     int failures = 0;
     for (int round = 0; round < rounds && failures <= rounds;) {
         const bool bareFirst = round % 2 == 0;
@@ -157,6 +183,10 @@ int main(int argc, char **argv)
         oursPanel.push_back(o.panelMs);
         bareIcon.push_back(b.iconMs);
         barePanel.push_back(b.panelMs);
+        oursIconCpu.push_back(o.iconCpuMs);
+        oursPanelCpu.push_back(o.panelCpuMs);
+        bareIconCpu.push_back(b.iconCpuMs);
+        barePanelCpu.push_back(b.panelCpuMs);
     }
     if (oursIcon.size() < size_t(rounds)) {
         std::printf("too many rounds could not be measured\n");
@@ -168,5 +198,9 @@ int main(int argc, char **argv)
     std::printf("\nFirst start with an empty library, from exec until shown, against the bare program (median of %d):\n", rounds);
     row("first start, tray icon", median(oursIcon), median(bareIcon));
     row("first start, panel", median(oursPanel), median(barePanel));
+    std::printf("  processor time until shown (all threads; information only): icon %.0f ms against %.0f ms %.2fx, panel %.0f ms "
+                "against %.0f ms %.2fx\n",
+                median(oursIconCpu), median(bareIconCpu), median(oursIconCpu) / median(bareIconCpu), median(oursPanelCpu),
+                median(barePanelCpu), median(oursPanelCpu) / median(barePanelCpu));
     return 0;
 }
