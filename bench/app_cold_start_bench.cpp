@@ -5,11 +5,14 @@
 // first paint, and, as information only, a minimal window program and a bare read of the rows
 // without any window, started the same way. Then the resident memory of the program and of the bare
 // program (left running), at its peak and after both have been idle for a second (target <= 1.5x).
-// Every note is rich text, as a user's notes are, and every 20th holds a photo (a 320 x 240 JPEG of
-// about 20 KB, kept as the program keeps a picture: a display copy in the rich text, the original
-// beside it).
+// The library is one a user keeps: 10,000 notes of about 1 KiB of rich text each (lists, checklists,
+// code, links, accented, CJK and emoji text), some 22 MiB of it, in two active spaces and an archived
+// one, most notes in groups, one in a hundred in the trash, and 40 notes with a photo (1600 x 1200,
+// kept as the program keeps a picture: a display copy in the rich text, the original beside it, named
+// by its contents).
 // The folder is QUILLNEST_BENCH_DIR when set, else the system temporary folder.
 
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Platform/Identifiers.h"
@@ -41,36 +44,63 @@ using namespace Inkbay;
 namespace {
 
 constexpr int kNotes = 10000;
+constexpr int kPictures = 40;
 
-// A user's note is rich text: its first line a heading, the rest body text with a link in it, stored
-// as RTFD (about 2 KB for a note of 1,000 characters, some 22 MB for the library).
-RichText::AttributedString richTextOf(const QString &text)
+// A user's note is rich text of about 1 KiB: a heading, paragraphs of accented, CJK and emoji text,
+// a link, a bulleted list, a checklist, a numbered list and, in every third note, a few lines of code,
+// stored as RTFD (about 2.2 KiB a note, some 22 MiB for the library).
+RichText::AttributedString richNote(int index, QRandomGenerator &random)
 {
     RichText::Attributes body;
     body.font = RichText::Font::system(15);
     body.foregroundColor = RichText::Color::named(QStringLiteral("labelColor"), 0, 0, 0, 0.84706);
     RichText::Attributes heading = body;
     heading.font = RichText::Font::system(19, RichText::Font::Bold);
+    RichText::Attributes code;
+    code.font = RichText::Font::systemMonospaced(13.2);
+    code.backgroundColor = NoteCodeBlockPresentation::storageMarkerColor();
     RichText::Attributes link = body;
-    link.link = QStringLiteral("https://example.org/notes");
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n')) + 1;
-    const qsizetype middle = lineEnd + (text.size() - lineEnd) / 2;
+    link.link = QStringLiteral("https://example.org/notes/%1").arg(index);
+    static const QString phrases[] = {
+        QStringLiteral("Café au lait, crème brûlée and a naïve façade in Zürich"),
+        QStringLiteral("会議のメモ：来週の予定を確認する"),
+        QStringLiteral("Reunión mañana — señal de vía, Ærøskøbing, Łódź"),
+        QStringLiteral("北京和上海的旅行计划"),
+        QStringLiteral("Launch day 🚀 went well ✅, cake after 🎉"),
+        QStringLiteral("회의록 정리하기"),
+    };
+    const auto words = [&](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QString::number(random.generate(), 36) + QLatin1Char(' ');
+        return text;
+    };
     RichText::AttributedString rich;
-    rich.append(text.left(lineEnd), heading);
-    rich.append(text.mid(lineEnd, middle - lineEnd), body);
+    rich.append(QStringLiteral("Note %1 %2\n").arg(index).arg(phrases[index % 6]), heading);
+    rich.append(words(12) + phrases[(index + 1) % 6] + QStringLiteral(", see "), body);
     rich.append(QStringLiteral("example.org/notes"), link);
-    rich.append(text.mid(middle), body);
+    rich.append(QStringLiteral(" for more.\n"), body);
+    rich.append(QStringLiteral("• ") + words(4) + QStringLiteral("\n• ") + phrases[(index + 2) % 6] + QStringLiteral("\n"), body);
+    rich.append(QStringLiteral("☐ ") + words(3) + QStringLiteral("\n☑ ") + phrases[(index + 3) % 6] + QStringLiteral("\n"), body);
+    rich.append(QStringLiteral("1. ") + words(3) + QStringLiteral("\n2. ") + words(3) + QStringLiteral("\n"), body);
+    if (index % 3 == 0)
+        rich.append(QStringLiteral("let total = items.reduce(0) { $0 + $1 }\nprint(total)\n"), code);
+    while (rich.length() < 800)
+        rich.append(words(10) + phrases[random.bounded(6)] + QStringLiteral(".\n"), body);
     return rich;
 }
 
-// A photo-like picture: a gradient under noise, so that it compresses as a photo does.
+// A photo-like picture as a camera takes it: a gradient under noise, so that it compresses as a photo
+// does, larger than the display copy the program keeps in the rich text.
 QByteArray photo(QRandomGenerator &random)
 {
-    QImage image(320, 240, QImage::Format_RGB32);
+    QImage image(1600, 1200, QImage::Format_RGB32);
     const int hue = int(random.bounded(360));
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            image.setPixelColor(x, y, QColor::fromHsv((hue + x / 8) % 360, 120 + y / 4, 80 + int(random.bounded(120))));
+            line[x] = QColor::fromHsv((hue + x / 40) % 360, 120 + y / 20, 150 + int(random.bounded(8))).rgb();
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -84,6 +114,8 @@ struct Fixture {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     double lastFirstPaintMs = 0;
     qint64 pictureBytes = 0;
+    qint64 richTextBytes = 0;
+    qint64 displayCopyBytes = 0;  // the rich text of the notes with a photo
 
     Fixture()
     {
@@ -99,17 +131,23 @@ struct Fixture {
         const QString data = QDir(home.path()).filePath(QStringLiteral("data"));
         databasePath = LibraryDatabase::filePathIn(QDir(data).filePath(QStringLiteral("Quillnest")));
         QRandomGenerator random(7);
+        // Two active spaces and an archived one, the notes of each in groups of 25 and loose ones; one
+        // note in a hundred in the trash; 40 notes with a photo.
         Library library;
-        Space space;
-        space.id = QUuid::createUuid();
-        space.name = QStringLiteral("Bench");
+        const QString names[] = {QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Old projects")};
+        const int sizes[] = {kNotes * 55 / 100, kNotes * 35 / 100, kNotes * 9 / 100};
+        for (int s = 0; s < 3; ++s) {
+            Space space;
+            space.id = QUuid::createUuid();
+            space.name = names[s];
+            space.isArchived = s == 2;
+            library.spaces.append(space);
+        }
+        library.selectedSpace = library.spaces.first().id;
         for (int i = 0; i < kNotes; ++i) {
             Note note = Note::make(QUuid::createUuid(), Timestamp{700000000.0 + i});
-            QString text = QStringLiteral("Note %1\n").arg(i);
-            while (text.size() < 1024)
-                text += QString::number(random.generate(), 36) + QLatin1Char(' ');
-            RichText::AttributedString rich = richTextOf(text);
-            if (i % 20 == 0) {
+            RichText::AttributedString rich = richNote(i, random);
+            if (i % (kNotes / kPictures) == 0) {
                 RichText::Attributes picture;
                 picture.attachment = RichText::Attachment{
                     LegacyImageMigration::imageFilePrefix + uuidText(QUuid::createUuid()) + QStringLiteral(".jpg"),
@@ -119,12 +157,39 @@ struct Fixture {
             }
             note.text = rich.string();
             note.richText = RichText::writeRtfd(rich);
+            // Display copy in the rich text, the original beside it, named by its contents.
             LegacyImageMigration::normalize(note);
-            space.notes.append(note);
+            richTextBytes += note.richText->size();
+            if (i % (kNotes / kPictures) == 0)
+                displayCopyBytes += note.richText->size();
+            const int space = i < sizes[0] ? 0 : i < sizes[0] + sizes[1] ? 1 : i < sizes[0] + sizes[1] + sizes[2] ? 2 : -1;
+            if (space < 0) {
+                TrashedNote trashed;
+                trashed.note = note;
+                trashed.sourceSpaceID = library.spaces[0].id;
+                trashed.sourceSpaceName = library.spaces[0].name;
+                trashed.sourceNoteIndex = i % 100;
+                trashed.deletedAt = Timestamp{800000000.0 + i};
+                library.trashedNotes.append(trashed);
+                continue;
+            }
+            Space &into = library.spaces[space];
+            // Of every hundred notes, the first 75 go into groups of 25.
+            if (i % 100 < 75) {
+                if (i % 25 == 0) {
+                    NoteGroup group;
+                    group.id = QUuid::createUuid();
+                    group.name = QStringLiteral("Group %1").arg(i / 25);
+                    into.groups.append(group);
+                }
+                into.groups.last().noteIDs.append(note.id);
+            }
+            into.notes.append(note);
         }
-        library.spaces.append(space);
-        library.selectedSpace = space.id;
         LibraryDatabase(databasePath).save(library, true);
+        std::printf("library: %d notes, %.1f MiB of rich text (%.1f MiB of it the notes with a photo), %.1f MB of photos\n", kNotes,
+                    double(richTextBytes) / 1048576.0, double(displayCopyBytes) / 1048576.0, double(pictureBytes) / 1e6);
+        std::fflush(stdout);
 
         QDir(home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(QDir(home.path()).filePath(QStringLiteral("run")),
@@ -279,8 +344,8 @@ int main(int argc, char **argv)
     const auto bare = reporter.seconds.find("BM_ColdStart_Bare");
     if (ours != reporter.seconds.end() && bare != reporter.seconds.end() && bare->second > 0) {
         const double ratio = ours->second / bare->second;
-        std::printf("\nCold start to the panel's first paint (%d notes of rich text, %d of them with a photo, %.1f MB of photos):\n", kNotes,
-                    kNotes / 20, double(fixture().pictureBytes) / 1e6);
+        std::printf("\nCold start to the panel's first paint (%d notes, %.1f MiB of rich text, %d of them with a photo, %.1f MB of photos):\n",
+                    kNotes, double(fixture().richTextBytes) / 1048576.0, kPictures, double(fixture().pictureBytes) / 1e6);
         std::printf("  whole process      %6.0f ms\n", ours->second * 1000);
         std::printf("  bare program       %6.0f ms  (reads every row, tray icon, the panel's window)\n", bare->second * 1000);
         std::printf("  ratio              %6.0f ms against %.0f ms  %5.2fx  (target <= 2.0x) %s\n", ours->second * 1000, bare->second * 1000,

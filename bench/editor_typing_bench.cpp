@@ -1,5 +1,7 @@
-// A note of 100,000 characters, and one of 1,000,000, with 50 images, headings, lists, 30 code blocks
-// (some folded), quotes and link chips. Prints each case and the ratios:
+// A note of 100,000 characters of every block kind users' notes hold (headings, paragraphs, bullets,
+// checklists, numbered lists, quotes, link paragraphs, a few code blocks; no folds, no pictures), and
+// one of 1,000,000 with 50 images, headings, lists, 30 code blocks (some folded), quotes and link
+// chips. Prints each case and the ratios:
 //   a key press in the middle of the note plus a repaint, with whatever the key left for the next turn
 //   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
 //   with setHtml of the very document the note editor shows, its folds and pictures included
@@ -7,7 +9,8 @@
 //   QTextEdit given a copy of that document itself. The three type in turn, one key each, and every
 //   key is timed: each row is the median key of both sides over every repetition, so that load from
 //   the rest of the machine meets both alike; the ratio of each repetition is printed beside it;
-//   opening it (RTFD bytes to editable display form) against readRtfd + setDocumentText (target <= 2x).
+//   opening the 100,000-character note (RTFD bytes to editable display form) against readRtfd +
+//   setDocumentText (target <= 2x).
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
 // against a plain QTextEdit given the same note with setHtml.
 
@@ -56,13 +59,32 @@ namespace {
 constexpr int kSmall = 100000;
 constexpr int kLarge = 1000000;
 
+// The note of each size, and how many code blocks it shows; the long one has some of them folded.
+struct StoredNote {
+    QByteArray bytes;
+    int codeBlocks = 0;
+    bool folds = false;
+};
+
+const StoredNote &benchNote(int length)
+{
+    static std::map<int, StoredNote> notes;
+    StoredNote &note = notes[length];
+    if (note.bytes.isEmpty()) {
+        if (length == kSmall) {
+            note.bytes = makeEveryBlockKindNote(length, &note.codeBlocks);
+        } else {
+            note.bytes = makeBenchNote(length);
+            note.codeBlocks = 30;
+            note.folds = true;
+        }
+    }
+    return note;
+}
+
 const QByteArray &storedNote(int length = kSmall)
 {
-    static std::map<int, QByteArray> notes;
-    QByteArray &bytes = notes[length];
-    if (bytes.isEmpty())
-        bytes = makeBenchNote(length);
-    return bytes;
+    return benchNote(length).bytes;
 }
 
 NoteAppearance appearance()
@@ -70,8 +92,8 @@ NoteAppearance appearance()
     return NoteAppearance{};
 }
 
-// Opens the note in a note editor and folds every third code block, as a user leaves them; empty when
-// the note does not show the 30 blocks it was written with.
+// Opens the note in a note editor and, in the note with folds, folds every third code block, as a user
+// leaves them; empty when the note does not show the code blocks it was written with.
 std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeScheduler> &scheduler, QString *why)
 {
     auto editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), storedNote(length), {}, {}}, appearance(), scheduler, nullptr);
@@ -90,11 +112,12 @@ std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeSch
         return nullptr;
     }
     const QRectF everything(-100, -100, 4000, editor->textView()->document()->size().height() + 400);
+    const StoredNote &note = benchNote(length);
     const auto cards = editor->decorations().codeBlockCards(everything);
-    for (int i = 0; i < cards.size(); i += 3)
+    for (int i = 0; note.folds && i < cards.size(); i += 3)
         editor->decorations().setCodeBlockCollapsed(true, cards[i].id);
     const auto folded = editor->decorations().collapsedCodeBlockIDs().size();
-    if (cards.size() != 30 || folded != 10) {
+    if (cards.size() != note.codeBlocks || folded != (note.folds ? (note.codeBlocks + 2) / 3 : 0)) {
         *why = QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded);
         return nullptr;
     }

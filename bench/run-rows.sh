@@ -4,7 +4,7 @@
 # Inkbay and the benches are already built (RelWithDebInfo or Release), e.g.
 #
 #   cmake --build build --parallel 3 --target Inkbay app_typing_bench editor_typing_bench \
-#         app_cold_start_bench library_search_bench library_database_bench
+#         app_cold_start_bench app_first_start_bench library_search_bench library_database_bench
 #   bench/run-rows.sh build
 #
 # Each bench's whole output is kept in the log folder (the second argument, else a new folder under
@@ -25,7 +25,7 @@ logs=$(cd "$logs" && pwd)
 
 missing=0
 for program in Inkbay/App/Inkbay bench/app_typing_bench bench/app_typing_bare bench/editor_typing_bench bench/app_cold_start_bench \
-    bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench; do
+    bench/app_first_start_bench bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench; do
     if [ ! -x "$build/$program" ]; then
         echo "not built: $build/$program" >&2
         missing=1
@@ -68,6 +68,7 @@ echo "Running every row, one run each; logs in $logs" >&2
 run typing 900 bench/app_typing_bench 3
 run editor 900 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bench/editor_typing_bench --benchmark_filter='BM_TypingAndRepaint'
 run start-memory 900 bench/app_cold_start_bench
+run first-start 600 bench/app_first_start_bench 5
 run search 600 bench/library_search_bench --keystrokes
 run save 900 bench/library_database_bench --benchmark_filter='OneNoteChanged_.*/100000'
 
@@ -116,6 +117,8 @@ row "  same, worst key" "<= 0.25x" search 'notes, worst +[0-9.]+ ms' 'worst'
 row "Search per keystroke, other cores busy (median key)" "<= 0.25x" search 'median +[0-9]+ cores busy' 'cores busy'
 row "  same, worst key" "<= 0.25x" search 'worst +[0-9]+ cores busy' 'cores busy'
 row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory '^ +ratio ' 'ratio'
+row "First start, empty library: tray icon shows (vs bare program)" "<= 1.5x" first-start 'first start, tray icon' 'tray icon'
+row "First start, empty library: panel shows (vs bare program)" "<= 1.5x" first-start 'first start, panel' 'panel'
 row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
 
 echo
@@ -139,13 +142,20 @@ Baselines, each measured in the same run as the figure it divides:
   pictures via setHtml) typed the same way. "Busy after the last key" is the program's own time.
 - key + repaint: one key in the middle of the note plus a repaint, against a plain QTextEdit given
   the HTML of the very document the editor shows and the same pictures; the two type in turn, key by
-  key (median key's wall time over every repetition).
-- memory: resident set of the whole program on a library of 10,000 rich-text notes (every 20th with
-  a photo), at its peak and after a second idle, against a bare program that reads and keeps every
-  row of the same database and shows a tray icon and a window.
+  key (median key's wall time over every repetition). At 100,000 characters the note holds every
+  block kind (headings, paragraphs, bullets, checklists, numbered lists, quotes, links, some code);
+  at 1 MB it also holds 50 pictures and folded code.
+- memory: resident set of the whole program on a library of 10,000 rich-text notes of about 1 KiB
+  (lists, checklists, code, links, accented, CJK and emoji text; two active spaces and an archived
+  one, groups, 1 % in the trash, 40 with a photo; about 22 MiB of rich text), at its peak and after a
+  second idle, against a bare program that reads and keeps every row of the same database and shows
+  a tray icon and a window.
 - search: each prefix of "meetings" typed into the search of 100,000 notes, against a one-thread
   scan of the same texts folded in advance; then again with a spinning thread on every other core.
 - start: a whole process from exec to the panel's first paint against the bare program above.
+- first start: a fresh home folder without a library, on a private X display with a tray; from exec
+  until the tray icon, and until the panel, is on screen, against the bare program given an empty
+  database (median of 5 rounds, taken in turn).
 - save: one changed note written to a library of 100,000 notes, against bare SQLite writing the
   same row and the manifest in one transaction.
 EOF

@@ -180,6 +180,14 @@ bool AppDelegate::launch()
     scheduleTrashPurge();
     buildActions();
     buildTray();
+    installKeyboard();
+    refreshShortcuts();
+    // The icon is the sign that the program is ready: a hot key pressed as soon as it shows must
+    // already reach our grab, so it appears only once the keys are taken. It shows before the panel
+    // is built: no key reaches us before this launch is over and the panel is there. Its requests go
+    // to the display now, so that the tray takes it in while the panel is being built.
+    m_tray->show();
+    X11Support::flush();
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
@@ -206,12 +214,6 @@ bool AppDelegate::launch()
                 });
         connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
     }
-
-    installKeyboard();
-    refreshShortcuts();
-    // The icon is the sign that the program is ready: a hot key pressed as soon as it shows must
-    // already reach our grab, so it appears only once the keys are taken.
-    m_tray->show();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         flushPanelFrame();

@@ -18,6 +18,12 @@
 
 namespace Inkbay {
 
+void X11Support::flush()
+{
+    if (xcb_connection_t *c = connection())
+        xcb_flush(c);
+}
+
 xcb_connection_t *X11Support::connection()
 {
     if (!X11Support::available())

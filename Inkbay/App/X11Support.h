@@ -20,6 +20,9 @@ namespace X11Support {
 bool available();
 // The application's own connection and the root window of its screen; null without X11.
 xcb_connection_t *connection();
+// Sends the requests queued for the display server now instead of at the event loop's next turn
+// (nothing without an X display).
+void flush();
 quint32 rootWindow(xcb_connection_t *connection);
 // Keeps a top-level window on every virtual desktop, asked of the window manager each time the window
 // is shown. Asked before the first map (as a property), some managers take "all desktops" for the last

@@ -399,9 +399,13 @@ void AttributedString::replaceCharacters(Range range, const AttributedString &te
         m_runs.remove(spanStart + pieces.size(), old - pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i)
         m_runs[spanStart + i] = std::move(pieces[i]);
-    if (delta != 0)
-        for (qsizetype i = spanStart + pieces.size(); i < m_runs.size(); ++i)
-            m_runs[i].range.location += delta;
+    if (delta != 0) {
+        // Through the array itself: the list's operator[] checks for sharing on every run, and a long
+        // note has thousands of runs after a key.
+        Run *const runs = m_runs.data();
+        for (qsizetype i = spanStart + pieces.size(), count = m_runs.size(); i < count; ++i)
+            runs[i].range.location += delta;
+    }
     m_text.replace(range.location, range.length, text.m_text);
 }
 

@@ -97,6 +97,103 @@ TEST(DecorationFrames, OneReadingFindsEveryKindWhereTheLayoutPutsIt)
     EXPECT_FALSE(part.serves(top, 420, 20)) << "another inset is read again";
 }
 
+namespace {
+// Every list of two readings, field by field (the code cards are the caller's).
+void expectSameFrames(const DecorationFrames &a, const DecorationFrames &b)
+{
+    EXPECT_EQ(a.checklistBoxes, b.checklistBoxes);
+    ASSERT_EQ(a.bullets.size(), b.bullets.size());
+    for (qsizetype i = 0; i < a.bullets.size(); ++i) {
+        EXPECT_EQ(a.bullets[i].frame, b.bullets[i].frame) << "bullet " << i;
+        EXPECT_EQ(a.bullets[i].depth, b.bullets[i].depth) << "bullet " << i;
+    }
+    ASSERT_EQ(a.quoteBars.size(), b.quoteBars.size());
+    for (qsizetype i = 0; i < a.quoteBars.size(); ++i) {
+        EXPECT_EQ(a.quoteBars[i].location, b.quoteBars[i].location) << "quote " << i;
+        EXPECT_EQ(a.quoteBars[i].length, b.quoteBars[i].length) << "quote " << i;
+        EXPECT_EQ(a.quoteBars[i].frame, b.quoteBars[i].frame) << "quote " << i;
+        EXPECT_EQ(a.quoteBars[i].surface, b.quoteBars[i].surface) << "quote " << i;
+    }
+    ASSERT_EQ(a.dividers.size(), b.dividers.size());
+    for (qsizetype i = 0; i < a.dividers.size(); ++i)
+        EXPECT_EQ(a.dividers[i].bounds, b.dividers[i].bounds) << "divider " << i;
+    ASSERT_EQ(a.chips.size(), b.chips.size());
+    for (qsizetype i = 0; i < a.chips.size(); ++i) {
+        EXPECT_EQ(a.chips[i].location, b.chips[i].location) << "chip " << i;
+        EXPECT_EQ(a.chips[i].length, b.chips[i].length) << "chip " << i;
+        EXPECT_EQ(a.chips[i].destination, b.chips[i].destination) << "chip " << i;
+        EXPECT_EQ(a.chips[i].frame, b.chips[i].frame) << "chip " << i;
+        EXPECT_EQ(a.chips[i].iconFrame, b.chips[i].iconFrame) << "chip " << i;
+    }
+}
+}  // namespace
+
+// A key changes one block: the frames kept are brought up to date by reading that block alone, and
+// then hold what a reading anew finds, the positions after the edit moved; an edit that moved other
+// blocks (a line more, a paragraph more) or met a block not read leaves them to be read anew.
+TEST(DecorationFrames, AnEditInsideOneBlockIsReadInThatBlockAlone)
+{
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/page");
+    AttributedString note;
+    for (int section = 0; section < 3; ++section) {
+        note.append(QStringLiteral("Plain words %1\n☐ open item\n☑ done item\n• bullet\n").arg(section), body());
+        note.append(QStringLiteral("quoted words\n"), storedQuote());
+        note.append(QStringLiteral("─\n"), body());
+        note.append(*link.link, link);
+        note.append(QStringLiteral("\n"), body());
+    }
+    note.append(QStringLiteral("end"), body());
+    struct Case {
+        const char *name;
+        QString in;       // the edit is made in the last place this text is found
+        int offset;       // from the start of that place
+        int removing;     // characters taken away there
+        QString typing;   // and typed there
+        bool onlyThatBlock;
+        bool topHalfRead = false;  // only the top half of the note was read before the edit
+    };
+    const Case cases[] = {
+        {"a key in a bullet item", QStringLiteral("bullet"), 3, 0, QStringLiteral("x"), true},
+        {"a key in an open checklist item", QStringLiteral("open item"), 2, 0, QStringLiteral("x"), true},
+        {"a key in a quote", QStringLiteral("quoted"), 1, 0, QStringLiteral("x"), true},
+        {"a backspace in plain words", QStringLiteral("Plain"), 3, 1, QString(), true},
+        {"a key before a link", QStringLiteral("─\n"), 2, 0, QStringLiteral("x "), true},
+        {"a word replaced in a quote", QStringLiteral("quoted"), 0, 6, QStringLiteral("said"), true},
+        {"a line more in a bullet item", QStringLiteral("bullet"), 3, 0, QStringLiteral("and more words ").repeated(8), false},
+        {"a new paragraph", QStringLiteral("bullet"), 3, 0, QStringLiteral("\n"), false},
+        {"a key below what was read", QStringLiteral("end"), 1, 0, QStringLiteral("x"), false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(note);
+        const QRectF read = c.topHalfRead ? QRectF(0, 0, 420, p.document.size().height() / 2) : p.everything();
+        DecorationFrames frames = DecorationFrames::read(p.page, read);
+        ASSERT_FALSE(frames.checklistBoxes.isEmpty());
+        const QString string = p.text->string();
+        const qsizetype place = string.lastIndexOf(c.in);
+        ASSERT_GE(place, 0);
+        const int at = p.text->documentPosition(place + c.offset);
+        QTextCursor cursor(&p.document);
+        cursor.setPosition(at);
+        cursor.setPosition(at + c.removing, QTextCursor::KeepAnchor);
+        int from = -1, removed = 0, added = 0;
+        QObject::connect(&p.document, &QTextDocument::contentsChange, [&](int f, int r, int a) {
+            from = f;
+            removed = r;
+            added = a;
+        });
+        cursor.insertText(c.typing);
+        ASSERT_GE(from, 0);
+        const DecorationFrames before = frames;
+        EXPECT_EQ(frames.updateAfterEdit(p.page, from, removed, added), c.onlyThatBlock);
+        if (c.onlyThatBlock)
+            expectSameFrames(frames, DecorationFrames::read(p.page, read));
+        else
+            expectSameFrames(frames, before);
+    }
+}
+
 TEST(DecorationPointer, APressMeansWhatItsFrameSays)
 {
     Attributes link = body();

@@ -576,8 +576,9 @@ TEST(DrawnItems, CursorFollowsWhatIsUnderThePointer)
     }
 }
 
-// Each key changes the layout and drops the frames: the repaint after it reads what is shown, not the
-// half screens either side that spare a scroll from reading.
+// A key that keeps its paragraph's height moves nothing else: the repaint after it reads that paragraph
+// alone. A key that moves what follows (a line more) drops the frames: the repaint after it reads what
+// is shown, not the half screens either side that spare a scroll from reading.
 TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
 {
     Editor e(text({{QStringLiteral("Quoted\n"), quote()}, {QStringLiteral("• item\n").repeated(200), body()}}), appearance(15), QSize(420, 300));
@@ -588,9 +589,21 @@ TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
     QCoreApplication::processEvents();
     e.view()->viewport()->grab();
     const double shown = e.view()->viewport()->height();
-    EXPECT_GT(e.decorations().framesCovered().height(), shown * 1.5) << "after a scroll the frames reach beyond what is shown";
+    const QRectF before = e.decorations().framesCovered();
+    EXPECT_GT(before.height(), shown * 1.5) << "after a scroll the frames reach beyond what is shown";
+    const int read = e.decorations().frameReadCount();
+    const int updated = e.decorations().frameUpdateCount();
     e.type(QStringLiteral("x"));
     e.view()->viewport()->grab();
+    EXPECT_EQ(e.decorations().frameReadCount(), read) << "a key in one line read nothing else";
+    EXPECT_EQ(e.decorations().frameUpdateCount(), updated + 1);
+    EXPECT_EQ(e.decorations().framesCovered(), before);
+    const QRectF visible(e.view()->documentPoint(QPointF(0, 0)), QSizeF(e.view()->viewport()->size()));
+    EXPECT_FALSE(e.decorations().listBullets(visible).isEmpty()) << "what is shown is drawn";
+
+    e.type(QStringLiteral(" and more words").repeated(6));
+    e.view()->viewport()->grab();
+    EXPECT_GT(e.decorations().frameReadCount(), read) << "the lines below moved: the frames were read again";
     const QRectF covered = e.decorations().framesCovered();
     EXPECT_LE(covered.height(), shown + 1);
     EXPECT_FALSE(e.decorations().listBullets(covered).isEmpty()) << "what is shown is drawn";

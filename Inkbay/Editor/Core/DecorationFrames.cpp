@@ -235,6 +235,32 @@ struct BlockReader {
     }
 };
 
+// Replaces the items of one block in `items` by `fresh`: an item is the block's when the middle of
+// `frame(item)` lies in the block's rectangle `block`; those below it take `shift(item)`.
+template <typename Item, typename Frame, typename Shift>
+void replaceBlockItems(QList<Item> &items, const QList<Item> &fresh, const QRectF &block, Frame &&frame, Shift &&shift)
+{
+    QList<Item> result;
+    result.reserve(items.size() + fresh.size());
+    bool placed = false;
+    for (Item &item : items) {
+        const double y = frame(item).center().y();
+        if (y >= block.top() && y < block.bottom())
+            continue;
+        if (y >= block.bottom()) {
+            if (!placed) {
+                result.append(fresh);
+                placed = true;
+            }
+            shift(item);
+        }
+        result.append(item);
+    }
+    if (!placed)
+        result.append(fresh);
+    items = std::move(result);
+}
+
 template <typename Item, typename Meets>
 QList<Item> meeting(const QList<Item> &items, Meets &&meets)
 {
@@ -261,7 +287,10 @@ DecorationFrames DecorationFrames::read(const Page &page, const QRectF &covered)
     const double cap = EditorTypography::capHeight(body);
     BlockReader reader{page, document, *page.text, covered, frames};
     // Quote surfaces reach 10 above and below their bars: a quote just outside still tints the edge.
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    frames.blockCount = document.blockCount();
     DocumentBlocks::forEachMeeting(document, covered.adjusted(-5, -12, 5, 12), [&](const QTextBlock &block) {
+        frames.blockRects.insert(block.blockNumber(), layout->blockBoundingRect(block));
         reader.checklistBox(block);
         reader.bullet(block, metrics, cap);
         reader.quoteBar(block, body);
@@ -269,6 +298,43 @@ DecorationFrames DecorationFrames::read(const Page &page, const QRectF &covered)
         reader.chips(block);
     });
     return frames;
+}
+
+bool DecorationFrames::updateAfterEdit(const Page &page, int from, int removed, int added)
+{
+    if (!page.document || !page.text || page.text->isEmpty() || page.document->blockCount() != blockCount)
+        return false;
+    const QTextDocument &document = *page.document;
+    // The edit lies inside one block, short of its end: with as many blocks as before, what it
+    // replaced was inside that block too.
+    const QTextBlock block = document.findBlock(from);
+    if (!block.isValid() || !block.isVisible() || from + added > block.position() + block.length() - 1)
+        return false;
+    const auto before = blockRects.constFind(block.blockNumber());
+    if (before == blockRects.cend() || document.documentLayout()->blockBoundingRect(block) != *before)
+        return false;
+    const QRectF rect = *before;
+    DecorationFrames fresh;
+    const EditorTypography::ListMetrics metrics(page.appearance);
+    const RichText::Font body = EditorTypography::bodyFont(page.appearance);
+    BlockReader reader{page, document, *page.text, covered, fresh};
+    reader.checklistBox(block);
+    reader.bullet(block, metrics, EditorTypography::capHeight(body));
+    reader.quoteBar(block, body);
+    reader.divider(block);
+    reader.chips(block);
+    // Positions after the block move by what the edit added; inside one block it adds or takes no line
+    // end, so the value's positions move as the document's do.
+    const int delta = added - removed;
+    replaceBlockItems(checklistBoxes, fresh.checklistBoxes, rect, [](const ChecklistBox &b) { return b.box; },
+                      [delta](ChecklistBox &b) { b.marker += delta; });
+    replaceBlockItems(bullets, fresh.bullets, rect, [](const ListBullet &b) { return b.frame; }, [](ListBullet &) {});
+    replaceBlockItems(quoteBars, fresh.quoteBars, rect, [](const QuoteBar &b) { return b.frame; },
+                      [delta](QuoteBar &b) { b.location += delta; });
+    replaceBlockItems(dividers, fresh.dividers, rect, [](const DividerLine &l) { return l.bounds; }, [](DividerLine &) {});
+    replaceBlockItems(chips, fresh.chips, rect, [](const ChipFragment &c) { return c.frame; },
+                      [delta](ChipFragment &c) { c.location += delta; });
+    return true;
 }
 
 bool DecorationFrames::serves(const QRectF &rect, double width, double inset) const

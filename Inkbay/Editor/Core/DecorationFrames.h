@@ -4,6 +4,7 @@
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
 #include "Inkbay/Library/NoteAppearance.h"
 
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QUrl>
@@ -69,9 +70,19 @@ struct DecorationFrames {
     QList<DividerLine> dividers;
     QList<ChipFragment> chips;
     QList<CodeCard> codeCards;  // every card of the note, whatever `covered` is
+    // The blocks read, by number, with the rectangle each had then, and how many blocks the document
+    // held: an edit inside one block that leaves its rectangle as it was moved nothing else.
+    QHash<int, QRectF> blockRects;
+    int blockCount = 0;
 
     // Reads everything but the code cards (which the caller adds) that meets `covered`.
     static DecorationFrames read(const Page &page, const QRectF &covered);
+    // After an edit of the document ([from, from + removed) became [from, from + added)), as laid out
+    // now: when the edit stayed inside one block read before, which kept its rectangle, and the
+    // document its number of blocks, only that block is read again and what follows it takes the
+    // positions the edit gave it, as a reading anew would find. False when the frames must be read
+    // anew (they are then left as they were).
+    bool updateAfterEdit(const Page &page, int from, int removed, int added);
     // Whether these frames answer for `rect` on a page of this width and inset.
     bool serves(const QRectF &rect, double width, double inset) const;
 

@@ -41,17 +41,22 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
     writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
     // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
     // those who hear it then holds.
+    // The frames are kept with the edit noted: the next reading reads again only the block a key
+    // changed when nothing else moved.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
         m_cards.reset();
-        m_frames.reset();
+        noteFramesEdit(from, removed, added);
         m_framesDroppedByEdit = true;
+        m_inEdit = true;
         m_folds.noteEdit(from, removed, added);
     });
-    // Any new layout (an inset, a font, a width) moves what the frames hold; reading them lays out
-    // blocks not laid out yet, which moves nothing already read.
+    connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_inEdit = false; });
+    // Any other new layout (an inset, a font, a width) moves what the frames hold; reading them lays
+    // out blocks not laid out yet, which moves nothing already read. The layout an edit makes is
+    // weighed when the frames are next read.
     connect(view.document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
-        if (!m_readingFrames)
-            m_frames.reset();
+        if (!m_readingFrames && !m_inEdit)
+            dropFrames();
     });
     ChecklistEdit::Host checklist;
     checklist.appearance = m_host.appearance;
@@ -92,6 +97,18 @@ const DecorationFrames &EditorDecorations::frames(const QRectF &rect)
     const double width = m_view.viewport()->width();
     // The cards first: finding them may change the top inset, which lays the text out again.
     const QList<CodeCard> cards = allCodeBlockCards();
+    if (m_frames && m_framesEdit) {
+        const FramesEdit edit = *std::exchange(m_framesEdit, std::nullopt);
+        m_readingFrames = true;
+        const bool updated = m_frames->updateAfterEdit(page(), edit.from, edit.removed, edit.added);
+        m_readingFrames = false;
+        if (updated) {
+            ++m_frameUpdates;
+            m_framesDroppedByEdit = false;
+        } else {
+            m_frames.reset();
+        }
+    }
     if (!m_frames || !m_frames->serves(rect, width, m_view.horizontalInset())) {
         // What is shown and half a screen either side, so that scrolling a little reads nothing. While
         // the user types, each key drops the frames again before anyone scrolls: only what is shown is
@@ -333,7 +350,36 @@ void EditorDecorations::removeCodeHeaderControls() { m_controls->removeAll(); }
 void EditorDecorations::invalidateCards()
 {
     m_cards.reset();
+    dropFrames();
+}
+
+void EditorDecorations::dropFrames()
+{
     m_frames.reset();
+    m_framesEdit.reset();
+}
+
+void EditorDecorations::noteFramesEdit(int from, int removed, int added)
+{
+    if (!m_frames)
+        return;
+    if (!m_framesEdit) {
+        m_framesEdit = FramesEdit{from, removed, added};
+        return;
+    }
+    // Several edits before the next reading (a key and the styling that follows it): one edit that
+    // spans them all, in the positions before the first and after the last.
+    const FramesEdit first = *m_framesEdit;
+    const int firstNewEnd = first.from + first.added;
+    const int mappedNewEnd = firstNewEnd <= from ? firstNewEnd : firstNewEnd >= from + removed ? firstNewEnd + added - removed : from + added;
+    const int secondOldEnd = from + removed;
+    const int mappedOldEnd = secondOldEnd <= first.from ? secondOldEnd
+                             : secondOldEnd >= firstNewEnd ? secondOldEnd - first.added + first.removed
+                                                           : first.from + first.removed;
+    const int start = std::min(first.from, from);
+    const int oldEnd = std::max(first.from + first.removed, mappedOldEnd);
+    const int newEnd = std::max(mappedNewEnd, from + added);
+    m_framesEdit = FramesEdit{start, oldEnd - start, newEnd - start};
 }
 
 void EditorDecorations::updateCodeHeaderControls()

@@ -61,8 +61,9 @@ public:
     // The frames of everything drawn besides the text, read once after each change of the layout; a
     // rectangle outside the part they cover reads them again.
     const DecorationFrames &frames(const QRectF &rect);
-    // How often the frames were read from the layout.
+    // How often the frames were read from the layout, and how often only the block an edit was in.
     int frameReadCount() const { return m_frameReads; }
+    int frameUpdateCount() const { return m_frameUpdates; }
     // The part of the document the frames read last cover (empty before the first reading).
     QRectF framesCovered() const { return m_frames ? m_frames->covered : QRectF(); }
     QList<ListBullet> listBullets(const QRectF &rect) { return frames(rect).bulletsMeeting(rect); }
@@ -138,6 +139,9 @@ private:
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
     DecorationFrames::Page page() const;
+    void dropFrames();
+    // Notes an edit of the document for the frames kept.
+    void noteFramesEdit(int from, int removed, int added);
     void beginCodeBlockGeometryTransition();
     void transitionTick();
     QRectF visibleRect() const;
@@ -153,7 +157,17 @@ private:
     // Line counts of the cards last built, by the text of their blocks (its hash and length).
     QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
     std::optional<DecorationFrames> m_frames;
+    // The edits since the frames were read, as one: [from, from + removed) became [from, from + added).
+    struct FramesEdit {
+        int from = 0;
+        int removed = 0;
+        int added = 0;
+    };
+    std::optional<FramesEdit> m_framesEdit;
+    // Between an edit's report and the end of it: the layout's updates are the edit's.
+    bool m_inEdit = false;
     int m_frameReads = 0;
+    int m_frameUpdates = 0;
     bool m_readingFrames = false;
     bool m_framesDroppedByEdit = false;
     QSet<QString> m_collapsed;
