@@ -610,4 +610,49 @@ TEST(ContentOpacity, LinksUnderlinesAndNamedColoursInTheDark)
     EXPECT_NEAR(colors.foreground->alpha, 0.5, 1e-9);
 }
 
+// The bar that says more rows follow: only while rows lie past the edge, its thumb at the top with the
+// first row chosen and at the bottom with the last, never longer than its track.
+TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
+{
+    using Page = SlashCommandMenuModel::Page;
+    const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
+    struct Case {
+        const char *name;
+        Page page;
+        QString query;
+        int selected;  // -1: the last row
+        bool shown;
+        bool atTop;
+        bool atBottom;
+    };
+    const Case cases[] = {
+        {"main, first row", Page::main, QString(), 0, true, true, false},
+        {"main, last row", Page::main, QString(), -1, true, false, true},
+        {"main, filtered", Page::main, QStringLiteral("co"), 0, false, false, false},
+        {"headings", Page::headings, QString(), 0, false, false, false},
+        {"nothing matches", Page::main, QStringLiteral("xyz"), 0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SlashCommandMenuModel model;
+        model.setPage(c.page);
+        model.setQuery(c.query);
+        const QList<NoteBlockCommand> choices = model.choices();
+        const int selected = c.selected < 0 ? int(choices.size()) - 1 : c.selected;
+        const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, selected);
+        const auto indicator = layout.scrollIndicator();
+        ASSERT_EQ(indicator.has_value(), c.shown);
+        if (!indicator)
+            continue;
+        EXPECT_TRUE(indicator->track.contains(indicator->thumb));
+        EXPECT_LT(indicator->thumb.height(), indicator->track.height());
+        EXPECT_GE(indicator->thumb.height(), AppDesign::ScrollCue::kMinimumThumb);
+        EXPECT_GE(indicator->track.left(), layout.rows.first().frame.right()) << "beside the rows, not over them";
+        EXPECT_LE(indicator->track.right(), SlashMenuLayout::menuWidth);
+        EXPECT_EQ(indicator->thumb.top() == indicator->track.top(), c.atTop);
+        EXPECT_EQ(qFuzzyCompare(indicator->thumb.bottom(), indicator->track.bottom()), c.atBottom);
+    }
+    EXPECT_EQ(all.size(), SlashMenuLayout::make(Page::main, QString(), all, 0).rows.size());
+}
+
 }  // namespace EditorTest
