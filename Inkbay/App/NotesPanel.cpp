@@ -24,6 +24,43 @@ NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
     m_surface->installEventFilter(this);
 }
 
+void NotesPanel::setHoldsOwnSize(bool hold)
+{
+    if (hold == m_holdsOwnSize)
+        return;
+    m_holdsOwnSize = hold;
+    // The compositor would not resize a window held at one size: the surface resizes it itself.
+    m_surface->setUsesSystemResize(!hold);
+    if (hold)
+        m_surface->setOnResize([this] { releaseSize(); }, [this] { holdSize(); });
+    else
+        m_surface->setOnResize({}, {});
+    if (hold)
+        holdSize();
+    else
+        releaseSize();
+}
+
+void NotesPanel::holdSize()
+{
+    if (!m_holdsOwnSize)
+        return;
+    setMinimumSize(size());
+    setMaximumSize(size());
+}
+
+void NotesPanel::releaseSize()
+{
+    setMinimumSize(PanelRules::minimumWidth, PanelRules::minimumHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void NotesPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    holdSize();
+}
+
 bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_surface && event->type() == QEvent::Paint) {

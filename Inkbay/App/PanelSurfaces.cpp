@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include <utility>
+
 namespace Inkbay {
 
 void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette)
@@ -123,6 +125,9 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
     m_edges = edges;
     m_initialFrame = window()->geometry();
     m_initialPointer = globalPosition;
+    m_resizing = bool(edges);
+    if (m_resizing && m_onResizeBegan)
+        m_onResizeBegan();
     if (!edges || !m_usesSystemResize)
         return;
     QWindow *handle = window()->windowHandle();
@@ -148,6 +153,8 @@ void WindowSurface::endPress()
         return;
     m_pressed = false;
     m_edges = {};
+    if (std::exchange(m_resizing, false) && m_onResizeEnded)
+        m_onResizeEnded();
     if (m_onPressEnded)
         m_onPressEnded();
 }
