@@ -326,6 +326,15 @@ TEST(SlashMenuLayout, ThePlaceStaysInsideThePanel)
     }
 }
 
+// The choices the menu's model offers on a page for a filter.
+static QList<NoteBlockCommand> slashChoices(SlashCommandMenuModel::Page page, const QString &query)
+{
+    SlashCommandMenuModel model;
+    model.setPage(page);
+    model.setQuery(query);
+    return model.choices();
+}
+
 TEST(SlashMenuLayout, PagesAndQueries)
 {
     using Page = SlashCommandMenuModel::Page;
@@ -349,10 +358,7 @@ TEST(SlashMenuLayout, PagesAndQueries)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SlashCommandMenuModel model;
-        model.setPage(c.page);
-        model.setQuery(c.query);
-        const QList<C> choices = model.choices();
+        const QList<C> choices = slashChoices(c.page, c.query);
         const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, 0);
         EXPECT_EQ(layout.headerText, c.header);
         EXPECT_EQ(layout.headerIsBackButton, c.page != Page::main);
@@ -634,10 +640,7 @@ TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SlashCommandMenuModel model;
-        model.setPage(c.page);
-        model.setQuery(c.query);
-        const QList<NoteBlockCommand> choices = model.choices();
+        const QList<NoteBlockCommand> choices = slashChoices(c.page, c.query);
         const int selected = c.selected < 0 ? int(choices.size()) - 1 : c.selected;
         const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, selected);
         const auto indicator = layout.scrollIndicator();
