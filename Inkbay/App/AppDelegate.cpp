@@ -24,6 +24,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include "Inkbay/Design/MenuLook.h"
+
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -337,6 +339,8 @@ void AppDelegate::buildTray()
     m_tray->setToolTip(QStringLiteral("Quillnest"));
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    // Where Qt draws the menu itself (an XEmbed tray), it is the application's own.
+    AppDesign::MenuLook::apply(m_trayMenu.get());
     connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] { fillTrayMenu(*m_trayMenu); });
     fillTrayMenu(*m_trayMenu);
     m_tray->setContextMenu(m_trayMenu.get());
@@ -380,6 +384,7 @@ void AppDelegate::buildPanel()
     QWidget *content = m_env.panelContent(*m_store, *this);
     m_panel = new NotesPanel(content);
     m_panel->addActions(m_actions);
+    m_panel->setHoldsOwnSize(PanelRules::holdsOwnSize(QGuiApplication::platformName()));
     X11Support::keepOnAllDesktops(m_panel);
     restorePanelFrame();
     connect(m_panel, &NotesPanel::becameKey, this, [this] {

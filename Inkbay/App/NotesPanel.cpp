@@ -33,6 +33,43 @@ bool NotesPanel::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void NotesPanel::setHoldsOwnSize(bool hold)
+{
+    if (hold == m_holdsOwnSize)
+        return;
+    m_holdsOwnSize = hold;
+    // The compositor would not resize a window held at one size: the surface resizes it itself.
+    m_surface->setUsesSystemResize(!hold);
+    if (hold)
+        m_surface->setOnResize([this] { releaseSize(); }, [this] { holdSize(); });
+    else
+        m_surface->setOnResize({}, {});
+    if (hold)
+        holdSize();
+    else
+        releaseSize();
+}
+
+void NotesPanel::holdSize()
+{
+    if (!m_holdsOwnSize)
+        return;
+    setMinimumSize(size());
+    setMaximumSize(size());
+}
+
+void NotesPanel::releaseSize()
+{
+    setMinimumSize(PanelRules::minimumWidth, PanelRules::minimumHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void NotesPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    holdSize();
+}
+
 bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress)

@@ -20,6 +20,12 @@ public:
     bool hasSheet() const;
     void setSheetOpen(bool open) { m_sheetOpen = open; }
 
+    // Holds the panel at its own size (least and greatest sizes alike) whenever it shows and after every
+    // press on its surface, so that a compositor that tiles floats it instead (PanelRules::holdsOwnSize);
+    // a drag of an edge lifts the hold for as long as it lasts.
+    void setHoldsOwnSize(bool hold);
+    bool holdsOwnSize() const { return m_holdsOwnSize; }
+
 signals:
     void becameKey();
     void resignedKey();
@@ -36,10 +42,14 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void holdSize();
+    void releaseSize();
     WindowSurface *m_surface;
     bool m_sheetOpen = false;
+    bool m_holdsOwnSize = false;
 };
 
 }  // namespace Inkbay

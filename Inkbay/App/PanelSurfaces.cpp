@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include <utility>
+
 namespace Inkbay {
 
 void PanelBackdrop::paint(QPainter &painter, const QRectF &rect, qreal cornerRadius, qreal alpha, const QPalette &palette)
@@ -125,6 +127,9 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
     m_initialPointer = globalPosition;
     if (m_onPressBegan)
         m_onPressBegan();
+    m_resizing = bool(edges);
+    if (m_resizing && m_onResizeBegan)
+        m_onResizeBegan();
     if (!edges || !m_usesSystemResize)
         return;
     QWindow *handle = window()->windowHandle();
@@ -150,6 +155,8 @@ void WindowSurface::endPress()
         return;
     m_pressed = false;
     m_edges = {};
+    if (std::exchange(m_resizing, false) && m_onResizeEnded)
+        m_onResizeEnded();
     if (m_onPressEnded)
         m_onPressEnded();
 }

@@ -43,6 +43,14 @@ public:
     // Tests drive the manual path; the window system's own resize is preferred where offered.
     void setUsesSystemResize(bool value) { m_usesSystemResize = value; }
 
+    // Called when a press on an edge starts a resize, before anything is resized, and when that press
+    // has ended.
+    void setOnResize(std::function<void()> began, std::function<void()> ended)
+    {
+        m_onResizeBegan = std::move(began);
+        m_onResizeEnded = std::move(ended);
+    }
+
     // Entry points of the zone widgets and the surface's own presses.
     void beginPress(ResizeEdges edges, const QPoint &globalPosition);
     void dragTo(const QPoint &globalPosition);
@@ -68,6 +76,9 @@ private:
     bool m_pressed = false;
     std::function<void()> m_onPressBegan;
     std::function<void()> m_onPressEnded;
+    std::function<void()> m_onResizeBegan;
+    std::function<void()> m_onResizeEnded;
+    bool m_resizing = false;
 };
 
 // The Zen window's content widget: the same backdrop without rounding, no resizing.

@@ -1,5 +1,6 @@
 #include "Inkbay/App/QuickStartViews.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControls.h"
@@ -31,7 +32,7 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, QWidget *p
     return l;
 }
 
-// Gives every toned child of `view` its share of the view's text colour, times `fade`.
+// Gives every toned child of `view` its share of the view's text colour (kept readable), faded by `fade`.
 void tone(QWidget *view, double fade = 1.0)
 {
     for (QWidget *child : view->findChildren<QWidget *>()) {
@@ -39,7 +40,10 @@ void tone(QWidget *view, double fade = 1.0)
         if (!opacity.isValid())
             continue;
         QPalette palette = child->palette();
-        const QColor colour = GlassPainter::primary(view->palette(), opacity.toDouble() * (child->property("quickStartFades").toBool() ? fade : 1.0));
+        QColor colour = AppDesign::Colours::subduedText(view->palette().color(QPalette::WindowText), opacity.toDouble(),
+                                                        AppDesign::Colours::backdrop(view));
+        if (child->property("quickStartFades").toBool())
+            colour.setAlphaF(float(fade));
         palette.setColor(QPalette::WindowText, colour);
         palette.setColor(QPalette::ButtonText, colour);
         child->setPalette(palette);

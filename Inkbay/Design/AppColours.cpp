@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QToolTip>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -80,7 +81,8 @@ QColor accent(const QPalette &palette, double opacity)
     return c;
 }
 
-QColor subduedText(const QColor &text, double opacity, const QColor &surface)
+namespace {
+QColor subdued(const QColor &text, double opacity, const QColor &surface, double ratio)
 {
     QColor opaque = surface;
     opaque.setAlpha(255);
@@ -88,12 +90,74 @@ QColor subduedText(const QColor &text, double opacity, const QColor &surface)
     const auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
     const QColor mixed = QColor::fromRgbF(float(mix(text.redF(), opaque.redF())), float(mix(text.greenF(), opaque.greenF())),
                                           float(mix(text.blueF(), opaque.blueF())));
-    return withContrast(mixed, opaque, kTextContrast + kAccentMargin);
+    return withContrast(mixed, opaque, ratio + kAccentMargin);
+}
+}  // namespace
+
+QColor subduedText(const QColor &text, double opacity, const QColor &surface)
+{
+    return subdued(text, opacity, surface, kTextContrast);
 }
 
 QColor subduedText(const QPalette &palette, double opacity)
 {
     return subduedText(palette.color(QPalette::WindowText), opacity, palette.color(QPalette::Window));
+}
+
+namespace {
+const char *const backdropProperty = "inkbayBackdrop";
+}
+
+void setBackdrop(QWidget *widget, const QColor &surface)
+{
+    if (!widget || widget->property(backdropProperty).value<QColor>() == surface)
+        return;
+    widget->setProperty(backdropProperty, surface);
+    // Texts inside that worked out their colour over the old surface do it again.
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        QEvent change(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(child, &change);
+        child->update();
+    }
+}
+
+QColor backdrop(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant declared = w->property(backdropProperty);
+        if (declared.isValid())
+            return declared.value<QColor>();
+        if (w->isWindow())
+            break;
+    }
+    return widget ? widget->palette().color(QPalette::Window) : QColor(Qt::white);
+}
+
+QColor subduedText(const QWidget *widget, double opacity)
+{
+    return subduedText(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget));
+}
+
+QColor subduedMark(const QWidget *widget, double opacity)
+{
+    return subdued(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget), kMarkContrast);
+}
+
+QColor selectionFill(const QColor &surface)
+{
+    QColor opaque = surface;
+    opaque.setAlpha(255);
+    return withContrast(accentFill(), opaque, kMarkContrast);
+}
+
+QColor textOnFill(const QColor &fill, const QColor &ink)
+{
+    const QColor white(Qt::white);
+    if (contrastRatio(white, fill) >= kTextContrast)
+        return white;
+    // A fill moved lighter for a dark surface may want dark text instead.
+    const QColor moved = withContrast(ink, fill);
+    return contrastRatio(moved, fill) >= kTextContrast ? moved : QColor(Qt::black);
 }
 
 QColor accentFill()

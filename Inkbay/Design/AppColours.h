@@ -5,10 +5,15 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 namespace Inkbay::AppDesign::Colours {
 
 // The smallest contrast ratio for text: body text and text drawn in the accent alike.
 constexpr double kTextContrast = 4.5;
+// The smallest contrast ratio for what shows a selection (the chosen row's fill, its check mark) and
+// for large text.
+constexpr double kMarkContrast = 3.0;
 
 // Text at a lower level of the text colour (secondary, tertiary: `opacity` of it) as drawn on `surface`:
 // that mix, opaque, and moved in lightness as far as needed to read at kTextContrast (with the same
@@ -17,6 +22,23 @@ constexpr double kTextContrast = 4.5;
 QColor subduedText(const QColor &text, double opacity, const QColor &surface);
 // The same over a palette's window colour, from its text colour.
 QColor subduedText(const QPalette &palette, double opacity);
+
+// What a widget's texts are drawn on. A widget that paints a surface of its own colour (a sidebar, a
+// page's background) declares it; texts inside it read against the nearest declared surface, else
+// against their palette's window colour.
+void setBackdrop(QWidget *widget, const QColor &surface);
+QColor backdrop(const QWidget *widget);
+// Text at `opacity` of the widget's text colour, readable over its backdrop.
+QColor subduedText(const QWidget *widget, double opacity);
+// A mark (a scroll cue, a chosen row's sign) at `opacity` of the widget's text colour, showing over its
+// backdrop at kMarkContrast.
+QColor subduedMark(const QWidget *widget, double opacity);
+
+// The fill of a chosen item (a selected row, the chosen segment): the accent as a button fill, apart
+// from `surface` at kMarkContrast at least.
+QColor selectionFill(const QColor &surface);
+// Text and marks on such a fill: white where it reads, else `ink` moved until it does, else black.
+QColor textOnFill(const QColor &fill, const QColor &ink);
 
 // The accent when the desktop names none.
 QColor fallbackAccent();

@@ -109,6 +109,9 @@ public:
         }
         if (hint == SH_Menu_Scrollable)
             return 1;
+        // The desktop's menus show no underlined letters; Alt still picks an item by its letter.
+        if (hint == SH_UnderlineShortcut && qobject_cast<const QMenu *>(widget))
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 

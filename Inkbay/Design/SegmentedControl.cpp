@@ -20,13 +20,8 @@ SegmentColours colours(const QPalette &palette)
     const auto mix = [](double t, double u) { return float(t * kTrackTint + u * (1 - kTrackTint)); };
     SegmentColours c;
     c.track = QColor::fromRgbF(mix(ink.redF(), window.redF()), mix(ink.greenF(), window.greenF()), mix(ink.blueF(), window.blueF()));
-    c.selected = Colours::withContrast(Colours::accentFill(), c.track, kSelectionContrast);
-    // White reads on the accent fill; a fill moved lighter for a dark track may want dark text instead.
-    const QColor white(Qt::white), dark(Qt::black);
-    c.selectedText = Colours::contrastRatio(white, c.selected) >= Colours::kTextContrast ? white
-                                                                                          : Colours::withContrast(ink, c.selected);
-    if (Colours::contrastRatio(c.selectedText, c.selected) < Colours::kTextContrast)
-        c.selectedText = dark;
+    c.selected = Colours::selectionFill(c.track);
+    c.selectedText = Colours::textOnFill(c.selected, ink);
     c.text = Colours::withContrast(ink, c.track);
     return c;
 }

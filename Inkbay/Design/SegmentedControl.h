@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Design/AppColours.h"
+
 #include <QColor>
 #include <QPalette>
 #include <QPushButton>
@@ -13,7 +15,7 @@ namespace Inkbay {
 // from the track the others sit on at `kSelectionContrast` or more, in either appearance, with its
 // title readable on it.
 namespace SegmentedLook {
-constexpr double kSelectionContrast = 3.0;
+constexpr double kSelectionContrast = AppDesign::Colours::kMarkContrast;
 constexpr double kTrackTint = 0.07;  // the text colour over the window colour, for the track
 constexpr int kHeight = 30;
 constexpr int kInset = 3;  // between the track's edge and the chosen segment

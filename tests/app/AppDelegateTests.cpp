@@ -684,3 +684,31 @@ TEST(ShellPanel, FollowsTheIconWhileTheTraySettlesUnlessMoved)
 }
 
 }  // namespace
+
+namespace {
+
+// A panel that holds its own size (a Wayland compositor then floats it) asks for exactly its size while it
+// shows; a drag of its corner still resizes it, and it then holds the new size.
+TEST(NotesPanelSize, HeldAtItsOwnSizeAndResizedByItsCorner)
+{
+    NotesPanel panel(new QWidget);
+    panel.resize(360, 500);
+    panel.setHoldsOwnSize(true);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.minimumSize(), QSize(360, 500));
+    EXPECT_EQ(panel.maximumSize(), QSize(360, 500));
+    WindowSurface *surface = panel.surface();
+    const QPoint corner = panel.geometry().bottomRight();
+    surface->beginPress(ResizeEdge::right | ResizeEdge::bottom, corner);
+    surface->dragTo(corner + QPoint(40, 30));
+    surface->endPress();
+    EXPECT_EQ(panel.size(), QSize(400, 530));
+    EXPECT_EQ(panel.minimumSize(), QSize(400, 530));
+    EXPECT_EQ(panel.maximumSize(), QSize(400, 530));
+    panel.setHoldsOwnSize(false);
+    EXPECT_EQ(panel.minimumSize(), QSize(PanelRules::minimumWidth, PanelRules::minimumHeight));
+    EXPECT_EQ(panel.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+}  // namespace

@@ -352,6 +352,40 @@ TEST_P(Look, TheNewSpaceSheetIsOpaque)
     EXPECT_EQ(accentPixels(image), 0) << "the button shows through the sheet";
 }
 
+// The tray menu, which Qt draws itself in an XEmbed tray, is the application's menu: cut to its rounded
+// shape, on the menu surface of the appearance, its rows at the design's height and their titles
+// readable.
+TEST_P(Look, TheTrayMenuIsTheApplicationsOwn)
+{
+    LookUser user(GetParam());
+    user.app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return user.app.icon().has_value(); }, 10000)) << "no icon in the tray";
+    const QRect icon = user.app.settledIcon();
+    const QImage before = screen();
+    user.app.click(icon.center(), 3);
+    std::optional<QRect> menu;
+    ASSERT_TRUE(waitFor([&] {
+        menu = user.transientWindow();
+        return menu && menu->height() > 40;
+    }, 5000)) << "a right click opens no menu";
+    const QRect m = *menu;
+    // Drawn once it is mapped: its surface fills its middle.
+    const MenuLook::MenuColours tokens = MenuLook::colours(user.palette);
+    ASSERT_TRUE(waitFor([&] { return near(PixelContrast::surfaceIn(screen(), m.adjusted(2, 2, -2, -2)), tokens.surface); }, 5000))
+        << "the menu is not on the menu surface of the appearance: " << name(PixelContrast::surfaceIn(screen(), m.adjusted(2, 2, -2, -2)));
+    const QImage image = screen();
+    keep(image, QStringLiteral("tray-menu-%1").arg(user.dark ? "dark" : "light"));
+    // "Open Quillnest", "Settings…", a separator, "Close Window", "Quit Quillnest".
+    EXPECT_EQ(m.height(), 2 * MenuLook::kMargin + 4 * MenuLook::kRowHeight + MenuLook::kSeparatorHeight);
+    for (const QPoint &corner : {m.topLeft(), m.topRight(), m.bottomLeft(), m.bottomRight()})
+        EXPECT_TRUE(near(image.pixelColor(corner), before.pixelColor(corner), 6))
+            << "a square corner: " << name(image.pixelColor(corner)) << " over " << name(before.pixelColor(corner));
+    const QRect firstTitle(m.left() + MenuLook::kMargin + 8, m.top() + MenuLook::kMargin + 2, m.width() / 2, MenuLook::kRowHeight - 4);
+    const QColor fill = PixelContrast::surfaceIn(image, firstTitle);
+    EXPECT_GE(PixelContrast::strongest(image, firstTitle, fill), Colours::kTextContrast) << "the title reads";
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, Look, ::testing::Values(Appearance{"light", false}, Appearance{"dark", true}), appearanceName);
 
 }  // namespace

@@ -382,3 +382,15 @@ TEST(ResizeZones, SystemEdges)
 }
 
 }  // namespace
+
+// Only Qt's own Wayland platform holds the panel at its size; through XWayland the window manager
+// honours the panel's type.
+TEST(PanelRules, HoldsItsOwnSizeOnlyOnWaylandItself)
+{
+    const struct {
+        const char *platform;
+        bool holds;
+    } cases[] = {{"wayland", true}, {"wayland-egl", true}, {"xcb", false}, {"offscreen", false}, {"", false}, {"waylandish", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(PanelRules::holdsOwnSize(QString::fromLatin1(c.platform)), c.holds) << c.platform;
+}

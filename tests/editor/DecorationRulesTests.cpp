@@ -325,6 +325,15 @@ TEST(SlashMenuLayout, ThePlaceStaysInsideThePanel)
     }
 }
 
+// The choices the menu's model offers on a page for a filter.
+static QList<NoteBlockCommand> slashChoices(SlashCommandMenuModel::Page page, const QString &query)
+{
+    SlashCommandMenuModel model;
+    model.setPage(page);
+    model.setQuery(query);
+    return model.choices();
+}
+
 TEST(SlashMenuLayout, PagesAndQueries)
 {
     using Page = SlashCommandMenuModel::Page;
@@ -348,10 +357,7 @@ TEST(SlashMenuLayout, PagesAndQueries)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SlashCommandMenuModel model;
-        model.setPage(c.page);
-        model.setQuery(c.query);
-        const QList<C> choices = model.choices();
+        const QList<C> choices = slashChoices(c.page, c.query);
         const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, 0);
         EXPECT_EQ(layout.headerText, c.header);
         EXPECT_EQ(layout.headerIsBackButton, c.page != Page::main);
@@ -607,6 +613,48 @@ TEST(ContentOpacity, LinksUnderlinesAndNamedColoursInTheDark)
     ASSERT_TRUE(colors.foreground.has_value());
     EXPECT_EQ(colors.foreground->red, 1);
     EXPECT_NEAR(colors.foreground->alpha, 0.5, 1e-9);
+}
+
+// The bar that says more rows follow: only while rows lie past the edge, its thumb at the top with the
+// first row chosen and at the bottom with the last, never longer than its track.
+TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
+{
+    using Page = SlashCommandMenuModel::Page;
+    const QList<NoteBlockCommand> all = NoteBlockCommands::mainPage();
+    struct Case {
+        const char *name;
+        Page page;
+        QString query;
+        int selected;  // -1: the last row
+        bool shown;
+        bool atTop;
+        bool atBottom;
+    };
+    const Case cases[] = {
+        {"main, first row", Page::main, QString(), 0, true, true, false},
+        {"main, last row", Page::main, QString(), -1, true, false, true},
+        {"main, filtered", Page::main, QStringLiteral("co"), 0, false, false, false},
+        {"headings", Page::headings, QString(), 0, false, false, false},
+        {"nothing matches", Page::main, QStringLiteral("xyz"), 0, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<NoteBlockCommand> choices = slashChoices(c.page, c.query);
+        const int selected = c.selected < 0 ? int(choices.size()) - 1 : c.selected;
+        const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, selected);
+        const auto indicator = layout.scrollIndicator();
+        ASSERT_EQ(indicator.has_value(), c.shown);
+        if (!indicator)
+            continue;
+        EXPECT_TRUE(indicator->track.contains(indicator->thumb));
+        EXPECT_LT(indicator->thumb.height(), indicator->track.height());
+        EXPECT_GE(indicator->thumb.height(), AppDesign::ScrollCue::kMinimumThumb);
+        EXPECT_GE(indicator->track.left(), layout.rows.first().frame.right()) << "beside the rows, not over them";
+        EXPECT_LE(indicator->track.right(), SlashMenuLayout::menuWidth);
+        EXPECT_EQ(indicator->thumb.top() == indicator->track.top(), c.atTop);
+        EXPECT_EQ(qFuzzyCompare(indicator->thumb.bottom(), indicator->track.bottom()), c.atBottom);
+    }
+    EXPECT_EQ(all.size(), SlashMenuLayout::make(Page::main, QString(), all, 0).rows.size());
 }
 
 }  // namespace EditorTest

@@ -1,6 +1,8 @@
 // The editor's decorations on a real editor widget, offscreen, with virtual time.
 #include "GoldenNote.h"
+#include "PixelContrast.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/EditorGlassIconControl.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Core/DecorationFrames.h"
@@ -189,6 +191,41 @@ TEST(SlashMenu, HeightsFollowThePageAndTheFilter)
     EXPECT_EQ(e.slash().model()->page(), SlashCommandMenuModel::Page::headings);
     EXPECT_EQ(menu->height(), 3 * 47 + 44);
     EXPECT_EQ(e.slash().menu()->currentLayout().headerText, QStringLiteral("Heading size"));
+}
+
+// The unfiltered main page holds more rows than show: a bar at the trailing edge says so (a mark at 3:1
+// on the menu's surface), and the last row that shows reads whole, its hint included.
+TEST(SlashMenu, ShowsThatMoreRowsFollowAndTheLastShownRowReads)
+{
+    Editor e{AttributedString()};
+    e.type(QStringLiteral("/"));
+    SlashCommandMenu *menu = e.slash().menu();
+    ASSERT_TRUE(menu);
+    const SlashMenuLayout layout = menu->currentLayout();
+    ASSERT_TRUE(layout.continuesBelow());
+    QWidget *window = menu->window();
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QString folder = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR"); !folder.isEmpty())
+        image.save(QDir(folder).filePath(QStringLiteral("slash-menu.png")));
+    const QPoint origin = menu->mapTo(window, QPoint(0, 0));
+    const double firstTop = layout.rows.first().frame.top();
+    const QColor surface = PixelContrast::surfaceIn(image, QRect(origin + QPoint(1, int(firstTop)), QSize(5, 200)));
+    const QRect edge(origin.x() + int(SlashMenuLayout::menuWidth - SlashMenuLayout::padding), origin.y() + int(firstTop),
+                     int(SlashMenuLayout::padding) - 2, int(layout.height - SlashMenuLayout::padding - firstTop));
+    const double cue = PixelContrast::strongest(image, edge, surface);
+    std::printf("slash menu cue %.2f:1 on %s\n", cue, qPrintable(surface.name()));
+    EXPECT_GE(cue, AppDesign::Colours::kMarkContrast) << "nothing says that more rows follow";
+    const SlashMenuLayout::Row *last = nullptr;
+    for (const auto &row : layout.rows)
+        if (row.frame.top() + 5 + 19 + 14 <= layout.height - layout.scrollOffset())
+            last = &row;
+    ASSERT_TRUE(last);
+    const QRect hint = QRectF(last->frame.left() + 42, last->frame.top() + 5 + 19, last->frame.width() - 52, 14)
+                           .translated(origin.x(), origin.y() - layout.scrollOffset())
+                           .toRect();
+    const double reads = PixelContrast::strongest(image, hint, surface);
+    std::printf("slash menu last hint \"%s\" %.2f:1\n", qPrintable(last->hint), reads);
+    EXPECT_GE(reads, AppDesign::Colours::kTextContrast) << "the last row's hint fades away";
 }
 
 TEST(SlashMenu, KeysPickABlock)

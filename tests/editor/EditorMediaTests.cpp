@@ -1,4 +1,5 @@
 #include "MediaTestSupport.h"
+#include "Inkbay/Design/MenuLook.h"
 
 #include "Inkbay/Editor/Core/CopyMode.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSemaphore>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -369,6 +371,31 @@ TEST(EditorPaste, WebPageHeadingsArriveAsHeadings)
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Styled title")), heading(1).pointSize);
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("Some body")), 15);
     EXPECT_DOUBLE_EQ(sizeOf(QStringLiteral("More body")), 15);
+}
+
+// The right-click menu is the application's menu, as its other menus are: rows at the design's height on
+// the menu surface, and titles without underlined letters.
+TEST(EditorContextMenu, IsTheApplicationsMenu)
+{
+    MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
+    std::unique_ptr<QMenu> menu(h.media().contextMenu(QPoint(20, 10)));
+    ASSERT_TRUE(menu);
+    menu->popup(h.view()->mapToGlobal(QPoint(20, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    EXPECT_EQ(menu->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, menu.get()), 0) << "letters are underlined";
+    int rows = 0;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        ++rows;
+        EXPECT_EQ(menu->actionGeometry(action).height(), AppDesign::MenuLook::kRowHeight) << action->text().toStdString();
+    }
+    EXPECT_GE(rows, 5);
+    const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor surface = image.pixelColor(image.width() / 2, AppDesign::MenuLook::kMargin / 2);
+    const QColor expected = AppDesign::MenuLook::colours(menu->palette()).surface;
+    EXPECT_LE(std::abs(surface.lightness() - expected.lightness()), 3) << surface.name().toStdString() << " for " << expected.name().toStdString();
+    menu->hide();
 }
 
 // The right-click menu acts on the note: Undo and Redo run the editor's history and are enabled as it

@@ -179,3 +179,75 @@ TEST(SettingsText, NoLabelIsClippedOnAnyPage)
 }
 
 }  // namespace
+
+namespace {
+
+// The sidebar holds more rows than its list shows at the default size: a cue at its trailing edge says
+// so (a mark at 3:1 against the sidebar), and scrolled to the end the list shows nothing cut under the
+// search field.
+TEST(SettingsSidebar, ShowsThatItScrollsAndLeavesNoSliverUnderTheSearchField)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        LookWindow w(dark, QStringLiteral("general"));
+        auto *list = w.find<QScrollArea>(QStringLiteral("settingsSidebarList"));
+        ASSERT_NE(list, nullptr);
+        QScrollBar *bar = list->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the rows fit: nothing to show";
+        const QRect viewport(list->viewport()->mapTo(w.window.get(), QPoint(0, 0)), list->viewport()->size());
+        const auto grab = [&] { return w.window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QImage image = grab();
+        const QColor sidebar = surfaceIn(image, QRect(viewport.left(), viewport.top(), 8, viewport.height()));
+        // The cue: a thin mark at the trailing edge, where no row draws anything.
+        const QRect edge(viewport.right() - 6, viewport.top(), 6, viewport.height());
+        const double cue = strongest(image, edge, sidebar);
+        std::printf("sidebar cue %.2f:1 on %s\n", cue, qPrintable(sidebar.name()));
+        EXPECT_GE(cue, Colours::kMarkContrast) << "nothing says that the sidebar scrolls";
+
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        image = grab();
+        const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
+        image.save(QDir(dir.isEmpty() ? QDir::tempPath() : dir).filePath(QStringLiteral("settings-sidebar-end-%1.png").arg(dark ? "dark" : "light")));
+        // Just under the search field: the sidebar alone, no cut-off piece of a row.
+        const QRect underSearch(viewport.left(), viewport.top(), viewport.width() - 8, 5);
+        EXPECT_LT(strongest(image, underSearch, sidebar), 1.15) << "a sliver of a row shows under the search field";
+    }
+}
+
+// From 560 points wide every page fits the width beside the sidebar: nothing reaches past the detail
+// area's right edge and no text is cut.
+TEST(SettingsWidth, EveryPageFitsFromFiveHundredAndSixtyPoints)
+{
+    for (const char *page : {"account", "general", "appearance", "writing", "spaces", "keyboard", "trash", "about"}) {
+        SCOPED_TRACE(page);
+        LookWindow w(false, QString::fromLatin1(page));
+        w.window->resize(560, 600);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.window->width(), 560) << "the window refuses the width";
+        auto *detail = w.find<QScrollArea>(QStringLiteral("settingsDetail"));
+        ASSERT_NE(detail, nullptr);
+        QWidget *viewport = detail->viewport();
+        const QString dir = qEnvironmentVariable("QUILLNEST_SNAPSHOT_DIR");
+        w.window->grab().save(QDir(dir.isEmpty() ? QDir::tempPath() : dir).filePath(QStringLiteral("settings-560-%1.png").arg(QLatin1String(page))));
+        for (QWidget *child : detail->widget()->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(w.window.get()) || child->width() <= 0)
+                continue;
+            const QRect inViewport(child->mapTo(viewport, QPoint(0, 0)), child->size());
+            EXPECT_LE(inViewport.right(), viewport->width() - 1)
+                << child->metaObject()->className() << " " << child->objectName().toStdString() << " reaches "
+                << inViewport.right() << " of " << viewport->width();
+            if (auto *label = qobject_cast<QLabel *>(child); label && !label->text().isEmpty() && label->pixmap().isNull()) {
+                const int contents = label->contentsRect().height();
+                if (label->wordWrap())
+                    EXPECT_GE(contents, label->heightForWidth(label->width()) - (label->height() - contents))
+                        << "\"" << label->text().left(40).toStdString() << "\" is cut";
+                else
+                    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()) - 1)
+                        << "\"" << label->text().left(40).toStdString() << "\" is cut";
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -54,6 +54,11 @@ QPoint panelOrigin(const QRect &icon, const QRect &screen, const QSize &size)
     return {x, y};
 }
 
+bool holdsOwnSize(const QString &platformName)
+{
+    return platformName == QLatin1String("wayland") || platformName.startsWith(QLatin1String("wayland-"));
+}
+
 bool isIconClick(const QRect &icon, const QPoint &point)
 {
     if (icon.isEmpty())

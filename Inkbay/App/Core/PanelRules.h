@@ -24,6 +24,12 @@ inline constexpr double toggleDebounceSeconds = 0.2;
 inline constexpr int iconSlop = 4;
 inline constexpr int trashPurgeIntervalMs = 3600 * 1000;
 
+// On Qt's Wayland platform the compositor places every window and a tiling one lays ordinary windows
+// out side by side; it floats a window whose least and greatest sizes agree. The panel then holds its
+// own size that way (and lets go of it only while the user drags an edge). Through XWayland the window
+// manager honours the panel's own type, and nothing is held.
+bool holdsOwnSize(const QString &platformName);
+
 // The tray's own idea of the icon's place, or a 1×1 rectangle at the cursor when the tray gives none
 // (a StatusNotifierItem host does not tell where the icon is).
 QRect iconRect(const QRect &trayGeometry, const QPoint &cursor);

@@ -100,6 +100,16 @@ bool SlashMenuLayout::continuesBelow() const
     return !rows.isEmpty() && rows.last().frame.bottom() + padding - scrollOffset() > height;
 }
 
+std::optional<SlashMenuLayout::ScrollIndicator> SlashMenuLayout::scrollIndicator() const
+{
+    if (rows.isEmpty() || contentHeight <= height)
+        return std::nullopt;
+    // In the margin beside the rows, from the first row's top to the bottom margin.
+    const double top = rows.first().frame.top();
+    const QRectF track(menuWidth - padding / 2 - indicatorWidth / 2, top, indicatorWidth, std::max(0.0, height - padding - top));
+    return ScrollIndicator{track, AppDesign::ScrollCue::thumb(track, height, contentHeight, scrollOffset())};
+}
+
 QRect SlashMenuLayout::placement(const QRect &line, const QSize &surface, const QRect &panel, const QRect &screen)
 {
     // A panel partly off the screen keeps the menu to the part that shows.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/ScrollCue.h"
 #include "Inkbay/Editor/Core/NoteBlockCommand.h"
 
 #include <QList>
@@ -57,10 +58,19 @@ struct SlashMenuLayout {
     // How far the rows are scrolled so that the selected one shows in a popover `height` high: by whole
     // rows, so that the top row shown is never cut and nothing of the row above it shows.
     double scrollOffset() const;
-    // Whether rows lie below (or above) what shows: the menu then fades out towards that edge.
+    // Whether rows lie below (or above) what shows: the menu then fades out towards that edge, over no
+    // more than the edge's own margin so that every row that shows stays readable.
     bool continuesBelow() const;
     bool continuesAbove() const { return scrollOffset() > 0; }
-    static constexpr double fadeHeight = 28;
+    static constexpr double fadeHeight = 10;
+    // The bar at the trailing edge that says more rows follow: its thumb is as long, against the track,
+    // as the part of the list that shows, and lies where that part lies. None when every row shows.
+    struct ScrollIndicator {
+        QRectF track;
+        QRectF thumb;
+    };
+    std::optional<ScrollIndicator> scrollIndicator() const;
+    static constexpr double indicatorWidth = AppDesign::ScrollCue::kWidth;
     // Where the menu's visible surface goes (global coordinates) for a "/" on `line`: under the line,
     // above it when it does not fit under it inside the panel, and always inside the panel (the window
     // the note is edited in) and the screen's available area, whatever the caret's place.

@@ -3,6 +3,8 @@
 #include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
+
+#include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
@@ -124,6 +126,8 @@ QMenu *EditorMedia::contextMenu(const QPoint &viewportPoint)
     QMenu *menu = m_view.createStandardContextMenu(documentPoint);
     if (!menu)
         return nullptr;
+    // Qt's own items, drawn as the application's menus are.
+    AppDesign::MenuLook::apply(menu);
     // The document keeps no history of its own (the editor's does): Undo and Redo run the editor's,
     // enabled as it can. Cut, Copy and Paste already reach the view's slots, which go through
     // copiedSelection() and paste().

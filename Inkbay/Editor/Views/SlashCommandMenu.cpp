@@ -101,7 +101,18 @@ void SlashCommandMenu::paintEvent(QPaintEvent *)
             mask.fillRect(QRectF(0, 0, width(), fade / 2), in);
         }
     }
-    QPainter(this).drawImage(QPointF(0, 0), layer);
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), layer);
+    if (const auto indicator = layout.scrollIndicator()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const double radius = SlashMenuLayout::indicatorWidth / 2;
+        painter.setBrush(GlassPainter::primary(palette(), 0.08));
+        painter.drawRoundedRect(indicator->track, radius, radius);
+        // A mark that shows against the surface.
+        painter.setBrush(AppDesign::Colours::subduedMark(this, 0.35));
+        painter.drawRoundedRect(indicator->thumb, radius, radius);
+    }
 }
 
 void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout &layout)
@@ -111,7 +122,7 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
     p.setRenderHint(QPainter::TextAntialiasing);
     const QPalette pal = palette();
     const QColor primary = pal.color(QPalette::WindowText);
-    const QColor secondary = GlassPainter::primary(pal, 0.55);
+    const QColor secondary = AppDesign::Colours::subduedText(this, 0.55);
     const QColor tertiary = GlassPainter::primary(pal, 0.3);
     p.translate(0, -layout.scrollOffset());
 

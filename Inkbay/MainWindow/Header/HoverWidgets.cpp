@@ -33,7 +33,8 @@ QColor HoverPainter::colour(HoverColour colour, const QPalette &palette, double 
         c = AppDesign::Colours::accent(palette);
         break;
     case HoverColour::red:
-        c = QColor(0xff, 0x3b, 0x30);
+        // Destructive titles are text: the red that reads on the surface.
+        c = AppDesign::Colours::destructiveOn(palette.color(QPalette::Window));
         break;
     case HoverColour::white:
         c = Qt::white;

@@ -44,7 +44,8 @@ QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixe
     return image;
 }
 
-void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool active, double size, const QPalette &palette)
+void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool active, double size, const QPalette &palette,
+           const std::optional<QColor> &ink)
 {
     const QSizeF glyph = frameSize(size);
     const QRectF box(frame.center() - QPointF(glyph.width() / 2, glyph.height() / 2), glyph);
@@ -55,7 +56,7 @@ void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool a
         painter.drawImage(box.topLeft(), emojiImage(icon.value, size, !active, ratio, palette.color(QPalette::WindowText)));
     } else {
         const int side = int(std::lround(size * 0.86));
-        const QColor colour = active ? SpacesLook::accent(palette) : SpacesLook::secondary(palette);
+        const QColor colour = active ? ink.value_or(SpacesLook::accent(palette)) : SpacesLook::secondary(palette);
         const QPixmap pixmap = SymbolCatalog::pixmap(icon.value, side, colour, ratio);
         painter.drawPixmap(QPointF(box.center().x() - side / 2.0, box.center().y() - side / 2.0), pixmap);
     }

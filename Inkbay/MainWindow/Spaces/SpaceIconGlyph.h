@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Inkbay/Library/SpaceIcon.h"
 
 #include <QColor>
@@ -18,7 +20,9 @@ namespace Inkbay::MainWindow {
 // secondary when not. Inactive glyphs are drawn at 45 % opacity.
 namespace SpaceIconGlyph {
 QSizeF frameSize(double size);
-void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool active, double size, const QPalette &palette);
+// `ink`, when given, colours an active symbol in place of the accent (on a fill of the accent).
+void paint(QPainter &painter, const QRectF &frame, const SpaceIcon &icon, bool active, double size, const QPalette &palette,
+           const std::optional<QColor> &ink = std::nullopt);
 // The emoji drawn into an image (grey when `grey`), cached per value, size, tint and pixel ratio. `ink`
 // colours the few emoji that fonts draw as plain text glyphs.
 QImage emojiImage(const QString &value, double size, bool grey, qreal devicePixelRatio, const QColor &ink = Qt::black);

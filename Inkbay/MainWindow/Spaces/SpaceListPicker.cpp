@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Spaces/SpaceListPicker.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/InteractionHaptics.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -48,10 +50,13 @@ protected:
     {
         const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(4, 3, -4, -3), 10);
         if (selected)
-            GlassPainter::paintTint(p, shape, SpacesLook::accent(palette()), 0.12);
-        if (underMouse())
+            p.fillPath(shape, selectionFill());
+        else if (underMouse())
             GlassPainter::paintTint(p, shape, palette().color(QPalette::WindowText), SpacesLook::hoverTint);
     }
+    // The chosen row stands out from the list as a chosen segment does; its name and marks read on it.
+    QColor selectionFill() const { return AppDesign::Colours::selectionFill(AppDesign::Colours::backdrop(this)); }
+    QColor inkOnSelection() const { return AppDesign::Colours::textOnFill(selectionFill(), palette().color(QPalette::WindowText)); }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
 };
@@ -78,23 +83,29 @@ protected:
         if (!m_last)
             p.fillRect(QRectF(0, height() - 1, width(), 1), GlassPainter::primary(pal, 0.12 * SpaceListPickerLook::dividerOpacity * 2));
         const QRectF iconCell(16, (height() - 26) / 2.0, 22, 26);
+        const QColor ink = m_current ? inkOnSelection() : pal.color(QPalette::WindowText);
         if (m_space.icon) {
-            SpaceIconGlyph::paint(p, iconCell, *m_space.icon, m_current, 16, pal);
+            SpaceIconGlyph::paint(p, iconCell, *m_space.icon, m_current, 16, pal,
+                                  m_current ? std::optional<QColor>(ink) : std::nullopt);
         } else {
             p.setPen(Qt::NoPen);
-            p.setBrush(GlassPainter::primary(pal, 0.58 * 0.45));
+            p.setBrush(m_current ? ink : GlassPainter::primary(pal, 0.58 * 0.45));
             p.drawEllipse(iconCell.center(), 3, 3);
         }
         const double nameX = iconCell.right() + 12;
         double nameRight = width() - 16;
         if (m_current) {
-            const QPixmap check = SymbolCatalog::pixmap(QStringLiteral("checkmark"), 11, SpacesLook::accent(pal), devicePixelRatioF());
-            p.drawPixmap(QPointF(width() - 16 - 11, (height() - 11) / 2.0), check);
+            // Stroked at a width whose core pixels carry the full colour: a hairline glyph would not show.
+            const QRectF box(width() - 16 - 11, (height() - 11) / 2.0, 11, 11);
+            QPainterPath check(QPointF(box.left() + 1, box.top() + 6));
+            check.lineTo(box.left() + 4.2, box.bottom() - 1.5);
+            check.lineTo(box.right() - 0.5, box.top() + 1.5);
+            p.strokePath(check, QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             nameRight -= 11 + 12;
         }
         const QFont font = FontHelper::systemFont(14, m_current ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
-        p.setPen(pal.color(QPalette::WindowText));
+        p.setPen(ink);
         const QRectF nameRect(nameX, 0, nameRight - nameX, height());
         p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(m_space.name, Qt::ElideRight, nameRect.width()));
     }

@@ -1,5 +1,6 @@
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
@@ -18,14 +19,21 @@ QColor settingsForeground(const QWidget *widget, double opacity)
     return GlassPainter::primary(widget->palette(), opacity);
 }
 
+namespace {
+double toneOpacity(TonedLabel::Tone tone, bool dark)
+{
+    return tone == TonedLabel::Tone::secondary ? (dark ? 0.62 : 0.55) : (dark ? 0.42 : 0.35);
+}
+}  // namespace
+
 QColor settingsSecondary(const QWidget *widget)
 {
-    return settingsForeground(widget, GlassPainter::isDark(widget->palette()) ? 0.62 : 0.55);
+    return AppDesign::Colours::subduedText(widget, toneOpacity(TonedLabel::Tone::secondary, GlassPainter::isDark(widget->palette())));
 }
 
 QColor settingsTertiary(const QWidget *widget)
 {
-    return settingsForeground(widget, GlassPainter::isDark(widget->palette()) ? 0.42 : 0.35);
+    return AppDesign::Colours::subduedText(widget, toneOpacity(TonedLabel::Tone::tertiary, GlassPainter::isDark(widget->palette())));
 }
 
 SettingsSurfaceFrame::SettingsSurfaceFrame(QWidget *parent) : QWidget(parent)
@@ -55,18 +63,26 @@ void TonedLabel::changeEvent(QEvent *event)
         applyTone();
 }
 
+void TonedLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    applyTone();
+}
+
 void TonedLabel::applyTone()
 {
     if (m_applying)
         return;
     m_applying = true;
     const QPalette around = parentWidget() ? parentWidget()->palette() : QPalette();
-    const bool dark = GlassPainter::isDark(around);
-    const double opacity = m_tone == Tone::secondary ? (dark ? 0.62 : 0.55) : (dark ? 0.42 : 0.35);
+    const double opacity = toneOpacity(m_tone, GlassPainter::isDark(around));
+    // Read over what the label lies on (the sidebar, a card), which need not be the window colour.
+    const QColor ink = AppDesign::Colours::subduedText(around.color(QPalette::WindowText), opacity,
+                                                       AppDesign::Colours::backdrop(parentWidget() ? parentWidget() : this));
     QPalette p = palette();
     // Inside a button the label draws with the button's text role: tone both.
     for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        p.setColor(role, GlassPainter::primary(around, opacity));
+        p.setColor(role, ink);
     setPalette(p);
     m_applying = false;
 }

@@ -32,6 +32,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Built before it joins the page it reads on: the colour is worked out again when it is shown there.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void applyTone();

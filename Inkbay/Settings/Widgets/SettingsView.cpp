@@ -8,6 +8,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupControls.h"
+#include "Inkbay/Design/ScrollCueOverlay.h"
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/NoteStore.h"
@@ -205,7 +206,7 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     : QWidget(parent), m_model(model), m_pages(std::move(pages))
 {
     setObjectName(QStringLiteral("settingsView"));
-    setMinimumSize(700, 520);
+    setMinimumSize(smallestSize);
     setFont(AppDesign::TypeStyle::body());
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -225,6 +226,7 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // scrolls, without indicators
     m_detail->viewport()->setAutoFillBackground(false);
     root->addWidget(m_detail, 1);
+    declareBackdrops();
 
     // The toast and the sheet lie over everything, the sheet on top. The toast is the main window's own:
     // it follows the store's undo offer by itself.
@@ -274,14 +276,35 @@ bool SettingsView::isDark() const
     return GlassPainter::isDark(palette());
 }
 
+QColor SettingsView::sidebarBackground() const
+{
+    return isDark() ? rgb(0.105, 0.145, 0.22) : rgb(0.85, 0.89, 0.95);
+}
+
+QColor SettingsView::detailBackground() const
+{
+    return isDark() ? rgb(0.075, 0.079, 0.09) : rgb(0.962, 0.968, 0.979);
+}
+
+void SettingsView::declareBackdrops()
+{
+    AppDesign::Colours::setBackdrop(m_sidebar, sidebarBackground());
+    AppDesign::Colours::setBackdrop(m_detail, detailBackground());
+}
+
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_sidebar && m_detail)
+        declareBackdrops();
+}
+
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const bool dark = isDark();
-    painter.fillRect(QRect(0, 0, sidebarWidth, height()), dark ? rgb(0.105, 0.145, 0.22) : rgb(0.85, 0.89, 0.95));
+    painter.fillRect(QRect(0, 0, sidebarWidth, height()), sidebarBackground());
     painter.fillRect(QRect(sidebarWidth, 0, 1, height()), GlassPainter::primary(palette(), 0.07));
-    painter.fillRect(QRect(sidebarWidth + 1, 0, width() - sidebarWidth - 1, height()),
-                     dark ? rgb(0.075, 0.079, 0.09) : rgb(0.962, 0.968, 0.979));
+    painter.fillRect(QRect(sidebarWidth + 1, 0, width() - sidebarWidth - 1, height()), detailBackground());
 }
 
 QWidget *SettingsView::buildSidebar()
@@ -348,6 +371,8 @@ QWidget *SettingsView::buildSidebar()
     m_rowsLayout->setSpacing(5);
     list->setWidget(m_rowsHost);
     m_rowsHost->setAutoFillBackground(false);  // setWidget() turned it on
+    // The list's bar stays hidden at rest: the cue says that rows lie past its edges.
+    new AppDesign::ScrollCueOverlay(list);
     column->addWidget(list, 1);
     column->addSpacing(8);
 
@@ -708,7 +733,7 @@ SettingsWindow::SettingsWindow(NoteStore *store, const std::optional<QString> &s
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    setMinimumSize(700, 520);
+    setMinimumSize(SettingsView::smallestSize);
     resize(767, 592);
 }
 

@@ -59,13 +59,21 @@ public:
     AlertSheet *openAlert() const { return m_alert; }
 
     static constexpr int sidebarWidth = 211;
+    // Narrow enough for a tiling desktop's half of a small screen: the pages' rows stack and wrap to
+    // fit the width left beside the sidebar.
+    static constexpr QSize smallestSize{560, 520};
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The sidebar and the detail area paint colours of their own; their texts read against those.
+    QColor sidebarBackground() const;
+    QColor detailBackground() const;
+    void declareBackdrops();
     QWidget *buildSidebar();
     void rebuildSidebarRows();
     // Marks the selected page's row and scrolls the list just enough to show it.
