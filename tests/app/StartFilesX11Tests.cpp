@@ -543,7 +543,7 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
 
         app.start({QStringLiteral("--background")});
         ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
-        EXPECT_TRUE(waitFor([&] { return !QFile::exists(QDir(assets).filePath(picture)); }) << "the trashed picture goes";
+        EXPECT_TRUE(waitFor([&] { return !QFile::exists(QDir(assets).filePath(picture)); })) << "the trashed picture goes";
         app.process().terminate();
         ASSERT_TRUE(app.process().waitForFinished(10000));
         EXPECT_EQ(app.process().exitCode(), 0);

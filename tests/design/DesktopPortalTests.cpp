@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "WaitFor.h"
 
 using namespace Inkbay;
 using Rgb = AccessibilityPreferences::Rgb;
@@ -260,4 +261,3 @@ TEST(PortalSettings, TheAccentFollowsAChangedPortalValue)
 }  // namespace
 
 #include "DesktopPortalTests.moc"
-#include "WaitFor.h"

@@ -1,10 +1,8 @@
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
-#include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
-#include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
@@ -20,6 +18,22 @@
 
 using namespace Inkbay;
 using namespace StoreTest;
+
+namespace {
+// The settings window on the account's cloud page, over a store whose cloud controller names
+// `configuration` (none: a build without account services).
+std::unique_ptr<SettingsWindow> openCloudPage(StoreFixture &f, NoteStore &store, const std::optional<CloudConfiguration> &configuration)
+{
+    store.setCloudControllerFactory([&f, configuration](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
+        return std::make_unique<CloudSyncController>(s, *f.defaults, configuration);
+    });
+    auto window = std::make_unique<SettingsWindow>(&store, QStringLiteral("account"), AccountPage::cloud,
+                                                   makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+}  // namespace
 
 TEST(AccountPageTest, ResendTitles)
 {
@@ -73,13 +87,8 @@ TEST(CloudPageTest, WithoutServicesTheSwitchIsOffAndSignedOutUsersAreSentToThePr
         if (configured)
             configuration = CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")),
                                                QStringLiteral("sb_publishable_test")};
-        store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
-            return std::make_unique<CloudSyncController>(s, *f.defaults, configuration);
-        });
-        SettingsWindow window(store.get(), QStringLiteral("account"), AccountPage::cloud,
-                              makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
-        window.show();
-        QApplication::processEvents();
+        const std::unique_ptr<SettingsWindow> shown = openCloudPage(f, *store, configuration);
+        SettingsWindow &window = *shown;
         auto *page = window.findChild<CloudSettingsView *>("cloudSettings");
         ASSERT_NE(page, nullptr);
         EXPECT_FALSE(page->syncSwitch()->isChecked());
@@ -121,7 +130,6 @@ bool showsText(const QWidget &window, const QString &text)
 // one by one on request.
 TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
 {
-    SettingsTest::ensureApp();
     StoreFixture f;
     QDir().mkpath(f.folder());
     CloudCheckpoint checkpoint;
@@ -136,13 +144,8 @@ TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
     auto store = f.open(f.library({f.space("Work")}));
     const std::optional<CloudConfiguration> configuration =
         CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")), QStringLiteral("sb_publishable_test")};
-    store->setCloudControllerFactory([&](NoteStore &s) -> std::unique_ptr<LibrarySaveObserver> {
-        return std::make_unique<CloudSyncController>(s, *f.defaults, configuration);
-    });
-    SettingsWindow window(store.get(), QStringLiteral("account"), AccountPage::cloud,
-                          makeSettingsPagesFactory(nullptr, f.dir.filePath("Diagnostics")));
-    window.show();
-    QApplication::processEvents();
+    const std::unique_ptr<SettingsWindow> shown = openCloudPage(f, *store, configuration);
+    SettingsWindow &window = *shown;
     EXPECT_TRUE(showsText(window, QStringLiteral("1 note from the cloud could not be read by this version")));
     EXPECT_TRUE(showsText(window, QStringLiteral("1 other record from the cloud could not be read by this version")));
     EXPECT_FALSE(showsText(window, QStringLiteral("00000000-0000-4000-8000-0000000000a1")));
