@@ -605,7 +605,7 @@ QStringList numbersThenToggle(int count)
 }
 
 // A second start with 100,000 arguments hands them all over within 2 s: the last one, "--toggle",
-// shows the panel of the running program. The 2 s are what the arguments add to a second start with
+// hides the panel a plain second start showed. The 2 s are what the arguments add to a second start with
 // none, measured beside it: the start of the program itself is not the hand-over, and on a busy
 // machine it alone can take that long.
 TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
@@ -617,7 +617,12 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     QElapsedTimer clock;
     clock.start();
     const RunningApp::Run plain = app.runAgain({QStringLiteral("--background")});
-    const qint64 plainStart = clock.restart();
+    const qint64 plainStart = clock.elapsed();
+    // The plain second start shows the panel; once the panel has the keyboard, the toggle at the end of
+    // the long list hides it, whenever it arrives.
+    ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "a plain second start shows the panel";
+    ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
+    clock.restart();
     const RunningApp::Run second = app.runAgain(arguments);
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(plain.exitCode, 0) << plain.errorOutput.toStdString();
@@ -625,7 +630,7 @@ TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
     std::printf("a second start took %lld ms with 100,000 arguments, %lld ms with one\n", static_cast<long long>(elapsed),
                 static_cast<long long>(plainStart));
     EXPECT_LE(elapsed - plainStart, 2000);
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the last argument arrived";
+    EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "the last argument arrived: --toggle hid the panel";
 }
 
 // A second start with 40,000 arguments, far more than the socket holds at once, while the running

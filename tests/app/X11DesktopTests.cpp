@@ -204,6 +204,7 @@ TEST(X11Wayland, WithoutAPortalTheToggleCommandShowsAndHidesThePanel)
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "--toggle shows the hidden panel";
     // The window manager gives the shown panel the focus; then the toggle hides it.
     ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
+    pauseBetweenToggles();
     EXPECT_EQ(app.startAgain({QStringLiteral("--toggle")}), 0);
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "--toggle hides the focused panel";
     pauseBetweenToggles();
@@ -231,6 +232,7 @@ TEST(X11Wayland, ThePortalBindsTheKeyAndItsActivationTogglesThePanel)
     portal.activate(portal.lastBinding.first().id);
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "Activated shows the panel";
     ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
+    pauseBetweenToggles();
     portal.activate(portal.lastBinding.first().id);
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "and hides it again";
     pauseBetweenToggles();

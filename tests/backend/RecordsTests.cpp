@@ -22,11 +22,17 @@ using Inkbay::CloudWrite;
 
 namespace {
 
-CloudJSON notePayload(const QString &text)
+// A note's payload as the program writes it, for the note `id`: a reader takes a record in only when
+// its payload is a whole note of the same id.
+CloudJSON notePayload(const QString &id, const QString &text)
 {
-    return CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(text)},
-                              {QStringLiteral("position"), CloudJSON::number(3)},
-                              {QStringLiteral("tags"), CloudJSON::array({CloudJSON::boolean(true), CloudJSON::null()})}});
+    return CloudJSON::object({{QStringLiteral("id"), CloudJSON::string(id.toUpper())},
+                              {QStringLiteral("text"), CloudJSON::string(text)},
+                              {QStringLiteral("updatedAt"), CloudJSON::number(1)},
+                              {QStringLiteral("appearance"), CloudJSON::object({})},
+                              {QStringLiteral("imageObjects"), CloudJSON::object({})},
+                              {QStringLiteral("spaceID"), CloudJSON::string(QStringLiteral("00000000-0000-4000-8000-0000000000AA"))},
+                              {QStringLiteral("position"), CloudJSON::number(3)}});
 }
 
 CloudWrite write(const QString &id, qint64 expected, std::optional<CloudJSON> payload, bool deleted = false)
@@ -53,18 +59,18 @@ TEST_F(BackendTest, WritesApplyOnlyAtTheExpectedRevisionAndReadsReturnWhatFollow
 
     const QString a = newId();
     const QString b = newId();
-    const QList<CloudRecord> created = await(service->writeRecords({write(a, 0, notePayload(QStringLiteral("one"))),
+    const QList<CloudRecord> created = await(service->writeRecords({write(a, 0, notePayload(a, QStringLiteral("one"))),
                                                                     write(b, 0, std::nullopt, true)}));
     ASSERT_EQ(created.size(), 2);
-    EXPECT_EQ(created[0], (CloudRecord{QStringLiteral("note"), a, 1, notePayload(QStringLiteral("one")), false}));
+    EXPECT_EQ(created[0], (CloudRecord{QStringLiteral("note"), a, 1, notePayload(a, QStringLiteral("one")), false}));
     EXPECT_EQ(created[1], (CloudRecord{QStringLiteral("note"), b, 1, std::nullopt, true}));
 
     // A stale write (expecting no record, or an older revision) is skipped silently, and the reply never
     // hands back the stored record in its place.
-    const QList<CloudRecord> mixed = await(service->writeRecords({write(a, 0, notePayload(QStringLiteral("stale"))),
-                                                                  write(b, 1, notePayload(QStringLiteral("two")))}));
+    const QList<CloudRecord> mixed = await(service->writeRecords({write(a, 0, notePayload(a, QStringLiteral("stale"))),
+                                                                  write(b, 1, notePayload(b, QStringLiteral("two")))}));
     ASSERT_EQ(mixed.size(), 1);
-    EXPECT_EQ(mixed[0], (CloudRecord{QStringLiteral("note"), b, 2, notePayload(QStringLiteral("two")), false}));
+    EXPECT_EQ(mixed[0], (CloudRecord{QStringLiteral("note"), b, 2, notePayload(b, QStringLiteral("two")), false}));
     EXPECT_TRUE(await(service->writeRecords({write(a, 7, std::nullopt, true)})).isEmpty());
 
     const Inkbay::CloudRead all = await(service->readRecords(0));
@@ -86,18 +92,18 @@ TEST_F(BackendTest, TwoUsersNeverSeeEachOthersRecords)
     signIn(*second, newEmail(QStringLiteral("second")));
 
     const QString shared = newId();
-    await(service->writeRecords({write(shared, 0, notePayload(QStringLiteral("mine")))}));
+    await(service->writeRecords({write(shared, 0, notePayload(shared, QStringLiteral("mine")))}));
     const Inkbay::CloudRead seen = await(second->readRecords(0));
     EXPECT_EQ(seen.version, 0);
     EXPECT_TRUE(seen.records.isEmpty());
 
     // The same key is a record of the second user's own, numbered by the second user's counter.
-    const auto theirs = await(second->writeRecords({write(shared, 0, notePayload(QStringLiteral("theirs")))}));
+    const auto theirs = await(second->writeRecords({write(shared, 0, notePayload(shared, QStringLiteral("theirs")))}));
     ASSERT_EQ(theirs.size(), 1);
     EXPECT_EQ(theirs[0].revision, 1);
     const Inkbay::CloudRead mine = await(service->readRecords(0));
     ASSERT_EQ(mine.records.size(), 1);
-    EXPECT_EQ(mine.records[0].payload, notePayload(QStringLiteral("mine")));
+    EXPECT_EQ(mine.records[0].payload, notePayload(shared, QStringLiteral("mine")));
 }
 
 TEST_F(BackendTest, NoteTextWithANulCharacterRoundTrips)
@@ -105,7 +111,8 @@ TEST_F(BackendTest, NoteTextWithANulCharacterRoundTrips)
     signIn(*service, newEmail(QStringLiteral("nul")));
     const QString text = QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after \\u0000 literal") + QChar(u'\0');
     const QString id = newId();
-    const auto stored = await(service->writeRecords({write(id, 0, notePayload(text)), write(newId(), 0, notePayload(QStringLiteral("plain")))}));
+    const QString plainID = newId();
+    const auto stored = await(service->writeRecords({write(id, 0, notePayload(id, text)), write(plainID, 0, notePayload(plainID, QStringLiteral("plain")))}));
     ASSERT_EQ(stored.size(), 2);
     const Inkbay::CloudRead read = await(service->readRecords(0));
     ASSERT_EQ(read.records.size(), 2);
@@ -114,7 +121,7 @@ TEST_F(BackendTest, NoteTextWithANulCharacterRoundTrips)
     ASSERT_TRUE(found->payload);
     EXPECT_EQ(found->payload->member(QStringLiteral("text"))->stringValue(), text);
     // And the record can be written over again.
-    EXPECT_EQ(await(service->writeRecords({write(id, found->revision, notePayload(text + QStringLiteral("!")))})).size(), 1);
+    EXPECT_EQ(await(service->writeRecords({write(id, found->revision, notePayload(id, text + QStringLiteral("!")))})).size(), 1);
 }
 
 TEST_F(BackendTest, ClientsReachNoTableAndNoFunctionWithoutASignIn)
@@ -189,7 +196,7 @@ void beginAs(PGconn *db, const QString &user)
 
 QByteArray writeOne(const QString &id)
 {
-    const QJsonArray records{write(id, 0, notePayload(id)).toJson()};
+    const QJsonArray records{write(id, 0, notePayload(id, id)).toJson()};
     return QJsonDocument(QJsonObject{{QStringLiteral("p_records"), records}}).toJson(QJsonDocument::Compact);
 }
 
