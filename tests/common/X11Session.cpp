@@ -335,7 +335,7 @@ bool X11Session::pingAnswered(const std::vector<unsigned> &windows, int timeoutM
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
     const xcb_atom_t ping = atom(c, "_NET_WM_PING");
     // The answer goes to the root window, for whoever watches its structure (Qt's choice) or its
-    // substructure (the specification's).
+    // substructure (what the window-manager hints standard asks for).
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     free(xcb_request_check(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask)));
     static quint32 tokens = 0;
