@@ -1070,20 +1070,29 @@ QImage settledGrab(const QRect &panel)
 // its card, and the note is stored as typed.
 TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
 {
+    enum class Step { type, press, menu };  // menu: wait until the block menu is open
     const struct Case {
         const char *name;
-        QList<std::pair<bool, QString>> steps;  // true: keys to press, false: text to type
+        QList<std::pair<Step, QString>> steps;
         QString stored;
     } cases[] = {
         {"four lines in a code block",
-         {{false, QStringLiteral("/code")}, {true, QStringLiteral("Return")}, {false, QStringLiteral("let a = 1")}, {true, QStringLiteral("Return")},
-          {false, QStringLiteral("let b = 2")}, {true, QStringLiteral("Return")}, {false, QStringLiteral("let c = 3")}, {true, QStringLiteral("Return")},
-          {false, QStringLiteral("let d = 4")}},
+         {{Step::type, QStringLiteral("/code")}, {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("let a = 1")},
+          {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("let b = 2")}, {Step::press, QStringLiteral("Return")},
+          {Step::type, QStringLiteral("let c = 3")}, {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("let d = 4")}},
          QStringLiteral("let a = 1\nlet b = 2\nlet c = 3\nlet d = 4\n")},
         {"a bullet taken away by Backspace",
-         {{false, QStringLiteral("- milk")}, {true, QStringLiteral("Return")}, {true, QStringLiteral("BackSpace")}, {false, QStringLiteral("plain words")}},
+         {{Step::type, QStringLiteral("- milk")}, {Step::press, QStringLiteral("Return")}, {Step::press, QStringLiteral("BackSpace")},
+          {Step::type, QStringLiteral("plain words")}},
          QStringLiteral("• milk\nplain words")},
-        {"a quote typed with its prefix", {{false, QStringLiteral("> ")}, {false, QStringLiteral("said it all")}}, QStringLiteral("said it all")},
+        {"a quote typed with its prefix", {{Step::type, QStringLiteral("> ")}, {Step::type, QStringLiteral("said it all")}}, QStringLiteral("said it all")},
+        {"a divider from the block menu after a quote",
+         {{Step::type, QStringLiteral("> said it")}, {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("/divider")},
+          {Step::menu, QString()}, {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("after")}},
+         QStringLiteral("said it\n") + divider + QStringLiteral("\nafter")},
+        {"a heading typed with its prefix, and a line after it",
+         {{Step::type, QStringLiteral("# Title")}, {Step::press, QStringLiteral("Return")}, {Step::type, QStringLiteral("after")}},
+         QStringLiteral("Title\nafter")},
     };
     int number = 0;
     for (const Case &c : cases) {
@@ -1092,11 +1101,13 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
         NoteSession user(panelAt(QRect(400, 40, 420, 600)));
         ASSERT_TRUE(user.openPanel());
         ASSERT_TRUE(user.newNote());
-        for (const auto &[press, text] : c.steps) {
-            if (press)
+        for (const auto &[step, text] : c.steps) {
+            if (step == Step::press)
                 user.key(text);
-            else
+            else if (step == Step::type)
                 user.type(text);
+            else
+                ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no block menu";
         }
         StoredNote note;
         ASSERT_TRUE(user.storedAs(c.stored, &note));

@@ -179,9 +179,11 @@ void applyBlock(MutableAttributedText &text, EditingState &state, NoteBlockComma
     if (command == NoteBlockCommand::quote)
         state.typingAttributes.display.insert(NoteQuotePresentation::blockKey, true);
     if (paragraph.isEmpty()) {
-        // What is typed on an empty line is laid out as that line is when the note is opened again:
-        // in the rhythm of the block's font (a heading's spacing), a quote with its indent.
-        RichText::AttributedString typed(QStringLiteral(" "), state.typingAttributes);
+        // What is typed on an empty line is laid out as that line is when the note is opened again
+        // with words on it: in the rhythm of the block's font (a heading's spacing, the space after a
+        // paragraph that is not blank), a quote with its indent. A blank stand-in would take the
+        // blank line's rhythm, and whatever follows the block would sit higher than it does later.
+        RichText::AttributedString typed(QStringLiteral("x"), state.typingAttributes);
         RichText::AttributedStringText typedText(typed);
         RichTextSizing::applyParagraphRhythm(typedText, Range{0, 1}, appearance);
         if (command == NoteBlockCommand::quote)
