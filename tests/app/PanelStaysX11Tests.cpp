@@ -271,6 +271,27 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
     ASSERT_TRUE(clicked);
     EXPECT_TRUE(user.staysShown(1500)) << "a click in the part of the panel the program had not heard of yet hid it";
 
+    // The same while the window manager moves the panel by the strip above its header: it tells the
+    // program where the panel is only once the move ends, so a press of the other button in the part
+    // of the moved panel beyond where it stood lands outside the frame the program holds.
+    const QRect still = user.settledGeometry();
+    const QPoint strip(still.right() - 60, still.top() + 8), held(strip.x() + 70, strip.y());
+    session->xdotool({QStringLiteral("mousemove"), number(strip.x()), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
+                      QStringLiteral("mousemove"), number(strip.x() + 10), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousemove"), number(strip.x() + 40), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousemove"), number(held.x()), number(held.y())});
+    QRect moving;
+    ASSERT_TRUE(waitFor([&] {
+        moving = windowGeometry(QString::number(user.app.panel()->id));
+        return moving.contains(held) && !still.contains(held);
+    })) << "the move did not carry the panel under the pointer past where it stood";
+    session->xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(user.app.answered());
+    EXPECT_TRUE(user.app.panelVisible()) << "a press in the moving panel beyond where it stood hid it";
+    session->xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(user.staysShown(1500)) << "the end of the move hid the panel";
+
     session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()),
                       QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "a click on another program's window hides the panel";
