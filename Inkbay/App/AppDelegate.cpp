@@ -654,6 +654,7 @@ void AppDelegate::panelResignedKey()
     // Whether the user went elsewhere is known only once the focus has settled: a resize the window
     // manager runs, or a dialog of the panel, takes the keyboard for a while and gives it back.
     m_resignWatch.lost();
+    m_lastResignSeen.reset();
     scheduleResignCheck();
 }
 
@@ -689,7 +690,18 @@ void AppDelegate::checkResign()
 {
     if (!m_panel || !m_store)
         return;
-    switch (m_resignWatch.check(keyboardHolder(m_env.keyboardWindow()), m_store->isPinned(), isPanelVisible(), m_panel->hasSheet())) {
+    const bool watching = m_resignWatch.isWatching();
+    const DisplayFocus::Keyboard keyboard = m_env.keyboardWindow();
+    const PanelRules::KeyboardHolder holder = keyboardHolder(keyboard);
+    const PanelRules::ResignStep step = m_resignWatch.check(holder, m_store->isPinned(), isPanelVisible(), m_panel->hasSheet());
+    // The trail says where the keyboard went and what the panel made of it: at the first check after a
+    // loss, when the keyboard moves on to another window, and when the watch ends.
+    const ResignSeen seen{keyboard.window, holder};
+    if (watching && (step != PanelRules::ResignStep::watch || seen != m_lastResignSeen))
+        record(QStringLiteral("window"), QStringLiteral("keyboard-check"),
+               {{QStringLiteral("holder"), PanelRules::holderName(holder)}, {QStringLiteral("step"), PanelRules::stepName(step)}}, false);
+    m_lastResignSeen = step == PanelRules::ResignStep::watch ? std::optional(seen) : std::nullopt;
+    switch (step) {
     case PanelRules::ResignStep::watch:
         scheduleResignCheck();
         break;

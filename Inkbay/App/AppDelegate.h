@@ -279,6 +279,13 @@ private:
     std::optional<bool> m_activeOverride;
     PanelRules::FrameChoice m_frameChoice;
     PanelRules::ResignWatch m_resignWatch;
+    // Where the last check of the watch found the keyboard (the window is compared, never used).
+    struct ResignSeen {
+        const QWindow *window = nullptr;
+        PanelRules::KeyboardHolder holder = PanelRules::KeyboardHolder::panel;
+        bool operator==(const ResignSeen &) const = default;
+    };
+    std::optional<ResignSeen> m_lastResignSeen;
     ScheduledCall m_resignCheck;
 };
 

@@ -6,6 +6,7 @@
 #include "RunningApp.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -96,8 +97,59 @@ public:
         return ::testing::AssertionSuccess();
     }
     bool hasKeyboard() const { return app.panelVisible() && app.panel() && activeWindow() == app.panel()->id; }
-    // Whether the panel stays on screen for `ms` from now.
-    bool staysShown(int ms = 800) const { return !waitFor([&] { return !app.panelVisible(); }, ms); }
+    // The program has handled everything sent to it so far, and the window manager what came of it: a
+    // click it would have hidden the panel for has had its answer, and the panel is on screen.
+    ::testing::AssertionResult stillShown() const
+    {
+        if (!app.settled())
+            return ::testing::AssertionFailure() << "the program stopped answering";
+        if (!app.panelVisible())
+            return ::testing::AssertionFailure() << "the panel hid";
+        return ::testing::AssertionSuccess();
+    }
+    // The panel has the keyboard again and the program has handled all that led there: whatever took
+    // the keyboard for a while (the window manager's resize, a dialog of the panel) gave it back, and
+    // the panel's watch over the loss is over without hiding it.
+    ::testing::AssertionResult hasKeyboardAgain() const
+    {
+        if (!waitFor([&] { return hasKeyboard(); }))
+            return ::testing::AssertionFailure() << (app.panelVisible() ? "the panel never had the keyboard again" : "the panel hid");
+        if (const auto shown = stillShown(); !shown)
+            return shown;
+        if (!hasKeyboard())
+            return ::testing::AssertionFailure() << "the panel lost the keyboard again; the active window is " << activeWindow();
+        return ::testing::AssertionSuccess();
+    }
+    // The checks the program made of where the keyboard went once the panel had lost it, oldest first,
+    // as its diagnostics trail has them: where it found the keyboard and what it did about it.
+    QStringList keyboardChecks() const
+    {
+        QStringList checks;
+        QDirIterator files(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+                    if (line.contains(QStringLiteral("\"keyboard-check\"")))
+                        checks.append(line);
+        }
+        return checks;
+    }
+    // Waits until a check after the first `before` has found the keyboard with `holder` (a window
+    // of the panel, another of ours, another program's), then until the program has handled everything
+    // sent before: the panel is then on screen unless the program hid it for where the keyboard went.
+    ::testing::AssertionResult stillShownAfterFinding(qsizetype before, const QString &holder) const
+    {
+        QStringList checks;
+        const QString found = QStringLiteral("\"holder\":\"%1\"").arg(holder);
+        if (!waitFor([&] {
+                checks = keyboardChecks();
+                return std::any_of(checks.cbegin() + std::min(before, checks.size()), checks.cend(), [&](const QString &c) { return c.contains(found); });
+            }))
+            return ::testing::AssertionFailure() << "the program never found the keyboard with " << holder.toStdString() << "; its checks: "
+                                                 << checks.mid(before).join(u' ').toStdString();
+        return stillShown();
+    }
     QRect geometry() const
     {
         const auto window = app.panel();
@@ -152,7 +204,7 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         const QPoint start = before.topLeft() + c.press;
         const QPoint end = start + c.drag;
         drag(start, end);
-        EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during or after the resize";
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "during or after the resize";
         ASSERT_TRUE(user.app.panelVisible());
         const QRect after = user.settledGeometry();
         EXPECT_NEAR(after.left(), before.left() - c.grown.left(), 3) << "left edge";
@@ -162,13 +214,13 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
         // Back to the first size for the next case: the moved edge is under the pointer now.
         drag(end, start);
-        EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during the resize back";
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "during the resize back";
     }
     // A move from the strip above the header, which the window manager runs as well.
     const QRect before = user.settledGeometry();
     const QPoint strip(before.center().x(), before.top() + 8);
     drag(strip, strip + QPoint(-60, 40));
-    EXPECT_TRUE(user.staysShown(1000)) << "the panel hid during or after a move";
+    EXPECT_TRUE(user.hasKeyboardAgain()) << "during or after a move";
     EXPECT_EQ(user.settledGeometry(), before.translated(-60, 40));
 }
 
@@ -247,14 +299,14 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
                 ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); })) << "Alt+S shows the panel";
             }
             session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-            if (!user.staysShown(250)) {
+            if (!user.stillShown()) {
                 ++hidden;
                 std::fprintf(stderr, "click %d at (%d, %d) hid the panel\n", i + 1, at.x(), at.y());
                 session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
                 ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); }));
             }
         }
-        EXPECT_TRUE(user.staysShown(1500));
+        EXPECT_TRUE(user.stillShown());
     }
     EXPECT_EQ(hidden, 0) << "clicks inside the panel hid it";
 
@@ -269,7 +321,7 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
                                            number(grown.x()), number(grown.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(kill(user.app.pid(), SIGCONT), 0);
     ASSERT_TRUE(clicked);
-    EXPECT_TRUE(user.staysShown(1500)) << "a click in the part of the panel the program had not heard of yet hid it";
+    EXPECT_TRUE(user.stillShown()) << "a click in the part of the panel the program had not heard of yet";
 
     // The same while the window manager moves the panel by the strip above its header: it tells the
     // program where the panel is only once the move ends, so a press of the other button in the part
@@ -290,7 +342,7 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
     ASSERT_TRUE(user.app.answered());
     EXPECT_TRUE(user.app.panelVisible()) << "a press in the moving panel beyond where it stood hid it";
     session->xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    EXPECT_TRUE(user.staysShown(1500)) << "the end of the move hid the panel";
+    EXPECT_TRUE(user.hasKeyboardAgain()) << "after the move";
 
     session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()),
                       QStringLiteral("click"), QStringLiteral("1")});
@@ -362,18 +414,18 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
         const QRect formats = popovers.first();
         session->settledGrab(formats);
         picture(QStringLiteral("export-formats"));
+        const qsizetype checks = user.keyboardChecks().size();
         session->xdotool({QStringLiteral("mousemove"), number(formats.center().x()), number(formats.top() + 166), QStringLiteral("click"), QStringLiteral("1")});
         const bool dialogHasKeyboard = waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); });
         picture(QStringLiteral("after-format"));
         ASSERT_TRUE(dialogHasKeyboard) << "the save dialog has the keyboard; the active window is " << activeWindowName().toStdString();
-        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its save dialog took the keyboard";
+        EXPECT_TRUE(user.stillShownAfterFinding(checks, QStringLiteral("attachment"))) << "the save dialog took the keyboard";
         picture(QStringLiteral("export-dialog"));
         const QRect dialog = windowGeometry(session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
         EXPECT_TRUE(dialog.intersects(p)) << "the dialog opens over the panel";
 
         key(end);
-        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
-        EXPECT_TRUE(user.staysShown(1000));
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "the dialog closed";
         if (end == QStringLiteral("Return")) {
             EXPECT_TRUE(waitFor([&] { return QFile::exists(QDir(user.app.home()).filePath(QStringLiteral("Export me.txt"))); }))
                 << "saved where the dialog proposed";
@@ -427,12 +479,13 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         ASSERT_TRUE(opened) << "the card's actions open; windows: " << popovers.size();
         const QRect actions = popovers.first();
         // "Delete note…", the last row (above the surface's shadow).
+        const qsizetype checks = user.keyboardChecks().size();
         session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"), QStringLiteral("0.3"),
                           QStringLiteral("click"), QStringLiteral("1")});
         const bool alertHasKeyboard = waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); });
         picture(QStringLiteral("delete-question"));
         ASSERT_TRUE(alertHasKeyboard) << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
-        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when its question took the keyboard";
+        EXPECT_TRUE(user.stillShownAfterFinding(checks, QStringLiteral("attachment"))) << "the question took the keyboard";
         const QRect alert = windowGeometry(session->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}));
         EXPECT_TRUE(p.contains(alert.center())) << "the question opens over the panel";
         if (place.windowManagerHeldMs > 0) {
@@ -456,8 +509,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         } else {
             session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         }
-        EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "the panel has the keyboard again";
-        EXPECT_TRUE(user.staysShown(1000));
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "the question closed";
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
     }
 }
@@ -496,10 +548,11 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
         ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; }, 10000)) << "the starter notes are stored";
         const int trashedBefore = trashedNoteCount(user.app);
         const QRect p = user.settledGeometry();
+        const qsizetype checksBeforeSettings = user.keyboardChecks().size();
         session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
         ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); }, 10000)) << "Ctrl+, opens no settings window";
         ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; }, 10000)) << "the settings window has the keyboard";
-        EXPECT_TRUE(user.staysShown(1500)) << "the panel hid when the settings window took the keyboard";
+        EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeSettings, QStringLiteral("ours"))) << "the settings window took the keyboard";
         ASSERT_TRUE(user.app.panelVisible());
 
         // The first card's actions, "Delete note…" (the last row, above the surface's shadow).
@@ -524,6 +577,7 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
             << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
         picture(QStringLiteral("delete-question-over-settings"));
 
+        const qsizetype checksBeforeAnswer = user.keyboardChecks().size();
         session->xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + answer.keys.split(u' '));
         ASSERT_TRUE(waitFor([&] {
             const auto windows = session->windowsOfProcess(user.app.pid());
@@ -533,8 +587,8 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
         }, 10000)) << "the question did not close";
         EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + answer.trashed; }, 10000))
             << "trashed notes: " << trashedNoteCount(user.app);
-        EXPECT_TRUE(user.staysShown(2000)) << "the panel hid when its question closed; the active window is "
-                                           << activeWindowName().toStdString();
+        EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeAnswer, QStringLiteral("ours")))
+            << "the question closed; the active window is " << activeWindowName().toStdString();
         picture(QStringLiteral("after-delete-question-over-settings"));
     }
 }
@@ -575,9 +629,10 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
         ASSERT_TRUE(user.open());
         const QRect p = user.settledGeometry();
         if (c.move == Move::clickPanel) {
+            const qsizetype checks = user.keyboardChecks().size();
             clickAt(otherWindow.center());
             ASSERT_TRUE(waitFor([&] { return activeWindow() == otherId; })) << "the other program has the keyboard";
-            ASSERT_TRUE(user.staysShown(1000)) << "a pinned panel stays";
+            ASSERT_TRUE(user.stillShownAfterFinding(checks, QStringLiteral("elsewhere"))) << "a pinned panel stays";
         }
         pauseBetweenToggles();
         // Stopped while the keyboard moves and the key comes; let go once both are waiting for it.
@@ -602,8 +657,7 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
         kill(user.app.pid(), SIGCONT);
         ASSERT_TRUE(moved) << "the window manager did not move the keyboard";
         if (c.shownAfter) {
-            EXPECT_TRUE(waitFor([&] { return user.hasKeyboard(); })) << "Alt+S gives the panel the keyboard";
-            EXPECT_TRUE(user.staysShown(1000));
+            EXPECT_TRUE(user.hasKeyboardAgain()) << "Alt+S gives the panel the keyboard";
         } else {
             EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "Alt+S hides the panel that has the keyboard";
         }

@@ -81,9 +81,11 @@ TEST(X11Shell, AClickOnTheDesktopHidesAnUnpinnedPanel)
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); }));
     app.settledIcon();
     const QRect panel = app.settledPanel();
-    // Inside the panel: nothing, also a moment later.
+    // Inside the panel: nothing, once the program has handled the click and the window manager
+    // whatever came of it.
     app.click(panel.center());
-    EXPECT_FALSE(waitFor([&] { return !app.panelVisible(); }, 1000)) << "a click inside hid the panel";
+    ASSERT_TRUE(app.settled());
+    EXPECT_TRUE(app.panelVisible()) << "a click inside hid the panel";
     app.click(QPoint(5, 790));
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); }));
 }

@@ -121,6 +121,38 @@ ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, 
     return ResignStep::hide;
 }
 
+QString holderName(KeyboardHolder holder)
+{
+    switch (holder) {
+    case KeyboardHolder::panel:
+        return QStringLiteral("panel");
+    case KeyboardHolder::attachment:
+        return QStringLiteral("attachment");
+    case KeyboardHolder::ours:
+        return QStringLiteral("ours");
+    case KeyboardHolder::nobody:
+        return QStringLiteral("nobody");
+    case KeyboardHolder::elsewhere:
+        break;
+    }
+    return QStringLiteral("elsewhere");
+}
+
+QString stepName(ResignStep step)
+{
+    switch (step) {
+    case ResignStep::watch:
+        return QStringLiteral("watch");
+    case ResignStep::stayInFront:
+        return QStringLiteral("stay-in-front");
+    case ResignStep::stay:
+        return QStringLiteral("stay");
+    case ResignStep::hide:
+        break;
+    }
+    return QStringLiteral("hide");
+}
+
 QString encodeFrame(const QRect &frame, const QRect &screen)
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")

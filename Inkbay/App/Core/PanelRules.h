@@ -92,6 +92,10 @@ enum class KeyboardHolder {
 // only real when the keyboard went elsewhere. Until then the panel keeps watching.
 enum class ResignStep { watch, stayInFront, stay, hide };
 
+// How the diagnostics trail names them.
+QString holderName(KeyboardHolder holder);
+QString stepName(ResignStep step);
+
 // The panel's watch over a loss of the keyboard, as a value driven by what happens: the panel lost the
 // keyboard, got it back, or a check came due `settleMs` after the loss (or after the previous check).
 class ResignWatch {
