@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
@@ -80,7 +81,7 @@ AttributedString rich(AttributedString read, const NoteAppearance &appearance, b
 {
     AttributedString importedValue = withSafeNames(std::move(read));
     AttributedStringText imported(importedValue);
-    NoteListPresentation::normalizeImportedMarkers(imported);
+    NoteListMarkers::normalizeImportedMarkers(imported);
     RichTextSizing::normalizeImportedContent(imported, Range{0, imported.length()}, appearance);
     AttributedString value = NoteListPresentation::display(importedValue, appearance);
     AttributedStringText content(value);

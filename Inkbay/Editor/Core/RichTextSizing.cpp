@@ -4,6 +4,7 @@
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
@@ -332,7 +333,7 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
 
 void display(MutableAttributedText &text, const NoteAppearance &appearance)
 {
-    NoteListPresentation::normalizeImportedMarkers(text);
+    NoteListMarkers::normalizeImportedMarkers(text);
     if (!text.isEmpty())
         repairPhotoTypingFallback(text);
     {
