@@ -13,6 +13,7 @@
 #include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
@@ -154,7 +155,7 @@ AttributedString beforeListDisplay(const AttributedString &stored, const NoteApp
 {
     return RichText::edited(stored, [&](MutableAttributedText &t) {
         Inkbay::NoteQuotePresentation::recognizeStoredQuotes(t);
-        Inkbay::RichTextSizing::display(t, a);
+        Inkbay::NoteTextForms::sized(t, a);
         Inkbay::NoteCodeBlockPresentation::display(t, a);
     });
 }

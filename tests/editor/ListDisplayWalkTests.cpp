@@ -11,6 +11,7 @@
 #include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
@@ -204,7 +205,7 @@ AttributedString prepared(const AttributedString &stored, const NoteAppearance &
 {
     return RichText::edited(stored, [&](MutableAttributedText &t) {
         Inkbay::NoteQuotePresentation::recognizeStoredQuotes(t);
-        Inkbay::RichTextSizing::display(t, a);
+        Inkbay::NoteTextForms::sized(t, a);
         Inkbay::NoteCodeBlockPresentation::display(t, a);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/ImportedRichText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
@@ -385,7 +386,7 @@ void EditorMedia::finishInserted(const PasteContext &context, Range inserted, bo
             setTypingAttributes(codeTyping(appearance));
     } else if (inserted.length > 0) {
         if (!normalised)
-            RichTextSizing::normalizeImportedContent(text, inserted, appearance);
+            ImportedRichText::normalize(text, inserted, appearance);
         Attributes typing = RichTextSizing::typingAttributes(appearance);
         if (context.inQuote)
             typing.display.insert(NoteQuotePresentation::blockKey, true);
