@@ -79,7 +79,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_notice->setContentsMargins(12, 8, 12, 8);
     m_notice->hide();
     layout->addWidget(m_notice);
-    m_view = new PasteTextView(this);
+    m_view = new PasteTextView(makeViewDecorations(), this);
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
