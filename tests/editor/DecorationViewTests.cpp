@@ -1696,7 +1696,7 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
              c.setPosition(e.view()->document()->findBlockByNumber(1).position());
              c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
              e.view()->setTextCursor(c);
-             std::unique_ptr<QMimeData> copied(e.editor->media().copiedSelection());
+             std::unique_ptr<QMimeData> copied(e.editor->media().copying().copiedSelection());
              return copied->text();
          }, 2},
     };

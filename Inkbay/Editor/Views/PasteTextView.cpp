@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include "Inkbay/Editor/Views/EditorCopy.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorPaste.h"
 
 #include <QTextDocument>
 #include <QTextFrame>
@@ -158,7 +160,7 @@ std::optional<std::pair<QFont, QColor>> PasteTextView::placeholderLook() const
 
 bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source && (m_media ? m_media->canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
+    return source && (m_media ? m_media->pasting().canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
 }
 
 void PasteTextView::insertFromMimeData(const QMimeData *source)
@@ -166,13 +168,13 @@ void PasteTextView::insertFromMimeData(const QMimeData *source)
     // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
     if (!source || !m_media)
         return;
-    if (!m_media->pasteFromOtherProgram(*source))
-        m_media->paste(*source);
+    if (!m_media->pasting().pasteFromOtherProgram(*source))
+        m_media->pasting().paste(*source);
 }
 
 QMimeData *PasteTextView::createMimeDataFromSelection() const
 {
-    return m_media ? m_media->copiedSelection() : QTextEdit::createMimeDataFromSelection();
+    return m_media ? m_media->copying().copiedSelection() : QTextEdit::createMimeDataFromSelection();
 }
 
 QVariant PasteTextView::loadResource(int type, const QUrl &name)

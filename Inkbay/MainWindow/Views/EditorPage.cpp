@@ -228,8 +228,8 @@ void EditorPage::sync(WindowAnimation animation)
         m_editor->setVerticalTextInset(RichEditor::verticalInset(parameters.copyModeActive, parameters.verticalTextInset));
         m_editor->textView()->setMaximumTextWidth(parameters.maximumTextWidth);
         m_editor->setMovesCompletedChecklistItemsToBottom(parameters.movesCompletedChecklistItemsToBottom);
-        if (m_editor->media().isCopyModeActive() != parameters.copyModeActive)
-            m_editor->media().setCopyModeActive(parameters.copyModeActive);
+        if (m_editor->media().pasting().isCopyModeActive() != parameters.copyModeActive)
+            m_editor->media().pasting().setCopyModeActive(parameters.copyModeActive);
         m_applied = parameters;
     }
 
