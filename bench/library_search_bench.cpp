@@ -13,7 +13,7 @@
 // With --keystrokes only the typing rows run (for a quick run of every row).
 
 #include "Inkbay/Library/NoteStore.h"
-#include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 #include "Inkbay/Platform/Json.h"
 

@@ -9,7 +9,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Views/SlashMenuController.h"
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Inkbay/App/PortalShortcuts.h"
 
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
 
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <QKeySequence>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Inkbay/Platform/KeyCodes.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
@@ -9,11 +11,11 @@ namespace Inkbay {
 // A recorded shortcut as a virtual key code (ANSI keyboard position) and a modifier mask. Both keep the
 // original platform's numbering so stored bindings stay portable; the shell maps them to X11 keys.
 struct KeyboardShortcutBinding {
-    static constexpr quint32 commandMask = 0x0100;
-    static constexpr quint32 shiftMask = 0x0200;
-    static constexpr quint32 capsLockMask = 0x0400;
-    static constexpr quint32 optionMask = 0x0800;
-    static constexpr quint32 controlMask = 0x1000;
+    static constexpr quint32 commandMask = KeyCodes::StoredMask::command;
+    static constexpr quint32 shiftMask = KeyCodes::StoredMask::shift;
+    static constexpr quint32 capsLockMask = KeyCodes::StoredMask::capsLock;
+    static constexpr quint32 optionMask = KeyCodes::StoredMask::option;
+    static constexpr quint32 controlMask = KeyCodes::StoredMask::control;
 
     quint32 keyCode = 0;
     quint32 modifiers = 0;

@@ -1,7 +1,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 
 #include "Inkbay/Library/LibraryRecords.h"
-#include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/Parallel.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"

@@ -1,22 +1,20 @@
 #include "Inkbay/Library/NoteBlockPatterns.h"
 
-#include <QRegularExpression>
-#include <QStringList>
-
 #include <limits>
 
 namespace Inkbay::NoteBlockPatterns {
 
 namespace {
-const QRegularExpression &numberMarkerPattern()
+bool isDigit(QChar c)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. "));
-    return re;
+    return c >= u'0' && c <= u'9';
 }
-const QRegularExpression &bareNumber()
+
+// "2.", "1.3.": a number marker without its space.
+bool isBareNumber(QStringView text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\.$"));
-    return re;
+    const qsizetype groups = numberGroupsLength(text);
+    return groups > 0 && groups + 1 == text.size() && text.at(groups) == u'.';
 }
 
 bool isLineBreak(QChar c)
@@ -38,32 +36,73 @@ QString trimmedLine(const QString &text)
 }
 }  // namespace
 
-QString indentation(const QString &line)
+qsizetype indentationLength(QStringView line)
 {
     qsizetype i = 0;
     while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
         ++i;
-    return line.left(i);
+    return i;
+}
+
+QString indentation(const QString &line)
+{
+    return line.left(indentationLength(line));
+}
+
+qsizetype numberGroupsLength(QStringView text)
+{
+    auto digits = [&](qsizetype i) {
+        while (i < text.size() && isDigit(text.at(i)))
+            ++i;
+        return i;
+    };
+    qsizetype i = digits(0);
+    if (i == 0)
+        return 0;
+    while (i + 1 < text.size() && text.at(i) == u'.' && isDigit(text.at(i + 1)))
+        i = digits(i + 1);
+    return i;
+}
+
+qsizetype numberMarkerLength(QStringView text)
+{
+    const qsizetype i = numberGroupsLength(text);
+    return i > 0 && i + 1 < text.size() && text.at(i) == u'.' && text.at(i + 1) == u' ' ? i + 2 : 0;
 }
 
 QString numberMarker(const QString &text)
 {
-    if (text.isEmpty() || text.at(0) < u'0' || text.at(0) > u'9')
-        return QString();  // most paragraphs: no need to run the pattern
-    const auto match = numberMarkerPattern().match(text);
-    return match.hasMatch() ? match.captured(0) : QString();
+    return text.left(numberMarkerLength(text));
 }
 
-std::optional<qint64> lastGroupValue(const QString &marker)
+// The group is digits only, so it is read here rather than through a general number parser.
+std::optional<qint64> lastGroupValue(QStringView marker)
 {
-    const QStringList groups = marker.left(marker.size() - 2).split(u'.', Qt::SkipEmptyParts);
-    if (groups.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = groups.last().toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
+    const QStringView groups = marker.chopped(2);
+    qint64 value = 0;
+    for (const QChar c : groups.mid(groups.lastIndexOf(u'.') + 1)) {
+        const int digit = c.unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
     return value;
+}
+
+bool isNumberMarker(QStringView marker, qint64 number)
+{
+    char16_t digits[24];
+    qsizetype count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    if (marker.size() != count + 2 || marker.at(count) != u'.' || marker.at(count + 1) != u' ')
+        return false;
+    for (qsizetype i = 0; i < count; ++i)
+        if (marker.at(i) != QChar(digits[count - 1 - i]))
+            return false;
+    return true;
 }
 
 std::optional<MarkerKind> glyphKind(QChar glyph)
@@ -95,12 +134,10 @@ std::optional<Marker> markerAt(QStringView text, qsizetype at)
         return std::nullopt;
     if (const auto kind = glyphKind(text.at(at)); kind && at + 1 < text.size() && text.at(at + 1) == u' ')
         return Marker{*kind, 2};
-    if (text.at(at) < u'0' || text.at(at) > u'9')
+    const qsizetype number = numberMarkerLength(text.mid(at));
+    if (number == 0)
         return std::nullopt;
-    const QString number = numberMarker(text.mid(at).toString());
-    if (number.isEmpty())
-        return std::nullopt;
-    return Marker{MarkerKind::numbered, number.size()};
+    return Marker{MarkerKind::numbered, number};
 }
 
 std::optional<QString> continuation(const QString &line)
@@ -113,8 +150,7 @@ std::optional<QString> continuation(const QString &line)
         return indent + markerText(MarkerKind::bullet);
     if (found->kind != MarkerKind::numbered)
         return indent + markerText(MarkerKind::open);
-    const QString marker = line.mid(indent.size(), found->length);
-    const auto value = lastGroupValue(marker);
+    const auto value = lastGroupValue(QStringView(line).mid(indent.size(), found->length));
     if (!value || *value == std::numeric_limits<qint64>::max())
         return std::nullopt;
     return indent + QString::number(*value + 1) + QStringLiteral(". ");
@@ -123,7 +159,7 @@ std::optional<QString> continuation(const QString &line)
 bool isEmptyListItem(const QString &line)
 {
     const QString rest = trimmedLine(line.mid(indentation(line).size()));
-    return (rest.size() == 1 && glyphKind(rest.front())) || bareNumber().match(rest).hasMatch();
+    return (rest.size() == 1 && glyphKind(rest.front())) || isBareNumber(rest);
 }
 
 bool hasMeaningfulText(const QString &text)
@@ -136,7 +172,7 @@ bool hasMeaningfulText(const QString &text)
         start = i + 1;
         if (trimmed.isEmpty() || (trimmed.size() == 1 && glyphKind(trimmed.front())) || trimmed == QLatin1String("/"))
             continue;
-        if (bareNumber().match(trimmed).hasMatch())
+        if (isBareNumber(trimmed))
             continue;
         return true;
     }

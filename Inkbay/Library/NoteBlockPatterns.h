@@ -30,6 +30,7 @@ QString markerText(MarkerKind kind);
 
 // The leading spaces and tabs.
 QString indentation(const QString &line);
+qsizetype indentationLength(QStringView line);
 // The indentation and marker that the next line starts with after Return.
 std::optional<QString> continuation(const QString &line);
 // A marker with nothing after it ("• ", "☐", "12.").
@@ -38,10 +39,16 @@ bool isEmptyListItem(const QString &line);
 // number marker such as "2." or "1.3.". Lines end at every line-break character.
 bool hasMeaningfulText(const QString &text);
 
+// The length of the digits and dotted groups of digits at the start of a text ("12", "1.2"), or 0.
+qsizetype numberGroupsLength(QStringView text);
+// The length of the number marker at the start of a text: its groups, then ". " ("12. ", "1.2. "), or 0.
+qsizetype numberMarkerLength(QStringView text);
 // The number marker at the start of a string ("^[0-9]+(?:\.[0-9]+)*\. "), or an empty string.
 QString numberMarker(const QString &text);
-// The decimal value of the last dotted group of a marker ("1.12. " → 12); none when it does not fit
-// 64 bits.
-std::optional<qint64> lastGroupValue(const QString &marker);
+// The decimal value of the last dotted group of a number marker ("1.12. " → 12); none when it does not
+// fit 64 bits.
+std::optional<qint64> lastGroupValue(QStringView marker);
+// Whether a marker reads as the number (not negative) in decimal digits followed by ". ".
+bool isNumberMarker(QStringView marker, qint64 number);
 
 }  // namespace Inkbay::NoteBlockPatterns

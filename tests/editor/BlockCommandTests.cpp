@@ -1,8 +1,11 @@
 #include "Inkbay/Editor/Core/NoteBlockCommand.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace Inkbay;
 using C = NoteBlockCommand;
@@ -136,6 +139,42 @@ TEST(NoteBlockPatterns, MarkerAtReadsEveryMarkerOfTheVocabulary)
         EXPECT_EQ(NoteBlockPatterns::markerAt(text), (Marker{kind, 2})) << "the written marker reads back";
         EXPECT_EQ(NoteBlockPatterns::glyphKind(text.front()), kind);
     }
+}
+
+// The one reader of number markers, which the display, the typing rules and the titles all use, against
+// the pattern it stands for, over every short string of the characters that matter to it (an Arabic-Indic
+// digit is a digit to Unicode but not to a marker).
+TEST(NoteBlockPatterns, NumberMarkersReadAsThePatternSays)
+{
+    const QRegularExpression marker(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\. "));
+    const QRegularExpression bare(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*\\.$"));
+    const QString alphabet = QStringLiteral("19. x") + QChar(0x0663);
+    QList<QString> texts{QString()};
+    for (int length = 1; length <= 6; ++length) {
+        const qsizetype shorter = texts.size();
+        for (qsizetype i = 0; i < shorter; ++i)
+            if (texts.at(i).size() == length - 1)
+                for (const QChar c : alphabet)
+                    texts.append(texts.at(i) + c);
+    }
+    for (const QString &text : std::as_const(texts)) {
+        const auto match = marker.match(text);
+        const QString expected = match.hasMatch() ? match.captured(0) : QString();
+        ASSERT_EQ(NoteBlockPatterns::numberMarker(text), expected) << text.toStdString();
+        ASSERT_EQ(NoteBlockPatterns::numberMarkerLength(text), expected.size()) << text.toStdString();
+        const auto at = NoteBlockPatterns::markerAt(text);
+        ASSERT_EQ(at && at->kind == NoteBlockPatterns::MarkerKind::numbered, !expected.isEmpty()) << text.toStdString();
+        if (!expected.isEmpty()) {
+            const QString last = expected.chopped(2).split(u'.').constLast();
+            ASSERT_EQ(NoteBlockPatterns::lastGroupValue(expected), last.toLongLong()) << text.toStdString();
+            const qint64 value = last.toLongLong();
+            ASSERT_EQ(NoteBlockPatterns::isNumberMarker(expected, value), expected == QString::number(value) + QStringLiteral(". "))
+                << text.toStdString();
+        }
+        ASSERT_EQ(NoteBlockPatterns::isEmptyListItem(text), bare.match(text.trimmed()).hasMatch()) << text.toStdString();
+    }
+    EXPECT_EQ(NoteBlockPatterns::lastGroupValue(QStringLiteral("1.99999999999999999999. ")), std::nullopt);
+    EXPECT_EQ(NoteBlockPatterns::lastGroupValue(QStringLiteral("9223372036854775807. ")), std::numeric_limits<qint64>::max());
 }
 
 TEST(NoteBlockPatterns, MeaningfulTextSplitsAtEveryLineBreak)

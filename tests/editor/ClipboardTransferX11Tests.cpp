@@ -38,7 +38,7 @@ RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
                                   [&handed](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); }, &window);
     editor->resize(window.size());
     editor->show();
-    editor->media().setClipboardTimes(std::chrono::milliseconds(40), std::chrono::milliseconds(1500));
+    editor->media().pasting().setClipboardTimes(std::chrono::milliseconds(40), std::chrono::milliseconds(1500));
     if (!waitFor([&] { return !editor->isLoading(); }, faultDeadlineMs, 5))
         return editor;
     editor->textView()->setFocus();
@@ -99,7 +99,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         QList<int> turns;
         QTimer turn;
         QObject::connect(&turn, &QTimer::timeout, [&] {
-            if (editor->media().isPasting())
+            if (editor->media().pasting().isPasting())
                 turns.append(owner.piecesSent());
         });
         turn.start(10);
@@ -107,7 +107,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("typed"));
         answers.mark();
-        const bool finished = waitFor([&] { return !editor->media().isPasting(); }, faultDeadlineMs, 5);
+        const bool finished = waitFor([&] { return !editor->media().pasting().isPasting(); }, faultDeadlineMs, 5);
         answers.mark();
         const qint64 took = answers.clock.elapsed();
         std::printf("%s: %d pieces; the paste took %lld ms\n", c.name, owner.piecesSent(), static_cast<long long>(took));
@@ -165,9 +165,9 @@ TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
         ClipboardOwnerThread owner({served, 64 * 1024, 20, -1});
         ASSERT_TRUE(waitFor([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }, faultDeadlineMs, 5));
         QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
-        ASSERT_TRUE(editor->media().isPasting());
+        ASSERT_TRUE(editor->media().pasting().isPasting());
         EXPECT_FALSE(editor->undo()) << "undo did not wait for the paste";
-        ASSERT_TRUE(waitFor([&] { return !editor->media().isPasting(); }, faultDeadlineMs, 5));
+        ASSERT_TRUE(waitFor([&] { return !editor->media().pasting().isPasting(); }, faultDeadlineMs, 5));
         EXPECT_TRUE(editor->text().string() == QStringLiteral("Start ") + QString::fromUtf8(served));
         EXPECT_EQ(editor->undoManager()->undoActionName(), QStringLiteral("Paste"));
         ASSERT_TRUE(editor->undo());
@@ -182,7 +182,7 @@ TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
         QTest::keyClick(editor->textView(), Qt::Key_V, Qt::ControlModifier);
         // Left once a part of the item has come.
         ASSERT_TRUE(waitFor([&] { return owner.piecesSent() >= 2; }, faultDeadlineMs, 5));
-        ASSERT_TRUE(editor->media().isPasting());
+        ASSERT_TRUE(editor->media().pasting().isPasting());
         ASSERT_LT(owner.piecesSent(), 15) << "the item came before the note was left";
         editor->retireForNavigation();
         ASSERT_FALSE(handed.isEmpty());

@@ -299,8 +299,8 @@ TEST(SlashMenu, ModesLeaveTheLineAlone)
         Editor e(text({{QStringLiteral("Keep me "), quote()}}));
         int zen = 0;
         QList<bool> copyMode;
-        e.slash().onZenMode = [&] { ++zen; };
-        e.slash().onCopyModeChange = [&](bool on) { copyMode.append(on); };
+        QObject::connect(&e.slash(), &SlashMenuController::zenModeRequested, [&] { ++zen; });
+        QObject::connect(&e.slash(), &SlashMenuController::copyModeChangeRequested, [&](bool on) { copyMode.append(on); });
         const auto before = e.editor->text().attributesAt(0);
         e.caretToEnd();
         e.type(copy ? QStringLiteral("/copy") : QStringLiteral("/zen"));
@@ -1696,7 +1696,7 @@ TEST(CrLfNotes, EveryRuleStoresWhatTheLineFeedNoteStores)
              c.setPosition(e.view()->document()->findBlockByNumber(1).position());
              c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
              e.view()->setTextCursor(c);
-             std::unique_ptr<QMimeData> copied(e.editor->media().copiedSelection());
+             std::unique_ptr<QMimeData> copied(e.editor->media().copying().copiedSelection());
              return copied->text();
          }, 2},
     };

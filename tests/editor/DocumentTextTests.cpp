@@ -230,7 +230,7 @@ TEST(DocumentText, FormRulesGiveTheSameResultAsOnTheValue)
             EXPECT_EQ(live.paragraphStyleAt(p.location), value.attributesAt(p.location).paragraphStyle) << name << " at " << p.location;
             at = p.end();
         }
-        const AttributedString fromLive = Inkbay::RichTextSizing::canonical(live.value(), a);
+        const AttributedString fromLive = Inkbay::NoteTextForms::canonical(live.value(), a);
         EXPECT_EQ(writeRtfd(fromLive), writeRtfd(stored)) << name << "\n" << firstDifference(storedPrecision(fromLive), storedPrecision(stored));
     }
 }

@@ -67,7 +67,7 @@ TEST(EditorPaste, PlainTextIntoCodeStaysUnlinkedCode)
     ASSERT_TRUE(NoteCodeBlockPresentation::isActive(h.editor->text(), h.editor->text().length() - 1));
     auto data = mimeWith({});
     data->setText(QStringLiteral(" https://example.com/x"));
-    EXPECT_TRUE(h.media().paste(*data));
+    EXPECT_TRUE(h.media().pasting().paste(*data));
     const qsizetype at = h.string().indexOf(QLatin1String("https"));
     ASSERT_GE(at, 0);
     EXPECT_FALSE(h.editor->text().attributesAt(at).link.has_value());
@@ -104,7 +104,7 @@ TEST(EditorPaste, OverAFoldNothingIsPastedAndFoldsOpen)
     h.select(0, text.length());
     auto data = mimeWith({});
     data->setText(QStringLiteral("replacement"));
-    EXPECT_FALSE(h.media().paste(*data));
+    EXPECT_FALSE(h.media().pasting().paste(*data));
     EXPECT_FALSE(NoteCodeBlockPresentation::containsDisplayFold(text, Range{0, text.length()}));
     EXPECT_FALSE(h.string().contains(QLatin1String("replacement")));
     EXPECT_TRUE(h.string().contains(QLatin1String("let b = 2")));
@@ -116,14 +116,14 @@ TEST(EditorPaste, PhotosAreBoundedKeepTheirOriginalAndAreAnnouncedOnce)
     MediaHarness h;
     const QByteArray big = pngBytes(1600, 800);
     auto data = mimeWith({{QStringLiteral("image/png"), big}});
-    EXPECT_TRUE(h.media().paste(*data));
+    EXPECT_TRUE(h.media().pasting().paste(*data));
     ASSERT_EQ(h.photoIndexes().size(), 1);
     const Attachment photo = *h.editor->text().attributesAt(h.photoIndexes()[0]).attachment;
     const double available = EditorImages::availableWidth(h.view()->viewport()->width(), h.view()->horizontalInset());
     // Inserted no wider than the container less 40, then fitted to the text width like every photo.
     EXPECT_EQ(photo.bounds.width(), available);
     EXPECT_NEAR(photo.bounds.height() * 2, photo.bounds.width(), 1);
-    EXPECT_EQ(h.media().originalImageData(photo), big);
+    EXPECT_EQ(h.media().photos().originalImageData(photo), big);
     EXPECT_EQ(h.imagesInserted, 1);
 
     // A photo inside pasted RTFD: announced once. Text: never.
@@ -134,7 +134,7 @@ TEST(EditorPaste, PhotosAreBoundedKeepTheirOriginalAndAreAnnouncedOnce)
     EXPECT_EQ(h.imagesInserted, 2);
     EXPECT_EQ(h.photoIndexes().size(), 2);
     std::unique_ptr<QMimeData> words(plainMime(QStringLiteral(" plain words")));
-    EXPECT_TRUE(h.media().paste(*words));
+    EXPECT_TRUE(h.media().pasting().paste(*words));
     EXPECT_EQ(h.imagesInserted, 2);
     // Every photo reaches the store with its original.
     h.scheduler->advance(275);
@@ -213,12 +213,12 @@ TEST(EditorPaste, ReadOnlyPastesAndDropsNothing)
     ASSERT_TRUE(h.editor->isReadOnly());
     const QString before = h.string();
     std::unique_ptr<QMimeData> words(plainMime(QStringLiteral("more")));
-    EXPECT_FALSE(h.media().paste(*words));
-    EXPECT_FALSE(h.media().insertDraggedContent(*words, 0));
-    h.media().beginExternalImageImport(pngBytes(10, 10), 0);
+    EXPECT_FALSE(h.media().pasting().paste(*words));
+    EXPECT_FALSE(h.media().dropping().insertDraggedContent(*words, 0));
+    h.media().photos().beginExternalImageImport(pngBytes(10, 10), 0);
     EXPECT_TRUE(h.encoder->requests.isEmpty());
     EXPECT_EQ(h.string(), before);
-    EXPECT_TRUE(h.media().photoDeleteControls().isEmpty());
+    EXPECT_TRUE(h.media().photos().photoDeleteControls().isEmpty());
 }
 
 TEST(EditorPhotos, DeleteWithUndoKeepsTheOriginalAndLeavesItOutOfTheStore)
@@ -228,11 +228,11 @@ TEST(EditorPhotos, DeleteWithUndoKeepsTheOriginalAndLeavesItOutOfTheStore)
                    {{QStringLiteral("P1"), original}});
     ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{7});
     h.scheduler->runPending();
-    const auto controls = h.media().photoDeleteControls();
+    const auto controls = h.media().photos().photoDeleteControls();
     ASSERT_EQ(controls.size(), 1);
     EXPECT_EQ(controls[0]->toolTip(), QStringLiteral("Delete photo · Undo with Ctrl+Z"));
     EXPECT_EQ(controls[0]->accessibleDescription(), QStringLiteral("Removes this photo from the note. Press Ctrl+Z to undo."));
-    EXPECT_EQ(QRectF(controls[0]->geometry()), h.media().photoCards(QRectF(h.view()->viewport()->rect()))[0].deleteFrame.toRect());
+    EXPECT_EQ(QRectF(controls[0]->geometry()), h.media().photos().photoCards(QRectF(h.view()->viewport()->rect()))[0].deleteFrame.toRect());
 
     controls[0]->click();
     EXPECT_EQ(h.string(), QStringLiteral("Before\nAfter"));
@@ -241,13 +241,13 @@ TEST(EditorPhotos, DeleteWithUndoKeepsTheOriginalAndLeavesItOutOfTheStore)
     ASSERT_FALSE(h.handedOriginals.isEmpty());
     EXPECT_TRUE(h.handedOriginals.last().isEmpty());  // a deleted photo's original is not handed over
     h.scheduler->runPending();
-    EXPECT_TRUE(h.media().photoDeleteControls().isEmpty());
+    EXPECT_TRUE(h.media().photos().photoDeleteControls().isEmpty());
 
     QTest::keyClick(h.view(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{7});
     const Attachment back = *h.editor->text().attributesAt(7).attachment;
     EXPECT_EQ(back.fileName, QStringLiteral("quillnest-image-P1.jpg"));
-    EXPECT_EQ(h.media().originalImageData(back), original);
+    EXPECT_EQ(h.media().photos().originalImageData(back), original);
     h.scheduler->advance(275);
     EXPECT_EQ(h.handedOriginals.last().value(QStringLiteral("P1")), original);
 }
@@ -256,7 +256,7 @@ TEST(EditorPhotos, DoubleClickOpensTheOriginalFromThePreviewFolder)
 {
     const QByteArray original = encoded(picture(300, 200), "tiff");
     MediaHarness h(photoNote(QString(), pngBytes(120, 80), QString(), QStringLiteral("quillnest-image-T.jpg")), {{QStringLiteral("T"), original}});
-    const auto frame = h.media().photoFrame(0);
+    const auto frame = h.media().photos().photoFrame(0);
     ASSERT_TRUE(frame);
     QTest::mouseDClick(h.view()->viewport(), Qt::LeftButton, Qt::NoModifier, frame->center().toPoint());
     ASSERT_EQ(h.opener->opened.size(), 1);
@@ -335,8 +335,8 @@ TEST(EditorCopy, CopyLinkLocationWritesTextAndUrl)
     QTextCursor cursor(h.view()->document());
     cursor.setPosition(int(linked) + 2);
     const QPoint point = h.view()->cursorRect(cursor).center();
-    ASSERT_TRUE(h.media().linkAt(point));
-    std::unique_ptr<QMenu> menu(h.media().contextMenu(point));
+    ASSERT_TRUE(h.media().copying().linkAt(point));
+    std::unique_ptr<QMenu> menu(h.media().copying().contextMenu(point));
     ASSERT_TRUE(menu);
     QAction *copyLink = menu->findChild<QAction *>(QStringLiteral("link-copy"));
     ASSERT_TRUE(copyLink);
@@ -378,7 +378,7 @@ TEST(EditorPaste, WebPageHeadingsArriveAsHeadings)
 TEST(EditorContextMenu, IsTheApplicationsMenu)
 {
     MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
-    std::unique_ptr<QMenu> menu(h.media().contextMenu(QPoint(20, 10)));
+    std::unique_ptr<QMenu> menu(h.media().copying().contextMenu(QPoint(20, 10)));
     ASSERT_TRUE(menu);
     menu->popup(h.view()->mapToGlobal(QPoint(20, 10)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
@@ -405,7 +405,7 @@ TEST(EditorContextMenu, UndoRedoCutCopyAndPasteActOnTheNote)
     MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
     h.moveToEnd();
     const auto menuAction = [&](const char *name) {
-        auto menu = std::shared_ptr<QMenu>(h.media().contextMenu(QPoint(20, 10)));
+        auto menu = std::shared_ptr<QMenu>(h.media().copying().contextMenu(QPoint(20, 10)));
         QAction *action = menu ? menu->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
         return std::pair{menu, action};
     };
@@ -461,7 +461,7 @@ TEST(CopyMode, CapturesNewItemsOneEmptyLineApartAndUndoesEachAsOneStep)
     clipboard->setText(QStringLiteral("already there"));
     MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
     h.moveToEnd();
-    h.media().setCopyModeActive(true);
+    h.media().pasting().setCopyModeActive(true);
     h.scheduler->advance(CopyModeWatcher::pollIntervalMs * 2);
     EXPECT_EQ(h.string(), QStringLiteral("Notes"));
 
@@ -490,7 +490,7 @@ TEST(CopyMode, CapturesNewItemsOneEmptyLineApartAndUndoesEachAsOneStep)
     h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
     EXPECT_TRUE(h.string().endsWith(QLatin1String("two\n\nthree")));
 
-    h.media().setCopyModeActive(false);
+    h.media().pasting().setCopyModeActive(false);
     clipboard->setText(QStringLiteral("after"));
     h.scheduler->advance(CopyModeWatcher::pollIntervalMs * 2);
     EXPECT_FALSE(h.string().contains(QLatin1String("after")));
@@ -513,7 +513,7 @@ TEST(CopyMode, TakesEachCopyOnceHoweverManyChangesTellOfIt)
     };
     MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
     h.moveToEnd();
-    h.media().setCopyModeActive(true);
+    h.media().pasting().setCopyModeActive(true);
     const auto tick = [&] { h.scheduler->advance(CopyModeWatcher::pollIntervalMs); };
     copy(QStringLiteral("one"), 1000);
     tick();
@@ -530,7 +530,7 @@ TEST(CopyMode, TakesEachCopyOnceHoweverManyChangesTellOfIt)
     emit clipboard->dataChanged();
     tick();
     EXPECT_EQ(h.string(), QStringLiteral("Notes\n\none\n\none\n\ntwo\n\ntwo"));
-    h.media().setCopyModeActive(false);
+    h.media().pasting().setCopyModeActive(false);
 }
 
 TEST(ImageDrops, ClickSelectsAndOnlyFourPointsStartADrag)
@@ -546,7 +546,7 @@ TEST(ImageDrops, ClickSelectsAndOnlyFourPointsStartADrag)
         EXPECT_EQ(drag.mimeData()->data(EditorImages::pngType), *ImageHelpers::pngData(*ImageHelpers::decode(original)));
         EXPECT_EQ(QFileInfo(drag.mimeData()->urls().value(0).toLocalFile()).dir().dirName(), QStringLiteral("Inkbay Dragged Images"));
     });
-    const auto frame = h.media().photoFrame(2);
+    const auto frame = h.media().photos().photoFrame(2);
     ASSERT_TRUE(frame);
     const QPoint start = frame->center().toPoint();
     QTest::mousePress(h.view()->viewport(), Qt::LeftButton, Qt::NoModifier, start);
@@ -567,7 +567,7 @@ TEST(ImageDrops, ClickSelectsAndOnlyFourPointsStartADrag)
     QTest::mouseRelease(h.view()->viewport(), Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 4));
     // A drag from elsewhere carrying a token is never taken for an internal move.
     auto data = mimeWith({{EditorImages::internalImageDragType, token}});
-    EXPECT_FALSE(h.media().isInternalImageMove(*data, nullptr));
+    EXPECT_FALSE(h.media().dropping().isInternalImageMove(*data, nullptr));
 }
 
 TEST(ImageDrops, InternalMoveIsItsOwnUndoStep)
@@ -575,10 +575,10 @@ TEST(ImageDrops, InternalMoveIsItsOwnUndoStep)
     MediaHarness h(photoNote(QStringLiteral("ab"), pngBytes(20, 20), QStringLiteral("cdef"), QStringLiteral("quillnest-image-M.png")));
     h.editor->undoManager()->clear();
     const QChar photo(RichText::AttachmentCharacter);
-    EXPECT_FALSE(h.media().movePhoto(2, 3));  // dropped back on its own place
+    EXPECT_FALSE(h.media().dropping().movePhoto(2, 3));  // dropped back on its own place
     EXPECT_EQ(h.string(), QStringLiteral("ab") + photo + QStringLiteral("cdef"));
     EXPECT_FALSE(h.editor->undoManager()->canUndo());
-    EXPECT_TRUE(h.media().movePhoto(2, 6));
+    EXPECT_TRUE(h.media().dropping().movePhoto(2, 6));
     EXPECT_EQ(h.string(), QStringLiteral("abcde") + photo + QStringLiteral("f"));
     EXPECT_EQ(h.view()->textCursor().selectionStart(), 5);
     EXPECT_EQ(h.view()->textCursor().selectionEnd(), 6);
@@ -596,7 +596,7 @@ TEST(ImageDrops, ImportsReplaceTheirPlaceholderOrLeaveNothing)
     // Finished: the placeholder becomes the photo, with its original, inside the drop's undo step.
     {
         MediaHarness h(AttributedString(QStringLiteral("abc"), body()));
-        h.media().beginExternalImageImport(photo, 1);
+        h.media().photos().beginExternalImageImport(photo, 1);
         EXPECT_EQ(h.string(), QStringLiteral("a") + object + QStringLiteral("bc"));
         const Attachment placeholder = *h.editor->text().attributesAt(1).attachment;
         EXPECT_TRUE(EditorImages::isImportPlaceholder(placeholder));
@@ -606,7 +606,7 @@ TEST(ImageDrops, ImportsReplaceTheirPlaceholderOrLeaveNothing)
         h.encoder->finishNext();
         ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{1});
         const Attachment done = *h.editor->text().attributesAt(1).attachment;
-        EXPECT_EQ(h.media().originalImageData(done), photo);
+        EXPECT_EQ(h.media().photos().originalImageData(done), photo);
         EXPECT_EQ(h.imagesInserted, 1);
         EXPECT_EQ(h.view()->textCursor().position(), h.editor->text().length());
         // Undo of the typing keeps the photo (the history holds it, not the placeholder); undo of the
@@ -622,7 +622,7 @@ TEST(ImageDrops, ImportsReplaceTheirPlaceholderOrLeaveNothing)
     // Deleted first: nothing comes back.
     {
         MediaHarness h(AttributedString(QStringLiteral("abc"), body()));
-        h.media().beginExternalImageImport(photo, 3);
+        h.media().photos().beginExternalImageImport(photo, 3);
         h.select(3, 1);
         QTest::keyClick(h.view(), Qt::Key_Backspace);
         EXPECT_EQ(h.string(), QStringLiteral("abc"));
@@ -635,7 +635,7 @@ TEST(ImageDrops, ImportsReplaceTheirPlaceholderOrLeaveNothing)
         MediaHarness h(AttributedString(QStringLiteral("abc"), body()));
         auto data = mimeWith({{EditorImages::pngType, pngBytes(64, 64).left(80)}});
         ASSERT_TRUE(EditorImages::imageBytes(*data));
-        h.media().beginExternalImageImport(data->data(EditorImages::pngType), 0);
+        h.media().photos().beginExternalImageImport(data->data(EditorImages::pngType), 0);
         h.encoder->finishNext();
         EXPECT_EQ(h.string(), QStringLiteral("[Unable to import image]abc"));
         EXPECT_EQ(h.imagesInserted, 0);
@@ -651,12 +651,12 @@ TEST(ImageDrops, DroppedTextThatInsertsNothingGivesBackSelectionAndTyping)
     h.view()->setCurrentCharFormat(typing);
     auto empty = mimeWith({});
     empty->setText(QString());
-    EXPECT_FALSE(h.media().insertDraggedContent(*empty, 8));
+    EXPECT_FALSE(h.media().dropping().insertDraggedContent(*empty, 8));
     EXPECT_EQ(h.view()->textCursor().selectionStart(), 0);
     EXPECT_EQ(h.view()->textCursor().selectionEnd(), 5);
     EXPECT_TRUE(h.view()->currentCharFormat().fontItalic());
     std::unique_ptr<QMimeData> words(plainMime(QStringLiteral("big ")));
-    EXPECT_TRUE(h.media().insertDraggedContent(*words, 6));
+    EXPECT_TRUE(h.media().dropping().insertDraggedContent(*words, 6));
     EXPECT_EQ(h.string(), QStringLiteral("Hello big world"));
     EXPECT_EQ(h.view()->textCursor().position(), 10);
 }
@@ -684,13 +684,13 @@ TEST(EditorPhotos, RendersPhotosWithTheirDeleteControlsInLightAndDark)
         }
         h.editor->setPalette(palette);
         h.scheduler->runPending();
-        const auto cards = h.media().photoCards(QRectF(h.view()->viewport()->rect()));
+        const auto cards = h.media().photos().photoCards(QRectF(h.view()->viewport()->rect()));
         ASSERT_EQ(cards.size(), 2);
         EXPECT_EQ(cards[0].deleteFrame.size(), QSizeF(26, 26));
         EXPECT_EQ(cards[1].deleteFrame, cards[1].imageFrame);  // 20 × 20: the whole photo, no inset
         const QImage image = h.editor->grab().toImage();
         const QImage plain = [&] {
-            for (PhotoDeleteControl *control : h.media().photoDeleteControls())
+            for (PhotoDeleteControl *control : h.media().photos().photoDeleteControls())
                 control->hide();
             return h.editor->grab().toImage();
         }();
@@ -806,16 +806,16 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
         {"pasted", [&](MediaHarness &h) {
              h.select(2);
              std::unique_ptr<QMimeData> data(files());
-             h.media().paste(*data);
+             h.media().pasting().paste(*data);
          }, QStringLiteral("Paste")},
         {"captured by Copy Mode", [&](MediaHarness &h) {
              h.select(2);
              QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-             h.media().setCopyModeActive(true);
+             h.media().pasting().setCopyModeActive(true);
              h.scheduler->advance(CopyModeWatcher::pollIntervalMs * 2);
              QGuiApplication::clipboard()->setMimeData(files());
              h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
-             h.media().setCopyModeActive(false);
+             h.media().pasting().setCopyModeActive(false);
          }, QStringLiteral("Copy Mode Paste")},
     };
     const QChar object(RichText::AttachmentCharacter);
@@ -834,7 +834,7 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
                 return EditorImages::outsideFileReader()(path, cap);
             }));
             way.bring(h);
-            ASSERT_EQ(h.media().pendingImports(), 1);
+            ASSERT_EQ(h.media().photos().pendingImports(), 1);
             ASSERT_EQ(h.string().size(), 5);
             ASSERT_TRUE(EditorImages::isImportPlaceholder(*h.editor->text().attributesAt(2).attachment)) << h.string().toStdString();
             // The main thread goes on while the file is being read: typing lands at once.
@@ -843,9 +843,9 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
             h.moveToEnd();
             QTest::keyClicks(h.view(), QStringLiteral("xy"));
             EXPECT_TRUE(h.string().endsWith(QLatin1String("cdxy")));
-            EXPECT_EQ(h.media().pendingImports(), 1);
+            EXPECT_EQ(h.media().photos().pendingImports(), 1);
             release->release();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return h.media().pendingImports() == 0; }, faultDeadlineMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return h.media().photos().pendingImports() == 0; }, faultDeadlineMs));
             bool placeholder = false;
             for (qsizetype i = 0; i < h.editor->text().length(); ++i)
                 if (const auto a = h.editor->text().attributesAt(i).attachment)
@@ -854,7 +854,7 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
             if (readable) {
                 EXPECT_EQ(h.string(), QStringLiteral("ab") + object + QStringLiteral("cdxy"));
                 ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{2});
-                EXPECT_EQ(h.media().originalImageData(*h.editor->text().attributesAt(2).attachment), photo);
+                EXPECT_EQ(h.media().photos().originalImageData(*h.editor->text().attributesAt(2).attachment), photo);
                 EXPECT_EQ(h.imagesInserted, 1);
             } else {
                 EXPECT_EQ(h.string(), QStringLiteral("ab[Unable to import image]cdxy"));

@@ -82,11 +82,11 @@ TEST(EditorX11, CopyModeSkipsASecretItemFromAnotherProgramAndTakesTheNextOne)
     MediaHarness h(AttributedString(QStringLiteral("Notes"), body()));
     h.editor->activateWindow();
     h.moveToEnd();
-    h.media().setCopyModeActive(true);
+    h.media().pasting().setCopyModeActive(true);
     for (const auto &[text, secret] : {std::pair{QStringLiteral("hunter2"), true}, std::pair{QStringLiteral("visible words"), false}}) {
-        const quint64 seen = h.media().copyMode().changeCount();
+        const quint64 seen = h.media().pasting().copyMode().changeCount();
         ClipboardOwner owner(text, secret);
-        ASSERT_TRUE(waitFor([&] { return h.media().copyMode().changeCount() > seen; })) << text.toStdString();
+        ASSERT_TRUE(waitFor([&] { return h.media().pasting().copyMode().changeCount() > seen; })) << text.toStdString();
         ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == text; }));
         h.scheduler->advance(CopyModeWatcher::pollIntervalMs);
     }
@@ -99,7 +99,7 @@ TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
                              QStringLiteral("quillnest-image-X11.png")));
     ASSERT_TRUE(showPlaced(h));
     ASSERT_EQ(h.photoIndexes(), QList<qsizetype>{6});
-    const auto frame = h.media().photoFrame(6);
+    const auto frame = h.media().photos().photoFrame(6);
     ASSERT_TRUE(frame);
     const QPoint from = h.view()->viewport()->mapToGlobal(frame->center().toPoint());
     const qsizetype targetIndex = h.string().indexOf(QLatin1String("words"));

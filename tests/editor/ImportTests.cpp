@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "Inkbay/Editor/Core/ImportedRichText.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
@@ -7,6 +8,7 @@
 
 using namespace EditorTest;
 namespace S = Inkbay::RichTextSizing;
+namespace Imported = Inkbay::ImportedRichText;
 
 namespace {
 Attributes sized(double size)
@@ -46,7 +48,7 @@ TEST(ImportedRichText, HeadingLevelsFromSizes)
     for (const auto &c : cases) {
         AttributedString s = text({{bodyText, sized(12)}, {QStringLiteral("Title\n"), sized(c.size)}, {bodyText, sized(12)}});
         AttributedStringText t(s);
-        const auto levels = S::importedHeadingLevels(t, Range{0, s.length()});
+        const auto levels = Imported::headingLevels(t, Range{0, s.length()});
         if (c.level == 0) {
             EXPECT_TRUE(levels.isEmpty()) << c.size;
             continue;
@@ -57,7 +59,7 @@ TEST(ImportedRichText, HeadingLevelsFromSizes)
     }
     AttributedString one = text({{QStringLiteral("X"), sized(30)}});
     AttributedStringText t(one);
-    EXPECT_TRUE(S::importedHeadingLevels(t, Range{0, 1}).isEmpty());
+    EXPECT_TRUE(Imported::headingLevels(t, Range{0, 1}).isEmpty());
 }
 
 TEST(ImportedRichText, NormalisationGivesNoteStylesAndHeadingFonts)
@@ -73,7 +75,7 @@ TEST(ImportedRichText, NormalisationGivesNoteStylesAndHeadingFonts)
     AttributedStringText t(s);
     // The range starts inside the title paragraph: the whole paragraph gets the heading font.
     const qsizetype titleStart = bodyText.size();
-    S::normalizeImportedContent(t, Range{titleStart + 4, s.length() - titleStart - 4}, a);
+    Imported::normalize(t, Range{titleStart + 4, s.length() - titleStart - 4}, a);
     EXPECT_EQ(*s.attributesAt(titleStart).font, Font::system(23, Font::Bold));
     EXPECT_EQ(*s.attributesAt(titleStart + 8).font, Font::system(23, Font::Bold));
     const qsizetype loud = s.string().indexOf(QStringLiteral("loud"));
@@ -85,7 +87,7 @@ TEST(ImportedRichText, NormalisationGivesNoteStylesAndHeadingFonts)
 
     AttributedString serif = text({{QStringLiteral("x"), sized(12)}});
     AttributedStringText st(serif);
-    S::normalizeImportedContent(st, Range{0, 1}, appearance(15, NoteFontStyle::serif));
+    Imported::normalize(st, Range{0, 1}, appearance(15, NoteFontStyle::serif));
     EXPECT_EQ(serif.attributesAt(0).font->family, QStringLiteral("serif"));
     EXPECT_EQ(serif.attributesAt(0).display.value(S::originalFontKey).value<Font>(), Font::system(15));
 }
@@ -104,7 +106,7 @@ TEST(ImportedRichText, QuoteIndents)
         a.paragraphStyle = style;
         AttributedString s = text({{QStringLiteral("said\n"), a}, {QStringLiteral("after"), sized(12)}});
         AttributedStringText t(s);
-        S::normalizeImportedContent(t, Range{0, s.length()}, appearance(15));
+        Imported::normalize(t, Range{0, s.length()}, appearance(15));
         EXPECT_EQ(Inkbay::NoteQuotePresentation::isActive(t, 0), c.quote) << c.first << c.head;
         EXPECT_EQ(s.attributesAt(0).paragraphStyle->firstLineHeadIndent, c.quote ? c.first + 12 : c.first);
         EXPECT_FALSE(Inkbay::NoteQuotePresentation::isActive(t, 6));
@@ -118,7 +120,7 @@ TEST(ImportedRichText, PhotosAndBoxes)
     AttributedString s = text({{QString(QChar(AttachmentCharacter)), photo(sized(12))}, {QStringLiteral("\n"), sized(12)},
                                {QString(QChar(AttachmentCharacter)), box}, {QStringLiteral(" item"), sized(12)}});
     AttributedStringText t(s);
-    S::normalizeImportedContent(t, Range{0, s.length()}, appearance(15));
+    Imported::normalize(t, Range{0, s.length()}, appearance(15));
     EXPECT_TRUE(s.attributesAt(0).attachment.has_value());
     EXPECT_EQ(s.attributesAt(0).paragraphStyle->lineHeightMultiple, 1.0);
     EXPECT_EQ(*s.attributesAt(0).font, Font::system(15));

@@ -234,23 +234,23 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         QMimeData data;
         data.setData(c.type, c.bytes);
         Answers answers;
-        editor->media().paste(data);
+        editor->media().pasting().paste(data);
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("!"));
         answers.mark();
         const qint64 started = answers.clock.elapsed();
-        if (editor->media().isPasting()) {
+        if (editor->media().pasting().isPasting()) {
             QEventLoop loop;
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-                if (!editor->media().isPasting())
+                if (!editor->media().pasting().isPasting())
                     loop.quit();
             });
             poll.start(20);
             QTimer::singleShot(60000, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        EXPECT_FALSE(editor->media().isPasting()) << "the paste never arrived";
+        EXPECT_FALSE(editor->media().pasting().isPasting()) << "the paste never arrived";
         const qint64 arrived = answers.clock.elapsed() - started;
         std::printf("%s arrived in %lld ms\n", c.name, static_cast<long long>(arrived));
         const Answers::Gaps gaps = answers.gaps(c.name);

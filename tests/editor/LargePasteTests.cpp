@@ -113,17 +113,17 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         const auto data = clipboard(c.source, 1500);
         MediaHarness atOnce(note());
         prepare(atOnce, c.place);
-        atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
-        ASSERT_TRUE(atOnce.media().paste(*data));
-        EXPECT_FALSE(atOnce.media().isPasting());
+        atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+        ASSERT_TRUE(atOnce.media().pasting().paste(*data));
+        EXPECT_FALSE(atOnce.media().pasting().isPasting());
 
         MediaHarness arriving(note());
         const AttributedString before = arriving.editor->text().value();
         prepare(arriving, c.place);
-        arriving.media().setBackgroundPasteSize(1000);
+        arriving.media().pasting().setBackgroundPasteSize(1000);
         arriving.handedTexts.clear();
-        ASSERT_TRUE(arriving.media().paste(*data));
-        EXPECT_TRUE(arriving.media().isPasting());
+        ASSERT_TRUE(arriving.media().pasting().paste(*data));
+        EXPECT_TRUE(arriving.media().pasting().isPasting());
         ASSERT_TRUE(arriving.arrive()) << "the paste never arrived";
         EXPECT_TRUE(arriving.handedTexts.isEmpty()) << "the note was handed over before all of the paste was there";
 
@@ -153,12 +153,12 @@ TEST(EditorLargePaste, PlainTextIntoCodeArrivesAsCode)
     const auto data = clipboard(Source::plain, 1500);
     MediaHarness atOnce(codeNote());
     atOnce.moveToEnd();
-    atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
-    ASSERT_TRUE(atOnce.media().paste(*data));
+    atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+    ASSERT_TRUE(atOnce.media().pasting().paste(*data));
     MediaHarness arriving(codeNote());
     arriving.moveToEnd();
-    arriving.media().setBackgroundPasteSize(1000);
-    ASSERT_TRUE(arriving.media().paste(*data));
+    arriving.media().pasting().setBackgroundPasteSize(1000);
+    ASSERT_TRUE(arriving.media().pasting().paste(*data));
     ASSERT_TRUE(arriving.arrive());
     const AttributedString expected = atOnce.editor->text().value();
     ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
@@ -175,16 +175,16 @@ TEST(EditorLargePaste, WhileItArrives)
     const QString pasted = pastedText(1500);
     const auto start = [&](MediaHarness &h) {
         h.select(3);
-        h.media().setBackgroundPasteSize(1000);
+        h.media().pasting().setBackgroundPasteSize(1000);
         h.handedTexts.clear();
-        ASSERT_TRUE(h.media().paste(*data));
-        ASSERT_TRUE(h.media().isPasting());
+        ASSERT_TRUE(h.media().pasting().paste(*data));
+        ASSERT_TRUE(h.media().pasting().isPasting());
     };
     // The same paste at once: the text shown and the text stored.
     MediaHarness atOnce(note());
     atOnce.select(3);
-    atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
-    ASSERT_TRUE(atOnce.media().paste(*data));
+    atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+    ASSERT_TRUE(atOnce.media().pasting().paste(*data));
     atOnce.scheduler->advance(1000);
     ASSERT_FALSE(atOnce.handedTexts.isEmpty());
     const QString shown = atOnce.string();
@@ -234,7 +234,7 @@ TEST(EditorLargePaste, WhileItArrives)
                 h.scheduler->advance(1);
                 ++turns;
             }
-            ASSERT_TRUE(h.media().isPasting());
+            ASSERT_TRUE(h.media().pasting().isPasting());
         }
         h.editor->retireForNavigation();
         ASSERT_FALSE(h.handedTexts.isEmpty());
@@ -269,14 +269,14 @@ TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
         data.setData(c.type, c.bytes);
         MediaHarness atOnce(note());
         atOnce.select(3);
-        atOnce.media().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
-        ASSERT_TRUE(atOnce.media().paste(data));
-        ASSERT_FALSE(atOnce.media().isPasting());
+        atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
+        ASSERT_TRUE(atOnce.media().pasting().paste(data));
+        ASSERT_FALSE(atOnce.media().pasting().isPasting());
 
         MediaHarness arriving(note());
         arriving.select(3);
-        ASSERT_TRUE(arriving.media().paste(data));
-        EXPECT_TRUE(arriving.media().isPasting()) << "read on the interface thread";
+        ASSERT_TRUE(arriving.media().pasting().paste(data));
+        EXPECT_TRUE(arriving.media().pasting().isPasting()) << "read on the interface thread";
         ASSERT_TRUE(arriving.arrive());
         const AttributedString expected = atOnce.editor->text().value();
         EXPECT_GT(expected.length(), note().length());

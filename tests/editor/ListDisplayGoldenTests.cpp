@@ -10,8 +10,10 @@
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
@@ -25,6 +27,7 @@
 
 using namespace EditorTest;
 namespace List = Inkbay::NoteListPresentation;
+namespace Markers = Inkbay::NoteListMarkers;
 
 namespace {
 
@@ -152,7 +155,7 @@ AttributedString beforeListDisplay(const AttributedString &stored, const NoteApp
 {
     return RichText::edited(stored, [&](MutableAttributedText &t) {
         Inkbay::NoteQuotePresentation::recognizeStoredQuotes(t);
-        Inkbay::RichTextSizing::display(t, a);
+        Inkbay::NoteTextForms::sized(t, a);
         Inkbay::NoteCodeBlockPresentation::display(t, a);
     });
 }
@@ -305,10 +308,10 @@ TEST(ListDisplayGolden, StylingAgainAfterEditsGivesTheGolden)
 
 namespace {
 
-QString numbering(const QList<List::NumberingEdit> &edits)
+QString numbering(const QList<Markers::NumberingEdit> &edits)
 {
     QString out;
-    for (const List::NumberingEdit &e : edits)
+    for (const Markers::NumberingEdit &e : edits)
         out += QStringLiteral("  %1+%2 -> %3\n").arg(e.range.location).arg(e.range.length).arg(Golden::quoted(e.text));
     return out;
 }
@@ -322,9 +325,9 @@ TEST(ListDisplayGolden, NumberingEditsAreTheGolden)
     for (const auto &[name, stored] : notes()) {
         AttributedString s = stored;
         AttributedStringText t(s);
-        sections.add(QString::fromUtf8(name), numbering(List::numberedReplacements(t)));
+        sections.add(QString::fromUtf8(name), numbering(Markers::numberedReplacements(t)));
         for (qsizetype at = 0; at < s.length(); at += 7)
-            sections.add(QStringLiteral("%1 around %2").arg(QString::fromUtf8(name)).arg(at), numbering(List::numberedReplacements(t, at)));
+            sections.add(QStringLiteral("%1 around %2").arg(QString::fromUtf8(name)).arg(at), numbering(Markers::numberedReplacements(t, at)));
     }
     Golden::expectFile(QStringLiteral("list-display/numbering"), sections.text());
 }
@@ -333,6 +336,6 @@ TEST(ListDisplayGolden, ImportedMarkersAreRewrittenAsTheGoldenHolds)
 {
     Golden::Sections sections;
     for (const auto &[name, stored] : notes())
-        sections.add(QString::fromUtf8(name), RichText::edited(stored, [](MutableAttributedText &t) { List::normalizeImportedMarkers(t); }));
+        sections.add(QString::fromUtf8(name), RichText::edited(stored, [](MutableAttributedText &t) { Markers::normalizeImportedMarkers(t); }));
     Golden::expectFile(QStringLiteral("list-display/imported-markers"), sections.text());
 }

@@ -8,8 +8,10 @@
 
 #include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
@@ -19,6 +21,7 @@
 
 using namespace EditorTest;
 namespace List = Inkbay::NoteListPresentation;
+namespace Markers = Inkbay::NoteListMarkers;
 
 namespace {
 
@@ -50,7 +53,7 @@ void styleEach(MutableAttributedText &t, const NoteAppearance &a)
         List::style(t, *it, a);
 }
 
-void applyNumbering(MutableAttributedText &t, const QList<List::NumberingEdit> &edits)
+void applyNumbering(MutableAttributedText &t, const QList<Markers::NumberingEdit> &edits)
 {
     for (auto it = edits.crbegin(); it != edits.crend(); ++it)
         t.replaceCharacters(it->range, it->text, t.attributesAt(it->range.location));
@@ -62,7 +65,7 @@ AttributedString byParagraphs(const AttributedString &start, const NoteAppearanc
 {
     return RichText::edited(start, [&](MutableAttributedText &t) {
         moveNestingBeforeMarkers(t, [](const QString &line) { return markerLength(line); });
-        applyNumbering(t, List::numberedReplacements(t));
+        applyNumbering(t, Markers::numberedReplacements(t));
         styleEach(t, a);
     });
 }
@@ -202,7 +205,7 @@ AttributedString prepared(const AttributedString &stored, const NoteAppearance &
 {
     return RichText::edited(stored, [&](MutableAttributedText &t) {
         Inkbay::NoteQuotePresentation::recognizeStoredQuotes(t);
-        Inkbay::RichTextSizing::display(t, a);
+        Inkbay::NoteTextForms::sized(t, a);
         Inkbay::NoteCodeBlockPresentation::display(t, a);
     });
 }
@@ -271,13 +274,13 @@ TEST(ListDisplayWalk, RenumberingAValueStylesWhatStylingParagraphByParagraphStyl
         // Numbers put out of order in a note already shown, then renumbered around each paragraph.
         AttributedString shown = List::display(prepared(note(), a), a);
         AttributedStringText shownText(shown);
-        QList<List::NumberingEdit> scramble;
-        for (const List::NumberingEdit &edit : List::numberedReplacements(shownText))
+        QList<Markers::NumberingEdit> scramble;
+        for (const Markers::NumberingEdit &edit : Markers::numberedReplacements(shownText))
             scramble.append(edit);
         for (const Range &p : paragraphsOf(shownText)) {
             const auto marker = List::marker(shownText, p);
             if (marker && marker->kind == List::MarkerKind::numbered)
-                scramble.append(List::NumberingEdit{Range{marker->location, marker->glyphLength + 1}, QStringLiteral("%1. ").arg(p.location % 7 + 3)});
+                scramble.append(Markers::NumberingEdit{Range{marker->location, marker->glyphLength + 1}, QStringLiteral("%1. ").arg(p.location % 7 + 3)});
         }
         std::sort(scramble.begin(), scramble.end(), [](const auto &x, const auto &y) { return x.range.location < y.range.location; });
         applyNumbering(shownText, scramble);
@@ -287,7 +290,7 @@ TEST(ListDisplayWalk, RenumberingAValueStylesWhatStylingParagraphByParagraphStyl
             const auto moved = List::renumberNumberedList(actualText, p.location, Range{p.location, 0}, a);
             AttributedString expected = shown;
             AttributedStringText expectedText(expected);
-            const auto edits = List::numberedReplacements(expectedText, p.location);
+            const auto edits = Markers::numberedReplacements(expectedText, p.location);
             if (!edits.isEmpty()) {
                 applyNumbering(expectedText, edits);
                 styleEach(expectedText, a);

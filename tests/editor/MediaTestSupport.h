@@ -132,18 +132,18 @@ struct MediaHarness {
     {
         QElapsedTimer clock;
         clock.start();
-        while (media().isPasting() && clock.elapsed() < 20000) {
+        while (media().pasting().isPasting() && clock.elapsed() < 20000) {
             QCoreApplication::processEvents();
             scheduler->advance(1);
             if (eachTurn)
                 eachTurn();
         }
-        return !media().isPasting();
+        return !media().pasting().isPasting();
     }
     // A paste, and whatever of it arrives later: true when the text changed.
     bool pasted(const QMimeData &data)
     {
-        const bool changed = media().paste(data);
+        const bool changed = media().pasting().paste(data);
         const bool arrived = arrive();
         EXPECT_TRUE(arrived) << "the paste never arrived";
         return changed && arrived;

@@ -1,10 +1,12 @@
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 
 using namespace EditorTest;
 namespace List = Inkbay::NoteListPresentation;
+namespace Markers = Inkbay::NoteListMarkers;
 
 namespace {
 // The text after applying the edits from last to first.
@@ -12,7 +14,7 @@ QString renumbered(const QString &source, std::optional<qsizetype> around = std:
 {
     AttributedString s(source, body());
     AttributedStringText t(s);
-    const auto edits = List::numberedReplacements(t, around);
+    const auto edits = Markers::numberedReplacements(t, around);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it)
         t.replaceCharacters(it->range, it->text, body());
     return s.string();
@@ -48,7 +50,7 @@ TEST(ListNumbering, AroundALocationOnlyItsRun)
     EXPECT_EQ(renumbered(source, 11), source);  // inside the bullet
     AttributedString consecutive(QStringLiteral("1. a\n2. b"), body());
     AttributedStringText t(consecutive);
-    EXPECT_TRUE(List::numberedReplacements(t, 3).isEmpty());
+    EXPECT_TRUE(Markers::numberedReplacements(t, 3).isEmpty());
 }
 
 TEST(ListNumbering, CodeEndsARun)
@@ -57,7 +59,7 @@ TEST(ListNumbering, CodeEndsARun)
     code.display.insert(Inkbay::NoteCodeBlockPresentation::blockKey, true);
     AttributedString s = text({{QStringLiteral("1. a\n"), body()}, {QStringLiteral("3. code\n"), code}, {QStringLiteral("8. b"), body()}});
     AttributedStringText t(s);
-    EXPECT_TRUE(List::numberedReplacements(t).isEmpty());
+    EXPECT_TRUE(Markers::numberedReplacements(t).isEmpty());
 }
 
 TEST(ImportedMarkers, RewrittenIntoNoteMarkers)
@@ -90,7 +92,7 @@ TEST(ImportedMarkers, RewrittenIntoNoteMarkers)
         a.paragraphStyle = c.style;
         AttributedString s = text({{c.line + u'\n', a}, {QStringLiteral("tail"), body()}});
         AttributedStringText t(s);
-        List::normalizeImportedMarkers(t);
+        Markers::normalizeImportedMarkers(t);
         EXPECT_EQ(s.string(), c.expected + QStringLiteral("\ntail")) << c.name;
         if (c.style) {
             EXPECT_TRUE(s.attributesAt(0).paragraphStyle->textLists.isEmpty()) << c.name;

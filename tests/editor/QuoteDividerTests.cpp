@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 
 using namespace EditorTest;
@@ -65,12 +66,12 @@ TEST(Quote, PersistsThroughStoredFormAndReopening)
         AttributedStringText t(stored0);
         t.setParagraphStyle(Range{6, 11}, indents(20, 20));
     }
-    AttributedString shown = Inkbay::RichTextSizing::display(stored0, a);
+    AttributedString shown = Inkbay::NoteTextForms::sized(stored0, a);
     {
         AttributedStringText t(shown);
         Quote::applyVisualStyle(t, Range{6, 11});
     }
-    const AttributedString stored1 = Inkbay::RichTextSizing::canonical(shown, a);
+    const AttributedString stored1 = Inkbay::NoteTextForms::canonical(shown, a);
     EXPECT_EQ(stored1.attributesAt(6).paragraphStyle->firstLineHeadIndent, 32);
     EXPECT_EQ(stored1.attributesAt(6).paragraphStyle->headIndent, 32);
     EXPECT_FALSE(stored1.attributesAt(0).paragraphStyle.has_value());
@@ -80,9 +81,9 @@ TEST(Quote, PersistsThroughStoredFormAndReopening)
     Quote::recognizeStoredQuotes(r);
     EXPECT_TRUE(Quote::isActive(r, 8));
     EXPECT_FALSE(Quote::isActive(r, 2));
-    reopened = Quote::display(Inkbay::RichTextSizing::display(reopened, a));
+    reopened = Quote::display(Inkbay::NoteTextForms::sized(reopened, a));
     EXPECT_EQ(reopened.attributesAt(6).paragraphStyle->firstLineHeadIndent, 32);
-    const AttributedString stored2 = Inkbay::RichTextSizing::canonical(reopened, a);
+    const AttributedString stored2 = Inkbay::NoteTextForms::canonical(reopened, a);
     EXPECT_EQ(stored2, stored1);  // a fixed point
 
     // Removing the reopened quote gives back the indent the paragraph had before it became one.

@@ -1,11 +1,13 @@
 #include "EditorTestSupport.h"
 
 #include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
 using namespace EditorTest;
 namespace S = Inkbay::RichTextSizing;
+namespace Forms = Inkbay::NoteTextForms;
 
 namespace {
 Attributes heading(double size)
@@ -67,25 +69,25 @@ TEST(RichTextSizing, DisplayScalesWhileTheStoredFormKeepsItsSizes)
     const AttributedString stored = storedNote();
     for (const auto &c : cases) {
         const NoteAppearance a = appearance(c.size, c.style, c.codex);
-        const AttributedString shown = S::display(stored, a);
+        const AttributedString shown = Forms::sized(stored, a);
         EXPECT_NEAR(shown.attributesAt(0).font->pointSize, c.shownHeading, 1e-9) << c.size;
         EXPECT_TRUE(shown.attributesAt(0).font->isBold());
         EXPECT_EQ(shown.attributesAt(0).font->family, Inkbay::EditorTypography::bodyFont(a).family) << c.size;
-        EXPECT_EQ(storedPrecision(S::canonical(shown, a)), stored) << c.size << int(c.style) << c.codex;
+        EXPECT_EQ(storedPrecision(Forms::canonical(shown, a)), stored) << c.size << int(c.style) << c.codex;
     }
 }
 
 TEST(RichTextSizing, SerifKeepsTraitsAndBoldAddedWhileEditingSurvives)
 {
     const NoteAppearance serif = appearance(18, NoteFontStyle::serif);
-    AttributedString shown = S::display(storedNote(), serif);
+    AttributedString shown = Forms::sized(storedNote(), serif);
     const qsizetype slanted = shown.string().indexOf(QStringLiteral("slanted"));
     EXPECT_TRUE(shown.attributesAt(slanted).font->italic);
     EXPECT_EQ(shown.attributesAt(slanted).font->family, QStringLiteral("serif"));
     // The user makes "Body" bold in the editor.
     const qsizetype bodyAt = shown.string().indexOf(QStringLiteral("Body"));
     shown.modifyAttributes(Range{bodyAt, 4}, [](Attributes &a) { a.font->weight = Font::Bold; });
-    const AttributedString stored = S::canonical(shown, serif);
+    const AttributedString stored = Forms::canonical(shown, serif);
     EXPECT_EQ(*stored.attributesAt(bodyAt).font, Font::system(15, Font::Bold));
     EXPECT_EQ(*stored.attributesAt(slanted).font, Font::system(15, Font::Regular, true));
 }
@@ -93,11 +95,11 @@ TEST(RichTextSizing, SerifKeepsTraitsAndBoldAddedWhileEditingSurvives)
 TEST(RichTextSizing, TypedTextIsStoredBare)
 {
     for (const NoteAppearance &a : {appearance(15), appearance(18, NoteFontStyle::dmSans), appearance(14, NoteFontStyle::system, true)}) {
-        AttributedString shown = S::display(storedNote(), a);
+        AttributedString shown = Forms::sized(storedNote(), a);
         Attributes typed = S::typingAttributes(a);
         EXPECT_EQ(typed.display.value(S::originalKernKey).toString(), S::absentAttribute);
         shown.append(QStringLiteral("typed"), typed);
-        const AttributedString stored = S::canonical(shown, a);
+        const AttributedString stored = Forms::canonical(shown, a);
         const Attributes at = stored.attributesAt(stored.length() - 1);
         EXPECT_FALSE(at.kern.has_value());
         EXPECT_FALSE(at.paragraphStyle.has_value());
@@ -112,7 +114,7 @@ TEST(RichTextSizing, ParagraphRhythm)
     NoteAppearance a = appearance(15);
     a.paragraphSpacing = 4;
     a.lineHeight = 1.3;
-    const AttributedString shown = S::display(storedNote(), a);
+    const AttributedString shown = Forms::sized(storedNote(), a);
     auto spacingAfter = [&](const QString &needle) { return shown.attributesAt(shown.string().indexOf(needle)).paragraphStyle->paragraphSpacing; };
     EXPECT_EQ(spacingAfter(QStringLiteral("Title")), 10);  // ⌈15 × 0.65⌉
     EXPECT_EQ(spacingAfter(QStringLiteral("Body")), 4);
@@ -124,10 +126,10 @@ TEST(RichTextSizing, ParagraphRhythm)
 
     NoteAppearance large = appearance(24);
     large.paragraphSpacing = 20;
-    const AttributedString big = S::display(storedNote(), large);
+    const AttributedString big = Forms::sized(storedNote(), large);
     EXPECT_EQ(big.attributesAt(0).paragraphStyle->paragraphSpacing, 20);  // already above ⌈24 × 0.65⌉ = 16
     large.paragraphSpacing = 2;
-    EXPECT_EQ(S::display(storedNote(), large).attributesAt(0).paragraphStyle->paragraphSpacing, 16);
+    EXPECT_EQ(Forms::sized(storedNote(), large).attributesAt(0).paragraphStyle->paragraphSpacing, 16);
 }
 
 TEST(RichTextSizing, BlockFontsAndTypingAttributes)

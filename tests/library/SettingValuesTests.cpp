@@ -1,4 +1,4 @@
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Library/SpaceIcon.h"

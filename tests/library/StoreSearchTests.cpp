@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "Inkbay/Library/NoteTitles.h"
-#include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/Parallel.h"
 #include "Inkbay/Library/SearchFolding.h"
 
 #include <QRandomGenerator>

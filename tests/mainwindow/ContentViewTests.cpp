@@ -394,13 +394,11 @@ TEST(ContentViewEditor, TheBlockMenuSwitchesActOnTheWindow)
     v.open(alpha);
     RichEditor *editor = v.view->hostedEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->slashMenu().onCopyModeChange);
-    editor->slashMenu().onCopyModeChange(true);
+    emit editor->slashMenu().copyModeChangeRequested(true);
     EXPECT_EQ(v.controller().state().copyModeNoteID, alpha);
-    editor->slashMenu().onCopyModeChange(false);
+    emit editor->slashMenu().copyModeChangeRequested(false);
     EXPECT_FALSE(v.controller().state().copyModeNoteID.has_value());
-    ASSERT_TRUE(editor->slashMenu().onZenMode);
-    editor->slashMenu().onZenMode();
+    emit editor->slashMenu().zenModeRequested();
     v.scheduler->runPending();
     EXPECT_EQ(v.shell.calls.count(QStringLiteral("zen")), 1);
 }

@@ -1,6 +1,6 @@
 #include "Inkbay/App/Core/KeyRouting.h"
 
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Library/NoteStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Inkbay/Library/AccountPage.h"
+#include "Inkbay/Settings/Core/AccountPage.h"
 
 #include "Inkbay/Platform/Scheduler.h"
 

@@ -339,6 +339,11 @@ void refreshParagraphLayout(MutableAttributedText &text, Range within)
         applyParagraphPadding(text, run.location > within.location && run.end() < within.end() ? run : text.effectiveDisplayRange(blockKey, run.location));
 }
 
+bool inBlock(const RichText::Attributes &attributes)
+{
+    return hasDisplayKey(attributes, blockKey);
+}
+
 bool isActive(const MutableAttributedText &text, qsizetype index)
 {
     if (text.isEmpty())

@@ -47,6 +47,8 @@ void refreshParagraphLayout(MutableAttributedText &text);
 // Only the blocks that lie in `within` (a block reaching outside it is padded as far as it reaches).
 void refreshParagraphLayout(MutableAttributedText &text, Range within);
 bool isActive(const MutableAttributedText &text, qsizetype index);
+// Whether a character with these attributes belongs to a code block.
+bool inBlock(const RichText::Attributes &attributes);
 
 void expandDisplayFolds(MutableAttributedText &text);
 // Only the folds that lie in `within`.

@@ -6,345 +6,45 @@
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 
 #include <QMap>
-#include <QRegularExpression>
 
 #include <array>
 #include <limits>
 
 namespace Inkbay::NoteListPresentation {
 
+using NoteBlockPatterns::indentationLength;
+using NoteBlockPatterns::isNumberMarker;
+using NoteBlockPatterns::lastGroupValue;
+using NoteBlockPatterns::numberMarkerLength;
+using NoteListMarkers::NumberCounters;
+using NoteListMarkers::NumberingEdit;
+using NoteListMarkers::numberedReplacements;
+using NoteListMarkers::numberingColumns;
 using RichText::AttributedString;
 using RichText::ParagraphStyle;
-
-namespace {
-int numberingColumns(QStringView indentation)
-{
-    int columns = 0;
-    for (const QChar c : indentation)
-        columns += c == u'\t' ? 4 : 1;
-    return columns;
-}
-
-using RunIterator = QList<AttributedString::Run>::const_iterator;
-
-// The run of a value that holds a character (0 <= index < length). A walk forward through the value
-// passes the run it found last: the next is mostly that one or one of the few after it.
-RunIterator runAt(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    const auto &runs = text.runs();
-    if (last && *last != runs.cend() && (*last)->range.location <= index) {
-        auto run = *last;
-        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
-            if (index < run->range.end())
-                return *last = run;
-    }
-    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
-                                                  [](qsizetype i, const AttributedString::Run &run) { return i < run.range.location; }));
-    if (last)
-        *last = found;
-    return found;
-}
-
-// The attributes of a character of a value, read in place.
-const RichText::Attributes &attributesIn(const AttributedString &text, qsizetype index, RunIterator *last = nullptr)
-{
-    return runAt(text, index, last)->attributes;
-}
-
-
-// Reads the attributes of characters in text order: a value's in place, walking its runs along, a
-// document's by asking it. The text must not change while the reader lives.
-class ForwardReader {
-public:
-    explicit ForwardReader(const MutableAttributedText &text)
-        : m_text(text),
-          m_value(dynamic_cast<const RichText::AttributedStringText *>(&text) != nullptr),
-          m_snapshot(m_value ? text.snapshot() : AttributedString()),
-          m_last(m_snapshot.runs().cbegin())
-    {
-    }
-    const RichText::Attributes &at(qsizetype index)
-    {
-        if (m_value)
-            return attributesIn(m_snapshot, index, &m_last);
-        m_asked = m_text.attributesAt(index);
-        return m_asked;
-    }
-
-private:
-    const MutableAttributedText &m_text;
-    const bool m_value;
-    const AttributedString m_snapshot;  // a value's runs, shared
-    RunIterator m_last;
-    RichText::Attributes m_asked;
-};
-
-bool isCode(const RichText::Attributes &attributes)
-{
-    return TextWalk::hasDisplayKey(attributes, NoteCodeBlockPresentation::blockKey);
-}
-
-bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
-{
-    return start < text.length() && isCode(text.attributesAt(start));
-}
-
-// The length of a line's leading spaces and tabs.
-qsizetype indentationLength(QStringView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && (line.at(i) == u' ' || line.at(i) == u'\t'))
-        ++i;
-    return i;
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// The length of the number marker at the start of a line's rest, or 0: digits, dotted groups of
-// digits, then ". " ("12. ", "1.2. "), read in place as NoteBlockPatterns::numberMarker reads it.
-qsizetype numberMarkerLength(QStringView rest)
-{
-    auto digits = [&](qsizetype i) {
-        while (i < rest.size() && isDigit(rest.at(i)))
-            ++i;
-        return i;
-    };
-    qsizetype i = digits(0);
-    if (i == 0)
-        return 0;
-    while (i + 1 < rest.size() && rest.at(i) == u'.' && isDigit(rest.at(i + 1)))
-        i = digits(i + 1);
-    return i + 1 < rest.size() && rest.at(i) == u'.' && rest.at(i + 1) == u' ' ? i + 2 : 0;
-}
-
-// The value of the last group of a number marker ("1.12. " gives 12); none when it does not fit 64 bits.
-// The group is digits only, so it is read here rather than through a general number parser.
-std::optional<qint64> lastGroupValue(QStringView marker)
-{
-    const QStringView groups = marker.chopped(2);
-    qint64 value = 0;
-    for (const QChar c : groups.mid(groups.lastIndexOf(u'.') + 1)) {
-        const int digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-// Whether a marker reads as the number (not negative) in decimal digits followed by ". ".
-bool isNumberMarker(QStringView marker, qint64 number)
-{
-    char16_t digits[24];
-    qsizetype count = 0;
-    do {
-        digits[count++] = char16_t(u'0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    if (marker.size() != count + 2 || marker.at(count) != u'.' || marker.at(count + 1) != u' ')
-        return false;
-    for (qsizetype i = 0; i < count; ++i)
-        if (marker.at(i) != QChar(digits[count - 1 - i]))
-            return false;
-    return true;
-}
-
-// The numbers of one run of numbered paragraphs, by indentation column: the run's first item keeps
-// its own number, the next at the same column counts on, a deeper column starts at 1 and a
-// shallower one goes on from where it was.
-class NumberCounters {
-public:
-    qint64 next(int column, qint64 own)
-    {
-        while (!m_open.empty() && m_open.back().first > column)
-            m_open.pop_back();
-        if (m_open.empty())
-            m_open.emplace_back(column, own);
-        else if (m_open.back().first == column)
-            m_open.back().second = m_open.back().second == std::numeric_limits<qint64>::max() ? m_open.back().second : m_open.back().second + 1;
-        else
-            m_open.emplace_back(column, 1);
-        return m_open.back().second;
-    }
-    void clear() { m_open.clear(); }
-
-private:
-    std::vector<std::pair<int, qint64>> m_open;  // the deepest last
-};
-}  // namespace
-
-QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around)
-{
-    QList<NumberingEdit> result;
-    QList<NumberingEdit> run;
-    NumberCounters counters;
-    bool targetInRun = false;
-    std::optional<qsizetype> target;
-    if (around)
-        target = std::clamp<qsizetype>(*around, 0, std::max<qsizetype>(text.length() - 1, 0));
-    auto endRun = [&] {
-        if (!target || targetInRun)
-            result.append(run);
-        run.clear();
-        counters.clear();
-        targetInRun = false;
-    };
-    const QString string = text.string();
-    ForwardReader reader(text);
-    TextWalk::eachParagraph(string, [&](const Range &paragraph) {
-        const QStringView line = TextWalk::paragraphView(string, paragraph);
-        const qsizetype indentation = indentationLength(line);
-        const qsizetype markerLength = numberMarkerLength(line.mid(indentation));
-        const QStringView marker = line.mid(indentation, markerLength);
-        const auto own = markerLength == 0 ? std::nullopt : lastGroupValue(marker);
-        if (!own || isCode(reader.at(paragraph.location))) {
-            endRun();
-            return;
-        }
-        if (target && *target >= paragraph.location && *target < paragraph.end())
-            targetInRun = true;
-        const qint64 number = counters.next(numberingColumns(line.left(indentation)), *own);
-        // The expected marker is written out only where it differs from the one there.
-        if (!isNumberMarker(marker, number))
-            run.append(NumberingEdit{Range{paragraph.location + indentation, marker.size()}, QString::number(number) + QStringLiteral(". ")});
-    });
-    endRun();
-    return result;
-}
-
-namespace {
-bool isImportedBullet(QChar c)
-{
-    switch (c.unicode()) {
-    case NoteBlockPatterns::bulletGlyph: case 0x25E6: case 0x25AA: case 0x25CF: case 0x25CB: case 0x2023:
-    case NoteBlockPatterns::openBoxGlyph: case NoteBlockPatterns::tickedBoxGlyph: return true;
-    default: return false;
-    }
-}
-
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isLineBlank(QChar c) { return c == u' ' || c == u'\t'; }
-
-struct ImportedMarker {
-    qsizetype leading;  // spaces and tabs before the token
-    qsizetype length;   // indentation, token and the spaces and tabs after it
-    bool tabbed;        // a bullet or terminated number followed directly by a tab
-};
-
-// The marker other programs start list lines with: spaces and tabs, a bullet or box, or a number
-// ("3", "1.2", "4." or "5)"), then at least one space or tab. Read character by character, as most
-// paragraphs are ruled out by their first one.
-std::optional<ImportedMarker> importedMarker(QStringView line)
-{
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    while (i < n && isLineBlank(line[i]))
-        ++i;
-    const qsizetype leading = i;
-    if (i == n)
-        return std::nullopt;
-    bool terminated = true;
-    if (isImportedBullet(line[i])) {
-        ++i;
-    } else if (isAsciiDigit(line[i])) {
-        while (i < n && isAsciiDigit(line[i]))
-            ++i;
-        while (i + 1 < n && line[i] == u'.' && isAsciiDigit(line[i + 1])) {
-            i += 2;
-            while (i < n && isAsciiDigit(line[i]))
-                ++i;
-        }
-        terminated = i < n && (line[i] == u'.' || line[i] == u')');
-        if (terminated)
-            ++i;
-    } else {
-        return std::nullopt;
-    }
-    if (i == n || !isLineBlank(line[i]))
-        return std::nullopt;
-    const bool tabbed = terminated && line[i] == u'\t';
-    while (i < n && isLineBlank(line[i]))
-        ++i;
-    return ImportedMarker{leading, i, tabbed};
-}
-}  // namespace
-
-void normalizeImportedMarkers(MutableAttributedText &text)
-{
-    if (text.isEmpty())
-        return;
-    struct Edit {
-        Range prefix;
-        QString replacement;
-        std::optional<ParagraphStyle> style;
-    };
-    QList<Edit> edits;
-    const QString string = text.string();
-    std::optional<ForwardReader> reader(std::in_place, text);
-    RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
-        // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
-        const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
-        if (!marker)
-            return;
-        const RichText::Attributes &first = reader->at(paragraph.location);
-        // Read in place: most marker lines (typed ones, not in a list) are ruled out here.
-        const auto &style = first.paragraphStyle;
-        const bool hasLists = style && !style->textLists.isEmpty();
-        if ((!marker->tabbed && !hasLists) || TextWalk::hasDisplayKey(first, NoteCodeBlockPresentation::blockKey))
-            return;
-        const QString prefix = string.mid(paragraph.location, marker->length);
-        const QString leading = prefix.left(marker->leading);
-        QString indentation;
-        if (hasLists)
-            indentation = QStringLiteral("    ").repeated(style->textLists.size() - 1);
-        else
-            indentation = leading.startsWith(u'\t') ? leading.mid(1) : leading;
-        QString token = prefix.trimmed();
-        if (!token.isEmpty() && token.at(0).isDigit()) {
-            token.replace(u')', u'.');
-            if (!token.endsWith(u'.'))
-                token += u'.';
-        } else if (const auto kind = token.size() == 1 ? NoteBlockPatterns::glyphKind(token.front()) : std::nullopt;
-                   kind != NoteBlockPatterns::MarkerKind::open && kind != NoteBlockPatterns::MarkerKind::ticked) {
-            token = NoteBlockPatterns::glyph(NoteBlockPatterns::MarkerKind::bullet);
-        }
-        std::optional<ParagraphStyle> flattened;
-        if (style) {
-            flattened = *style;
-            flattened->textLists.clear();
-            flattened->firstLineHeadIndent = 0;
-            flattened->headIndent = 0;
-        }
-        edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
-    });
-    reader.reset();  // lets go of the runs before the text changes
-    RichText::EditBatch batch(text);
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
-        const RichText::Attributes attributes = text.attributesAt(it->prefix.location);
-        text.replaceCharacters(it->prefix, it->replacement, attributes);
-        if (it->style)
-            text.setParagraphStyle(text.paragraphRange(Range{it->prefix.location, 0}), *it->style);
-    }
-}
-
-}  // namespace Inkbay::NoteListPresentation
-
-// ---- display form -----------------------------------------------------------------------------
-
-namespace Inkbay::NoteListPresentation {
-
+using TextWalk::attributesIn;
+using TextWalk::runAt;
+using TextWalk::RunIterator;
 using RichText::Attributes;
 using RichText::Color;
 using RichText::Font;
 using RichText::SharedOptional;
 
 namespace {
+
+bool isCode(const Attributes &attributes)
+{
+    return NoteCodeBlockPresentation::inBlock(attributes);
+}
+
+bool isCodeParagraph(const MutableAttributedText &text, qsizetype start)
+{
+    return start < text.length() && isCode(text.attributesAt(start));
+}
 
 QVariant colorValue(const std::optional<Color> &color)
 {
@@ -361,11 +61,8 @@ std::optional<Color> savedColor(const QVariant &v)
 // Text-form markers only (the box of the display form is an attachment).
 qsizetype textMarkerLength(QStringView rest)
 {
-    if (rest.isEmpty())
-        return 0;
-    if (const qsizetype number = numberMarkerLength(rest))
-        return number;
-    return rest.size() > 1 && rest.at(1) == u' ' && NoteBlockPatterns::glyphKind(rest.front()) ? 2 : 0;
+    const auto marker = NoteBlockPatterns::markerAt(rest);
+    return marker ? marker->length : 0;
 }
 
 // The whitespace that nests a list item when it follows the marker: whole tabs and groups of four spaces.
@@ -411,13 +108,7 @@ std::optional<ListMarker> markerOf(const LineShape &shape, qsizetype paragraphSt
                           rest.size() > 1 && rest.at(1) == u' '};
     if (textMarkerLength(rest) != 2)
         return std::nullopt;
-    switch (*NoteBlockPatterns::glyphKind(rest.front())) {
-    case NoteBlockPatterns::MarkerKind::bullet: return ListMarker{MarkerKind::bullet, location, 1, true};
-    case NoteBlockPatterns::MarkerKind::open: return ListMarker{MarkerKind::open, location, 1, true};
-    case NoteBlockPatterns::MarkerKind::ticked: return ListMarker{MarkerKind::ticked, location, 1, true};
-    case NoteBlockPatterns::MarkerKind::numbered: break;
-    }
-    return std::nullopt;
+    return ListMarker{*NoteBlockPatterns::glyphKind(rest.front()), location, 1, true};
 }
 
 bool hasSavedParagraphStyle(const Attributes &attributes)
@@ -446,7 +137,7 @@ struct ListLook {
           extra(appearance.usesRurerTypography ? 0 : 2),
           indentationKern(metrics.spaceKern()),
           spaceWidth(EditorTypography::textWidth(metrics.font, QStringLiteral(" "))),
-          bulletWidth(EditorTypography::textWidth(*std::as_const(markerFont), QString(NoteBlockPatterns::glyph(NoteBlockPatterns::MarkerKind::bullet)))),
+          bulletWidth(EditorTypography::textWidth(*std::as_const(markerFont), QString(NoteBlockPatterns::glyph(MarkerKind::bullet)))),
           widestNumber(EditorTypography::textWidth(*std::as_const(markerFont), QStringLiteral("99."))),
           capHeight(EditorTypography::capHeight(*std::as_const(body))),
           clear(EditorColors::clear()),
@@ -1223,7 +914,7 @@ void canonical(MutableAttributedText &text, bool restoreParagraphStyle)
         const bool checked = ChecklistAttachment::isChecked(a);
         a.attachment.reset();
         a.display.remove(ChecklistAttachment::displayKey);
-        text.replaceCharacters(Range{it->first, 1}, QString(NoteBlockPatterns::glyph(checked ? NoteBlockPatterns::MarkerKind::ticked : NoteBlockPatterns::MarkerKind::open)), a);
+        text.replaceCharacters(Range{it->first, 1}, QString(NoteBlockPatterns::glyph(checked ? MarkerKind::ticked : MarkerKind::open)), a);
     }
     if (text.isEmpty())
         return;
@@ -1279,18 +970,6 @@ TypingParagraph refreshListDisplay(MutableAttributedText &text, qsizetype around
     if (caretParagraph.isEmpty())
         return TypingParagraph{true, EditorTypography::paragraph(appearance, std::nullopt)};
     return TypingParagraph{true, text.attributesAt(caretParagraph.location).paragraphStyle};
-}
-
-qsizetype adjusted(qsizetype position, const QList<NumberingEdit> &edits, qsizetype length)
-{
-    qsizetype result = position;
-    for (const NumberingEdit &edit : edits) {
-        if (edit.range.location >= position)
-            continue;
-        const qsizetype replacedBefore = std::min(edit.range.end(), position) - edit.range.location;
-        result += edit.text.size() - replacedBefore;
-    }
-    return std::clamp<qsizetype>(result, 0, length);
 }
 
 std::optional<Range> renumberNumberedList(MutableAttributedText &text, qsizetype around, Range selection, const NoteAppearance &appearance)

@@ -1,21 +1,16 @@
 #pragma once
 
 #include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 
 #include <optional>
 
-// List paragraphs: numbering per nesting level and the markers of lists from other programs.
+// List paragraphs in display form: markers drawn, numbers kept consecutive, items indented.
 namespace Inkbay::NoteListPresentation {
 
 using RichText::MutableAttributedText;
 using RichText::Range;
-
-struct NumberingEdit {
-    Range range;  // exactly one number marker
-    QString text;
-    friend bool operator==(const NumberingEdit &, const NumberingEdit &) = default;
-};
 
 inline const QString visualMarkerKey = QStringLiteral("InkbayVisualMarker");
 inline const QString visualMarkerForegroundKey = QStringLiteral("InkbayVisualMarkerForeground");
@@ -23,7 +18,7 @@ inline const QString visualMarkerKernKey = QStringLiteral("InkbayVisualMarkerKer
 inline const QString visualParagraphKey = QStringLiteral("InkbayListOriginalParagraph");
 inline const QString visualCheckedTextKey = QStringLiteral("InkbayVisualCheckedTextOriginalColor");
 
-enum class MarkerKind { bullet, open, ticked, numbered };
+using MarkerKind = NoteBlockPatterns::MarkerKind;
 
 // The marker of a list paragraph: its kind, where its glyph starts and how long the glyph is (the
 // space after it follows when `hasSpace`).
@@ -64,12 +59,5 @@ TypingParagraph refreshListDisplay(MutableAttributedText &text, qsizetype around
 // Renumbers the numbered run at a location and restyles every paragraph; the selection moved with
 // the edits, or none when nothing changed.
 std::optional<Range> renumberNumberedList(MutableAttributedText &text, qsizetype around, Range selection, const NoteAppearance &appearance);
-// A position moved by numbering edits made before it.
-qsizetype adjusted(qsizetype position, const QList<NumberingEdit> &edits, qsizetype length);
-
-// The edits that renumber numbered runs: every run, or with a location only the run holding it.
-QList<NumberingEdit> numberedReplacements(const MutableAttributedText &text, std::optional<qsizetype> around = std::nullopt);
-// Rewrites "◦\t", "3)\t" and list-styled markers into the note's own "• " and "3. " markers.
-void normalizeImportedMarkers(MutableAttributedText &text);
 
 }  // namespace Inkbay::NoteListPresentation

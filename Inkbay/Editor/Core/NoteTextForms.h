@@ -13,10 +13,15 @@ struct Display {
     RichText::Attributes typingAttributes;
 };
 
-// Stored quotes recognised, then sizing (with link chips), code, lists, quotes and dividers.
+// The sizing half of opening a note: other programs' markers and highlighted runs, photo repair,
+// fonts, kern, paragraph rhythm and link chips.
+void sized(RichText::MutableAttributedText &text, const NoteAppearance &appearance);
+RichText::AttributedString sized(const RichText::AttributedString &stored, const NoteAppearance &appearance);
+// Stored quotes recognised, then sizing, code, lists, quotes and dividers.
 Display display(const RichText::AttributedString &stored, const NoteAppearance &appearance);
 void display(RichText::MutableAttributedText &text, const NoteAppearance &appearance);
 // The whole stored-form conversion (folds expanded, sizes, originals, blocks, chips).
+void canonical(RichText::MutableAttributedText &text, const NoteAppearance &appearance);
 RichText::AttributedString canonical(const RichText::AttributedString &displayed, const NoteAppearance &appearance);
 
 }  // namespace Inkbay::NoteTextForms

@@ -1,7 +1,9 @@
 #include "Inkbay/Editor/Core/PastedContent.h"
 
+#include "Inkbay/Editor/Core/ImportedRichText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteListMarkers.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
@@ -52,7 +54,7 @@ Content plain(const QString &string, const Attributes &attributes, const Attribu
     if (!NoteLinkPresentation::containsCompactLink(content))
         return Content{AttributedString(string, typing), false};
     if (asImported) {
-        RichTextSizing::normalizeImportedContent(content, Range{0, content.length()}, appearance);
+        ImportedRichText::normalize(content, Range{0, content.length()}, appearance);
         if (inQuote)
             markQuote(content);
     }
@@ -80,8 +82,8 @@ AttributedString rich(AttributedString read, const NoteAppearance &appearance, b
 {
     AttributedString importedValue = withSafeNames(std::move(read));
     AttributedStringText imported(importedValue);
-    NoteListPresentation::normalizeImportedMarkers(imported);
-    RichTextSizing::normalizeImportedContent(imported, Range{0, imported.length()}, appearance);
+    NoteListMarkers::normalizeImportedMarkers(imported);
+    ImportedRichText::normalize(imported, Range{0, imported.length()}, appearance);
     AttributedString value = NoteListPresentation::display(importedValue, appearance);
     AttributedStringText content(value);
     if (!inCode) {
@@ -119,7 +121,7 @@ Content prepare(const Request &request)
     // What the finishing steps would do to the inserted text, done here on the value instead.
     if (!content.normalised && !request.inCode) {
         AttributedStringText adaptor(content.text);
-        RichTextSizing::normalizeImportedContent(adaptor, Range{0, adaptor.length()}, request.appearance);
+        ImportedRichText::normalize(adaptor, Range{0, adaptor.length()}, request.appearance);
         content.normalised = true;
     }
     // The links of the content are found here; the finishing steps look again only where it meets the note.

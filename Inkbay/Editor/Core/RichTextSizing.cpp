@@ -4,8 +4,6 @@
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
-#include "Inkbay/Editor/Core/NoteListPresentation.h"
-#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
@@ -38,8 +36,9 @@ double blockSize(std::optional<int> headingLevel)
     }
 }
 
-namespace {
 QVariant absent() { return QVariant(absentAttribute); }
+
+namespace {
 bool isAbsent(const QVariant &v) { return v.userType() == QMetaType::QString && v.toString() == absentAttribute; }
 
 Font withTraits(Font font, bool bold, bool italic)
@@ -330,23 +329,8 @@ void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAp
     rhythm(text, range, appearance, false);
 }
 
-void display(MutableAttributedText &text, const NoteAppearance &appearance)
+void toDisplay(MutableAttributedText &text, const NoteAppearance &appearance)
 {
-    NoteListPresentation::normalizeImportedMarkers(text);
-    if (!text.isEmpty())
-        repairPhotoTypingFallback(text);
-    {
-        NoteAppearance stored = appearance;
-        stored.fontSize = qint64(baseSize);
-        stored.fontStyle = NoteFontStyle::system;
-        const AttributedString snapshot = text.snapshot();
-        for (const auto &run : snapshot.runs()) {
-            const Attributes &a = run.attributes;
-            if (a.backgroundColor && !a.attachment && !hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
-                && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
-                normalizeImportedContent(text, run.range, stored);
-        }
-    }
     if (text.isEmpty())
         return;
     const double factor = scale(appearance);
@@ -433,15 +417,8 @@ void display(MutableAttributedText &text, const NoteAppearance &appearance)
         NoteLinkPresentation::compactDetected(text);
 }
 
-AttributedString display(const AttributedString &stored, const NoteAppearance &appearance)
+void toStored(MutableAttributedText &text, const NoteAppearance &appearance)
 {
-    return RichText::edited(stored, [&](MutableAttributedText &text) { display(text, appearance); });
-}
-
-void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
-{
-    NoteCodeBlockPresentation::expandDisplayFolds(text);
-    NoteCodeBlockPresentation::restoreFonts(text, appearance);
     scaleFonts(text, baseSize / double(appearance.fontSize), true);
     restoreOriginalFonts(text, scale(appearance));
     if (text.isEmpty())
@@ -468,135 +445,6 @@ void canonical(MutableAttributedText &text, const NoteAppearance &appearance)
         });
         text.removeDisplayAttribute(all, originalKernKey);
         text.removeDisplayAttribute(all, originalParagraphKey);
-    }
-    NoteCodeBlockPresentation::canonical(text);
-    NoteListPresentation::canonical(text, false);
-    NoteQuotePresentation::canonical(text);
-    NoteDividerPresentation::canonical(text);
-    NoteLinkPresentation::canonical(text);
-}
-
-AttributedString canonical(const AttributedString &displayed, const NoteAppearance &appearance)
-{
-    return RichText::edited(displayed, [&](MutableAttributedText &text) { canonical(text, appearance); });
-}
-
-// ---- imported rich text -----------------------------------------------------------------------
-
-QList<std::pair<Range, int>> importedHeadingLevels(const MutableAttributedText &text, Range range)
-{
-    QList<std::pair<Range, int>> levels;
-    if (range.isEmpty() || range.end() > text.length())
-        return levels;
-    QList<std::pair<double, qsizetype>> samples;
-    text.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
-        if (!a.attachment && a.font && a.font->pointSize > 0)
-            samples.append({a.font->pointSize, r.length});
-    });
-    if (samples.isEmpty())
-        return levels;
-    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    qsizetype total = 0;
-    for (const auto &s : samples)
-        total += s.second;
-    const qsizetype threshold = total < 3 ? 1 : total / 3;
-    double bodySize = samples.last().first;
-    qsizetype running = 0;
-    for (const auto &s : samples) {
-        running += s.second;
-        if (running >= threshold) {
-            bodySize = s.first;
-            break;
-        }
-    }
-    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
-        const qsizetype start = std::max(paragraph.location, range.location);
-        const qsizetype end = std::min(paragraph.end(), range.end());
-        double largest = 0;
-        text.enumerateRuns(Range{start, end - start}, [&](const Range &, const Attributes &a) {
-            largest = std::max(largest, a.font ? a.font->pointSize : 0.0);
-        });
-        const double ratio = largest / bodySize;
-        const int level = ratio >= 1.65 ? 1 : ratio >= 1.3 ? 2 : ratio >= 1.1 ? 3 : 0;
-        if (level > 0)
-            levels.append({paragraph, level});
-    });
-    return levels;
-}
-
-QList<Range> importedQuoteParagraphs(const MutableAttributedText &text, Range range)
-{
-    QList<Range> quotes;
-    if (range.isEmpty() || range.end() > text.length())
-        return quotes;
-    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
-        const qsizetype start = std::max(paragraph.location, range.location);
-        if (NoteQuotePresentation::looksLikeQuote(text.attributesAt(start).paragraphStyle))
-            quotes.append(paragraph);
-    });
-    return quotes;
-}
-
-void normalizeImportedContent(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
-{
-    if (range.isEmpty() || range.end() > text.length())
-        return;
-    const auto headings = importedHeadingLevels(text, range);
-    const auto quotes = importedQuoteParagraphs(text, range);
-    const AttributedString snapshot = text.snapshot();
-    RichText::EditBatch batch(text);
-    snapshot.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
-        if (a.attachment) {
-            if (!ChecklistAttachment::isChecklistBox(a) && isPhoto(a)) {
-                text.modifyAttributes(r, [&](Attributes &b) {
-                    b.backgroundColor.reset();
-                    b.strokeColor.reset();
-                    b.strokeWidth.reset();
-                    b.display.remove(originalFontKey);
-                    const Attributes photo = photoTypingAttributes(appearance);
-                    b.font = photo.font;
-                    b.foregroundColor = photo.foregroundColor;
-                    b.kern = photo.kern;
-                    b.paragraphStyle = photo.paragraphStyle;
-                    for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
-                        b.display.insert(it.key(), it.value());
-                });
-            }
-            return;
-        }
-        const Font source = a.font.value_or(Font::system(baseSize));
-        const int weight = source.isBold() ? Font::Bold : Font::Regular;
-        Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
-        Font original = Font::system(double(appearance.fontSize), weight);
-        font.italic = original.italic = source.italic;
-        const ParagraphStyle style = EditorTypography::paragraph(appearance, a.paragraphStyle);
-        text.modifyAttributes(r, [&](Attributes &b) {
-            b.backgroundColor.reset();
-            b.strokeColor.reset();
-            b.strokeWidth.reset();
-            b.font = font;
-            b.foregroundColor = EditorColors::label();
-            b.kern = appearance.letterSpacing;
-            b.paragraphStyle = style;
-            b.display.insert(originalKernKey, absent());
-            b.display.insert(originalParagraphKey, absent());
-            if (appearance.fontStyle != NoteFontStyle::system)
-                b.display.insert(originalFontKey, QVariant::fromValue(original));
-            else
-                b.display.remove(originalFontKey);
-        });
-    });
-    for (const auto &[paragraph, level] : headings) {
-        const Attributes block = blockFontAttributes(appearance, level);
-        text.modifyAttributes(paragraph, [&](Attributes &b) {
-            b.font = block.font;
-            for (auto it = block.display.cbegin(); it != block.display.cend(); ++it)
-                b.display.insert(it.key(), it.value());
-        });
-    }
-    for (const Range &paragraph : quotes) {
-        if (!paragraph.isEmpty())
-            NoteQuotePresentation::applyVisualStyle(text, paragraph);
     }
 }
 

@@ -5,9 +5,9 @@
 #include "Inkbay/RichText/MutableAttributedText.h"
 
 // Sizes, fonts, letter spacing and paragraph rhythm between the stored form (15 pt base, system
-// font) and the display form for a note appearance, plus the typing attributes, block fonts and the
-// normalisation of rich text from other programs. Everything the display conversion replaces is
-// remembered in display-only keys and given back by the stored-form conversion.
+// font) and the display form for a note appearance, plus the typing attributes and block fonts.
+// Everything the display step replaces is remembered in display-only keys and given back by the
+// stored-form step.
 namespace Inkbay::RichTextSizing {
 
 using RichText::AttributedString;
@@ -36,18 +36,16 @@ void scaled(MutableAttributedText &text, double factor);
 void restoreOriginalFonts(MutableAttributedText &text, double scale);
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
 
-// The sizing half of opening a note: imported markers, photo repair, imported runs, fonts, kern,
-// paragraph rhythm.
-AttributedString display(const AttributedString &stored, const NoteAppearance &appearance);
-void display(MutableAttributedText &text, const NoteAppearance &appearance);
-// The whole stored-form conversion.
-AttributedString canonical(const AttributedString &display, const NoteAppearance &appearance);
-void canonical(MutableAttributedText &text, const NoteAppearance &appearance);
+// Sizing's step of the display form: fonts at the appearance's size and style, kern, line height and
+// paragraph rhythm; a value's links take their chips while the rhythm builds it again.
+void toDisplay(MutableAttributedText &text, const NoteAppearance &appearance);
+// Sizing's step of the stored form: sizes back on the base, the original fonts, kern and paragraph
+// styles.
+void toStored(MutableAttributedText &text, const NoteAppearance &appearance);
 
-// ---- rich text from other programs ----
-void normalizeImportedContent(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
-QList<std::pair<Range, int>> importedHeadingLevels(const MutableAttributedText &text, Range range);
-QList<Range> importedQuoteParagraphs(const MutableAttributedText &text, Range range);
+// The value of a saved original that the stored form does not have.
+QVariant absent();
+
 // Text that the text system typed next to a photo in its default font gets the note's body font.
 bool repairPhotoTypingFallback(MutableAttributedText &text);
 

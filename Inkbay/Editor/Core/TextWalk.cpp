@@ -7,6 +7,38 @@ QString paragraphText(const QString &string, Range paragraph)
     return paragraphView(string, paragraph).toString();
 }
 
+RunIterator runAt(const RichText::AttributedString &text, qsizetype index, RunIterator *last)
+{
+    const auto &runs = text.runs();
+    if (last && *last != runs.cend() && (*last)->range.location <= index) {
+        auto run = *last;
+        for (int step = 0; step < 4 && run != runs.cend() && run->range.location <= index; ++step, ++run)
+            if (index < run->range.end())
+                return *last = run;
+    }
+    const auto found = std::prev(std::upper_bound(runs.cbegin(), runs.cend(), index,
+                                                  [](qsizetype i, const RichText::AttributedString::Run &run) { return i < run.range.location; }));
+    if (last)
+        *last = found;
+    return found;
+}
+
+ForwardReader::ForwardReader(const RichText::MutableAttributedText &text)
+    : m_text(text),
+      m_value(dynamic_cast<const RichText::AttributedStringText *>(&text) != nullptr),
+      m_snapshot(m_value ? text.snapshot() : RichText::AttributedString()),
+      m_last(m_snapshot.runs().cbegin())
+{
+}
+
+const RichText::Attributes &ForwardReader::at(qsizetype index)
+{
+    if (m_value)
+        return attributesIn(m_snapshot, index, &m_last);
+    m_asked = m_text.attributesAt(index);
+    return m_asked;
+}
+
 QString trimmed(const QString &text)
 {
     auto isBlank = [](QChar c) { return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029); };

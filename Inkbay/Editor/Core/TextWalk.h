@@ -115,6 +115,33 @@ inline bool hasDisplayKey(const RichText::Attributes &attributes, const QString 
     return found && found->isValid() && !found->isNull();
 }
 
+using RunIterator = QList<RichText::AttributedString::Run>::const_iterator;
+
+// The run of a value that holds a character (0 <= index < length). A walk forward through the value
+// passes the run it found last: the next is mostly that one or one of the few after it.
+RunIterator runAt(const RichText::AttributedString &text, qsizetype index, RunIterator *last = nullptr);
+
+// The attributes of a character of a value, read in place.
+inline const RichText::Attributes &attributesIn(const RichText::AttributedString &text, qsizetype index, RunIterator *last = nullptr)
+{
+    return runAt(text, index, last)->attributes;
+}
+
+// Reads the attributes of characters in text order: a value's in place, walking its runs along, a
+// document's by asking it. The text must not change while the reader lives.
+class ForwardReader {
+public:
+    explicit ForwardReader(const RichText::MutableAttributedText &text);
+    const RichText::Attributes &at(qsizetype index);
+
+private:
+    const RichText::MutableAttributedText &m_text;
+    const bool m_value;
+    const RichText::AttributedString m_snapshot;  // a value's runs, shared
+    RunIterator m_last;
+    RichText::Attributes m_asked;
+};
+
 // Trimmed of white space and line breaks.
 QString trimmed(const QString &text);
 

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include "Inkbay/Editor/Views/EditorCopy.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorPaste.h"
 
 #include <QTextDocument>
 #include <QTextFrame>
@@ -16,7 +18,8 @@
 
 namespace Inkbay {
 
-PasteTextView::PasteTextView(QWidget *parent) : QTextEdit(parent)
+PasteTextView::PasteTextView(std::unique_ptr<Decorator> decorator, QWidget *parent)
+    : QTextEdit(parent), m_decorator(decorator ? std::move(decorator) : std::make_unique<Decorator>())
 {
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
@@ -40,12 +43,6 @@ void PasteTextView::setMaximumTextWidth(std::optional<double> width)
         setTextInsets(inset, m_verticalInset);
 }
 
-void PasteTextView::setDecorationHooks(DecorationHooks hooks)
-{
-    m_hooks = std::move(hooks);
-    viewport()->update();
-}
-
 QPointF PasteTextView::documentPoint(const QPointF &viewportPoint) const
 {
     return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -60,24 +57,24 @@ void PasteTextView::paintEvent(QPaintEvent *event)
 {
     const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF dirty = QRectF(event->rect()).translated(offset);
-    if (m_hooks.paintBelowText) {
+    {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-offset);
-        m_hooks.paintBelowText(painter, dirty);
+        m_decorator->paintBelowText(painter, dirty);
     }
     QTextEdit::paintEvent(event);
-    if (m_hooks.paintAboveText) {
+    {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(-offset);
-        m_hooks.paintAboveText(painter, dirty);
+        m_decorator->paintAboveText(painter, dirty);
     }
 }
 
 void PasteTextView::mousePressEvent(QMouseEvent *event)
 {
-    if (m_hooks.mousePress && m_hooks.mousePress(event)) {
+    if (m_decorator->mousePress(event)) {
         event->accept();
         return;
     }
@@ -87,14 +84,13 @@ void PasteTextView::mousePressEvent(QMouseEvent *event)
 void PasteTextView::mouseMoveEvent(QMouseEvent *event)
 {
     QTextEdit::mouseMoveEvent(event);
-    if (m_hooks.mouseMove)
-        m_hooks.mouseMove(event);
+    m_decorator->mouseMove(event);
 }
 
 bool PasteTextView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::Leave && m_hooks.mouseLeave)
-        m_hooks.mouseLeave();
+    if (event->type() == QEvent::Leave)
+        m_decorator->mouseLeave();
     return QTextEdit::viewportEvent(event);
 }
 
@@ -104,15 +100,13 @@ void PasteTextView::resizeEvent(QResizeEvent *event)
     const double inset = EditorDecorationGeometry::horizontalInset(viewport()->width(), m_maximumTextWidth, m_horizontalInset);
     if (inset != m_horizontalInset)
         setTextInsets(inset, m_verticalInset);
-    if (m_hooks.layoutChanged)
-        m_hooks.layoutChanged();
+    m_decorator->layoutChanged();
 }
 
 void PasteTextView::scrollContentsBy(int dx, int dy)
 {
     QTextEdit::scrollContentsBy(dx, dy);
-    if (m_hooks.layoutChanged)
-        m_hooks.layoutChanged();
+    m_decorator->layoutChanged();
 }
 
 void PasteTextView::setTextInsets(double horizontal, double vertical)
@@ -166,7 +160,7 @@ std::optional<std::pair<QFont, QColor>> PasteTextView::placeholderLook() const
 
 bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source && (m_media ? m_media->canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
+    return source && (m_media ? m_media->pasting().canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
 }
 
 void PasteTextView::insertFromMimeData(const QMimeData *source)
@@ -174,13 +168,13 @@ void PasteTextView::insertFromMimeData(const QMimeData *source)
     // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
     if (!source || !m_media)
         return;
-    if (!m_media->pasteFromOtherProgram(*source))
-        m_media->paste(*source);
+    if (!m_media->pasting().pasteFromOtherProgram(*source))
+        m_media->pasting().paste(*source);
 }
 
 QMimeData *PasteTextView::createMimeDataFromSelection() const
 {
-    return m_media ? m_media->copiedSelection() : QTextEdit::createMimeDataFromSelection();
+    return m_media ? m_media->copying().copiedSelection() : QTextEdit::createMimeDataFromSelection();
 }
 
 QVariant PasteTextView::loadResource(int type, const QUrl &name)

@@ -4,7 +4,7 @@
 
 #include <QTextEdit>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace Inkbay {
@@ -16,7 +16,23 @@ class EditorMedia;
 class PasteTextView : public QTextEdit {
     Q_OBJECT
 public:
-    explicit PasteTextView(QWidget *parent = nullptr);
+    // What the editor's decorations hook into, in the order the view calls them: drawing below the
+    // text and above it (painter and rectangle in document coordinates), a press before the standard
+    // handling (true uses it up), pointer movement and leaving, and a layout or scroll change. A view
+    // without decorations draws and handles nothing of its own.
+    class Decorator {
+    public:
+        virtual ~Decorator() = default;
+        virtual void paintBelowText(QPainter &, const QRectF &) {}
+        virtual void paintAboveText(QPainter &, const QRectF &) {}
+        virtual bool mousePress(QMouseEvent *) { return false; }
+        virtual void mouseMove(QMouseEvent *) {}
+        virtual void mouseLeave() {}
+        virtual void layoutChanged() {}
+    };
+
+    // The view keeps the decorator for its lifetime; none draws and handles nothing of its own.
+    explicit PasteTextView(std::unique_ptr<Decorator> decorator = nullptr, QWidget *parent = nullptr);
 
     bool isRetiringFromNavigation() const { return m_retiring; }
     void setRetiringFromNavigation(bool retiring) { m_retiring = retiring; }
@@ -31,19 +47,6 @@ public:
     void setMaximumTextWidth(std::optional<double> width);
     std::optional<double> maximumTextWidth() const { return m_maximumTextWidth; }
 
-    // What the editor's decorations hook into, in the order the view calls them: drawing below the
-    // text and above it (painter and rectangle in document coordinates), a press before the
-    // standard handling (true uses it up), pointer movement and leaving, and a layout or scroll
-    // change. Each is optional.
-    struct DecorationHooks {
-        std::function<void(QPainter &, const QRectF &)> paintBelowText;
-        std::function<void(QPainter &, const QRectF &)> paintAboveText;
-        std::function<bool(QMouseEvent *)> mousePress;
-        std::function<void(QMouseEvent *)> mouseMove;
-        std::function<void()> mouseLeave;
-        std::function<void()> layoutChanged;
-    };
-    void setDecorationHooks(DecorationHooks hooks);
     // A viewport point in document coordinates and back.
     QPointF documentPoint(const QPointF &viewportPoint) const;
     QPointF viewportPoint(const QPointF &documentPoint) const;
@@ -80,7 +83,7 @@ private:
     double m_horizontalInset = 12;
     double m_verticalInset = 0;
     std::optional<double> m_maximumTextWidth;
-    DecorationHooks m_hooks;
+    const std::unique_ptr<Decorator> m_decorator;
     std::optional<RichText::AttributedString> m_placeholderText;
 
 signals:

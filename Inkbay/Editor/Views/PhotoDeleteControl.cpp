@@ -3,7 +3,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Library/KeyboardShortcutBinding.h"
 
 #include <QPainter>

@@ -79,7 +79,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_notice->setContentsMargins(12, 8, 12, 8);
     m_notice->hide();
     layout->addWidget(m_notice);
-    m_view = new PasteTextView(this);
+    m_view = new PasteTextView(makeViewDecorations(), this);
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
@@ -259,7 +259,7 @@ void RichEditor::finishLoading()
     // The view may have changed its width while the note was read.
     const std::optional<double> width = photoWidth();
     if (!m_readOnly && width && (!loading.photoWidth || EditorImages::shouldRefit(*loading.photoWidth, *width)))
-        m_media->fitAttachments();
+        m_media->photos().fitAttachments();
     markState();
     handOverOpened(prepared);
     // The code blocks are found on a turn of their own, before the first drawing needs them.
@@ -328,7 +328,7 @@ void RichEditor::restore(const NoteUndoManager::State &state)
     showState(NoteUndoManager::converted(state, m_appearance), state.selection);
     decorationsTextReplaced();
     if (m_media)
-        m_media->fitAttachments();
+        m_media->photos().fitAttachments();
     markState();
     m_changeCountAtCursor = ++m_changeCount;
     m_coordinator->textDidChange();
@@ -371,7 +371,7 @@ void RichEditor::rollBackFoldChange()
     m_slash->closeSlashMenu();
     m_decorations->openAllFolds();
     if (m_media)
-        m_media->fitAttachments();
+        m_media->photos().fitAttachments();
     markState();
     m_changeCountAtCursor = ++m_changeCount;
 }

@@ -6,6 +6,7 @@
 #include "Inkbay/Editor/Core/NoteFormatting.h"
 #include "Inkbay/Editor/Core/NoteUndoManager.h"
 #include "Inkbay/Editor/Core/TypingRules.h"
+#include "Inkbay/Editor/Views/PasteTextView.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -19,7 +20,6 @@ namespace Inkbay {
 class EditorDecorations;
 class EditorTextColors;
 class EditorMedia;
-class PasteTextView;
 class SlashMenuController;
 
 // The note editor: opens a note's stored text in its display form, keeps lists styled while the
@@ -112,6 +112,9 @@ public:
 signals:
     // A large note has all arrived (the editor is editable now, unless the note cannot be read).
     void loaded();
+    // The block menu's two mode switches, for the window that hosts the editor.
+    void zenModeRequested();
+    void copyModeChangeRequested(bool on);
 
 public slots:
     // The Edit actions (Ctrl+B, Ctrl+I, Ctrl+U, Ctrl+Shift+X) reach the editor of the focus widget here.
@@ -156,6 +159,10 @@ private:
     // The document shows `text` with `selection`; nothing else follows.
     void showState(const RichText::AttributedString &text, RichText::Range selection);
     // The decorations' part of the editor (RichEditorDecorations.cpp).
+    class ViewDecorations;
+    std::unique_ptr<PasteTextView::Decorator> makeViewDecorations();
+    // A press in the view before its own handling; true when the decorations used it.
+    bool decorationPress(QMouseEvent *event);
     void installDecorations();
     void decorationsTextChanged();
     // The text is drawn at the appearance's content opacity (the text itself never changes).
@@ -171,6 +178,7 @@ private:
     bool m_restyling = false;
     QLabel *m_notice = nullptr;
     PasteTextView *m_view = nullptr;
+    ViewDecorations *m_viewDecorations = nullptr;  // the view's
     std::unique_ptr<DocumentText> m_text;
     std::unique_ptr<EditorCoordinator> m_coordinator;
     std::shared_ptr<Scheduler> m_scheduler;

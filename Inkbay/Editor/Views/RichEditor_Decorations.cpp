@@ -68,6 +68,68 @@ bool RichEditor::editAsOneGroup(const QString &actionName, const std::function<b
     return true;
 }
 
+// What the view hooks into: the decorations once they are installed, nothing once they are retired.
+// The view keeps it, so that it outlives the view's last event.
+class RichEditor::ViewDecorations final : public PasteTextView::Decorator {
+public:
+    explicit ViewDecorations(RichEditor &editor) : m_editor(&editor) {}
+    void retire() { m_editor = nullptr; }
+
+    void paintBelowText(QPainter &painter, const QRectF &dirty) override
+    {
+        if (EditorDecorations *decorations = live())
+            decorations->paintBelowText(painter, dirty);
+    }
+    void paintAboveText(QPainter &painter, const QRectF &dirty) override
+    {
+        if (EditorDecorations *decorations = live())
+            decorations->paintAboveText(painter, dirty);
+    }
+    bool mousePress(QMouseEvent *event) override { return live() && m_editor->decorationPress(event); }
+    void mouseMove(QMouseEvent *event) override
+    {
+        if (EditorDecorations *decorations = live())
+            decorations->mouseMove(m_editor->m_view->documentPoint(event->position()));
+    }
+    void mouseLeave() override
+    {
+        if (EditorDecorations *decorations = live())
+            decorations->mouseLeave();
+    }
+    void layoutChanged() override
+    {
+        if (EditorDecorations *decorations = live())
+            decorations->layoutChanged();
+    }
+
+private:
+    EditorDecorations *live() const { return m_editor ? m_editor->m_decorations.get() : nullptr; }
+    RichEditor *m_editor;
+};
+
+std::unique_ptr<PasteTextView::Decorator> RichEditor::makeViewDecorations()
+{
+    auto decorations = std::make_unique<ViewDecorations>(*this);
+    m_viewDecorations = decorations.get();
+    return decorations;
+}
+
+bool RichEditor::decorationPress(QMouseEvent *event)
+{
+    const QPointF point = m_view->documentPoint(event->position());
+    if (event->button() != Qt::LeftButton) {
+        m_slash->closeSlashMenu();
+        return false;
+    }
+    // Code controls first, then an open menu closes, then checklist boxes and text markers.
+    using Kind = DecorationPointer::Action::Kind;
+    const DecorationPointer::Action action = m_decorations->pressAction(point);
+    if (action.kind != Kind::none && action.kind != Kind::toggleChecklist)
+        return m_decorations->perform(action);
+    m_slash->closeSlashMenu();
+    return m_decorations->perform(action) || m_decorations->toggleTextMarker(point);
+}
+
 void RichEditor::installDecorations()
 {
     EditorDecorations::Host host;
@@ -85,31 +147,12 @@ void RichEditor::installDecorations()
     host.movesCompletedChecklistItemsToBottom = [this] { return m_movesCompletedChecklistItems; };
     m_decorations = std::make_unique<EditorDecorations>(*m_view, *m_text, m_scheduler, std::move(host));
 
-    EditorDecorations *decorations = m_decorations.get();
-    PasteTextView::DecorationHooks hooks;
-    hooks.paintBelowText = [decorations](QPainter &painter, const QRectF &dirty) { decorations->paintBelowText(painter, dirty); };
-    hooks.paintAboveText = [decorations](QPainter &painter, const QRectF &dirty) { decorations->paintAboveText(painter, dirty); };
-    hooks.mousePress = [this](QMouseEvent *event) {
-        const QPointF point = m_view->documentPoint(event->position());
-        if (event->button() != Qt::LeftButton) {
-            m_slash->closeSlashMenu();
-            return false;
-        }
-        // Code controls first, then an open menu closes, then checklist boxes and text markers.
-        using Kind = DecorationPointer::Action::Kind;
-        const DecorationPointer::Action action = m_decorations->pressAction(point);
-        if (action.kind != Kind::none && action.kind != Kind::toggleChecklist)
-            return m_decorations->perform(action);
-        m_slash->closeSlashMenu();
-        return m_decorations->perform(action) || m_decorations->toggleTextMarker(point);
-    };
-    hooks.mouseMove = [this](QMouseEvent *event) { m_decorations->mouseMove(m_view->documentPoint(event->position())); };
-    hooks.mouseLeave = [decorations] { decorations->mouseLeave(); };
-    hooks.layoutChanged = [decorations] { decorations->layoutChanged(); };
-    m_view->setDecorationHooks(std::move(hooks));
+    m_view->viewport()->update();
 
     m_slash = new SlashMenuController(*m_view, this);
-    m_slash->applyCommand = [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
+    connect(m_slash, &SlashMenuController::zenModeRequested, this, &RichEditor::zenModeRequested);
+    connect(m_slash, &SlashMenuController::copyModeChangeRequested, this, &RichEditor::copyModeChangeRequested);
+    connect(m_slash, &SlashMenuController::commandChosen, this, [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
         // The menu counts positions in the document.
         const qsizetype start = m_text->textPosition(int(at));
         const qsizetype length = m_text->textPosition(int(at + count)) - start;
@@ -123,7 +166,7 @@ void RichEditor::installDecorations()
                 return changed;
             },
             QStringLiteral("Block"));
-    };
+    });
 
     QPointer<PasteTextView> view(m_view);
     // The document was filled just now: the colours start at the note's opacity, laid only where needed.
@@ -177,7 +220,7 @@ void RichEditor::decorationsTextReplaced()
 void RichEditor::retireDecorations(bool destroying)
 {
     if (destroying)
-        m_view->setDecorationHooks({});
+        m_viewDecorations->retire();
     if (m_slash)
         m_slash->closeSlashMenu();
     if (m_decorations)

@@ -61,16 +61,10 @@ void SlashCommandMenu::modelChanged()
         m_elements.append(button);
     };
     if (layout.headerIsBackButton)
-        element(QStringLiteral("Back to block options"), layout.header, [this] {
-            if (goBack)
-                goBack();
-        });
+        element(QStringLiteral("Back to block options"), layout.header, [this] { emit backRequested(); });
     for (const SlashMenuLayout::Row &row : layout.rows) {
         const NoteBlockCommand command = row.command;
-        element(row.title, row.frame, [this, command] {
-            if (choose)
-                choose(command);
-        });
+        element(row.title, row.frame, [this, command] { emit chosen(command); });
     }
     update();
 }
@@ -215,12 +209,11 @@ void SlashCommandMenu::clickAt(const QPointF &point)
 {
     const SlashMenuLayout layout = currentLayout();
     if (layout.backButtonContains(point)) {
-        if (goBack)
-            goBack();
+        emit backRequested();
         return;
     }
-    if (const auto row = layout.rowAt(point); row && choose)
-        choose(layout.rows[*row].command);
+    if (const auto row = layout.rowAt(point))
+        emit chosen(layout.rows[*row].command);
 }
 
 }  // namespace Inkbay

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace Inkbay {
@@ -19,13 +18,14 @@ class SlashCommandMenu : public QWidget {
 public:
     SlashCommandMenu(SlashCommandMenuModel &model, QWidget *parent = nullptr);
 
-    std::function<void(NoteBlockCommand)> choose;
-    std::function<void()> goBack;
-
     SlashMenuLayout currentLayout() const;
     std::optional<qsizetype> hoveredRow() const { return m_hovered; }
     // Clicks at a point in menu coordinates, as the mouse would.
     void clickAt(const QPointF &point);
+
+signals:
+    void chosen(NoteBlockCommand command);
+    void backRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -75,15 +75,8 @@ void SlashMenuController::showSlashMenu(qsizetype index)
     auto *surface = new PopupGlassSurface(14, popover);
     surface->setTranslucentWindow(WindowTranslucency::available());
     auto *menu = new SlashCommandMenu(*model);
-    QPointer<SlashMenuController> self(this);
-    menu->choose = [self](NoteBlockCommand command) {
-        if (self)
-            self->applySlashCommand(command);
-    };
-    menu->goBack = [self] {
-        if (self)
-            self->showMainSlashMenu();
-    };
+    connect(menu, &SlashCommandMenu::chosen, this, &SlashMenuController::applySlashCommand);
+    connect(menu, &SlashCommandMenu::backRequested, this, &SlashMenuController::showMainSlashMenu);
     surface->setContent(menu);
     layout->addWidget(surface);
 
@@ -240,14 +233,11 @@ void SlashMenuController::applySlashCommand(NoteBlockCommand command)
     const qsizetype textLength = m_view.document()->characterCount() - 1;
     const qsizetype length = SlashMenuRules::removalLength(m_model ? m_model->query().size() : 0, textLength, start);
     closeSlashMenu();
-    if (applyCommand)
-        applyCommand(start, length, command);
+    emit commandChosen(start, length, command);
     if (command == NoteBlockCommand::copyMode) {
-        if (onCopyModeChange)
-            onCopyModeChange(true);
+        emit copyModeChangeRequested(true);
     } else if (command == NoteBlockCommand::zenMode) {
-        if (onZenMode)
-            onZenMode();
+        emit zenModeRequested();
     } else if (!m_view.hasFocus()) {
         m_view.setFocus(Qt::OtherFocusReason);
     }

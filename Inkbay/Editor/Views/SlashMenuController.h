@@ -24,11 +24,6 @@ public:
     explicit SlashMenuController(PasteTextView &view, QObject *parent = nullptr);
     ~SlashMenuController() override;
 
-    // Set by the editor: removes the "/" and the filter and applies a block, as one undoable edit.
-    std::function<void(qsizetype start, qsizetype length, NoteBlockCommand command)> applyCommand;
-    // Set by the host: the two mode switches of the menu.
-    std::function<void()> onZenMode;
-    std::function<void(bool)> onCopyModeChange;
     // Called each time the menu has appeared (the application posts "Inkbay.slashMenuShown").
     static void setShownObserver(std::function<void()> observer);
 
@@ -49,6 +44,13 @@ public:
     void showHeadingSlashMenu();
     void showListSlashMenu();
     void resizeSlashPopover();
+
+signals:
+    // A command was chosen: the editor removes the "/" and the filter and applies the block, as one
+    // undoable edit. The mode switches then ask the window for their mode.
+    void commandChosen(qsizetype start, qsizetype length, NoteBlockCommand command);
+    void zenModeRequested();
+    void copyModeChangeRequested(bool on);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

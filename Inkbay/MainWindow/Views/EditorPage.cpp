@@ -202,18 +202,13 @@ void EditorPage::rebuildEditor()
     editor->textView()->setAutoFillBackground(false);
     editor->textView()->viewport()->setAutoFillBackground(false);
     // The block menu's two mode switches act on this window.
-    editor->slashMenu().onZenMode = [controller] {
-        if (controller)
-            controller->requestZenMode();
-    };
-    editor->slashMenu().onCopyModeChange = [controller, id](bool on) {
-        if (!controller)
-            return;
+    connect(editor, &RichEditor::zenModeRequested, &m_controller, &ContentController::requestZenMode);
+    connect(editor, &RichEditor::copyModeChangeRequested, &m_controller, [controller = &m_controller, id](bool on) {
         if (on)
             controller->startCopyMode(id);
         else
             controller->stopCopyMode();
-    };
+    });
     m_editor = editor;
     m_editor->lower();
     m_editor->show();
@@ -233,8 +228,8 @@ void EditorPage::sync(WindowAnimation animation)
         m_editor->setVerticalTextInset(RichEditor::verticalInset(parameters.copyModeActive, parameters.verticalTextInset));
         m_editor->textView()->setMaximumTextWidth(parameters.maximumTextWidth);
         m_editor->setMovesCompletedChecklistItemsToBottom(parameters.movesCompletedChecklistItemsToBottom);
-        if (m_editor->media().isCopyModeActive() != parameters.copyModeActive)
-            m_editor->media().setCopyModeActive(parameters.copyModeActive);
+        if (m_editor->media().pasting().isCopyModeActive() != parameters.copyModeActive)
+            m_editor->media().pasting().setCopyModeActive(parameters.copyModeActive);
         m_applied = parameters;
     }
 

@@ -7,7 +7,7 @@
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Library/KeyCodes.h"
+#include "Inkbay/Platform/KeyCodes.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/SettingKeys.h"

@@ -1,6 +1,4 @@
-#include "Inkbay/Library/KeyCodes.h"
-
-#include "Inkbay/Library/KeyboardShortcutBinding.h"
+#include "Inkbay/Platform/KeyCodes.h"
 
 #include <QHash>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -8,8 +6,6 @@
 namespace Inkbay::KeyCodes {
 
 namespace {
-
-using B = KeyboardShortcutBinding;
 
 const QList<Key> &table()
 {
@@ -92,10 +88,10 @@ struct Modifier {
     quint16 x11;
 };
 const Modifier modifierTable[] = {
-    {B::commandMask, Qt::ControlModifier, X11::control},
-    {B::optionMask, Qt::AltModifier, X11::mod1},
-    {B::controlMask, Qt::MetaModifier, X11::mod4},
-    {B::shiftMask, Qt::ShiftModifier, X11::shift},
+    {StoredMask::command, Qt::ControlModifier, X11::control},
+    {StoredMask::option, Qt::AltModifier, X11::mod1},
+    {StoredMask::control, Qt::MetaModifier, X11::mod4},
+    {StoredMask::shift, Qt::ShiftModifier, X11::shift},
 };
 
 }  // namespace

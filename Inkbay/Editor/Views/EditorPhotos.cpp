@@ -1,9 +1,12 @@
 #include "Inkbay/Editor/Core/DocumentBlocks.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
-#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorPhotos.h"
+#include "Inkbay/Editor/Views/EditorMediaContext.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/PhotoDeleteControl.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/PrivateTempFolder.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,9 +18,36 @@
 
 namespace Inkbay {
 
+using RichText::AttributedString;
+using RichText::Attributes;
 using RichText::Range;
 
-std::optional<QRectF> EditorMedia::photoFrame(qsizetype index) const
+EditorPhotos::EditorPhotos(EditorMediaContext &context) : m_context(context), m_editor(context.editor), m_view(context.view)
+{
+    connect(&m_view, &QTextEdit::textChanged, this, [this] { scheduleControlsUpdate(); });
+    connect(m_view.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleControlsUpdate(); });
+    connect(m_view.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { scheduleControlsUpdate(); });
+    // The editor gave the photos of the text it opened their ids and fitted sizes before it built
+    // its document, at this width.
+    if (m_view.viewport()->width() > 0)
+        m_fittedWidth = m_view.viewport()->width();
+}
+
+EditorPhotos::~EditorPhotos()
+{
+    for (const auto &control : std::as_const(m_controls))
+        delete control.data();
+}
+
+void EditorPhotos::viewportResized()
+{
+    if (EditorImages::shouldRefit(m_fittedWidth, m_view.viewport()->width()))
+        fitAttachments();
+    scheduleControlsUpdate();
+}
+
+std::optional<QRectF> EditorPhotos::photoFrame(qsizetype index) const
 {
     DocumentText &text = m_editor.text();
     if (index < 0 || index >= text.length())
@@ -46,7 +76,7 @@ std::optional<QRectF> EditorMedia::photoFrame(qsizetype index) const
     return frame;
 }
 
-QList<EditorMedia::PhotoCard> EditorMedia::photoCards(const QRectF &viewportRect) const
+QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect) const
 {
     QList<PhotoCard> cards;
     DocumentText &text = m_editor.text();
@@ -70,7 +100,7 @@ QList<EditorMedia::PhotoCard> EditorMedia::photoCards(const QRectF &viewportRect
     return cards;
 }
 
-std::optional<qsizetype> EditorMedia::photoAt(const QPoint &viewportPoint) const
+std::optional<qsizetype> EditorPhotos::photoAt(const QPoint &viewportPoint) const
 {
     DocumentText &text = m_editor.text();
     if (text.isEmpty())
@@ -84,26 +114,26 @@ std::optional<qsizetype> EditorMedia::photoAt(const QPoint &viewportPoint) const
     return std::nullopt;
 }
 
-bool EditorMedia::deletePhoto(qsizetype index)
+bool EditorPhotos::deletePhoto(qsizetype index)
 {
-    if (!isEditable())
+    if (!m_context.isEditable())
         return false;
     DocumentText &text = m_editor.text();
     const auto range = EditorImages::deleteRange(text, index);
     if (!range)
         return false;
-    m_pendingDrag.reset();
+    emit photoDeleted();
     m_view.setFocus(Qt::OtherFocusReason);
     const qsizetype before = text.length();
     m_editor.performEdit(QStringLiteral("Delete Photo"), [&] {
-        replace(*range, RichText::AttributedString());
+        m_context.replace(*range, RichText::AttributedString());
         return true;
     });
     scheduleControlsUpdate();
     return before - text.length() == range->length;
 }
 
-QList<PhotoDeleteControl *> EditorMedia::photoDeleteControls() const
+QList<PhotoDeleteControl *> EditorPhotos::photoDeleteControls() const
 {
     QList<PhotoDeleteControl *> controls;
     for (const auto &control : m_controls)
@@ -112,9 +142,9 @@ QList<PhotoDeleteControl *> EditorMedia::photoDeleteControls() const
     return controls;
 }
 
-void EditorMedia::updatePhotoDeleteControls()
+void EditorPhotos::updatePhotoDeleteControls()
 {
-    if (!isEditable()) {
+    if (!m_context.isEditable()) {
         for (const auto &control : std::as_const(m_controls))
             delete control.data();
         m_controls.clear();
@@ -167,7 +197,7 @@ void EditorMedia::updatePhotoDeleteControls()
             m_controls[card.index]->raise();
 }
 
-bool EditorMedia::prepareImageAttachmentsForEditing()
+bool EditorPhotos::prepareImageAttachmentsForEditing()
 {
     bool replaced = false;
     m_editor.performEdit(QString(), [&] {
@@ -178,7 +208,7 @@ bool EditorMedia::prepareImageAttachmentsForEditing()
     return replaced;
 }
 
-void EditorMedia::fitAttachments()
+void EditorPhotos::fitAttachments()
 {
     const double width = m_view.viewport()->width();
     if (width <= 0)
@@ -195,7 +225,7 @@ void EditorMedia::fitAttachments()
     }
 }
 
-std::optional<QByteArray> EditorMedia::originalImageData(const RichText::Attachment &attachment) const
+std::optional<QByteArray> EditorPhotos::originalImageData(const RichText::Attachment &attachment) const
 {
     const auto id = EditorImages::imageID(attachment);
     if (!id)
@@ -206,7 +236,7 @@ std::optional<QByteArray> EditorMedia::originalImageData(const RichText::Attachm
     return *found;
 }
 
-bool EditorMedia::openInPreview(qsizetype index)
+bool EditorPhotos::openInPreview(qsizetype index)
 {
     DocumentText &text = m_editor.text();
     if (index < 0 || index >= text.length())
@@ -214,11 +244,119 @@ bool EditorMedia::openInPreview(qsizetype index)
     const RichText::Attributes attributes = text.attributesAt(index);
     if (!EditorImages::isImageAttachment(attributes))
         return false;
-    PrivateTempFolder *folder = tempFolder();
-    if (!folder || !m_opener)
+    PrivateTempFolder *folder = m_context.tempFolder();
+    if (!folder || !m_context.opener)
         return false;
     const auto path = EditorImages::previewFile(*folder, *attributes.attachment, originalImageData(*attributes.attachment));
-    return path && m_opener->open(*path);
+    return path && m_context.opener->open(*path);
+}
+
+void EditorPhotos::beginExternalImageImport(const QByteArray &bytes, qsizetype index)
+{
+    beginImport(EditorImages::ImageSource{bytes, {}, m_context.fileSizeCap}, Range{index, 0}, QStringLiteral("Drop"));
+}
+
+void EditorPhotos::beginImport(const EditorImages::ImageSource &source, Range range, const QString &actionName)
+{
+    DocumentText &text = m_editor.text();
+    if (!m_context.isEditable())
+        return;
+    range.location = std::clamp<qsizetype>(range.location, 0, text.length());
+    range.length = std::clamp<qsizetype>(range.length, 0, text.length() - range.location);
+    const RichText::Attachment placeholder = EditorImages::importPlaceholder(uuidText(QUuid::createUuid()));
+    const NoteAppearance appearance = m_editor.appearance();
+    const bool inserted = m_editor.performEdit(actionName, [&] {
+        m_context.replace(range, AttributedString::fromAttachment(placeholder, RichTextSizing::photoTypingAttributes(appearance)));
+        return true;
+    });
+    if (!inserted)
+        return;
+    m_context.setTypingAttributes(RichTextSizing::typingAttributes(appearance));
+    ++m_pendingImports;
+    const QString name = placeholder.fileName;
+    m_context.encoder->encode(source, this, [this, name](std::optional<EditorImages::ImportedImage> imported) {
+        --m_pendingImports;
+        completeExternalImageImport(name, imported);
+    });
+}
+
+namespace {
+// The characters that hold the placeholder of this name.
+QList<Range> placeholderRanges(const RichText::MutableAttributedText &text, const QString &name)
+{
+    QList<Range> ranges;
+    text.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, text.length()}, [&](const Range &range, const Attributes &a) {
+        if (a.attachment && a.attachment->fileName == name)
+            for (qsizetype i = range.location; i < range.end(); ++i)
+                ranges.append(Range{i, 1});
+    });
+    return ranges;
+}
+}  // namespace
+
+void EditorPhotos::completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported)
+{
+    const NoteAppearance appearance = m_editor.appearance();
+    AttributedString replacement;
+    const bool copy = imported && imported->copy;
+    if (copy) {
+        const QString id = uuidText(QUuid::createUuid());
+        m_editor.imageOriginals().insert(id, imported->original);
+        replacement = AttributedString::fromAttachment(EditorImages::displayImageAttachment(*imported->copy, id),
+                                                       RichTextSizing::photoTypingAttributes(appearance));
+    } else {
+        replacement = AttributedString(EditorImages::unableToImport, RichTextSizing::typingAttributes(appearance));
+    }
+    // The import belongs to the drop's undo step: every state in the history that still shows the
+    // placeholder shows the result instead, so neither undo nor redo can bring back a placeholder that
+    // nothing will ever replace.
+    m_editor.rewriteHistory([&](AttributedString &state) {
+        RichText::AttributedStringText adaptor(state);
+        const QList<Range> ranges = placeholderRanges(adaptor, placeholderName);
+        for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
+            adaptor.replaceCharacters(*it, replacement);
+    });
+    DocumentText &text = m_editor.text();
+    const QList<Range> ranges = placeholderRanges(text, placeholderName);
+    if (ranges.isEmpty())
+        return;  // deleted, or its drop undone, before the import finished
+    const QTextCursor kept = m_view.textCursor();
+    qsizetype anchor = text.textPosition(kept.anchor()), position = text.textPosition(kept.position());
+    const QTextCharFormat typing = m_view.currentCharFormat();
+    m_editor.performEdit(QString(), [&] {
+        for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
+            text.replaceCharacters(*it, replacement);
+        return true;
+    }, RichEditor::EditKind::unregistered);
+    // The caret keeps its place relative to the text around it.
+    QTextCursor cursor = m_view.textCursor();
+    const qsizetype growth = replacement.length() - 1;
+    for (const Range &range : ranges) {
+        if (anchor > range.location)
+            anchor += growth;
+        if (position > range.location)
+            position += growth;
+    }
+    cursor.setPosition(text.documentPosition(anchor));
+    cursor.setPosition(text.documentPosition(position), QTextCursor::KeepAnchor);
+    m_view.setTextCursor(cursor);
+    fitAttachments();
+    m_view.setCurrentCharFormat(typing);
+    if (copy)
+        emit m_context.imageInserted(uuidText(m_editor.noteID()));
+}
+
+void EditorPhotos::scheduleControlsUpdate()
+{
+    if (m_controlsUpdateQueued)
+        return;
+    m_controlsUpdateQueued = true;
+    m_editor.scheduler()->nextTurn([self = QPointer<EditorPhotos>(this)] {
+        if (!self)
+            return;
+        self->m_controlsUpdateQueued = false;
+        self->updatePhotoDeleteControls();
+    });
 }
 
 }  // namespace Inkbay

@@ -1,4 +1,4 @@
-#include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/Parallel.h"
 
 #include <gtest/gtest.h>
 

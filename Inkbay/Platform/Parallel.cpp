@@ -1,4 +1,4 @@
-#include "Inkbay/Library/Parallel.h"
+#include "Inkbay/Platform/Parallel.h"
 
 #include <condition_variable>
 #include <deque>

@@ -11,6 +11,15 @@ namespace Inkbay::KeyCodes {
 // back, so stored bindings keep working and every shown combination reads as it does on Linux.
 // Command = Ctrl, Option = Alt, Control = Meta (Super), Shift = Shift.
 
+// The stored modifier mask bits.
+namespace StoredMask {
+constexpr quint32 command = 0x0100;
+constexpr quint32 shift = 0x0200;
+constexpr quint32 capsLock = 0x0400;
+constexpr quint32 option = 0x0800;
+constexpr quint32 control = 0x1000;
+}  // namespace StoredMask
+
 struct Key {
     quint32 code;          // stored virtual key code
     Qt::Key qtKey;         // the key as Qt reports it (unshifted, US layout)

@@ -1,7 +1,12 @@
-#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorPaste.h"
+
+#include "Inkbay/Editor/Core/CopyMode.h"
+#include "Inkbay/Editor/Views/EditorMediaContext.h"
+#include "Inkbay/Editor/Views/EditorPhotos.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
+#include "Inkbay/Editor/Core/ImportedRichText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteListPresentation.h"
@@ -162,7 +167,7 @@ std::optional<PastedContent::Request> textRequest(const PastePlan &plan, const Q
 
 }  // namespace
 
-struct EditorMedia::PasteContext {
+struct EditorPaste::PasteContext {
     QSet<QString> idsBefore;
     Range selection;
     qsizetype length = 0;
@@ -171,7 +176,7 @@ struct EditorMedia::PasteContext {
 };
 
 // A large paste on its way: read on a worker, then put in place of its placeholder a few paragraphs a turn.
-struct EditorMedia::ArrivingPaste {
+struct EditorPaste::ArrivingPaste {
     QString name;  // the placeholder's
     PastedContent::Request request;
     PasteContext context;
@@ -193,15 +198,32 @@ struct EditorMedia::ArrivingPaste {
     }
 };
 
-bool EditorMedia::canPaste(const QMimeData &data) const
+EditorPaste::EditorPaste(EditorMediaContext &context, EditorPhotos &photos)
+    : m_context(context), m_photos(photos), m_editor(context.editor), m_view(context.view)
+{
+    m_copyMode = std::make_unique<CopyModeWatcher>(m_editor.scheduler(), QGuiApplication::clipboard(),
+                                                   [this](const QMimeData &) { captureNewClipboardItem(); });
+    m_copyMode->onRestart = [this] { m_lastCopyModeInsertionEnd.reset(); };
+    connect(&m_view, &QTextEdit::textChanged, this, [this] {
+        if (!m_pastingCopyModeItem)
+            m_lastCopyModeInsertionEnd.reset();
+    });
+}
+
+EditorPaste::~EditorPaste()
+{
+    m_arrivalFill.cancel();
+}
+
+bool EditorPaste::canPaste(const QMimeData &data) const
 {
     return data.hasText() || data.hasImage() || data.hasUrls() || !PasteTypes::firstRichType(data).isEmpty()
         || data.hasFormat(EditorImages::pngType) || data.hasFormat(EditorImages::tiffType) || data.hasFormat(EditorImages::jpegType);
 }
 
-bool EditorMedia::insertPastedContent(const AttributedString &content, Range range)
+bool EditorPaste::insertPastedContent(const AttributedString &content, Range range)
 {
-    if (!isEditable())
+    if (!m_context.isEditable())
         return false;
     DocumentText &text = m_editor.text();
     const Range inside{std::min(range.location, text.length()), std::max<qsizetype>(0, std::min(range.end(), text.length()) - range.location)};
@@ -209,16 +231,16 @@ bool EditorMedia::insertPastedContent(const AttributedString &content, Range ran
         m_editor.decorations().openAllFolds();
         return false;
     }
-    replace(range, content);
+    m_context.replace(range, content);
     return true;
 }
 
-bool EditorMedia::paste(const QMimeData &data)
+bool EditorPaste::paste(const QMimeData &data)
 {
-    if (!isEditable())
+    if (!m_context.isEditable())
         return false;
     DocumentText &text = m_editor.text();
-    const Range selected = selection();
+    const Range selected = m_context.selection();
     EditorBreadcrumbs::record(QStringLiteral("paste"), m_editor.diagnosticDetails(selected), true);
     // A paste over a folded code block would drop its hidden lines: nothing is pasted, every fold opens.
     if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, selected)) {
@@ -228,7 +250,7 @@ bool EditorMedia::paste(const QMimeData &data)
     const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
         const NoteAppearance appearance = m_editor.appearance();
-        const PastePlan plan = planPaste(data, {m_fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
+        const PastePlan plan = planPaste(data, {m_context.fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
                                                 m_pastingCopyModeItem && m_pastingCopyModeImage, context.inCode});
         // A large paste of text or rich text is read away from the interface thread; what it reads is
         // copied here (cheap), the reading and converting are not.
@@ -246,7 +268,7 @@ bool EditorMedia::paste(const QMimeData &data)
         case PastePlan::Kind::codeText:
             if (arrives())
                 return true;
-            replace(selected, AttributedString(plan.plain, typingAttributes()));
+            m_context.replace(selected, AttributedString(plan.plain, m_context.typingAttributes()));
             // The edit holds back what typing does after each key: the pasted lines take the card's
             // colour, and the block its insets, here. Typing goes on as after typed code, in the look
             // of the line it continues (fresh code attributes there would pad the line a second time
@@ -254,7 +276,7 @@ bool EditorMedia::paste(const QMimeData &data)
             NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
             m_editor.decorations().textDidChange();
             if (plan.plain.isEmpty())
-                setTypingAttributes(codeTyping(appearance));
+                m_context.setTypingAttributes(codeTyping(appearance));
             return !plan.plain.isEmpty() || !selected.isEmpty();
         case PastePlan::Kind::rich:
             if (arrives())
@@ -262,7 +284,7 @@ bool EditorMedia::paste(const QMimeData &data)
             return insertRich(*request, context);
         case PastePlan::Kind::photoFiles:
             // Images offered as files are read by an import, away from the main thread.
-            beginImport(EditorImages::ImageSource{QByteArray(), plan.files, m_fileSizeCap}, selected, QStringLiteral("Paste"));
+            m_photos.beginImport(EditorImages::ImageSource{QByteArray(), plan.files, m_context.fileSizeCap}, selected, QStringLiteral("Paste"));
             finish(context, true);
             return true;
         case PastePlan::Kind::photoBytes:
@@ -273,7 +295,7 @@ bool EditorMedia::paste(const QMimeData &data)
         case PastePlan::Kind::plainText:
             if (arrives())
                 return true;
-            return pastePlainString(plan.plain, typingAttributes(), context, true);
+            return pastePlainString(plan.plain, m_context.typingAttributes(), context, true);
         case PastePlan::Kind::nothing:
             break;
         }
@@ -284,32 +306,32 @@ bool EditorMedia::paste(const QMimeData &data)
     return changed;
 }
 
-EditorMedia::PasteContext EditorMedia::pasteContext() const
+EditorPaste::PasteContext EditorPaste::pasteContext() const
 {
     PasteContext context;
     const auto keys = m_editor.imageOriginals().keys();
     context.idsBefore = QSet<QString>(keys.cbegin(), keys.cend());
-    context.selection = selection();
+    context.selection = m_context.selection();
     context.length = m_editor.text().length();
     context.inCode = isInCode();
     context.inQuote = isInQuote();
     return context;
 }
 
-PastedContent::Request EditorMedia::pasteRequest(const PasteContext &context) const
+PastedContent::Request EditorPaste::pasteRequest(const PasteContext &context) const
 {
     PastedContent::Request request;
     request.appearance = m_editor.appearance();
-    request.typing = typingAttributes();
+    request.typing = m_context.typingAttributes();
     request.attributes = request.typing;
     request.inCode = context.inCode;
     request.inQuote = context.inQuote;
     return request;
 }
 
-bool EditorMedia::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
+bool EditorPaste::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
 {
-    const PastedContent::Content content = PastedContent::plain(plain, attributes, typingAttributes(), m_editor.appearance(), context.inQuote, asImported);
+    const PastedContent::Content content = PastedContent::plain(plain, attributes, m_context.typingAttributes(), m_editor.appearance(), context.inQuote, asImported);
     // Text holding a link becomes content with a chip; any other text goes in as typed.
     if (content.normalised) {
         if (!insertPastedContent(content.text, context.selection))
@@ -317,28 +339,28 @@ bool EditorMedia::pastePlainString(const QString &plain, const Attributes &attri
         finish(context, true);
         return true;
     }
-    replace(context.selection, content.text);
+    m_context.replace(context.selection, content.text);
     finish(context, false);
     return true;
 }
 
-bool EditorMedia::standardPaste(const QMimeData &data)
+bool EditorPaste::standardPaste(const QMimeData &data)
 {
     // The standard paste here is plain text only.
     const QString plain = PasteTypes::plainString(data);
     if (plain.isEmpty())
         return false;
-    replace(selection(), AttributedString(plain, typingAttributes()));
+    m_context.replace(m_context.selection(), AttributedString(plain, m_context.typingAttributes()));
     return true;
 }
 
-bool EditorMedia::insertRich(const PastedContent::Request &request, const PasteContext &context)
+bool EditorPaste::insertRich(const PastedContent::Request &request, const PasteContext &context)
 {
     auto read = PastedContent::readRich(request.kind, request.bytes, request.text);
     if (!read || read->isEmpty()) {
         const bool changed = !request.plain.isEmpty();
         if (changed)
-            replace(selection(), AttributedString(request.plain, typingAttributes()));
+            m_context.replace(m_context.selection(), AttributedString(request.plain, m_context.typingAttributes()));
         finish(context, false);
         return changed;
     }
@@ -349,13 +371,13 @@ bool EditorMedia::insertRich(const PastedContent::Request &request, const PasteC
     return true;
 }
 
-double EditorMedia::maximumPhotoWidth() const
+double EditorPaste::maximumPhotoWidth() const
 {
     const double container = m_view.viewport()->width() - 2 * m_view.horizontalInset();
     return std::max(container - 40, 100.0);
 }
 
-void EditorMedia::insertPhoto(const QByteArray &original, const QSize &pixelSize)
+void EditorPaste::insertPhoto(const QByteArray &original, const QSize &pixelSize)
 {
     const QString id = uuidText(QUuid::createUuid());
     // Kept even when no display copy can be made: only originals of photos in the text reach the store.
@@ -366,37 +388,37 @@ void EditorMedia::insertPhoto(const QByteArray &original, const QSize &pixelSize
     if (!copy)
         return;
     const auto attachment = EditorImages::displayImageAttachment(*copy, id, QRectF(0, 0, width, height));
-    replace(selection(), AttributedString::fromAttachment(attachment, RichTextSizing::photoTypingAttributes(m_editor.appearance())));
+    m_context.replace(m_context.selection(), AttributedString::fromAttachment(attachment, RichTextSizing::photoTypingAttributes(m_editor.appearance())));
 }
 
-void EditorMedia::finish(const PasteContext &context, bool normalised)
+void EditorPaste::finish(const PasteContext &context, bool normalised)
 {
     const qsizetype inserted = m_editor.text().length() - context.length + context.selection.length;
     finishInserted(context, Range{context.selection.location, inserted}, normalised, true, nullptr);
 }
 
-void EditorMedia::finishInserted(const PasteContext &context, Range inserted, bool normalised, bool caretAfter, const PastedContent::Content *arrived)
+void EditorPaste::finishInserted(const PasteContext &context, Range inserted, bool normalised, bool caretAfter, const PastedContent::Content *arrived)
 {
     DocumentText &text = m_editor.text();
     const NoteAppearance appearance = m_editor.appearance();
     if (inserted.length > 0 && context.inCode) {
         NoteCodeBlockPresentation::apply(text, text.paragraphRange(inserted), appearance);
         if (caretAfter)
-            setTypingAttributes(codeTyping(appearance));
+            m_context.setTypingAttributes(codeTyping(appearance));
     } else if (inserted.length > 0) {
         if (!normalised)
-            RichTextSizing::normalizeImportedContent(text, inserted, appearance);
+            ImportedRichText::normalize(text, inserted, appearance);
         Attributes typing = RichTextSizing::typingAttributes(appearance);
         if (context.inQuote)
             typing.display.insert(NoteQuotePresentation::blockKey, true);
         if (caretAfter)
-            setTypingAttributes(typing);
+            m_context.setTypingAttributes(typing);
     }
     // Content read on a worker holds no photo that needs preparing unless it holds attachments, and
     // its links are found already: only the paragraphs where it meets the note are read again.
     if (!arrived || arrived->attachments) {
-        prepareImageAttachmentsForEditing();
-        fitAttachments();
+        m_photos.prepareImageAttachmentsForEditing();
+        m_photos.fitAttachments();
     }
     if (arrived && !context.inCode) {
         NoteLinkPresentation::detect(text, Range{inserted.location, 0});
@@ -407,12 +429,12 @@ void EditorMedia::finishInserted(const PasteContext &context, Range inserted, bo
     const auto keys = m_editor.imageOriginals().keys();
     for (const QString &id : keys)
         if (!context.idsBefore.contains(id)) {
-            emit imageInserted(uuidText(m_editor.noteID()));
+            emit m_context.imageInserted(uuidText(m_editor.noteID()));
             break;
         }
 }
 
-std::shared_ptr<EditorMedia::ArrivingPaste> EditorMedia::placeArrivingPaste(const PasteContext &context, const Attributes &typing)
+std::shared_ptr<EditorPaste::ArrivingPaste> EditorPaste::placeArrivingPaste(const PasteContext &context, const Attributes &typing)
 {
     // The note's text, its document and its copies grow a piece at a time from here on.
     LargeBuffers::growInPlace();
@@ -422,17 +444,17 @@ std::shared_ptr<EditorMedia::ArrivingPaste> EditorMedia::placeArrivingPaste(cons
     // The placeholder takes the typing attributes, so the paragraph it stands in keeps its style.
     Attributes attributes = typing;
     attributes.attachment = PastedContent::placeholder(paste->name.mid(PastedContent::placeholderPrefix.size()));
-    replace(context.selection, AttributedString::fromAttachment(*attributes.attachment, attributes));
+    m_context.replace(context.selection, AttributedString::fromAttachment(*attributes.attachment, attributes));
     // Typing right after the placeholder is text, not more of the placeholder.
     Attributes after = typing;
     after.attachment.reset();
-    setTypingAttributes(after);
+    m_context.setTypingAttributes(after);
     paste->at = QTextCursor(m_view.document());
     paste->at.setPosition(m_editor.text().documentPosition(context.selection.location));
     return paste;
 }
 
-void EditorMedia::beginArrivingPaste(PastedContent::Request request, const PasteContext &context)
+void EditorPaste::beginArrivingPaste(PastedContent::Request request, const PasteContext &context)
 {
     auto paste = placeArrivingPaste(context, request.typing);
     paste->request = std::move(request);
@@ -452,7 +474,7 @@ void EditorMedia::beginArrivingPaste(PastedContent::Request request, const Paste
     m_arriving.append(paste);
 }
 
-std::optional<qsizetype> EditorMedia::arrivingPlaceholder(ArrivingPaste &paste) const
+std::optional<qsizetype> EditorPaste::arrivingPlaceholder(ArrivingPaste &paste) const
 {
     DocumentText &text = m_editor.text();
     const auto holds = [&](qsizetype index) {
@@ -475,7 +497,7 @@ std::optional<qsizetype> EditorMedia::arrivingPlaceholder(ArrivingPaste &paste) 
     return found;
 }
 
-void EditorMedia::adaptArrivingPaste(ArrivingPaste &paste) const
+void EditorPaste::adaptArrivingPaste(ArrivingPaste &paste) const
 {
     if (!paste.content)
         paste.content = paste.reading.result();
@@ -489,7 +511,7 @@ void EditorMedia::adaptArrivingPaste(ArrivingPaste &paste) const
     }
 }
 
-AttributedString EditorMedia::completedText()
+AttributedString EditorPaste::completedText()
 {
     AttributedString text = m_editor.text().value();
     for (const auto &paste : std::as_const(m_arriving)) {
@@ -502,7 +524,7 @@ AttributedString EditorMedia::completedText()
     return text;
 }
 
-void EditorMedia::fillArrivingPaste()
+void EditorPaste::fillArrivingPaste()
 {
     // As a long note fills in: a few milliseconds a turn, on a timer, so the window keeps answering.
     constexpr qsizetype charactersPerTurn = 4 * 1024;
@@ -544,7 +566,7 @@ void EditorMedia::fillArrivingPaste()
         m_arrivalFill = m_editor.scheduler()->after(1, [this] { fillArrivingPaste(); });
 }
 
-void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
+void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
 {
     const std::optional<qsizetype> at = arrivingPlaceholder(paste);
     if (!at)
@@ -552,7 +574,7 @@ void EditorMedia::completeArrivingPaste(ArrivingPaste &paste)
     DocumentText &text = m_editor.text();
     const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
     // The caret that followed the placeholder follows the paste.
-    const bool caretAfter = selection() == Range{*at + 1, 0};
+    const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
     m_editor.performEdit(QString(), [&] {
         text.replaceCharacters(Range{*at, 1}, AttributedString());
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
@@ -592,15 +614,15 @@ std::unique_ptr<QMimeData> clipboardData(const ClipboardTransfer::Result &result
 
 }  // namespace
 
-bool EditorMedia::pasteFromOtherProgram(const QMimeData &source)
+bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || clipboard->ownsClipboard()
         || &source != clipboard->mimeData(QClipboard::Clipboard))
         return false;
-    if (!isEditable())
+    if (!m_context.isEditable())
         return true;
-    const Range selected = selection();
+    const Range selected = m_context.selection();
     if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(m_editor.text(), selected)) {
         m_editor.decorations().openAllFolds();
         return true;
@@ -608,7 +630,7 @@ bool EditorMedia::pasteFromOtherProgram(const QMimeData &source)
     ClipboardTransfer::Request request;
     request.wanted = clipboardFormats();
     request.idleTimeout = m_clipboardIdleTimeout;
-    request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_fileSizeCap);
+    request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_context.fileSizeCap);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<QSemaphore>();
     QFuture<ClipboardTransfer::Result> transfer = QtConcurrent::run([request, cancelled, done] {
@@ -630,7 +652,7 @@ bool EditorMedia::pasteFromOtherProgram(const QMimeData &source)
     std::shared_ptr<ArrivingPaste> arriving;
     m_editor.performEdit(QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
-        arriving = placeArrivingPaste(context, typingAttributes());
+        arriving = placeArrivingPaste(context, m_context.typingAttributes());
         arriving->request = pasteRequest(context);
         arriving->transfer = transfer;
         arriving->cancelled = cancelled;
@@ -652,7 +674,7 @@ bool EditorMedia::pasteFromOtherProgram(const QMimeData &source)
     return true;
 }
 
-void EditorMedia::resolveTransfer(ArrivingPaste &paste) const
+void EditorPaste::resolveTransfer(ArrivingPaste &paste) const
 {
     // The note is wanted whole now (leaving it, quitting): the item is waited for and read here.
     const ClipboardTransfer::Result result = paste.transfer->result();
@@ -665,7 +687,7 @@ void EditorMedia::resolveTransfer(ArrivingPaste &paste) const
     }
     const auto data = clipboardData(result);
     // Only a paste of text is put in here (Copy Mode does not take items this way).
-    const PastePlan plan = planPaste(*data, {m_fileSizeCap, false, false, paste.request.inCode});
+    const PastePlan plan = planPaste(*data, {m_context.fileSizeCap, false, false, paste.request.inCode});
     if (auto request = textRequest(plan, *data, paste.request)) {
         paste.request = std::move(*request);
         paste.content = PastedContent::prepare(paste.request);
@@ -675,7 +697,7 @@ void EditorMedia::resolveTransfer(ArrivingPaste &paste) const
     }
 }
 
-void EditorMedia::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving)
+void EditorPaste::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving)
 {
     const qsizetype index = m_arriving.indexOf(arriving);
     if (index < 0)
@@ -696,26 +718,82 @@ void EditorMedia::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving
         // The item goes where its placeholder is, through the same paste as an item that came at once;
         // a caret that moved away meanwhile stays where it is.
         const QTextCursor before = m_view.textCursor();
-        const Attributes typing = typingAttributes();
-        const bool caretAfter = selection() == Range{*at + 1, 0};
+        const Attributes typing = m_context.typingAttributes();
+        const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
         m_editor.performEdit(QString(), [&] {
             // The placeholder goes (all of it when nothing came: a failed transfer, an empty item), and the
             // paste starts where it was with the typing attributes it was given with.
-            replace(Range{*at, 1}, AttributedString());
-            setTypingAttributes(arriving->request.typing);
+            m_context.replace(Range{*at, 1}, AttributedString());
+            m_context.setTypingAttributes(arriving->request.typing);
             if (result.ok)
                 paste(*clipboardData(result));
             return true;
         }, RichEditor::EditKind::arriving);
         if (!caretAfter) {
             m_view.setTextCursor(before);
-            setTypingAttributes(typing);
+            m_context.setTypingAttributes(typing);
         }
     }
     if (m_arriving.isEmpty())
         m_editor.endArrival();
     else if (m_arriving.first()->content)
         fillArrivingPaste();
+}
+
+bool EditorPaste::isInCode() const
+{
+    if (m_pastingCopyModeItem)
+        return false;
+    return NoteCodeBlockPresentation::isActive(m_editor.text(), m_context.selection().location)
+        || m_context.typingAttributes().display.contains(NoteCodeBlockPresentation::blockKey);
+}
+
+bool EditorPaste::isInQuote() const
+{
+    return m_context.typingAttributes().display.value(NoteQuotePresentation::blockKey).toBool();
+}
+
+void EditorPaste::setCopyModeActive(bool active)
+{
+    m_copyMode->setActive(active);
+}
+
+bool EditorPaste::isCopyModeActive() const
+{
+    return m_copyMode->isActive();
+}
+
+void EditorPaste::captureNewClipboardItem()
+{
+    if (!m_copyMode->isActive() || !m_context.isEditable() || !m_view.window()->isVisible())
+        return;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || CopyModeWatcher::isSecret(*data))
+        return;
+    // Classified without reading a file: an image file is read by the paste's import.
+    const bool image = EditorImages::offersImage(*data, m_context.fileSizeCap) || data->hasImage();
+    const bool textItem = !image && (!PasteTypes::plainString(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
+    if (!image && !textItem)
+        return;
+    DocumentText &text = m_editor.text();
+    const Range selected = m_context.selection();
+    if (selected.location < 0 || selected.end() > text.length())
+        return;
+    const bool continuing = selected.isEmpty() && selected.location >= 1
+        && (m_lastCopyModeInsertionEnd == selected.location || selected.location == text.length());
+    m_editor.performEdit(QStringLiteral("Copy Mode Paste"), [&] {
+        m_pastingCopyModeItem = true;
+        m_pastingCopyModeImage = image;
+        m_context.setTypingAttributes(RichTextSizing::typingAttributes(m_editor.appearance()));
+        if (continuing)
+            m_context.replace(selected, AttributedString(QStringLiteral("\n\n"), m_context.typingAttributes()));
+        paste(*data);
+        m_lastCopyModeInsertionEnd = m_context.selection().location;
+        m_pastingCopyModeItem = false;
+        m_pastingCopyModeImage = false;
+        return true;
+    });
+    m_view.ensureCursorVisible();
 }
 
 }  // namespace Inkbay

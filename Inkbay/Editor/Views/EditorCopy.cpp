@@ -2,7 +2,9 @@
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
-#include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorCopy.h"
+#include "Inkbay/Editor/Views/EditorMediaContext.h"
+#include "Inkbay/Editor/Views/EditorPhotos.h"
 
 #include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
@@ -63,10 +65,15 @@ void putStoredForm(QMimeData &data, const AttributedString &stored, bool allRich
 
 }  // namespace
 
-QMimeData *EditorMedia::copiedSelection() const
+EditorCopy::EditorCopy(EditorMediaContext &context, EditorPhotos &photos)
+    : m_context(context), m_photos(photos), m_editor(context.editor), m_view(context.view)
+{
+}
+
+QMimeData *EditorCopy::copiedSelection() const
 {
     auto *data = new QMimeData;
-    const Range selected = selection();
+    const Range selected = m_context.selection();
     DocumentText &text = m_editor.text();
     if (selected.isEmpty() || selected.end() > text.length())
         return data;
@@ -88,8 +95,8 @@ QMimeData *EditorMedia::copiedSelection() const
     // A selection starting with a photo copies that photo: PNG bytes and a file.
     const RichText::Attributes first = text.attributesAt(selected.location);
     if (EditorImages::isImageAttachment(first)) {
-        if (PrivateTempFolder *folder = tempFolder()) {
-            if (const auto payload = EditorImages::dragPayload(*folder, *first.attachment, originalImageData(*first.attachment))) {
+        if (PrivateTempFolder *folder = m_context.tempFolder()) {
+            if (const auto payload = EditorImages::dragPayload(*folder, *first.attachment, m_photos.originalImageData(*first.attachment))) {
                 data->setData(EditorImages::pngType, payload->png);
                 data->setUrls({QUrl::fromLocalFile(payload->path)});
                 return data;
@@ -100,7 +107,7 @@ QMimeData *EditorMedia::copiedSelection() const
     return data;
 }
 
-void EditorMedia::copyLinkDestination(const QUrl &url) const
+void EditorCopy::copyLinkDestination(const QUrl &url) const
 {
     if (!url.isValid() || url.isEmpty())
         return;
@@ -110,7 +117,7 @@ void EditorMedia::copyLinkDestination(const QUrl &url) const
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-std::optional<QUrl> EditorMedia::linkAt(const QPoint &viewportPoint) const
+std::optional<QUrl> EditorCopy::linkAt(const QPoint &viewportPoint) const
 {
     const QPointF documentPoint = viewportPoint + QPointF(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
     const int index = m_view.document()->documentLayout()->hitTest(documentPoint, Qt::ExactHit);
@@ -120,7 +127,7 @@ std::optional<QUrl> EditorMedia::linkAt(const QPoint &viewportPoint) const
     return NoteLinkPresentation::destination(text.attributesAt(index).link);
 }
 
-QMenu *EditorMedia::contextMenu(const QPoint &viewportPoint)
+QMenu *EditorCopy::contextMenu(const QPoint &viewportPoint)
 {
     const QPoint documentPoint = viewportPoint + QPoint(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
     QMenu *menu = m_view.createStandardContextMenu(documentPoint);
@@ -157,49 +164,6 @@ QMenu *EditorMedia::contextMenu(const QPoint &viewportPoint)
     copyLink->disconnect();
     connect(copyLink, &QAction::triggered, this, [this, url = *url] { copyLinkDestination(url); });
     return menu;
-}
-
-void EditorMedia::setCopyModeActive(bool active)
-{
-    m_copyMode->setActive(active);
-}
-
-bool EditorMedia::isCopyModeActive() const
-{
-    return m_copyMode->isActive();
-}
-
-void EditorMedia::captureNewClipboardItem()
-{
-    if (!m_copyMode->isActive() || !isEditable() || !m_view.window()->isVisible())
-        return;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || CopyModeWatcher::isSecret(*data))
-        return;
-    // Classified without reading a file: an image file is read by the paste's import.
-    const bool image = EditorImages::offersImage(*data, m_fileSizeCap) || data->hasImage();
-    const bool textItem = !image && (!PasteTypes::plainString(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
-    if (!image && !textItem)
-        return;
-    DocumentText &text = m_editor.text();
-    const Range selected = selection();
-    if (selected.location < 0 || selected.end() > text.length())
-        return;
-    const bool continuing = selected.isEmpty() && selected.location >= 1
-        && (m_lastCopyModeInsertionEnd == selected.location || selected.location == text.length());
-    m_editor.performEdit(QStringLiteral("Copy Mode Paste"), [&] {
-        m_pastingCopyModeItem = true;
-        m_pastingCopyModeImage = image;
-        setTypingAttributes(RichTextSizing::typingAttributes(m_editor.appearance()));
-        if (continuing)
-            replace(selected, AttributedString(QStringLiteral("\n\n"), typingAttributes()));
-        paste(*data);
-        m_lastCopyModeInsertionEnd = selection().location;
-        m_pastingCopyModeItem = false;
-        m_pastingCopyModeImage = false;
-        return true;
-    });
-    m_view.ensureCursorVisible();
 }
 
 }  // namespace Inkbay

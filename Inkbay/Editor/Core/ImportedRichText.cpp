@@ -1,0 +1,151 @@
+#include "Inkbay/Editor/Core/ImportedRichText.h"
+
+#include "Inkbay/Editor/Core/EditorColors.h"
+#include "Inkbay/Editor/Core/EditorTypography.h"
+#include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/TextWalk.h"
+#include "Inkbay/Library/ChecklistAttachment.h"
+
+#include <algorithm>
+
+namespace Inkbay::ImportedRichText {
+
+using RichText::AttributedString;
+using RichText::Attributes;
+using RichText::Font;
+using RichText::ParagraphStyle;
+
+QList<std::pair<Range, int>> headingLevels(const MutableAttributedText &text, Range range)
+{
+    QList<std::pair<Range, int>> levels;
+    if (range.isEmpty() || range.end() > text.length())
+        return levels;
+    QList<std::pair<double, qsizetype>> samples;
+    text.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        if (!a.attachment && a.font && a.font->pointSize > 0)
+            samples.append({a.font->pointSize, r.length});
+    });
+    if (samples.isEmpty())
+        return levels;
+    std::stable_sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    qsizetype total = 0;
+    for (const auto &s : samples)
+        total += s.second;
+    const qsizetype threshold = total < 3 ? 1 : total / 3;
+    double bodySize = samples.last().first;
+    qsizetype running = 0;
+    for (const auto &s : samples) {
+        running += s.second;
+        if (running >= threshold) {
+            bodySize = s.first;
+            break;
+        }
+    }
+    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
+        const qsizetype start = std::max(paragraph.location, range.location);
+        const qsizetype end = std::min(paragraph.end(), range.end());
+        double largest = 0;
+        text.enumerateRuns(Range{start, end - start}, [&](const Range &, const Attributes &a) {
+            largest = std::max(largest, a.font ? a.font->pointSize : 0.0);
+        });
+        const double ratio = largest / bodySize;
+        const int level = ratio >= 1.65 ? 1 : ratio >= 1.3 ? 2 : ratio >= 1.1 ? 3 : 0;
+        if (level > 0)
+            levels.append({paragraph, level});
+    });
+    return levels;
+}
+
+QList<Range> quoteParagraphs(const MutableAttributedText &text, Range range)
+{
+    QList<Range> quotes;
+    if (range.isEmpty() || range.end() > text.length())
+        return quotes;
+    TextWalk::paragraphs(text, range, [&](const Range &paragraph) {
+        const qsizetype start = std::max(paragraph.location, range.location);
+        if (NoteQuotePresentation::looksLikeQuote(text.attributesAt(start).paragraphStyle))
+            quotes.append(paragraph);
+    });
+    return quotes;
+}
+
+void normalize(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    if (range.isEmpty() || range.end() > text.length())
+        return;
+    const auto headings = headingLevels(text, range);
+    const auto quotes = quoteParagraphs(text, range);
+    const AttributedString snapshot = text.snapshot();
+    RichText::EditBatch batch(text);
+    snapshot.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
+        if (a.attachment) {
+            if (!ChecklistAttachment::isChecklistBox(a) && RichTextSizing::isPhoto(a)) {
+                text.modifyAttributes(r, [&](Attributes &b) {
+                    b.backgroundColor.reset();
+                    b.strokeColor.reset();
+                    b.strokeWidth.reset();
+                    b.display.remove(RichTextSizing::originalFontKey);
+                    const Attributes photo = RichTextSizing::photoTypingAttributes(appearance);
+                    b.font = photo.font;
+                    b.foregroundColor = photo.foregroundColor;
+                    b.kern = photo.kern;
+                    b.paragraphStyle = photo.paragraphStyle;
+                    for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
+                        b.display.insert(it.key(), it.value());
+                });
+            }
+            return;
+        }
+        const Font source = a.font.value_or(Font::system(RichTextSizing::baseSize));
+        const int weight = source.isBold() ? Font::Bold : Font::Regular;
+        Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
+        Font original = Font::system(double(appearance.fontSize), weight);
+        font.italic = original.italic = source.italic;
+        const ParagraphStyle style = EditorTypography::paragraph(appearance, a.paragraphStyle);
+        text.modifyAttributes(r, [&](Attributes &b) {
+            b.backgroundColor.reset();
+            b.strokeColor.reset();
+            b.strokeWidth.reset();
+            b.font = font;
+            b.foregroundColor = EditorColors::label();
+            b.kern = appearance.letterSpacing;
+            b.paragraphStyle = style;
+            b.display.insert(RichTextSizing::originalKernKey, RichTextSizing::absent());
+            b.display.insert(RichTextSizing::originalParagraphKey, RichTextSizing::absent());
+            if (appearance.fontStyle != NoteFontStyle::system)
+                b.display.insert(RichTextSizing::originalFontKey, QVariant::fromValue(original));
+            else
+                b.display.remove(RichTextSizing::originalFontKey);
+        });
+    });
+    for (const auto &[paragraph, level] : headings) {
+        const Attributes block = RichTextSizing::blockFontAttributes(appearance, level);
+        text.modifyAttributes(paragraph, [&](Attributes &b) {
+            b.font = block.font;
+            for (auto it = block.display.cbegin(); it != block.display.cend(); ++it)
+                b.display.insert(it.key(), it.value());
+        });
+    }
+    for (const Range &paragraph : quotes) {
+        if (!paragraph.isEmpty())
+            NoteQuotePresentation::applyVisualStyle(text, paragraph);
+    }
+}
+
+void normalizeHighlighted(MutableAttributedText &text, const NoteAppearance &appearance)
+{
+    NoteAppearance stored = appearance;
+    stored.fontSize = qint64(RichTextSizing::baseSize);
+    stored.fontStyle = NoteFontStyle::system;
+    const AttributedString snapshot = text.snapshot();
+    for (const auto &run : snapshot.runs()) {
+        const Attributes &a = run.attributes;
+        if (a.backgroundColor && !a.attachment && !TextWalk::hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
+            && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
+            normalize(text, run.range, stored);
+    }
+}
+
+}  // namespace Inkbay::ImportedRichText
