@@ -410,7 +410,7 @@ TEST(ShellPanel, WithoutX11NoWindowOfOursIsGivenTimeToSettle)
         auto keyboard = std::make_unique<QWidget>();
         keyboard->show();
         keyboard->activateWindow();
-        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == keyboard->windowHandle(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == keyboard->windowHandle(); }, faultDeadlineMs));
         app.panelResignedKey();
         keyboard.reset();
         ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
@@ -419,7 +419,7 @@ TEST(ShellPanel, WithoutX11NoWindowOfOursIsGivenTimeToSettle)
         EXPECT_TRUE(app.isPanelVisible()) << "hidden before the focus settled";
         if (givenBack) {
             app.panel()->activateWindow();
-            ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == app.panel()->windowHandle(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == app.panel()->windowHandle(); }, faultDeadlineMs));
             settle();
             EXPECT_TRUE(app.isPanelVisible());
         } else {

@@ -367,11 +367,11 @@ TEST_P(Look, TheTrayMenuIsTheApplicationsOwn)
     ASSERT_TRUE(waitFor([&] {
         menu = user.transientWindow();
         return menu && menu->height() > 40;
-    }, 5000)) << "a right click opens no menu";
+    }, faultDeadlineMs)) << "a right click opens no menu";
     const QRect m = *menu;
     // Drawn once it is mapped: its surface fills its middle.
     const MenuLook::MenuColours tokens = MenuLook::colours(user.palette);
-    ASSERT_TRUE(waitFor([&] { return near(PixelContrast::surfaceIn(screen(), m.adjusted(2, 2, -2, -2)), tokens.surface); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return near(PixelContrast::surfaceIn(screen(), m.adjusted(2, 2, -2, -2)), tokens.surface); }, faultDeadlineMs))
         << "the menu is not on the menu surface of the appearance: " << name(PixelContrast::surfaceIn(screen(), m.adjusted(2, 2, -2, -2)));
     const QImage image = screen();
     keep(image, QStringLiteral("tray-menu-%1").arg(user.dark ? "dark" : "light"));

@@ -447,7 +447,7 @@ TEST(SingleInstance, TheServerListensAgainWhenItsSocketIsRemoved)
     ASSERT_EQ(first.start({}), SingleInstance::Role::primary);
     QSignalSpy received(&first, &SingleInstance::argumentsReceived);
     ASSERT_TRUE(QFile::remove(first.socketPath()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(first.socketPath()); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(first.socketPath()); }, faultDeadlineMs));
     QString error;
     EXPECT_EQ(startBeside(folder, {QStringLiteral("again")}, error), SingleInstance::Role::secondary) << error.toStdString();
     ASSERT_TRUE(!received.isEmpty() || received.wait(3000));

@@ -138,16 +138,18 @@ TEST(WestonSession, ThePanelShowsItsListAtStart)
     std::printf("panel window %d,%d %dx%d: %.0f%% of its inside shows the desktop in the first picture\n", window.x(), window.y(),
                 window.width(), window.height(), 100 * unchangedShare(before, first, inside));
     // weston may show the window's shadow a picture before what the window drew; the list follows with no
-    // hide and show, as the program's own drawing, not a later event, brings it.
-    QImage drawn = first;
+    // hide and show, as the program's own drawing, not a later event, brings it. weston fades a new
+    // window in: the picture read is the first one that stays as it is.
+    QImage drawn = first, previous;
     int pictures = 0;
     EXPECT_TRUE(waitFor([&] {
-        if (unchangedShare(before, drawn, inside) < 0.05)
+        if (unchangedShare(before, drawn, inside) < 0.05 && drawn == previous)
             return true;
         ++pictures;
+        previous = drawn;
         drawn = weston.screenshot();
         return false;
-    }, 3000)) << "the panel stays empty: the desktop shows through it";
+    }, faultDeadlineMs)) << "the panel stays empty: the desktop shows through it";
     std::printf("the list shows %d pictures after the window\n", pictures);
     if (const QString folder = qEnvironmentVariable("LOOK_X11_PICTURES"); !folder.isEmpty())
         drawn.save(QDir(folder).filePath(QStringLiteral("weston-panel.png")));

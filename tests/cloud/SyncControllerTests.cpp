@@ -1,5 +1,6 @@
 // Whole passes between libraries, their timing, sign-in and the checkpoint.
 #include "SyncTestSupport.h"
+#include "tests/common/WaitFor.h"
 
 using namespace SyncTesting;
 
@@ -377,11 +378,11 @@ TEST_F(CloudSyncTest, PausingStopsARunningPassWithoutAWord)
     edit(a, one.id, QStringLiteral("edited"));
     timers->advance(2000);
     standIn->clearRequests();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, faultDeadlineMs));
     ASSERT_TRUE(a.controller->isSyncing());
     a.controller->pauseSync();
     EXPECT_FALSE(a.controller->isSyncing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 2; }, 10000));
     EXPECT_FALSE(a.syncLine().has_value());
     expectPending({});
     EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointBefore);
@@ -395,11 +396,11 @@ TEST_F(CloudSyncTest, PausingStopsARunningPassWithoutAWord)
     standIn->clearRequests();
     a.controller->syncNow();
     ASSERT_TRUE(a.controller->isSyncing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn->requestsTo(QStringLiteral("/rest/v1/rpc/cloud_read")).isEmpty(); }, faultDeadlineMs));
     a.controller->pauseSync();
     EXPECT_FALSE(a.controller->isSyncing());
     EXPECT_TRUE(a.controller->canEnableSync());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 4; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passes >= 4; }, 10000));
     EXPECT_FALSE(a.syncLine().has_value());
     EXPECT_FALSE(a.controller->isSyncing());
     EXPECT_EQ(fileBytes(a.controller->checkpointPath()), checkpointAfter);

@@ -940,7 +940,7 @@ TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
     user.key(QStringLiteral("Return"));
     user.type(QStringLiteral("/copy"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("Copies\n/copy")));
-    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, 5000)) << "no menu window";
+    ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); }, faultDeadlineMs)) << "no menu window";
     ASSERT_TRUE(user.pressInPanel(QStringLiteral("Return"), QStringLiteral("Copies\n")));
     const auto item = [](int round) { return QStringLiteral("copied item %1").arg(round, 2, 10, QLatin1Char('0')); };
     const auto stored = [&] {

@@ -6,6 +6,7 @@
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
+#include "tests/common/WaitFor.h"
 #include "tests/library/StoreTestSupport.h"
 
 #include <QDir>
@@ -152,7 +153,7 @@ TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
     auto *which = window.findChild<QPushButton *>("showPassedOver");
     ASSERT_NE(which, nullptr);
     which->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLabel *>("passedOverList") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLabel *>("passedOverList") != nullptr; }, faultDeadlineMs));
     QApplication::processEvents();
     EXPECT_TRUE(showsText(window, QStringLiteral("Note 00000000-0000-4000-8000-0000000000a1: A value has the wrong type")));
     EXPECT_TRUE(showsText(window, QStringLiteral("Space 00000000-0000-4000-8000-0000000000a2")));
