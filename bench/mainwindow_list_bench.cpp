@@ -227,7 +227,7 @@ void BM_FirstImages_Baseline(benchmark::State &state)
                 continue;
             const RichText::AttributedString text = RichText::readRtfd(*note.richText);
             for (const auto &run : text.runs())
-                if (run.attributes.attachment) {
+                if (run.attributes->attachment) {
                     ++found;
                     break;
                 }

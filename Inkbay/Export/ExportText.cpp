@@ -31,7 +31,7 @@ QList<FileAttachment> fileAttachments(const RichText::AttributedString &text)
 {
     QList<FileAttachment> result;
     for (const auto &run : text.runs()) {
-        const auto &attachment = run.attributes.attachment;
+        const auto &attachment = run.attributes->attachment;
         if (!attachment || attachment->contents.isEmpty())
             continue;
         for (qsizetype i = run.range.location; i < run.range.end(); ++i) {

@@ -21,9 +21,9 @@ NoteContentIndicators scanIndicators(const RichText::AttributedString &text)
     NoteContentIndicators indicators;
     indicators.hasTask = text.string().contains(uncheckedBox) || text.string().contains(checkedBox);
     for (const RichText::AttributedString::Run &run : text.runs()) {
-        if (run.attributes.link)
+        if (run.attributes->link)
             indicators.hasLink = true;
-        if (!run.attributes.attachment)
+        if (!run.attributes->attachment)
             continue;
         if (ChecklistAttachment::isChecklistBox(run.attributes))
             indicators.hasTask = true;

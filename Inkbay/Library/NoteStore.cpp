@@ -49,7 +49,7 @@ bool holdsAttachment(const Note &note)
     try {
         const RichText::AttributedString text = RichText::readRtfd(*note.richText);
         const auto &runs = text.runs();
-        return std::any_of(runs.cbegin(), runs.cend(), [](const auto &run) { return run.attributes.attachment.has_value(); });
+        return std::any_of(runs.cbegin(), runs.cend(), [](const auto &run) { return run.attributes->attachment.has_value(); });
     } catch (const std::exception &) {
         return true;  // rich text this version cannot read may hold anything: it is kept
     }

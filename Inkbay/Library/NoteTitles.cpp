@@ -157,7 +157,7 @@ bool hasContent(const RichText::AttributedString &content)
     if (NoteBlockPatterns::hasMeaningfulText(content.string()))
         return true;
     for (const RichText::AttributedString::Run &run : content.runs())
-        if (run.attributes.attachment)
+        if (run.attributes->attachment)
             return true;
     return false;
 }

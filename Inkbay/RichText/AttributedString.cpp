@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <cmath>
@@ -217,12 +218,12 @@ Range AttributedString::effectiveDisplayRange(const QString &key, qsizetype inde
     if (index < 0 || index >= m_text.size())
         return Range{};
     const qsizetype at = runIndexAt(m_runs, index);
-    const QVariant value = m_runs.at(at).attributes.display.value(key);
+    const QVariant value = m_runs.at(at).attributes->display.value(key);
     qsizetype first = at;
-    while (first > 0 && m_runs.at(first - 1).attributes.display.value(key) == value)
+    while (first > 0 && m_runs.at(first - 1).attributes->display.value(key) == value)
         --first;
     qsizetype last = at;
-    while (last + 1 < m_runs.size() && m_runs.at(last + 1).attributes.display.value(key) == value)
+    while (last + 1 < m_runs.size() && m_runs.at(last + 1).attributes->display.value(key) == value)
         ++last;
     return Range{m_runs.at(first).range.location, m_runs.at(last).range.end() - m_runs.at(first).range.location};
 }
@@ -280,16 +281,41 @@ void AttributedString::mergeAround(qsizetype firstRun, qsizetype lastRun)
     }
 }
 
-void AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
+qsizetype AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
 {
     range = clipped(range);
     if (range.isEmpty())
-        return;
+        return 0;
     const qsizetype first = splitAt(range.location);
     const qsizetype endRun = splitAt(range.end());
-    for (qsizetype i = first; i < endRun; ++i)
-        edit(m_runs[i].attributes);
+    // Runs that held one set before the change mostly hold one after it, and the runs just before
+    // the range (changed the same way a moment ago, as a reader styles paragraph after paragraph)
+    // often hold it already: each run's changed set is looked for among the few last made and those
+    // neighbours before it is stored anew.
+    std::array<Shared<Attributes>, 4> recent;
+    size_t next = 0;
+    for (qsizetype i = std::max<qsizetype>(first - 2, 0); i < first; ++i)
+        recent[next++] = m_runs.at(i).attributes;
+    qsizetype made = 0;
+    for (qsizetype i = first; i < endRun; ++i) {
+        Shared<Attributes> &held = m_runs[i].attributes;
+        const Attributes &before = *std::as_const(held);
+        Attributes changed = before;
+        edit(changed);
+        if (changed == before)
+            continue;
+        const auto known = std::find_if(recent.begin(), recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
+        if (known != recent.end()) {
+            held = *known;
+            continue;
+        }
+        held = std::move(changed);
+        ++made;
+        recent[next] = held;
+        next = (next + 1) % recent.size();
+    }
     mergeAround(first, endRun - 1);
+    return made;
 }
 
 void AttributedString::setAttributes(Range range, const Attributes &attributes)
@@ -345,14 +371,14 @@ void AttributedString::removeDisplayAttribute(Range range, const QString &key)
 void AttributedString::replaceCharacters(Range range, const QString &text)
 {
     range = clipped(range);
-    Attributes inherited;
-    if (!range.isEmpty())
-        inherited = attributesAt(range.location);
-    else if (range.location > 0)
-        inherited = attributesAt(range.location - 1);
-    else
-        inherited = attributesAt(0);
-    replaceCharacters(range, AttributedString(text, inherited));
+    // The inserted text holds the very set of the character it inherits from.
+    AttributedString inserted;
+    inserted.m_text = text;
+    if (!text.isEmpty()) {
+        const qsizetype from = !range.isEmpty() ? range.location : std::max<qsizetype>(range.location - 1, 0);
+        inserted.m_runs.emplaceBack(Range{0, text.size()}, from < m_text.size() ? m_runs.at(runIndexAt(m_runs, from)).attributes : Shared<Attributes>());
+    }
+    replaceCharacters(range, inserted);
 }
 
 void AttributedString::replaceCharacters(Range range, const AttributedString &text)
@@ -373,7 +399,7 @@ void AttributedString::replaceCharacters(Range range, const AttributedString &te
     const qsizetype delta = text.length() - range.length;
     QList<Run> pieces;
     pieces.reserve(spanEnd - spanStart + text.m_runs.size() + 1);
-    auto add = [&pieces](Range r, const Attributes &attributes) {
+    auto add = [&pieces](Range r, const Shared<Attributes> &attributes) {
         if (r.isEmpty())
             return;
         if (!pieces.isEmpty() && pieces.constLast().attributes == attributes)
@@ -439,7 +465,12 @@ void AttributedString::appendRun(const QString &text, A &&attributes)
         m_runs.last().range.length += text.size();
         return;
     }
-    m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::forward<A>(attributes));
+    // Formatting that switches back and forth (bold, plain, bold) gives the run before last's set
+    // again: it is held once.
+    if (m_runs.size() >= 2 && m_runs.at(m_runs.size() - 2).attributes == attributes)
+        m_runs.emplaceBack(Range{m_text.size(), text.size()}, m_runs.at(m_runs.size() - 2).attributes);
+    else
+        m_runs.emplaceBack(Range{m_text.size(), text.size()}, std::forward<A>(attributes));
     m_text += text;
 }
 
@@ -451,6 +482,11 @@ void AttributedString::append(const QString &text, const Attributes &attributes)
 void AttributedString::append(const QString &text, Attributes &&attributes)
 {
     appendRun(text, std::move(attributes));
+}
+
+void AttributedString::appendShared(const QString &text, const Shared<Attributes> &attributes)
+{
+    appendRun(text, attributes);
 }
 
 void AttributedString::deleteCharacters(Range range)
@@ -694,9 +730,12 @@ AttributedString AttributedString::substring(Range range) const
     if (range.isEmpty())
         return result;
     result.m_text = m_text.mid(range.location, range.length);
-    enumerateRuns(range, [&](const Range &r, const Attributes &a) {
-        result.m_runs.emplaceBack(Range{r.location - range.location, r.length}, a);
-    });
+    for (qsizetype i = runIndexAt(m_runs, range.location); i < m_runs.size() && m_runs.at(i).range.location < range.end(); ++i) {
+        const Run &run = m_runs.at(i);
+        const qsizetype start = std::max(run.range.location, range.location);
+        const qsizetype end = std::min(run.range.end(), range.end());
+        result.m_runs.emplaceBack(Range{start - range.location, end - start}, run.attributes);
+    }
     return result;
 }
 

@@ -18,8 +18,10 @@
 #include "Inkbay/RichText/DisplayAttributes.h"
 #include "Inkbay/RichText/SharedOptional.h"
 
+#include <concepts>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QColor;
 
@@ -210,7 +212,9 @@ class AttributedString {
 public:
     struct Run {
         Range range;
-        Attributes attributes;
+        // Runs of one text mostly repeat a few sets: equal neighbours made by one change, and the
+        // copies of a text, hold one copy of theirs.
+        Shared<Attributes> attributes;
         friend bool operator==(const Run &, const Run &) = default;
     };
 
@@ -249,8 +253,9 @@ public:
 
     // Range operations. Ranges are clipped to the text; an empty range changes nothing.
     void setAttributes(Range range, const Attributes &attributes);
-    // Edits the attributes of every run in the range in place (the general "add" operation).
-    void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit);
+    // Edits the attributes of every run in the range (the general "add" operation). Gives the number
+    // of attribute sets it stored anew: runs whose changed sets are equal hold one.
+    qsizetype modifyAttributes(Range range, const std::function<void(Attributes &)> &edit);
     void removeAttribute(AttributeKey key, Range range);
     void setFont(Range range, const Font &font);
     void setForegroundColor(Range range, const Color &color);
@@ -270,6 +275,13 @@ public:
     void append(AttributedString &&text);  // moves the runs when `text` alone holds them
     void append(const QString &text, const Attributes &attributes);
     void append(const QString &text, Attributes &&attributes);  // the attributes moved into a new run
+    // The run shares the set (a template, so that `append(text, {})` still means empty attributes).
+    template <typename S>
+        requires std::same_as<std::remove_cvref_t<S>, Shared<Attributes>>
+    void append(const QString &text, S &&attributes)
+    {
+        appendShared(text, attributes);
+    }
     void deleteCharacters(Range range);
     // Replaces ranges given in text order that do not overlap, building the text once: the same
     // result as replacing them one by one from the last, without moving the later runs each time.
@@ -294,7 +306,8 @@ private:
     void appendPart(const AttributedString &source, Range range, bool taking = false);
     void take(AttributedString &text);  // append, moving the runs of a text that does not share them
     template <typename A>
-    void appendRun(const QString &text, A &&attributes);  // the two public appends of plain text
+    void appendRun(const QString &text, A &&attributes);  // the public appends of plain text
+    void appendShared(const QString &text, const Shared<Attributes> &attributes);
     void rebuildWith(QList<TextReplacement> &replacements, bool taking);
     void replaceInPlace(QList<TextReplacement> &replacements, bool taking);
     Range clipped(Range range) const;

@@ -981,8 +981,8 @@ void insertText(QTextCursor &cursor, const AttributedString &text)
     while (at <= string.size()) {
         const qsizetype end = ends.next(at);
         for (qsizetype run = at < end ? formats.runAt(at) : runs.size(); run < runs.size() && runs.at(run).range.location < end; ++run) {
-            if (runs.at(run).attributes.attachment && document)
-                addAttachmentResource(*document, *runs.at(run).attributes.attachment);
+            if (runs.at(run).attributes->attachment && document)
+                addAttachmentResource(*document, *runs.at(run).attributes->attachment);
             const QTextCharFormat &format = formats.format(run);
             const qsizetype runEnd = std::min(runs.at(run).range.end(), end);
             qsizetype from = std::max(runs.at(run).range.location, at);

@@ -438,14 +438,15 @@ private:
     }
     const FontEntry *currentFontEntry() const;
     // The attributes of the current formatting. Formatting that switches back and forth (bold on,
-    // bold off) gives the same few values again and again: they are made once and shared.
-    Attributes currentAttributes();
+    // bold off) gives the same few values again and again: they are made once and shared, and so
+    // are the sets that hold them, which the runs of the text then hold as they are.
+    Shared<Attributes> currentAttributes();
     Attributes makeAttributes();
     void forgetAttributes() { m_attributeMemo = {}; }
     struct AttributeMemo {
         CharProps chars;
         SharedOptional<QString> link;
-        Attributes attributes;
+        Shared<Attributes> attributes;
     };
     std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
     size_t m_nextMemo = 0;
@@ -509,7 +510,7 @@ private:
     // Body text.
     QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
     QString m_pendingText;    // characters with m_pendingAttributes
-    Attributes m_pendingAttributes;
+    Shared<Attributes> m_pendingAttributes;
     SharedOptional<QString> m_linkStretch;  // the link of the last character, while its paragraph goes on
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
@@ -830,21 +831,21 @@ const FontEntry *Reader::currentFontEntry() const
 void Reader::appendText(char16_t c)
 {
     if (m_pendingVersion != m_charVersion) {
-        Attributes attributes = currentAttributes();
+        Shared<Attributes> attributes = currentAttributes();
         if (m_hasPending && !(attributes == m_pendingAttributes))
             flushPending();
         m_pendingAttributes = std::move(attributes);
         m_pendingVersion = m_charVersion;
     }
     m_hasPending = true;
-    if (m_pendingAttributes.link ? !(m_pendingAttributes.link == m_linkStretch) : m_linkStretch.has_value()) {
+    if (m_pendingAttributes->link ? !(m_pendingAttributes->link == m_linkStretch) : m_linkStretch.has_value()) {
         // A link is written again, address and all, for every stretch of text it covers: after text
         // without it and in every paragraph. A file gives each link its address once, however many
         // results follow it, so what those stretches will cost to store is paid for here, as the
         // paragraphs' own tab stops are: a few bytes may not make a note that is stored in gigabytes.
-        if (m_pendingAttributes.link)
-            chargeExpansion(arrayCost(m_pendingAttributes.link->size(), sizeof(QChar)));
-        m_linkStretch = m_pendingAttributes.link;
+        if (m_pendingAttributes->link)
+            chargeExpansion(arrayCost(m_pendingAttributes->link->size(), sizeof(QChar)));
+        m_linkStretch = m_pendingAttributes->link;
     }
     if (m_pendingText.size() + m_result.length() >= m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
@@ -912,10 +913,9 @@ void Reader::flushPending()
 {
     if (!m_hasPending)
         return;
-    // Handed over rather than copied: the attributes are made again when text follows.
-    m_result.append(m_pendingText, std::move(m_pendingAttributes));
+    m_result.append(m_pendingText, m_pendingAttributes);
     checkMemory();  // the text is in both places for a moment
-    m_pendingAttributes = Attributes();
+    m_pendingAttributes = Shared<Attributes>();
     m_pendingVersion = 0;
     m_pendingText.clear();
     m_hasPending = false;
@@ -938,13 +938,16 @@ void Reader::endParagraph()
     const QString &text = m_result.string();
     if (text.at(start) == u'\n' && start > 0 && text.at(start - 1) == u'\r') {
         const SharedOptional<ParagraphStyle> previous = m_result.attributesAt(start - 1).paragraphStyle;
-        m_result.modifyAttributes(Range{start, 1}, [&](Attributes &attributes) { attributes.paragraphStyle = previous; });
+        charge(m_result.modifyAttributes(Range{start, 1}, [&](Attributes &attributes) { attributes.paragraphStyle = previous; })
+               * sharedValueCost<Attributes>());
         ++start;
     }
     if (style && start < m_result.length()) {
         const SharedOptional<ParagraphStyle> shared = sharedStyle(std::move(*style));
-        m_result.modifyAttributes(Range{start, m_result.length() - start},
-                                  [&](Attributes &attributes) { attributes.paragraphStyle = shared; });
+        // Runs of one set before hold one set after, whatever the paragraph: only new sets are paid for.
+        charge(m_result.modifyAttributes(Range{start, m_result.length() - start},
+                                         [&](Attributes &attributes) { attributes.paragraphStyle = shared; })
+               * sharedValueCost<Attributes>());
     }
 }
 
@@ -1034,13 +1037,14 @@ std::optional<Color> Reader::color(int index) const
     return std::nullopt;
 }
 
-Attributes Reader::currentAttributes()
+Shared<Attributes> Reader::currentAttributes()
 {
     for (const std::optional<AttributeMemo> &memo : m_attributeMemo) {
         if (memo && memo->chars == m_state.chars && memo->link == m_state.link)
             return memo->attributes;
     }
-    Attributes made = makeAttributes();
+    Shared<Attributes> made = makeAttributes();
+    charge(sharedValueCost<Attributes>());
     m_attributeMemo[m_nextMemo] = AttributeMemo{m_state.chars, m_state.link, made};
     m_nextMemo = (m_nextMemo + 1) % m_attributeMemo.size();
     return made;
@@ -1206,7 +1210,7 @@ void Reader::finishGraphic(const State &graphicState)
     if (m_state.dest == Dest::Normal && !m_state.suppressText) {
         // The outer group holds one placeholder character; the attachment stands for all of it.
         Attributes attributes = currentAttributes();
-        charge(sharedValueCost<Attachment>() + arrayCost(attachment.fileName.size(), sizeof(QChar)));
+        charge(sharedValueCost<Attachment>() + sharedValueCost<Attributes>() + arrayCost(attachment.fileName.size(), sizeof(QChar)));
         attributes.attachment = attachment;
         flushPending();
         m_result.append(QString(QChar(AttachmentCharacter)), attributes);

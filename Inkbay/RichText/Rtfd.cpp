@@ -296,11 +296,11 @@ RtfdFiles rtfdFiles(const AttributedString &text)
     RtfdFiles files;
     for (const auto &run : text.runs()) {
         const QString runText = text.string().mid(run.range.location, run.range.length);
-        if (!run.attributes.attachment) {
+        if (!run.attributes->attachment) {
             named.append(runText, run.attributes);
             continue;
         }
-        const Attachment &attachment = *run.attributes.attachment;
+        const Attachment &attachment = *run.attributes->attachment;
         const QString base = safeAttachmentName(attachment.fileName);
         QString name = base;
         // Equal names with different contents get the numbered prefix the platform uses. Its
@@ -341,7 +341,7 @@ AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &lim
     // Only the runs of attachments change, in place: a long note's other runs are not copied again.
     QList<Range> attachments;
     for (const auto &run : text.runs()) {
-        if (run.attributes.attachment)
+        if (run.attributes->attachment)
             attachments.append(run.range);
     }
     for (const Range &range : std::as_const(attachments)) {
@@ -408,8 +408,8 @@ AttributedString readRtfdPackage(const QString &folderPath, const ReadLimits &li
     const AttributedString text = readRtf(files.rtf, limits);
     QSet<QString> wanted;
     for (const auto &run : text.runs()) {
-        if (run.attributes.attachment)
-            wanted.insert(run.attributes.attachment->fileName);
+        if (run.attributes->attachment)
+            wanted.insert(run.attributes->attachment->fileName);
     }
     qsizetype total = files.rtf.size();
     for (const QString &name : wanted) {

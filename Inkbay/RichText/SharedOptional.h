@@ -131,6 +131,9 @@ public:
     }
 
     operator std::optional<T>() const { return m_box ? std::optional<T>(m_box->value) : std::nullopt; }
+    // Tells copies apart without looking at their values: equal for this object's copies (and for two
+    // empty objects), different once one of them has been changed.
+    const void *identity() const noexcept { return m_box; }
     std::optional<T> toOptional() const { return *this; }
 
     friend bool operator==(const SharedOptional &a, const SharedOptional &b)
@@ -172,6 +175,50 @@ private:
     }
 
     Box *m_box = nullptr;
+};
+
+// A value that is always there, shared between copies the same way. An object that was never given
+// a value stands for T{} and holds no memory until it is changed.
+template <typename T>
+class Shared {
+public:
+    using value_type = T;
+
+    Shared() noexcept = default;
+    Shared(const T &value) : m_value(value) {}
+    Shared(T &&value) : m_value(std::move(value)) {}
+
+    const T &operator*() const { return m_value ? *m_value : empty(); }
+    const T *operator->() const { return &**this; }
+    T &operator*() { return m_value ? *m_value : m_value.emplace(); }
+    T *operator->() { return &**this; }
+    // Reads like the value itself wherever a const one is asked for.
+    operator const T &() const { return **this; }
+
+    Shared &operator=(const T &value)
+    {
+        m_value = value;
+        return *this;
+    }
+    Shared &operator=(T &&value)
+    {
+        m_value = std::move(value);
+        return *this;
+    }
+
+    const void *identity() const noexcept { return m_value.identity(); }
+
+    friend bool operator==(const Shared &a, const Shared &b) { return a.identity() == b.identity() || *a == *b; }
+    friend bool operator==(const Shared &a, const T &b) { return *a == b; }
+
+private:
+    static const T &empty()
+    {
+        static const T value{};
+        return value;
+    }
+
+    SharedOptional<T> m_value;
 };
 
 }  // namespace Inkbay::RichText

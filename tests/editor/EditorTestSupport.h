@@ -89,7 +89,7 @@ inline QStringList displayKeys(const AttributedString &s)
 {
     QStringList keys;
     for (const auto &run : s.runs())
-        for (auto it = run.attributes.display.cbegin(); it != run.attributes.display.cend(); ++it)
+        for (auto it = run.attributes->display.cbegin(); it != run.attributes->display.cend(); ++it)
             if (!keys.contains(it.key()))
                 keys.append(it.key());
     keys.sort();

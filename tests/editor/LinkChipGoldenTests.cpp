@@ -127,8 +127,8 @@ QString linksOf(const AttributedString &s)
 {
     QString out;
     for (const AttributedString::Run &run : s.runs())
-        if (run.attributes.link)
-            out += QStringLiteral("  %1 -> %2\n").arg(Golden::quoted(s.string().mid(run.range.location, run.range.length)), Golden::quoted(*run.attributes.link));
+        if (run.attributes->link)
+            out += QStringLiteral("  %1 -> %2\n").arg(Golden::quoted(s.string().mid(run.range.location, run.range.length)), Golden::quoted(*run.attributes->link));
     return out;
 }
 

@@ -83,8 +83,8 @@ TEST(LinkChips, AddressesWrittenTogetherAreLinkedEachOnItsOwn)
         Link::detect(t);
         QStringList found;
         for (const auto &run : s.runs())
-            if (run.attributes.link)
-                found.append(*run.attributes.link);
+            if (run.attributes->link)
+                found.append(*run.attributes->link);
         EXPECT_EQ(found, c.links) << c.text;
     }
 }
@@ -115,8 +115,8 @@ TEST(LinkChips, TypedDetectionReadsOnlyEditedParagraphsAndSparesTheWordAtTheCare
         EXPECT_EQ(Link::detectTyped(t, c.edited, c.caret), !c.linked.isEmpty()) << c.name;
         QStringList found;
         for (const auto &run : s.runs())
-            if (run.attributes.link)
-                found.append(*run.attributes.link);
+            if (run.attributes->link)
+                found.append(*run.attributes->link);
         EXPECT_EQ(found, c.linked) << c.name;
         EXPECT_EQ(s.string(), string) << c.name;
     }

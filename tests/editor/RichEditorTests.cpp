@@ -421,12 +421,12 @@ QList<LinkRun> linkRuns(const AttributedString &s)
 {
     QList<LinkRun> runs;
     for (const auto &run : s.runs())
-        if (run.attributes.link) {
+        if (run.attributes->link) {
             const QString part = s.string().mid(run.range.location, run.range.length);
-            if (!runs.isEmpty() && runs.last().link == *run.attributes.link && s.attributesAt(run.range.location - 1).link == run.attributes.link)
+            if (!runs.isEmpty() && runs.last().link == *run.attributes->link && s.attributesAt(run.range.location - 1).link == run.attributes->link)
                 runs.last().text += part;
             else
-                runs.append({part, *run.attributes.link});
+                runs.append({part, *run.attributes->link});
         }
     return runs;
 }

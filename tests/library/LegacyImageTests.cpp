@@ -38,9 +38,9 @@ QList<RichText::Attachment> attachmentsOf(const Note &note)
     QList<RichText::Attachment> found;
     const RichText::AttributedString text = RichText::readRtfd(*note.richText);
     for (const auto &run : text.runs())
-        if (run.attributes.attachment)
+        if (run.attributes->attachment)
             for (qsizetype i = 0; i < run.range.length; ++i)
-                found.append(*run.attributes.attachment);
+                found.append(*run.attributes->attachment);
     return found;
 }
 

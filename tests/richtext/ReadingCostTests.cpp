@@ -300,3 +300,32 @@ TEST(ReadingCost, AFieldIsReadOnceHoweverManyResultsFollowIt)
         EXPECT_LE(taken[1], 2 * growth * std::max(taken[0], plain[0])) << "grows faster than its size";
     }
 }
+
+// Runs of one text share what they have in common: a note of one-word runs, every other one bold,
+// reads within 20 times its RTF's size, and twice the runs take no more than twice the memory.
+TEST(ReadingCost, OneWordRunsReadWithinTwentyTimesTheirSize)
+{
+    constexpr qsizetype Runs[] = {150000, 300000};
+    long kilobytes[2] = {};
+    qsizetype bytes[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        Attributes plain = StoredForm::body();
+        Attributes bold = plain;
+        bold.font = Font::system(15, Font::Bold);
+        AttributedString note;
+        note.reserve(Runs[k] * 3, Runs[k]);
+        const QString words[] = {QStringLiteral("an "), QStringLiteral("to "), QStringLiteral("it\n")};
+        for (qsizetype i = 0; i < Runs[k]; ++i)
+            note.append(i % 20 == 19 ? words[2] : words[i % 2], i % 2 ? bold : plain);
+        const QByteArray rtf = writeRtf(note);
+        const Cost cost = measure([&] { require(readRtf(rtf) == note); });
+        std::printf("%lld one-word runs, %.2f MB of RTF: %.2f s, %ld MB (%.1f times its size)\n", static_cast<long long>(Runs[k]),
+                    rtf.size() / 1e6, cost.seconds, cost.megabytes, cost.kilobytes * 1024.0 / rtf.size());
+        ASSERT_TRUE(cost.finished);
+        EXPECT_EQ(cost.outcome, 0);
+        EXPECT_LE(cost.kilobytes * 1024, 20 * rtf.size());
+        kilobytes[k] = cost.kilobytes;
+        bytes[k] = rtf.size();
+    }
+    EXPECT_LE(double(kilobytes[1]), 1.25 * double(bytes[1]) / double(bytes[0]) * double(kilobytes[0])) << "grows faster than its size";
+}

@@ -262,8 +262,8 @@ TEST(RtfReading, AttachmentGroupsOfTheOtherPlatform)
     EXPECT_EQ(s.string(), QString::fromUtf16(u"Before\n\uFFFC\n\uFFFC\uFFFC\uFFFCAfter"));
     QStringList names;
     for (const auto &run : s.runs()) {
-        if (run.attributes.attachment)
-            names << run.attributes.attachment->fileName;
+        if (run.attributes->attachment)
+            names << run.attributes->attachment->fileName;
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Pasted Graphic 3.tiff"), QStringLiteral("1__#$!@%!#__Pasted Graphic.png"),
                                   QStringLiteral("passwd"), QStringLiteral("Attachment")}));
@@ -324,8 +324,8 @@ TEST(RtfReading, OlderFixtureWithThreeLists)
     QSet<QString> formats;
     int items = 0;
     for (const auto &run : s.runs()) {
-        if (run.attributes.paragraphStyle && !run.attributes.paragraphStyle->textLists.isEmpty()) {
-            formats.insert(run.attributes.paragraphStyle->textLists.constLast().markerFormat);
+        if (run.attributes->paragraphStyle && !run.attributes->paragraphStyle->textLists.isEmpty()) {
+            formats.insert(run.attributes->paragraphStyle->textLists.constLast().markerFormat);
             items += int(s.string().mid(run.range.location, run.range.length).count(u'\n'));
         }
     }

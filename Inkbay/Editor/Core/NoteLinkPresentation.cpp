@@ -427,7 +427,7 @@ void compactDetected(MutableAttributedText &text)
         for (qsizetype i = 0; i < runs.size();) {
             const Attributes &first = runs.at(i).attributes;
             qsizetype end = i + 1;
-            while (end < runs.size() && runs.at(end).attributes.link == first.link)
+            while (end < runs.size() && runs.at(end).attributes->link == first.link)
                 ++end;
             const Range r = TextWalk::runsRange(runs, i, end);
             bool uniform = true;

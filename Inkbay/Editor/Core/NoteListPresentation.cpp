@@ -569,7 +569,7 @@ void appendUnchanged(AttributedString &out, const AttributedString &source, Rang
         const qsizetype at = std::max(run->range.location, range.location);
         const qsizetype length = std::min(run->range.end(), range.end()) - at;
         if (taking && run->range.end() <= range.end())
-            appendPiece(out, source.string(), at, length, std::move(const_cast<Attributes &>(run->attributes)));
+            appendPiece(out, source.string(), at, length, std::move(const_cast<RichText::Shared<Attributes> &>(run->attributes)));
         else
             appendPiece(out, source.string(), at, length, run->attributes);
     }
@@ -783,7 +783,7 @@ void styleValue(RichText::AttributedStringText &text, bool arrange, const NoteAp
                 shape = shapeOf(TextWalk::paragraphView(edited->string(), Range{0, edited->length()}));
             }
             const auto own = number > 0 ? lastGroupValue(rest.left(number)) : std::nullopt;
-            if (!own || isCode(edited ? edited->runs().constFirst().attributes : attributesIn(source, p.location, &last))) {
+            if (!own || isCode(edited ? *edited->runs().constFirst().attributes : attributesIn(source, p.location, &last))) {
                 counters.clear();
             } else if (const qint64 expected = counters.next(numberingColumns(shape.line.left(shape.indentation)), *own);
                        !isNumberMarker(shape.line.mid(shape.indentation, number), expected)) {

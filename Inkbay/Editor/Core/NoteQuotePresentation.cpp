@@ -98,7 +98,7 @@ void display(MutableAttributedText &text)
                 for (qsizetype i = firstRun; i < endRun;) {
                     const Attributes &a = runs.at(i).attributes;
                     qsizetype next = i + 1;
-                    while (next < endRun && runs.at(next).attributes.paragraphStyle == a.paragraphStyle)
+                    while (next < endRun && runs.at(next).attributes->paragraphStyle == a.paragraphStyle)
                         ++next;
                     stretches.append(stretch(TextWalk::runsRange(runs, i, next), a));
                     i = next;

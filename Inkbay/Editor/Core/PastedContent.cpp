@@ -131,7 +131,7 @@ Content prepare(const Request &request)
     }
     content.attachments = false;
     for (const auto &run : content.text.runs())
-        if (run.attributes.attachment) {
+        if (run.attributes->attachment) {
             content.attachments = true;
             break;
         }

@@ -198,7 +198,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         }
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
-            photo = runs.at(r).attributes.attachment && isPhoto(runs.at(r).attributes);  // most runs hold none
+            photo = runs.at(r).attributes->attachment && isPhoto(runs.at(r).attributes);  // most runs hold none
         bool blank = true;
         for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
             blank = isBlank(string.at(i));
@@ -283,8 +283,8 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
                     if (settled && source.link) {
                         // A link that is one run, in one paragraph, is one run after the rhythm too.
                         const bool whole = from == runs.at(r).range.location && to == runs.at(r).range.end();
-                        const bool alone = (r == 0 || runs.at(r - 1).attributes.link != source.link)
-                            && (r + 1 == runs.size() || runs.at(r + 1).attributes.link != source.link);
+                        const bool alone = (r == 0 || runs.at(r - 1).attributes->link != source.link)
+                            && (r + 1 == runs.size() || runs.at(r + 1).attributes->link != source.link);
                         if (!whole || !alone) {
                             settled = false;
                         } else if (auto shown = NoteLinkPresentation::compactedText(source, QStringView(characters + from, to - from))) {
