@@ -138,7 +138,14 @@ std::optional<PanelRules::WindowOnScreen> X11Support::windowOnScreen(const QWidg
 
 QList<quint8> X11Support::keycodes(quint32 keysym)
 {
-    QList<quint8> result;
+    return keycodes(QList<quint32>{keysym}).value(keysym);
+}
+
+QHash<quint32, QList<quint8>> X11Support::keycodes(const QList<quint32> &keysyms)
+{
+    QHash<quint32, QList<quint8>> result;
+    for (const quint32 keysym : keysyms)
+        result.insert(keysym, {});
     xcb_connection_t *c = connection();
     if (!c)
         return result;
@@ -153,9 +160,11 @@ QList<quint8> X11Support::keycodes(quint32 keysym)
             for (xkb_keycode_t code = min; code <= max && code <= 255; ++code) {
                 const xkb_keysym_t *symbols = nullptr;
                 const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
-                for (int i = 0; i < count; ++i)
-                    if (symbols[i] == keysym && !result.contains(quint8(code)))
-                        result.append(quint8(code));
+                for (int i = 0; i < count; ++i) {
+                    const auto found = result.find(symbols[i]);
+                    if (found != result.end() && !found->contains(quint8(code)))
+                        found->append(quint8(code));
+                }
             }
             xkb_keymap_unref(keymap);
         }
@@ -197,8 +206,12 @@ X11InputMonitor::X11InputMonitor(bool watchModifiers, QObject *parent) : QObject
         {XKB_KEY_Alt_L, alt},      {XKB_KEY_Alt_R, alt},      {XKB_KEY_Meta_L, alt},    {XKB_KEY_Meta_R, alt},
         {XKB_KEY_Super_L, meta},   {XKB_KEY_Super_R, meta},
     };
+    QList<quint32> keysyms;
     for (const auto &key : modifierKeys)
-        for (const quint8 code : X11Support::keycodes(key.keysym))
+        keysyms.append(key.keysym);
+    const QHash<quint32, QList<quint8>> codes = X11Support::keycodes(keysyms);
+    for (const auto &key : modifierKeys)
+        for (const quint8 code : codes.value(key.keysym))
             m_modifierKeys[code] = key.modifier;
     if (!select(watchModifiers))
         return;

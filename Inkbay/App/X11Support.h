@@ -5,6 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <functional>
@@ -33,6 +34,9 @@ void keepOnAllDesktops(QWidget *window);
 std::optional<PanelRules::WindowOnScreen> windowOnScreen(const QWidget *window);
 // The keycodes that carry `keysym` at the base level of the running layout.
 QList<quint8> keycodes(quint32 keysym);
+// The same for several keysyms, from one reading of the layout (each reading asks the display server
+// for the whole keymap and compiles it): keysym -> its keycodes, every keysym asked present.
+QHash<quint32, QList<quint8>> keycodes(const QList<quint32> &keysyms);
 // Whether one of `windows` (server window ids) is a window of this program.
 bool isOurWindow(const QList<quint32> &windows);
 }  // namespace X11Support

@@ -154,13 +154,18 @@ constexpr size_t flushEachFileLimit = 8;
 
 void flushFile(const QString &path)
 {
+    ++flushes;
+    ImageAssetStore::flushToDisk(path);
+}
+}  // namespace
+
+void ImageAssetStore::flushToDisk(const QString &path)
+{
     Descriptor file;
     file.fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC);
-    ++flushes;
     if (file.fd < 0 || ::fsync(file.fd) != 0)
         throw FileSystemError(QStringLiteral("flush"), path, errno);
 }
-}  // namespace
 
 quint64 ImageAssetStore::flushCount() { return flushes.load(); }
 
@@ -233,11 +238,7 @@ void ImageAssetStore::Batch::commit()
 
 void ImageAssetStore::syncFolder() const
 {
-    Descriptor folder;
-    folder.fd = ::open(encodedPath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ++flushes;
-    if (folder.fd < 0 || ::fsync(folder.fd) != 0)
-        throw FileSystemError(QStringLiteral("flush"), m_folder, errno);
+    flushFile(m_folder);
 }
 
 bool ImageAssetStore::contains(const QString &name) const

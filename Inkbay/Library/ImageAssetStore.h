@@ -71,6 +71,8 @@ public:
     void syncFolder() const;
     // How many times this process asked the system to flush asset files or the folder to disk.
     static quint64 flushCount();
+    // Makes what the file or folder at `path` holds durable (not counted among the asset flushes).
+    static void flushToDisk(const QString &path);
 
     // Whether a regular file of that name exists.
     bool contains(const QString &name) const;

@@ -197,12 +197,12 @@ LibraryDatabase::LibraryPaths LibraryDatabase::resolvePaths(const QString &fileP
     return paths;
 }
 
-LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes)
-    : LibraryDatabase(resolvePaths(filePath), lazyImageThresholdBytes, lazyRichTextThresholdBytes)
+LibraryDatabase::LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes, Writes writes)
+    : LibraryDatabase(resolvePaths(filePath), lazyImageThresholdBytes, lazyRichTextThresholdBytes, writes)
 {
 }
 
-LibraryDatabase::LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes)
+LibraryDatabase::LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes, Writes writes)
     : m_filePath(paths.file),
       m_assets(paths.assets),
       m_lazyImageThresholdBytes(lazyImageThresholdBytes),
@@ -212,8 +212,14 @@ LibraryDatabase::LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThre
     // The connection closes itself when anything below throws. The path holds no link any more, and a
     // link put in place since it was resolved is not followed.
     m_connection.open(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
-    m_connection.exec("PRAGMA journal_mode=DELETE");
-    m_connection.exec("PRAGMA synchronous=FULL");
+    if (writes == Writes::durable) {
+        m_connection.exec("PRAGMA journal_mode=DELETE");
+        m_connection.exec("PRAGMA synchronous=FULL");
+    } else {
+        // A failed transaction still rolls back; a crash leaves a file that is never moved into place.
+        m_connection.exec("PRAGMA journal_mode=MEMORY");
+        m_connection.exec("PRAGMA synchronous=OFF");
+    }
     m_connection.exec(kCreateMetadata);
     m_connection.exec(kCreateNotes);
 }
@@ -1024,6 +1030,11 @@ void LibraryDatabase::markLegacyImagesNormalized()
     insert.bindBytes(1, kMarkerValue);
     if (insert.step() != SqliteStatement::Step::done)
         throw error(QStringLiteral("save image migration state"));
+}
+
+void LibraryDatabase::finishWriting()
+{
+    ImageAssetStore::flushToDisk(m_filePath);
 }
 
 void LibraryDatabase::vacuum()

@@ -39,11 +39,17 @@ public:
     // The library file inside a library folder.
     static QString filePathIn(const QString &libraryFolder);
 
+    // How the database's writes reach the disk. `durable`: every transaction is on the disk when it
+    // commits (the library). `onceFinished`: a file nothing reads until it is finished and moved into
+    // place (a library being made); its transactions are kept in memory until then, and
+    // finishWriting() puts the whole file on the disk at once.
+    enum class Writes { durable, onceFinished };
+
     // Creates the folder of the file, opens (creating if needed) the database and its tables. Links on
     // the path that the user or root owns are followed, and the resolved paths are opened; what another
     // user could have planted is refused (Inkbay/Platform/OwnedPaths.h).
     LibraryDatabase(const QString &filePath, qint64 lazyImageThresholdBytes = defaultLazyImageThresholdBytes,
-                    qint64 lazyRichTextThresholdBytes = defaultLazyRichTextThresholdBytes);
+                    qint64 lazyRichTextThresholdBytes = defaultLazyRichTextThresholdBytes, Writes writes = Writes::durable);
     ~LibraryDatabase();
     LibraryDatabase(const LibraryDatabase &) = delete;
     LibraryDatabase &operator=(const LibraryDatabase &) = delete;
@@ -78,6 +84,9 @@ public:
     void setAssetsRemovedHandler(AssetsRemoved handler) { m_assetsRemoved = std::move(handler); }
     // Records that legacy images were normalised and the normalised library saved.
     void markLegacyImagesNormalized();
+    // Puts everything written so far on the disk: for a database opened with `Writes::onceFinished`,
+    // before it is moved into place.
+    void finishWriting();
     void vacuum();
 
     // ---- Deferred content
@@ -109,7 +118,7 @@ public:
 private:
     struct LibraryPaths;
     static LibraryPaths resolvePaths(const QString &filePath);
-    LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes);
+    LibraryDatabase(const LibraryPaths &paths, qint64 lazyImageThresholdBytes, qint64 lazyRichTextThresholdBytes, Writes writes);
 
     struct StoredVersion {
         Timestamp updatedAt;

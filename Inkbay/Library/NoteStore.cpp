@@ -239,19 +239,29 @@ bool NoteStore::migrateIntoDatabase()
         QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
     try {
         {
-            LibraryDatabase migrating(temporary, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
+            // Nothing reads the new file before it has its name, so it is written without a sync per
+            // transaction and put on the disk once, whole, before the move; a crash before then leaves
+            // no library, and the next start makes it again. The library in memory was normalised when
+            // it was read, which the file records from the start.
+            LibraryDatabase migrating(temporary, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes,
+                                      LibraryDatabase::Writes::onceFinished);
             migrating.save(m_library, false, {});
+            migrating.markLegacyImagesNormalized();
+            migrating.finishWriting();
             // The file is moved while the connection is still open, as the original did; the database
             // closes its handle afterwards, which is harmless because the inode moves with the name.
             if (!QFile::rename(migrating.filePath(), m_file))
                 throw Error(QStringLiteral("Quillnest.File"), 512,
                             QStringLiteral("The library file could not be moved into place."));
+            ImageAssetStore::flushToDisk(QFileInfo(migrating.filePath()).absolutePath());
         }
         auto database = openDatabase();
-        database->load();
+        // Read back as a later start reads it, so that large notes' content waits on the disk.
+        m_library = database->load();
         m_database = std::move(database);
         m_dirtyNoteIDs.clear();
         setSaveError(std::nullopt);
+        emit libraryChanged();
         return true;
     } catch (const std::exception &error) {
         m_loadFailed = true;

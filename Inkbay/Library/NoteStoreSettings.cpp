@@ -65,6 +65,8 @@ void NoteStore::readSettings(bool &hadReadableNoteAppearance)
     hadReadableNoteAppearance = stored.has_value();
     NoteAppearance note = stored.value_or(FirstInstallDefaults::noteAppearance());
     if (d.integerValue(Key::typographyVersion).value_or(0) < 1) {
+        // One write of the settings file for both (a first start makes both).
+        UserDefaults::Batch batch(m_defaults);
         // Earlier builds wrote these two spacing values by mistake; put back the plain defaults once.
         if (nearly(note.paragraphSpacing, 7.810636780753969))
             note.paragraphSpacing = 4.0;

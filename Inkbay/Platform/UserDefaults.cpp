@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace Inkbay {
 
@@ -97,8 +98,18 @@ void UserDefaults::setAside(const QString &reason)
     m_writable = false;
 }
 
+UserDefaults::Batch::~Batch()
+{
+    if (--m_defaults.m_batchDepth == 0 && std::exchange(m_defaults.m_changedInBatch, false))
+        m_defaults.persist();
+}
+
 void UserDefaults::persist()
 {
+    if (m_batchDepth > 0) {
+        m_changedInBatch = true;
+        return;
+    }
     if (!m_writable) {
         m_lastWriteError = m_access == Access::readOnly
                                ? QStringLiteral("“%1” is kept read-only.").arg(m_filePath)

@@ -58,6 +58,20 @@ public:
     void setDate(const QString &key, Timestamp value);
     void remove(const QString &key);
 
+    // Changes made while a batch lives are written once, together, when the last open batch ends
+    // (defaults put in place at a start); until then they are only in memory, so a crash meanwhile loses
+    // just them. Batches nest.
+    class Batch {
+    public:
+        explicit Batch(UserDefaults &defaults) : m_defaults(defaults) { ++m_defaults.m_batchDepth; }
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        UserDefaults &m_defaults;
+    };
+
     // The description of the last failed write, empty when the last write succeeded. A failed write
     // keeps the value in memory so that the running program still sees what the user chose.
     const QString &lastWriteError() const { return m_lastWriteError; }
@@ -78,6 +92,8 @@ private:
     bool m_writable = true;
     std::optional<LoadProblem> m_loadProblem;
     QJsonObject m_entries;  // key -> {"type": name, "value": value}
+    int m_batchDepth = 0;
+    bool m_changedInBatch = false;  // a change waits for the end of the open batches
     QString m_lastWriteError;
 };
 

@@ -115,6 +115,46 @@ TEST(NoteStoreLoading, FirstLaunchWritesStarterLibraryThroughTemporaryFile)
     EXPECT_TRUE(LibraryDatabase(f.path(QStringLiteral("library.sqlite")), imageThreshold, richTextThreshold).legacyImagesNormalized());
 }
 
+// A first start ended (a crash, the power) while it made the library: the new file had not been moved
+// into place, and may hold any part of what was written to it. The next start makes the library again,
+// whole, and never takes the unfinished file for it.
+TEST(NoteStoreLoading, AFirstStartAfterOneCutShortStartsCleanly)
+{
+    const struct {
+        const char *name;
+        double keptFraction;  // of the unfinished file, what reached the disk
+    } cases[] = {{"nothing of it", 0.0}, {"half of it", 0.5}, {"all of it", 1.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const QString unfinished = f.path(QStringLiteral("library-migrating-00000000-0000-4000-8000-0000000000AA.sqlite"));
+        {
+            Library earlier = Library::makeDefault(QUuid::createUuid());
+            earlier.spaces[0].name = QStringLiteral("Never moved into place");
+            LibraryDatabase writing(unfinished, imageThreshold, richTextThreshold, LibraryDatabase::Writes::onceFinished);
+            writing.save(earlier);
+        }
+        QFile file(unfinished);
+        ASSERT_TRUE(file.resize(qint64(double(file.size()) * c.keptFraction)));
+        auto store = f.open(true);
+        EXPECT_FALSE(store->loadFailed());
+        EXPECT_FALSE(store->saveError().has_value());
+        ASSERT_EQ(store->library().spaces.size(), 1);
+        EXPECT_EQ(store->library().spaces[0].notes[0].id, StarterNotes::introID());
+        const Library stored = f.stored();
+        ASSERT_EQ(stored.spaces.size(), 1);
+        EXPECT_NE(stored.spaces[0].name, QStringLiteral("Never moved into place"));
+        EXPECT_EQ(stored.spaces[0].notes.size(), 2);
+        // What the next start reads is this library, and writes go on as before.
+        store->createNote();
+        ASSERT_TRUE(store->note().has_value());
+        store->updateNote(store->note()->id, RichText::AttributedString(QStringLiteral("typed after the start")), {});
+        store->saveNow();
+        EXPECT_FALSE(store->saveError().has_value());
+        EXPECT_EQ(f.stored().spaces[0].notes.size(), 3);
+    }
+}
+
 TEST(NoteStoreLoading, FirstLaunchWithoutSeedingWritesDefaultLibrary)
 {
     Fixture f;

@@ -42,6 +42,38 @@ TEST(UserDefaults, ValuesPersistWithTheirTypes)
     EXPECT_FALSE(UserDefaults(path).contains(QStringLiteral("b")));
 }
 
+// Changes made in a batch reach the file together when the outermost batch ends; until then the store
+// answers with them and the file holds what it held.
+TEST(UserDefaults, ABatchWritesItsChangesOnceWhenItEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Inkbay.json"));
+    UserDefaults d(path);
+    d.setBool(QStringLiteral("before"), true);
+    const auto onDisk = [&](const char *key) { return UserDefaults(path).contains(QString::fromLatin1(key)); };
+    {
+        UserDefaults::Batch outer(d);
+        d.setInteger(QStringLiteral("first"), 1);
+        {
+            UserDefaults::Batch inner(d);
+            d.setString(QStringLiteral("second"), QStringLiteral("two"));
+        }
+        d.remove(QStringLiteral("before"));
+        EXPECT_EQ(d.integerValue(QStringLiteral("first")), 1);
+        EXPECT_EQ(d.stringValue(QStringLiteral("second")), QStringLiteral("two"));
+        EXPECT_FALSE(onDisk("first")) << "written before the batch ended";
+        EXPECT_FALSE(onDisk("second")) << "written when the inner batch ended";
+        EXPECT_TRUE(onDisk("before"));
+    }
+    EXPECT_TRUE(onDisk("first"));
+    EXPECT_TRUE(onDisk("second"));
+    EXPECT_FALSE(onDisk("before"));
+    EXPECT_TRUE(d.lastWriteError().isEmpty());
+    // After the batch, each change is written at once again.
+    d.setBool(QStringLiteral("after"), true);
+    EXPECT_TRUE(onDisk("after"));
+}
+
 TEST(UserDefaults, UnreadableFileIsKeptAside)
 {
     QTemporaryDir dir;
