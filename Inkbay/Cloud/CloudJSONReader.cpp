@@ -3,6 +3,7 @@
 
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Platform/JsonText.h"
 
 #include <cmath>
 
@@ -65,13 +66,15 @@ double CloudJSONReader::number(const QString &key) const
 qint64 CloudJSONReader::integer(const QString &key) const
 {
     const CloudJSON &member = required(key);
-    const double value = member.numberValue();
-    if (member.type() != CloudJSON::Type::number || !std::isfinite(value) || std::trunc(value) != value)
-        throw JsonDecodeError(JsonDecodeError::WrongType, pathOf(key), QStringLiteral("expected an integer"));
-    // 2^63 itself is a double but no 64-bit integer.
-    if (value < -9223372036854775808.0 || value >= 9223372036854775808.0)
-        throw JsonDecodeError(JsonDecodeError::OutOfRange, pathOf(key), QStringLiteral("expected an integer"));
-    return qint64(value);
+    std::int64_t integer = 0;
+    const JsonText::IntegerReading reading = member.type() == CloudJSON::Type::number
+                                                 ? JsonText::readInteger(member.numberValue(), integer)
+                                                 : JsonText::IntegerReading::notAnInteger;
+    if (reading != JsonText::IntegerReading::integer)
+        throw JsonDecodeError(reading == JsonText::IntegerReading::outOfRange ? JsonDecodeError::OutOfRange
+                                                                             : JsonDecodeError::WrongType,
+                              pathOf(key), QStringLiteral("expected an integer"));
+    return integer;
 }
 
 bool CloudJSONReader::boolean(const QString &key) const
