@@ -14,6 +14,92 @@
 
 namespace Inkbay::JsonText {
 
+// Four hexadecimal digits at p, which moves past them.
+inline bool hex4(const char *&p, const char *end, char32_t &unit)
+{
+    if (end - p < 4)
+        return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = *p++;
+        unit <<= 4;
+        if (c >= '0' && c <= '9')
+            unit |= char32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            unit |= char32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            unit |= char32_t(c - 'A' + 10);
+        else
+            return false;
+    }
+    return true;
+}
+
+// The escape of a string at p, just after its backslash, written as UTF-8 at `out` (at most four
+// bytes); p moves past it. Refused: an unknown escape, and an escaped surrogate that does not pair up.
+inline bool unescape(const char *&p, const char *end, char *&out)
+{
+    if (p == end)
+        return false;
+    const char c = *p++;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        *out++ = c;
+        return true;
+    case 'b':
+        *out++ = '\b';
+        return true;
+    case 'f':
+        *out++ = '\f';
+        return true;
+    case 'n':
+        *out++ = '\n';
+        return true;
+    case 'r':
+        *out++ = '\r';
+        return true;
+    case 't':
+        *out++ = '\t';
+        return true;
+    case 'u':
+        break;
+    default:
+        return false;
+    }
+    char32_t code = 0;
+    if (!hex4(p, end, code))
+        return false;
+    if (code >= 0xdc00 && code <= 0xdfff)
+        return false;  // a low surrogate with no high one before it
+    if (code >= 0xd800 && code <= 0xdbff) {
+        char32_t low = 0;
+        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+            return false;
+        p += 2;
+        if (!hex4(p, end, low) || low < 0xdc00 || low > 0xdfff)
+            return false;
+        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+    }
+    if (code < 0x80) {
+        *out++ = char(code);
+    } else if (code < 0x800) {
+        *out++ = char(0xc0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        *out++ = char(0xe0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        *out++ = char(0x80 | (code & 0x3f));
+    } else {
+        *out++ = char(0xf0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3f));
+        *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        *out++ = char(0x80 | (code & 0x3f));
+    }
+    return true;
+}
+
 // Reads a JSON text (RFC 8259, UTF-8) and reports its values to a handler as it goes, without
 // recursion: containers are opened and closed as events. Strings are unescaped where they stand
 // (an escape is never shorter than what it stands for), so the handler gets slices of the text.
@@ -214,89 +300,13 @@ private:
         return length;
     }
 
-    // Four hexadecimal digits after "\u", at m_p.
-    bool hex4(char32_t &unit)
-    {
-        if (m_end - m_p < 4)
-            return false;
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *m_p++;
-            unit <<= 4;
-            if (isDigit(c))
-                unit |= char32_t(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                unit |= char32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                unit |= char32_t(c - 'A' + 10);
-            else
-                return false;
-        }
-        return true;
-    }
-
     // The escape after a backslash, at m_p, written as UTF-8 at `out`.
     bool escape(char *&out)
     {
-        if (m_p == m_end)
-            return false;
-        const char c = *m_p++;
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            *out++ = c;
-            return true;
-        case 'b':
-            *out++ = '\b';
-            return true;
-        case 'f':
-            *out++ = '\f';
-            return true;
-        case 'n':
-            *out++ = '\n';
-            return true;
-        case 'r':
-            *out++ = '\r';
-            return true;
-        case 't':
-            *out++ = '\t';
-            return true;
-        case 'u':
-            break;
-        default:
-            return false;
-        }
-        char32_t code = 0;
-        if (!hex4(code))
-            return false;
-        if (code >= 0xdc00 && code <= 0xdfff)
-            return false;  // a low surrogate with no high one before it
-        if (code >= 0xd800 && code <= 0xdbff) {
-            char32_t low = 0;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                return false;
-            m_p += 2;
-            if (!hex4(low) || low < 0xdc00 || low > 0xdfff)
-                return false;
-            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-        }
-        if (code < 0x80) {
-            *out++ = char(code);
-        } else if (code < 0x800) {
-            *out++ = char(0xc0 | (code >> 6));
-            *out++ = char(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            *out++ = char(0xe0 | (code >> 12));
-            *out++ = char(0x80 | ((code >> 6) & 0x3f));
-            *out++ = char(0x80 | (code & 0x3f));
-        } else {
-            *out++ = char(0xf0 | (code >> 18));
-            *out++ = char(0x80 | ((code >> 12) & 0x3f));
-            *out++ = char(0x80 | ((code >> 6) & 0x3f));
-            *out++ = char(0x80 | (code & 0x3f));
-        }
-        return true;
+        const char *p = m_p;
+        const bool read = unescape(p, m_end, out);
+        m_p += p - m_p;
+        return read;
     }
 
     // The rest of a string after its opening quote; `text` and `length` tell where its unescaped
