@@ -200,7 +200,8 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     {
         // The pulled records live on in the remote set only, not in a list and an index beside it.
         CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        pull.records.clear();
+        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
+        pull.records = {};
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
@@ -231,7 +232,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         CloudRecordMap local = plan.local;
         plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, passedOverKeys, newID);
         plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, remote, newID);
-        plan.changesLibrary = !sameRecords(withoutTombstones(plan.merged.records), first.records);
+        plan.changesLibrary = !sameLiveRecords(plan.merged.records, first.records);
         plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
         return plan;
     };
