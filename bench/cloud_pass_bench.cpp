@@ -9,7 +9,8 @@
 //    a child process (cloud_pass_runner), against the reply it read (target <= 3x); for a first upload
 //    to an empty cloud, against the replies of its writes, which hold what it sent.
 //
-// Usage: cloud_pass_bench [reply MiB, default 32]. About a minute and a half.
+// Usage: cloud_pass_bench [reply MiB, default 32] [shape]. About a minute and a half. Given the name of
+// a shape (or a part of it), only that shape's pass is measured.
 #include "InterfaceAnswers.h"
 #include "PassShapes.h"
 #include "StoreTestSupport.h"
@@ -97,8 +98,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 replyBytes = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 32) << 20;
+    const QByteArray onlyShape = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     bool within = true;
     try {
+        if (onlyShape.isEmpty()) {
         std::printf("First upload to an empty cloud, small notes:\n");
         const UploadCost small = firstUpload(10000);
         const UploadCost large = firstUpload(30000);
@@ -113,9 +116,12 @@ int main(int argc, char **argv)
         within = within && linear;
         std::printf("  growth 10,000 -> 30,000 notes: %.2fx, %.2f of linear (3.0x)  (target <= 1.33) %s\n", growth, growth / 3.0,
                     verdict(linear));
+        }
 
         std::printf("A whole pass's peak growth against its reply, by shape:\n");
         for (const PassShapes::PassRow &row : PassShapes::passRows) {
+            if (!QByteArray(row.name).contains(onlyShape))
+                continue;
             const PassShapes::PassCost cost = PassShapes::measurePass(QStringLiteral(PASS_RUNNER), row.shape, replyBytes);
             if (!cost.failure.isEmpty())
                 throw std::runtime_error(cost.failure.toStdString());
