@@ -80,6 +80,9 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     if (!mayStartPass(gate))
         co_return;
 
+    // A pass builds and frees lists of every record, megabytes each; freed, each would raise the
+    // allocator's threshold for a mapping of their own, and the next ones would stay in its heap.
+    LargeBuffers::growInPlace();
     Run run{m_generation, *m_userID, cancellation, m_alive};
     const quint64 serial = ++m_passSerial;
     m_runningPass = cancellation;
@@ -200,8 +203,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     {
         // The pulled records live on in the remote set only, not in a list and an index beside it.
         CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
-        pull.records = {};
+        pull.records.clear();
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
