@@ -4,7 +4,7 @@
 # Inkbay and the benches are already built (RelWithDebInfo or Release), e.g.
 #
 #   cmake --build build --parallel 3 --target Inkbay app_typing_bench editor_typing_bench \
-#         app_cold_start_bench app_first_start_bench library_search_bench library_database_bench
+#         app_cold_start_bench app_first_start_bench library_search_bench library_database_bench cloud_pass_bench
 #   bench/run-rows.sh build
 #
 # Each bench's whole output is kept in the log folder (the second argument, else a new folder under
@@ -25,7 +25,7 @@ logs=$(cd "$logs" && pwd)
 
 missing=0
 for program in Inkbay/App/Inkbay bench/app_typing_bench bench/app_typing_bare bench/editor_typing_bench bench/app_cold_start_bench \
-    bench/app_first_start_bench bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench; do
+    bench/app_first_start_bench bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench bench/cloud_pass_bench; do
     if [ ! -x "$build/$program" ]; then
         echo "not built: $build/$program" >&2
         missing=1
@@ -71,6 +71,7 @@ run start-memory 900 bench/app_cold_start_bench
 run first-start 600 bench/app_first_start_bench 5
 run search 600 bench/library_search_bench --keystrokes
 run save 900 bench/library_database_bench --benchmark_filter='OneNoteChanged_.*/100000'
+run cloud 600 bench/cloud_pass_bench
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -120,6 +121,12 @@ row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory 
 row "First start, empty library: tray icon shows (vs bare program)" "<= 1.5x" first-start 'first start, tray icon' 'tray icon'
 row "First start, empty library: panel shows (vs bare program)" "<= 1.5x" first-start 'first start, panel' 'panel'
 row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
+row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" cloud '30000 notes: interface' 'own work'
+row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
+for shape in "small notes" "deleted notes" "an unread array inside a note's payload" "unread keys inside notes' payloads" \
+    "one large payload of unread keys" "every pulled note written back" "every note written"; do
+    row "Cloud pass peak, $shape (vs its reply)" "<= 3x" cloud "^  $shape  " 'records:'
+done
 
 echo
 echo "Speed and memory rows: commit $commit, build $build ($build_type), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -158,6 +165,11 @@ Baselines, each measured in the same run as the figure it divides:
   database (median of 5 rounds, taken in turn).
 - save: one changed note written to a library of 100,000 notes, against bare SQLite writing the
   same row and the manifest in one transaction.
+- cloud: a first upload of 10,000 and of 30,000 small notes over a loopback server that answers as
+  the backend does (on a thread of its own); the interface thread's own processor time between two
+  answers, and the whole pass's time at 30,000 against 10,000 notes divided by 3. Then whole passes
+  in a child process, each against a reply of about 32 MiB in one shape (or, for a first upload to
+  an empty cloud, the replies of its writes): the peak growth of the resident size against the reply.
 EOF
 echo
 echo "$over row(s) over target, $unmeasured not measured. Full output: $logs/*.log"

@@ -75,6 +75,10 @@ public:
 
     CloudMergeResult run()
     {
+        // Most keys end as the cloud holds them; the result starts as the remote set, shared, and
+        // becomes a set of its own only where a key ends otherwise, so that a pass that only takes the
+        // cloud's records in holds them once.
+        m_result = m_remote;
         auto b = m_baseline.cbegin(), l = m_local.cbegin(), r = m_remote.cbegin();
         const auto bEnd = m_baseline.cend(), lEnd = m_local.cend(), rEnd = m_remote.cend();
         while (b != bEnd || l != lEnd || r != rEnd) {
@@ -87,6 +91,7 @@ public:
             const CloudRecord *base = b != bEnd && b.key() == current ? &*b : nullptr;
             const CloudRecord *mine = l != lEnd && l.key() == current ? &*l : nullptr;
             const CloudRecord *theirs = r != rEnd && r.key() == current ? &*r : nullptr;
+            m_theirs = theirs;
             mergeKey(current, base, mine, theirs);
             if (base)
                 ++b;
@@ -100,10 +105,15 @@ public:
     }
 
 private:
+    // Settles the key being merged on the record, or on none.
     void put(const QString &key, const CloudRecord *record)
     {
+        if (record && record == m_theirs && !m_added.contains(key))
+            return;  // the result holds it already
         if (record)
             m_result.insert(key, *record);
+        else if (m_theirs && !m_added.contains(key))
+            m_result.remove(key);
     }
 
     void mergeKey(const QString &key, const CloudRecord *base, const CloudRecord *mine, const CloudRecord *theirs)
@@ -125,7 +135,7 @@ private:
 
     void mergeNote(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
     {
-        m_result.insert(key, theirs);
+        put(key, &theirs);
         std::optional<CloudNotePayload> original;
         if (base && !base->deleted)
             original = base->value<CloudNotePayload>();
@@ -169,7 +179,9 @@ private:
     void addConflictCopy(const CloudNotePayload &local)
     {
         CloudRecord record = copyOf(local, m_newID);
-        m_result.insert(record.key(), std::move(record));
+        const QString key = record.key();
+        m_added.insert(key);
+        m_result.insert(key, std::move(record));
         ++m_conflictCopies;
     }
 
@@ -313,6 +325,8 @@ private:
     const CloudRecordMap &m_remote;
     const UuidGenerator &m_newID;
     CloudRecordMap m_result;
+    const CloudRecord *m_theirs = nullptr;  // the remote record of the key being merged
+    QSet<QString> m_added;                  // keys of copies, put in before their turn
     int m_conflictCopies = 0;
     std::optional<qint64> m_largestPosition;
     bool m_positionsScanned = false;
@@ -350,7 +364,9 @@ QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &r
     return result;
 }
 
-QSet<QString> objectPaths(const QList<CloudRecord> &records)
+namespace {
+template <typename Records>
+QSet<QString> objectPathsOf(const Records &records)
 {
     QSet<QString> paths;
     for (const CloudRecord &record : records) {
@@ -364,10 +380,16 @@ QSet<QString> objectPaths(const QList<CloudRecord> &records)
     }
     return paths;
 }
+}  // namespace
+
+QSet<QString> objectPaths(const QList<CloudRecord> &records)
+{
+    return objectPathsOf(records);
+}
 
 QSet<QString> objectPaths(const CloudRecordMap &records)
 {
-    return objectPaths(records.values());
+    return objectPathsOf(records);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "Inkbay/Library/NoteRecordReader.h"
 
+#include "Inkbay/Platform/JsonLexer.h"
 #include "Inkbay/Platform/JsonText.h"
 
 #include "Inkbay/Platform/Error.h"
@@ -105,18 +106,13 @@ public:
             unescaped.append(run, m_p - run);
             if (++m_p == m_end)
                 throw NotPlain{};
-            switch (*m_p++) {
-            case '"': unescaped.append('"'); break;
-            case '\\': unescaped.append('\\'); break;
-            case '/': unescaped.append('/'); break;
-            case 'b': unescaped.append('\b'); break;
-            case 'f': unescaped.append('\f'); break;
-            case 'n': unescaped.append('\n'); break;
-            case 'r': unescaped.append('\r'); break;
-            case 't': unescaped.append('\t'); break;
-            case 'u': appendEscapedCodePoint(unescaped); break;
-            default: throw NotPlain{};
-            }
+            char decoded[4];
+            char *out = decoded;
+            // Surrogate escapes, paired (the only escapes of four bytes) or lone, are rare enough to
+            // leave to the general reader.
+            if (!JsonText::unescape(m_p, m_end, out) || out - decoded == 4)
+                throw NotPlain{};
+            unescaped.append(decoded, out - decoded);
             run = m_p;
         }
         const char *close = m_p++;
@@ -251,38 +247,6 @@ private:
         if (integral)
             *integral = token->integral;
         return token->text;
-    }
-
-    void appendEscapedCodePoint(QByteArray &out)
-    {
-        if (m_end - m_p < 4)
-            throw NotPlain{};
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *m_p++;
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= unsigned(c - 'A' + 10);
-            else
-                throw NotPlain{};
-        }
-        // Surrogate escapes (paired or lone) are rare enough to leave to the general reader.
-        if (value >= 0xD800 && value <= 0xDFFF)
-            throw NotPlain{};
-        if (value < 0x80) {
-            out.append(char(value));
-        } else if (value < 0x800) {
-            out.append(char(0xC0 | (value >> 6)));
-            out.append(char(0x80 | (value & 0x3F)));
-        } else {
-            out.append(char(0xE0 | (value >> 12)));
-            out.append(char(0x80 | ((value >> 6) & 0x3F)));
-            out.append(char(0x80 | (value & 0x3F)));
-        }
     }
 
     const char *m_p;

@@ -155,14 +155,19 @@ qint64 Reader::integerValue(const QJsonValue &value, const QString &path)
     // Qt keeps integral JSON numbers as 64-bit integers; a fractional or out-of-range number is refused.
     constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
     const qint64 integer = value.toInteger(sentinel);
-    if (integer == sentinel) {
-        const double d = value.toDouble();
-        if (d == -9223372036854775808.0)
-            return sentinel;
-        throw JsonDecodeError(std::isfinite(d) && std::trunc(d) == d ? JsonDecodeError::OutOfRange : JsonDecodeError::WrongType,
-                              path, QStringLiteral("expected an integer"));
+    if (integer != sentinel)
+        return integer;
+    // Otherwise the number is held as a double, and read by the rule every reader here keeps.
+    std::int64_t whole = 0;
+    switch (JsonText::readInteger(value.toDouble(), whole)) {
+    case JsonText::IntegerReading::integer:
+        return whole;
+    case JsonText::IntegerReading::outOfRange:
+        throw JsonDecodeError(JsonDecodeError::OutOfRange, path, QStringLiteral("expected an integer"));
+    case JsonText::IntegerReading::notAnInteger:
+        break;
     }
-    return integer;
+    throw JsonDecodeError(JsonDecodeError::WrongType, path, QStringLiteral("expected an integer"));
 }
 
 QByteArray Reader::bytesValue(const QJsonValue &value, const QString &path)

@@ -36,6 +36,17 @@ bool nestsWithinLimit(const char *begin, const char *end)
     return true;
 }
 
+IntegerReading readInteger(double value, std::int64_t &integer)
+{
+    if (!std::isfinite(value) || std::trunc(value) != value)
+        return IntegerReading::notAnInteger;
+    // 2^63 itself is a double but no 64-bit integer.
+    if (value < -9223372036854775808.0 || value >= 9223372036854775808.0)
+        return IntegerReading::outOfRange;
+    integer = std::int64_t(value);
+    return IntegerReading::integer;
+}
+
 std::optional<NumberToken> scanNumber(const char *begin, const char *end)
 {
     const char *p = begin;

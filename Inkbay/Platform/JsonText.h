@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -31,5 +32,11 @@ std::optional<NumberToken> scanNumber(const char *begin, const char *end);
 // digits it has. A number too small for any double but zero reads as zero (with its sign); nothing
 // for one too large for a double.
 std::optional<double> numberValue(const NumberToken &token);
+
+// How a number held as a double stands as a 64-bit integer: a whole number within 64 bits is one
+// (set in `integer`), a whole number beyond them is out of range, and anything else (a fraction, a
+// value that is not finite) is no integer.
+enum class IntegerReading { integer, outOfRange, notAnInteger };
+IntegerReading readInteger(double value, std::int64_t &integer);
 
 }  // namespace Inkbay::JsonText

@@ -3,6 +3,8 @@
 // library holds after the first pass, then for each of two passes the resident size before it, its
 // peak during it and the resident size after it, all in bytes. The library starts with that space and
 // no notes, so the first pass takes every note in and writes nothing; the second finds nothing new.
+// Given a count and a size, the space starts with that many notes of about that many bytes of text
+// each instead, so that a pass against an empty cloud writes every note.
 // Run as a child process so that nothing else of a test run counts in the peak.
 #include "ReplyTestSupport.h"
 #include "StoreTestSupport.h"
@@ -35,8 +37,8 @@ int noteCount(const Library &library)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <loopback project URL> <space id>\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <loopback project URL> <space id> [<local notes> <text bytes>]\n", argv[0]);
         return 2;
     }
     const QUrl project(QString::fromLocal8Bit(argv[1]));
@@ -44,6 +46,15 @@ int main(int argc, char **argv)
         StoreTest::StoreFixture fixture;
         Space home = fixture.space(QStringLiteral("Home"));
         home.id = QUuid::fromString(QString::fromLocal8Bit(argv[2]));
+        if (argc == 5) {
+            const int count = QByteArray(argv[3]).toInt();
+            const qsizetype textBytes = QByteArray(argv[4]).toLongLong();
+            QString words;
+            for (int i = 0; words.size() < textBytes; ++i)
+                words += QStringLiteral("word%1 ").arg(i * 7919 % 1000);
+            for (int i = 0; i < count; ++i)
+                home.notes.append(fixture.note(QStringLiteral("note %1 ").arg(i) + words));
+        }
         auto store = fixture.open(fixture.library({home}));
         auto service = std::shared_ptr<CloudService>(signedInService(project));
         const QUuid user = await(service->currentSession()).user.id;

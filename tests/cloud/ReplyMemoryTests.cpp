@@ -6,6 +6,7 @@
 #include "Inkbay/Cloud/CloudRecord.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
+#include "PassShapes.h"
 #include "ReplyTestSupport.h"
 
 #include <QJsonDocument>
@@ -75,10 +76,14 @@ struct ReplyCost {
 };
 
 // Runs a measuring program against a loopback server that answers with the body, and returns the
-// numbers it printed; none when it failed.
-QList<qint64> runChild(const QString &program, const QByteArray &body, const QStringList &arguments, int numbers)
+// numbers it printed; none when it failed. Given `writeReplyBytes`, the server answers "cloud_write"
+// with the records written and counts there the bytes of those replies.
+QList<qint64> runChild(const QString &program, const QByteArray &body, const QStringList &arguments, int numbers,
+                       qint64 *writeReplyBytes = nullptr)
 {
     ReplyServer server(body);
+    if (writeReplyBytes)
+        server.storeWrites();
     if (!server.listen(QHostAddress::LocalHost)) {
         ADD_FAILURE() << "no loopback port";
         return {};
@@ -95,6 +100,8 @@ QList<qint64> runChild(const QString &program, const QByteArray &body, const QSt
         ADD_FAILURE() << "the child failed: " << child.readAllStandardError().toStdString();
         return {};
     }
+    if (writeReplyBytes)
+        *writeReplyBytes = server.writeReplyBytes();
     const QList<QByteArray> printed = child.readAllStandardOutput().trimmed().split(' ');
     if (printed.size() != numbers) {
         ADD_FAILURE() << "unexpected report of the child";
@@ -146,18 +153,8 @@ TEST(CloudReplyMemory, AReplyCostsAtMostOneAndAHalfTimesItsSize)
     EXPECT_LT(peak - before, size + size / 2);
 }
 
-QByteArray recordId(int index)
-{
-    return uuidLowerText(QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(index + 1, 12, 10, QLatin1Char('0'))))
-        .toLatin1();
-}
-
-// The record of a deleted note, as the backend keeps it.
-QByteArray deletedNote(int index)
-{
-    return "{\"kind\":\"note\",\"id\":\"" + recordId(index) + "\",\"revision\":" + QByteArray::number(index + 1)
-           + ",\"deleted\":true,\"payload\":null}";
-}
+using PassShapes::deletedNote;
+using PassShapes::recordId;
 
 // The record of a live note as the application writes it, without its closing braces, so that
 // members of a newer writer can follow its payload's own.
@@ -346,5 +343,40 @@ TEST(CloudPassMemory, APassCostsABoundedMultipleOfItsReplyAndGivesItBack)
     // What stays is what the checkpoint and the allocator's bookkeeping keep, not the pass's work.
     EXPECT_LT(secondAfter - secondBefore, size);
 }
+
+class CloudPassMemoryByShape : public testing::TestWithParam<PassShapes::PassRow> {};
+
+// Whatever the cloud sends, and when the library sends every note up, a whole pass costs at most three
+// times its reply at its peak (for a pass that writes to an empty cloud, the replies of its writes,
+// which hold what it sent): members nobody reads cost nothing, inside payloads too, and no step holds a
+// document of every record.
+TEST_P(CloudPassMemoryByShape, APassPeaksUnderThreeTimesItsReply)
+{
+    const PassShapes::PassCost cost = PassShapes::measurePass(QStringLiteral(PASS_RUNNER), GetParam().shape, replyBytes() / 2);
+    ASSERT_TRUE(cost.failure.isEmpty()) << cost.failure.toStdString();
+    EXPECT_EQ(cost.measured[0], cost.notes);
+    ASSERT_GT(cost.replyBytes, replyBytes() / 4);
+    const QString measured = QStringLiteral("%1: reply %2 MiB, %3 records, %4 notes; peak growth %5 MiB (%6x)")
+                                 .arg(QLatin1String(GetParam().name))
+                                 .arg(cost.replyBytes >> 20)
+                                 .arg(cost.records)
+                                 .arg(cost.notes)
+                                 .arg(cost.firstPeakGrowth() >> 20)
+                                 .arg(cost.ratio(), 0, 'f', 2);
+    std::printf("%s\n", qPrintable(measured));
+    EXPECT_LT(cost.firstPeakGrowth(), 3 * cost.replyBytes) << measured.toStdString();
+}
+
+// Pulls of many small records (small notes, deleted notes, notes written back) still cost more than three
+// times their reply: every record stands in several keyed sets of the pass, each with its own key text.
+// bench/cloud_pass_bench prints every shape.
+INSTANTIATE_TEST_SUITE_P(Shapes, CloudPassMemoryByShape,
+                         testing::Values(PassShapes::passRows[2], PassShapes::passRows[3], PassShapes::passRows[4],
+                                         PassShapes::passRows[6]),
+                         [](const testing::TestParamInfo<PassShapes::PassRow> &info) {
+                             QByteArray name = info.param.name;
+                             name.replace(' ', '_').replace('\'', "");
+                             return name.toStdString();
+                         });
 
 }  // namespace

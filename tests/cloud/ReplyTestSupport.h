@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -100,7 +103,8 @@ inline qint64 statusBytes(const char *field)
 
 using ProcessMemory::resetPeak;
 
-// Answers every request with the body, once the request has fully arrived.
+// Answers every request with the body, once the request has fully arrived; asked to, it answers
+// "cloud_write" as the backend does instead, with the records written at their next revision.
 class ReplyServer : public QTcpServer {
 public:
     explicit ReplyServer(QByteArray body) : m_body(std::move(body))
@@ -119,9 +123,11 @@ public:
                             length = line.mid(15).trimmed().toLongLong();
                     if (received->size() < headEnd + 4 + length)
                         return;
+                    const bool write = m_storesWrites && received->left(received->indexOf('\n')).contains("/rpc/cloud_write");
+                    const QByteArray body = write ? stored(received->mid(headEnd + 4, length)) : m_body;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                  + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n");
-                    socket->write(m_body);
+                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+                    socket->write(body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -131,8 +137,27 @@ public:
 
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
 
+    void storeWrites() { m_storesWrites = true; }
+    // The bytes of every "cloud_write" reply sent so far.
+    qint64 writeReplyBytes() const { return m_writeReplyBytes; }
+
 private:
+    QByteArray stored(const QByteArray &request)
+    {
+        QJsonArray records;
+        for (const QJsonValue &write : QJsonDocument::fromJson(request).object().value(QStringLiteral("p_records")).toArray()) {
+            QJsonObject record = write.toObject();
+            record.insert(QStringLiteral("revision"), record.take(QStringLiteral("expected_revision")).toInteger() + 1);
+            records.append(record);
+        }
+        const QByteArray reply = QJsonDocument(records).toJson(QJsonDocument::Compact);
+        m_writeReplyBytes += reply.size();
+        return reply;
+    }
+
     QByteArray m_body;
+    bool m_storesWrites = false;
+    qint64 m_writeReplyBytes = 0;
 };
 
 }  // namespace ReplyTesting

@@ -80,6 +80,9 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     if (!mayStartPass(gate))
         co_return;
 
+    // A pass builds and frees lists of every record, megabytes each; freed, each would raise the
+    // allocator's threshold for a mapping of their own, and the next ones would stay in its heap.
+    LargeBuffers::growInPlace();
     Run run{m_generation, *m_userID, cancellation, m_alive};
     const quint64 serial = ++m_passSerial;
     m_runningPass = cancellation;
@@ -231,7 +234,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         CloudRecordMap local = plan.local;
         plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, passedOverKeys, newID);
         plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, remote, newID);
-        plan.changesLibrary = !sameRecords(withoutTombstones(plan.merged.records), first.records);
+        plan.changesLibrary = !sameLiveRecords(plan.merged.records, first.records);
         plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
         return plan;
     };

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Inkbay::CloudSyncRules {
@@ -33,11 +34,17 @@ QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit)
     return out;
 }
 
-bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b)
+namespace {
+bool sameRecordsSkipping(const CloudRecordMap &a, const CloudRecordMap &b, bool skipTombstonesOfA)
 {
-    if (a.size() != b.size())
+    const qsizetype compared =
+        skipTombstonesOfA ? qsizetype(std::count_if(a.cbegin(), a.cend(), [](const CloudRecord &r) { return !r.deleted; }))
+                          : a.size();
+    if (compared != b.size())
         return false;
     for (auto it = a.cbegin(); it != a.cend(); ++it) {
+        if (skipTombstonesOfA && it->deleted)
+            continue;
         const auto other = b.constFind(it.key());
         if (other == b.cend())
             return false;
@@ -49,6 +56,17 @@ bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b)
             return false;
     }
     return true;
+}
+}  // namespace
+
+bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b)
+{
+    return sameRecordsSkipping(a, b, false);
+}
+
+bool sameLiveRecords(const CloudRecordMap &a, const CloudRecordMap &b)
+{
+    return sameRecordsSkipping(a, b, true);
 }
 
 CloudRecordMap withoutTombstones(const CloudRecordMap &records)
@@ -369,7 +387,8 @@ void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
     // The records are written one at a time into the file, in exactly the text the whole document
     // would have: a document of every record would cost as much memory as the library again.
     CloudCheckpoint frame = checkpoint;
-    frame.records.clear();
+    // Not clear(): on a list shared with the checkpoint that would allocate an empty one as large.
+    frame.records = {};
     const QByteArray outline = Json::write(frame.toJson());
     // A key's quotes are the only unescaped ones in a compact document, so this is the member itself.
     const qsizetype recordsEnd = outline.indexOf("\"records\":[]") + qsizetype(sizeof("\"records\":[") - 1);

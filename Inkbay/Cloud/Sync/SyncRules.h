@@ -41,6 +41,8 @@ QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit = wr
 // Whether two record sets stand for the same library state: the same keys, tombstones equal to each
 // other whatever they carry, live records equal by payload. Kind, id and revision are not compared.
 bool sameRecords(const CloudRecordMap &a, const CloudRecordMap &b);
+// sameRecords(withoutTombstones(a), b), without the copy.
+bool sameLiveRecords(const CloudRecordMap &a, const CloudRecordMap &b);
 CloudRecordMap withoutTombstones(const CloudRecordMap &records);
 
 // With a note open nothing incoming is applied: only the local records whose key the cloud has not

@@ -1,0 +1,312 @@
+// The JSON value of cloud records: its shared nodes, how values are made, read and converted to and
+// from Qt's JSON, and the copier that moves parsed strings out of a received text.
+#include "Inkbay/Cloud/CloudJSON.h"
+#include "Inkbay/Cloud/CloudJSONNodes.h"
+
+#include "Inkbay/Platform/Json.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace Inkbay {
+
+using namespace CloudJSONNodes;
+
+CloudJSON::CloudJSON(const CloudJSON &other) : m_bits(other.m_bits), m_tagged(other.m_tagged)
+{
+    if (Node *n = node())
+        n->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+CloudJSON &CloudJSON::operator=(const CloudJSON &other)
+{
+    CloudJSON copy(other);
+    return *this = std::move(copy);
+}
+
+CloudJSON &CloudJSON::operator=(CloudJSON &&other) noexcept
+{
+    std::swap(m_bits, other.m_bits);
+    std::swap(m_tagged, other.m_tagged);
+    return *this;
+}
+
+void CloudJSON::release()
+{
+    Node *n = node();
+    if (!n || n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    switch (tag()) {
+    case Tag::textSlice:
+        delete static_cast<TextNode *>(n);
+        break;
+    case Tag::ownString:
+        delete static_cast<StringNode *>(n);
+        break;
+    case Tag::object: {
+        auto *object = static_cast<ObjectNode *>(n);
+        freeWithItems(object, object->items());
+        break;
+    }
+    case Tag::array: {
+        auto *array = static_cast<ArrayNode *>(n);
+        freeWithItems(array, array->items());
+        break;
+    }
+    case Tag::null:
+    case Tag::boolean:
+    case Tag::number:
+        break;
+    }
+}
+
+CloudJSON CloudJSON::boolean(bool value) { return CloudJSON(Tag::boolean, nullptr, value ? 1 : 0); }
+
+CloudJSON CloudJSON::number(double value) { return CloudJSON(Tag::number, nullptr, std::bit_cast<quint64>(value)); }
+
+CloudJSON CloudJSON::string(QString value)
+{
+    if (value.isEmpty())
+        return CloudJSON(Tag::ownString, nullptr, 0);
+    auto *node = new StringNode;
+    node->text = std::move(value);
+    return CloudJSON(Tag::ownString, node, 0);
+}
+
+CloudJSON CloudJSON::objectFrom(std::vector<Member> &&sortedMembers)
+{
+    if (sortedMembers.empty())
+        return CloudJSON(Tag::object, nullptr, 0);
+    auto *node = allocateWithItems<ObjectNode, Member>(qsizetype(sortedMembers.size()));
+    for (Member &member : sortedMembers)
+        new (node->items() + node->count++) Member(std::move(member));
+    return CloudJSON(Tag::object, node, 0);
+}
+
+CloudJSON CloudJSON::arrayFrom(std::span<CloudJSON> elements)
+{
+    if (elements.empty())
+        return CloudJSON(Tag::array, nullptr, 0);
+    auto *node = allocateWithItems<ArrayNode, CloudJSON>(qsizetype(elements.size()));
+    for (CloudJSON &element : elements)
+        new (node->items() + node->count++) CloudJSON(std::move(element));
+    return CloudJSON(Tag::array, node, 0);
+}
+
+CloudJSON CloudJSON::object(const Object &members)
+{
+    return objectFrom(std::vector<Member>(members.begin(), members.end()));
+}
+
+CloudJSON CloudJSON::array(const Array &elements)
+{
+    Array copy = elements;
+    return arrayFrom(copy);
+}
+
+CloudJSON CloudJSON::keptInBlock(CloudJSON &holder, const char *text, size_t length, qsizetype blockBytes)
+{
+    if (length == 0)
+        return string(QString());
+    if (length > 0xffffffffu)
+        return string(QString::fromUtf8(text, qsizetype(length)));
+    auto *block = static_cast<TextNode *>(holder.node());
+    if (!block || block->bytes.capacity() - block->bytes.size() < qsizetype(length)) {
+        closeBlock(holder);
+        block = new TextNode;
+        block->bytes.reserve(std::max(qsizetype(length), blockBytes));
+        holder = CloudJSON(Tag::textSlice, block, 0);
+    }
+    const qsizetype offset = block->bytes.size();
+    block->bytes.append(text, qsizetype(length));
+    block->refs.fetch_add(1, std::memory_order_relaxed);
+    return CloudJSON(Tag::textSlice, block, (quint64(offset) << 32) | length);
+}
+
+void CloudJSON::closeBlock(CloudJSON &holder)
+{
+    if (auto *block = static_cast<TextNode *>(holder.node()))
+        block->bytes.squeeze();
+    holder = CloudJSON();
+}
+
+CloudJSON::OwnStrings::~OwnStrings()
+{
+    closeBlock(m_block);
+}
+
+CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
+{
+    if (value.tag() == Tag::textSlice) {
+        // Identifiers and names are many and short: as QStrings they would cost several times their
+        // bytes, and nothing takes them as they are.
+        constexpr qsizetype ownFrom = 256, blockBytes = qsizetype(64) << 10;
+        const QByteArrayView bytes = value.textSlice();
+        if (bytes.size() >= ownFrom)
+            return string(QString::fromUtf8(bytes));
+        return keptInBlock(m_block, bytes.data(), size_t(bytes.size()), blockBytes);
+    }
+    Node *const original = value.node();
+    if ((value.tag() != Tag::object && value.tag() != Tag::array) || !original)
+        return value;
+    const bool shared = original->refs.load(std::memory_order_relaxed) > 1;
+    if (shared) {
+        const auto known = m_shared.find(original);
+        if (known != m_shared.end())
+            return known->second.second;
+    }
+    const auto same = [](const CloudJSON &a, const CloudJSON &b) { return a.m_tagged == b.m_tagged && a.m_bits == b.m_bits; };
+    bool changed = false;
+    CloudJSON result;
+    if (value.tag() == Tag::object) {
+        std::vector<Member> members;
+        members.reserve(value.members().size());
+        for (const Member &member : value.members()) {
+            members.emplace_back(member.first, copy(member.second));
+            changed = changed || !same(members.back().second, member.second);
+        }
+        result = changed ? objectFrom(std::move(members)) : value;
+    } else {
+        std::vector<CloudJSON> elements;
+        elements.reserve(value.arrayValue().size());
+        for (const CloudJSON &element : value.arrayValue()) {
+            elements.push_back(copy(element));
+            changed = changed || !same(elements.back(), element);
+        }
+        result = changed ? arrayFrom(elements) : value;
+    }
+    if (shared)
+        m_shared.emplace(original, std::pair(value, result));
+    return result;
+}
+
+CloudJSON::Type CloudJSON::type() const
+{
+    switch (tag()) {
+    case Tag::null:
+        return Type::null;
+    case Tag::boolean:
+        return Type::boolean;
+    case Tag::number:
+        return Type::number;
+    case Tag::textSlice:
+    case Tag::ownString:
+        return Type::string;
+    case Tag::object:
+        return Type::object;
+    case Tag::array:
+        return Type::array;
+    }
+    return Type::null;
+}
+
+double CloudJSON::numberValue() const { return tag() == Tag::number ? std::bit_cast<double>(m_bits) : 0.0; }
+
+QByteArrayView CloudJSON::textSlice() const
+{
+    const auto *text = static_cast<const TextNode *>(node());
+    return QByteArrayView(text->bytes.constData() + (m_bits >> 32), qsizetype(m_bits & 0xffffffffu));
+}
+
+QString CloudJSON::stringValue() const
+{
+    if (tag() == Tag::textSlice)
+        return QString::fromUtf8(textSlice());
+    if (tag() == Tag::ownString && node())
+        return static_cast<const StringNode *>(node())->text;
+    return QString();
+}
+
+std::span<const CloudJSON::Member> CloudJSON::members() const
+{
+    if (tag() != Tag::object || !node())
+        return {};
+    auto *object = static_cast<ObjectNode *>(node());
+    return {object->items(), size_t(object->count)};
+}
+
+CloudJSON::Object CloudJSON::objectValue() const
+{
+    const auto m = members();
+    return Object(m.begin(), m.end());
+}
+
+std::span<const CloudJSON> CloudJSON::arrayValue() const
+{
+    if (tag() != Tag::array || !node())
+        return {};
+    auto *array = static_cast<ArrayNode *>(node());
+    return {array->items(), size_t(array->count)};
+}
+
+const CloudJSON *CloudJSON::member(const QString &key) const
+{
+    const auto m = members();
+    const auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member &a, const QString &k) { return a.first < k; });
+    return it != m.end() && it->first == key ? &it->second : nullptr;
+}
+
+CloudJSON CloudJSON::fromJson(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return null();
+    case QJsonValue::Bool:
+        return boolean(value.toBool());
+    case QJsonValue::Double:
+        return number(value.toDouble());
+    case QJsonValue::String:
+        return string(value.toString());
+    case QJsonValue::Object: {
+        const QJsonObject source = value.toObject();
+        Object members;
+        for (auto it = source.constBegin(); it != source.constEnd(); ++it)
+            members.emplace_hint(members.end(), it.key(), fromJson(it.value()));
+        return object(members);
+    }
+    case QJsonValue::Array: {
+        const QJsonArray source = value.toArray();
+        Array elements;
+        elements.reserve(source.size());
+        for (const QJsonValue &element : source)
+            elements.push_back(fromJson(element));
+        return arrayFrom(elements);
+    }
+    case QJsonValue::Undefined:
+        break;
+    }
+    throw JsonDecodeError(JsonDecodeError::WrongType, QString(), QStringLiteral("expected a JSON value"));
+}
+
+QJsonValue CloudJSON::toJson() const
+{
+    switch (type()) {
+    case Type::null:
+        return QJsonValue(QJsonValue::Null);
+    case Type::boolean:
+        return boolValue();
+    case Type::number:
+        return Json::number(numberValue());
+    case Type::string:
+        return stringValue();
+    case Type::object: {
+        QJsonObject result;
+        for (const auto &[key, member] : members())
+            result.insert(key, member.toJson());
+        return result;
+    }
+    case Type::array: {
+        QJsonArray result;
+        for (const CloudJSON &element : arrayValue())
+            result.append(element.toJson());
+        return result;
+    }
+    }
+    return {};
+}
+
+}  // namespace Inkbay

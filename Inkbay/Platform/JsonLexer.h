@@ -1,0 +1,356 @@
+#pragma once
+// The reader of JSON text that the fast readers share (the cloud reply reader and the reader of the
+// library's note records): it reports values as events, and reads numbers by the rules of JsonText.
+#include "Inkbay/Platform/JsonText.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Inkbay::JsonText {
+
+// Four hexadecimal digits at p, which moves past them.
+inline bool hex4(const char *&p, const char *end, char32_t &unit)
+{
+    if (end - p < 4)
+        return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = *p++;
+        unit <<= 4;
+        if (c >= '0' && c <= '9')
+            unit |= char32_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            unit |= char32_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            unit |= char32_t(c - 'A' + 10);
+        else
+            return false;
+    }
+    return true;
+}
+
+// The escape of a string at p, just after its backslash, written as UTF-8 at `out` (at most four
+// bytes); p moves past it. Refused: an unknown escape, and an escaped surrogate that does not pair up.
+inline bool unescape(const char *&p, const char *end, char *&out)
+{
+    if (p == end)
+        return false;
+    const char c = *p++;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+        *out++ = c;
+        return true;
+    case 'b':
+        *out++ = '\b';
+        return true;
+    case 'f':
+        *out++ = '\f';
+        return true;
+    case 'n':
+        *out++ = '\n';
+        return true;
+    case 'r':
+        *out++ = '\r';
+        return true;
+    case 't':
+        *out++ = '\t';
+        return true;
+    case 'u':
+        break;
+    default:
+        return false;
+    }
+    char32_t code = 0;
+    if (!hex4(p, end, code))
+        return false;
+    if (code >= 0xdc00 && code <= 0xdfff)
+        return false;  // a low surrogate with no high one before it
+    if (code >= 0xd800 && code <= 0xdbff) {
+        char32_t low = 0;
+        if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+            return false;
+        p += 2;
+        if (!hex4(p, end, low) || low < 0xdc00 || low > 0xdfff)
+            return false;
+        code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+    }
+    if (code < 0x80) {
+        *out++ = char(code);
+    } else if (code < 0x800) {
+        *out++ = char(0xc0 | (code >> 6));
+        *out++ = char(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        *out++ = char(0xe0 | (code >> 12));
+        *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        *out++ = char(0x80 | (code & 0x3f));
+    } else {
+        *out++ = char(0xf0 | (code >> 18));
+        *out++ = char(0x80 | ((code >> 12) & 0x3f));
+        *out++ = char(0x80 | ((code >> 6) & 0x3f));
+        *out++ = char(0x80 | (code & 0x3f));
+    }
+    return true;
+}
+
+// Reads a JSON text (RFC 8259, UTF-8) and reports its values to a handler as it goes, without
+// recursion: containers are opened and closed as events. Strings are unescaped where they stand
+// (an escape is never shorter than what it stands for), so the handler gets slices of the text.
+// Numbers are checked against the grammar only and handed on as their text, whatever their length;
+// converting them is the handler's business. Refused: bad syntax, malformed UTF-8 (overlong forms,
+// encoded surrogates, beyond U+10FFFF), bare control characters in strings, escaped surrogates that
+// do not pair up, and anything after the value.
+template <typename Handler>
+class InPlaceReader {
+public:
+    InPlaceReader(char *begin, char *end, Handler &handler) : m_p(begin), m_end(end), m_handler(handler) {}
+
+    bool read()
+    {
+        std::vector<bool> open;  // true for an object
+        skipSpace();
+        for (;;) {
+            // A value is expected here.
+            if (m_p == m_end)
+                return false;
+            bool complete = true;
+            switch (*m_p) {
+            case '{':
+                ++m_p;
+                if (!m_handler.StartObject())
+                    return false;
+                skipSpace();
+                if (m_p < m_end && *m_p == '}') {
+                    ++m_p;
+                    if (!m_handler.EndObject())
+                        return false;
+                } else {
+                    open.push_back(true);
+                    if (!key())
+                        return false;
+                    complete = false;
+                }
+                break;
+            case '[':
+                ++m_p;
+                if (!m_handler.StartArray())
+                    return false;
+                skipSpace();
+                if (m_p < m_end && *m_p == ']') {
+                    ++m_p;
+                    if (!m_handler.EndArray())
+                        return false;
+                } else {
+                    open.push_back(false);
+                    complete = false;
+                }
+                break;
+            case '"': {
+                ++m_p;
+                const char *text = nullptr;
+                size_t length = 0;
+                if (!string(text, length) || !m_handler.String(text, length))
+                    return false;
+                break;
+            }
+            case 't':
+                if (!literal("true") || !m_handler.Bool(true))
+                    return false;
+                break;
+            case 'f':
+                if (!literal("false") || !m_handler.Bool(false))
+                    return false;
+                break;
+            case 'n':
+                if (!literal("null") || !m_handler.Null())
+                    return false;
+                break;
+            default: {
+                const auto token = JsonText::scanNumber(m_p, m_end);
+                if (!token || !m_handler.Number(*token))
+                    return false;
+                m_p += token->text.size();
+            }
+            }
+            if (!complete)
+                continue;
+            // After a value: a separator, the end of its container, or the end of the text.
+            for (;;) {
+                skipSpace();
+                if (open.empty())
+                    return m_p == m_end;
+                if (m_p == m_end)
+                    return false;
+                if (*m_p == ',') {
+                    ++m_p;
+                    skipSpace();
+                    if (open.back() && !key())
+                        return false;
+                    break;
+                }
+                if (*m_p != (open.back() ? '}' : ']'))
+                    return false;
+                ++m_p;
+                const bool object = open.back();
+                open.pop_back();
+                if (!(object ? m_handler.EndObject() : m_handler.EndArray()))
+                    return false;
+            }
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+            return false;
+        m_p += word.size();
+        return true;
+    }
+
+    // A key, the colon after it and the space before its value.
+    bool key()
+    {
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        ++m_p;
+        const char *text = nullptr;
+        size_t length = 0;
+        if (!string(text, length) || !m_handler.Key(text, length))
+            return false;
+        skipSpace();
+        if (m_p == m_end || *m_p != ':')
+            return false;
+        ++m_p;
+        skipSpace();
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // How many bytes of plain text (printable ASCII but for the quote and the backslash) start at m_p.
+    size_t plainRun() const
+    {
+        const char *p = m_p;
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+        while (m_end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // A signed comparison takes the bytes of 0x80 and above for negative: they stop the run too.
+            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                              _mm_cmplt_epi8(bytes, space));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask != 0)
+                return size_t(p - m_p) + size_t(std::countr_zero(unsigned(mask)));
+            p += 16;
+        }
+#endif
+        while (p < m_end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                break;
+            ++p;
+        }
+        return size_t(p - m_p);
+    }
+
+    // The length of the well-formed UTF-8 sequence of a non-ASCII character at m_p, or 0.
+    size_t utf8Sequence() const
+    {
+        const auto *s = reinterpret_cast<const unsigned char *>(m_p);
+        const size_t room = size_t(m_end - m_p);
+        const unsigned lead = s[0];
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0)
+                low = 0xa0;  // no overlong forms
+            else if (lead == 0xed)
+                high = 0x9f;  // no surrogates
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;  // nothing beyond U+10FFFF
+        } else {
+            return 0;
+        }
+        if (room < length || s[1] < low || s[1] > high)
+            return 0;
+        for (size_t i = 2; i < length; ++i)
+            if (s[i] < 0x80 || s[i] > 0xbf)
+                return 0;
+        return length;
+    }
+
+    // The escape after a backslash, at m_p, written as UTF-8 at `out`.
+    bool escape(char *&out)
+    {
+        const char *p = m_p;
+        const bool read = unescape(p, m_end, out);
+        m_p += p - m_p;
+        return read;
+    }
+
+    // The rest of a string after its opening quote; `text` and `length` tell where its unescaped
+    // bytes now stand.
+    bool string(const char *&text, size_t &length)
+    {
+        char *const start = m_p;
+        char *out = m_p;
+        for (;;) {
+            const size_t run = plainRun();
+            if (out != m_p)
+                std::memmove(out, m_p, run);
+            out += run;
+            m_p += run;
+            if (m_p == m_end)
+                return false;
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                text = start;
+                length = size_t(out - start);
+                return true;
+            }
+            if (c == '\\') {
+                ++m_p;
+                if (!escape(out))
+                    return false;
+            } else if (c < 0x20) {
+                return false;
+            } else {
+                const size_t n = utf8Sequence();
+                if (n == 0)
+                    return false;
+                if (out != m_p)
+                    std::memmove(out, m_p, n);
+                out += n;
+                m_p += n;
+            }
+        }
+    }
+
+    char *m_p;
+    char *const m_end;
+    Handler &m_handler;
+};
+
+}  // namespace Inkbay::JsonText
