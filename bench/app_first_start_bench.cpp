@@ -8,6 +8,7 @@
 // and, as information, the processor time of the process until each is shown.
 // Needs Xvfb, openbox and trayer; starts its own display. The argument is the number of rounds (5).
 
+#include "AlternatingRounds.h"
 #include "X11Session.h"
 
 #include <QCoreApplication>
@@ -27,14 +28,10 @@
 #include <optional>
 #include <vector>
 
+using AlternatingRounds::median;
+
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Shown {
     double iconMs = -1;
@@ -162,36 +159,24 @@ int main(int argc, char **argv)
     firstStart(bare, true);
     firstStart(ours, false);
     std::vector<double> oursIcon, oursPanel, bareIcon, barePanel, oursIconCpu, oursPanelCpu, bareIconCpu, barePanelCpu;
-    int failures = 0;
-    for (int round = 0; round < rounds && failures <= rounds;) {
-        const bool bareFirst = round % 2 == 0;
-        Shown b, o;
-        if (bareFirst)
-            b = firstStart(bare, true);
-        o = firstStart(ours, false);
-        if (!bareFirst)
-            b = firstStart(bare, true);
-        if (o.iconMs < 0 || b.iconMs < 0) {
-            ++failures;
-            continue;
-        }
-        std::printf("round %d: program icon %.0f ms, panel %.0f ms; bare icon %.0f ms, panel %.0f ms\n", round + 1, o.iconMs, o.panelMs,
-                    b.iconMs, b.panelMs);
-        std::fflush(stdout);
-        ++round;
-        oursIcon.push_back(o.iconMs);
-        oursPanel.push_back(o.panelMs);
-        bareIcon.push_back(b.iconMs);
-        barePanel.push_back(b.panelMs);
-        oursIconCpu.push_back(o.iconCpuMs);
-        oursPanelCpu.push_back(o.panelCpuMs);
-        bareIconCpu.push_back(b.iconCpuMs);
-        barePanelCpu.push_back(b.panelCpuMs);
-    }
-    if (oursIcon.size() < size_t(rounds)) {
-        std::printf("too many rounds could not be measured\n");
+    const bool measured = AlternatingRounds::run(
+        rounds, [&](bool isBare, int) { return firstStart(isBare ? bare : ours, isBare); },
+        [](const Shown &shown) { return shown.iconMs >= 0; },
+        [&](int round, const Shown &o, const Shown &b) {
+            std::printf("round %d: program icon %.0f ms, panel %.0f ms; bare icon %.0f ms, panel %.0f ms\n", round + 1, o.iconMs, o.panelMs,
+                        b.iconMs, b.panelMs);
+            std::fflush(stdout);
+            oursIcon.push_back(o.iconMs);
+            oursPanel.push_back(o.panelMs);
+            bareIcon.push_back(b.iconMs);
+            barePanel.push_back(b.panelMs);
+            oursIconCpu.push_back(o.iconCpuMs);
+            oursPanelCpu.push_back(o.panelCpuMs);
+            bareIconCpu.push_back(b.iconCpuMs);
+            barePanelCpu.push_back(b.panelCpuMs);
+        });
+    if (!measured)
         return 1;
-    }
     const auto row = [](const char *label, double a, double b) {
         std::printf("  %-28s %6.0f ms against %4.0f ms  %5.2fx  (target <= 1.5x) %s\n", label, a, b, a / b, a / b <= 1.5 ? "ok" : "OVER");
     };

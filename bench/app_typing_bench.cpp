@@ -26,6 +26,7 @@
 #include "X11Session.h"
 
 #include <QStandardPaths>
+#include "AlternatingRounds.h"
 #include "BenchNote.h"
 
 #include <QApplication>
@@ -51,6 +52,8 @@
 #include <vector>
 
 using namespace Inkbay;
+
+using AlternatingRounds::median;
 
 namespace {
 
@@ -345,11 +348,6 @@ struct Fixture {
     }
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -370,34 +368,23 @@ int main(int argc, char **argv)
     Fixture fixture;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     std::vector<double> oursPerKey, barePerKey, oursBusy, bareBusy;
-    // A round that could not be measured (a key lost, a program that never settled) is run again, a
-    // few times at most.
-    int failures = 0;
-    for (int round = 0; round < rounds && failures <= rounds;) {
-        const bool bareFirst = round % 2 == 0;
-        Typed bare, ours;
-        if (bareFirst)
-            bare = fixture.run(QStringLiteral(BARE_EXECUTABLE), false, round + failures * rounds);
-        ours = fixture.run(QStringLiteral(INKBAY_EXECUTABLE), true, round + failures * rounds);
-        if (!bareFirst)
-            bare = fixture.run(QStringLiteral(BARE_EXECUTABLE), false, round + failures * rounds);
-        if (ours.secondsPerKey < 0 || bare.secondsPerKey < 0) {
-            ++failures;
-            continue;
-        }
-        std::printf("round %d: program %.2f ms per key, %.3f s after the last key; bare %.2f ms per key, %.3f s\n", round + 1,
-                    ours.secondsPerKey * 1000, ours.busyAfterLastKey, bare.secondsPerKey * 1000, bare.busyAfterLastKey);
-        std::fflush(stdout);
-        ++round;
-        oursPerKey.push_back(ours.secondsPerKey);
-        barePerKey.push_back(bare.secondsPerKey);
-        oursBusy.push_back(ours.busyAfterLastKey);
-        bareBusy.push_back(bare.busyAfterLastKey);
-    }
-    if (oursPerKey.size() < size_t(rounds)) {
-        std::printf("too many rounds could not be measured\n");
+    const bool measured = AlternatingRounds::run(
+        rounds,
+        [&](bool bare, int attempt) {
+            return fixture.run(bare ? QStringLiteral(BARE_EXECUTABLE) : QStringLiteral(INKBAY_EXECUTABLE), !bare, attempt);
+        },
+        [](const Typed &typed) { return typed.secondsPerKey >= 0; },
+        [&](int round, const Typed &ours, const Typed &bare) {
+            std::printf("round %d: program %.2f ms per key, %.3f s after the last key; bare %.2f ms per key, %.3f s\n", round + 1,
+                        ours.secondsPerKey * 1000, ours.busyAfterLastKey, bare.secondsPerKey * 1000, bare.busyAfterLastKey);
+            std::fflush(stdout);
+            oursPerKey.push_back(ours.secondsPerKey);
+            barePerKey.push_back(bare.secondsPerKey);
+            oursBusy.push_back(ours.busyAfterLastKey);
+            bareBusy.push_back(bare.busyAfterLastKey);
+        });
+    if (!measured)
         return 1;
-    }
     const double ratio = median(oursPerKey) / median(barePerKey);
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
     std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 2.0x) %s\n", median(oursPerKey) * 1000,
