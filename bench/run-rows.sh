@@ -79,9 +79,10 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 line() { grep -E -m1 -- "$2" "$logs/$1.log" 2>/dev/null; }
 # From such a line: its figure (what stands between its label, ending in STRIP, and "(target").
 figure() { sed -E -e 's/\(target.*//' -e "s/^.*$1//" -e 's/^ +//' -e 's/ +$//' -e 's/ +/ /g'; }
+# The verdict the bench printed after the target: "ok" or "OVER", maybe followed by more figures.
 verdict() {
     case "$1" in
-        *" ok") echo "within" ;;
+        *" ok" | *" ok;"*) echo "within" ;;
         *OVER*) echo "OVER" ;;
         *) echo "?" ;;
     esac
