@@ -476,7 +476,7 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
     ASSERT_EQ(read.records.size(), 1);
     EXPECT_EQ(CloudRead::fromJson(read.toJson()), read);
 
-    CloudCheckpoint checkpoint{id(1), QUrl("https://project.example.org"), {record(note(2, "n", 3), 5)}, std::nullopt, std::nullopt};
+    CloudCheckpoint checkpoint{id(1), QUrl("https://project.example.org"), {record(note(2, "n", 3), 5)}, std::nullopt, std::nullopt, {}};
     const QJsonObject c = checkpoint.toJson();
     EXPECT_FALSE(c.contains("pulledRevision"));
     EXPECT_FALSE(c.contains("lastSyncedAt"));

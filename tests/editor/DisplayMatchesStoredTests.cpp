@@ -196,8 +196,9 @@ TEST(DisplayMatchesStored, BlocksMadeAfterAQuoteAreStoredOutsideIt)
         };
         EXPECT_GE(indent(quote), 12) << "the quote keeps its indent";
         // A list item's indent is its own, from its marker; it never grows by the quote's 12.
-        if (!c.line.startsWith(QStringLiteral("• ")))
+        if (!c.line.startsWith(QStringLiteral("• "))) {
             EXPECT_EQ(indent(line), 0) << "stored «" << stored.string().toStdString() << "»";
+        }
         OpenEditor reopened(stored);
         EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same");
     }

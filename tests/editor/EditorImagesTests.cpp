@@ -298,8 +298,9 @@ TEST(EditorImages, PasteboardImagesAndFileUrlsAreClassifiedWithoutReadingAndRead
         const auto imported = EditorImages::importImage(source, EditorImages::outsideFileReader());
         EXPECT_EQ(imported ? std::optional<QByteArray>(imported->original) : std::nullopt, c.expected) << c.name;
         EXPECT_EQ(EditorImages::offersImage(data, 1024), c.expected.has_value()) << c.name;
-        if (imported)
+        if (imported) {
             EXPECT_TRUE(imported->copy) << c.name;
+        }
     }
 }
 

@@ -128,7 +128,9 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     EditorRegistry::shared().add(m_noteID, m_coordinator.get());
     m_media = std::make_unique<EditorMedia>(*this, *m_view);
     if (inBackground) {
-        m_loading = Loading{note.richText, note.text};
+        m_loading = Loading{};
+        m_loading->richText = note.richText;
+        m_loading->text = note.text;
         m_readOnly = true;
         m_view->setReadOnly(true);
         m_view->clearPlaceholderText();
