@@ -267,7 +267,7 @@ private:
             ++m_skipDepth;
             return true;
         }
-        if (m_frames.size() >= JsonText::maxDepth) {
+        if (!JsonText::withinDepth(m_frames.size() + 1)) {
             m_skipDepth = 1;
             m_tooDeep = true;
             return true;
