@@ -10,11 +10,12 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 
-#include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <cmath>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace Inkbay::LibraryRecords {
 
@@ -23,234 +24,143 @@ namespace {
 // Thrown inside the reader only: the record is not of the plain shape, read it the general way.
 struct NotPlain {};
 
+using JsonText::Token;
+
+// Reads a record's tokens with the shared lexer, from a copy of its bytes (the lexer unescapes strings
+// where they stand, and the general reader may still need the bytes as they came), one token ahead
+// where a list must see whether it ends.
 class Reader {
 public:
-    explicit Reader(const QByteArray &json) : m_p(json.constData()), m_end(json.constData() + json.size()) {}
-
-    void skipSpace()
+    explicit Reader(const QByteArray &json)
+        : m_original(json.constData()), m_size(json.size()), m_copy(copyOf(json)), m_lexer(m_copy.get(), m_copy.get() + m_size)
     {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
     }
 
-    void expect(char c)
+    Token take()
     {
-        skipSpace();
-        if (m_p == m_end || *m_p != c)
+        if (m_peeked) {
+            m_peeked = false;
+            return m_token;
+        }
+        return m_token = m_lexer.next();
+    }
+
+    Token peek()
+    {
+        if (!m_peeked) {
+            m_token = m_lexer.next();
+            m_peeked = true;
+        }
+        return m_token;
+    }
+
+    void expect(Token token)
+    {
+        if (take() != token)
             throw NotPlain{};
-        ++m_p;
     }
 
-    // True when the next character (after spaces) is `c`, which is then taken.
-    bool take(char c)
+    // The key that comes next, or nothing at the end of its object.
+    std::optional<std::string_view> key()
     {
-        skipSpace();
-        if (m_p != m_end && *m_p == c) {
-            ++m_p;
-            return true;
-        }
-        return false;
-    }
-
-    // Where reading stands, and how many bytes are left.
-    const char *position() const { return m_p; }
-    qsizetype left() const { return m_end - m_p; }
-    void advance(qsizetype count) { m_p += count; }
-
-    bool atEnd()
-    {
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    // A key as its raw bytes: keys we know need no escapes, so one that has any is not plain.
-    std::string_view key()
-    {
-        expect('"');
-        const char *start = m_p;
-        while (m_p != m_end && *m_p != '"') {
-            if (*m_p == '\\' || static_cast<unsigned char>(*m_p) < 0x20)
-                throw NotPlain{};
-            ++m_p;
-        }
-        if (m_p == m_end)
+        const Token token = take();
+        if (token == Token::objectEnd)
+            return std::nullopt;
+        if (token != Token::key)
             throw NotPlain{};
-        const std::string_view result(start, size_t(m_p - start));
-        ++m_p;
-        expect(':');
-        return result;
+        return m_lexer.text();
     }
 
-    QString string()
+    // A string as its unescaped UTF-8 (an id, a style name).
+    QByteArrayView bytes()
     {
-        expect('"');
-        const char *run = m_p;
-        m_p = plainEnd(m_p, m_end, true);
-        if (m_p != m_end && *m_p == '"')
-            return QString::fromLatin1(run, m_p++ - run);  // plain ASCII, the usual case
-        QByteArray unescaped;
-        bool escaped = false;
-        for (;;) {
-            m_p = plainEnd(m_p, m_end, false);
-            if (m_p == m_end)
-                throw NotPlain{};
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"')
-                break;
-            if (c < 0x20)
-                throw NotPlain{};
-            if (!escaped) {
-                unescaped.reserve(m_end - run);
-                escaped = true;
-            }
-            unescaped.append(run, m_p - run);
-            if (++m_p == m_end)
-                throw NotPlain{};
-            char decoded[4];
-            char *out = decoded;
-            // Surrogate escapes, paired (the only escapes of four bytes) or lone, are rare enough to
-            // leave to the general reader.
-            if (!JsonText::unescape(m_p, m_end, out) || out - decoded == 4)
-                throw NotPlain{};
-            unescaped.append(decoded, out - decoded);
-            run = m_p;
-        }
-        const char *close = m_p++;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString result;
-        if (escaped) {
-            unescaped.append(run, close - run);
-            result = decoder.decode(unescaped);
-        } else {
-            result = decoder.decode(QByteArrayView(run, close - run));
-        }
-        if (decoder.hasError())
-            throw NotPlain{};
-        return result;
+        expect(Token::string);
+        return QByteArrayView(m_lexer.text().data(), qsizetype(m_lexer.text().size()));
     }
+
+    QString string() { return utf8(bytes()); }
 
     double number()
     {
-        bool integral = false;
-        const std::string_view token = numberToken(&integral);
-        if (const auto value = JsonText::numberValue({token, integral}))
+        expect(Token::number);
+        if (const auto value = JsonText::numberValue(m_lexer.number()))
             return *value;
         throw NotPlain{};
     }
 
+    // An integer as the library writes one, without fraction or exponent.
     qint64 integer()
     {
-        const std::string_view token = numberToken();
-        qint64 value = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (error != std::errc() || end != token.data() + token.size())
+        expect(Token::number);
+        std::int64_t value = 0;
+        if (!m_lexer.number().integral || JsonText::readInteger(m_lexer.number(), value) != JsonText::IntegerReading::integer)
             throw NotPlain{};
         return value;
     }
 
     bool boolean()
     {
-        skipSpace();
-        if (literal("true"))
-            return true;
-        if (literal("false"))
-            return false;
-        throw NotPlain{};
+        expect(Token::boolean);
+        return m_lexer.boolean();
     }
 
-    // A string of plain ASCII without escapes, as its bytes (an id); anything else is not plain.
-    QByteArrayView asciiString()
-    {
-        expect('"');
-        const char *start = m_p;
-        m_p = plainEnd(m_p, m_end, true);
-        if (m_p == m_end || *m_p != '"')
-            throw NotPlain{};
-        return QByteArrayView(start, m_p++ - start);
-    }
-
-    // The bytes of the object or array that comes next, found by matching its brackets outside strings;
-    // whether they are JSON at all is for whoever parses them to say. Anything else is not plain.
+    // The bytes, as they came, of the object or array that comes next, read through to its end within
+    // the nesting every reader allows; whether they hold what is wanted is for whoever parses them to say.
     QByteArrayView container()
     {
-        skipSpace();
-        if (m_p == m_end || (*m_p != '{' && *m_p != '['))
+        const char *start = m_lexer.position();
+        const std::size_t outside = m_lexer.depth();
+        const Token first = take();
+        if (first != Token::objectStart && first != Token::arrayStart)
             throw NotPlain{};
-        const char *start = m_p;
-        qsizetype depth = 0;
         do {
-            if (m_p == m_end)
+            if (!JsonText::withinDepth(m_lexer.depth()))
                 throw NotPlain{};
-            const char c = *m_p++;
-            if (c == '{' || c == '[') {
-                if (std::size_t(++depth) >= JsonText::maxDepth)  // inside the record's own object
-                    throw NotPlain{};
-            } else if (c == '}' || c == ']') {
-                --depth;
-            } else if (c == '"') {
-                while (m_p < m_end && *m_p != '"')
-                    m_p += *m_p == '\\' ? 2 : 1;
-                if (m_p >= m_end)
-                    throw NotPlain{};
-                ++m_p;
-            }
-        } while (depth > 0);
-        return QByteArrayView(start, m_p - start);
+        } while (m_lexer.depth() > outside && isPartOfValue(take()));
+        if (m_lexer.depth() > outside)
+            throw NotPlain{};
+        return original(start, m_lexer.position());
+    }
+
+    // Where a value is due: the bytes from there to the end as they came, and the taking of a value
+    // known to spell the first `size` of them.
+    QByteArrayView rest() const { return original(m_lexer.position(), m_copy.get() + m_size); }
+    void takeKnownValue(qsizetype size)
+    {
+        if (m_peeked || !m_lexer.takeKnownValue(std::size_t(size)))
+            throw NotPlain{};
+    }
+
+    // QString::fromUtf8 drops a byte order mark at the start, but a text that begins with U+FEFF keeps it.
+    static QString utf8(QByteArrayView bytes)
+    {
+        if (!bytes.startsWith("\xEF\xBB\xBF"))
+            return QString::fromUtf8(bytes);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes);
     }
 
 private:
-    // The end of the run from p of bytes that need no attention inside a string: anything but the
-    // closing quote, a backslash or a control character, and with `ascii` anything below 0x80. Eight
-    // bytes are tested at a time: notes are mostly long runs of such bytes.
-    static const char *plainEnd(const char *p, const char *end, bool ascii)
+    static std::unique_ptr<char[]> copyOf(const QByteArray &json)
     {
-        constexpr quint64 ones = 0x0101010101010101ull;
-        constexpr quint64 highs = 0x8080808080808080ull;
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            const quint64 quote = word ^ (ones * '"');
-            const quint64 backslash = word ^ (ones * '\\');
-            // A high bit marks a byte that is a quote, a backslash or below 0x20 (a borrow only runs on
-            // from such a byte), or, for ASCII runs, a byte of 0x80 or above.
-            quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-            if (ascii)
-                special |= word;
-            if (special & highs)
-                break;
-            p += 8;
-        }
-        for (; p != end; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20 || (ascii && c >= 0x80))
-                break;
-        }
-        return p;
+        auto copy = std::make_unique_for_overwrite<char[]>(std::size_t(json.size()));
+        std::memcpy(copy.get(), json.constData(), std::size_t(json.size()));
+        return copy;
     }
 
-    bool literal(std::string_view word)
+    static bool isPartOfValue(Token token) { return token != Token::invalid && token != Token::end; }
+
+    QByteArrayView original(const char *from, const char *to) const
     {
-        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
-            return false;
-        m_p += word.size();
-        return true;
+        return QByteArrayView(m_original + (from - m_copy.get()), to - from);
     }
 
-    // A number exactly as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-    std::string_view numberToken(bool *integral = nullptr)
-    {
-        skipSpace();
-        const auto token = JsonText::scanNumber(m_p, m_end);
-        if (!token)
-            throw NotPlain{};
-        m_p += token->text.size();
-        if (integral)
-            *integral = token->integral;
-        return token->text;
-    }
-
-    const char *m_p;
-    const char *m_end;
+    const char *m_original;
+    qsizetype m_size;
+    std::unique_ptr<char[]> m_copy;
+    JsonText::Lexer m_lexer;
+    Token m_token = Token::invalid;
+    bool m_peeked = false;
 };
 
 // Each key once: a repeated key is left to the general reader's rule.
@@ -268,13 +178,9 @@ struct Seen {
 template <typename Member>
 void readMembers(Reader &r, Member &&member)
 {
-    r.expect('{');
-    if (r.take('}'))
-        return;
-    do {
-        member(r.key());
-    } while (r.take(','));
-    r.expect('}');
+    r.expect(Token::objectStart);
+    while (const auto key = r.key())
+        member(*key);
 }
 
 NoteAppearance readAppearance(Reader &r)
@@ -298,7 +204,7 @@ NoteAppearance readAppearance(Reader &r)
                     field = r.boolean();
                 } else {
                     static_assert(std::is_same_v<T, NoteFontStyle>);
-                    const QByteArrayView raw = r.asciiString();
+                    const QByteArrayView raw = r.bytes();
                     const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
                     if (!style)
                         throw NotPlain{};
@@ -324,15 +230,14 @@ thread_local AppearanceMemo appearanceMemo;
 NoteAppearance readRememberedAppearance(Reader &r)
 {
     AppearanceMemo &memo = appearanceMemo;
-    r.skipSpace();
-    const char *start = r.position();
+    const QByteArrayView rest = r.rest();
     const qsizetype size = memo.bytes.size();
-    if (size > 0 && r.left() >= size && std::memcmp(start, memo.bytes.constData(), size_t(size)) == 0) {
-        r.advance(size);
+    if (size > 0 && rest.startsWith(memo.bytes)) {
+        r.takeKnownValue(size);
         return memo.value;
     }
     const NoteAppearance value = readAppearance(r);
-    memo.bytes = QByteArray(start, r.position() - start);
+    memo.bytes = rest.first(rest.size() - r.rest().size()).toByteArray();
     memo.value = value;
     return value;
 }
@@ -340,23 +245,19 @@ NoteAppearance readRememberedAppearance(Reader &r)
 QMap<QString, QString> readImageAssets(Reader &r)
 {
     QMap<QString, QString> assets;
-    r.expect('{');
-    if (r.take('}'))
-        return assets;
-    do {
-        QString key = r.string();
-        r.expect(':');
+    r.expect(Token::objectStart);
+    while (const auto bytes = r.key()) {
+        QString key = Reader::utf8(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
         if (assets.contains(key))
             throw NotPlain{};
         assets.insert(std::move(key), r.string());
-    } while (r.take(','));
-    r.expect('}');
+    }
     return assets;
 }
 
 QUuid readUuid(Reader &r)
 {
-    const auto parsed = parseUuid(r.asciiString());
+    const auto parsed = parseUuid(r.bytes());
     if (!parsed)
         throw NotPlain{};
     return *parsed;
@@ -391,7 +292,7 @@ std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
                 throw NotPlain{};
             }
         });
-        if (!r.atEnd() || seen.bits != all)
+        if (r.take() != Token::end || seen.bits != all)
             return std::nullopt;
         return record;
     } catch (const NotPlain &) {
@@ -432,13 +333,10 @@ template <typename T, typename ReadOne>
 QList<T> readList(Reader &r, ReadOne &&readOne)
 {
     QList<T> list;
-    r.expect('[');
-    if (r.take(']'))
-        return list;
-    do {
+    r.expect(Token::arrayStart);
+    while (r.peek() != Token::arrayEnd)
         list.append(readOne(r));
-    } while (r.take(','));
-    r.expect(']');
+    r.take();
     return list;
 }
 
@@ -537,7 +435,7 @@ std::optional<Manifest> readManifestDirectly(const QByteArray &json)
                 throw NotPlain{};
             }
         });
-        if (!r.atEnd() || (seen.bits & required) != required)
+        if (r.take() != Token::end || (seen.bits & required) != required)
             return std::nullopt;
         return manifest;
     } catch (const NotPlain &) {
