@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <vector>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -26,15 +26,37 @@ struct NotPlain {};
 
 using JsonText::Token;
 
-// Reads a record's tokens with the shared lexer, from a copy of its bytes (the lexer unescapes strings
-// where they stand, and the general reader may still need the bytes as they came), one token ahead
-// where a list must see whether it ends.
+// A copy of a record's bytes for the lexer to unescape strings in, while the general reader may still
+// need them as they came. Records are decoded one after another on each of several threads, so each
+// thread keeps its buffer for the next record, unless a long note made it larger than most need.
+class Copy {
+public:
+    explicit Copy(const QByteArray &json)
+    {
+        buffer.assign(json.cbegin(), json.cend());
+    }
+    ~Copy()
+    {
+        constexpr std::size_t kept = std::size_t(1) << 20;
+        if (buffer.capacity() > kept)
+            std::vector<char>().swap(buffer);
+    }
+    Copy(const Copy &) = delete;
+    Copy &operator=(const Copy &) = delete;
+
+    char *begin() const { return buffer.data(); }
+    char *end() const { return buffer.data() + buffer.size(); }
+
+private:
+    static thread_local std::vector<char> buffer;
+};
+thread_local std::vector<char> Copy::buffer;
+
+// Reads a record's tokens with the shared lexer, from a copy of its bytes, one token ahead where a
+// list must see whether it ends.
 class Reader {
 public:
-    explicit Reader(const QByteArray &json)
-        : m_original(json.constData()), m_size(json.size()), m_copy(copyOf(json)), m_lexer(m_copy.get(), m_copy.get() + m_size)
-    {
-    }
+    explicit Reader(const QByteArray &json) : m_original(json.constData()), m_copy(json), m_lexer(m_copy.begin(), m_copy.end()) {}
 
     Token take()
     {
@@ -78,7 +100,20 @@ public:
         return QByteArrayView(m_lexer.text().data(), qsizetype(m_lexer.text().size()));
     }
 
-    QString string() { return utf8(bytes()); }
+    QString string()
+    {
+        expect(Token::string);
+        return text();
+    }
+
+    // The key or string read last.
+    QString text() const
+    {
+        const std::string_view bytes = m_lexer.text();
+        if (m_lexer.textIsAscii())
+            return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        return utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    }
 
     double number()
     {
@@ -113,24 +148,27 @@ public:
         const Token first = take();
         if (first != Token::objectStart && first != Token::arrayStart)
             throw NotPlain{};
-        do {
+        for (;;) {
             if (!JsonText::withinDepth(m_lexer.depth()))
                 throw NotPlain{};
-        } while (m_lexer.depth() > outside && isPartOfValue(take()));
-        if (m_lexer.depth() > outside)
-            throw NotPlain{};
-        return original(start, m_lexer.position());
+            if (m_lexer.depth() == outside)
+                return original(start, m_lexer.position());
+            const Token token = take();
+            if (token == Token::invalid || token == Token::end)
+                throw NotPlain{};
+        }
     }
 
     // Where a value is due: the bytes from there to the end as they came, and the taking of a value
     // known to spell the first `size` of them.
-    QByteArrayView rest() const { return original(m_lexer.position(), m_copy.get() + m_size); }
+    QByteArrayView rest() const { return original(m_lexer.position(), m_copy.end()); }
     void takeKnownValue(qsizetype size)
     {
         if (m_peeked || !m_lexer.takeKnownValue(std::size_t(size)))
             throw NotPlain{};
     }
 
+private:
     // QString::fromUtf8 drops a byte order mark at the start, but a text that begins with U+FEFF keeps it.
     static QString utf8(QByteArrayView bytes)
     {
@@ -140,24 +178,13 @@ public:
         return decoder.decode(bytes);
     }
 
-private:
-    static std::unique_ptr<char[]> copyOf(const QByteArray &json)
-    {
-        auto copy = std::make_unique_for_overwrite<char[]>(std::size_t(json.size()));
-        std::memcpy(copy.get(), json.constData(), std::size_t(json.size()));
-        return copy;
-    }
-
-    static bool isPartOfValue(Token token) { return token != Token::invalid && token != Token::end; }
-
     QByteArrayView original(const char *from, const char *to) const
     {
-        return QByteArrayView(m_original + (from - m_copy.get()), to - from);
+        return QByteArrayView(m_original + (from - m_copy.begin()), to - from);
     }
 
     const char *m_original;
-    qsizetype m_size;
-    std::unique_ptr<char[]> m_copy;
+    Copy m_copy;
     JsonText::Lexer m_lexer;
     Token m_token = Token::invalid;
     bool m_peeked = false;
@@ -246,8 +273,8 @@ QMap<QString, QString> readImageAssets(Reader &r)
 {
     QMap<QString, QString> assets;
     r.expect(Token::objectStart);
-    while (const auto bytes = r.key()) {
-        QString key = Reader::utf8(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+    while (r.key()) {
+        QString key = r.text();
         if (assets.contains(key))
             throw NotPlain{};
         assets.insert(std::move(key), r.string());

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -134,14 +135,14 @@ public:
                 return close();
             return value();
         case Expect::afterValue:
-            if (m_open.empty()) {
+            if (m_depth == 0) {
                 m_expect = Expect::finished;
                 return m_p == m_end ? Token::end : Token::invalid;
             }
             if (m_p != m_end && *m_p == ',') {
                 ++m_p;
                 skipSpace();
-                return m_open.back() ? key() : value();
+                return innermostIsObject() ? key() : value();
             }
             return close();
         case Expect::finished:
@@ -150,14 +151,15 @@ public:
         return Token::invalid;
     }
 
-    // The unescaped bytes of the key or string read last.
+    // The unescaped bytes of the key or string read last, and whether they are all ASCII.
     std::string_view text() const { return m_text; }
+    bool textIsAscii() const { return m_textIsAscii; }
     // The number read last.
     const NumberToken &number() const { return m_number; }
     // The literal read last: true or false.
     bool boolean() const { return m_boolean; }
     // How many objects and arrays are open around what comes next.
-    std::size_t depth() const { return m_open.size(); }
+    std::size_t depth() const { return m_depth; }
     // Where reading stands: just past the token read last.
     const char *position() const { return m_p; }
 
@@ -194,12 +196,12 @@ private:
         switch (*m_p) {
         case '{':
             ++m_p;
-            m_open.push_back(true);
+            open(true);
             m_expect = Expect::firstMember;
             return Token::objectStart;
         case '[':
             ++m_p;
-            m_open.push_back(false);
+            open(false);
             m_expect = Expect::firstElement;
             return Token::arrayStart;
         case '"':
@@ -223,14 +225,29 @@ private:
         }
     }
 
+    // Which containers are open: the innermost 64 as bits (set for an object), any further out beyond.
+    // Records nest only a few levels, so reading one allocates nothing for it.
+    void open(bool object)
+    {
+        if (m_depth >= 64)
+            m_outer.push_back(m_innermost >> 63 != 0);
+        m_innermost = m_innermost << 1 | std::uint64_t(object);
+        ++m_depth;
+    }
+    bool innermostIsObject() const { return m_innermost & 1; }
+
     // The end of the innermost container, which must be the one open.
     Token close()
     {
-        if (m_open.empty() || m_p == m_end || *m_p != (m_open.back() ? '}' : ']'))
+        if (m_depth == 0 || m_p == m_end || *m_p != (innermostIsObject() ? '}' : ']'))
             return fail();
         ++m_p;
-        const bool object = m_open.back();
-        m_open.pop_back();
+        const bool object = innermostIsObject();
+        m_innermost >>= 1;
+        if (--m_depth >= 64) {
+            m_innermost |= std::uint64_t(m_outer.back()) << 63;
+            m_outer.pop_back();
+        }
         m_expect = Expect::afterValue;
         return object ? Token::objectEnd : Token::arrayEnd;
     }
@@ -338,6 +355,7 @@ private:
     {
         char *const start = m_p;
         char *out = m_p;
+        m_textIsAscii = true;
         for (;;) {
             const size_t run = plainRun();
             if (out != m_p)
@@ -354,18 +372,26 @@ private:
             }
             if (c == '\\') {
                 ++m_p;
+                char *const escaped = out;
                 if (!escape(out))
                     return false;
+                if (out - escaped > 1)  // a character beyond ASCII
+                    m_textIsAscii = false;
             } else if (c < 0x20) {
                 return false;
             } else {
-                const size_t n = utf8Sequence();
-                if (n == 0)
-                    return false;
-                if (out != m_p)
-                    std::memmove(out, m_p, n);
-                out += n;
-                m_p += n;
+                // A run of characters beyond ASCII, each checked, moved as one.
+                char *const from = m_p;
+                do {
+                    const size_t n = utf8Sequence();
+                    if (n == 0)
+                        return false;
+                    m_p += n;
+                } while (m_p != m_end && static_cast<unsigned char>(*m_p) >= 0x80);
+                m_textIsAscii = false;
+                if (out != from)
+                    std::memmove(out, from, size_t(m_p - from));
+                out += m_p - from;
             }
         }
     }
@@ -373,8 +399,11 @@ private:
     char *m_p;
     char *const m_end;
     Expect m_expect = Expect::value;
-    std::vector<bool> m_open;  // true for an object
+    std::size_t m_depth = 0;
+    std::uint64_t m_innermost = 0;
+    std::vector<bool> m_outer;
     std::string_view m_text;
+    bool m_textIsAscii = true;
     NumberToken m_number;
     bool m_boolean = false;
 };
