@@ -210,6 +210,56 @@ void readMembers(Reader &r, Member &&member)
         member(*key);
 }
 
+// A member of an object the reader knows, and how its value is read.
+template <typename Read>
+struct Field {
+    std::string_view name;
+    Read read;
+};
+template <typename Read>
+Field(const char *, Read) -> Field<Read>;
+
+// Reads an object of the given fields, each at most once and no other, and says which of them it held:
+// a bit for each, in the order given, so that the fields every object holds come first.
+template <typename... Reads>
+unsigned readFields(Reader &r, const Field<Reads> &...fields)
+{
+    Seen seen;
+    readMembers(r, [&](std::string_view key) {
+        unsigned bit = 1;
+        const bool known = ((key == fields.name ? (seen.mark(bit), fields.read(), true) : (bit <<= 1, false)) || ...);
+        if (!known)
+            throw NotPlain{};
+    });
+    return seen.bits;
+}
+
+// That the first `count` fields were all read.
+void requireFirst(unsigned read, unsigned count)
+{
+    const unsigned required = (1u << count) - 1;
+    if ((read & required) != required)
+        throw NotPlain{};
+}
+
+// A whole text read by `read`, with nothing after it; nothing when it is not of the plain shape.
+template <typename T, typename Read>
+std::optional<T> readWhole(const QByteArray &json, Read &&read)
+{
+    try {
+        Reader r(json);
+        T value = read(r);
+        if (r.take() != Token::end)
+            return std::nullopt;
+        return value;
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    } catch (const Error &) {
+        // A part that its own reader refuses: the general reader names the failure with its path.
+        return std::nullopt;
+    }
+}
+
 NoteAppearance readAppearance(Reader &r)
 {
     NoteAppearance appearance;
@@ -294,37 +344,16 @@ QUuid readUuid(Reader &r)
 
 std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
 {
-    enum : unsigned { appearance = 1, id = 2, imageAssets = 4, text = 8, updatedAt = 16, all = 31 };
-    try {
-        Reader r(json);
+    return readWhole<NoteRecord>(json, [](Reader &r) {
         NoteRecord record;
-        Seen seen;
-        readMembers(r, [&](std::string_view key) {
-            if (key == "text") {
-                seen.mark(text);
-                record.text = r.string();
-            } else if (key == "id") {
-                seen.mark(id);
-                record.id = readUuid(r);
-            } else if (key == "updatedAt") {
-                seen.mark(updatedAt);
-                record.updatedAt = Timestamp{r.number()};
-            } else if (key == "appearance") {
-                seen.mark(appearance);
-                record.appearance = readRememberedAppearance(r);
-            } else if (key == "imageAssets") {
-                seen.mark(imageAssets);
-                record.imageAssets = readImageAssets(r);
-            } else {
-                throw NotPlain{};
-            }
-        });
-        if (r.take() != Token::end || seen.bits != all)
-            return std::nullopt;
+        const unsigned read = readFields(r, Field{"text", [&] { record.text = r.string(); }},
+                                         Field{"id", [&] { record.id = readUuid(r); }},
+                                         Field{"updatedAt", [&] { record.updatedAt = Timestamp{r.number()}; }},
+                                         Field{"appearance", [&] { record.appearance = readRememberedAppearance(r); }},
+                                         Field{"imageAssets", [&] { record.imageAssets = readImageAssets(r); }});
+        requireFirst(read, 5);
         return record;
-    } catch (const NotPlain &) {
-        return std::nullopt;
-    }
+    });
 }
 
 namespace {
@@ -369,67 +398,32 @@ QList<T> readList(Reader &r, ReadOne &&readOne)
 
 SpaceEntry readSpaceEntry(Reader &r)
 {
-    enum : unsigned { id = 1, name = 2, noteIDs = 4, groups = 8, required = 15, icon = 16, isArchived = 32 };
     SpaceEntry entry;
-    Seen seen;
-    readMembers(r, [&](std::string_view key) {
-        if (key == "noteIDs") {
-            seen.mark(noteIDs);
-            entry.noteIDs = readList<QUuid>(r, readUuid);
-        } else if (key == "id") {
-            seen.mark(id);
-            entry.id = readUuid(r);
-        } else if (key == "name") {
-            seen.mark(name);
-            entry.name = r.string();
-        } else if (key == "icon") {
-            seen.mark(icon);
-            const QJsonDocument document = containerDocument(r);
-            if (!document.isObject())
-                throw NotPlain{};
-            entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
-        } else if (key == "groups") {
-            seen.mark(groups);
-            entry.groups = readDocumentList<NoteGroup>(r);
-        } else if (key == "isArchived") {
-            seen.mark(isArchived);
-            entry.isArchived = r.boolean();
-        } else {
-            throw NotPlain{};
-        }
-    });
-    if ((seen.bits & required) != required)
-        throw NotPlain{};
+    const unsigned read = readFields(r, Field{"noteIDs", [&] { entry.noteIDs = readList<QUuid>(r, readUuid); }},
+                                     Field{"id", [&] { entry.id = readUuid(r); }},
+                                     Field{"name", [&] { entry.name = r.string(); }},
+                                     Field{"groups", [&] { entry.groups = readDocumentList<NoteGroup>(r); }},
+                                     Field{"icon",
+                                           [&] {
+                                               const QJsonDocument document = containerDocument(r);
+                                               if (!document.isObject())
+                                                   throw NotPlain{};
+                                               entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
+                                           }},
+                                     Field{"isArchived", [&] { entry.isArchived = r.boolean(); }});
+    requireFirst(read, 4);
     return entry;
 }
 
 TrashEntry readTrashEntry(Reader &r)
 {
-    enum : unsigned { all = 31 };
     TrashEntry entry;
-    Seen seen;
-    readMembers(r, [&](std::string_view key) {
-        if (key == "noteID") {
-            seen.mark(1);
-            entry.noteID = readUuid(r);
-        } else if (key == "sourceSpaceID") {
-            seen.mark(2);
-            entry.sourceSpaceID = readUuid(r);
-        } else if (key == "sourceSpaceName") {
-            seen.mark(4);
-            entry.sourceSpaceName = r.string();
-        } else if (key == "sourceNoteIndex") {
-            seen.mark(8);
-            entry.sourceNoteIndex = r.integer();
-        } else if (key == "deletedAt") {
-            seen.mark(16);
-            entry.deletedAt = Timestamp{r.number()};
-        } else {
-            throw NotPlain{};
-        }
-    });
-    if (seen.bits != all)
-        throw NotPlain{};
+    const unsigned read = readFields(r, Field{"noteID", [&] { entry.noteID = readUuid(r); }},
+                                     Field{"sourceSpaceID", [&] { entry.sourceSpaceID = readUuid(r); }},
+                                     Field{"sourceSpaceName", [&] { entry.sourceSpaceName = r.string(); }},
+                                     Field{"sourceNoteIndex", [&] { entry.sourceNoteIndex = r.integer(); }},
+                                     Field{"deletedAt", [&] { entry.deletedAt = Timestamp{r.number()}; }});
+    requireFirst(read, 5);
     return entry;
 }
 
@@ -437,40 +431,16 @@ TrashEntry readTrashEntry(Reader &r)
 
 std::optional<Manifest> readManifestDirectly(const QByteArray &json)
 {
-    enum : unsigned { version = 1, spaces = 2, trashedNotes = 4, trashedSpaces = 8, required = 15, selectedSpace = 16 };
-    try {
-        Reader r(json);
+    return readWhole<Manifest>(json, [](Reader &r) {
         Manifest manifest;
-        Seen seen;
-        readMembers(r, [&](std::string_view key) {
-            if (key == "spaces") {
-                seen.mark(spaces);
-                manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry);
-            } else if (key == "version") {
-                seen.mark(version);
-                manifest.version = r.integer();
-            } else if (key == "selectedSpace") {
-                seen.mark(selectedSpace);
-                manifest.selectedSpace = readUuid(r);
-            } else if (key == "trashedNotes") {
-                seen.mark(trashedNotes);
-                manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
-            } else if (key == "trashedSpaces") {
-                seen.mark(trashedSpaces);
-                manifest.trashedSpaces = readDocumentList<TrashedSpace>(r);
-            } else {
-                throw NotPlain{};
-            }
-        });
-        if (r.take() != Token::end || (seen.bits & required) != required)
-            return std::nullopt;
+        const unsigned read = readFields(r, Field{"spaces", [&] { manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry); }},
+                                         Field{"version", [&] { manifest.version = r.integer(); }},
+                                         Field{"trashedNotes", [&] { manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry); }},
+                                         Field{"trashedSpaces", [&] { manifest.trashedSpaces = readDocumentList<TrashedSpace>(r); }},
+                                         Field{"selectedSpace", [&] { manifest.selectedSpace = readUuid(r); }});
+        requireFirst(read, 4);
         return manifest;
-    } catch (const NotPlain &) {
-        return std::nullopt;
-    } catch (const Error &) {
-        // A part that its own reader refuses: the general reader names the failure with its path.
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace Inkbay::LibraryRecords
