@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/JsonText.h"
 #include "Inkbay/Platform/Timestamp.h"
 
 #include <QByteArray>
@@ -37,6 +38,9 @@ QJsonArray parseArray(const QByteArray &bytes);
 // shortest text that reads back to the same bits.
 QByteArray write(const QJsonObject &object, bool indented = false);
 QByteArray write(const QJsonArray &array, bool indented = false);
+
+// The integer a number was read as (JsonText::readInteger), or the error that says why it is none.
+qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path);
 
 // A finite double as a JSON value; NaN and infinities cannot be written as JSON and are refused.
 QJsonValue number(double value);
