@@ -5,10 +5,10 @@
 
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/Json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
@@ -112,7 +112,7 @@ public:
         const std::string_view bytes = m_lexer.text();
         if (m_lexer.textIsAscii())
             return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-        return utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        return Json::textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
 
     double number()
@@ -169,15 +169,6 @@ public:
     }
 
 private:
-    // QString::fromUtf8 drops a byte order mark at the start, but a text that begins with U+FEFF keeps it.
-    static QString utf8(QByteArrayView bytes)
-    {
-        if (!bytes.startsWith("\xEF\xBB\xBF"))
-            return QString::fromUtf8(bytes);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        return decoder.decode(bytes);
-    }
-
     QByteArrayView original(const char *from, const char *to) const
     {
         return QByteArrayView(m_original + (from - m_copy.begin()), to - from);

@@ -39,6 +39,10 @@ QJsonArray parseArray(const QByteArray &bytes);
 QByteArray write(const QJsonObject &object, bool indented = false);
 QByteArray write(const QJsonArray &array, bool indented = false);
 
+// A JSON string's UTF-8 (well formed) as text. A U+FEFF at its start stays: QString::fromUtf8 drops it
+// as a byte order mark, but inside a string it is the text's own first character.
+QString textFromUtf8(QByteArrayView bytes);
+
 // The integer a number was read as (JsonText::readInteger), or the error that says why it is none.
 qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path);
 
