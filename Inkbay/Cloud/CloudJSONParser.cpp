@@ -3,6 +3,7 @@
 #include "Inkbay/Cloud/CloudJSON.h"
 #include "Inkbay/Cloud/CloudJSONNodes.h"
 
+#include "Inkbay/Platform/Json.h"
 #include "Inkbay/Platform/JsonLexer.h"
 #include "Inkbay/Platform/JsonText.h"
 
@@ -177,7 +178,7 @@ private:
         const auto it = m_keyTexts.find(bytes);
         if (it != m_keyTexts.end())
             return it->second;
-        QString key = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        QString key = Json::textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
         if (m_keyTexts.size() < maxRemembered)
             m_keyTexts.emplace(std::string(bytes), key);
         return key;
@@ -267,7 +268,7 @@ private:
             ++m_skipDepth;
             return true;
         }
-        if (m_frames.size() >= JsonText::maxDepth) {
+        if (!JsonText::withinDepth(m_frames.size() + 1)) {
             m_skipDepth = 1;
             m_tooDeep = true;
             return true;

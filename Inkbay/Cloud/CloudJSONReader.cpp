@@ -70,11 +70,7 @@ qint64 CloudJSONReader::integer(const QString &key) const
     const JsonText::IntegerReading reading = member.type() == CloudJSON::Type::number
                                                  ? JsonText::readInteger(member.numberValue(), integer)
                                                  : JsonText::IntegerReading::notAnInteger;
-    if (reading != JsonText::IntegerReading::integer)
-        throw JsonDecodeError(reading == JsonText::IntegerReading::outOfRange ? JsonDecodeError::OutOfRange
-                                                                             : JsonDecodeError::WrongType,
-                              pathOf(key), QStringLiteral("expected an integer"));
-    return integer;
+    return Json::integerRead(reading, integer, pathOf(key));
 }
 
 bool CloudJSONReader::boolean(const QString &key) const

@@ -113,7 +113,7 @@ CloudJSON CloudJSON::keptInBlock(CloudJSON &holder, const char *text, size_t len
     if (length == 0)
         return string(QString());
     if (length > 0xffffffffu)
-        return string(QString::fromUtf8(text, qsizetype(length)));
+        return string(Json::textFromUtf8(QByteArrayView(text, qsizetype(length))));
     auto *block = static_cast<TextNode *>(holder.node());
     if (!block || block->bytes.capacity() - block->bytes.size() < qsizetype(length)) {
         closeBlock(holder);
@@ -147,7 +147,7 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
         constexpr qsizetype ownFrom = 256, blockBytes = qsizetype(64) << 10;
         const QByteArrayView bytes = value.textSlice();
         if (bytes.size() >= ownFrom)
-            return string(QString::fromUtf8(bytes));
+            return string(Json::textFromUtf8(bytes));
         return keptInBlock(m_block, bytes.data(), size_t(bytes.size()), blockBytes);
     }
     Node *const original = value.node();
@@ -215,7 +215,7 @@ QByteArrayView CloudJSON::textSlice() const
 QString CloudJSON::stringValue() const
 {
     if (tag() == Tag::textSlice)
-        return QString::fromUtf8(textSlice());
+        return Json::textFromUtf8(textSlice());
     if (tag() == Tag::ownString && node())
         return static_cast<const StringNode *>(node())->text;
     return QString();

@@ -5,16 +5,17 @@
 
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/Json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 
-#include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <cmath>
+#include <vector>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace Inkbay::LibraryRecords {
 
@@ -23,234 +24,161 @@ namespace {
 // Thrown inside the reader only: the record is not of the plain shape, read it the general way.
 struct NotPlain {};
 
+using JsonText::Token;
+
+// A copy of a record's bytes for the lexer to unescape strings in, while the general reader may still
+// need them as they came. Records are decoded one after another on each of several threads, so each
+// thread keeps its buffer for the next record, unless a long note made it larger than most need.
+class Copy {
+public:
+    explicit Copy(const QByteArray &json)
+    {
+        buffer.assign(json.cbegin(), json.cend());
+    }
+    ~Copy()
+    {
+        constexpr std::size_t kept = std::size_t(1) << 20;
+        if (buffer.capacity() > kept)
+            std::vector<char>().swap(buffer);
+    }
+    Copy(const Copy &) = delete;
+    Copy &operator=(const Copy &) = delete;
+
+    char *begin() const { return buffer.data(); }
+    char *end() const { return buffer.data() + buffer.size(); }
+
+private:
+    static thread_local std::vector<char> buffer;
+};
+thread_local std::vector<char> Copy::buffer;
+
+// Reads a record's tokens with the shared lexer, from a copy of its bytes, one token ahead where a
+// list must see whether it ends.
 class Reader {
 public:
-    explicit Reader(const QByteArray &json) : m_p(json.constData()), m_end(json.constData() + json.size()) {}
+    explicit Reader(const QByteArray &json) : m_original(json.constData()), m_copy(json), m_lexer(m_copy.begin(), m_copy.end()) {}
 
-    void skipSpace()
+    Token take()
     {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-
-    void expect(char c)
-    {
-        skipSpace();
-        if (m_p == m_end || *m_p != c)
-            throw NotPlain{};
-        ++m_p;
-    }
-
-    // True when the next character (after spaces) is `c`, which is then taken.
-    bool take(char c)
-    {
-        skipSpace();
-        if (m_p != m_end && *m_p == c) {
-            ++m_p;
-            return true;
+        if (m_peeked) {
+            m_peeked = false;
+            return m_token;
         }
-        return false;
+        return m_token = m_lexer.next();
     }
 
-    // Where reading stands, and how many bytes are left.
-    const char *position() const { return m_p; }
-    qsizetype left() const { return m_end - m_p; }
-    void advance(qsizetype count) { m_p += count; }
-
-    bool atEnd()
+    Token peek()
     {
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    // A key as its raw bytes: keys we know need no escapes, so one that has any is not plain.
-    std::string_view key()
-    {
-        expect('"');
-        const char *start = m_p;
-        while (m_p != m_end && *m_p != '"') {
-            if (*m_p == '\\' || static_cast<unsigned char>(*m_p) < 0x20)
-                throw NotPlain{};
-            ++m_p;
+        if (!m_peeked) {
+            m_token = m_lexer.next();
+            m_peeked = true;
         }
-        if (m_p == m_end)
+        return m_token;
+    }
+
+    void expect(Token token)
+    {
+        if (take() != token)
             throw NotPlain{};
-        const std::string_view result(start, size_t(m_p - start));
-        ++m_p;
-        expect(':');
-        return result;
+    }
+
+    // The key that comes next, or nothing at the end of its object.
+    std::optional<std::string_view> key()
+    {
+        const Token token = take();
+        if (token == Token::objectEnd)
+            return std::nullopt;
+        if (token != Token::key)
+            throw NotPlain{};
+        return m_lexer.text();
+    }
+
+    // A string as its unescaped UTF-8 (an id, a style name).
+    QByteArrayView bytes()
+    {
+        expect(Token::string);
+        return QByteArrayView(m_lexer.text().data(), qsizetype(m_lexer.text().size()));
     }
 
     QString string()
     {
-        expect('"');
-        const char *run = m_p;
-        m_p = plainEnd(m_p, m_end, true);
-        if (m_p != m_end && *m_p == '"')
-            return QString::fromLatin1(run, m_p++ - run);  // plain ASCII, the usual case
-        QByteArray unescaped;
-        bool escaped = false;
-        for (;;) {
-            m_p = plainEnd(m_p, m_end, false);
-            if (m_p == m_end)
-                throw NotPlain{};
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"')
-                break;
-            if (c < 0x20)
-                throw NotPlain{};
-            if (!escaped) {
-                unescaped.reserve(m_end - run);
-                escaped = true;
-            }
-            unescaped.append(run, m_p - run);
-            if (++m_p == m_end)
-                throw NotPlain{};
-            char decoded[4];
-            char *out = decoded;
-            // Surrogate escapes, paired (the only escapes of four bytes) or lone, are rare enough to
-            // leave to the general reader.
-            if (!JsonText::unescape(m_p, m_end, out) || out - decoded == 4)
-                throw NotPlain{};
-            unescaped.append(decoded, out - decoded);
-            run = m_p;
-        }
-        const char *close = m_p++;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString result;
-        if (escaped) {
-            unescaped.append(run, close - run);
-            result = decoder.decode(unescaped);
-        } else {
-            result = decoder.decode(QByteArrayView(run, close - run));
-        }
-        if (decoder.hasError())
-            throw NotPlain{};
-        return result;
+        expect(Token::string);
+        return text();
+    }
+
+    // The key or string read last.
+    QString text() const
+    {
+        const std::string_view bytes = m_lexer.text();
+        if (m_lexer.textIsAscii())
+            return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+        return Json::textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
 
     double number()
     {
-        bool integral = false;
-        const std::string_view token = numberToken(&integral);
-        if (const auto value = JsonText::numberValue({token, integral}))
+        expect(Token::number);
+        if (const auto value = JsonText::numberValue(m_lexer.number()))
             return *value;
         throw NotPlain{};
     }
 
+    // An integer as the library writes one, without fraction or exponent.
     qint64 integer()
     {
-        const std::string_view token = numberToken();
-        qint64 value = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (error != std::errc() || end != token.data() + token.size())
+        expect(Token::number);
+        std::int64_t value = 0;
+        if (!m_lexer.number().integral || JsonText::readInteger(m_lexer.number(), value) != JsonText::IntegerReading::integer)
             throw NotPlain{};
         return value;
     }
 
     bool boolean()
     {
-        skipSpace();
-        if (literal("true"))
-            return true;
-        if (literal("false"))
-            return false;
-        throw NotPlain{};
+        expect(Token::boolean);
+        return m_lexer.boolean();
     }
 
-    // A string of plain ASCII without escapes, as its bytes (an id); anything else is not plain.
-    QByteArrayView asciiString()
-    {
-        expect('"');
-        const char *start = m_p;
-        m_p = plainEnd(m_p, m_end, true);
-        if (m_p == m_end || *m_p != '"')
-            throw NotPlain{};
-        return QByteArrayView(start, m_p++ - start);
-    }
-
-    // The bytes of the object or array that comes next, found by matching its brackets outside strings;
-    // whether they are JSON at all is for whoever parses them to say. Anything else is not plain.
+    // The bytes, as they came, of the object or array that comes next, read through to its end within
+    // the nesting every reader allows; whether they hold what is wanted is for whoever parses them to say.
     QByteArrayView container()
     {
-        skipSpace();
-        if (m_p == m_end || (*m_p != '{' && *m_p != '['))
+        const char *start = m_lexer.position();
+        const std::size_t outside = m_lexer.depth();
+        const Token first = take();
+        if (first != Token::objectStart && first != Token::arrayStart)
             throw NotPlain{};
-        const char *start = m_p;
-        qsizetype depth = 0;
-        do {
-            if (m_p == m_end)
+        for (;;) {
+            if (!JsonText::withinDepth(m_lexer.depth()))
                 throw NotPlain{};
-            const char c = *m_p++;
-            if (c == '{' || c == '[') {
-                if (std::size_t(++depth) >= JsonText::maxDepth)  // inside the record's own object
-                    throw NotPlain{};
-            } else if (c == '}' || c == ']') {
-                --depth;
-            } else if (c == '"') {
-                while (m_p < m_end && *m_p != '"')
-                    m_p += *m_p == '\\' ? 2 : 1;
-                if (m_p >= m_end)
-                    throw NotPlain{};
-                ++m_p;
-            }
-        } while (depth > 0);
-        return QByteArrayView(start, m_p - start);
+            if (m_lexer.depth() == outside)
+                return original(start, m_lexer.position());
+            const Token token = take();
+            if (token == Token::invalid || token == Token::end)
+                throw NotPlain{};
+        }
+    }
+
+    // Where a value is due: the bytes from there to the end as they came, and the taking of a value
+    // known to spell the first `size` of them.
+    QByteArrayView rest() const { return original(m_lexer.position(), m_copy.end()); }
+    void takeKnownValue(qsizetype size)
+    {
+        if (m_peeked || !m_lexer.takeKnownValue(std::size_t(size)))
+            throw NotPlain{};
     }
 
 private:
-    // The end of the run from p of bytes that need no attention inside a string: anything but the
-    // closing quote, a backslash or a control character, and with `ascii` anything below 0x80. Eight
-    // bytes are tested at a time: notes are mostly long runs of such bytes.
-    static const char *plainEnd(const char *p, const char *end, bool ascii)
+    QByteArrayView original(const char *from, const char *to) const
     {
-        constexpr quint64 ones = 0x0101010101010101ull;
-        constexpr quint64 highs = 0x8080808080808080ull;
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            const quint64 quote = word ^ (ones * '"');
-            const quint64 backslash = word ^ (ones * '\\');
-            // A high bit marks a byte that is a quote, a backslash or below 0x20 (a borrow only runs on
-            // from such a byte), or, for ASCII runs, a byte of 0x80 or above.
-            quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-            if (ascii)
-                special |= word;
-            if (special & highs)
-                break;
-            p += 8;
-        }
-        for (; p != end; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20 || (ascii && c >= 0x80))
-                break;
-        }
-        return p;
+        return QByteArrayView(m_original + (from - m_copy.begin()), to - from);
     }
 
-    bool literal(std::string_view word)
-    {
-        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
-            return false;
-        m_p += word.size();
-        return true;
-    }
-
-    // A number exactly as JSON spells it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-    std::string_view numberToken(bool *integral = nullptr)
-    {
-        skipSpace();
-        const auto token = JsonText::scanNumber(m_p, m_end);
-        if (!token)
-            throw NotPlain{};
-        m_p += token->text.size();
-        if (integral)
-            *integral = token->integral;
-        return token->text;
-    }
-
-    const char *m_p;
-    const char *m_end;
+    const char *m_original;
+    Copy m_copy;
+    JsonText::Lexer m_lexer;
+    Token m_token = Token::invalid;
+    bool m_peeked = false;
 };
 
 // Each key once: a repeated key is left to the general reader's rule.
@@ -268,13 +196,59 @@ struct Seen {
 template <typename Member>
 void readMembers(Reader &r, Member &&member)
 {
-    r.expect('{');
-    if (r.take('}'))
-        return;
-    do {
-        member(r.key());
-    } while (r.take(','));
-    r.expect('}');
+    r.expect(Token::objectStart);
+    while (const auto key = r.key())
+        member(*key);
+}
+
+// A member of an object the reader knows, and how its value is read.
+template <typename Read>
+struct Field {
+    std::string_view name;
+    Read read;
+};
+template <typename Read>
+Field(const char *, Read) -> Field<Read>;
+
+// Reads an object of the given fields, each at most once and no other, and says which of them it held:
+// a bit for each, in the order given, so that the fields every object holds come first.
+template <typename... Reads>
+unsigned readFields(Reader &r, const Field<Reads> &...fields)
+{
+    Seen seen;
+    readMembers(r, [&](std::string_view key) {
+        unsigned bit = 1;
+        const bool known = ((key == fields.name ? (seen.mark(bit), fields.read(), true) : (bit <<= 1, false)) || ...);
+        if (!known)
+            throw NotPlain{};
+    });
+    return seen.bits;
+}
+
+// That the first `count` fields were all read.
+void requireFirst(unsigned read, unsigned count)
+{
+    const unsigned required = (1u << count) - 1;
+    if ((read & required) != required)
+        throw NotPlain{};
+}
+
+// A whole text read by `read`, with nothing after it; nothing when it is not of the plain shape.
+template <typename T, typename Read>
+std::optional<T> readWhole(const QByteArray &json, Read &&read)
+{
+    try {
+        Reader r(json);
+        T value = read(r);
+        if (r.take() != Token::end)
+            return std::nullopt;
+        return value;
+    } catch (const NotPlain &) {
+        return std::nullopt;
+    } catch (const Error &) {
+        // A part that its own reader refuses: the general reader names the failure with its path.
+        return std::nullopt;
+    }
 }
 
 NoteAppearance readAppearance(Reader &r)
@@ -298,7 +272,7 @@ NoteAppearance readAppearance(Reader &r)
                     field = r.boolean();
                 } else {
                     static_assert(std::is_same_v<T, NoteFontStyle>);
-                    const QByteArrayView raw = r.asciiString();
+                    const QByteArrayView raw = r.bytes();
                     const auto style = NoteFontStyles::fromRawLatin1(QLatin1StringView(raw.data(), raw.size()));
                     if (!style)
                         throw NotPlain{};
@@ -324,15 +298,14 @@ thread_local AppearanceMemo appearanceMemo;
 NoteAppearance readRememberedAppearance(Reader &r)
 {
     AppearanceMemo &memo = appearanceMemo;
-    r.skipSpace();
-    const char *start = r.position();
+    const QByteArrayView rest = r.rest();
     const qsizetype size = memo.bytes.size();
-    if (size > 0 && r.left() >= size && std::memcmp(start, memo.bytes.constData(), size_t(size)) == 0) {
-        r.advance(size);
+    if (size > 0 && rest.startsWith(memo.bytes)) {
+        r.takeKnownValue(size);
         return memo.value;
     }
     const NoteAppearance value = readAppearance(r);
-    memo.bytes = QByteArray(start, r.position() - start);
+    memo.bytes = rest.first(rest.size() - r.rest().size()).toByteArray();
     memo.value = value;
     return value;
 }
@@ -340,23 +313,19 @@ NoteAppearance readRememberedAppearance(Reader &r)
 QMap<QString, QString> readImageAssets(Reader &r)
 {
     QMap<QString, QString> assets;
-    r.expect('{');
-    if (r.take('}'))
-        return assets;
-    do {
-        QString key = r.string();
-        r.expect(':');
+    r.expect(Token::objectStart);
+    while (r.key()) {
+        QString key = r.text();
         if (assets.contains(key))
             throw NotPlain{};
         assets.insert(std::move(key), r.string());
-    } while (r.take(','));
-    r.expect('}');
+    }
     return assets;
 }
 
 QUuid readUuid(Reader &r)
 {
-    const auto parsed = parseUuid(r.asciiString());
+    const auto parsed = parseUuid(r.bytes());
     if (!parsed)
         throw NotPlain{};
     return *parsed;
@@ -366,37 +335,16 @@ QUuid readUuid(Reader &r)
 
 std::optional<NoteRecord> readNoteRecordDirectly(const QByteArray &json)
 {
-    enum : unsigned { appearance = 1, id = 2, imageAssets = 4, text = 8, updatedAt = 16, all = 31 };
-    try {
-        Reader r(json);
+    return readWhole<NoteRecord>(json, [](Reader &r) {
         NoteRecord record;
-        Seen seen;
-        readMembers(r, [&](std::string_view key) {
-            if (key == "text") {
-                seen.mark(text);
-                record.text = r.string();
-            } else if (key == "id") {
-                seen.mark(id);
-                record.id = readUuid(r);
-            } else if (key == "updatedAt") {
-                seen.mark(updatedAt);
-                record.updatedAt = Timestamp{r.number()};
-            } else if (key == "appearance") {
-                seen.mark(appearance);
-                record.appearance = readRememberedAppearance(r);
-            } else if (key == "imageAssets") {
-                seen.mark(imageAssets);
-                record.imageAssets = readImageAssets(r);
-            } else {
-                throw NotPlain{};
-            }
-        });
-        if (!r.atEnd() || seen.bits != all)
-            return std::nullopt;
+        const unsigned read = readFields(r, Field{"text", [&] { record.text = r.string(); }},
+                                         Field{"id", [&] { record.id = readUuid(r); }},
+                                         Field{"updatedAt", [&] { record.updatedAt = Timestamp{r.number()}; }},
+                                         Field{"appearance", [&] { record.appearance = readRememberedAppearance(r); }},
+                                         Field{"imageAssets", [&] { record.imageAssets = readImageAssets(r); }});
+        requireFirst(read, 5);
         return record;
-    } catch (const NotPlain &) {
-        return std::nullopt;
-    }
+    });
 }
 
 namespace {
@@ -432,79 +380,41 @@ template <typename T, typename ReadOne>
 QList<T> readList(Reader &r, ReadOne &&readOne)
 {
     QList<T> list;
-    r.expect('[');
-    if (r.take(']'))
-        return list;
-    do {
+    r.expect(Token::arrayStart);
+    while (r.peek() != Token::arrayEnd)
         list.append(readOne(r));
-    } while (r.take(','));
-    r.expect(']');
+    r.take();
     return list;
 }
 
 SpaceEntry readSpaceEntry(Reader &r)
 {
-    enum : unsigned { id = 1, name = 2, noteIDs = 4, groups = 8, required = 15, icon = 16, isArchived = 32 };
     SpaceEntry entry;
-    Seen seen;
-    readMembers(r, [&](std::string_view key) {
-        if (key == "noteIDs") {
-            seen.mark(noteIDs);
-            entry.noteIDs = readList<QUuid>(r, readUuid);
-        } else if (key == "id") {
-            seen.mark(id);
-            entry.id = readUuid(r);
-        } else if (key == "name") {
-            seen.mark(name);
-            entry.name = r.string();
-        } else if (key == "icon") {
-            seen.mark(icon);
-            const QJsonDocument document = containerDocument(r);
-            if (!document.isObject())
-                throw NotPlain{};
-            entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
-        } else if (key == "groups") {
-            seen.mark(groups);
-            entry.groups = readDocumentList<NoteGroup>(r);
-        } else if (key == "isArchived") {
-            seen.mark(isArchived);
-            entry.isArchived = r.boolean();
-        } else {
-            throw NotPlain{};
-        }
-    });
-    if ((seen.bits & required) != required)
-        throw NotPlain{};
+    const unsigned read = readFields(r, Field{"noteIDs", [&] { entry.noteIDs = readList<QUuid>(r, readUuid); }},
+                                     Field{"id", [&] { entry.id = readUuid(r); }},
+                                     Field{"name", [&] { entry.name = r.string(); }},
+                                     Field{"groups", [&] { entry.groups = readDocumentList<NoteGroup>(r); }},
+                                     Field{"icon",
+                                           [&] {
+                                               const QJsonDocument document = containerDocument(r);
+                                               if (!document.isObject())
+                                                   throw NotPlain{};
+                                               entry.icon = SpaceIcon::fromJson(document.object(), QStringLiteral("icon"));
+                                           }},
+                                     Field{"isArchived", [&] { entry.isArchived = r.boolean(); }});
+    requireFirst(read, 4);
     return entry;
 }
 
 TrashEntry readTrashEntry(Reader &r)
 {
-    enum : unsigned { all = 31 };
     TrashEntry entry;
-    Seen seen;
-    readMembers(r, [&](std::string_view key) {
-        if (key == "noteID") {
-            seen.mark(1);
-            entry.noteID = readUuid(r);
-        } else if (key == "sourceSpaceID") {
-            seen.mark(2);
-            entry.sourceSpaceID = readUuid(r);
-        } else if (key == "sourceSpaceName") {
-            seen.mark(4);
-            entry.sourceSpaceName = r.string();
-        } else if (key == "sourceNoteIndex") {
-            seen.mark(8);
-            entry.sourceNoteIndex = r.integer();
-        } else if (key == "deletedAt") {
-            seen.mark(16);
-            entry.deletedAt = Timestamp{r.number()};
-        } else {
-            throw NotPlain{};
-        }
-    });
-    if (seen.bits != all)
-        throw NotPlain{};
+    const unsigned read = readFields(r, Field{"noteID", [&] { entry.noteID = readUuid(r); }},
+                                     Field{"sourceSpaceID", [&] { entry.sourceSpaceID = readUuid(r); }},
+                                     Field{"sourceSpaceName", [&] { entry.sourceSpaceName = r.string(); }},
+                                     Field{"sourceNoteIndex", [&] { entry.sourceNoteIndex = r.integer(); }},
+                                     Field{"deletedAt", [&] { entry.deletedAt = Timestamp{r.number()}; }});
+    requireFirst(read, 5);
     return entry;
 }
 
@@ -512,40 +422,16 @@ TrashEntry readTrashEntry(Reader &r)
 
 std::optional<Manifest> readManifestDirectly(const QByteArray &json)
 {
-    enum : unsigned { version = 1, spaces = 2, trashedNotes = 4, trashedSpaces = 8, required = 15, selectedSpace = 16 };
-    try {
-        Reader r(json);
+    return readWhole<Manifest>(json, [](Reader &r) {
         Manifest manifest;
-        Seen seen;
-        readMembers(r, [&](std::string_view key) {
-            if (key == "spaces") {
-                seen.mark(spaces);
-                manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry);
-            } else if (key == "version") {
-                seen.mark(version);
-                manifest.version = r.integer();
-            } else if (key == "selectedSpace") {
-                seen.mark(selectedSpace);
-                manifest.selectedSpace = readUuid(r);
-            } else if (key == "trashedNotes") {
-                seen.mark(trashedNotes);
-                manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry);
-            } else if (key == "trashedSpaces") {
-                seen.mark(trashedSpaces);
-                manifest.trashedSpaces = readDocumentList<TrashedSpace>(r);
-            } else {
-                throw NotPlain{};
-            }
-        });
-        if (!r.atEnd() || (seen.bits & required) != required)
-            return std::nullopt;
+        const unsigned read = readFields(r, Field{"spaces", [&] { manifest.spaces = readList<SpaceEntry>(r, readSpaceEntry); }},
+                                         Field{"version", [&] { manifest.version = r.integer(); }},
+                                         Field{"trashedNotes", [&] { manifest.trashedNotes = readList<TrashEntry>(r, readTrashEntry); }},
+                                         Field{"trashedSpaces", [&] { manifest.trashedSpaces = readDocumentList<TrashedSpace>(r); }},
+                                         Field{"selectedSpace", [&] { manifest.selectedSpace = readUuid(r); }});
+        requireFirst(read, 4);
         return manifest;
-    } catch (const NotPlain &) {
-        return std::nullopt;
-    } catch (const Error &) {
-        // A part that its own reader refuses: the general reader names the failure with its path.
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace Inkbay::LibraryRecords

@@ -5,6 +5,7 @@
 #include "Inkbay/Platform/JsonText.h"
 
 #include <QJsonDocument>
+#include <QStringDecoder>
 #include <cmath>
 
 namespace Inkbay {
@@ -159,9 +160,23 @@ qint64 Reader::integerValue(const QJsonValue &value, const QString &path)
         return integer;
     // Otherwise the number is held as a double, and read by the rule every reader here keeps.
     std::int64_t whole = 0;
-    switch (JsonText::readInteger(value.toDouble(), whole)) {
+    const JsonText::IntegerReading reading = JsonText::readInteger(value.toDouble(), whole);
+    return integerRead(reading, whole, path);
+}
+
+QString textFromUtf8(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path)
+{
+    switch (reading) {
     case JsonText::IntegerReading::integer:
-        return whole;
+        return integer;
     case JsonText::IntegerReading::outOfRange:
         throw JsonDecodeError(JsonDecodeError::OutOfRange, path, QStringLiteral("expected an integer"));
     case JsonText::IntegerReading::notAnInteger:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/JsonText.h"
 #include "Inkbay/Platform/Timestamp.h"
 
 #include <QByteArray>
@@ -37,6 +38,13 @@ QJsonArray parseArray(const QByteArray &bytes);
 // shortest text that reads back to the same bits.
 QByteArray write(const QJsonObject &object, bool indented = false);
 QByteArray write(const QJsonArray &array, bool indented = false);
+
+// A JSON string's UTF-8 (well formed) as text. A U+FEFF at its start stays: QString::fromUtf8 drops it
+// as a byte order mark, but inside a string it is the text's own first character.
+QString textFromUtf8(QByteArrayView bytes);
+
+// The integer a number was read as (JsonText::readInteger), or the error that says why it is none.
+qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path);
 
 // A finite double as a JSON value; NaN and infinities cannot be written as JSON and are refused.
 QJsonValue number(double value);

@@ -1,9 +1,12 @@
 #pragma once
 // The reader of JSON text that the fast readers share (the cloud reply reader and the reader of the
-// library's note records): it reports values as events, and reads numbers by the rules of JsonText.
+// library's note records): one lexer, giving tokens to a reader that asks for them, or values as
+// events to a handler; numbers and nesting are judged by the rules of JsonText.
 #include "Inkbay/Platform/JsonText.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -100,113 +103,171 @@ inline bool unescape(const char *&p, const char *end, char *&out)
     return true;
 }
 
-// Reads a JSON text (RFC 8259, UTF-8) and reports its values to a handler as it goes, without
-// recursion: containers are opened and closed as events. Strings are unescaped where they stand
-// (an escape is never shorter than what it stands for), so the handler gets slices of the text.
-// Numbers are checked against the grammar only and handed on as their text, whatever their length;
-// converting them is the handler's business. Refused: bad syntax, malformed UTF-8 (overlong forms,
-// encoded surrogates, beyond U+10FFFF), bare control characters in strings, escaped surrogates that
-// do not pair up, and anything after the value.
-template <typename Handler>
-class InPlaceReader {
-public:
-    InPlaceReader(char *begin, char *end, Handler &handler) : m_p(begin), m_end(end), m_handler(handler) {}
+// What the lexer read last.
+enum class Token { objectStart, objectEnd, arrayStart, arrayEnd, key, string, number, boolean, null, end, invalid };
 
-    bool read()
+// Reads a JSON text (RFC 8259, UTF-8) one token at a time, checking its syntax as it goes, without
+// recursion. Strings and keys are unescaped where they stand (an escape is never shorter than what it
+// stands for), so what `text` gives is a slice of the text that stays valid while the text lives.
+// Numbers are checked against the grammar only and handed on as their text, whatever their length;
+// converting them is the reader's business (JsonText::numberValue, JsonText::readInteger). Refused, as
+// `Token::invalid`: bad syntax, malformed UTF-8 (overlong forms, encoded surrogates, beyond U+10FFFF),
+// bare control characters in strings, escaped surrogates that do not pair up, and anything after the
+// value. How deep a text may nest is not the lexer's to say: `depth` tells the reader, which judges it
+// by JsonText::withinDepth.
+class Lexer {
+public:
+    Lexer(char *begin, char *end) : m_p(begin), m_end(end) {}
+
+    // The next token; after `end` or `invalid`, `invalid` again.
+    Token next()
     {
-        std::vector<bool> open;  // true for an object
         skipSpace();
-        for (;;) {
-            // A value is expected here.
-            if (m_p == m_end)
-                return false;
-            bool complete = true;
-            switch (*m_p) {
-            case '{':
+        switch (m_expect) {
+        case Expect::value:
+            return value();
+        case Expect::firstMember:
+            if (m_p != m_end && *m_p == '}')
+                return close();
+            return key();
+        case Expect::firstElement:
+            if (m_p != m_end && *m_p == ']')
+                return close();
+            return value();
+        case Expect::afterValue:
+            if (m_depth == 0) {
+                m_expect = Expect::finished;
+                return m_p == m_end ? Token::end : Token::invalid;
+            }
+            if (m_p != m_end && *m_p == ',') {
                 ++m_p;
-                if (!m_handler.StartObject())
-                    return false;
                 skipSpace();
-                if (m_p < m_end && *m_p == '}') {
-                    ++m_p;
-                    if (!m_handler.EndObject())
-                        return false;
-                } else {
-                    open.push_back(true);
-                    if (!key())
-                        return false;
-                    complete = false;
-                }
-                break;
-            case '[':
-                ++m_p;
-                if (!m_handler.StartArray())
-                    return false;
-                skipSpace();
-                if (m_p < m_end && *m_p == ']') {
-                    ++m_p;
-                    if (!m_handler.EndArray())
-                        return false;
-                } else {
-                    open.push_back(false);
-                    complete = false;
-                }
-                break;
-            case '"': {
-                ++m_p;
-                const char *text = nullptr;
-                size_t length = 0;
-                if (!string(text, length) || !m_handler.String(text, length))
-                    return false;
-                break;
+                return innermostIsObject() ? key() : value();
             }
-            case 't':
-                if (!literal("true") || !m_handler.Bool(true))
-                    return false;
-                break;
-            case 'f':
-                if (!literal("false") || !m_handler.Bool(false))
-                    return false;
-                break;
-            case 'n':
-                if (!literal("null") || !m_handler.Null())
-                    return false;
-                break;
-            default: {
-                const auto token = JsonText::scanNumber(m_p, m_end);
-                if (!token || !m_handler.Number(*token))
-                    return false;
-                m_p += token->text.size();
-            }
-            }
-            if (!complete)
-                continue;
-            // After a value: a separator, the end of its container, or the end of the text.
-            for (;;) {
-                skipSpace();
-                if (open.empty())
-                    return m_p == m_end;
-                if (m_p == m_end)
-                    return false;
-                if (*m_p == ',') {
-                    ++m_p;
-                    skipSpace();
-                    if (open.back() && !key())
-                        return false;
-                    break;
-                }
-                if (*m_p != (open.back() ? '}' : ']'))
-                    return false;
-                ++m_p;
-                const bool object = open.back();
-                open.pop_back();
-                if (!(object ? m_handler.EndObject() : m_handler.EndArray()))
-                    return false;
-            }
+            return close();
+        case Expect::finished:
+            break;
         }
+        return Token::invalid;
+    }
+
+    // The unescaped bytes of the key or string read last, and whether they are all ASCII.
+    std::string_view text() const { return m_text; }
+    bool textIsAscii() const { return m_textIsAscii; }
+    // The number read last.
+    const NumberToken &number() const { return m_number; }
+    // The literal read last: true or false.
+    bool boolean() const { return m_boolean; }
+    // How many objects and arrays are open around what comes next.
+    std::size_t depth() const { return m_depth; }
+    // Where reading stands: just past the token read last.
+    const char *position() const { return m_p; }
+
+    // Where a value is due (after a key, a comma in an array, or at the start), takes the `size` bytes
+    // from `position` as that value without reading them: for a reader that knows them to spell a
+    // whole value (with the space before it), having read the same bytes before.
+    bool takeKnownValue(std::size_t size)
+    {
+        if ((m_expect != Expect::value && m_expect != Expect::firstElement) || size > std::size_t(m_end - m_p)) {
+            m_expect = Expect::finished;
+            return false;
+        }
+        m_p += size;
+        m_expect = Expect::afterValue;
+        return true;
     }
 
 private:
+    // What may come next: a value, an object's first key or its end, an array's first value or its
+    // end, or after a value a separator, its container's end or the end of the text.
+    enum class Expect { value, firstMember, firstElement, afterValue, finished };
+
+    Token fail()
+    {
+        m_expect = Expect::finished;
+        return Token::invalid;
+    }
+
+    Token value()
+    {
+        if (m_p == m_end)
+            return fail();
+        m_expect = Expect::afterValue;
+        switch (*m_p) {
+        case '{':
+            ++m_p;
+            open(true);
+            m_expect = Expect::firstMember;
+            return Token::objectStart;
+        case '[':
+            ++m_p;
+            open(false);
+            m_expect = Expect::firstElement;
+            return Token::arrayStart;
+        case '"':
+            ++m_p;
+            return string() ? Token::string : fail();
+        case 't':
+            m_boolean = true;
+            return literal("true") ? Token::boolean : fail();
+        case 'f':
+            m_boolean = false;
+            return literal("false") ? Token::boolean : fail();
+        case 'n':
+            return literal("null") ? Token::null : fail();
+        default:
+            if (const auto token = JsonText::scanNumber(m_p, m_end)) {
+                m_number = *token;
+                m_p += token->text.size();
+                return Token::number;
+            }
+            return fail();
+        }
+    }
+
+    // Which containers are open: the innermost 64 as bits (set for an object), any further out beyond.
+    // Records nest only a few levels, so reading one allocates nothing for it.
+    void open(bool object)
+    {
+        if (m_depth >= 64)
+            m_outer.push_back(m_innermost >> 63 != 0);
+        m_innermost = m_innermost << 1 | std::uint64_t(object);
+        ++m_depth;
+    }
+    bool innermostIsObject() const { return m_innermost & 1; }
+
+    // The end of the innermost container, which must be the one open.
+    Token close()
+    {
+        if (m_depth == 0 || m_p == m_end || *m_p != (innermostIsObject() ? '}' : ']'))
+            return fail();
+        ++m_p;
+        const bool object = innermostIsObject();
+        m_innermost >>= 1;
+        if (--m_depth >= 64) {
+            m_innermost |= std::uint64_t(m_outer.back()) << 63;
+            m_outer.pop_back();
+        }
+        m_expect = Expect::afterValue;
+        return object ? Token::objectEnd : Token::arrayEnd;
+    }
+
+    // A key, the colon after it and the space before its value.
+    Token key()
+    {
+        if (m_p == m_end || *m_p != '"')
+            return fail();
+        ++m_p;
+        if (!string())
+            return fail();
+        skipSpace();
+        if (m_p == m_end || *m_p != ':')
+            return fail();
+        ++m_p;
+        m_expect = Expect::value;
+        return Token::key;
+    }
+
     void skipSpace()
     {
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
@@ -220,26 +281,6 @@ private:
         m_p += word.size();
         return true;
     }
-
-    // A key, the colon after it and the space before its value.
-    bool key()
-    {
-        if (m_p == m_end || *m_p != '"')
-            return false;
-        ++m_p;
-        const char *text = nullptr;
-        size_t length = 0;
-        if (!string(text, length) || !m_handler.Key(text, length))
-            return false;
-        skipSpace();
-        if (m_p == m_end || *m_p != ':')
-            return false;
-        ++m_p;
-        skipSpace();
-        return true;
-    }
-
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     // How many bytes of plain text (printable ASCII but for the quote and the backslash) start at m_p.
     size_t plainRun() const
@@ -309,12 +350,12 @@ private:
         return read;
     }
 
-    // The rest of a string after its opening quote; `text` and `length` tell where its unescaped
-    // bytes now stand.
-    bool string(const char *&text, size_t &length)
+    // The rest of a string after its opening quote, unescaped where it stands into `m_text`.
+    bool string()
     {
         char *const start = m_p;
         char *out = m_p;
+        m_textIsAscii = true;
         for (;;) {
             const size_t run = plainRun();
             if (out != m_p)
@@ -326,30 +367,98 @@ private:
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
-                text = start;
-                length = size_t(out - start);
+                m_text = std::string_view(start, size_t(out - start));
                 return true;
             }
             if (c == '\\') {
                 ++m_p;
+                char *const escaped = out;
                 if (!escape(out))
                     return false;
+                if (out - escaped > 1)  // a character beyond ASCII
+                    m_textIsAscii = false;
             } else if (c < 0x20) {
                 return false;
             } else {
-                const size_t n = utf8Sequence();
-                if (n == 0)
-                    return false;
-                if (out != m_p)
-                    std::memmove(out, m_p, n);
-                out += n;
-                m_p += n;
+                // A run of characters beyond ASCII, each checked, moved as one.
+                char *const from = m_p;
+                do {
+                    const size_t n = utf8Sequence();
+                    if (n == 0)
+                        return false;
+                    m_p += n;
+                } while (m_p != m_end && static_cast<unsigned char>(*m_p) >= 0x80);
+                m_textIsAscii = false;
+                if (out != from)
+                    std::memmove(out, from, size_t(m_p - from));
+                out += m_p - from;
             }
         }
     }
 
     char *m_p;
     char *const m_end;
+    Expect m_expect = Expect::value;
+    std::size_t m_depth = 0;
+    std::uint64_t m_innermost = 0;
+    std::vector<bool> m_outer;
+    std::string_view m_text;
+    bool m_textIsAscii = true;
+    NumberToken m_number;
+    bool m_boolean = false;
+};
+
+// Reads a whole text with the lexer and reports its values to a handler as events, in the order they
+// stand: containers are opened and closed, keys and strings given as slices of the text.
+template <typename Handler>
+class InPlaceReader {
+public:
+    InPlaceReader(char *begin, char *end, Handler &handler) : m_lexer(begin, end), m_handler(handler) {}
+
+    bool read()
+    {
+        for (;;) {
+            bool handled = false;
+            switch (m_lexer.next()) {
+            case Token::objectStart:
+                handled = m_handler.StartObject();
+                break;
+            case Token::objectEnd:
+                handled = m_handler.EndObject();
+                break;
+            case Token::arrayStart:
+                handled = m_handler.StartArray();
+                break;
+            case Token::arrayEnd:
+                handled = m_handler.EndArray();
+                break;
+            case Token::key:
+                handled = m_handler.Key(m_lexer.text().data(), m_lexer.text().size());
+                break;
+            case Token::string:
+                handled = m_handler.String(m_lexer.text().data(), m_lexer.text().size());
+                break;
+            case Token::number:
+                handled = m_handler.Number(m_lexer.number());
+                break;
+            case Token::boolean:
+                handled = m_handler.Bool(m_lexer.boolean());
+                break;
+            case Token::null:
+                handled = m_handler.Null();
+                break;
+            case Token::end:
+                return true;
+            case Token::invalid:
+                return false;
+            }
+            if (!handled)
+                return false;
+        }
+    }
+
+private:
+    Lexer m_lexer;
     Handler &m_handler;
 };
 

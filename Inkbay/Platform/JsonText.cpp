@@ -13,7 +13,7 @@ bool nestsWithinLimit(const char *begin, const char *end)
         switch (*p) {
         case '{':
         case '[':
-            if (++depth > maxDepth)
+            if (!withinDepth(++depth))
                 return false;
             break;
         case '}':
@@ -81,6 +81,20 @@ std::optional<NumberToken> scanNumber(const char *begin, const char *end)
 }
 
 namespace {
+// An integral token's value where it fits in 64 bits.
+std::optional<std::int64_t> integralValue(const NumberToken &token)
+{
+    if (!token.integral)
+        return std::nullopt;
+    const char *first = token.text.data();
+    const char *last = first + token.text.size();
+    std::int64_t integer = 0;
+    const auto [end, error] = std::from_chars(first, last, integer);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return integer;
+}
+
 // Whether a number's magnitude is below 1, read from its digits and exponent without converting it:
 // a value out of a double's range is then too small for one rather than too large.
 bool belowOne(const NumberToken &token)
@@ -128,14 +142,10 @@ bool belowOne(const NumberToken &token)
 
 std::optional<double> numberValue(const NumberToken &token)
 {
+    if (const auto integer = integralValue(token))
+        return double(*integer);
     const char *first = token.text.data();
     const char *last = first + token.text.size();
-    if (token.integral) {
-        std::int64_t integer = 0;
-        const auto [end, error] = std::from_chars(first, last, integer);
-        if (error == std::errc() && end == last)
-            return double(integer);
-    }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (end != last)
@@ -145,6 +155,18 @@ std::optional<double> numberValue(const NumberToken &token)
     if (error != std::errc() || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+IntegerReading readInteger(const NumberToken &token, std::int64_t &integer)
+{
+    if (const auto exact = integralValue(token)) {
+        integer = *exact;
+        return IntegerReading::integer;
+    }
+    const auto value = numberValue(token);
+    if (!value)
+        return IntegerReading::outOfRange;
+    return readInteger(*value, integer);
 }
 
 }  // namespace Inkbay::JsonText

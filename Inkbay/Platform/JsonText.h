@@ -14,6 +14,10 @@ namespace Inkbay::JsonText {
 // never recurses without bound.
 constexpr std::size_t maxDepth = 512;
 
+// Whether a value with `depth` objects and arrays open around it and itself included (the text's
+// outermost container is at depth 1) is within the limit: the one nesting rule every reader keeps.
+constexpr bool withinDepth(std::size_t depth) { return depth <= maxDepth; }
+
 // Whether the text nests no deeper than `maxDepth`, counting brackets outside strings. For readers
 // whose parser keeps a limit of its own, checked before they parse.
 bool nestsWithinLimit(const char *begin, const char *end);
@@ -38,5 +42,9 @@ std::optional<double> numberValue(const NumberToken &token);
 // value that is not finite) is no integer.
 enum class IntegerReading { integer, outOfRange, notAnInteger };
 IntegerReading readInteger(double value, std::int64_t &integer);
+
+// The same for a number as written: an integral token within 64 bits is read exactly (as Qt's
+// document keeps it), any other by its value as above; one too large for a double is out of range.
+IntegerReading readInteger(const NumberToken &token, std::int64_t &integer);
 
 }  // namespace Inkbay::JsonText

@@ -116,6 +116,9 @@ TEST(CloudJSONParseTest, StringsAreUnescapedInPlaceAndReadAsText)
         {"\"\xc3\xa9t\xc3\xa9\"", QStringLiteral("\u00e9t\u00e9")},
         {R"("\ud83d\ude00 smile")", QStringLiteral("\U0001F600 smile")},
         {R"("nul\u0000inside")", QStringLiteral("nul") + QChar(0) + QStringLiteral("inside")},
+        // A text may begin with U+FEFF, written or escaped: it is part of the text, no byte order mark.
+        {"\"\xef\xbb\xbfmarked\"", QChar(0xFEFF) + QStringLiteral("marked")},
+        {R"("\ufeff\ufeffmarked twice")", QString(2, QChar(0xFEFF)) + QStringLiteral("marked twice")},
     };
     for (const Row &row : rows) {
         const CloudJSON value = parseValue(row.json);

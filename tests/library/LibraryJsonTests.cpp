@@ -4,6 +4,7 @@
 #include "Inkbay/Library/StarterNotes.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/Json.h"
+#include "Inkbay/Platform/JsonText.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
 
 #include <QJsonDocument>
@@ -287,8 +288,11 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {record("\"\"", "1", R"({"fontSize":14.5})"), false},
         {record("\"\"", "1", "{}", R"({"a\u00e9":"x","b":"y"})"), true},
         {" \n{ \"updatedAt\" : 2 , \"text\":\"t\",\"imageAssets\":{},\"id\":" + id + ",\"appearance\":{}}\t ", true},
+        // Escapes as the shared lexer reads them, the same as the document: a surrogate pair, and
+        // escapes in a key or an id.
+        {record("\"\\ud83d\\ude00 pair\""), true},
+        {record("\"\"").replace("\"text\"", "\"te\\u0078t\""), true},
         // Declined: the document decides.
-        {record("\"\\ud83d\\ude00 pair\""), false},
         {record("\"\\ud83d lone\""), false},
         {record("\"bad \xC3\x28 utf-8\""), false},
         {record("\"cut \xE2\x82\""), false},
@@ -306,7 +310,6 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
         {record("\"\"").replace("\"text\"", "\"extra\":1,\"text\""), false},
         {record("\"\"").replace("\"text\":\"\",", ""), false},
         {record("\"\"").replace(id, "\"not an id\""), false},
-        {record("\"\"").replace("\"text\"", "\"te\\u0078t\""), false},
         {"[]", false},
         {"", false},
     };
@@ -325,7 +328,7 @@ TEST(LibraryRecords, DirectReaderAgreesWithTheDocumentOrDeclines)
                                b.direct});
             }
     all.push_back({record("\"\"").replace(id, "\"6f1c2a9e-0b3d-4c5e-8f7a-1b2c3d4e5f60\""), true});
-    all.push_back({record("\"\"").replace(id, "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\""), false});
+    all.push_back({record("\"\"").replace(id, "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\""), true});
     all.push_back({record("\"\"").replace(id, "\"6F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F6\xC3\xA9\""), false});
     for (const DirectCase &c : all) {
         const auto direct = LibraryRecords::readNoteRecordDirectly(c.json);
@@ -378,6 +381,10 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
     const QByteArray icon = R"({"kind":"emoji","value":"\u263A } ] \" ["})";
     const QByteArray group = "{\"id\":" + a + ",\"isCollapsed\":true,\"name\":\"G\",\"noteIDs\":[" + b + "]}";
     const QByteArray trashedSpace = "{\"deletedAt\":3,\"id\":" + b + ",\"name\":\"Gone\",\"sourceIndex\":1}";
+    // A group with a member of `arrays` nested arrays, which its reader passes over.
+    const auto nested = [&](std::size_t arrays) {
+        return QByteArray(group).replace("}", ",\"more\":" + QByteArray(qsizetype(arrays), '[') + QByteArray(qsizetype(arrays), ']') + "}");
+    };
     const auto space = [&](const QByteArray &extra = QByteArray(), const QByteArray &ids = QByteArray()) {
         return "{\"groups\":[],\"id\":" + a + ",\"name\":\"S\"" + extra + ",\"noteIDs\":[" + (ids.isNull() ? a + "," + b : ids) + "]}";
     };
@@ -398,6 +405,10 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
         {" \n{ \"version\" : 3 , \"spaces\" : [ { \"noteIDs\" : [ ] , \"name\" : \"\" , \"id\" : " + a
              + " , \"groups\" : [ ] } ] , \"trashedSpaces\" : [ ] , \"trashedNotes\" : [ ] }\t", true},
         {"{\"version\":1,\"spaces\":[],\"trashedNotes\":[],\"trashedSpaces\":[]}", true},
+        {manifest(space(QByteArray(), "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"")), true},
+        // A part left to its own reader nests within the limit counted from the manifest's top, as
+        // every other reader counts it: the group is the fifth level, its member's arrays the rest.
+        {manifest(space().replace("\"groups\":[]", "\"groups\":[" + nested(JsonText::maxDepth - 5) + "]")), true},
         // Declined: the document decides.
         {manifest(space(), ",\"extra\":1"), false},
         {manifest(space(), ",\"version\":3"), false},
@@ -406,9 +417,9 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
         {manifest(space(",\"icon\":{\"kind\":\"nonesuch\",\"value\":\"x\"}")), false},
         {manifest(space(",\"icon\":[]")), false},
         {manifest(space(",\"icon\":{\"kind\":\"emoji\",\"value\":\"x\"")), false},
+        {manifest(space().replace("\"groups\":[]", "\"groups\":[" + nested(JsonText::maxDepth - 4) + "]")), false},
         {manifest(space(QByteArray(), "\"not an id\"")), false},
         {manifest(space(QByteArray(), a + ",")), false},
-        {manifest(space(QByteArray(), "\"\\u0036F1C2A9E-0B3D-4C5E-8F7A-1B2C3D4E5F60\"")), false},
         {manifest(space().replace("\"groups\":[]", "\"groups\":[{}]")), false},
         {manifest(space().replace("\"groups\":[],", "")), false},
         {manifest(space().replace("\"name\":\"S\",", "")), false},
