@@ -1,12 +1,17 @@
 #include "Inkbay/App/NotesPanel.h"
 
 #include "Inkbay/App/Core/PanelRules.h"
+#include "Inkbay/App/X11Support.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace Inkbay {
 
@@ -68,13 +73,29 @@ void NotesPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     holdSize();
+    // The window is about to be mapped. The compositor may take its first frame before our drawing
+    // reaches the display server, and weston's XWayland then shows that frame, empty, until something
+    // else on screen changes: the server gets the panel's look beforehand and draws it itself at the
+    // map. Our own drawing takes over once the window is exposed.
+    if (!event->spontaneous() && X11Support::available()) {
+        m_drawingAhead = true;
+        const QImage look = grab().toImage();
+        m_drawingAhead = false;
+        X11Support::setBackground(this, look);
+        m_lookAhead = true;
+    }
 }
 
 bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress)
         emit pressed();
-    if (watched == m_surface && event->type() == QEvent::Paint) {
+    // Exposed, the window shows what the server drew at the map and gets our drawing now; a later
+    // resize would only repeat the outdated look over the new area.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && std::exchange(m_lookAhead, false))
+        X11Support::clearBackground(this);
+    // Drawn for the display server ahead of the map, the panel is not drawn on screen yet.
+    if (watched == m_surface && event->type() == QEvent::Paint && !m_drawingAhead) {
         m_surface->removeEventFilter(this);
         emit firstPainted();
     }

@@ -50,6 +50,9 @@ private:
     WindowSurface *m_surface;
     bool m_sheetOpen = false;
     bool m_holdsOwnSize = false;
+    // The panel drawn for the display server before a map, and that drawing still the window's background.
+    bool m_drawingAhead = false;
+    bool m_lookAhead = false;
 };
 
 }  // namespace Inkbay
