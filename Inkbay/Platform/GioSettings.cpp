@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +21,18 @@ bool find(void *library, const char *name, Function &function)
 {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
+}
+
+// A library's functions (a structure whose load() looks them up), loaded on the first call from any
+// thread; nullptr when the library or one of them is missing.
+template <typename Functions>
+const Functions *loaded()
+{
+    static const std::optional<Functions> functions = [] {
+        Functions found;
+        return found.load() ? std::optional<Functions>(found) : std::nullopt;
+    }();
+    return functions ? &*functions : nullptr;
 }
 
 // The few GIO, GObject and GLib functions a read needs, looked up in the loaded GIO (which brings the
@@ -50,16 +61,6 @@ struct Gio {
     decltype(&g_main_context_pop_thread_default) contextPop = nullptr;
     decltype(&g_main_context_unref) contextUnref = nullptr;
 
-    static const Gio *loaded()
-    {
-        static std::once_flag once;
-        static Gio gio;
-        static bool usable = false;
-        std::call_once(once, [] { usable = gio.load(); });
-        return usable ? &gio : nullptr;
-    }
-
-private:
     bool load()
     {
         // Stays loaded: GObject's types cannot be unloaded.
@@ -91,16 +92,6 @@ struct Dconf {
     Client *(*clientNew)() = nullptr;
     GVariant *(*clientRead)(Client *, const gchar *) = nullptr;
 
-    static const Dconf *loaded()
-    {
-        static std::once_flag once;
-        static Dconf dconf;
-        static bool usable = false;
-        std::call_once(once, [] { usable = dconf.load(); });
-        return usable ? &dconf : nullptr;
-    }
-
-private:
     bool load()
     {
         void *library = dlopen("libdconf.so.1", RTLD_LAZY | RTLD_LOCAL);
@@ -151,7 +142,7 @@ GVariant *dconfValue(const Gio &gio, const Dconf &dconf, Dconf::Client *client, 
 
 std::optional<std::vector<Value>> read(std::span<const Key> keys)
 {
-    const Gio *gio = Gio::loaded();
+    const Gio *gio = loaded<Gio>();
     if (!gio)
         return std::nullopt;
     std::vector<Value> values(keys.size());
@@ -164,7 +155,7 @@ std::optional<std::vector<Value>> read(std::span<const Key> keys)
     // are made; this one is never run, and ends with the read.
     GMainContext *context = gio->contextNew();
     gio->contextPush(context);
-    const Dconf *dconf = readsDconf() ? Dconf::loaded() : nullptr;
+    const Dconf *dconf = readsDconf() ? loaded<Dconf>() : nullptr;
     Dconf::Client *client = dconf ? dconf->clientNew() : nullptr;
     // One settings object a schema (each watches its schema's path in the store while it lives).
     std::vector<std::pair<std::string_view, GSettings *>> opened;
