@@ -1,5 +1,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
+#include "Inkbay/Platform/GioSettings.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,7 +14,10 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <span>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Inkbay {
 
@@ -23,10 +28,13 @@ namespace {
 // The desktop keys behind the preferences where no portal answers: GNOME keeps one switch for
 // animations (off means the user asked for less motion), one for high contrast, its colour scheme and,
 // in newer versions, an accent name.
-const std::pair<const char *, const char *> animationsKey{"org.gnome.desktop.interface", "enable-animations"};
-const std::pair<const char *, const char *> highContrastKey{"org.gnome.desktop.a11y.interface", "high-contrast"};
-const std::pair<const char *, const char *> colorSchemeKey{"org.gnome.desktop.interface", "color-scheme"};
-const std::pair<const char *, const char *> accentKey{"org.gnome.desktop.interface", "accent-color"};
+enum GnomeKey { animationsKey, highContrastKey, colorSchemeKey, accentKey, gnomeKeyCount };
+constexpr GioSettings::Key gnomeKeys[gnomeKeyCount] = {
+    {"org.gnome.desktop.interface", "enable-animations"},
+    {"org.gnome.desktop.a11y.interface", "high-contrast"},
+    {"org.gnome.desktop.interface", "color-scheme"},
+    {"org.gnome.desktop.interface", "accent-color"},
+};
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -78,46 +86,64 @@ bool monitorCanHear(const QProcessEnvironment &environment)
     return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
 }
 
-QProcess *startGSettingsGet(const QString &program, const std::pair<const char *, const char *> &key,
-                            const QProcessEnvironment &environment, QObject *parent)
+QProcess *startGSettingsGet(const QString &program, const GioSettings::Key &key, const QProcessEnvironment &environment,
+                            QObject *parent)
 {
     auto *process = new GSettingsProcess(parent);
     process->setProcessEnvironment(environment);
-    process->start(program, {QStringLiteral("get"), QString::fromLatin1(key.first), QString::fromLatin1(key.second)});
+    process->start(program, {QStringLiteral("get"), QString::fromLatin1(key.schema), QString::fromLatin1(key.name)});
     return process;
 }
 
-std::optional<QByteArray> gsettingsOutput(QProcess *process)
+// What a `gsettings get` printed: a boolean, or a GVariant string ('text'); nothing when it failed.
+GioSettings::Value gsettingsAnswer(QProcess *process)
 {
     if (!process)
-        return std::nullopt;
+        return {};
     if (!process->waitForFinished(3000)) {
         process->kill();
         process->waitForFinished(1000);
-        return std::nullopt;
+        return {};
     }
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
-        return std::nullopt;
-    return process->readAllStandardOutput().trimmed();
-}
-
-std::optional<bool> gsettingsBool(QProcess *process)
-{
-    const auto answer = gsettingsOutput(process);
+        return {};
+    const QByteArray answer = process->readAllStandardOutput().trimmed();
     if (answer == "true")
         return true;
     if (answer == "false")
         return false;
+    if (answer.size() >= 2 && answer.startsWith('\'') && answer.endsWith('\''))
+        return QString::fromUtf8(answer.mid(1, answer.size() - 2));
+    return {};
+}
+
+template <typename T>
+std::optional<T> answerAs(const GioSettings::Value &value)
+{
+    if (const T *answer = std::get_if<T>(&value))
+        return *answer;
     return std::nullopt;
 }
 
-// A GVariant string as gsettings prints it: 'text'.
-std::optional<QString> gsettingsString(QProcess *process)
+// GNOME's keys as the preferences they stand for.
+AccessibilityPreferences::Values gnomeValues(std::span<const GioSettings::Value, gnomeKeyCount> answers)
 {
-    const auto answer = gsettingsOutput(process);
-    if (!answer || answer->size() < 2 || !answer->startsWith('\'') || !answer->endsWith('\''))
-        return std::nullopt;
-    return QString::fromUtf8(answer->mid(1, answer->size() - 2));
+    AccessibilityPreferences::Values desktop;
+    if (const auto animations = answerAs<bool>(answers[animationsKey]))
+        desktop.reduceMotion = !*animations;
+    if (const auto highContrast = answerAs<bool>(answers[highContrastKey]))
+        desktop.increasedContrast = *highContrast;
+    if (const auto scheme = answerAs<QString>(answers[colorSchemeKey])) {
+        if (*scheme == QStringLiteral("prefer-dark"))
+            desktop.prefersDark = true;
+        else if (*scheme == QStringLiteral("prefer-light"))
+            desktop.prefersDark = false;
+    }
+    if (const auto accent = answerAs<QString>(answers[accentKey]))
+        desktop.accent = AccessibilityPreferences::gnomeAccent(*accent);
+    // No desktop here has a "reduce transparency" setting; high contrast asks for solid surfaces
+    // too, which the glass rendition already covers through increased contrast.
+    return desktop;
 }
 
 // The session bus of `environment`, one connection per address for the whole process.
@@ -147,8 +173,9 @@ bool portalAnswered(const QDBusMessage &reply)
 }
 
 // One read of the desktop's settings, started at once and collected when asked for, so that whatever
-// runs meanwhile does not wait: the portal's answers when a portal is on the bus, else gsettings
-// processes side by side.
+// runs meanwhile does not wait: the portal's answers when a portal is on the bus, else GNOME's keys,
+// read on a thread of its own where `environment` is this process's own, else by gsettings processes
+// side by side.
 class DesktopRead final : public QObject {
 public:
     DesktopRead(const QProcessEnvironment &environment, QObject *parent) : QObject(parent), m_environment(environment)
@@ -188,23 +215,26 @@ public:
             }
             startGSettings();
         }
-        if (const auto animations = gsettingsBool(m_animations))
-            desktop.reduceMotion = !*animations;
-        if (const auto highContrast = gsettingsBool(m_highContrast))
-            desktop.increasedContrast = *highContrast;
-        if (const auto scheme = gsettingsString(m_colorScheme)) {
-            if (*scheme == QStringLiteral("prefer-dark"))
-                desktop.prefersDark = true;
-            else if (*scheme == QStringLiteral("prefer-light"))
-                desktop.prefersDark = false;
-        }
-        if (const auto accent = gsettingsString(m_accent))
-            desktop.accent = AccessibilityPreferences::gnomeAccent(*accent);
-        // No desktop here has a "reduce transparency" setting; high contrast asks for solid surfaces
-        // too, which the glass rendition already covers through increased contrast.
-        if (m_animations)
+        if (m_inProcess.joinable()) {
+            m_inProcess.join();
+            if (!m_inProcessAnswers)
+                return desktop;
             m_source = AccessibilityPreferences::Source::gsettings;
-        return desktop;
+            return gnomeValues(std::span<const GioSettings::Value, gnomeKeyCount>(*m_inProcessAnswers));
+        }
+        if (!m_processes[0])
+            return desktop;
+        GioSettings::Value answers[gnomeKeyCount];
+        for (int key = 0; key < gnomeKeyCount; ++key)
+            answers[key] = gsettingsAnswer(m_processes[key]);
+        m_source = AccessibilityPreferences::Source::gsettings;
+        return gnomeValues(answers);
+    }
+
+    ~DesktopRead() override
+    {
+        if (m_inProcess.joinable())
+            m_inProcess.join();
     }
 
 private:
@@ -217,23 +247,26 @@ private:
 
     void startGSettings()
     {
+        // Each gsettings process costs more to start than GIO does to read the store. Only a read in
+        // another environment than this process's (a test's settings store) needs them.
+        if (m_environment == QProcessEnvironment::systemEnvironment()) {
+            m_inProcess = std::thread([this] { m_inProcessAnswers = GioSettings::read(gnomeKeys); });
+            return;
+        }
         const QString program = gsettingsProgram();
         if (program.isEmpty())
             return;
-        m_animations = startGSettingsGet(program, animationsKey, m_environment, this);
-        m_highContrast = startGSettingsGet(program, highContrastKey, m_environment, this);
-        m_colorScheme = startGSettingsGet(program, colorSchemeKey, m_environment, this);
-        m_accent = startGSettingsGet(program, accentKey, m_environment, this);
+        for (int key = 0; key < gnomeKeyCount; ++key)
+            m_processes[key] = startGSettingsGet(program, gnomeKeys[key], m_environment, this);
     }
 
     QProcessEnvironment m_environment;
     std::optional<QDBusConnection> m_bus;
     QList<QDBusPendingCall> m_calls;
     AccessibilityPreferences::Source m_source = AccessibilityPreferences::Source::none;
-    QProcess *m_animations = nullptr;
-    QProcess *m_highContrast = nullptr;
-    QProcess *m_colorScheme = nullptr;
-    QProcess *m_accent = nullptr;
+    QProcess *m_processes[gnomeKeyCount] = {};
+    std::thread m_inProcess;
+    std::optional<std::vector<GioSettings::Value>> m_inProcessAnswers;
 };
 
 // The read prefetchDesktop() started for the shared instance; it belongs to the application object,
@@ -345,8 +378,7 @@ void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environme
     const QString program = gsettingsProgram();
     if (program.isEmpty() || !monitorCanHear(environment))
         return;
-    const std::pair<const char *, const char *> keys[] = {animationsKey, highContrastKey, colorSchemeKey, accentKey};
-    for (const auto &[schema, key] : keys) {
+    for (const auto &[schema, key] : gnomeKeys) {
         // Owned by the application object so that the monitors end with it even if this object lives on;
         // they end when the event loop does, before the application object goes.
         QCoreApplication *application = QCoreApplication::instance();
@@ -368,30 +400,29 @@ void AccessibilityPreferences::watchDesktop(const QProcessEnvironment &environme
 }
 
 namespace {
-// One key through `gsettings get`, its process collected by `answer`.
-template <typename Answer>
-auto readGSettings(const QString &schema, const QString &key, const QProcessEnvironment &environment, Answer answer)
-    -> decltype(answer(nullptr))
+// One key through `gsettings get`.
+template <typename T>
+std::optional<T> readGSettings(const QString &schema, const QString &key, const QProcessEnvironment &environment)
 {
     const QString program = gsettingsProgram();
     if (program.isEmpty())
         return std::nullopt;
     const QByteArray s = schema.toLatin1(), k = key.toLatin1();
     std::unique_ptr<QProcess> process(startGSettingsGet(program, {s.constData(), k.constData()}, environment, nullptr));
-    return answer(process.get());
+    return answerAs<T>(gsettingsAnswer(process.get()));
 }
 }  // namespace
 
 std::optional<bool> AccessibilityPreferences::readGSettingsBool(const QString &schema, const QString &key,
                                                                 const QProcessEnvironment &environment)
 {
-    return readGSettings(schema, key, environment, gsettingsBool);
+    return readGSettings<bool>(schema, key, environment);
 }
 
 std::optional<QString> AccessibilityPreferences::readGSettingsString(const QString &schema, const QString &key,
                                                                      const QProcessEnvironment &environment)
 {
-    return readGSettings(schema, key, environment, gsettingsString);
+    return readGSettings<QString>(schema, key, environment);
 }
 
 void AccessibilityPreferences::portalSettingChanged(const QString &settingNamespace, const QString &key,

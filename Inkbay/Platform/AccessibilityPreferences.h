@@ -11,9 +11,10 @@ namespace Inkbay {
 // The desktop settings that change how the interface draws and moves: reduce motion, reduce
 // transparency, increased contrast, the application's own "opaque surfaces" choice, and the desktop's
 // light or dark preference and accent colour. Values come from the freedesktop settings portal on the
-// session bus named by the environment; only when no portal answers are GNOME's keys read through
-// gsettings. Anything the desktop does not say is off (no colour preference, no accent). Each
-// preference can be overridden (tests, the settings window).
+// session bus named by the environment; only when no portal answers are GNOME's keys read, in this
+// process where the environment is its own, else through gsettings. Anything the desktop does not say
+// is off (no colour preference, no accent). Each preference can be overridden (tests, the settings
+// window).
 class AccessibilityPreferences : public QObject {
     Q_OBJECT
 public:
@@ -44,9 +45,9 @@ public:
 
     // The process-wide instance the views read. It reads the desktop once, when first asked for.
     static AccessibilityPreferences &shared();
-    // Starts that read now, in other processes, so that the first call to shared() only collects the
-    // answers instead of waiting for them. Does nothing once shared() exists, or without an
-    // application object.
+    // Starts that read now, on another thread or in other processes, so that the first call to shared()
+    // only collects the answers instead of waiting for them. Does nothing once shared() exists, or
+    // without an application object.
     static void prefetchDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
     // Desktop values with the overrides applied.
@@ -65,8 +66,8 @@ public:
     void clearOverrides();
 
     // Reads the desktop settings anew: from the settings portal on the session bus of `environment`, else
-    // through gsettings run with `environment` (one process per key, side by side); anything unreadable
-    // counts as off.
+    // GNOME's keys: in this process when `environment` is its own, else through gsettings run with
+    // `environment` (one process per key, side by side); anything unreadable counts as off.
     void refreshFromDesktop(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
     // Follows the desktop's changes from now on: the portal's SettingChanged signal, or `gsettings

@@ -1,12 +1,18 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <ostream>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -76,6 +82,109 @@ TEST_P(DesktopSettings, AreReadAheadForTheSharedInstance)
     EXPECT_EQ(shared.increasedContrast(), GetParam().increasedContrast);
     EXPECT_FALSE(shared.reduceTransparency());
 }
+
+// GNOME's keys as the program itself reads them, from the store its own environment names, also where
+// the gsettings program is not installed. Each case sets its process's environment (it runs in a
+// process of its own) and writes the store with gsettings first: a key file, or the dconf store through
+// its service on a bus of the test's own, read afterwards with no bus at all.
+struct InProgramCase {
+    const char *name;
+    const char *store;  // "keyfile", "dconf", or "none": no GNOME schemas installed
+    std::vector<std::array<const char *, 3>> settings;  // schema, key, value as gsettings takes it
+    bool reduceMotion;
+    bool increasedContrast;
+    std::optional<bool> prefersDark;
+    friend void PrintTo(const InProgramCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class GnomeSettingsInTheProgram : public ::testing::TestWithParam<InProgramCase> {};
+
+TEST_P(GnomeSettingsInTheProgram, AreReadWithoutTheGsettingsProgram)
+{
+    const InProgramCase &c = GetParam();
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        GTEST_FAIL() << "gsettings is missing (libglib2.0-bin, gsettings-desktop-schemas)";
+    QTemporaryDir config, writerRuntime, runtime, noPrograms, noSchemas;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const bool dconf = qstrcmp(c.store, "dconf") == 0;
+    QProcessEnvironment writer = QProcessEnvironment::systemEnvironment();
+    writer.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    writer.insert(QStringLiteral("XDG_RUNTIME_DIR"), writerRuntime.path());
+    writer.remove(QStringLiteral("GSETTINGS_BACKEND"));
+    if (!dconf)
+        writer.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    // The dconf store is written by its service, which the bus starts with the bus's own environment.
+    QProcess bus;
+    if (dconf) {
+        bus.setProcessEnvironment(writer);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon is missing (package dbus)";
+        writer.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine().trimmed()));
+    }
+    const auto run = [&](const QProcessEnvironment &environment, const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(gsettings, arguments);
+        process.waitForFinished(10000);
+        EXPECT_EQ(process.exitCode(), 0) << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().trimmed();
+    };
+    for (const auto &[schema, key, value] : c.settings)
+        run(writer, {QStringLiteral("set"), QString::fromLatin1(schema), QString::fromLatin1(key), QString::fromLatin1(value)});
+    bus.kill();
+    bus.waitForFinished(3000);
+
+    QProcessEnvironment reader = writer;
+    reader.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    reader.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // What gsettings reads there, the oracle.
+    for (const auto &[schema, key, value] : c.settings)
+        ASSERT_EQ(run(reader, {QStringLiteral("get"), QString::fromLatin1(schema), QString::fromLatin1(key)}), QByteArray(value));
+
+    if (qstrcmp(c.store, "none") == 0)
+        reader.insert(QStringLiteral("XDG_DATA_DIRS"), noSchemas.path());
+    reader.insert(QStringLiteral("PATH"), noPrograms.path());
+    const QStringList names = {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("GSETTINGS_BACKEND"),
+                               QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("PATH")};
+    for (const QString &name : names) {
+        if (reader.contains(name))
+            qputenv(name.toLatin1().constData(), reader.value(name).toLocal8Bit());
+        else
+            qunsetenv(name.toLatin1().constData());
+    }
+    AccessibilityPreferences::prefetchDesktop();
+    const AccessibilityPreferences &shared = AccessibilityPreferences::shared();
+    EXPECT_EQ(shared.reduceMotion(), c.reduceMotion);
+    EXPECT_EQ(shared.increasedContrast(), c.increasedContrast);
+    EXPECT_EQ(shared.prefersDark(), c.prefersDark);
+    EXPECT_FALSE(shared.reduceTransparency());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, GnomeSettingsInTheProgram,
+    ::testing::Values(
+        InProgramCase{"keyfile",
+                      "keyfile",
+                      {{"org.gnome.desktop.interface", "enable-animations", "false"},
+                       {"org.gnome.desktop.a11y.interface", "high-contrast", "true"},
+                       {"org.gnome.desktop.interface", "color-scheme", "'prefer-dark'"}},
+                      true,
+                      true,
+                      true},
+        InProgramCase{"dconf_without_a_bus",
+                      "dconf",
+                      {{"org.gnome.desktop.interface", "enable-animations", "false"},
+                       {"org.gnome.desktop.a11y.interface", "high-contrast", "true"},
+                       {"org.gnome.desktop.interface", "color-scheme", "'prefer-light'"}},
+                      true,
+                      true,
+                      false},
+        // The store's values for keys it holds nothing for: the schema's defaults.
+        InProgramCase{"dconf_defaults", "dconf", {{"org.gnome.desktop.interface", "color-scheme", "'prefer-dark'"}}, false, false, true},
+        // A desktop without GNOME's schemas says nothing, and the program does not stop over it.
+        InProgramCase{"no_schemas", "none", {}, false, false, std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AccessibilityPreferences, UnknownSchemaAndMissingProgramReadAsNothing)
 {
