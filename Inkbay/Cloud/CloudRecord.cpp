@@ -13,6 +13,116 @@
 namespace Inkbay {
 
 namespace {
+// The known kinds in the order of their text, so that keys of the compact form order as text does.
+const QString *knownKind(quint8 index)
+{
+    static const std::array<const QString *, 3> kinds{&CloudRecordKind::note, &CloudRecordKind::space,
+                                                      &CloudRecordKind::trashedSpace};
+    return kinds[index - 1];
+}
+
+quint8 knownKindIndex(QStringView kind)
+{
+    for (quint8 index = 1; index <= 3; ++index)
+        if (kind == *knownKind(index))
+            return index;
+    return 0;
+}
+
+int lowerHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9' ? u - '0' : u >= 'a' && u <= 'f' ? u - 'a' + 10 : -1;
+}
+
+// The 16 bytes of a UUID written as the application writes it (lower case, 8-4-4-4-12), in the
+// order of its text; none for any other text, which must then be kept as it is.
+bool lowerUuidBytes(QStringView text, std::array<uchar, 16> &bytes)
+{
+    if (text.size() != 36)
+        return false;
+    qsizetype at = 0;
+    for (uchar &byte : bytes) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            if (text[at] != QLatin1Char('-'))
+                return false;
+            ++at;
+        }
+        const int high = lowerHexDigit(text[at]), low = lowerHexDigit(text[at + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        byte = uchar(high << 4 | low);
+        at += 2;
+    }
+    return true;
+}
+}  // namespace
+
+bool CloudRecordKey::setCompact(QStringView kind, QStringView id)
+{
+    const quint8 index = knownKindIndex(kind);
+    if (index == 0 || !lowerUuidBytes(id, m_uuid)) {
+        m_uuid = {};
+        return false;
+    }
+    m_kind = index;
+    return true;
+}
+
+void CloudRecordKey::setText(QString text)
+{
+    m_text = new Text;
+    m_text->text = std::move(text);
+}
+
+CloudRecordKey::CloudRecordKey(const QString &kind, const QString &id)
+{
+    if (!setCompact(kind, id))
+        setText(kind + QLatin1Char(':') + id);
+}
+
+CloudRecordKey::CloudRecordKey(const QString &text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0 || !setCompact(QStringView(text).first(colon), QStringView(text).sliced(colon + 1)))
+        setText(text);
+}
+
+QString CloudRecordKey::toString() const
+{
+    if (m_kind == 0)
+        return m_text ? m_text->text : QString();
+    const QByteArray bytes(reinterpret_cast<const char *>(m_uuid.data()), qsizetype(m_uuid.size()));
+    return *knownKind(m_kind) + QLatin1Char(':') + uuidLowerText(QUuid::fromRfc4122(bytes));
+}
+
+bool operator==(const CloudRecordKey &a, const CloudRecordKey &b)
+{
+    if (a.m_kind != b.m_kind)
+        return false;
+    if (a.m_kind != 0)
+        return a.m_uuid == b.m_uuid;
+    return a.toString() == b.toString();
+}
+
+std::strong_ordering operator<=>(const CloudRecordKey &a, const CloudRecordKey &b)
+{
+    if (a.m_kind != 0 && b.m_kind != 0) {
+        if (a.m_kind != b.m_kind)
+            return a.m_kind <=> b.m_kind;
+        return a.m_uuid <=> b.m_uuid;
+    }
+    return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) <=> 0;
+}
+
+size_t qHash(const CloudRecordKey &key, size_t seed)
+{
+    if (key.m_kind != 0)
+        return qHashMulti(seed, key.m_kind, qHashBits(key.m_uuid.data(), key.m_uuid.size()));
+    return qHash(key.toString(), seed);
+}
+
+namespace {
 const QString kKind = QStringLiteral("kind");
 const QString kId = QStringLiteral("id");
 const QString kRevision = QStringLiteral("revision");
@@ -152,7 +262,7 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
                                || record.kind == CloudRecordKind::trashedSpace;
         if (!knownKind || !parseUuid(record.id))
             throw CloudSyncError::invalidData();
-        const QString key = record.key();
+        const CloudRecordKey key = record.key();
         if (index.contains(key))
             throw CloudSyncError::invalidData();
         index.insert(key, record);
@@ -204,7 +314,7 @@ QJsonArray toJsonArray(const QList<CloudRecord> &records)
 
 }  // namespace CloudRecords
 
-std::optional<QString> CloudPassedOver::key() const
+std::optional<CloudRecordKey> CloudPassedOver::key() const
 {
     if (kind.isEmpty() || id.isEmpty())
         return std::nullopt;

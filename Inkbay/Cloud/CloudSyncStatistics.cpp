@@ -70,10 +70,10 @@ CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QLis
 
 CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged)
 {
-    QHash<QString, qsizetype> confirmed;  // key -> index in `acknowledged`
+    QHash<CloudRecordKey, qsizetype> confirmed;  // key -> index in `acknowledged`
     confirmed.reserve(acknowledged.size());
     for (qsizetype i = 0; i < acknowledged.size(); ++i) {
-        QString key = acknowledged[i].key();
+        CloudRecordKey key = acknowledged[i].key();
         if (confirmed.contains(key))
             throw CloudSyncError::invalidData();
         confirmed.insert(std::move(key), i);
@@ -82,9 +82,9 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
     // Each key keeps what its record counts as, not the record: the keys of the cloud's records by their
     // index, the few keys only the library has by themselves.
     std::vector<Standing> standings(size_t(acknowledged.size()), Standing::unseen);
-    QHash<QString, Standing> onlyLocal;
+    QHash<CloudRecordKey, Standing> onlyLocal;
     local([&](CloudRecord &&record) {
-        QString key = record.key();
+        CloudRecordKey key = record.key();
         const auto found = confirmed.constFind(key);
         if (found == confirmed.cend())
             onlyLocal.insert(std::move(key), standingOf(record, nullptr));

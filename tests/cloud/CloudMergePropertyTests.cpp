@@ -134,9 +134,9 @@ TEST(CloudMergePropertyTest, RandomEditsLoseNothingAndMergeDeterministically)
 
         QSet<QString> noteKeys;
         for (const CloudRecordMap *m : {&baseline, &local, &remote})
-            for (const QString &key : m->keys())
-                if (key.startsWith("note:"))
-                    noteKeys.insert(key);
+            for (const CloudRecordKey &key : m->keys())
+                if (key.toString().startsWith("note:"))
+                    noteKeys.insert(key.toString());
         for (const QString &key : noteKeys) {
             const auto b = liveNote(baseline, key), l = liveNote(local, key), r = liveNote(remote, key);
             if (changedOrNew(l, b)) {

@@ -15,12 +15,12 @@ namespace {
 const QString composedE = QStringLiteral("caf\u00E9");
 const QString decomposedE = QStringLiteral("cafe\u0301");
 
-CloudNotePayload payloadAt(const CloudMergeResult &result, const QString &key)
+CloudNotePayload payloadAt(const CloudMergeResult &result, const CloudRecordKey &key)
 {
     return result.records.value(key).value<CloudNotePayload>();
 }
 
-CloudSpacePayload spaceAt(const CloudMergeResult &result, const QString &key)
+CloudSpacePayload spaceAt(const CloudMergeResult &result, const CloudRecordKey &key)
 {
     return result.records.value(key).value<CloudSpacePayload>();
 }
@@ -29,9 +29,9 @@ CloudSpacePayload spaceAt(const CloudMergeResult &result, const QString &key)
 QStringList newKeys(const CloudMergeResult &result, std::initializer_list<const CloudRecordMap *> inputs)
 {
     QStringList keys;
-    for (const QString &key : result.records.keys())
+    for (const CloudRecordKey &key : result.records.keys())
         if (std::none_of(inputs.begin(), inputs.end(), [&](const CloudRecordMap *m) { return m->contains(key); }))
-            keys.append(key);
+            keys.append(key.toString());
     return keys;
 }
 

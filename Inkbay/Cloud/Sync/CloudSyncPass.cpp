@@ -181,7 +181,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
     // ever.
     const QList<CloudPassedOver> passedOver = passedOverAfterPull(unreadableRecords(), pull.records, pull.unreadable);
-    const QSet<QString> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
+    const QSet<CloudRecordKey> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
     for (const CloudPassedOver &record : pull.unreadable)
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
     {
@@ -255,7 +255,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
         // Keys not written here keep their old baseline and are pulled again, so what was sent
         // under them earlier is still needed.
-        QSet<QString> written;
+        QSet<CloudRecordKey> written;
         for (const CloudWrite &write : kept)
             written.insert(CloudRecord::keyOf(write.kind, write.id));
         forgetSent(written);
@@ -486,12 +486,12 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
         // Several records may stand under one key (passes that failed one after another); each write
         // is looked up among the ones of its key only, so remembering costs the same per write however
         // many were sent before.
-        QMultiHash<QString, qsizetype> byKey;
+        QMultiHash<CloudRecordKey, qsizetype> byKey;
         byKey.reserve(next.records.size() + writes.size());
         for (qsizetype i = 0; i < next.records.size(); ++i)
             byKey.insert(next.records.at(i).key(), i);
         for (CloudRecord &record : sentRecords(writes)) {
-            const QString key = record.key();
+            const CloudRecordKey key = record.key();
             bool known = false;
             for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)
                 known = next.records.at(*it).sameContent(&record);
@@ -508,7 +508,7 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
     m_sentWrites = std::move(next);
 }
 
-void CloudSyncController::forgetSent(const std::optional<QSet<QString>> &keys)
+void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &keys)
 {
     if (!m_sentWrites)
         return;

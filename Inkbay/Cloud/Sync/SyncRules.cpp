@@ -79,7 +79,7 @@ CloudRecordMap withoutTombstones(const CloudRecordMap &records)
 }
 
 namespace {
-const CloudRecord *find(const CloudRecordMap &map, const QString &key)
+const CloudRecord *find(const CloudRecordMap &map, const CloudRecordKey &key)
 {
     const auto it = map.constFind(key);
     return it == map.cend() ? nullptr : &it.value();
@@ -103,7 +103,7 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
 {
     CloudRecordMap out = baseline;
     for (const CloudWrite &write : writes) {
-        const QString key = CloudRecord::keyOf(write.kind, write.id);
+        const CloudRecordKey key = CloudRecord::keyOf(write.kind, write.id);
         if (const CloudRecord *ack = find(acknowledged, key))
             out.insert(key, *ack);
     }
@@ -163,7 +163,7 @@ CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &app
     // the sets the pass holds anyway; the library's records are compared one at a time, so that they
     // never all exist beside the merged ones.
     CloudRecordMap out = merged;
-    QSet<QString> replaced;  // a note both in a space and in the trash comes twice: the last one counts
+    QSet<CloudRecordKey> replaced;  // a note both in a space and in the trash comes twice: the last one counts
     CloudSnapshot::forEachRecord(applied, [&](const Note &note) {
         const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
         if (!record || record->deleted)
@@ -171,7 +171,7 @@ CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &app
         const auto payload = record->value<CloudNotePayload>();
         return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
     }, [&](CloudRecord &&settled) {
-        const QString key = settled.key();
+        const CloudRecordKey key = settled.key();
         const auto kept = merged.constFind(key);
         if (kept != merged.cend() && CloudLibraryMerge::equal(&settled, &*kept)) {
             if (replaced.remove(key))
@@ -186,7 +186,7 @@ CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &app
 
 CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)
 {
-    QMap<QString, const CloudWrite *> written;
+    QMap<CloudRecordKey, const CloudWrite *> written;
     for (const CloudWrite &write : batch)
         written.insert(CloudRecord::keyOf(write.kind, write.id), &write);
     const CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
@@ -221,7 +221,7 @@ QString lastPathPiece(const QString &path)
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable)
 {
-    QSet<QString> replaced;
+    QSet<CloudRecordKey> replaced;
     for (const CloudRecord &record : pulled)
         replaced.insert(record.key());
     for (const CloudPassedOver &record : unreadable)
@@ -241,20 +241,20 @@ QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before,
     return after;
 }
 
-QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver)
+QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver)
 {
-    QSet<QString> keys;
+    QSet<CloudRecordKey> keys;
     for (const CloudPassedOver &record : passedOver)
         if (const auto key = record.key())
             keys.insert(*key);
     return keys;
 }
 
-int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID)
 {
     int copies = 0;
-    for (const QString &key : keys) {
+    for (const CloudRecordKey &key : keys) {
         const auto mine = local.find(key);
         if (mine == local.end() || mine->kind != CloudRecordKind::note || mine->deleted)
             continue;
@@ -273,7 +273,7 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
     return copies;
 }
 
-QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys)
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys)
 {
     if (keys.isEmpty())
         return writes;

@@ -70,14 +70,14 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
 // over now takes the place of an older one under its key.
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable);
-QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver);
+QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver);
 // Before a merge: a local change of a note's body under such a key becomes a copy of the note under
 // a new identifier, and the note itself goes back to the last version read here (or away, without
 // one), so that the merge writes the copy and leaves the key alone. Other changes under such keys
 // stay local and wait (see withoutPassedOver). Returns the number of copies made.
-int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID);
-QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys);
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys);
 // The cloud page's line about them ("1 note from the cloud could not be read by this version"), none
 // without any, and the list of which ones, a line each.
 std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver);
