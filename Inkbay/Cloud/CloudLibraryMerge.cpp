@@ -126,9 +126,9 @@ private:
             return put(key, mine);
         if (!mine || !theirs)
             return put(key, mine ? mine : theirs);
-        if (mine->kind == CloudRecordKind::note)
+        if (mine->kind() == CloudRecordKind::note)
             return mergeNote(key, base, *mine, *theirs);
-        if (mine->kind == CloudRecordKind::space)
+        if (mine->kind() == CloudRecordKind::space)
             return mergeSpace(key, base, *mine, *theirs);
         put(key, mine->deleted ? theirs : mine);
     }
@@ -259,7 +259,7 @@ private:
     // a space payload that does not read fails the rebuild of the library later, not the merge.
     static std::optional<qint64> positionIn(const CloudRecord &record)
     {
-        if (record.kind != CloudRecordKind::space || record.deleted || !record.payload)
+        if (record.kind() != CloudRecordKind::space || record.deleted || !record.payload)
             return std::nullopt;
         const CloudJSON *position = record.payload->member(QStringLiteral("position"));
         if (!position || position->type() != CloudJSON::Type::number || !std::isfinite(position->numberValue()))
@@ -294,7 +294,7 @@ private:
     {
         const CloudRecordMap merged = m_result;
         for (const CloudRecord &record : merged) {
-            if (record.kind != CloudRecordKind::note || record.deleted)
+            if (record.kind() != CloudRecordKind::note || record.deleted)
                 continue;
             const auto note = record.value<CloudNotePayload>();
             if (note.trash)
@@ -353,7 +353,7 @@ QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &r
         const CloudRecord *current = find(remote, key);
         if (equal(&record, current))
             continue;
-        writes.emplace_back(key, CloudWrite{record.kind, record.id, current ? current->revision : 0, record.payload,
+        writes.emplace_back(key, CloudWrite{record.kind(), record.id(), current ? current->revision : 0, record.payload,
                                             record.deleted});
     }
     std::stable_sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -370,7 +370,7 @@ QSet<QString> objectPathsOf(const Records &records)
 {
     QSet<QString> paths;
     for (const CloudRecord &record : records) {
-        if (record.kind != CloudRecordKind::note || record.deleted)
+        if (record.kind() != CloudRecordKind::note || record.deleted)
             continue;
         const auto note = record.value<CloudNotePayload>();
         if (note.richTextObject)
@@ -440,11 +440,11 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
     for (const CloudRecord &record : records) {
         if (record.deleted)
             continue;
-        if (record.kind == CloudRecordKind::space)
+        if (record.kind() == CloudRecordKind::space)
             spaces.push_back(record.value<CloudSpacePayload>());
-        else if (record.kind == CloudRecordKind::note)
+        else if (record.kind() == CloudRecordKind::note)
             notes.push_back(record.value<CloudNotePayload>());
-        else if (record.kind == CloudRecordKind::trashedSpace)
+        else if (record.kind() == CloudRecordKind::trashedSpace)
             trashedSpaces.append(record.value<TrashedSpace>());
     }
     sortByPosition(spaces, [](const CloudSpacePayload &p) { return p.space.id; });

@@ -69,31 +69,48 @@ bool CloudRecordKey::setCompact(QStringView kind, QStringView id)
     return true;
 }
 
-void CloudRecordKey::setText(QString text)
+void CloudRecordKey::setText(QString kind, QString id)
 {
     m_text = new Text;
-    m_text->text = std::move(text);
+    m_text->kind = std::move(kind);
+    m_text->id = std::move(id);
 }
 
 CloudRecordKey::CloudRecordKey(const QString &kind, const QString &id)
 {
     if (!setCompact(kind, id))
-        setText(kind + QLatin1Char(':') + id);
+        setText(kind, id);
 }
 
 CloudRecordKey::CloudRecordKey(const QString &text)
 {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0 || !setCompact(QStringView(text).first(colon), QStringView(text).sliced(colon + 1)))
-        setText(text);
+    if (colon < 0)
+        setText(text, QString());
+    else if (!setCompact(QStringView(text).first(colon), QStringView(text).sliced(colon + 1)))
+        setText(text.first(colon), text.sliced(colon + 1));
+}
+
+QString CloudRecordKey::kind() const
+{
+    if (m_kind != 0)
+        return *knownKind(m_kind);
+    return m_text ? m_text->kind : QString();
+}
+
+QString CloudRecordKey::id() const
+{
+    if (m_kind == 0)
+        return m_text ? m_text->id : QString();
+    const QByteArray bytes(reinterpret_cast<const char *>(m_uuid.data()), qsizetype(m_uuid.size()));
+    return uuidLowerText(QUuid::fromRfc4122(bytes));
 }
 
 QString CloudRecordKey::toString() const
 {
-    if (m_kind == 0)
-        return m_text ? m_text->text : QString();
-    const QByteArray bytes(reinterpret_cast<const char *>(m_uuid.data()), qsizetype(m_uuid.size()));
-    return *knownKind(m_kind) + QLatin1Char(':') + uuidLowerText(QUuid::fromRfc4122(bytes));
+    if (m_kind == 0 && !m_text)
+        return QString();
+    return kind() + QLatin1Char(':') + id();
 }
 
 bool operator==(const CloudRecordKey &a, const CloudRecordKey &b)
@@ -166,21 +183,12 @@ RecordFields readFields(const QJsonValue &value, const QString &path, const QStr
 
 CloudRecord CloudRecord::makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload)
 {
-    CloudRecord record;
-    record.kind = kind;
-    record.id = uuidLowerText(id);
-    record.payload = std::move(payload);
-    return record;
+    return CloudRecord(kind, uuidLowerText(id), 0, std::move(payload));
 }
 
 CloudRecord CloudRecord::tombstone(const QString &kind, const QString &id, qint64 revision)
 {
-    CloudRecord record;
-    record.kind = kind;
-    record.id = id;
-    record.revision = revision;
-    record.deleted = true;
-    return record;
+    return CloudRecord(kind, id, revision, std::nullopt, true);
 }
 
 const CloudJSON &CloudRecord::requiredPayload() const
@@ -203,7 +211,7 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
 
 QJsonObject CloudRecord::toJson() const
 {
-    return writeFields({kind, id, revision, payload, deleted}, kRevision);
+    return writeFields({kind(), id(), revision, payload, deleted}, kRevision);
 }
 
 CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
@@ -235,12 +243,7 @@ CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &pa
 {
     const CloudJSONReader r(value, path);
     CloudRecord record;
-    // The kinds the application writes share one text each, rather than one per record.
-    record.kind = r.string(kKind);
-    for (const QString &known : {CloudRecordKind::note, CloudRecordKind::space, CloudRecordKind::trashedSpace})
-        if (record.kind == known)
-            record.kind = known;
-    record.id = r.string(kId);
+    record.recordKey = CloudRecordKey(r.string(kKind), r.string(kId));
     record.revision = r.integer(kRevision);
     if (const CloudJSON *payload = r.optional(kPayload)) {
         if (!onlyFiniteNumbers(*payload))
@@ -258,11 +261,12 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
 {
     CloudRecordMap index;
     for (const CloudRecord &record : records) {
-        const bool knownKind = record.kind == CloudRecordKind::note || record.kind == CloudRecordKind::space
-                               || record.kind == CloudRecordKind::trashedSpace;
-        if (!knownKind || !parseUuid(record.id))
+        const QString kind = record.kind();
+        const bool knownKind = kind == CloudRecordKind::note || kind == CloudRecordKind::space
+                               || kind == CloudRecordKind::trashedSpace;
+        if (!knownKind || !parseUuid(record.id()))
             throw CloudSyncError::invalidData();
-        const CloudRecordKey key = record.key();
+        const CloudRecordKey &key = record.key();
         if (index.contains(key))
             throw CloudSyncError::invalidData();
         index.insert(key, record);

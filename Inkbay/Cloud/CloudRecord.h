@@ -36,6 +36,8 @@ public:
     CloudRecordKey(const QString &text);  // implicit: tests and tables write keys as text
     CloudRecordKey(const char *text) : CloudRecordKey(QString::fromUtf8(text)) {}
 
+    QString kind() const;
+    QString id() const;
     // "kind:id".
     QString toString() const;
 
@@ -45,27 +47,39 @@ public:
 
 private:
     struct Text : QSharedData {
-        QString text;
+        QString kind;
+        QString id;
     };
     bool setCompact(QStringView kind, QStringView id);
-    void setText(QString text);
+    void setText(QString kind, QString id);
 
     std::array<uchar, 16> m_uuid{};
-    quint8 m_kind = 0;  // 1 + the index of a known kind when the id is in m_uuid; 0 when m_text holds the key
+    quint8 m_kind = 0;  // 1 + the index of a known kind when the id is in m_uuid; 0 when m_text holds both
     QExplicitlySharedDataPointer<Text> m_text;
 };
 
 // One record of the cloud library. The same form comes back from the backend, is kept as the
 // baseline in the checkpoint and is built from the local library before a merge.
 struct CloudRecord {
-    QString kind;
-    QString id;  // lower-case UUID text in the application's own records
+    CloudRecord() = default;
+    CloudRecord(const QString &kind, const QString &id, qint64 revision = 0,
+                std::optional<CloudJSON> payload = std::nullopt, bool deleted = false)
+        : recordKey(kind, id), revision(revision), payload(std::move(payload)), deleted(deleted)
+    {
+    }
+
+    // Kind and id are held by the key alone: a pass holds several sets of every record.
+    CloudRecordKey recordKey;
     qint64 revision = 0;
     std::optional<CloudJSON> payload;  // absent in tombstones
     bool deleted = false;
 
     static CloudRecordKey keyOf(const QString &kind, const QString &id) { return CloudRecordKey(kind, id); }
-    CloudRecordKey key() const { return CloudRecordKey(kind, id); }
+    const CloudRecordKey &key() const { return recordKey; }
+    QString kind() const { return recordKey.kind(); }
+    QString id() const { return recordKey.id(); }  // lower-case UUID text in the application's own records
+    void setKind(const QString &kind) { recordKey = CloudRecordKey(kind, id()); }
+    void setId(const QString &id) { recordKey = CloudRecordKey(kind(), id); }
 
     // A live record of revision 0 whose payload is the JSON form of the value (a type with toJson()).
     // Fails with the writer's error, for example for a number that is not finite.

@@ -19,12 +19,12 @@ enum class Standing : quint8 { unseen, nothing, syncedNote, pendingNote, pending
 Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed)
 {
     const bool synced = CloudLibraryMerge::equal(&current, confirmed);
-    if (current.kind == CloudRecordKind::note) {
+    if (current.kind() == CloudRecordKind::note) {
         if (!synced)
             return current.deleted ? Standing::pendingNoteRemoval : Standing::pendingNote;
         return current.deleted ? Standing::nothing : Standing::syncedNote;
     }
-    if (current.kind == CloudRecordKind::space) {
+    if (current.kind() == CloudRecordKind::space) {
         if (!synced)
             return Standing::pendingOther;
         return current.deleted ? Standing::nothing : Standing::syncedSpace;
@@ -98,7 +98,7 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
         // A key the library no longer has stands for a deletion of the cloud's record.
         if (standing == Standing::unseen) {
             const CloudRecord &record = acknowledged[i];
-            standing = standingOf(CloudRecord::tombstone(record.kind, record.id, record.revision), &record);
+            standing = standingOf(CloudRecord::tombstone(record.kind(), record.id(), record.revision), &record);
         }
         count(statistics, standing);
     }
@@ -107,7 +107,7 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
 
     QSet<QString> photos;
     for (const CloudRecord &record : acknowledged) {
-        if (record.kind != CloudRecordKind::note || record.deleted)
+        if (record.kind() != CloudRecordKind::note || record.deleted)
             continue;
         for (const QString &path : record.value<CloudNotePayload>().imageObjects)
             photos.insert(path);

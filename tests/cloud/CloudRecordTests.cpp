@@ -335,7 +335,7 @@ TEST(CloudRecordTest, MakeUsesLowerCaseIdAndUpperCasePayloadId)
     CloudNotePayload p = note(1, "hello", 2);
     p.id = uuid;
     const CloudRecord r = CloudRecord::make(CloudRecordKind::note, uuid, p);
-    EXPECT_EQ(r.id, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(r.id(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(r.key(), "note:e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(r.payload->member("id")->stringValue(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(r.revision, 0);
@@ -501,13 +501,13 @@ TEST(CloudRecordTest, RecordSetsFromOutsideAreChecked)
 {
     const CloudRecord good = record(note(1, "a", 2));
     CloudRecord upper = record(note(3, "b", 2));
-    upper.id = uuidText(id(3));
+    upper.setId(uuidText(id(3)));
     EXPECT_EQ(CloudRecords::indexFromOutside({good, upper}).size(), 2);
 
     CloudRecord badKind = good;
-    badKind.kind = "photo";
+    badKind.setKind("photo");
     CloudRecord badId = good;
-    badId.id = "../../etc/passwd";
+    badId.setId("../../etc/passwd");
     for (const QList<CloudRecord> &set : {QList<CloudRecord>{good, good}, {badKind}, {badId}})
         EXPECT_THROW(CloudRecords::indexFromOutside(set), CloudSyncError);
 }

@@ -195,8 +195,8 @@ TEST(CloudSnapshotTest, IncludingDeletions)
     EXPECT_TRUE(gone.deleted);
     EXPECT_FALSE(gone.payload);
     EXPECT_EQ(gone.revision, 6);
-    EXPECT_EQ(gone.kind, "note");
-    EXPECT_EQ(gone.id, uuidLowerText(id(2)));
+    EXPECT_EQ(gone.kind(), "note");
+    EXPECT_EQ(gone.id(), uuidLowerText(id(2)));
     EXPECT_TRUE(all.value(spaceKey(8)).deleted);
     EXPECT_EQ(snapshot.includingDeletions({}), snapshot.records);
 }

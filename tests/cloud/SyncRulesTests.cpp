@@ -31,8 +31,8 @@ CloudWrite write(int n)
 CloudRecord live(const QString &id, const QString &text, qint64 revision = 1)
 {
     CloudRecord r;
-    r.kind = QStringLiteral("note");
-    r.id = id;
+    r.setKind(QStringLiteral("note"));
+    r.setId(id);
     r.revision = revision;
     r.payload = CloudJSON::fromJson(QJsonObject{{QStringLiteral("text"), text}});
     return r;
@@ -346,8 +346,8 @@ TEST(SyncRulesTest, RecordsPassedOverAreCountedAndFollowThePulls)
         EXPECT_EQ(passedOverText(row.list), row.text);
 
     CloudRecord readableA;
-    readableA.kind = QStringLiteral("note");
-    readableA.id = a.id;
+    readableA.setKind(QStringLiteral("note"));
+    readableA.setId(a.id);
     readableA.deleted = true;
     const CloudPassedOver newerB = passed("note", "00000000-0000-4000-8000-0000000000b2", 9);
     EXPECT_EQ(passedOverAfterPull({a, b, keyless}, {readableA}, {newerB, keyless}), (QList<CloudPassedOver>{keyless, newerB}));

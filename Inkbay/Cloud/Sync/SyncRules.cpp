@@ -116,7 +116,7 @@ namespace {
 // stored, and whatever else differs (a move, a change of trash state) is the other computer's.
 bool holdsSentBody(const CloudRecord &sent, const CloudRecord &current)
 {
-    if (sent.kind != CloudRecordKind::note || sent.deleted || current.deleted || !sent.payload || !current.payload)
+    if (sent.kind() != CloudRecordKind::note || sent.deleted || current.deleted || !sent.payload || !current.payload)
         return false;
     try {
         return current.value<CloudNotePayload>().sameBody(sent.value<CloudNotePayload>());
@@ -256,7 +256,7 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
     int copies = 0;
     for (const CloudRecordKey &key : keys) {
         const auto mine = local.find(key);
-        if (mine == local.end() || mine->kind != CloudRecordKind::note || mine->deleted)
+        if (mine == local.end() || mine->kind() != CloudRecordKind::note || mine->deleted)
             continue;
         const auto base = ancestor.constFind(key);
         const bool baseLive = base != ancestor.cend() && !base->deleted;
