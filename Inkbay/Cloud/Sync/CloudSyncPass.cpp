@@ -203,7 +203,8 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     {
         // The pulled records live on in the remote set only, not in a list and an index beside it.
         CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        pull.records.clear();
+        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
+        pull.records = QList<CloudRecord>();
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
