@@ -296,13 +296,17 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (!unchanged || changedMeanwhile())
         throw CloudSyncError::changedDuringSync();
 
-    CloudRecordMap desired = merged.records;
+    const int copiesMade = merged.conflictCopies + plan.protectedCopies;
+    // From here on the merged records are held by one set only, which becomes the records as applied
+    // and then gives way to the writes: each is a set of every record.
+    CloudRecordMap desired = std::move(plan.merged.records);
     if (plan.changesLibrary) {
         // The cloud and the baseline get the library as it is applied, places settled. The objects
         // go into the merged library, and the store takes that library over.
-        auto building = [records = merged.records, objects = std::move(objects), selectedSpace, newID = m_newID] {
+        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace,
+                         newID = m_newID]() mutable {
             Library library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
-            CloudRecordMap applied = recordsAsApplied(records, library);
+            CloudRecordMap applied = recordsAsApplied(std::move(records), library);
             return std::make_pair(std::move(library), std::move(applied));
         };
         std::pair<Library, CloudRecordMap> built = co_await offThread(std::move(building));
@@ -327,13 +331,17 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         forgetSent();
     }
 
-    auto writing = [desired = std::move(desired), remote, passedOverKeys] {
-        return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
+    auto writing = [desired = std::move(desired), remote, passedOverKeys]() mutable {
+        QList<CloudWrite> writes = withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
+        // Let go here, not whenever the worker drops this function.
+        desired = CloudRecordMap();
+        return writes;
     };
     QList<CloudWrite> writes = co_await offThread(std::move(writing));
     checkRun(run);
     co_await uploadObjects(writes, first, run, service);
-    CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
+    // The acknowledged set grows out of the remote one, which is not needed beside it.
+    CloudRecordMap acknowledged = co_await writeRecords(writes, std::move(remote), run, service);
     checkRun(run);
     co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
     checkRun(run);
@@ -341,8 +349,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     // The pass's sets of records hold the whole library several times over; they go on a worker.
     disposeOffThread(std::move(baseline), std::move(remote), std::move(first), std::move(plan), std::move(writes),
                      std::move(acknowledged));
-    report(conflictCopiesText(merged.conflictCopies + plan.protectedCopies), CloudFeedbackScope::sync,
-           FeedbackTone::information);
+    report(conflictCopiesText(copiesMade), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()

@@ -9,6 +9,7 @@
 #include "Inkbay/Platform/Json.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSaveFile>
@@ -157,31 +158,40 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
     return out;
 }
 
-CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied)
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
 {
-    // Records the library keeps as they were stay the merged ones, which share their payloads with
-    // the sets the pass holds anyway; the library's records are compared one at a time, so that they
-    // never all exist beside the merged ones.
-    CloudRecordMap out = merged;
-    QSet<CloudRecordKey> replaced;  // a note both in a space and in the trash comes twice: the last one counts
+    // The merged set becomes the result in place: records the library keeps as they were stay the
+    // merged ones, which share their payloads with the sets the pass holds anyway, and the library's
+    // records are compared one at a time, so that they never all exist beside the merged ones. A note
+    // both in a space and in the trash comes twice: the last one counts, so a merged record replaced
+    // by the first is kept aside until the key is settled.
+    QHash<CloudRecordKey, std::optional<CloudRecord>> replaced;  // key -> its merged record, if any
+    const auto original = [&](const CloudRecordKey &key) -> const CloudRecord * {
+        if (const auto aside = replaced.constFind(key); aside != replaced.cend())
+            return *aside ? &**aside : nullptr;
+        return find(merged, key);
+    };
     CloudSnapshot::forEachRecord(applied, [&](const Note &note) {
-        const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
+        const CloudRecord *record = original(CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
         if (!record || record->deleted)
             throw CloudSyncError::invalidData();  // the library was not built from these records
         const auto payload = record->value<CloudNotePayload>();
         return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
     }, [&](CloudRecord &&settled) {
         const CloudRecordKey key = settled.key();
-        const auto kept = merged.constFind(key);
-        if (kept != merged.cend() && CloudLibraryMerge::equal(&settled, &*kept)) {
-            if (replaced.remove(key))
-                out.insert(key, *kept);
-        } else {
-            replaced.insert(key);
-            out.insert(key, std::move(settled));
+        const CloudRecord *kept = original(key);
+        if (kept && CloudLibraryMerge::equal(&settled, kept)) {
+            if (const auto aside = replaced.find(key); aside != replaced.end()) {
+                merged.insert(key, std::move(**aside));
+                replaced.erase(aside);
+            }
+            return;
         }
+        if (!replaced.contains(key))
+            replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
+        merged.insert(key, std::move(settled));
     });
-    return out;
+    return merged;
 }
 
 CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)

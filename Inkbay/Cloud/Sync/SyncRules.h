@@ -90,7 +90,7 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver);
 // what the pass writes and keeps as its baseline; otherwise every computer that applied the merge
 // would write the settled places later, as moves nobody made. Notes name the objects their merged
 // records name; keys the library does not hold (deletions) keep their merged record.
-CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied);
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied);
 
 // The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
 // in the batch are accepted, each with a revision, the deletion flag it was written with and, when
