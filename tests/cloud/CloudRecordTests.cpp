@@ -342,6 +342,49 @@ TEST(CloudRecordTest, MakeUsesLowerCaseIdAndUpperCasePayloadId)
     EXPECT_FALSE(r.deleted);
 }
 
+// Keys are held compactly for the application's own records, and as text for any other kind or id
+// another client may have stored: either way a record keeps its kind and id exactly, and keys order,
+// compare and hash as their text "kind:id" would.
+TEST(CloudRecordTest, KeysKeepAnyKindAndIdAndOrderAsTheirText)
+{
+    const QString lower = QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const struct {
+        QString kind, id;
+    } rows[] = {
+        {"note", lower},
+        {"note", lower.toUpper()},                   // a UUID in capitals is another key
+        {"note", "e621e1f8c36c495a93fc0c247a3e6e5f"},  // no dashes
+        {"note", "note-7"},
+        {"note", ""},
+        {"note", "a:b"},
+        {"space", lower},
+        {"space", "00000000-0000-4000-8000-00000000000g"},
+        {"trashed_space", lower},
+        {"photo", lower},
+        {"", lower},
+        {"Note", lower},
+        {"note ", lower},
+    };
+    QMap<QString, CloudRecordKey> byText;
+    for (const auto &row : rows) {
+        const CloudRecord record(row.kind, row.id, 3, std::nullopt, true);
+        EXPECT_EQ(record.kind(), row.kind);
+        EXPECT_EQ(record.id(), row.id);
+        const QString text = row.kind + ':' + row.id;
+        EXPECT_EQ(record.key().toString(), text);
+        EXPECT_EQ(record.key(), CloudRecordKey(text));
+        EXPECT_EQ(qHash(record.key(), 7), qHash(CloudRecordKey(text), 7)) << text.toStdString();
+        byText.insert(text, record.key());
+    }
+    ASSERT_EQ(byText.size(), std::size(rows));
+    const QList<CloudRecordKey> keys = byText.values();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        for (qsizetype j = 0; j < keys.size(); ++j) {
+            EXPECT_EQ(keys[i] < keys[j], i < j) << keys[i].toString().toStdString() << " " << keys[j].toString().toStdString();
+            EXPECT_EQ(keys[i] == keys[j], i == j);
+        }
+}
+
 TEST(CloudRecordTest, MakeRefusesNumbersJsonCannotHold)
 {
     CloudNotePayload p = note(1, "x", 2);
