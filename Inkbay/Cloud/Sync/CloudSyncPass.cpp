@@ -51,6 +51,13 @@ void disposeOffThread(Values &&...values)
     (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
 }
 
+// The writes that bring the cloud to the desired records, but for keys passed over. The desired set
+// goes when they stand, on the thread that worked them out.
+QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)
+{
+    return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), keys);
+}
+
 // What a pass works out from the three record sets before it touches the store.
 struct MergePlan {
     CloudRecordMap ancestor;
@@ -298,22 +305,25 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
 
     const int copiesMade = merged.conflictCopies + plan.protectedCopies;
     // From here on the merged records are held by one set only, which becomes the records as applied
-    // and then gives way to the writes: each is a set of every record.
+    // and gives way to the writes before the store reads its new library back: each is a set of every
+    // record.
     CloudRecordMap desired = std::move(plan.merged.records);
+    QList<CloudWrite> writes;
     if (plan.changesLibrary) {
         // The cloud and the baseline get the library as it is applied, places settled. The objects
         // go into the merged library, and the store takes that library over.
-        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace,
-                         newID = m_newID]() mutable {
+        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace, newID = m_newID,
+                         remote, passedOverKeys]() mutable {
             Library library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
-            CloudRecordMap applied = recordsAsApplied(std::move(records), library);
-            return std::make_pair(std::move(library), std::move(applied));
+            QList<CloudWrite> writes =
+                writesToward(recordsAsApplied(std::move(records), library), remote, passedOverKeys);
+            return std::make_pair(std::move(library), std::move(writes));
         };
-        std::pair<Library, CloudRecordMap> built = co_await offThread(std::move(building));
+        std::pair<Library, QList<CloudWrite>> built = co_await offThread(std::move(building));
         checkRun(run);
         if (changedMeanwhile())
             throw CloudSyncError::changedDuringSync();
-        desired = std::move(built.second);
+        writes = std::move(built.second);
         m_applyingRemote = true;
         try {
             m_store->applyCloudLibrary(std::move(built.first), changeCount);
@@ -329,15 +339,12 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         co_await storeCheckpoint(remote, pulledVersion, passedOver, run, CheckpointStage::applied);
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
+    } else {
+        auto writing = [desired = std::move(desired), remote, passedOverKeys]() mutable {
+            return writesToward(std::move(desired), remote, passedOverKeys);
+        };
+        writes = co_await offThread(std::move(writing));
     }
-
-    auto writing = [desired = std::move(desired), remote, passedOverKeys]() mutable {
-        QList<CloudWrite> writes = withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
-        // Let go here, not whenever the worker drops this function.
-        desired = CloudRecordMap();
-        return writes;
-    };
-    QList<CloudWrite> writes = co_await offThread(std::move(writing));
     checkRun(run);
     co_await uploadObjects(writes, first, run, service);
     // The acknowledged set grows out of the remote one, which is not needed beside it.
