@@ -199,14 +199,19 @@ CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<C
     QMap<CloudRecordKey, const CloudWrite *> written;
     for (const CloudWrite &write : batch)
         written.insert(CloudRecord::keyOf(write.kind, write.id), &write);
-    const CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
-    for (auto it = acknowledged.cbegin(); it != acknowledged.cend(); ++it) {
+    CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
+    for (auto it = acknowledged.begin(); it != acknowledged.end(); ++it) {
         const CloudWrite *write = written.value(it.key());
         if (!write || it->revision <= 0 || it->deleted != write->deleted)
             throw CloudSyncError::invalidData();
         const CloudRecord sent{write->kind, write->id, 0, write->payload, write->deleted};
         if (!it->deleted && (!it->payload || !it->sameContent(&sent)))
             throw CloudSyncError::invalidData();
+        // What the cloud holds is what was sent: the record shares the payload the pass holds anyway
+        // rather than keeping the reply's copy of it, which a pass that writes every note would hold
+        // beside the library.
+        if (!it->deleted)
+            it->payload = write->payload;
     }
     return acknowledged;
 }
