@@ -29,36 +29,22 @@ quint8 knownKindIndex(QStringView kind)
     return 0;
 }
 
-int lowerHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u >= '0' && u <= '9' ? u - '0' : u >= 'a' && u <= 'f' ? u - 'a' + 10 : -1;
-}
-
 // The 16 bytes of a UUID written as the application writes it (lower case, 8-4-4-4-12), in the
 // order of its text; none for any other text, which must then be kept as it is.
-bool lowerUuidBytes(QStringView text, std::array<uchar, 16> &bytes)
+bool lowerUuidBytes(const QString &text, std::array<uchar, 16> &bytes)
 {
-    if (text.size() != 36)
+    const std::optional<QUuid> id = parseUuid(text);
+    if (!id || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isUpper(); }))
         return false;
-    qsizetype at = 0;
-    for (uchar &byte : bytes) {
-        if (at == 8 || at == 13 || at == 18 || at == 23) {
-            if (text[at] != QLatin1Char('-'))
-                return false;
-            ++at;
-        }
-        const int high = lowerHexDigit(text[at]), low = lowerHexDigit(text[at + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        byte = uchar(high << 4 | low);
-        at += 2;
-    }
+    const quint32 data1 = id->data1;
+    bytes = {uchar(data1 >> 24), uchar(data1 >> 16), uchar(data1 >> 8), uchar(data1), uchar(id->data2 >> 8),
+             uchar(id->data2), uchar(id->data3 >> 8), uchar(id->data3)};
+    std::copy(std::begin(id->data4), std::end(id->data4), bytes.begin() + 8);
     return true;
 }
 }  // namespace
 
-bool CloudRecordKey::setCompact(QStringView kind, QStringView id)
+bool CloudRecordKey::setCompact(QStringView kind, const QString &id)
 {
     const quint8 index = knownKindIndex(kind);
     if (index == 0 || !lowerUuidBytes(id, m_uuid)) {
@@ -87,8 +73,8 @@ CloudRecordKey::CloudRecordKey(const QString &text)
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     if (colon < 0)
         setText(text, QString());
-    else if (!setCompact(QStringView(text).first(colon), QStringView(text).sliced(colon + 1)))
-        setText(text.first(colon), text.sliced(colon + 1));
+    else if (const QString id = text.sliced(colon + 1); !setCompact(QStringView(text).first(colon), id))
+        setText(text.first(colon), id);
 }
 
 QString CloudRecordKey::kind() const

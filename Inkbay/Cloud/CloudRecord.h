@@ -50,7 +50,7 @@ private:
         QString kind;
         QString id;
     };
-    bool setCompact(QStringView kind, QStringView id);
+    bool setCompact(QStringView kind, const QString &id);
     void setText(QString kind, QString id);
 
     std::array<uchar, 16> m_uuid{};
