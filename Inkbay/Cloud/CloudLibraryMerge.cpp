@@ -24,7 +24,7 @@ bool equal(const CloudRecord *a, const CloudRecord *b)
 
 namespace {
 
-const CloudRecord *find(const CloudRecordMap &map, const QString &key)
+const CloudRecord *find(const CloudRecordMap &map, const CloudRecordKey &key)
 {
     const auto it = map.constFind(key);
     return it == map.cend() ? nullptr : &*it;
@@ -82,12 +82,12 @@ public:
         auto b = m_baseline.cbegin(), l = m_local.cbegin(), r = m_remote.cbegin();
         const auto bEnd = m_baseline.cend(), lEnd = m_local.cend(), rEnd = m_remote.cend();
         while (b != bEnd || l != lEnd || r != rEnd) {
-            const QString *key = nullptr;
-            for (const QString *candidate : {b != bEnd ? &b.key() : nullptr, l != lEnd ? &l.key() : nullptr,
+            const CloudRecordKey *key = nullptr;
+            for (const CloudRecordKey *candidate : {b != bEnd ? &b.key() : nullptr, l != lEnd ? &l.key() : nullptr,
                                              r != rEnd ? &r.key() : nullptr})
                 if (candidate && (!key || *candidate < *key))
                     key = candidate;
-            const QString current = *key;
+            const CloudRecordKey current = *key;
             const CloudRecord *base = b != bEnd && b.key() == current ? &*b : nullptr;
             const CloudRecord *mine = l != lEnd && l.key() == current ? &*l : nullptr;
             const CloudRecord *theirs = r != rEnd && r.key() == current ? &*r : nullptr;
@@ -106,7 +106,7 @@ public:
 
 private:
     // Settles the key being merged on the record, or on none.
-    void put(const QString &key, const CloudRecord *record)
+    void put(const CloudRecordKey &key, const CloudRecord *record)
     {
         if (record && record == m_theirs && !m_added.contains(key))
             return;  // the result holds it already
@@ -116,7 +116,7 @@ private:
             m_result.remove(key);
     }
 
-    void mergeKey(const QString &key, const CloudRecord *base, const CloudRecord *mine, const CloudRecord *theirs)
+    void mergeKey(const CloudRecordKey &key, const CloudRecord *base, const CloudRecord *mine, const CloudRecord *theirs)
     {
         if (base && !theirs)
             throw CloudSyncError::invalidData();
@@ -126,14 +126,14 @@ private:
             return put(key, mine);
         if (!mine || !theirs)
             return put(key, mine ? mine : theirs);
-        if (mine->kind == CloudRecordKind::note)
+        if (mine->kind() == CloudRecordKind::note)
             return mergeNote(key, base, *mine, *theirs);
-        if (mine->kind == CloudRecordKind::space)
+        if (mine->kind() == CloudRecordKind::space)
             return mergeSpace(key, base, *mine, *theirs);
         put(key, mine->deleted ? theirs : mine);
     }
 
-    void mergeNote(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
+    void mergeNote(const CloudRecordKey &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
     {
         put(key, &theirs);
         std::optional<CloudNotePayload> original;
@@ -179,13 +179,13 @@ private:
     void addConflictCopy(const CloudNotePayload &local)
     {
         CloudRecord record = copyOf(local, m_newID);
-        const QString key = record.key();
+        const CloudRecordKey key = record.key();
         m_added.insert(key);
         m_result.insert(key, std::move(record));
         ++m_conflictCopies;
     }
 
-    void mergeSpace(const QString &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
+    void mergeSpace(const CloudRecordKey &key, const CloudRecord *base, const CloudRecord &mine, const CloudRecord &theirs)
     {
         if (mine.deleted)
             return put(key, &theirs);
@@ -259,7 +259,7 @@ private:
     // a space payload that does not read fails the rebuild of the library later, not the merge.
     static std::optional<qint64> positionIn(const CloudRecord &record)
     {
-        if (record.kind != CloudRecordKind::space || record.deleted || !record.payload)
+        if (record.kind() != CloudRecordKind::space || record.deleted || !record.payload)
             return std::nullopt;
         const CloudJSON *position = record.payload->member(QStringLiteral("position"));
         if (!position || position->type() != CloudJSON::Type::number || !std::isfinite(position->numberValue()))
@@ -294,13 +294,13 @@ private:
     {
         const CloudRecordMap merged = m_result;
         for (const CloudRecord &record : merged) {
-            if (record.kind != CloudRecordKind::note || record.deleted)
+            if (record.kind() != CloudRecordKind::note || record.deleted)
                 continue;
             const auto note = record.value<CloudNotePayload>();
             if (note.trash)
                 continue;
             const QString id = uuidLowerText(note.spaceID);
-            const QString spaceKey = CloudRecord::keyOf(CloudRecordKind::space, id);
+            const CloudRecordKey spaceKey = CloudRecord::keyOf(CloudRecordKind::space, id);
             if (isLive(find(m_result, spaceKey)))
                 continue;
             if (const CloudRecord *mine = find(m_local, spaceKey); isLive(mine)) {
@@ -326,7 +326,7 @@ private:
     const UuidGenerator &m_newID;
     CloudRecordMap m_result;
     const CloudRecord *m_theirs = nullptr;  // the remote record of the key being merged
-    QSet<QString> m_added;                  // keys of copies, put in before their turn
+    QSet<CloudRecordKey> m_added;                 // keys of copies, put in before their turn
     int m_conflictCopies = 0;
     std::optional<qint64> m_largestPosition;
     bool m_positionsScanned = false;
@@ -347,13 +347,13 @@ CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID)
 
 QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &remote)
 {
-    std::vector<std::pair<QString, CloudWrite>> writes;
+    std::vector<std::pair<CloudRecordKey, CloudWrite>> writes;
     for (const CloudRecord &record : desired) {
-        const QString key = record.key();
+        const CloudRecordKey key = record.key();
         const CloudRecord *current = find(remote, key);
         if (equal(&record, current))
             continue;
-        writes.emplace_back(key, CloudWrite{record.kind, record.id, current ? current->revision : 0, record.payload,
+        writes.emplace_back(key, CloudWrite{record.kind(), record.id(), current ? current->revision : 0, record.payload,
                                             record.deleted});
     }
     std::stable_sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -370,7 +370,7 @@ QSet<QString> objectPathsOf(const Records &records)
 {
     QSet<QString> paths;
     for (const CloudRecord &record : records) {
-        if (record.kind != CloudRecordKind::note || record.deleted)
+        if (record.kind() != CloudRecordKind::note || record.deleted)
             continue;
         const auto note = record.value<CloudNotePayload>();
         if (note.richTextObject)
@@ -440,11 +440,11 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
     for (const CloudRecord &record : records) {
         if (record.deleted)
             continue;
-        if (record.kind == CloudRecordKind::space)
+        if (record.kind() == CloudRecordKind::space)
             spaces.push_back(record.value<CloudSpacePayload>());
-        else if (record.kind == CloudRecordKind::note)
+        else if (record.kind() == CloudRecordKind::note)
             notes.push_back(record.value<CloudNotePayload>());
-        else if (record.kind == CloudRecordKind::trashedSpace)
+        else if (record.kind() == CloudRecordKind::trashedSpace)
             trashedSpaces.append(record.value<TrashedSpace>());
     }
     sortByPosition(spaces, [](const CloudSpacePayload &p) { return p.space.id; });

@@ -285,12 +285,12 @@ CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps)
 void checkReadable(const CloudRecord &record, const QString &path)
 {
     const auto at = [&](const QString &key) { return path.isEmpty() ? key : path + QLatin1Char('.') + key; };
-    const bool knownKind = record.kind == CloudRecordKind::note || record.kind == CloudRecordKind::space
-                           || record.kind == CloudRecordKind::trashedSpace;
+    const bool knownKind = record.kind() == CloudRecordKind::note || record.kind() == CloudRecordKind::space
+                           || record.kind() == CloudRecordKind::trashedSpace;
     if (!knownKind)
         throw JsonDecodeError(JsonDecodeError::UnknownCase, at(QStringLiteral("kind")),
                               QStringLiteral("a kind of record this version does not know"));
-    const std::optional<QUuid> id = parseUuid(record.id);
+    const std::optional<QUuid> id = parseUuid(record.id());
     if (!id)
         throw JsonDecodeError(JsonDecodeError::InvalidUuid, at(QStringLiteral("id")), QStringLiteral("expected a UUID"));
     if (record.deleted)
@@ -299,9 +299,9 @@ void checkReadable(const CloudRecord &record, const QString &path)
     if (!record.payload)
         throw JsonDecodeError(JsonDecodeError::MissingKey, payloadPath, QStringLiteral("a live record without payload"));
     QUuid payloadID;
-    if (record.kind == CloudRecordKind::note)
+    if (record.kind() == CloudRecordKind::note)
         payloadID = CloudNotePayload::fromCloudJSON(*record.payload, payloadPath).id;
-    else if (record.kind == CloudRecordKind::space)
+    else if (record.kind() == CloudRecordKind::space)
         payloadID = CloudSpacePayload::fromJson(record.payload->toJson(), payloadPath).space.id;
     else
         payloadID = TrashedSpace::fromJson(record.payload->toJson(), payloadPath).id;

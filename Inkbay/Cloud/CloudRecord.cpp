@@ -13,6 +13,119 @@
 namespace Inkbay {
 
 namespace {
+// The known kinds in the order of their text, so that keys of the compact form order as text does.
+const QString *knownKind(quint8 index)
+{
+    static const std::array<const QString *, 3> kinds{&CloudRecordKind::note, &CloudRecordKind::space,
+                                                      &CloudRecordKind::trashedSpace};
+    return kinds[index - 1];
+}
+
+quint8 knownKindIndex(QStringView kind)
+{
+    for (quint8 index = 1; index <= 3; ++index)
+        if (kind == *knownKind(index))
+            return index;
+    return 0;
+}
+
+// The 16 bytes of a UUID written as the application writes it (lower case, 8-4-4-4-12), in the
+// order of its text; none for any other text, which must then be kept as it is.
+bool lowerUuidBytes(const QString &text, std::array<uchar, 16> &bytes)
+{
+    const std::optional<QUuid> id = parseUuid(text);
+    if (!id || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isUpper(); }))
+        return false;
+    const quint32 data1 = id->data1;
+    bytes = {uchar(data1 >> 24), uchar(data1 >> 16), uchar(data1 >> 8), uchar(data1), uchar(id->data2 >> 8),
+             uchar(id->data2), uchar(id->data3 >> 8), uchar(id->data3)};
+    std::copy(std::begin(id->data4), std::end(id->data4), bytes.begin() + 8);
+    return true;
+}
+}  // namespace
+
+bool CloudRecordKey::setCompact(QStringView kind, const QString &id)
+{
+    const quint8 index = knownKindIndex(kind);
+    if (index == 0 || !lowerUuidBytes(id, m_uuid)) {
+        m_uuid = {};
+        return false;
+    }
+    m_kind = index;
+    return true;
+}
+
+void CloudRecordKey::setText(QString kind, QString id)
+{
+    m_text = new Text;
+    m_text->kind = std::move(kind);
+    m_text->id = std::move(id);
+}
+
+CloudRecordKey::CloudRecordKey(const QString &kind, const QString &id)
+{
+    if (!setCompact(kind, id))
+        setText(kind, id);
+}
+
+CloudRecordKey::CloudRecordKey(const QString &text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        setText(text, QString());
+    else if (const QString id = text.sliced(colon + 1); !setCompact(QStringView(text).first(colon), id))
+        setText(text.first(colon), id);
+}
+
+QString CloudRecordKey::kind() const
+{
+    if (m_kind != 0)
+        return *knownKind(m_kind);
+    return m_text ? m_text->kind : QString();
+}
+
+QString CloudRecordKey::id() const
+{
+    if (m_kind == 0)
+        return m_text ? m_text->id : QString();
+    const QByteArray bytes(reinterpret_cast<const char *>(m_uuid.data()), qsizetype(m_uuid.size()));
+    return uuidLowerText(QUuid::fromRfc4122(bytes));
+}
+
+QString CloudRecordKey::toString() const
+{
+    if (m_kind == 0 && !m_text)
+        return QString();
+    return kind() + QLatin1Char(':') + id();
+}
+
+bool operator==(const CloudRecordKey &a, const CloudRecordKey &b)
+{
+    if (a.m_kind != b.m_kind)
+        return false;
+    if (a.m_kind != 0)
+        return a.m_uuid == b.m_uuid;
+    return a.toString() == b.toString();
+}
+
+std::strong_ordering operator<=>(const CloudRecordKey &a, const CloudRecordKey &b)
+{
+    if (a.m_kind != 0 && b.m_kind != 0) {
+        if (a.m_kind != b.m_kind)
+            return a.m_kind <=> b.m_kind;
+        return a.m_uuid <=> b.m_uuid;
+    }
+    return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) <=> 0;
+}
+
+size_t qHash(const CloudRecordKey &key, size_t seed)
+{
+    if (key.m_kind != 0)
+        return qHashMulti(seed, key.m_kind, qHashBits(key.m_uuid.data(), key.m_uuid.size()));
+    return qHash(key.toString(), seed);
+}
+
+namespace {
 const QString kKind = QStringLiteral("kind");
 const QString kId = QStringLiteral("id");
 const QString kRevision = QStringLiteral("revision");
@@ -56,21 +169,12 @@ RecordFields readFields(const QJsonValue &value, const QString &path, const QStr
 
 CloudRecord CloudRecord::makeWithPayload(const QString &kind, const QUuid &id, CloudJSON payload)
 {
-    CloudRecord record;
-    record.kind = kind;
-    record.id = uuidLowerText(id);
-    record.payload = std::move(payload);
-    return record;
+    return CloudRecord(kind, uuidLowerText(id), 0, std::move(payload));
 }
 
 CloudRecord CloudRecord::tombstone(const QString &kind, const QString &id, qint64 revision)
 {
-    CloudRecord record;
-    record.kind = kind;
-    record.id = id;
-    record.revision = revision;
-    record.deleted = true;
-    return record;
+    return CloudRecord(kind, id, revision, std::nullopt, true);
 }
 
 const CloudJSON &CloudRecord::requiredPayload() const
@@ -93,7 +197,7 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
 
 QJsonObject CloudRecord::toJson() const
 {
-    return writeFields({kind, id, revision, payload, deleted}, kRevision);
+    return writeFields({kind(), id(), revision, payload, deleted}, kRevision);
 }
 
 CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
@@ -125,12 +229,7 @@ CloudRecord CloudRecord::fromCloudJSON(const CloudJSON &value, const QString &pa
 {
     const CloudJSONReader r(value, path);
     CloudRecord record;
-    // The kinds the application writes share one text each, rather than one per record.
-    record.kind = r.string(kKind);
-    for (const QString &known : {CloudRecordKind::note, CloudRecordKind::space, CloudRecordKind::trashedSpace})
-        if (record.kind == known)
-            record.kind = known;
-    record.id = r.string(kId);
+    record.recordKey = CloudRecordKey(r.string(kKind), r.string(kId));
     record.revision = r.integer(kRevision);
     if (const CloudJSON *payload = r.optional(kPayload)) {
         if (!onlyFiniteNumbers(*payload))
@@ -148,11 +247,12 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
 {
     CloudRecordMap index;
     for (const CloudRecord &record : records) {
-        const bool knownKind = record.kind == CloudRecordKind::note || record.kind == CloudRecordKind::space
-                               || record.kind == CloudRecordKind::trashedSpace;
-        if (!knownKind || !parseUuid(record.id))
+        const QString kind = record.kind();
+        const bool knownKind = kind == CloudRecordKind::note || kind == CloudRecordKind::space
+                               || kind == CloudRecordKind::trashedSpace;
+        if (!knownKind || !parseUuid(record.id()))
             throw CloudSyncError::invalidData();
-        const QString key = record.key();
+        const CloudRecordKey &key = record.key();
         if (index.contains(key))
             throw CloudSyncError::invalidData();
         index.insert(key, record);
@@ -204,7 +304,7 @@ QJsonArray toJsonArray(const QList<CloudRecord> &records)
 
 }  // namespace CloudRecords
 
-std::optional<QString> CloudPassedOver::key() const
+std::optional<CloudRecordKey> CloudPassedOver::key() const
 {
     if (kind.isEmpty() || id.isEmpty())
         return std::nullopt;

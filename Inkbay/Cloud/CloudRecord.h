@@ -5,9 +5,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSharedData>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <array>
+#include <compare>
 #include <optional>
 
 #include "Inkbay/Platform/Timestamp.h"
@@ -21,18 +24,62 @@ inline const QString space = QStringLiteral("space");
 inline const QString trashedSpace = QStringLiteral("trashed_space");
 }  // namespace CloudRecordKind
 
+// The key by which records are indexed everywhere: a kind and an id, that is the text "kind:id", and
+// ordered, compared and hashed as that text. A pass holds several sets of every record, so the
+// application's own form (a known kind and an id in lower-case UUID text) is held as the id's 16 bytes,
+// without text of its own; any other text, as another client may store it, is kept as it is.
+class CloudRecordKey {
+public:
+    CloudRecordKey() = default;
+    CloudRecordKey(const QString &kind, const QString &id);
+    // From the text "kind:id".
+    CloudRecordKey(const QString &text);  // implicit: tests and tables write keys as text
+    CloudRecordKey(const char *text) : CloudRecordKey(QString::fromUtf8(text)) {}
+
+    QString kind() const;
+    QString id() const;
+    // "kind:id".
+    QString toString() const;
+
+    friend bool operator==(const CloudRecordKey &a, const CloudRecordKey &b);
+    friend std::strong_ordering operator<=>(const CloudRecordKey &a, const CloudRecordKey &b);
+    friend size_t qHash(const CloudRecordKey &key, size_t seed);
+
+private:
+    struct Text : QSharedData {
+        QString kind;
+        QString id;
+    };
+    bool setCompact(QStringView kind, const QString &id);
+    void setText(QString kind, QString id);
+
+    std::array<uchar, 16> m_uuid{};
+    quint8 m_kind = 0;  // 1 + the index of a known kind when the id is in m_uuid; 0 when m_text holds both
+    QExplicitlySharedDataPointer<Text> m_text;
+};
+
 // One record of the cloud library. The same form comes back from the backend, is kept as the
 // baseline in the checkpoint and is built from the local library before a merge.
 struct CloudRecord {
-    QString kind;
-    QString id;  // lower-case UUID text in the application's own records
+    CloudRecord() = default;
+    CloudRecord(const QString &kind, const QString &id, qint64 revision = 0,
+                std::optional<CloudJSON> payload = std::nullopt, bool deleted = false)
+        : recordKey(kind, id), revision(revision), payload(std::move(payload)), deleted(deleted)
+    {
+    }
+
+    // Kind and id are held by the key alone: a pass holds several sets of every record.
+    CloudRecordKey recordKey;
     qint64 revision = 0;
     std::optional<CloudJSON> payload;  // absent in tombstones
     bool deleted = false;
 
-    // "kind:id", the key by which records are indexed everywhere.
-    static QString keyOf(const QString &kind, const QString &id) { return kind + QLatin1Char(':') + id; }
-    QString key() const { return keyOf(kind, id); }
+    static CloudRecordKey keyOf(const QString &kind, const QString &id) { return CloudRecordKey(kind, id); }
+    const CloudRecordKey &key() const { return recordKey; }
+    QString kind() const { return recordKey.kind(); }
+    QString id() const { return recordKey.id(); }  // lower-case UUID text in the application's own records
+    void setKind(const QString &kind) { recordKey = CloudRecordKey(kind, id()); }
+    void setId(const QString &id) { recordKey = CloudRecordKey(kind(), id); }
 
     // A live record of revision 0 whose payload is the JSON form of the value (a type with toJson()).
     // Fails with the writer's error, for example for a number that is not finite.
@@ -78,10 +125,11 @@ struct CloudRecord {
 
 // Nothing in a record points into the record itself, so a long list of them grows in place.
 Q_DECLARE_TYPEINFO(Inkbay::CloudRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(Inkbay::CloudRecordKey, Q_RELOCATABLE_TYPE);
 
 namespace Inkbay {
 
-using CloudRecordMap = QMap<QString, CloudRecord>;
+using CloudRecordMap = QMap<CloudRecordKey, CloudRecord>;
 
 namespace CloudRecords {
 // Indexes records that come from outside (the backend's reply, the checkpoint's baseline) by key.
@@ -107,7 +155,7 @@ struct CloudPassedOver {
     QString problem;  // what could not be read, and where
 
     // The record key, or nothing when the kind or the id could not be read.
-    std::optional<QString> key() const;
+    std::optional<CloudRecordKey> key() const;
     // What can be read of an element, with the problem its reading met.
     static CloudPassedOver of(const CloudJSON &element, const QString &problem);
 

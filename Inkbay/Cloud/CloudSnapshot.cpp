@@ -93,7 +93,7 @@ CloudRecordMap CloudSnapshot::includingDeletions(const CloudRecordMap &baseline)
     CloudRecordMap result = records;
     for (auto it = baseline.cbegin(); it != baseline.cend(); ++it)
         if (!result.contains(it.key()))
-            result.insert(it.key(), CloudRecord::tombstone(it->kind, it->id, it->revision));
+            result.insert(it.key(), CloudRecord::tombstone(it->kind(), it->id(), it->revision));
     return result;
 }
 

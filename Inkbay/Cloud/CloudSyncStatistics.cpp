@@ -19,12 +19,12 @@ enum class Standing : quint8 { unseen, nothing, syncedNote, pendingNote, pending
 Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed)
 {
     const bool synced = CloudLibraryMerge::equal(&current, confirmed);
-    if (current.kind == CloudRecordKind::note) {
+    if (current.kind() == CloudRecordKind::note) {
         if (!synced)
             return current.deleted ? Standing::pendingNoteRemoval : Standing::pendingNote;
         return current.deleted ? Standing::nothing : Standing::syncedNote;
     }
-    if (current.kind == CloudRecordKind::space) {
+    if (current.kind() == CloudRecordKind::space) {
         if (!synced)
             return Standing::pendingOther;
         return current.deleted ? Standing::nothing : Standing::syncedSpace;
@@ -70,10 +70,10 @@ CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QLis
 
 CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged)
 {
-    QHash<QString, qsizetype> confirmed;  // key -> index in `acknowledged`
+    QHash<CloudRecordKey, qsizetype> confirmed;  // key -> index in `acknowledged`
     confirmed.reserve(acknowledged.size());
     for (qsizetype i = 0; i < acknowledged.size(); ++i) {
-        QString key = acknowledged[i].key();
+        CloudRecordKey key = acknowledged[i].key();
         if (confirmed.contains(key))
             throw CloudSyncError::invalidData();
         confirmed.insert(std::move(key), i);
@@ -82,9 +82,9 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
     // Each key keeps what its record counts as, not the record: the keys of the cloud's records by their
     // index, the few keys only the library has by themselves.
     std::vector<Standing> standings(size_t(acknowledged.size()), Standing::unseen);
-    QHash<QString, Standing> onlyLocal;
+    QHash<CloudRecordKey, Standing> onlyLocal;
     local([&](CloudRecord &&record) {
-        QString key = record.key();
+        CloudRecordKey key = record.key();
         const auto found = confirmed.constFind(key);
         if (found == confirmed.cend())
             onlyLocal.insert(std::move(key), standingOf(record, nullptr));
@@ -98,7 +98,7 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
         // A key the library no longer has stands for a deletion of the cloud's record.
         if (standing == Standing::unseen) {
             const CloudRecord &record = acknowledged[i];
-            standing = standingOf(CloudRecord::tombstone(record.kind, record.id, record.revision), &record);
+            standing = standingOf(CloudRecord::tombstone(record.kind(), record.id(), record.revision), &record);
         }
         count(statistics, standing);
     }
@@ -107,7 +107,7 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
 
     QSet<QString> photos;
     for (const CloudRecord &record : acknowledged) {
-        if (record.kind != CloudRecordKind::note || record.deleted)
+        if (record.kind() != CloudRecordKind::note || record.deleted)
             continue;
         for (const QString &path : record.value<CloudNotePayload>().imageObjects)
             photos.insert(path);

@@ -116,7 +116,7 @@ TEST_F(BackendTest, NoteTextWithANulCharacterRoundTrips)
     ASSERT_EQ(stored.size(), 2);
     const Inkbay::CloudRead read = await(service->readRecords(0));
     ASSERT_EQ(read.records.size(), 2);
-    const auto found = std::find_if(read.records.begin(), read.records.end(), [&](const CloudRecord &r) { return r.id == id; });
+    const auto found = std::find_if(read.records.begin(), read.records.end(), [&](const CloudRecord &r) { return r.id() == id; });
     ASSERT_NE(found, read.records.end());
     ASSERT_TRUE(found->payload);
     EXPECT_EQ(found->payload->member(QStringLiteral("text"))->stringValue(), text);

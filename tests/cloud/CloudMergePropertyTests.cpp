@@ -51,7 +51,7 @@ public:
         CloudRecordMap map = baseline;
         for (auto it = map.begin(); it != map.end(); ++it) {
             CloudRecord &r = *it;
-            if (r.kind == CloudRecordKind::space) {
+            if (r.kind() == CloudRecordKind::space) {
                 if (chance(0.2)) {
                     auto p = r.value<CloudSpacePayload>();
                     p.space.name = text();
@@ -68,7 +68,7 @@ public:
             case 2: p.spaceID = id(1 + pick(spaceCount)); p.position = pick(20); break;
             case 3: p.trash = p.trash ? std::nullopt : std::optional(CloudTrashPlacement{text(), Timestamp{1}}); break;
             case 4: p.updatedAt = Timestamp{double(5000 + pick(100))}; p.text = text(); break;
-            case 5: r = CloudRecord::tombstone(r.kind, r.id, remote ? r.revision + 1 : r.revision); continue;
+            case 5: r = CloudRecord::tombstone(r.kind(), r.id(), remote ? r.revision + 1 : r.revision); continue;
             }
             r = restamp(record(p), r, remote);
         }
@@ -106,7 +106,7 @@ bool changedOrNew(const std::optional<CloudNotePayload> &side, const std::option
 bool holdsBody(const CloudRecordMap &merged, const CloudNotePayload &body)
 {
     for (const CloudRecord &r : merged)
-        if (r.kind == CloudRecordKind::note && !r.deleted && r.value<CloudNotePayload>().sameBody(body))
+        if (r.kind() == CloudRecordKind::note && !r.deleted && r.value<CloudNotePayload>().sameBody(body))
             return true;
     return false;
 }
@@ -134,9 +134,9 @@ TEST(CloudMergePropertyTest, RandomEditsLoseNothingAndMergeDeterministically)
 
         QSet<QString> noteKeys;
         for (const CloudRecordMap *m : {&baseline, &local, &remote})
-            for (const QString &key : m->keys())
-                if (key.startsWith("note:"))
-                    noteKeys.insert(key);
+            for (const CloudRecordKey &key : m->keys())
+                if (key.toString().startsWith("note:"))
+                    noteKeys.insert(key.toString());
         for (const QString &key : noteKeys) {
             const auto b = liveNote(baseline, key), l = liveNote(local, key), r = liveNote(remote, key);
             if (changedOrNew(l, b)) {

@@ -15,12 +15,12 @@ namespace {
 const QString composedE = QStringLiteral("caf\u00E9");
 const QString decomposedE = QStringLiteral("cafe\u0301");
 
-CloudNotePayload payloadAt(const CloudMergeResult &result, const QString &key)
+CloudNotePayload payloadAt(const CloudMergeResult &result, const CloudRecordKey &key)
 {
     return result.records.value(key).value<CloudNotePayload>();
 }
 
-CloudSpacePayload spaceAt(const CloudMergeResult &result, const QString &key)
+CloudSpacePayload spaceAt(const CloudMergeResult &result, const CloudRecordKey &key)
 {
     return result.records.value(key).value<CloudSpacePayload>();
 }
@@ -29,9 +29,9 @@ CloudSpacePayload spaceAt(const CloudMergeResult &result, const QString &key)
 QStringList newKeys(const CloudMergeResult &result, std::initializer_list<const CloudRecordMap *> inputs)
 {
     QStringList keys;
-    for (const QString &key : result.records.keys())
+    for (const CloudRecordKey &key : result.records.keys())
         if (std::none_of(inputs.begin(), inputs.end(), [&](const CloudRecordMap *m) { return m->contains(key); }))
-            keys.append(key);
+            keys.append(key.toString());
     return keys;
 }
 
@@ -208,7 +208,7 @@ std::vector<MergeCase> mergeCases()
              const CloudRecord trashEntry = r.records.value(trashedSpaceKey(2));
              EXPECT_TRUE(trashEntry.deleted);
              EXPECT_FALSE(trashEntry.payload);
-             EXPECT_EQ(trashEntry.kind, CloudRecordKind::trashedSpace);
+             EXPECT_EQ(trashEntry.kind(), CloudRecordKind::trashedSpace);
          }},
         {"live notes of a missing space get one recovered space", {},
          records({record(space(1, "A"), 4), record(space(3, "B"), 9), record(note(11, "x", 7)), record(note(12, "y", 7)),
@@ -380,10 +380,10 @@ TEST(CloudMergeTest, ChangesToWrite)
     const auto writes = CloudLibraryMerge::changes(records({c, a, b, dGone, eGone, fGone, s}),
                                                    records({bRemote, cRemote, eRemote, fRemoteGone}));
     ASSERT_EQ(writes.size(), 4);
-    EXPECT_EQ(writes[0], (CloudWrite{"note", a.id, 0, a.payload, false}));
-    EXPECT_EQ(writes[1], (CloudWrite{"note", c.id, 4, c.payload, false}));
-    EXPECT_EQ(writes[2], (CloudWrite{"note", eGone.id, 6, std::nullopt, true}));
-    EXPECT_EQ(writes[3], (CloudWrite{"space", s.id, 0, s.payload, false}));
+    EXPECT_EQ(writes[0], (CloudWrite{"note", a.id(), 0, a.payload, false}));
+    EXPECT_EQ(writes[1], (CloudWrite{"note", c.id(), 4, c.payload, false}));
+    EXPECT_EQ(writes[2], (CloudWrite{"note", eGone.id(), 6, std::nullopt, true}));
+    EXPECT_EQ(writes[3], (CloudWrite{"space", s.id(), 0, s.payload, false}));
 }
 
 TEST(CloudMergeTest, ObjectPaths)

@@ -139,13 +139,13 @@ TEST(CloudRebuildTest, SelectedSpace)
 TEST(CloudRebuildTest, InconsistentRecordsAreRefused)
 {
     CloudRecord misfiled = record(note(10, "n", 1));
-    misfiled.id = uuidLowerText(id(99));  // payload names a note no record is kept under
+    misfiled.setId(uuidLowerText(id(99)));  // payload names a note no record is kept under
     CloudNotePayload trashedTwin = note(10, "twin", 1);
     trashedTwin.trash = CloudTrashPlacement{"S", {}};
     CloudRecord twin = record(trashedTwin);
-    twin.id = uuidLowerText(id(12));
+    twin.setId(uuidLowerText(id(12)));
     CloudRecord duplicateSpace = record(space(1, "again"), 3);
-    duplicateSpace.id = uuidLowerText(id(8));
+    duplicateSpace.setId(uuidLowerText(id(8)));
     const CloudRecord spaceRecord = record(space(1, "S"), 0);
     expectInvalid(CloudRecordMap{{misfiled.key(), misfiled}, {spaceRecord.key(), spaceRecord}});
     expectInvalid(records({spaceRecord, record(note(10, "n", 1)), twin}));
@@ -172,7 +172,7 @@ TEST(CloudStatisticsTest, Counts)
     CloudNotePayload samePhoto = note(11, "same", 1);
     samePhoto.imageObjects = {{"c", "u/p1"}};
     CloudRecord deletedWithImages = record(photo);
-    deletedWithImages.id = uuidLowerText(id(15));
+    deletedWithImages.setId(uuidLowerText(id(15)));
     deletedWithImages.payload = CloudJSON::object({{"imageObjects", CloudJSON::object({{"x", CloudJSON::string("u/p9")}})}});
     deletedWithImages.deleted = true;
 

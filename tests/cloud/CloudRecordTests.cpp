@@ -338,11 +338,54 @@ TEST(CloudRecordTest, MakeUsesLowerCaseIdAndUpperCasePayloadId)
     CloudNotePayload p = note(1, "hello", 2);
     p.id = uuid;
     const CloudRecord r = CloudRecord::make(CloudRecordKind::note, uuid, p);
-    EXPECT_EQ(r.id, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(r.id(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(r.key(), "note:e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(r.payload->member("id")->stringValue(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(r.revision, 0);
     EXPECT_FALSE(r.deleted);
+}
+
+// Keys are held compactly for the application's own records, and as text for any other kind or id
+// another client may have stored: either way a record keeps its kind and id exactly, and keys order,
+// compare and hash as their text "kind:id" would.
+TEST(CloudRecordTest, KeysKeepAnyKindAndIdAndOrderAsTheirText)
+{
+    const QString lower = QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    const struct {
+        QString kind, id;
+    } rows[] = {
+        {"note", lower},
+        {"note", lower.toUpper()},                   // a UUID in capitals is another key
+        {"note", "e621e1f8c36c495a93fc0c247a3e6e5f"},  // no dashes
+        {"note", "note-7"},
+        {"note", ""},
+        {"note", "a:b"},
+        {"space", lower},
+        {"space", "00000000-0000-4000-8000-00000000000g"},
+        {"trashed_space", lower},
+        {"photo", lower},
+        {"", lower},
+        {"Note", lower},
+        {"note ", lower},
+    };
+    QMap<QString, CloudRecordKey> byText;
+    for (const auto &row : rows) {
+        const CloudRecord record(row.kind, row.id, 3, std::nullopt, true);
+        EXPECT_EQ(record.kind(), row.kind);
+        EXPECT_EQ(record.id(), row.id);
+        const QString text = row.kind + ':' + row.id;
+        EXPECT_EQ(record.key().toString(), text);
+        EXPECT_EQ(record.key(), CloudRecordKey(text));
+        EXPECT_EQ(qHash(record.key(), 7), qHash(CloudRecordKey(text), 7)) << text.toStdString();
+        byText.insert(text, record.key());
+    }
+    ASSERT_EQ(byText.size(), std::size(rows));
+    const QList<CloudRecordKey> keys = byText.values();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        for (qsizetype j = 0; j < keys.size(); ++j) {
+            EXPECT_EQ(keys[i] < keys[j], i < j) << keys[i].toString().toStdString() << " " << keys[j].toString().toStdString();
+            EXPECT_EQ(keys[i] == keys[j], i == j);
+        }
 }
 
 TEST(CloudRecordTest, MakeRefusesNumbersJsonCannotHold)
@@ -504,13 +547,13 @@ TEST(CloudRecordTest, RecordSetsFromOutsideAreChecked)
 {
     const CloudRecord good = record(note(1, "a", 2));
     CloudRecord upper = record(note(3, "b", 2));
-    upper.id = uuidText(id(3));
+    upper.setId(uuidText(id(3)));
     EXPECT_EQ(CloudRecords::indexFromOutside({good, upper}).size(), 2);
 
     CloudRecord badKind = good;
-    badKind.kind = "photo";
+    badKind.setKind("photo");
     CloudRecord badId = good;
-    badId.id = "../../etc/passwd";
+    badId.setId("../../etc/passwd");
     for (const QList<CloudRecord> &set : {QList<CloudRecord>{good, good}, {badKind}, {badId}})
         EXPECT_THROW(CloudRecords::indexFromOutside(set), CloudSyncError);
 }

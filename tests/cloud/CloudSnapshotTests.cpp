@@ -163,8 +163,8 @@ TEST(CloudSnapshotTest, UsersDifferOnlyInObjectPaths)
     const CloudSnapshot a = CloudSnapshot::capture(sampleLibrary(), id(1));
     const CloudSnapshot b = CloudSnapshot::capture(sampleLibrary(), id(2));
     ASSERT_EQ(a.records.keys(), b.records.keys());
-    for (const QString &key : a.records.keys()) {
-        if (!key.startsWith("note:")) {
+    for (const CloudRecordKey &key : a.records.keys()) {
+        if (!key.toString().startsWith("note:")) {
             EXPECT_EQ(a.records.value(key), b.records.value(key));
             continue;
         }
@@ -178,7 +178,7 @@ TEST(CloudSnapshotTest, UsersDifferOnlyInObjectPaths)
             path = path.section('/', 1);
         for (auto &path : y.imageObjects)
             path = path.section('/', 1);
-        EXPECT_EQ(CloudRecord::make("note", x.id, x), CloudRecord::make("note", y.id, y)) << key.toStdString();
+        EXPECT_EQ(CloudRecord::make("note", x.id, x), CloudRecord::make("note", y.id, y)) << key.toString().toStdString();
     }
 }
 
@@ -195,8 +195,8 @@ TEST(CloudSnapshotTest, IncludingDeletions)
     EXPECT_TRUE(gone.deleted);
     EXPECT_FALSE(gone.payload);
     EXPECT_EQ(gone.revision, 6);
-    EXPECT_EQ(gone.kind, "note");
-    EXPECT_EQ(gone.id, uuidLowerText(id(2)));
+    EXPECT_EQ(gone.kind(), "note");
+    EXPECT_EQ(gone.id(), uuidLowerText(id(2)));
     EXPECT_TRUE(all.value(spaceKey(8)).deleted);
     EXPECT_EQ(snapshot.includingDeletions({}), snapshot.records);
 }

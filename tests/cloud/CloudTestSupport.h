@@ -74,9 +74,9 @@ inline CloudRecord tombstone(const QString &kind, int n, qint64 revision = 0)
     return CloudRecord::tombstone(kind, uuidLowerText(id(n)), revision);
 }
 
-inline QString noteKey(int n) { return CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(id(n))); }
-inline QString spaceKey(int n) { return CloudRecord::keyOf(CloudRecordKind::space, uuidLowerText(id(n))); }
-inline QString trashedSpaceKey(int n) { return CloudRecord::keyOf(CloudRecordKind::trashedSpace, uuidLowerText(id(n))); }
+inline CloudRecordKey noteKey(int n) { return CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(id(n))); }
+inline CloudRecordKey spaceKey(int n) { return CloudRecord::keyOf(CloudRecordKind::space, uuidLowerText(id(n))); }
+inline CloudRecordKey trashedSpaceKey(int n) { return CloudRecord::keyOf(CloudRecordKind::trashedSpace, uuidLowerText(id(n))); }
 
 inline CloudRecordMap records(std::initializer_list<CloudRecord> list)
 {

@@ -367,12 +367,12 @@ TEST_P(CloudPassMemoryByShape, APassPeaksUnderThreeTimesItsReply)
     EXPECT_LT(cost.firstPeakGrowth(), 3 * cost.replyBytes) << measured.toStdString();
 }
 
-// Pulls of many small records (small notes, deleted notes, notes written back) still cost more than three
-// times their reply: every record stands in several keyed sets of the pass, each with its own key text.
+// Pulls of many small notes and pulls that write every note back still cost more than three times
+// their reply: the pass holds the library built from them and their payloads beside the record sets.
 // bench/cloud_pass_bench prints every shape.
 INSTANTIATE_TEST_SUITE_P(Shapes, CloudPassMemoryByShape,
-                         testing::Values(PassShapes::passRows[2], PassShapes::passRows[3], PassShapes::passRows[4],
-                                         PassShapes::passRows[6]),
+                         testing::Values(PassShapes::passRows[1], PassShapes::passRows[2], PassShapes::passRows[3],
+                                         PassShapes::passRows[4], PassShapes::passRows[6]),
                          [](const testing::TestParamInfo<PassShapes::PassRow> &info) {
                              QByteArray name = info.param.name;
                              name.replace(' ', '_').replace('\'', "");

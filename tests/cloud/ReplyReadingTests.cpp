@@ -142,7 +142,7 @@ TEST(CloudReplyRecords, OfTwoRecordsMembersTheLastIsTheReplysWhole)
         ASSERT_TRUE(read.has_value());
         QList<QString> ids;
         for (const CloudRecord &record : read->records)
-            ids.append(record.id);
+            ids.append(record.id());
         EXPECT_EQ(ids, row.ids);
         EXPECT_TRUE(read->unreadable.isEmpty());
     }
@@ -205,8 +205,8 @@ TEST(CloudReplyRecords, ARecordThatCannotBeReadInFullIsPassedOverAlone)
         ASSERT_NO_THROW(read = readReply(body));
         EXPECT_EQ(read.version, 9);
         ASSERT_EQ(read.records.size(), row.read ? 3 : 2);
-        EXPECT_EQ(read.records.front().id, plainID);
-        EXPECT_EQ(read.records.back().id, "00000000-0000-4000-8000-000000000009");
+        EXPECT_EQ(read.records.front().id(), plainID);
+        EXPECT_EQ(read.records.back().id(), "00000000-0000-4000-8000-000000000009");
         if (row.read) {
             EXPECT_TRUE(read.unreadable.isEmpty()) << read.unreadable.front().problem.toStdString();
             continue;

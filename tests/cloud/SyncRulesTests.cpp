@@ -31,8 +31,8 @@ CloudWrite write(int n)
 CloudRecord live(const QString &id, const QString &text, qint64 revision = 1)
 {
     CloudRecord r;
-    r.kind = QStringLiteral("note");
-    r.id = id;
+    r.setKind(QStringLiteral("note"));
+    r.setId(id);
     r.revision = revision;
     r.payload = CloudJSON::fromJson(QJsonObject{{QStringLiteral("text"), text}});
     return r;
@@ -91,7 +91,7 @@ TEST(SyncRules, RecordSetsCompareByStateNotRevision)
     EXPECT_TRUE(sameRecords({{"a", tombA}}, {{"a", tombB}}));
     EXPECT_FALSE(sameRecords({{"a", tombA}}, {{"a", live("a", "t")}}));
     EXPECT_FALSE(sameRecords({{"a", live("a", "t")}}, {}));
-    EXPECT_EQ(withoutTombstones({{"a", tombA}, {"b", live("b", "t")}}).keys(), QStringList{"b"});
+    EXPECT_EQ(withoutTombstones({{"a", tombA}, {"b", live("b", "t")}}).keys(), QList<CloudRecordKey>{"b"});
 }
 
 TEST(SyncRules, OpenEditorWritesOnlyWhatMeetsNoIncomingChange)
@@ -104,10 +104,10 @@ TEST(SyncRules, OpenEditorWritesOnlyWhatMeetsNoIncomingChange)
     remote.insert("note:b", live("b", "there", 2));
     remote.insert("note:c", live("c", "there", 2));
     const QList<CloudWrite> writes = openEditorWrites(baseline, local, remote);
-    QStringList keys;
+    QList<CloudRecordKey> keys;
     for (const CloudWrite &w : writes)
         keys << CloudRecord::keyOf(w.kind, w.id);
-    EXPECT_EQ(keys, (QStringList{"note:a", "note:d"}));
+    EXPECT_EQ(keys, (QList<CloudRecordKey>{"note:a", "note:d"}));
 
     CloudRecordMap acknowledged = remote;
     acknowledged.insert("note:a", live("a", "here", 5));
@@ -302,9 +302,9 @@ TEST(SyncRules, RecordsAsAppliedAreTheLibrarysWhereTheyDifferFromTheMerge)
         merged.insert(gone.key(), gone);
 
         CloudRecordMap applied = recordsAsApplied(merged, library);
-        QStringList expectedKeys = captured.keys();
+        QList<CloudRecordKey> expectedKeys = captured.keys();
         expectedKeys.append(gone.key());
-        expectedKeys.sort();
+        std::sort(expectedKeys.begin(), expectedKeys.end());
         EXPECT_EQ(applied.keys(), expectedKeys);
         EXPECT_EQ(applied[noteKey(1)].revision, 7);
         EXPECT_TRUE(applied[noteKey(1)].sameContent(&one));
@@ -346,10 +346,10 @@ TEST(SyncRulesTest, RecordsPassedOverAreCountedAndFollowThePulls)
         EXPECT_EQ(passedOverText(row.list), row.text);
 
     CloudRecord readableA;
-    readableA.kind = QStringLiteral("note");
-    readableA.id = a.id;
+    readableA.setKind(QStringLiteral("note"));
+    readableA.setId(a.id);
     readableA.deleted = true;
     const CloudPassedOver newerB = passed("note", "00000000-0000-4000-8000-0000000000b2", 9);
     EXPECT_EQ(passedOverAfterPull({a, b, keyless}, {readableA}, {newerB, keyless}), (QList<CloudPassedOver>{keyless, newerB}));
-    EXPECT_EQ(passedOverKeys({a, keyless}), QSet<QString>{QStringLiteral("note:") + a.id});
+    EXPECT_EQ(passedOverKeys({a, keyless}), QSet<CloudRecordKey>{QStringLiteral("note:") + a.id});
 }

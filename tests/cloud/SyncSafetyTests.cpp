@@ -106,7 +106,7 @@ TEST_F(CloudSyncTest, AWriteReplyThatDoesNotFitTheRequestFailsThePassAndChangesN
         {"an extra record of another kind",
          [](QList<CloudRecord> &r) { r.append(CloudTest::record(CloudTest::note(778, QStringLiteral("planted"), 1), 99)); }},
         {"a record of a key that was not written", [&](QList<CloudRecord> &r) { r.append(otherSpace); }},
-        {"a record of an unknown kind", [](QList<CloudRecord> &r) { r.first().kind = QStringLiteral("folder"); }},
+        {"a record of an unknown kind", [](QList<CloudRecord> &r) { r.first().setKind(QStringLiteral("folder")); }},
         {"a payload other than the one written",
          [](QList<CloudRecord> &r) { r.first().payload = CloudJSON::fromJson(QJsonObject{{"name", "forged"}}); }},
         {"a deletion for a live write", [](QList<CloudRecord> &r) { r.first().deleted = true; r.first().payload.reset(); }},
@@ -335,11 +335,11 @@ TEST_F(CloudSyncTest, AnEditOfANotePassedOverGoesUpAsACopyAndLeavesTheCloudRecor
     join(a);
     const CloudRead stored = await(a.service->inner->readRecords(0));
     const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                     [&](const CloudRecord &r) { return r.id == uuidLowerText(one.id); });
+                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(one.id); });
     ASSERT_NE(record, stored.records.cend());
     const BackendSession session = BackendTest::signIn(*service, email);
     ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
-                             R"({"kind":"note","id":")" + record->id.toLatin1() + R"(","expected_revision":)"
+                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
                                  + QByteArray::number(record->revision)
                                  + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})"),
               200);
@@ -401,7 +401,7 @@ TEST_F(CloudSyncTest, EachRecordThisVersionCannotReadIsPassedOverAloneOnEveryCom
         const CloudRead stored = await(a.service->inner->readRecords(0));
         const QString targetID = uuidLowerText(onSpace ? a.library().spaces.first().id : one.id);
         const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                         [&](const CloudRecord &r) { return r.id == targetID; });
+                                         [&](const CloudRecord &r) { return r.id() == targetID; });
         ASSERT_NE(record, stored.records.cend());
         QJsonObject payload = record->payload->toJson().toObject();
         QByteArray payloadText;
@@ -424,7 +424,7 @@ TEST_F(CloudSyncTest, EachRecordThisVersionCannotReadIsPassedOverAloneOnEveryCom
         }
         const BackendSession session = BackendTest::signIn(*service, email);
         ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
-                                 R"({"kind":")" + record->kind.toLatin1() + R"(","id":")" + record->id.toLatin1()
+                                 R"({"kind":")" + record->kind().toLatin1() + R"(","id":")" + record->id().toLatin1()
                                      + R"(","expected_revision":)" + QByteArray::number(record->revision)
                                      + R"(,"deleted":false,"payload":)" + payloadText + "}"),
                   200);

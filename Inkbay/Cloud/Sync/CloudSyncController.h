@@ -156,7 +156,7 @@ private:
     QList<CloudRecord> sentWrites(const Run &run) const;
     QCoro::Task<> rememberSent(QList<CloudWrite> writes, Run run);
     // Drops the sent writes of the given keys, or all of them.
-    void forgetSent(const std::optional<QSet<QString>> &keys = std::nullopt);
+    void forgetSent(const std::optional<QSet<CloudRecordKey>> &keys = std::nullopt);
 
     static QCoro::Task<> debounced(QPointer<CloudSyncController> self, SyncCancellation cancellation,
                                    std::shared_ptr<Scheduler> timers);

@@ -51,6 +51,13 @@ void disposeOffThread(Values &&...values)
     (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
 }
 
+// The writes that bring the cloud to the desired records, but for keys passed over. The desired set
+// goes when they stand, on the thread that worked them out.
+QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)
+{
+    return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), keys);
+}
+
 // What a pass works out from the three record sets before it touches the store.
 struct MergePlan {
     CloudRecordMap ancestor;
@@ -181,7 +188,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
     // ever.
     const QList<CloudPassedOver> passedOver = passedOverAfterPull(unreadableRecords(), pull.records, pull.unreadable);
-    const QSet<QString> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
+    const QSet<CloudRecordKey> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
     for (const CloudPassedOver &record : pull.unreadable)
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
     {
@@ -203,7 +210,8 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     {
         // The pulled records live on in the remote set only, not in a list and an index beside it.
         CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        pull.records.clear();
+        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
+        pull.records = QList<CloudRecord>();
         // Under a key passed over the cloud holds a newer revision than the version this computer read
         // last. That version stays, under the newer revision: otherwise the next local edit would be
         // written against the older one, refused as stale on every pass and never reach the cloud.
@@ -255,7 +263,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
         // Keys not written here keep their old baseline and are pulled again, so what was sent
         // under them earlier is still needed.
-        QSet<QString> written;
+        QSet<CloudRecordKey> written;
         for (const CloudWrite &write : kept)
             written.insert(CloudRecord::keyOf(write.kind, write.id));
         forgetSent(written);
@@ -295,20 +303,27 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (!unchanged || changedMeanwhile())
         throw CloudSyncError::changedDuringSync();
 
-    CloudRecordMap desired = merged.records;
+    const int copiesMade = merged.conflictCopies + plan.protectedCopies;
+    // From here on the merged records are held by one set only, which becomes the records as applied
+    // and gives way to the writes before the store reads its new library back: each is a set of every
+    // record.
+    CloudRecordMap desired = std::move(plan.merged.records);
+    QList<CloudWrite> writes;
     if (plan.changesLibrary) {
         // The cloud and the baseline get the library as it is applied, places settled. The objects
         // go into the merged library, and the store takes that library over.
-        auto building = [records = merged.records, objects = std::move(objects), selectedSpace, newID = m_newID] {
+        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace, newID = m_newID,
+                         remote, passedOverKeys]() mutable {
             Library library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
-            CloudRecordMap applied = recordsAsApplied(records, library);
-            return std::make_pair(std::move(library), std::move(applied));
+            QList<CloudWrite> writes =
+                writesToward(recordsAsApplied(std::move(records), library), remote, passedOverKeys);
+            return std::make_pair(std::move(library), std::move(writes));
         };
-        std::pair<Library, CloudRecordMap> built = co_await offThread(std::move(building));
+        std::pair<Library, QList<CloudWrite>> built = co_await offThread(std::move(building));
         checkRun(run);
         if (changedMeanwhile())
             throw CloudSyncError::changedDuringSync();
-        desired = std::move(built.second);
+        writes = std::move(built.second);
         m_applyingRemote = true;
         try {
             m_store->applyCloudLibrary(std::move(built.first), changeCount);
@@ -324,15 +339,16 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         co_await storeCheckpoint(remote, pulledVersion, passedOver, run, CheckpointStage::applied);
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
+    } else {
+        auto writing = [desired = std::move(desired), remote, passedOverKeys]() mutable {
+            return writesToward(std::move(desired), remote, passedOverKeys);
+        };
+        writes = co_await offThread(std::move(writing));
     }
-
-    auto writing = [desired = std::move(desired), remote, passedOverKeys] {
-        return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), passedOverKeys);
-    };
-    QList<CloudWrite> writes = co_await offThread(std::move(writing));
     checkRun(run);
     co_await uploadObjects(writes, first, run, service);
-    CloudRecordMap acknowledged = co_await writeRecords(writes, remote, run, service);
+    // The acknowledged set grows out of the remote one, which is not needed beside it.
+    CloudRecordMap acknowledged = co_await writeRecords(writes, std::move(remote), run, service);
     checkRun(run);
     co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
     checkRun(run);
@@ -340,8 +356,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     // The pass's sets of records hold the whole library several times over; they go on a worker.
     disposeOffThread(std::move(baseline), std::move(remote), std::move(first), std::move(plan), std::move(writes),
                      std::move(acknowledged));
-    report(conflictCopiesText(merged.conflictCopies + plan.protectedCopies), CloudFeedbackScope::sync,
-           FeedbackTone::information);
+    report(conflictCopiesText(copiesMade), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
@@ -486,12 +501,12 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
         // Several records may stand under one key (passes that failed one after another); each write
         // is looked up among the ones of its key only, so remembering costs the same per write however
         // many were sent before.
-        QMultiHash<QString, qsizetype> byKey;
+        QMultiHash<CloudRecordKey, qsizetype> byKey;
         byKey.reserve(next.records.size() + writes.size());
         for (qsizetype i = 0; i < next.records.size(); ++i)
             byKey.insert(next.records.at(i).key(), i);
         for (CloudRecord &record : sentRecords(writes)) {
-            const QString key = record.key();
+            const CloudRecordKey key = record.key();
             bool known = false;
             for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)
                 known = next.records.at(*it).sameContent(&record);
@@ -508,7 +523,7 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
     m_sentWrites = std::move(next);
 }
 
-void CloudSyncController::forgetSent(const std::optional<QSet<QString>> &keys)
+void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &keys)
 {
     if (!m_sentWrites)
         return;

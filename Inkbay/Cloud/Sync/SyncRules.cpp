@@ -9,6 +9,7 @@
 #include "Inkbay/Platform/Json.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSaveFile>
@@ -79,7 +80,7 @@ CloudRecordMap withoutTombstones(const CloudRecordMap &records)
 }
 
 namespace {
-const CloudRecord *find(const CloudRecordMap &map, const QString &key)
+const CloudRecord *find(const CloudRecordMap &map, const CloudRecordKey &key)
 {
     const auto it = map.constFind(key);
     return it == map.cend() ? nullptr : &it.value();
@@ -103,7 +104,7 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
 {
     CloudRecordMap out = baseline;
     for (const CloudWrite &write : writes) {
-        const QString key = CloudRecord::keyOf(write.kind, write.id);
+        const CloudRecordKey key = CloudRecord::keyOf(write.kind, write.id);
         if (const CloudRecord *ack = find(acknowledged, key))
             out.insert(key, *ack);
     }
@@ -116,7 +117,7 @@ namespace {
 // stored, and whatever else differs (a move, a change of trash state) is the other computer's.
 bool holdsSentBody(const CloudRecord &sent, const CloudRecord &current)
 {
-    if (sent.kind != CloudRecordKind::note || sent.deleted || current.deleted || !sent.payload || !current.payload)
+    if (sent.kind() != CloudRecordKind::note || sent.deleted || current.deleted || !sent.payload || !current.payload)
         return false;
     try {
         return current.value<CloudNotePayload>().sameBody(sent.value<CloudNotePayload>());
@@ -157,46 +158,60 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
     return out;
 }
 
-CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied)
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
 {
-    // Records the library keeps as they were stay the merged ones, which share their payloads with
-    // the sets the pass holds anyway; the library's records are compared one at a time, so that they
-    // never all exist beside the merged ones.
-    CloudRecordMap out = merged;
-    QSet<QString> replaced;  // a note both in a space and in the trash comes twice: the last one counts
+    // The merged set becomes the result in place: records the library keeps as they were stay the
+    // merged ones, which share their payloads with the sets the pass holds anyway, and the library's
+    // records are compared one at a time, so that they never all exist beside the merged ones. A note
+    // both in a space and in the trash comes twice: the last one counts, so a merged record replaced
+    // by the first is kept aside until the key is settled.
+    QHash<CloudRecordKey, std::optional<CloudRecord>> replaced;  // key -> its merged record, if any
+    const auto original = [&](const CloudRecordKey &key) -> const CloudRecord * {
+        if (const auto aside = replaced.constFind(key); aside != replaced.cend())
+            return *aside ? &**aside : nullptr;
+        return find(merged, key);
+    };
     CloudSnapshot::forEachRecord(applied, [&](const Note &note) {
-        const CloudRecord *record = find(merged, CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
+        const CloudRecord *record = original(CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(note.id)));
         if (!record || record->deleted)
             throw CloudSyncError::invalidData();  // the library was not built from these records
         const auto payload = record->value<CloudNotePayload>();
         return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
     }, [&](CloudRecord &&settled) {
-        const QString key = settled.key();
-        const auto kept = merged.constFind(key);
-        if (kept != merged.cend() && CloudLibraryMerge::equal(&settled, &*kept)) {
-            if (replaced.remove(key))
-                out.insert(key, *kept);
-        } else {
-            replaced.insert(key);
-            out.insert(key, std::move(settled));
+        const CloudRecordKey key = settled.key();
+        const CloudRecord *kept = original(key);
+        if (kept && CloudLibraryMerge::equal(&settled, kept)) {
+            if (const auto aside = replaced.find(key); aside != replaced.end()) {
+                merged.insert(key, std::move(**aside));
+                replaced.erase(aside);
+            }
+            return;
         }
+        if (!replaced.contains(key))
+            replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
+        merged.insert(key, std::move(settled));
     });
-    return out;
+    return merged;
 }
 
 CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<CloudRecord> &returned)
 {
-    QMap<QString, const CloudWrite *> written;
+    QMap<CloudRecordKey, const CloudWrite *> written;
     for (const CloudWrite &write : batch)
         written.insert(CloudRecord::keyOf(write.kind, write.id), &write);
-    const CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
-    for (auto it = acknowledged.cbegin(); it != acknowledged.cend(); ++it) {
+    CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
+    for (auto it = acknowledged.begin(); it != acknowledged.end(); ++it) {
         const CloudWrite *write = written.value(it.key());
         if (!write || it->revision <= 0 || it->deleted != write->deleted)
             throw CloudSyncError::invalidData();
         const CloudRecord sent{write->kind, write->id, 0, write->payload, write->deleted};
         if (!it->deleted && (!it->payload || !it->sameContent(&sent)))
             throw CloudSyncError::invalidData();
+        // What the cloud holds is what was sent: the record shares the payload the pass holds anyway
+        // rather than keeping the reply's copy of it, which a pass that writes every note would hold
+        // beside the library.
+        if (!it->deleted)
+            it->payload = write->payload;
     }
     return acknowledged;
 }
@@ -221,7 +236,7 @@ QString lastPathPiece(const QString &path)
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable)
 {
-    QSet<QString> replaced;
+    QSet<CloudRecordKey> replaced;
     for (const CloudRecord &record : pulled)
         replaced.insert(record.key());
     for (const CloudPassedOver &record : unreadable)
@@ -241,22 +256,22 @@ QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before,
     return after;
 }
 
-QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver)
+QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver)
 {
-    QSet<QString> keys;
+    QSet<CloudRecordKey> keys;
     for (const CloudPassedOver &record : passedOver)
         if (const auto key = record.key())
             keys.insert(*key);
     return keys;
 }
 
-int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID)
 {
     int copies = 0;
-    for (const QString &key : keys) {
+    for (const CloudRecordKey &key : keys) {
         const auto mine = local.find(key);
-        if (mine == local.end() || mine->kind != CloudRecordKind::note || mine->deleted)
+        if (mine == local.end() || mine->kind() != CloudRecordKind::note || mine->deleted)
             continue;
         const auto base = ancestor.constFind(key);
         const bool baseLive = base != ancestor.cend() && !base->deleted;
@@ -273,7 +288,7 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
     return copies;
 }
 
-QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys)
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys)
 {
     if (keys.isEmpty())
         return writes;

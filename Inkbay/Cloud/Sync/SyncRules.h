@@ -70,14 +70,14 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
 // over now takes the place of an older one under its key.
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable);
-QSet<QString> passedOverKeys(const QList<CloudPassedOver> &passedOver);
+QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver);
 // Before a merge: a local change of a note's body under such a key becomes a copy of the note under
 // a new identifier, and the note itself goes back to the last version read here (or away, without
 // one), so that the merge writes the copy and leaves the key alone. Other changes under such keys
 // stay local and wait (see withoutPassedOver). Returns the number of copies made.
-int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<QString> &keys,
+int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID);
-QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<QString> &keys);
+QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys);
 // The cloud page's line about them ("1 note from the cloud could not be read by this version"), none
 // without any, and the list of which ones, a line each.
 std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver);
@@ -90,7 +90,7 @@ QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver);
 // what the pass writes and keeps as its baseline; otherwise every computer that applied the merge
 // would write the settled places later, as moves nobody made. Notes name the objects their merged
 // records name; keys the library does not hold (deletions) keep their merged record.
-CloudRecordMap recordsAsApplied(const CloudRecordMap &merged, const Library &applied);
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied);
 
 // The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
 // in the batch are accepted, each with a revision, the deletion flag it was written with and, when
