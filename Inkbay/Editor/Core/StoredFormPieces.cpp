@@ -112,6 +112,7 @@ void StoredFormPieces::reset(const NoteAppearance &appearance)
     m_ownsDisplayed = false;
     m_assembled = 0;
     m_split = false;
+    m_splitTo = 0;
 }
 
 void StoredFormPieces::follow(const AttributedString &displayed)
@@ -135,7 +136,7 @@ bool StoredFormPieces::copyAhead(qsizetype characters)
     return false;
 }
 
-void StoredFormPieces::split(const AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into)
+qsizetype StoredFormPieces::split(const AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into, qsizetype enough)
 {
     const QString &string = text.string();
     qsizetype start = from;
@@ -145,10 +146,19 @@ void StoredFormPieces::split(const AttributedString &text, qsizetype from, qsize
         if (cut - start >= minimumPieceLength && isCut(text, cut)) {
             into.push_back(Piece{cut - start, std::nullopt});
             start = cut;
+            if (start - from >= enough)
+                return start;
         }
     }
     if (to > start)
         into.push_back(Piece{to - start, std::nullopt});
+    return to;
+}
+
+void StoredFormPieces::splitRest()
+{
+    if (m_splitTo < m_displayed.length())
+        m_splitTo = split(m_displayed, m_splitTo, m_displayed.length(), m_pieces);
 }
 
 void StoredFormPieces::convert(Piece &piece, qsizetype at)
@@ -161,12 +171,15 @@ bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype char
     if (!m_split) {
         reset(m_appearance);
         follow(displayed);
-        split(m_displayed, 0, m_displayed.length(), m_pieces);
         m_split = true;
         // The stored form is about as long as the text.
         m_stored.reserve(withRoom(displayed.length()), withRoom(displayed.runs().size()));
         m_spare.reserve(withRoom(displayed.length()), withRoom(displayed.runs().size()));
     }
+    // Split a part a turn too, a little ahead of the conversion: a long text's whole split is a turn's
+    // work of its own.
+    if (m_splitTo < m_displayed.length())
+        m_splitTo = split(m_displayed, m_splitTo, m_displayed.length(), m_pieces, 2 * characters);
     // The text and the stored form are copied a part a turn as well, into memory that is then ours: a
     // hand-over changes them in place, where a copy made at once would cost the turn a whole note.
     const bool copying = copyAhead(characters);
@@ -187,7 +200,7 @@ bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype char
         }
         at += piece.length;
     }
-    return copying;
+    return copying || m_splitTo < m_displayed.length();
 }
 
 AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
@@ -207,9 +220,11 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
     if (!m_split) {
         reset(m_appearance);
         follow(displayed);
-        split(m_displayed, 0, m_displayed.length(), m_pieces);
         m_split = true;
+        splitRest();
     } else {
+        // The pieces cover all of the text as it was.
+        splitRest();
         const qsizetype oldLength = m_displayed.length();
         const qsizetype newLength = displayed.length();
         const qsizetype prefix = commonPrefix(m_displayed, displayed);
@@ -247,6 +262,7 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
             follow(displayed);
         std::vector<Piece> middle;
         split(m_displayed, keptEnd, keptStart, middle);
+        m_splitTo = m_displayed.length();
         m_pieces.erase(m_pieces.begin() + qsizetype(first), m_pieces.begin() + qsizetype(last));
         m_pieces.insert(m_pieces.begin() + qsizetype(first), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
         changedFrom = first;

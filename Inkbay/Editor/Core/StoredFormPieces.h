@@ -3,6 +3,7 @@
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/AttributedString.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -40,8 +41,12 @@ private:
         qsizetype length = 0;
         std::optional<RichText::AttributedString> stored;  // not converted yet while absent
     };
-    // Pieces covering [from, to) of the text, cut where they may be after at least minimumPieceLength.
-    static void split(const RichText::AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into);
+    // Pieces covering [from, to) of the text, cut where they may be after at least minimumPieceLength;
+    // or fewer, ending at the first cut at least `enough` characters from `from`. Gives where they end.
+    static qsizetype split(const RichText::AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into,
+                           qsizetype enough = std::numeric_limits<qsizetype>::max());
+    // Splits what is left of the text into pieces.
+    void splitRest();
     void convert(Piece &piece, qsizetype at);
 
     // Takes `displayed` as the text the pieces cover, shared until a copy of our own is made.
@@ -67,6 +72,7 @@ private:
     RichText::AttributedString m_spare;
     size_t m_assembled = 0;
     bool m_split = false;
+    qsizetype m_splitTo = 0;  // where the pieces end: the text is split a part at a time
     qsizetype m_converted = 0;
 };
 
