@@ -69,6 +69,35 @@ std::optional<NoteFormatting::Style> formattingKey(int key, Qt::KeyboardModifier
 }
 }  // namespace
 
+// The view keeps it, so that it outlives the view's last event; from the editor's end on it answers nothing.
+class RichEditor::ViewTransfer final : public PasteTextView::Transfer {
+public:
+    explicit ViewTransfer(RichEditor &editor) : m_editor(&editor) {}
+    void retire() { m_editor = nullptr; }
+
+    std::optional<bool> canPaste(const QMimeData &source) override
+    {
+        if (EditorMedia *media = live())
+            return media->pasting().canPaste(source);
+        return std::nullopt;
+    }
+    void paste(const QMimeData &source) override
+    {
+        EditorMedia *media = live();
+        if (media && !media->pasting().pasteFromOtherProgram(source))
+            media->pasting().paste(source);
+    }
+    QMimeData *copiedSelection() override
+    {
+        EditorMedia *media = live();
+        return media ? media->copying().copiedSelection() : nullptr;
+    }
+
+private:
+    EditorMedia *live() const { return m_editor ? m_editor->m_media.get() : nullptr; }
+    RichEditor *m_editor;
+};
+
 RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
                        EditorCoordinator::OnChange onChange, QWidget *parent)
     : QWidget(parent), m_noteID(note.id), m_appearance(appearance), m_imageOriginals(note.imageOriginals), m_scheduler(scheduler)
@@ -81,7 +110,9 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_notice->setContentsMargins(12, 8, 12, 8);
     m_notice->hide();
     layout->addWidget(m_notice);
-    m_view = new PasteTextView(makeViewDecorations(), makeViewTransfer(), this);
+    auto transfer = std::make_unique<ViewTransfer>(*this);
+    m_viewTransfer = transfer.get();
+    m_view = new PasteTextView(makeViewDecorations(), std::move(transfer), this);
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
@@ -275,42 +306,6 @@ void RichEditor::finishLoading()
         m_view->setUpdatesEnabled(true);
         emit loaded();
     });
-}
-
-// The view keeps it, so that it outlives the view's last event; from the editor's end on it answers nothing.
-class RichEditor::ViewTransfer final : public PasteTextView::Transfer {
-public:
-    explicit ViewTransfer(RichEditor &editor) : m_editor(&editor) {}
-    void retire() { m_editor = nullptr; }
-
-    std::optional<bool> canPaste(const QMimeData &source) override
-    {
-        if (EditorMedia *media = live())
-            return media->pasting().canPaste(source);
-        return std::nullopt;
-    }
-    void paste(const QMimeData &source) override
-    {
-        EditorMedia *media = live();
-        if (media && !media->pasting().pasteFromOtherProgram(source))
-            media->pasting().paste(source);
-    }
-    QMimeData *copiedSelection() override
-    {
-        EditorMedia *media = live();
-        return media ? media->copying().copiedSelection() : nullptr;
-    }
-
-private:
-    EditorMedia *live() const { return m_editor ? m_editor->m_media.get() : nullptr; }
-    RichEditor *m_editor;
-};
-
-std::unique_ptr<PasteTextView::Transfer> RichEditor::makeViewTransfer()
-{
-    auto transfer = std::make_unique<ViewTransfer>(*this);
-    m_viewTransfer = transfer.get();
-    return transfer;
 }
 
 RichEditor::~RichEditor()

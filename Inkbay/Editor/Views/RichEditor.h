@@ -163,7 +163,6 @@ private:
     std::unique_ptr<PasteTextView::Decorator> makeViewDecorations();
     // What the view's paste, copy and drops go to: the media, for as long as there are any.
     class ViewTransfer;
-    std::unique_ptr<PasteTextView::Transfer> makeViewTransfer();
     // A press in the view before its own handling; true when the decorations used it.
     bool decorationPress(QMouseEvent *event);
     void installDecorations();
