@@ -435,6 +435,29 @@ void AttributedString::replaceCharacters(Range range, const AttributedString &te
     m_text.replace(range.location, range.length, text.m_text);
 }
 
+void AttributedString::replaceCharacters(Range range, const AttributedString &text, AttributedString &spare)
+{
+    range = clipped(range);
+    if (m_text.isDetached() && m_runs.isDetached()) {
+        replaceCharacters(range, text);
+        return;
+    }
+    if (!spare.m_text.isDetached() || !spare.m_runs.isDetached()) {
+        // No memory of our own yet: this change copies, and the old memory is kept for the next one.
+        spare = *this;
+        replaceCharacters(range, text);
+        return;
+    }
+    // Emptied, keeping their memory.
+    spare.m_text.resize(0);
+    spare.m_runs.clear();
+    spare.m_text.reserve(m_text.size() - range.length + text.length());
+    spare.appendPart(*this, Range{0, range.location});
+    spare.append(text);
+    spare.appendPart(*this, Range{range.end(), m_text.size() - range.end()});
+    std::swap(*this, spare);
+}
+
 void AttributedString::insert(qsizetype index, const AttributedString &text)
 {
     replaceCharacters(Range{index, 0}, text);

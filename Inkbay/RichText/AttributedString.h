@@ -270,9 +270,16 @@ public:
     // an empty range those of the character before it (the one after it at the start).
     void replaceCharacters(Range range, const QString &text);
     void replaceCharacters(Range range, const AttributedString &text);
+    // The same, for a text whose earlier copies may still be held elsewhere: where its memory is
+    // shared, the result is built in `spare`'s memory when `spare` alone holds that (written over, not
+    // newly allocated), and `spare` keeps this text's old memory either way. A long text handed out after
+    // every change and changed again then moves between two buffers and never gets fresh memory.
+    void replaceCharacters(Range range, const AttributedString &text, AttributedString &spare);
     void insert(qsizetype index, const AttributedString &text);
     void append(const AttributedString &text);
     void append(AttributedString &&text);  // moves the runs when `text` alone holds them
+    // Characters of another text with their runs.
+    void appendPart(const AttributedString &source, Range range) { appendPart(source, range, false); }
     void append(const QString &text, const Attributes &attributes);
     void append(const QString &text, Attributes &&attributes);  // the attributes moved into a new run
     // The run shares the set (a template, so that `append(text, {})` still means empty attributes).
@@ -303,7 +310,7 @@ private:
     // Appends characters of another string with their runs (merged with the last run when equal).
     // `taking`: the source is about to be dropped and alone holds its runs, so the attributes of
     // runs that end within the range are moved out of it.
-    void appendPart(const AttributedString &source, Range range, bool taking = false);
+    void appendPart(const AttributedString &source, Range range, bool taking);
     void take(AttributedString &text);  // append, moving the runs of a text that does not share them
     template <typename A>
     void appendRun(const QString &text, A &&attributes);  // the public appends of plain text

@@ -171,7 +171,8 @@ TEST(HandOver, APieceEndsOnlyWhereConvertingEachSideApartChangesNothing)
 
 // Many edits of every size anywhere in a long note, whether the pieces were converted ahead not at
 // all, in part or fully before the first of them: each hand-over, which from the second on replaces
-// only the pieces it converted, is the conversion of the whole text, to the character and attribute.
+// only the pieces it converted, is the conversion of the whole text, to the character and attribute;
+// also while the text handed over before is still held, as the store holds it.
 TEST(HandOver, ManyEditsKeepTheStoredFormEqualToConvertingTheWholeNote)
 {
     const NoteAppearance appearance = goldenAppearances()[0].second;
@@ -194,6 +195,7 @@ TEST(HandOver, ManyEditsKeepTheStoredFormEqualToConvertingTheWholeNote)
             seed = seed * 1664525u + 1013904223u;
             return qsizetype((seed >> 8) % below);
         };
+        AttributedString handedOver;
         for (int edit = 0; edit < 24; ++edit) {
             const qsizetype at = next(quint32(displayed.length() + 1));
             const qsizetype length = std::min(displayed.length() - at, edit % 7 == 0 ? next(6000) : next(4));
@@ -203,7 +205,8 @@ TEST(HandOver, ManyEditsKeepTheStoredFormEqualToConvertingTheWholeNote)
             case 2: displayed.replaceCharacters(Range{at, length}, AttributedString(QStringLiteral("line\nfeeds\n"), bold)); break;
             default: displayed.replaceCharacters(Range{at, 0}, opened.substring(Range{next(quint32(opened.length() - 3000)), 3000})); break;
             }
-            ASSERT_TRUE(pieces.storedForm(displayed) == NoteTextForms::canonical(displayed, appearance)) << "after edit " << edit;
+            handedOver = pieces.storedForm(displayed);
+            ASSERT_TRUE(handedOver == NoteTextForms::canonical(displayed, appearance)) << "after edit " << edit;
         }
     }
 }

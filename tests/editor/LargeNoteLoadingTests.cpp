@@ -273,7 +273,9 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
 
 // A key typed into a note of several megabytes is handed over to be stored without holding up the
 // interface: the hand-over after the pause gives again only the paragraphs around the key, not a new
-// copy of the whole note; and what it hands over after many keys is still the whole note, exactly.
+// copy of the whole note, also while the text handed over before is still held (as the store holds it
+// until the next one replaces it); and what it hands over after many keys is still the whole note,
+// exactly.
 TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
 {
     AttributedString text;
@@ -288,10 +290,15 @@ TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
         text.append(line, body());
     }
     warmUp();
+    // Kept until the next hand-over replaces it, as the store keeps the note's text.
     std::optional<AttributedString> handed;
+    int handOvers = 0;
     qint64 handOverMs = 0;
     auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), writeRtfd(text), text.string(), {}}, appearance(15),
-                                  Scheduler::system(), [&](const AttributedString &t, const QMap<QString, QByteArray> &) { handed = t; });
+                                  Scheduler::system(), [&](const AttributedString &t, const QMap<QString, QByteArray> &) {
+                                      handed = t;
+                                      ++handOvers;
+                                  });
     editor->resize(600, 800);
     editor->show();
     if (editor->isLoading()) {
@@ -305,7 +312,6 @@ TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
     ASSERT_TRUE(waitFor([&] { return !editor->coordinator().isConvertingAhead(); })) << "the pieces were never all converted ahead";
     const int middle = editor->textView()->document()->characterCount() / 2;
     for (int key = 0; key < 6; ++key) {
-        handed.reset();
         QTextCursor cursor(editor->textView()->document());
         cursor.setPosition(key < 3 ? middle + key * 4 : 17 * key);
         editor->textView()->setTextCursor(cursor);
@@ -317,13 +323,13 @@ TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
         ASSERT_TRUE(editor->coordinator().hasPendingChange());
         const qint64 before = Answers::threadMs();
         editor->coordinator().flushPendingChange();
-        const qint64 took = Answers::threadMs() - before;
-        ASSERT_TRUE(handed);
-        handOverMs = std::max(handOverMs, took);
+        handOverMs = std::max(handOverMs, Answers::threadMs() - before);
+        ASSERT_EQ(handOvers, key + 1);
     }
     std::printf("the longest hand-over of a key in a %lld character note took %lld ms of the interface thread\n",
                 static_cast<long long>(text.length()), static_cast<long long>(handOverMs));
     EXPECT_LE(handOverMs, 20);
+    ASSERT_TRUE(handed);
     EXPECT_TRUE(*handed == NoteTextForms::canonical(editor->text().value(), appearance(15))) << "what was handed over is not the note";
     delete editor;
 }

@@ -18,6 +18,16 @@ namespace {
 // little.
 constexpr qsizetype minimumPieceLength = 2048;
 
+// Characters compared as one block when looking for where two texts differ.
+constexpr qsizetype compareBlock = 4096;
+
+// Room for a text's growth by typing, so that the edits of a hand-over never move it to larger memory
+// (moving a long text's pages costs the thread more than changing it).
+qsizetype withRoom(qsizetype size)
+{
+    return size + std::max<qsizetype>(size / 8, 4096);
+}
+
 // Text that carries nothing but its sizing: every step of the conversion treats it run by run.
 bool isPlain(const Attributes &a)
 {
@@ -36,7 +46,11 @@ qsizetype commonPrefix(const AttributedString &a, const AttributedString &b)
     const qsizetype limit = std::min(a.length(), b.length());
     const QChar *x = a.string().constData();
     const QChar *y = b.string().constData();
-    const qsizetype characters = std::mismatch(x, x + limit, y, y + limit).first - x;
+    // Whole blocks compared at once first, as at the end.
+    qsizetype characters = 0;
+    while (limit - characters >= compareBlock && std::memcmp(x + characters, y + characters, compareBlock * sizeof(QChar)) == 0)
+        characters += compareBlock;
+    characters = std::mismatch(x + characters, x + limit, y + characters, y + limit).first - x;
     const auto &ra = a.runs();
     const auto &rb = b.runs();
     qsizetype i = 0, j = 0, position = 0;
@@ -59,11 +73,10 @@ qsizetype commonSuffix(const AttributedString &a, const AttributedString &b, qsi
     const QChar *y = b.string().constData();
     // Whole blocks compared at once first: a key near the start of a long note leaves nearly all of it
     // in the common end.
-    constexpr qsizetype block = 4096;
     qsizetype characters = 0;
-    while (limit - characters >= block
-           && std::memcmp(x + la - characters - block, y + lb - characters - block, block * sizeof(QChar)) == 0)
-        characters += block;
+    while (limit - characters >= compareBlock
+           && std::memcmp(x + la - characters - compareBlock, y + lb - characters - compareBlock, compareBlock * sizeof(QChar)) == 0)
+        characters += compareBlock;
     while (characters < limit && x[la - 1 - characters] == y[lb - 1 - characters])
         ++characters;
     const auto &ra = a.runs();
@@ -94,11 +107,36 @@ void StoredFormPieces::reset(const NoteAppearance &appearance)
     m_displayed = AttributedString();
     m_pieces.clear();
     m_stored = AttributedString();
+    m_spare = AttributedString();
+    m_ownCopy = AttributedString();
+    m_ownsDisplayed = false;
     m_assembled = 0;
     m_split = false;
+    m_splitTo = 0;
 }
 
-void StoredFormPieces::split(const AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into)
+void StoredFormPieces::follow(const AttributedString &displayed)
+{
+    m_displayed = displayed;
+    m_ownsDisplayed = false;
+    m_ownCopy = AttributedString();
+    m_ownCopy.reserve(withRoom(displayed.length()), withRoom(displayed.runs().size()));
+}
+
+bool StoredFormPieces::copyAhead(qsizetype characters)
+{
+    if (m_ownsDisplayed)
+        return false;
+    const qsizetype copied = m_ownCopy.length();
+    m_ownCopy.appendPart(m_displayed, Range{copied, std::min(characters, m_displayed.length() - copied)});
+    if (m_ownCopy.length() < m_displayed.length())
+        return true;
+    m_displayed = std::exchange(m_ownCopy, AttributedString());
+    m_ownsDisplayed = true;
+    return false;
+}
+
+qsizetype StoredFormPieces::split(const AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into, qsizetype enough)
 {
     const QString &string = text.string();
     qsizetype start = from;
@@ -108,10 +146,19 @@ void StoredFormPieces::split(const AttributedString &text, qsizetype from, qsize
         if (cut - start >= minimumPieceLength && isCut(text, cut)) {
             into.push_back(Piece{cut - start, std::nullopt});
             start = cut;
+            if (start - from >= enough)
+                return start;
         }
     }
     if (to > start)
         into.push_back(Piece{to - start, std::nullopt});
+    return to;
+}
+
+void StoredFormPieces::splitRest()
+{
+    if (m_splitTo < m_displayed.length())
+        m_splitTo = split(m_displayed, m_splitTo, m_displayed.length(), m_pieces);
 }
 
 void StoredFormPieces::convert(Piece &piece, qsizetype at)
@@ -123,10 +170,19 @@ bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype char
 {
     if (!m_split) {
         reset(m_appearance);
-        m_displayed = displayed;
-        split(m_displayed, 0, m_displayed.length(), m_pieces);
+        follow(displayed);
         m_split = true;
+        // The stored form is about as long as the text.
+        m_stored.reserve(withRoom(displayed.length()), withRoom(displayed.runs().size()));
+        m_spare.reserve(withRoom(displayed.length()), withRoom(displayed.runs().size()));
     }
+    // Split a part a turn too, a little ahead of the conversion: a long text's whole split is a turn's
+    // work of its own.
+    if (m_splitTo < m_displayed.length())
+        m_splitTo = split(m_displayed, m_splitTo, m_displayed.length(), m_pieces, 2 * characters);
+    // The text and the stored form are copied a part a turn as well, into memory that is then ours: a
+    // hand-over changes them in place, where a copy made at once would cost the turn a whole note.
+    const bool copying = copyAhead(characters);
     qsizetype at = 0;
     qsizetype converted = 0;
     for (size_t i = 0; i < m_pieces.size(); ++i) {
@@ -139,11 +195,12 @@ bool StoredFormPieces::prepare(const AttributedString &displayed, qsizetype char
         }
         if (i == m_assembled) {
             m_stored.append(*piece.stored);
+            m_spare.append(*piece.stored);
             ++m_assembled;
         }
         at += piece.length;
     }
-    return false;
+    return copying || m_splitTo < m_displayed.length();
 }
 
 AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
@@ -162,10 +219,12 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
     size_t changedTo = 0;
     if (!m_split) {
         reset(m_appearance);
-        m_displayed = displayed;
-        split(m_displayed, 0, m_displayed.length(), m_pieces);
+        follow(displayed);
         m_split = true;
+        splitRest();
     } else {
+        // The pieces cover all of the text as it was.
+        splitRest();
         const qsizetype oldLength = m_displayed.length();
         const qsizetype newLength = displayed.length();
         const qsizetype prefix = commonPrefix(m_displayed, displayed);
@@ -197,9 +256,13 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
             m_stored.deleteCharacters(Range{storedFrom, m_stored.length() - storedFrom});
             m_assembled = first;
         }
-        m_displayed = displayed;
+        if (m_ownsDisplayed)
+            m_displayed.replaceCharacters(Range{prefix, oldLength - suffix - prefix}, displayed.substring(Range{prefix, newLength - suffix - prefix}));
+        else
+            follow(displayed);
         std::vector<Piece> middle;
         split(m_displayed, keptEnd, keptStart, middle);
+        m_splitTo = m_displayed.length();
         m_pieces.erase(m_pieces.begin() + qsizetype(first), m_pieces.begin() + qsizetype(last));
         m_pieces.insert(m_pieces.begin() + qsizetype(first), std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
         changedFrom = first;
@@ -217,7 +280,7 @@ AttributedString StoredFormPieces::storedForm(const AttributedString &displayed)
         AttributedString changed;
         for (size_t i = changedFrom; i < changedTo; ++i)
             changed.append(*m_pieces[i].stored);
-        m_stored.replaceCharacters(Range{storedFrom, storedLength}, changed);
+        m_stored.replaceCharacters(Range{storedFrom, storedLength}, changed, m_spare);
     } else {
         for (size_t i = m_assembled; i < m_pieces.size(); ++i)
             m_stored.append(*m_pieces[i].stored);

@@ -3,6 +3,7 @@
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/AttributedString.h"
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -40,19 +41,38 @@ private:
         qsizetype length = 0;
         std::optional<RichText::AttributedString> stored;  // not converted yet while absent
     };
-    // Pieces covering [from, to) of the text, cut where they may be after at least minimumPieceLength.
-    static void split(const RichText::AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into);
+    // Pieces covering [from, to) of the text, cut where they may be after at least minimumPieceLength;
+    // or fewer, ending at the first cut at least `enough` characters from `from`. Gives where they end.
+    static qsizetype split(const RichText::AttributedString &text, qsizetype from, qsizetype to, std::vector<Piece> &into,
+                           qsizetype enough = std::numeric_limits<qsizetype>::max());
+    // Splits what is left of the text into pieces.
+    void splitRest();
     void convert(Piece &piece, qsizetype at);
 
+    // Takes `displayed` as the text the pieces cover, shared until a copy of our own is made.
+    void follow(const RichText::AttributedString &displayed);
+    // Copies `characters` more of the text into our own copy, which takes its place once complete.
+    // False once it has.
+    bool copyAhead(qsizetype characters);
+
     NoteAppearance m_appearance;
-    RichText::AttributedString m_displayed;  // the text the pieces cover
+    // The text the pieces cover. Once our own copy of it is complete, hand-overs change it in place;
+    // until then it is the editor's, shared, and taken anew: sharing it makes the editor's next key
+    // copy the whole note, and letting it go here frees all of it.
+    RichText::AttributedString m_displayed;
+    RichText::AttributedString m_ownCopy;
+    bool m_ownsDisplayed = false;
     std::vector<Piece> m_pieces;
     // The stored forms of the first m_assembled pieces one after the other. Pieces are added as they
     // are converted, and once all are there a hand-over replaces in it only the pieces it converted:
-    // a key in a long note does not copy all of it.
+    // a key in a long note does not copy all of it. What a hand-over gives out shares its memory; the
+    // one before it, once let go, is the spare the next replacement is written into (first a copy
+    // assembled alongside, so that no hand-over writes into memory never touched before).
     RichText::AttributedString m_stored;
+    RichText::AttributedString m_spare;
     size_t m_assembled = 0;
     bool m_split = false;
+    qsizetype m_splitTo = 0;  // where the pieces end: the text is split a part at a time
     qsizetype m_converted = 0;
 };
 

@@ -22,13 +22,11 @@ EditorMedia::EditorMedia(RichEditor &editor, PasteTextView &view)
       m_drops(std::make_unique<EditorDrops>(*m_context, *m_paste, *m_photos, *m_copy))
 {
     connect(m_context.get(), &EditorMediaContext::imageInserted, this, &EditorMedia::imageInserted);
-    m_view.setMedia(this);
     m_view.viewport()->installEventFilter(this);
 }
 
 EditorMedia::~EditorMedia()
 {
-    m_view.setMedia(nullptr);
     m_view.viewport()->removeEventFilter(this);
 }
 

@@ -18,8 +18,9 @@
 
 namespace Inkbay {
 
-PasteTextView::PasteTextView(std::unique_ptr<Decorator> decorator, QWidget *parent)
-    : QTextEdit(parent), m_decorator(decorator ? std::move(decorator) : std::make_unique<Decorator>())
+PasteTextView::PasteTextView(std::unique_ptr<Decorator> decorator, std::unique_ptr<Transfer> transfer, QWidget *parent)
+    : QTextEdit(parent), m_decorator(decorator ? std::move(decorator) : std::make_unique<Decorator>()),
+      m_transfer(transfer ? std::move(transfer) : std::make_unique<Transfer>())
 {
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
@@ -160,21 +161,24 @@ std::optional<std::pair<QFont, QColor>> PasteTextView::placeholderLook() const
 
 bool PasteTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source && (m_media ? m_media->pasting().canPaste(*source) : QTextEdit::canInsertFromMimeData(source));
+    if (!source)
+        return false;
+    const std::optional<bool> answer = m_transfer->canPaste(*source);
+    return answer ? *answer : QTextEdit::canInsertFromMimeData(source);
 }
 
 void PasteTextView::insertFromMimeData(const QMimeData *source)
 {
     // Qt's own insertion would take HTML as it comes (remote images, foreign styles): never used.
-    if (!source || !m_media)
-        return;
-    if (!m_media->pasting().pasteFromOtherProgram(*source))
-        m_media->pasting().paste(*source);
+    if (source)
+        m_transfer->paste(*source);
 }
 
 QMimeData *PasteTextView::createMimeDataFromSelection() const
 {
-    return m_media ? m_media->copying().copiedSelection() : QTextEdit::createMimeDataFromSelection();
+    if (QMimeData *copied = m_transfer->copiedSelection())
+        return copied;
+    return QTextEdit::createMimeDataFromSelection();
 }
 
 QVariant PasteTextView::loadResource(int type, const QUrl &name)

@@ -9,8 +9,6 @@
 
 namespace Inkbay {
 
-class EditorMedia;
-
 // The note's text view. The document's own undo, auto-formatting, tab focus, overwrite and the
 // placeholder are off: the editor keeps its own history and draws its own empty-note text.
 class PasteTextView : public QTextEdit {
@@ -31,8 +29,23 @@ public:
         virtual void layoutChanged() {}
     };
 
-    // The view keeps the decorator for its lifetime; none draws and handles nothing of its own.
-    explicit PasteTextView(std::unique_ptr<Decorator> decorator = nullptr, QWidget *parent = nullptr);
+    // Where paste, copy and drops go: every way content arrives or leaves passes through it. Where it
+    // gives no answer (a view without one, or one whose editor is going), the view takes nothing
+    // pasted and copies as Qt does.
+    class Transfer {
+    public:
+        virtual ~Transfer() = default;
+        // Whether `source` may be pasted; none: as Qt decides.
+        virtual std::optional<bool> canPaste(const QMimeData &) { return std::nullopt; }
+        virtual void paste(const QMimeData &) {}
+        // The selection as copied, owned by the caller; null: as Qt copies it.
+        virtual QMimeData *copiedSelection() { return nullptr; }
+    };
+
+    // The view keeps the decorator and the transfer for its lifetime; without a decorator it draws
+    // and handles nothing of its own.
+    explicit PasteTextView(std::unique_ptr<Decorator> decorator = nullptr, std::unique_ptr<Transfer> transfer = nullptr,
+                           QWidget *parent = nullptr);
 
     bool isRetiringFromNavigation() const { return m_retiring; }
     void setRetiringFromNavigation(bool retiring) { m_retiring = retiring; }
@@ -60,9 +73,6 @@ public:
     // The prompt's font and its colour under the view's light or dark palette; none without a placeholder.
     std::optional<std::pair<QFont, QColor>> placeholderLook() const;
 
-    // Where paste, copy and drops go: every way content arrives or leaves passes through it.
-    void setMedia(EditorMedia *media) { m_media = media; }
-
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -78,12 +88,12 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
-    EditorMedia *m_media = nullptr;
     bool m_retiring = false;
     double m_horizontalInset = 12;
     double m_verticalInset = 0;
     std::optional<double> m_maximumTextWidth;
     const std::unique_ptr<Decorator> m_decorator;
+    const std::unique_ptr<Transfer> m_transfer;
     std::optional<RichText::AttributedString> m_placeholderText;
 
 signals:

@@ -4,7 +4,9 @@
 #include "Inkbay/Editor/Views/ChecklistBoxObject.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
 #include "Inkbay/Editor/Core/EditorImages.h"
+#include "Inkbay/Editor/Views/EditorCopy.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
+#include "Inkbay/Editor/Views/EditorPaste.h"
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
@@ -67,6 +69,35 @@ std::optional<NoteFormatting::Style> formattingKey(int key, Qt::KeyboardModifier
 }
 }  // namespace
 
+// The view keeps it, so that it outlives the view's last event; from the editor's end on it answers nothing.
+class RichEditor::ViewTransfer final : public PasteTextView::Transfer {
+public:
+    explicit ViewTransfer(RichEditor &editor) : m_editor(&editor) {}
+    void retire() { m_editor = nullptr; }
+
+    std::optional<bool> canPaste(const QMimeData &source) override
+    {
+        if (EditorMedia *media = live())
+            return media->pasting().canPaste(source);
+        return std::nullopt;
+    }
+    void paste(const QMimeData &source) override
+    {
+        EditorMedia *media = live();
+        if (media && !media->pasting().pasteFromOtherProgram(source))
+            media->pasting().paste(source);
+    }
+    QMimeData *copiedSelection() override
+    {
+        EditorMedia *media = live();
+        return media ? media->copying().copiedSelection() : nullptr;
+    }
+
+private:
+    EditorMedia *live() const { return m_editor ? m_editor->m_media.get() : nullptr; }
+    RichEditor *m_editor;
+};
+
 RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
                        EditorCoordinator::OnChange onChange, QWidget *parent)
     : QWidget(parent), m_noteID(note.id), m_appearance(appearance), m_imageOriginals(note.imageOriginals), m_scheduler(scheduler)
@@ -79,7 +110,9 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     m_notice->setContentsMargins(12, 8, 12, 8);
     m_notice->hide();
     layout->addWidget(m_notice);
-    m_view = new PasteTextView(makeViewDecorations(), this);
+    auto transfer = std::make_unique<ViewTransfer>(*this);
+    m_viewTransfer = transfer.get();
+    m_view = new PasteTextView(makeViewDecorations(), std::move(transfer), this);
     layout->addWidget(m_view, 1);
 
     ChecklistBoxObject::registerObjectType();
@@ -284,6 +317,7 @@ RichEditor::~RichEditor()
     EditorRegistry::shared().remove(m_coordinator.get());
     m_coordinator->flushPendingChange();
     disconnect(m_view, nullptr, this, nullptr);
+    m_viewTransfer->retire();
     m_media.reset();
 }
 

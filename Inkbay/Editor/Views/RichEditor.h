@@ -161,6 +161,8 @@ private:
     // The decorations' part of the editor (RichEditorDecorations.cpp).
     class ViewDecorations;
     std::unique_ptr<PasteTextView::Decorator> makeViewDecorations();
+    // What the view's paste, copy and drops go to: the media, for as long as there are any.
+    class ViewTransfer;
     // A press in the view before its own handling; true when the decorations used it.
     bool decorationPress(QMouseEvent *event);
     void installDecorations();
@@ -179,6 +181,7 @@ private:
     QLabel *m_notice = nullptr;
     PasteTextView *m_view = nullptr;
     ViewDecorations *m_viewDecorations = nullptr;  // the view's
+    ViewTransfer *m_viewTransfer = nullptr;        // the view's
     std::unique_ptr<DocumentText> m_text;
     std::unique_ptr<EditorCoordinator> m_coordinator;
     std::shared_ptr<Scheduler> m_scheduler;
