@@ -73,11 +73,12 @@ void NotesPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     holdSize();
-    // The window is about to be mapped. The compositor may take its first frame before our drawing
-    // reaches the display server, and weston's XWayland then shows that frame, empty, until something
+    // The window is about to be mapped. Under XWayland the compositor may take its first frame before
+    // our drawing reaches the display server, and weston then shows that frame, empty, until something
     // else on screen changes: the server gets the panel's look beforehand and draws it itself at the
-    // map. Our own drawing takes over once the window is exposed.
-    if (!event->spontaneous() && X11Support::available()) {
+    // map. Our own drawing takes over once the window is exposed. An X server of its own draws what
+    // the program draws after the map, so there the drawing ahead would only delay the first show.
+    if (!event->spontaneous() && X11Support::onXWayland()) {
         m_drawingAhead = true;
         const QImage look = grab().toImage();
         m_drawingAhead = false;

@@ -25,6 +25,26 @@ void X11Support::flush()
         xcb_flush(c);
 }
 
+bool X11Support::onXWayland()
+{
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    // Newer servers say so by an extension of that name; every one names its outputs "XWAYLAND<n>". The
+    // environment is no proof: it may name a compositor that another display runs in.
+    static const bool xwayland = [c] {
+        static constexpr char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+        const bool present = reply && reply->present;
+        free(reply);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        return present || std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+                   return screen->name().startsWith(QLatin1String(name));
+               });
+    }();
+    return xwayland;
+}
+
 xcb_connection_t *X11Support::connection()
 {
     if (!X11Support::available())

@@ -20,6 +20,8 @@ namespace Inkbay {
 namespace X11Support {
 // Whether the application runs on an X11 display (the xcb platform).
 bool available();
+// Whether that X11 display is XWayland, an X server inside a Wayland compositor.
+bool onXWayland();
 // The application's own connection and the root window of its screen; null without X11.
 xcb_connection_t *connection();
 // Sends the requests queued for the display server now instead of at the event loop's next turn
