@@ -184,12 +184,17 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
     ASSERT_TRUE(waitFor([&] { return weston.ready(); }, 15000)) << "weston offers no Wayland and X display";
     // The desktop before the program: its background and panel drawn.
     // weston fades its desktop in: the picture to compare with is the one that stays.
+    // Each look takes a picture, so the answer is kept: asked once more, a look would take another.
     QImage before, last;
+    bool steady = false;
     ASSERT_TRUE(waitFor([&] {
+        if (steady)
+            return true;
         last = before;
         before = weston.screenshot();
         // The fade starts from black.
-        return !before.isNull() && before == last && qGray(before.pixel(before.width() / 2, before.height() / 2)) > 40;
+        steady = !before.isNull() && before == last && qGray(before.pixel(before.width() / 2, before.height() / 2)) > 40;
+        return steady;
     }, 20000)) << "no steady screenshot from weston";
     app.setVariable(QStringLiteral("DISPLAY"), *weston.xDisplay());
     app.setVariable(QStringLiteral("WAYLAND_DISPLAY"), Weston::socket);
@@ -205,11 +210,15 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
     // stays as it is.
     QImage drawn, previous;
     QRect window;
+    bool shown = false;
     ASSERT_TRUE(waitFor([&] {
+        if (shown)
+            return true;
         previous = drawn;
         drawn = weston.screenshot();
         window = drawn.isNull() ? QRect() : changedArea(before, drawn);
-        return window.width() >= 300 && window.height() >= 300 && drawn == previous;
+        shown = window.width() >= 300 && window.height() >= 300 && drawn == previous;
+        return shown;
     })) << "the panel's window never shows";
     if (const QString folder = qEnvironmentVariable("LOOK_X11_PICTURES"); !folder.isEmpty())
         drawn.save(QDir(folder).filePath(QStringLiteral("weston-panel-%1.png").arg(QLatin1String(GetParam()))));
