@@ -97,11 +97,14 @@ private:
     QProcess m_process;
 };
 
-// The part of `now` that differs from `before`: where a window appeared.
+// weston's own panel along the top edge, whose clock turns over when a minute ends.
+constexpr int westonPanelHeight = 32;
+
+// The part of `now` that differs from `before` below weston's panel: where a window appeared.
 QRect changedArea(const QImage &before, const QImage &now)
 {
     QRect area;
-    for (int y = 0; y < std::min(before.height(), now.height()); ++y)
+    for (int y = westonPanelHeight; y < std::min(before.height(), now.height()); ++y)
         for (int x = 0; x < std::min(before.width(), now.width()); ++x)
             if (before.pixel(x, y) != now.pixel(x, y))
                 area |= QRect(x, y, 1, 1);
