@@ -604,33 +604,41 @@ QStringList numbersThenToggle(int count)
     return arguments;
 }
 
-// A second start with 100,000 arguments hands them all over within 2 s: the last one, "--toggle",
-// hides the panel a plain second start showed. The 2 s are what the arguments add to a second start with
-// none, measured beside it: the start of the program itself is not the hand-over, and on a busy
-// machine it alone can take that long.
+// A second start with 100,000 arguments hands them all over within 2 s of work: the last one,
+// "--toggle", hides the panel a plain second start showed. The 2 s are what the arguments add to a second
+// start with none, measured beside it as processor time of both programs, the second start and the
+// running one (a busy machine stretches the wall time of a start at will, not the work it does).
 TEST(X11StartFiles, ASecondStartHandsOverAHundredThousandArguments)
 {
     RunningApp app;
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const QStringList arguments = numbersThenToggle(100000);
-    QElapsedTimer clock;
-    clock.start();
+    struct Work {
+        qint64 second, running;
+    };
+    auto workNow = [&] { return Work{RunningApp::endedChildrenProcessorTimeMs(), app.processorTimeMs()}; };
+    Work before = workNow();
     const RunningApp::Run plain = app.runAgain({QStringLiteral("--background")});
-    const qint64 plainStart = clock.elapsed();
     // The plain second start shows the panel; once the panel has the keyboard, the toggle at the end of
     // the long list hides it, whenever it arrives.
     ASSERT_TRUE(waitFor([&] { return app.panelVisible(); })) << "a plain second start shows the panel";
+    Work after = workNow();
+    const qint64 plainWork = after.second - before.second + after.running - before.running;
     ASSERT_TRUE(waitFor([&] { return app.panelHasKeyboard(); })) << "the shown panel never had the keyboard";
-    clock.restart();
+    before = workNow();
     const RunningApp::Run second = app.runAgain(arguments);
-    const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(plain.exitCode, 0) << plain.errorOutput.toStdString();
     EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
-    std::printf("a second start took %lld ms with 100,000 arguments, %lld ms with one\n", static_cast<long long>(elapsed),
-                static_cast<long long>(plainStart));
-    EXPECT_LE(elapsed - plainStart, 2000);
     EXPECT_TRUE(waitFor([&] { return !app.panelVisible(); })) << "the last argument arrived: --toggle hid the panel";
+    after = workNow();
+    const qint64 work = after.second - before.second + after.running - before.running;
+    std::printf("a second start took %lld ms of work with 100,000 arguments (%lld ms its own, %lld ms the running "
+                "program's), %lld ms with one\n",
+                static_cast<long long>(work), static_cast<long long>(after.second - before.second),
+                static_cast<long long>(after.running - before.running), static_cast<long long>(plainWork));
+    ASSERT_GE(before.running, 0) << "the running program's processor time could not be read";
+    EXPECT_LE(work - plainWork, 2000);
 }
 
 // A second start with 40,000 arguments, far more than the socket holds at once, while the running

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -131,7 +132,7 @@ public:
         QProcess second;
         second.setProcessEnvironment(environment());
         second.start(executable(), arguments);
-        if (!second.waitForFinished(10000)) {
+        if (!second.waitForFinished(faultDeadlineMs)) {
             second.kill();
             second.waitForFinished();
             return {};
@@ -140,6 +141,27 @@ public:
                 QString::fromLocal8Bit(second.readAllStandardError())};
     }
     qint64 pid() const { return m_process.processId(); }
+    // The processor time the running program has used so far (user and system), in ms; what other
+    // programs on the machine do cannot change it.
+    qint64 processorTimeMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // The fields after the command name, which may hold spaces, start behind its closing bracket.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return -1;
+        return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    // The processor time of this test's children that have ended (a second start once it returned), in ms.
+    static qint64 endedChildrenProcessorTimeMs()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    }
 
     QProcess &process() { return m_process; }
 
