@@ -2,9 +2,15 @@
 
 #include "X11Session.h"
 
+#include <QCoreApplication>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <signal.h>
 
 #include <xcb/xcb.h>
 
@@ -22,6 +28,24 @@ inline bool windowManagerRunning()
     // openbox sets its version on the root window once it manages the screen.
     return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OB_VERSION")})
         .contains(QStringLiteral("_OB_VERSION(UTF8_STRING)"));
+}
+
+// Shows nothing itself: waits until `widget`'s window is exposed; when it never is, says what the display
+// holds of this program's windows and whether the window manager still runs, which is where the fault
+// lies.
+inline ::testing::AssertionResult exposed(QWidget &widget, int timeoutMs = faultDeadlineMs)
+{
+    if (QTest::qWaitForWindowExposed(&widget, timeoutMs))
+        return ::testing::AssertionSuccess();
+    const X11Session &session = X11Session::current();
+    auto failure = ::testing::AssertionFailure() << "the window " << widget.winId() << " was never exposed on " << qPrintable(session.display())
+                                                 << "; window manager " << (kill(session.windowManager(), 0) == 0 ? "running" : "gone")
+                                                 << (session.hasSelectionOwner("WM_S0") ? ", owning the screen" : ", not owning the screen")
+                                                 << "; this program's windows:";
+    for (const X11Session::Window &window : session.windowsOfProcess(QCoreApplication::applicationPid()))
+        failure << " [" << window.id << (window.viewable ? " viewable " : " not viewable ") << window.geometry.x() << ','
+                << window.geometry.y() << ' ' << window.geometry.width() << 'x' << window.geometry.height() << ']';
+    return failure;
 }
 
 // Drags with the first button beside the test (a platform drag blocks the event loop, and the window

@@ -6,6 +6,7 @@
 #include "ClipboardOwnerThread.h"
 #include "TestMain.h"
 #include "X11Session.h"
+#include "X11TestDisplay.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
@@ -85,7 +86,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
     QWidget window;
     window.resize(600, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, faultDeadlineMs));
+    ASSERT_TRUE(X11TestDisplay::exposed(window));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
@@ -157,7 +158,7 @@ TEST(EditorClipboardX11, AnItemStillComingIsOnePasteAndIsStoredWhole)
     QWidget window;
     window.resize(600, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, faultDeadlineMs));
+    ASSERT_TRUE(X11TestDisplay::exposed(window));
     {
         SCOPED_TRACE("undo");
         QList<AttributedString> handed;
