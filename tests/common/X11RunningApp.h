@@ -143,9 +143,13 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // The processor time the running program has used so far (user and system), in ms; what other
     // programs on the machine do cannot change it.
-    qint64 processorTimeMs() const
+    qint64 processorTimeMs() const { return processorTimeIn(QStringLiteral("/proc/%1/stat").arg(pid())); }
+    // The same of its interface thread alone (the first thread, whose id is the process's): the work
+    // that holds up the windows.
+    qint64 interfaceThreadTimeMs() const { return processorTimeIn(QStringLiteral("/proc/%1/task/%1/stat").arg(pid())); }
+    static qint64 processorTimeIn(const QString &statFile)
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+        QFile stat(statFile);
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
         // The fields after the command name, which may hold spaces, start behind its closing bracket.

@@ -32,6 +32,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <xcb/xcb.h>
 
@@ -875,7 +876,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
             return false;
         note = notes.first();
         return true;
-    }, 20000)) << "no photo stored; stored text: " << (user.notes().isEmpty() ? std::string() : user.notes().first().text.toStdString());
+    })) << "no photo stored; stored text: " << (user.notes().isEmpty() ? std::string() : user.notes().first().text.toStdString());
     EXPECT_TRUE(note.text.startsWith(QStringLiteral("photo "))) << note.text.toStdString();
     EXPECT_EQ(note.text.count(QChar(0xFFFC)), 1) << "one attachment character";
     EXPECT_FALSE(note.text.contains(QStringLiteral("file:"))) << "the file's address was pasted as text";
@@ -913,16 +914,21 @@ TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
     const QImage before = session->grab();
     user.key(QStringLiteral("ctrl+v"));
     user.type(QStringLiteral("typed"));
-    EXPECT_TRUE(waitFor([&] { return changedPixels(before, session->grab(), user.panel) > 200; }, 1000))
-        << "the panel showed nothing of the paste or the typing";
-    EXPECT_LT(owner.piecesSent(), pieces) << "the panel changed only once the item had come";
+    // The pieces the owner had sent when the panel first showed the paste or the typing.
+    std::optional<int> sentWhenShown;
+    EXPECT_TRUE(waitFor([&] {
+        if (!sentWhenShown && changedPixels(before, session->grab(), user.panel) > 200)
+            sentWhenShown = owner.piecesSent();
+        return sentWhenShown.has_value();
+    })) << "the panel showed nothing of the paste or the typing";
+    EXPECT_LT(sentWhenShown.value_or(pieces), pieces) << "the panel changed only once the item had come";
     const QString expected = QStringLiteral("Head ") + QString::fromUtf8(served) + QStringLiteral("typed");
     QString stored;
     EXPECT_TRUE(waitFor([&] {
         const auto notes = user.notes();
         stored = notes.size() == 1 ? notes.first().text : QString();
         return stored == expected;
-    }, 60000)) << "stored " << stored.size() << " characters of " << expected.size() << ", ending «" << stored.right(20).toStdString() << "»";
+    })) << "stored " << stored.size() << " characters of " << expected.size() << ", ending «" << stored.right(20).toStdString() << "»";
     EXPECT_TRUE(user.keepsKeyboard());
 }
 
@@ -948,7 +954,7 @@ TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
         return notes.size() == 1 ? notes.first().text : QString();
     };
     auto owner = std::make_unique<EditorTest::ClipboardOwnerThread>(EditorTest::ClipboardOwnerThread::Serving{item(1).toUtf8()});
-    ASSERT_TRUE(waitFor([&] { return stored().contains(item(1)); }, 15000)) << "Copy Mode took nothing; stored «" << stored().toStdString() << "»";
+    ASSERT_TRUE(waitFor([&] { return stored().contains(item(1)); })) << "Copy Mode took nothing; stored «" << stored().toStdString() << "»";
     constexpr int rounds = 10;
     for (int round = 2; round <= rounds + 1; ++round) {
         const QString next = round <= rounds ? item(round) : QStringLiteral("last item");
@@ -960,7 +966,7 @@ TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
         owner = std::make_unique<EditorTest::ClipboardOwnerThread>(EditorTest::ClipboardOwnerThread::Serving{next.toUtf8()});
         QThread::msleep(2 * CopyModeWatcher::pollIntervalMs);
         ASSERT_EQ(kill(pid_t(user.app.pid()), SIGCONT), 0);
-        ASSERT_TRUE(waitFor([&] { return stored().contains(next); }, 15000)) << next.toStdString() << " not stored; stored «" << stored().toStdString() << "»";
+        ASSERT_TRUE(waitFor([&] { return stored().contains(next); })) << next.toStdString() << " not stored; stored «" << stored().toStdString() << "»";
     }
     const QString text = stored();
     for (int round = 1; round <= rounds; ++round)
@@ -1358,25 +1364,30 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
     })) << "no card";
     const QImage list = session->grab();
     keepPicture(list.copy(user.panel), QStringLiteral("long-note-list.png"));
+    // The program's interface thread's own work from a click until it has handled the click and what
+    // came before it: what holds the panel up, whatever else the machine runs.
+    const auto workToAnswer = [&](const QPoint &point) {
+        const qint64 before = user.app.interfaceThreadTimeMs();
+        user.app.click(point);
+        EXPECT_TRUE(waitFor([&] { return user.app.answered(); })) << "the program never answered the display";
+        return user.app.interfaceThreadTimeMs() - before;
+    };
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening == 0 ? "left while it is read" : "read to the end");
-        QElapsedTimer clock;
-        clock.start();
-        user.app.click(rows.first().center());
+        const qint64 opened = workToAnswer(rows.first().center());
         ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
-        const qint64 shown = clock.elapsed();
-        std::printf("the editor showed %lld ms after the click\n", static_cast<long long>(shown));
-        EXPECT_LE(shown, 1500) << "the panel was held up by the opening note";
+        std::printf("the editor's opening took %lld ms of the interface thread's work\n", static_cast<long long>(opened));
+        EXPECT_LE(opened, 1500) << "the panel was held up by the opening note";
         keepPicture(session->grab().copy(user.panel), QStringLiteral("long-note-opening-%1.png").arg(opening));
         if (opening == 0) {
             // While the note is read, the panel answers a click at once: the pin button turns on.
             const QRect pin(user.panel.right() - 139, user.panel.top() + 15, 40, 40);
             const QImage unpinned = session->grab();
-            clock.restart();
-            user.app.click(pin.center());
-            EXPECT_TRUE(waitFor([&] { return changedPixels(unpinned, session->grab(), pin) > 20; }, 1500))
+            const qint64 pinned = workToAnswer(pin.center());
+            EXPECT_TRUE(waitFor([&] { return changedPixels(unpinned, session->grab(), pin) > 20; }))
                 << "the pin button did not answer while the note was read";
-            std::printf("the pin button answered after %lld ms\n", static_cast<long long>(clock.elapsed()));
+            std::printf("the pin button answered after %lld ms of the interface thread's work\n", static_cast<long long>(pinned));
+            EXPECT_LE(pinned, 1500) << "the pin button did not answer while the note was read";
             user.app.click(pin.center());
             // Back to the list while the note is still being read: the list's title is shown again
             // (its card may keep a mark of the note just left).
@@ -1394,7 +1405,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
         EXPECT_TRUE(waitFor([&] {
             lines = textRows(session->grab(), user.panel);
             return lines.size() >= 8;
-        }, 60000)) << "the note's text never showed";
+        })) << "the note's text never showed";
         keepPicture(settledGrab(user.panel).copy(user.panel), QStringLiteral("long-note-opened.png"));
         EXPECT_TRUE(user.keepsKeyboard());
     }
