@@ -359,7 +359,7 @@ TEST_P(Look, TheTrayMenuIsTheApplicationsOwn)
 {
     LookUser user(GetParam());
     user.app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return user.app.icon().has_value(); }, 10000)) << "no icon in the tray";
+    ASSERT_TRUE(waitFor([&] { return user.app.icon().has_value(); })) << "no icon in the tray";
     const QRect icon = user.app.settledIcon();
     const QImage before = screen();
     user.app.click(icon.center(), 3);

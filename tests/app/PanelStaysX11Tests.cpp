@@ -545,13 +545,13 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
         SCOPED_TRACE(answer.name);
         PanelUser user;
         ASSERT_TRUE(user.open());
-        ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; }, 10000)) << "the starter notes are stored";
+        ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; })) << "the starter notes are stored";
         const int trashedBefore = trashedNoteCount(user.app);
         const QRect p = user.settledGeometry();
         const qsizetype checksBeforeSettings = user.keyboardChecks().size();
         session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); }, 10000)) << "Ctrl+, opens no settings window";
-        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; }, 10000)) << "the settings window has the keyboard";
+        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); })) << "Ctrl+, opens no settings window";
+        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; })) << "the settings window has the keyboard";
         EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeSettings, QStringLiteral("ours"))) << "the settings window took the keyboard";
         ASSERT_TRUE(user.app.panelVisible());
 
@@ -570,10 +570,10 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
             stable = !now.isEmpty() && now == actions ? stable + 1 : 0;
             actions = now;
             return stable >= 10;
-        }, 10000)) << "the card's actions open; windows: " << popovers.size();
+        })) << "the card's actions open; windows: " << popovers.size();
         session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"),
                           QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("1")});
-        ASSERT_TRUE(waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }, 10000))
+        ASSERT_TRUE(waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }))
             << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
         picture(QStringLiteral("delete-question-over-settings"));
 
@@ -584,8 +584,8 @@ TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
             return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {
                 return window.viewable && window.name == QStringLiteral("Delete this note?");
             });
-        }, 10000)) << "the question did not close";
-        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + answer.trashed; }, 10000))
+        })) << "the question did not close";
+        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + answer.trashed; }))
             << "trashed notes: " << trashedNoteCount(user.app);
         EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeAnswer, QStringLiteral("ours")))
             << "the question closed; the active window is " << activeWindowName().toStdString();

@@ -412,7 +412,7 @@ TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
         const QString real = layout.make(app);
         const QString words = QStringLiteral("typed-through-") + QString::number(qHash(QString::fromLatin1(layout.name)));
         app.start({QStringLiteral("--background")});
-        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
         typeIntoANewNote(app, words);
         app.process().terminate();
         ASSERT_TRUE(app.process().waitForFinished(10000));
@@ -648,7 +648,7 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
 {
     RunningApp app;
     app.start({QStringLiteral("--background")});
-    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
     const QStringList arguments = numbersThenToggle(40000);
 
     ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
@@ -665,7 +665,7 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); }, 10000)) << "the whole hand-over arrived";
+    EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the whole hand-over arrived";
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

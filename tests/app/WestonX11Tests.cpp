@@ -184,7 +184,7 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
     });
     Weston weston(app.runtimeFolder());
     ASSERT_TRUE(weston.started()) << "weston does not start";
-    ASSERT_TRUE(waitFor([&] { return weston.ready(); }, 15000)) << "weston offers no Wayland and X display";
+    ASSERT_TRUE(waitFor([&] { return weston.ready(); })) << "weston offers no Wayland and X display";
     // The desktop before the program: its background and panel drawn.
     // weston fades its desktop in: the picture to compare with is the one that stays.
     // Each look takes a picture, so the answer is kept: asked once more, a look would take another.
@@ -198,7 +198,7 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
         // The fade starts from black.
         steady = !before.isNull() && before == last && qGray(before.pixel(before.width() / 2, before.height() / 2)) > 40;
         return steady;
-    }, 20000)) << "no steady screenshot from weston";
+    })) << "no steady screenshot from weston";
     app.setVariable(QStringLiteral("DISPLAY"), *weston.xDisplay());
     app.setVariable(QStringLiteral("WAYLAND_DISPLAY"), Weston::socket);
     app.setVariable(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
