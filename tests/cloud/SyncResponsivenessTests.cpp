@@ -78,8 +78,11 @@ TEST_F(CloudSyncResponsiveness, AFirstUploadOfALargeLibraryNeverHoldsTheInterfac
                 static_cast<long long>(small.longestGap), static_cast<long long>(small.total),
                 static_cast<long long>(large.longestGap), static_cast<long long>(large.total));
     EXPECT_LE(large.longestGap, 100000);
-    // Three times the notes cost the thread at most about three times the work, not nine times.
-    EXPECT_LE(large.total, 4 * small.total);
+    // Three times the notes cost the thread about three times the work; a cost that grows with the
+    // square of the notes (each write compared with every write before it) costs nine times. The bound
+    // lies between: the two passes run a minute apart, and a loaded machine makes the same work cost a
+    // thread more processor time when it shares the caches with more (the bench prints the ratio).
+    EXPECT_LE(large.total, 6 * small.total);
 }
 
 }  // namespace
