@@ -547,6 +547,8 @@ void EditorPaste::fillArrivingPaste()
         if (end > paste->filled) {
             DocumentText &text = m_editor.text();
             const qsizetype before = text.length();
+            if (paste->filled == 0)
+                text.makeRoom(before + content.length(), text.value().runs().size() + content.runs().size());
             m_editor.performEdit(QString(), [&] {
                 text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
                 return true;
