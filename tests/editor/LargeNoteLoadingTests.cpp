@@ -192,9 +192,10 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
     }
 }
 
-// A paste of several megabytes of plain or rich text does not hold up the interface: it is read on a
-// worker and arrives a few paragraphs a turn; the interface thread answers throughout, and all of it
-// arrives and is stored once.
+// A paste of several megabytes of plain or rich text does not hold up the interface: it is read (the
+// plain text decoded too) on a worker and arrives a few paragraphs a turn; the interface thread answers
+// throughout, and all of it arrives and is stored once. Plain text goes in with no turn near the time
+// decoding all of it takes.
 TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
 {
     QString plain;
@@ -215,9 +216,10 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         QString type;
         QByteArray bytes;
         QString expected;
+        qint64 longestWork;  // ms
     } cases[] = {
-        {"3.8 MB of plain text", QStringLiteral("text/plain"), plain.toUtf8(), plain},
-        {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string()},
+        {"3.8 MB of plain text", QStringLiteral("text/plain"), plain.toUtf8(), plain, 40},
+        {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string(), 100},
     };
     warmUp();
     for (const auto &c : cases) {
@@ -254,7 +256,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         const qint64 arrived = answers.clock.elapsed() - started;
         std::printf("%s arrived in %lld ms\n", c.name, static_cast<long long>(arrived));
         const Answers::Gaps gaps = answers.gaps(c.name);
-        EXPECT_LE(gaps.longestWork, 100);
+        EXPECT_LE(gaps.longestWork, c.longestWork);
         const QString whole = QStringLiteral("Start") + c.expected + QStringLiteral("!");
         EXPECT_EQ(editor->text().string().size(), whole.size());
         EXPECT_TRUE(editor->text().string() == whole) << "the paste did not all arrive";
