@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace EditorTest {
@@ -67,6 +68,14 @@ const LargeNote &largeNote()
         return made;
     }();
     return note;
+}
+
+// Processor time this thread has used, in ns.
+qint64 threadNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The process's first editor loads fonts and the like: that is not what is timed here.
@@ -235,8 +244,27 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         editor->textView()->setTextCursor(cursor);
         QMimeData data;
         data.setData(c.type, c.bytes);
+        // Plain text is decoded by the reading on a worker: the paste itself takes a small part of
+        // what decoding the item takes on this thread (the quicker of two, the second in memory freed
+        // by the first).
+        qint64 decodingNs = std::numeric_limits<qint64>::max();
+        if (c.type == QLatin1String("text/plain"))
+            for (int i = 0; i < 2; ++i) {
+                const qint64 before = threadNs();
+                const QString decoded = QString::fromUtf8(c.bytes);
+                decodingNs = std::min(decodingNs, threadNs() - before);
+                ASSERT_EQ(decoded.size(), c.expected.size());
+            }
+        if (decodingNs != std::numeric_limits<qint64>::max())
+            std::printf("%s: decoding the item took %.1f ms\n", c.name, decodingNs / 1e6);
         Answers answers;
+        const qint64 pasteStarted = threadNs();
         editor->media().pasting().paste(data);
+        const qint64 pasteNs = threadNs() - pasteStarted;
+        std::printf("%s: the paste's own call took %.1f ms\n", c.name, pasteNs / 1e6);
+        if (c.type == QLatin1String("text/plain")) {
+            EXPECT_LT(pasteNs, decodingNs / 2) << "the paste decoded the item on the interface thread";
+        }
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("!"));
         answers.mark();

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 
 namespace EditorTest {
@@ -185,6 +186,35 @@ TEST(EditorLargePaste, PlainTextIsTheItemsText)
         EXPECT_TRUE(plain.string() == expected) << plain.string().toStdString() << " | " << expected.toStdString();
         EXPECT_EQ(plain.isEmpty(), expected.isEmpty());
         EXPECT_GE(plain.sizeBound(), expected.size());
+    }
+}
+
+// A paste arriving in pieces goes into room the note's text makes for all of it at the start: the text
+// and its runs stay where they are while the pieces come, where each doubling of a long text would
+// otherwise copy all of it into fresh memory within one turn.
+TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
+{
+    for (const Source source : {Source::plain, Source::rtf}) {
+        SCOPED_TRACE(source == Source::plain ? "plain text" : "rich text");
+        const auto data = clipboard(source, 3000);
+        MediaHarness h(note());
+        h.moveToEnd();
+        h.media().pasting().setBackgroundPasteSize(1000);
+        ASSERT_TRUE(h.media().pasting().paste(*data));
+        QSet<const void *> texts;
+        QSet<const void *> runs;
+        int pieces = 0;
+        ASSERT_TRUE(h.arrive([&] {
+            const AttributedString &value = h.editor->text().value();
+            if (!h.media().pasting().isPasting() || value.length() < note().length() + 2)
+                return;
+            ++pieces;
+            texts.insert(value.string().constData());
+            runs.insert(value.runs().constData());
+        }));
+        EXPECT_GE(pieces, 20);
+        EXPECT_EQ(texts.size(), 1) << "the text moved while the paste arrived";
+        EXPECT_EQ(runs.size(), 1) << "the runs moved while the paste arrived";
     }
 }
 
