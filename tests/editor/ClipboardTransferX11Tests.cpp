@@ -11,6 +11,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -83,6 +84,9 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         {"500 KB of rich text: one long link, text between its results",
          {oneLongLink(500'000, "{\\fldrslt x}y"), 64 * 1024, 0, -1, "text/rtf", QByteArray("plain words instead")}, true, Meanwhile::nothing},
     };
+    // As after the program's first large paste or note: every large buffer is fresh memory of its own,
+    // so decoding an item costs what it costs in the program, however the test's own buffers went.
+    LargeBuffers::growInPlace();
     QWidget window;
     window.resize(600, 500);
     window.show();

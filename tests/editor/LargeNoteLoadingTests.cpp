@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -231,6 +232,9 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string(), 100},
     };
     warmUp();
+    // As after the program's first large paste or note: every large buffer is fresh memory of its own,
+    // so decoding an item costs what it costs in the program, however the test's own buffers went.
+    LargeBuffers::growInPlace();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
@@ -245,8 +249,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         QMimeData data;
         data.setData(c.type, c.bytes);
         // Plain text is decoded by the reading on a worker: the paste itself takes a small part of
-        // what decoding the item takes on this thread (the quicker of two, the second in memory freed
-        // by the first).
+        // what decoding the item takes on this thread (the quicker of two).
         qint64 decodingNs = std::numeric_limits<qint64>::max();
         if (c.type == QLatin1String("text/plain"))
             for (int i = 0; i < 2; ++i) {
