@@ -12,6 +12,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -74,15 +75,19 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         ClipboardOwnerThread::Serving serving;
         bool arrives;
         Meanwhile meanwhile;
+        qint64 longestWork = 100;  // ms; plain text far below what decoding all of it takes
     } cases[] = {
         {"a small item, at once", {QByteArray("a few pasted words"), 64 * 1024, 0, -1}, true, Meanwhile::nothing},
-        {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true, Meanwhile::piecesComing},
+        {"4 MB in small pieces, slowly", {servedText(4'000'000), 64 * 1024, 15, -1}, true, Meanwhile::piecesComing, 40},
         {"an owner that stops answering halfway", {servedText(2'000'000), 64 * 1024, 5, 10}, false, Meanwhile::ownerSilent},
         {"500 KB of rich text: one long link over many results", {oneLongLink(500'000, "{\\fldrslt word }"), 64 * 1024, 0, -1, "text/rtf"}, true, Meanwhile::nothing},
         // Stored, this would be a link for every result: the rich text is refused and its plain text goes in.
         {"500 KB of rich text: one long link, text between its results",
          {oneLongLink(500'000, "{\\fldrslt x}y"), 64 * 1024, 0, -1, "text/rtf", QByteArray("plain words instead")}, true, Meanwhile::nothing},
     };
+    // As after the program's first large paste or note: every large buffer is fresh memory of its own,
+    // so decoding an item costs what it costs in the program, however the test's own buffers went.
+    LargeBuffers::growInPlace();
     QWidget window;
     window.resize(600, 500);
     window.show();
@@ -115,7 +120,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         turn.stop();
         const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_TRUE(finished) << "the paste never finished";
-        EXPECT_LE(gaps.longestWork, 100) << "the interface thread worked without answering";
+        EXPECT_LE(gaps.longestWork, c.longestWork) << "the interface thread worked without answering";
         // A window that waited for the item would turn only once it had all of it (or had given up on
         // it): its turns would see no piece still coming, nor the owner silent. How long the waits
         // last on a busy machine is no measure; that the window went round meanwhile is.

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace EditorTest {
@@ -67,6 +69,14 @@ const LargeNote &largeNote()
         return made;
     }();
     return note;
+}
+
+// Processor time this thread has used, in ns.
+qint64 threadNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The process's first editor loads fonts and the like: that is not what is timed here.
@@ -192,9 +202,10 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
     }
 }
 
-// A paste of several megabytes of plain or rich text does not hold up the interface: it is read on a
-// worker and arrives a few paragraphs a turn; the interface thread answers throughout, and all of it
-// arrives and is stored once.
+// A paste of several megabytes of plain or rich text does not hold up the interface: it is read (the
+// plain text decoded too) on a worker and arrives a few paragraphs a turn; the interface thread answers
+// throughout, and all of it arrives and is stored once. Plain text goes in with no turn near the time
+// decoding all of it takes.
 TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
 {
     QString plain;
@@ -215,11 +226,15 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         QString type;
         QByteArray bytes;
         QString expected;
+        qint64 longestWork;  // ms
     } cases[] = {
-        {"3.8 MB of plain text", QStringLiteral("text/plain"), plain.toUtf8(), plain},
-        {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string()},
+        {"3.8 MB of plain text", QStringLiteral("text/plain"), plain.toUtf8(), plain, 40},
+        {"3 MB of rich text", QStringLiteral("text/rtf"), rtf, rich.string(), 100},
     };
     warmUp();
+    // As after the program's first large paste or note: every large buffer is fresh memory of its own,
+    // so decoding an item costs what it costs in the program, however the test's own buffers went.
+    LargeBuffers::growInPlace();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
@@ -233,8 +248,26 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         editor->textView()->setTextCursor(cursor);
         QMimeData data;
         data.setData(c.type, c.bytes);
+        // Plain text is decoded by the reading on a worker: the paste itself takes a small part of
+        // what decoding the item takes on this thread (the quicker of two).
+        qint64 decodingNs = std::numeric_limits<qint64>::max();
+        if (c.type == QLatin1String("text/plain"))
+            for (int i = 0; i < 2; ++i) {
+                const qint64 before = threadNs();
+                const QString decoded = QString::fromUtf8(c.bytes);
+                decodingNs = std::min(decodingNs, threadNs() - before);
+                ASSERT_EQ(decoded.size(), c.expected.size());
+            }
+        if (decodingNs != std::numeric_limits<qint64>::max())
+            std::printf("%s: decoding the item took %.1f ms\n", c.name, decodingNs / 1e6);
         Answers answers;
+        const qint64 pasteStarted = threadNs();
         editor->media().pasting().paste(data);
+        const qint64 pasteNs = threadNs() - pasteStarted;
+        std::printf("%s: the paste's own call took %.1f ms\n", c.name, pasteNs / 1e6);
+        if (c.type == QLatin1String("text/plain")) {
+            EXPECT_LT(pasteNs, decodingNs / 2) << "the paste decoded the item on the interface thread";
+        }
         answers.mark();
         QTest::keyClicks(editor->textView(), QStringLiteral("!"));
         answers.mark();
@@ -254,7 +287,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         const qint64 arrived = answers.clock.elapsed() - started;
         std::printf("%s arrived in %lld ms\n", c.name, static_cast<long long>(arrived));
         const Answers::Gaps gaps = answers.gaps(c.name);
-        EXPECT_LE(gaps.longestWork, 100);
+        EXPECT_LE(gaps.longestWork, c.longestWork);
         const QString whole = QStringLiteral("Start") + c.expected + QStringLiteral("!");
         EXPECT_EQ(editor->text().string().size(), whole.size());
         EXPECT_TRUE(editor->text().string() == whole) << "the paste did not all arrive";

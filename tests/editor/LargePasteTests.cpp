@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
+#include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/DocumentBridge.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 
 namespace EditorTest {
@@ -44,13 +46,15 @@ AttributedString pastedRich(int paragraphs)
     return s;
 }
 
-enum class Source { plain, rtf, html };
+enum class Source { plain, plainBytes, rtf, html };
 
 std::unique_ptr<QMimeData> clipboard(Source source, int paragraphs)
 {
     auto data = std::make_unique<QMimeData>();
     switch (source) {
     case Source::plain: data->setText(pastedText(paragraphs)); break;
+    // As another program sends it: UTF-8 bytes, decoded where the paste is read, a stray byte among them.
+    case Source::plainBytes: data->setData(QStringLiteral("text/plain"), pastedText(paragraphs).toUtf8() + "\xff caf\xc3\xa9 \xf0\x9f\x93\x8e"); break;
     case Source::rtf:
         data->setData(QStringLiteral("text/rtf"), RichText::writeRtf(pastedRich(paragraphs)));
         data->setText(pastedRich(paragraphs).string());
@@ -104,6 +108,7 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         {"plain text over a selection across lines", Source::plain, {"over", 3, 12}},
         {"plain text at the end", Source::plain, {"end", 22, 0}},
         {"plain text in a quote", Source::plain, {"quote", 22, 0, Place::quote}},
+        {"another program's plain text inside a line", Source::plainBytes, {"inside", 3, 0}},
         {"rich text inside a line", Source::rtf, {"inside", 3, 0}},
         {"rich text in a quote", Source::rtf, {"quote", 22, 0, Place::quote}},
         {"web text at the end", Source::html, {"end", 22, 0}},
@@ -144,6 +149,72 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         EXPECT_TRUE(arriving.editor->text().value() == before) << "one undo did not take the whole paste back";
         ASSERT_TRUE(arriving.editor->redo());
         EXPECT_TRUE(arriving.editor->text().value() == expected);
+    }
+}
+
+// The plain text a paste reads is what the toolkit gives for the item, whether it holds a string made
+// here or bytes from another program (decoded only when wanted); a file list alone gives none.
+TEST(EditorLargePaste, PlainTextIsTheItemsText)
+{
+    const struct {
+        const char *name;
+        QList<std::pair<QString, QByteArray>> bytes;
+        QString string;  // set as text, when not empty
+        bool none;       // no text at all, whatever the toolkit makes up
+    } cases[] = {
+        {"a string made here", {}, QStringLiteral("words made here \u00e9"), false},
+        {"UTF-8 bytes", {{QStringLiteral("text/plain"), "caf\xc3\xa9 \xf0\x9f\x93\x8e"}}, {}, false},
+        {"a stray byte", {{QStringLiteral("text/plain"), "a\xff b"}}, {}, false},
+        {"a byte order mark only", {{QStringLiteral("text/plain"), "\xef\xbb\xbf"}}, {}, false},
+        {"a byte order mark and words", {{QStringLiteral("text/plain"), "\xef\xbb\xbfwords"}}, {}, false},
+        {"a NUL", {{QStringLiteral("text/plain"), QByteArray("\0", 1)}}, {}, false},
+        {"the UTF-8 type first",
+         {{QStringLiteral("text/plain;charset=utf-8"), "from the utf-8 type"}, {QStringLiteral("text/plain"), "from text/plain"}}, {}, false},
+        {"an empty UTF-8 type", {{QStringLiteral("text/plain;charset=utf-8"), ""}, {QStringLiteral("text/plain"), "from text/plain"}}, {}, false},
+        {"empty bytes", {{QStringLiteral("text/plain"), ""}}, {}, false},
+        {"a file list only", {{QStringLiteral("text/uri-list"), "file:///tmp/a.txt\r\n"}}, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        for (const auto &[type, bytes] : c.bytes)
+            data.setData(type, bytes);
+        if (!c.string.isEmpty())
+            data.setText(c.string);
+        const PasteTypes::PlainText plain = PasteTypes::plainText(data);
+        const QString expected = c.none ? QString() : data.text();
+        EXPECT_TRUE(plain.string() == expected) << plain.string().toStdString() << " | " << expected.toStdString();
+        EXPECT_EQ(plain.isEmpty(), expected.isEmpty());
+        EXPECT_GE(plain.sizeBound(), expected.size());
+    }
+}
+
+// A paste arriving in pieces goes into room the note's text makes for all of it at the start: the text
+// and its runs stay where they are while the pieces come, where each doubling of a long text would
+// otherwise copy all of it into fresh memory within one turn.
+TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
+{
+    for (const Source source : {Source::plain, Source::rtf}) {
+        SCOPED_TRACE(source == Source::plain ? "plain text" : "rich text");
+        const auto data = clipboard(source, 3000);
+        MediaHarness h(note());
+        h.moveToEnd();
+        h.media().pasting().setBackgroundPasteSize(1000);
+        ASSERT_TRUE(h.media().pasting().paste(*data));
+        QSet<const void *> texts;
+        QSet<const void *> runs;
+        int pieces = 0;
+        ASSERT_TRUE(h.arrive([&] {
+            const AttributedString &value = h.editor->text().value();
+            if (!h.media().pasting().isPasting() || value.length() < note().length() + 2)
+                return;
+            ++pieces;
+            texts.insert(value.string().constData());
+            runs.insert(value.runs().constData());
+        }));
+        EXPECT_GE(pieces, 20);
+        EXPECT_EQ(texts.size(), 1) << "the text moved while the paste arrived";
+        EXPECT_EQ(runs.size(), 1) << "the runs moved while the paste arrived";
     }
 }
 

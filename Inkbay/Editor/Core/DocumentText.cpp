@@ -2,6 +2,7 @@
 
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -86,8 +87,21 @@ Range DocumentText::documentRange(Range range) const
     return Range{start, p.documentPosition(range.end()) - start};
 }
 
+void DocumentText::makeRoom(qsizetype characters, qsizetype runs)
+{
+    value();
+    if (m_snapshot)
+        m_snapshot->reserve(characters, runs);
+    m_keptRoom = std::pair{characters, runs};
+}
+
 void DocumentText::updateKeptCopy(AttributedString &copy) const
 {
+    // Made once the copy has caught up, which may share the snapshot: the room is then its own.
+    const auto room = qScopeGuard([&] {
+        if (const auto r = std::exchange(m_keptRoom, std::nullopt))
+            copy.reserve(r->first, r->second);
+    });
     const AttributedString &now = value();
     std::optional<Changed> changed = std::exchange(m_keptChanged, std::nullopt);
     const bool valid = std::exchange(m_keptCopyValid, true);

@@ -58,6 +58,10 @@ public:
     // Only what changed since then is copied into it, and it shares no runs with the read snapshot,
     // so neither has to copy the whole text when the other changes. One caller keeps one copy.
     void updateKeptCopy(RichText::AttributedString &copy) const;
+    // Room for the text to grow to `characters` in `runs` runs, in the snapshot and in the kept copy at
+    // its next update (a paste arriving a piece at a time): each piece then goes into room already
+    // there, instead of every doubling of a long text copying all of it into fresh memory in one turn.
+    void makeRoom(qsizetype characters, qsizetype runs);
     // The CR LF ends of that copy (kept with it, so not searched for again while it follows the document).
     const RichText::LineEndPairs &keptCopyPairs(const RichText::AttributedString &copy) const;
 
@@ -90,6 +94,7 @@ private:
     mutable std::optional<Changed> m_keptChanged;
     mutable bool m_keptCopyValid = false;
     mutable std::optional<RichText::LineEndPairs> m_keptPairs;
+    mutable std::optional<std::pair<qsizetype, qsizetype>> m_keptRoom;  // characters and runs, given at its next update
     // Our own writes are noted as they happen; the document reports them again when its edit block
     // ends, and that report must not shift the snapshot a second time.
     bool m_ownChangesReported = false;

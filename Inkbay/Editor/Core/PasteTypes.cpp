@@ -30,9 +30,61 @@ bool offersString(const QMimeData &data)
     return data.hasFormat(QStringLiteral("text/plain")) || data.hasFormat(QStringLiteral("text/plain;charset=utf-8"));
 }
 
-QString plainString(const QMimeData &data)
+PlainText PlainText::fromUtf8(QByteArray bytes)
 {
-    return offersString(data) ? data.text() : QString();
+    PlainText text;
+    text.m_utf8 = std::move(bytes);
+    text.m_encoded = true;
+    return text;
+}
+
+bool PlainText::isEmpty() const
+{
+    if (!m_encoded)
+        return m_string.isEmpty();
+    // Every byte decodes to a character, save a byte order mark at the start.
+    return m_utf8.size() <= 3 ? string().isEmpty() : false;
+}
+
+QString PlainText::string() const
+{
+    return m_encoded ? QString::fromUtf8(m_utf8) : m_string;
+}
+
+namespace {
+
+// What the data holds for a type before the toolkit converts it: the bytes a program sent, or a
+// string made in this program. (retrieveData is the protected step QMimeData::text() starts with.)
+struct StoredData : QMimeData {
+    static QVariant of(const QMimeData &data, const QString &type)
+    {
+        return (data.*(&StoredData::retrieveData))(type, QMetaType(QMetaType::QString));
+    }
+};
+
+}  // namespace
+
+PlainText plainText(const QMimeData &data)
+{
+    if (!offersString(data))
+        return {};
+    // As QMimeData::text() reads: the UTF-8 type first, then "text/plain", bytes decoded as UTF-8.
+    for (const QString &type : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        const QVariant stored = StoredData::of(data, type);
+        if (!stored.isValid())
+            continue;
+        if (stored.metaType().id() == QMetaType::QByteArray) {
+            QByteArray bytes = stored.toByteArray();
+            if (bytes.isNull())
+                continue;
+            return PlainText::fromUtf8(std::move(bytes));
+        }
+        if (stored.metaType().id() == QMetaType::QString && !stored.toString().isNull())
+            return PlainText(stored.toString());
+        break;
+    }
+    // Anything else is left to the toolkit's own conversion.
+    return PlainText(data.text());
 }
 
 QString firstRichType(const QMimeData &data)

@@ -33,7 +33,17 @@ AttributedString withSafeNames(AttributedString text)
 
 qsizetype Request::size() const
 {
-    return std::max(bytes.size(), text.size());
+    const qsizetype plainSize = kind == Kind::plain || kind == Kind::codePlain ? undecoded.sizeBound() : 0;
+    return std::max({bytes.size(), text.size(), plainSize});
+}
+
+void Request::decodePlain()
+{
+    if (undecoded.isEmpty())
+        return;
+    plain = std::exchange(undecoded, PasteTypes::PlainText()).string();
+    if (kind == Kind::plain || kind == Kind::codePlain)
+        text = plain;
 }
 
 void markQuote(RichText::MutableAttributedText &content)
@@ -94,8 +104,10 @@ AttributedString rich(AttributedString read, const NoteAppearance &appearance, b
     return content.snapshot();
 }
 
-Content prepare(const Request &request)
+Content prepare(const Request &given)
 {
+    Request request = given;
+    request.decodePlain();
     Content content;
     switch (request.kind) {
     case Request::Kind::codePlain: {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/RichText/AttributedString.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
@@ -32,6 +33,9 @@ struct Request {
     QByteArray bytes;  // RTFD and RTF
     QString text;      // the plain string (also the fallback of unreadable rich text), or the HTML
     QString plain;     // the fallback string of a rich paste
+    // The program's plain string while still undecoded: decodePlain() makes `plain` of it (and `text`,
+    // for the plain kinds), which prepare() does on the worker.
+    PasteTypes::PlainText undecoded;
     NoteAppearance appearance;
     RichText::Attributes typing;  // the view's typing attributes at the paste
     RichText::Attributes attributes;  // what a plain string that holds a link is built with
@@ -39,6 +43,7 @@ struct Request {
     bool inQuote = false;
     bool asImported = true;  // false for a Copy Mode text item
     qsizetype size() const;
+    void decodePlain();
 };
 
 struct Content {

@@ -177,7 +177,7 @@ bool EditorDrops::drop(QDropEvent *event)
         event->accept();
         return true;
     }
-    if (event->source() != &m_view && (!PasteTypes::firstRichType(*data).isEmpty() || !PasteTypes::plainString(*data).isEmpty())) {
+    if (event->source() != &m_view && (!PasteTypes::firstRichType(*data).isEmpty() || !PasteTypes::plainText(*data).isEmpty())) {
         const bool inserted = insertDraggedContent(*data, index);
         event->setDropAction(Qt::CopyAction);
         inserted ? event->accept() : event->ignore();

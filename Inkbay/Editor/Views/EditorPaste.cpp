@@ -71,7 +71,7 @@ Attributes codeTyping(const NoteAppearance &appearance)
 struct PastePlan {
     enum class Kind { copyModeText, codeText, rich, photoFiles, photoBytes, platformPhoto, plainText, nothing };
     Kind kind = Kind::nothing;
-    QString plain;
+    PasteTypes::PlainText plain;  // decoded only where it goes in at once
     QString richType;                // rich
     QStringList files;               // photoFiles
     QByteArray photo;                // photoBytes and platformPhoto, encoded
@@ -89,7 +89,7 @@ PastePlan planPaste(const QMimeData &data, const PasteSituation &situation)
 {
     using Kind = PastePlan::Kind;
     PastePlan plan;
-    plan.plain = PasteTypes::plainString(data);
+    plan.plain = PasteTypes::plainText(data);
     const bool hasString = PasteTypes::offersString(data);
     const auto decided = [&plan](Kind kind) {
         plan.kind = kind;
@@ -142,11 +142,10 @@ PastePlan planPaste(const QMimeData &data, const PasteSituation &situation)
 std::optional<PastedContent::Request> textRequest(const PastePlan &plan, const QMimeData &data, PastedContent::Request request)
 {
     using Kind = PastedContent::Request::Kind;
-    request.plain = plan.plain;
+    request.undecoded = plan.plain;
     switch (plan.kind) {
     case PastePlan::Kind::codeText:
         request.kind = Kind::codePlain;
-        request.text = plan.plain;
         return request;
     case PastePlan::Kind::rich:
         request.kind = plan.richType == EditorImages::rtfdType ? Kind::rtfd : plan.richType == QLatin1String("text/html") ? Kind::html : Kind::rtf;
@@ -158,7 +157,6 @@ std::optional<PastedContent::Request> textRequest(const PastePlan &plan, const Q
     case PastePlan::Kind::copyModeText:
     case PastePlan::Kind::plainText:
         request.kind = Kind::plain;
-        request.text = plan.plain;
         return request;
     default:
         return std::nullopt;
@@ -257,27 +255,31 @@ bool EditorPaste::paste(const QMimeData &data)
         std::optional<PastedContent::Request> request = textRequest(plan, data, pasteRequest(context));
         const auto arrives = [&] {
             const qsizetype atOnce = plan.kind == PastePlan::Kind::rich ? m_backgroundRichPasteSize : m_backgroundPasteSize;
-            if (m_pastingCopyModeItem || request->size() <= atOnce)
+            if (m_pastingCopyModeItem || request->size() <= atOnce) {
+                request->decodePlain();
                 return false;
+            }
             beginArrivingPaste(std::move(*request), context);
             return true;
         };
         switch (plan.kind) {
         case PastePlan::Kind::copyModeText:
-            return pastePlainString(plan.plain, RichTextSizing::typingAttributes(appearance), context, false);
-        case PastePlan::Kind::codeText:
+            return pastePlainString(plan.plain.string(), RichTextSizing::typingAttributes(appearance), context, false);
+        case PastePlan::Kind::codeText: {
             if (arrives())
                 return true;
-            m_context.replace(selected, AttributedString(plan.plain, m_context.typingAttributes()));
+            const QString &plain = request->text;
+            m_context.replace(selected, AttributedString(plain, m_context.typingAttributes()));
             // The edit holds back what typing does after each key: the pasted lines take the card's
             // colour, and the block its insets, here. Typing goes on as after typed code, in the look
             // of the line it continues (fresh code attributes there would pad the line a second time
             // at the next Return).
             NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
             m_editor.decorations().textDidChange();
-            if (plan.plain.isEmpty())
+            if (plain.isEmpty())
                 m_context.setTypingAttributes(codeTyping(appearance));
-            return !plan.plain.isEmpty() || !selected.isEmpty();
+            return !plain.isEmpty() || !selected.isEmpty();
+        }
         case PastePlan::Kind::rich:
             if (arrives())
                 return true;
@@ -295,7 +297,7 @@ bool EditorPaste::paste(const QMimeData &data)
         case PastePlan::Kind::plainText:
             if (arrives())
                 return true;
-            return pastePlainString(plan.plain, m_context.typingAttributes(), context, true);
+            return pastePlainString(request->text, m_context.typingAttributes(), context, true);
         case PastePlan::Kind::nothing:
             break;
         }
@@ -347,7 +349,7 @@ bool EditorPaste::pastePlainString(const QString &plain, const Attributes &attri
 bool EditorPaste::standardPaste(const QMimeData &data)
 {
     // The standard paste here is plain text only.
-    const QString plain = PasteTypes::plainString(data);
+    const QString plain = PasteTypes::plainText(data).string();
     if (plain.isEmpty())
         return false;
     m_context.replace(m_context.selection(), AttributedString(plain, m_context.typingAttributes()));
@@ -545,6 +547,8 @@ void EditorPaste::fillArrivingPaste()
         if (end > paste->filled) {
             DocumentText &text = m_editor.text();
             const qsizetype before = text.length();
+            if (paste->filled == 0)
+                text.makeRoom(before + content.length(), text.value().runs().size() + content.runs().size());
             m_editor.performEdit(QString(), [&] {
                 text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
                 return true;
@@ -772,7 +776,7 @@ void EditorPaste::captureNewClipboardItem()
         return;
     // Classified without reading a file: an image file is read by the paste's import.
     const bool image = EditorImages::offersImage(*data, m_context.fileSizeCap) || data->hasImage();
-    const bool textItem = !image && (!PasteTypes::plainString(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
+    const bool textItem = !image && (!PasteTypes::plainText(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
     if (!image && !textItem)
         return;
     DocumentText &text = m_editor.text();
