@@ -189,6 +189,10 @@ CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
         }
         if (!replaced.contains(key))
             replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
+        // Settling places changes a field or two of a note: the rest stays the merged payload's, so
+        // that a pass that moves every note does not hold a second payload of each.
+        if (kept && kept->payload && settled.payload)
+            settled.payload = settled.payload->sharingWith(*kept->payload);
         merged.insert(key, std::move(settled));
     });
     return merged;
