@@ -149,12 +149,17 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
     return out;
 }
 
+CloudRecord sentRecord(const CloudWrite &write)
+{
+    return CloudRecord{write.kind, write.id, 0, write.payload, write.deleted};
+}
+
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
 {
     QList<CloudRecord> out;
     out.reserve(writes.size());
     for (const CloudWrite &write : writes)
-        out.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+        out.append(sentRecord(write));
     return out;
 }
 
@@ -208,7 +213,7 @@ CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<C
         const CloudWrite *write = written.value(it.key());
         if (!write || it->revision <= 0 || it->deleted != write->deleted)
             throw CloudSyncError::invalidData();
-        const CloudRecord sent{write->kind, write->id, 0, write->payload, write->deleted};
+        const CloudRecord sent = sentRecord(*write);
         if (!it->deleted && (!it->payload || !it->sameContent(&sent)))
             throw CloudSyncError::invalidData();
         // What the cloud holds is what was sent: the record shares the payload the pass holds anyway
