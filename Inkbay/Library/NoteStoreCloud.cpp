@@ -29,6 +29,9 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     }
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
+    // The merged library was built on a worker, whose pool keeps what the building let go of and
+    // which the writing here would not reuse.
+    LargeBuffers::giveFreedMemoryBack();
     m_database->save(merged, true, {});
     // What was just written whole is what a load would read back: the merged library becomes the
     // store's own, with no second copy of every note read beside it.

@@ -31,21 +31,11 @@ QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
     using Result = std::invoke_result_t<Work>;
     using Outcome = std::variant<Result, std::exception_ptr>;
     QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-        Outcome outcome = std::exception_ptr();
-        {
-            // What the work holds goes with this copy, here.
-            Work held = std::move(work);
-            try {
-                outcome = held();
-            } catch (...) {
-                outcome = std::current_exception();
-            }
+        try {
+            return work();
+        } catch (...) {
+            return std::current_exception();
         }
-        // The work builds and drops sets of every record in this thread's pool, which no other
-        // thread's allocations reuse: what it let go of goes back to the system before the next step
-        // builds its own sets elsewhere.
-        LargeBuffers::giveFreedMemoryBack();
-        return outcome;
     });
     Outcome outcome = co_await future;
     if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
