@@ -63,6 +63,11 @@ public:
     static CloudJSON string(QString value);
     static CloudJSON object(const Object &members);
     static CloudJSON array(const Array &elements);
+    // This value, with each member of an object that is exactly a member of `other` under the same key
+    // (the same code units, the same number bits, at any depth) taken from `other`, whose member it
+    // then shares. A value rebuilt from a record's payload with a field or two changed so costs those
+    // fields only, beside the payload it came from.
+    CloudJSON sharingWith(const CloudJSON &other) const;
 
     Type type() const;
     bool isNull() const { return tag() == Tag::null; }

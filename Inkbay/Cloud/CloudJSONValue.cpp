@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace Inkbay {
@@ -100,6 +101,58 @@ CloudJSON CloudJSON::arrayFrom(std::span<CloudJSON> elements)
 CloudJSON CloudJSON::object(const Object &members)
 {
     return objectFrom(std::vector<Member>(members.begin(), members.end()));
+}
+
+namespace {
+// Whether two values would be written as the same JSON text: no canonical equivalence of strings,
+// and a number's sign of zero counts.
+bool identical(const CloudJSON &a, const CloudJSON &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case CloudJSON::Type::null: return true;
+    case CloudJSON::Type::boolean: return a.boolValue() == b.boolValue();
+    case CloudJSON::Type::number: {
+        return std::bit_cast<quint64>(a.numberValue()) == std::bit_cast<quint64>(b.numberValue());
+    }
+    case CloudJSON::Type::string: return a.stringValue() == b.stringValue();
+    case CloudJSON::Type::object: {
+        const auto x = a.members(), y = b.members();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const CloudJSON::Member &m, const CloudJSON::Member &n) {
+            return m.first == n.first && identical(m.second, n.second);
+        });
+    }
+    case CloudJSON::Type::array: {
+        const auto x = a.arrayValue(), y = b.arrayValue();
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), identical);
+    }
+    }
+    return false;
+}
+}  // namespace
+
+CloudJSON CloudJSON::sharingWith(const CloudJSON &other) const
+{
+    if (!isObject() || !other.isObject())
+        return *this;
+    const auto mine = members();
+    const auto theirs = other.members();
+    std::vector<Member> shared;
+    shared.reserve(mine.size());
+    bool any = false;
+    auto match = theirs.begin();
+    for (const Member &member : mine) {
+        while (match != theirs.end() && match->first < member.first)
+            ++match;
+        if (match != theirs.end() && match->first == member.first && identical(member.second, match->second)) {
+            shared.emplace_back(member.first, match->second);
+            any = true;
+        } else {
+            shared.push_back(member);
+        }
+    }
+    return any ? objectFrom(std::move(shared)) : *this;
 }
 
 CloudJSON CloudJSON::array(const Array &elements)

@@ -409,23 +409,27 @@ const QByteArray &objectBytes(const QMap<QString, QByteArray> &objects, const QS
     return *it;
 }
 
-template <typename Payload, typename Id>
-void sortByPosition(std::vector<Payload> &payloads, Id id)
+// Whether `a` comes before `b` in the order of their upper-case text, without making the text: each
+// field is written out as fixed-width hexadecimal, most significant digit first.
+bool beforeInTextOrder(const QUuid &a, const QUuid &b)
 {
-    // Ties are broken by the identifier's upper-case text, made once per payload.
-    std::vector<std::pair<qint64, QString>> keys;
-    keys.reserve(payloads.size());
-    for (const Payload &payload : payloads)
-        keys.emplace_back(payload.position, uuidText(id(payload)));
-    std::vector<size_t> order(payloads.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    std::vector<Payload> sorted;
-    sorted.reserve(payloads.size());
-    for (size_t i : order)
-        sorted.push_back(std::move(payloads[i]));
-    payloads = std::move(sorted);
+    return std::tie(a.data1, a.data2, a.data3) < std::tie(b.data1, b.data2, b.data3)
+        || (std::tie(a.data1, a.data2, a.data3) == std::tie(b.data1, b.data2, b.data3)
+            && std::lexicographical_compare(std::begin(a.data4), std::end(a.data4), std::begin(b.data4), std::end(b.data4)));
+}
+
+// Where a record's value goes: its position, ties broken by the identifier's upper-case text.
+struct Placed {
+    qint64 position;
+    QUuid id;
+    const CloudRecord *record;
+};
+
+void sortByPosition(std::vector<Placed> &placed)
+{
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        return a.position != b.position ? a.position < b.position : beforeInTextOrder(a.id, b.id);
+    });
 }
 
 }  // namespace
@@ -433,33 +437,48 @@ void sortByPosition(std::vector<Payload> &payloads, Id id)
 Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &objects,
                 const std::optional<QUuid> &selectedSpace, const UuidGenerator &newID)
 {
-    std::vector<CloudSpacePayload> spaces;
-    std::vector<CloudNotePayload> notes;
+    // Only the places of the notes are held for the whole library; each note's payload is read again
+    // as the note is built, so that the payloads never all exist beside the notes made of them.
+    std::vector<Placed> spaces;
+    std::vector<Placed> notes;
     notes.reserve(size_t(records.size()));
+    QHash<QUuid, qsizetype> notesBySpace;
+    qsizetype trashed = 0;
     QList<TrashedSpace> trashedSpaces;
     for (const CloudRecord &record : records) {
         if (record.deleted)
             continue;
-        if (record.kind() == CloudRecordKind::space)
-            spaces.push_back(record.value<CloudSpacePayload>());
-        else if (record.kind() == CloudRecordKind::note)
-            notes.push_back(record.value<CloudNotePayload>());
-        else if (record.kind() == CloudRecordKind::trashedSpace)
+        if (record.kind() == CloudRecordKind::space) {
+            const auto payload = record.value<CloudSpacePayload>();
+            spaces.push_back({payload.position, payload.space.id, &record});
+        } else if (record.kind() == CloudRecordKind::note) {
+            const auto payload = record.value<CloudNotePayload>();
+            notes.push_back({payload.position, payload.id, &record});
+            if (!payload.trash)
+                ++notesBySpace[payload.spaceID];
+            else
+                ++trashed;
+        } else if (record.kind() == CloudRecordKind::trashedSpace) {
             trashedSpaces.append(record.value<TrashedSpace>());
+        }
     }
-    sortByPosition(spaces, [](const CloudSpacePayload &p) { return p.space.id; });
-    sortByPosition(notes, [](const CloudNotePayload &p) { return p.id; });
+    sortByPosition(spaces);
+    sortByPosition(notes);
 
     Library result;
     result.version = Library::currentVersion;
+    result.trashedNotes.reserve(trashed);
     QHash<QUuid, qsizetype> spaceIndex;
-    for (CloudSpacePayload &payload : spaces)
-        result.spaces.append(std::move(payload.space));
+    for (const Placed &place : spaces) {
+        result.spaces.append(place.record->value<CloudSpacePayload>().space);
+        result.spaces.last().notes.reserve(notesBySpace.value(result.spaces.last().id));
+    }
     // A note belongs to the first space with its space's id (repeated ids are refused further down).
     for (qsizetype i = result.spaces.size() - 1; i >= 0; --i)
         spaceIndex.insert(result.spaces.at(i).id, i);
 
-    for (const CloudNotePayload &payload : notes) {
+    for (const Placed &place : notes) {
+        const auto payload = place.record->value<CloudNotePayload>();
         if (!records.contains(CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(payload.id))))
             throw CloudSyncError::invalidData();
         Note note;

@@ -500,6 +500,14 @@ Library LibraryDatabase::load()
     return library;
 }
 
+void LibraryDatabase::adoptSaved(Library &library)
+{
+    QHash<QString, QByteArray> filesRead;
+    chooseLazyModes(filesRead);
+    if (m_lazyImagesEnabled || m_lazyRichTextEnabled)
+        forEachNote(library, [&](Note &note) { releaseContent(note); });
+}
+
 LibraryRecords::Manifest LibraryDatabase::readManifest() const
 {
     std::optional<Manifest> manifest;

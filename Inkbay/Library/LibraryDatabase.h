@@ -57,12 +57,16 @@ public:
     const QString &filePath() const { return m_filePath; }
     const QString &assetsPath() const { return m_assets.folderPath(); }
 
-    // Set by load(): whether the loaded notes may carry deferred images / deferred rich text.
+    // Set by load() and adoptSaved(): whether the loaded notes may carry deferred images / deferred rich text.
     bool lazyImagesEnabled() const { return m_lazyImagesEnabled; }
     bool lazyRichTextEnabled() const { return m_lazyRichTextEnabled; }
 
     // ---- Loading
     Library load();
+    // Makes a library that save() has just written whole what load() would give back, without reading
+    // it: the lazy modes are chosen as a load chooses them, and every note they allow goes to the
+    // deferred form. The change memory already describes it.
+    void adoptSaved(Library &library);
     // Whether the library's legacy images were normalised (which allows deferred loading).
     bool legacyImagesNormalized();
 

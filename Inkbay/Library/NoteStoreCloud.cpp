@@ -29,14 +29,15 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     }
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
-    m_database->save(merged, true, {});
-    // The merged library goes before the library is read back, which then holds beside it only what
-    // the database remembers of the notes it saved. The reading runs on threads of its own, which would
-    // not reuse what the merged library leaves free here unless it goes back to the system first.
-    merged = Library();
+    // The merged library was built on a worker, whose pool keeps what the building let go of and
+    // which the writing here would not reuse.
     LargeBuffers::giveFreedMemoryBack();
-    Library loaded = m_database->load();
-    m_library = loaded;
+    m_database->save(merged, true, {});
+    // What was just written whole is what a load would read back: the merged library becomes the
+    // store's own, with no second copy of every note read beside it.
+    m_database->adoptSaved(merged);
+    m_library = std::move(merged);
+    LargeBuffers::giveFreedMemoryBack();
     m_dirtyNoteIDs.clear();
     m_cardPresentationCache.clear();
     m_undoHistory.clear();

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <variant>
 
@@ -101,6 +102,38 @@ TEST(CloudJSONTest, CanonicallyEquivalentStringsAndKeysAreEqual)
     EXPECT_FALSE(parsedComposed == parseValue("\"cafe\""));
     EXPECT_EQ(parseValue("{\"caf\u00e9\":1}"), CloudJSON::object({{decomposedE, CloudJSON::number(1)}}));
     EXPECT_EQ(parsedDecomposed.toJson().toString(), decomposedE);
+}
+
+// A value rebuilt beside the payload it came from takes that payload's members only where they would
+// be written as the very same text: canonically equivalent strings and a zero of the other sign are
+// equal, but what goes up keeps the value's own form.
+TEST(CloudJSONTest, SharingWithAnotherValueKeepsExactlyWhatIsWritten)
+{
+    struct Case {
+        const char *name;
+        CloudJSON value;
+        CloudJSON other;
+    };
+    const CloudJSON appearance = CloudJSON::object({{QStringLiteral("colour"), CloudJSON::string(QStringLiteral("red"))}});
+    const Case cases[] = {
+        {"identical members", CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(composedE)}, {QStringLiteral("look"), appearance}}),
+         parseValue("{\"text\":\"caf\u00e9\",\"look\":{\"colour\":\"red\"},\"position\":1}")},
+        {"canonically equivalent text", CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(decomposedE)}}),
+         CloudJSON::object({{QStringLiteral("text"), CloudJSON::string(composedE)}})},
+        {"zero of the other sign", CloudJSON::object({{QStringLiteral("position"), CloudJSON::number(-0.0)}}),
+         CloudJSON::object({{QStringLiteral("position"), CloudJSON::number(0.0)}})},
+        {"a changed member", CloudJSON::object({{QStringLiteral("position"), CloudJSON::number(2)}, {QStringLiteral("text"), CloudJSON::string(QStringLiteral("a"))}}),
+         parseValue("{\"position\":1,\"text\":\"a\"}")},
+        {"no object", CloudJSON::string(decomposedE), CloudJSON::string(composedE)},
+    };
+    for (const Case &c : cases) {
+        const CloudJSON shared = c.value.sharingWith(c.other);
+        EXPECT_EQ(QJsonDocument(QJsonArray{shared.toJson()}).toJson(), QJsonDocument(QJsonArray{c.value.toJson()}).toJson()) << c.name;
+        if (const CloudJSON *position = shared.member(QStringLiteral("position"))) {
+            EXPECT_EQ(std::signbit(position->numberValue()), std::signbit(c.value.member(QStringLiteral("position"))->numberValue()))
+                << c.name;
+        }
+    }
 }
 
 TEST(CloudJSONParseTest, StringsAreUnescapedInPlaceAndReadAsText)

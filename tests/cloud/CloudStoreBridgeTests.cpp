@@ -96,6 +96,36 @@ TEST(CloudStoreBridge, ApplyWritesInFullAndResetsHistoryAndCaches)
     EXPECT_EQ(texts(f.stored().spaces[0].notes), (QStringList{"c", "b"}));
 }
 
+// The library the store holds after an apply is the one a load of the database gives: content that
+// only grew large with the merged library is deferred by the same rules, and nothing else differs.
+TEST(CloudStoreBridge, AppliedLibraryIsDeferredAsALoadWouldDeferIt)
+{
+    StoreFixture f;
+    {
+        auto seed = f.open(f.library({f.space("S", {f.note("small")})}));
+    }
+    // Thresholds of one byte: nothing stored is large yet, so nothing is deferred.
+    auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 1, 1, f.environment());
+    ASSERT_FALSE(store->library().spaces[0].notes[0].hasDeferredContent());
+
+    Library merged = store->cloudLibrarySnapshot();
+    merged.spaces[0].notes.append(richNote(f, QStringLiteral("rich"), QByteArray(2000, 'x')));
+    store->applyCloudLibrary(merged);
+    const Note &applied = store->library().spaces[0].notes[1];
+    EXPECT_TRUE(applied.deferredRichTextByteCount.has_value());
+    EXPECT_EQ(applied.deferredImageIDs, QSet<QString>{QStringLiteral("img")});
+    EXPECT_FALSE(applied.richText.has_value());
+    EXPECT_TRUE(applied.imageOriginals.isEmpty());
+
+    const Library held = store->library();
+    store.reset();
+    const NoteStore reopened(f.folder(), *f.defaults, false, 1, 1, f.environment());
+    EXPECT_EQ(held.toJson(), reopened.library().toJson());
+    const Note &loaded = reopened.library().spaces[0].notes[1];
+    EXPECT_EQ(held.spaces[0].notes[1].deferredRichTextByteCount, loaded.deferredRichTextByteCount);
+    EXPECT_EQ(held.spaces[0].notes[1].deferredImageIDs, loaded.deferredImageIDs);
+}
+
 TEST(CloudStoreBridge, ApplyRefusedWhileANoteIsOpen)
 {
     StoreFixture f;

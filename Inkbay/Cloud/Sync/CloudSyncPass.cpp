@@ -505,7 +505,10 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
         byKey.reserve(next.records.size() + writes.size());
         for (qsizetype i = 0; i < next.records.size(); ++i)
             byKey.insert(next.records.at(i).key(), i);
-        for (CloudRecord &record : sentRecords(writes)) {
+        // Each write becomes its record as it is remembered, never a second list of them all.
+        next.records.reserve(next.records.size() + writes.size());
+        for (const CloudWrite &write : std::as_const(writes)) {
+            CloudRecord record = sentRecord(write);
             const CloudRecordKey key = record.key();
             bool known = false;
             for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)

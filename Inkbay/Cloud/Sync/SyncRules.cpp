@@ -149,12 +149,17 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
     return out;
 }
 
+CloudRecord sentRecord(const CloudWrite &write)
+{
+    return CloudRecord{write.kind, write.id, 0, write.payload, write.deleted};
+}
+
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
 {
     QList<CloudRecord> out;
     out.reserve(writes.size());
     for (const CloudWrite &write : writes)
-        out.append(CloudRecord{write.kind, write.id, 0, write.payload, write.deleted});
+        out.append(sentRecord(write));
     return out;
 }
 
@@ -189,6 +194,10 @@ CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
         }
         if (!replaced.contains(key))
             replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
+        // Settling places changes a field or two of a note: the rest stays the merged payload's, so
+        // that a pass that moves every note does not hold a second payload of each.
+        if (kept && kept->payload && settled.payload)
+            settled.payload = settled.payload->sharingWith(*kept->payload);
         merged.insert(key, std::move(settled));
     });
     return merged;
@@ -204,7 +213,7 @@ CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<C
         const CloudWrite *write = written.value(it.key());
         if (!write || it->revision <= 0 || it->deleted != write->deleted)
             throw CloudSyncError::invalidData();
-        const CloudRecord sent{write->kind, write->id, 0, write->payload, write->deleted};
+        const CloudRecord sent = sentRecord(*write);
         if (!it->deleted && (!it->payload || !it->sameContent(&sent)))
             throw CloudSyncError::invalidData();
         // What the cloud holds is what was sent: the record shares the payload the pass holds anyway

@@ -62,7 +62,8 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
 // `sent` may hold several records per key (passes that failed one after another).
 CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const CloudRecordMap &remote,
                                      const QList<CloudRecord> &sent);
-// What was sent as records of the same form as the ones stored, revision 0.
+// What was sent as records of the same form as the ones stored, revision 0: one write's, or every one's.
+CloudRecord sentRecord(const CloudWrite &write);
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
 
 // Records the cloud holds in a form this version cannot read are never written over.
