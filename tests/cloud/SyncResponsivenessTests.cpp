@@ -72,16 +72,22 @@ protected:
 
 TEST_F(CloudSyncResponsiveness, AFirstUploadOfALargeLibraryNeverHoldsTheInterfaceThreadLong)
 {
-    const ThreadCost small = firstUpload(10000, 1);
+    // The smaller upload runs before and after the larger one, so that a machine whose load changes
+    // meanwhile weighs on both sides of the comparison.
+    const ThreadCost before = firstUpload(10000, 1);
     const ThreadCost large = firstUpload(30000, 2);
-    std::printf("interface thread, 10,000 notes: longest %lld us of %lld us; 30,000 notes: longest %lld us of %lld us\n",
-                static_cast<long long>(small.longestGap), static_cast<long long>(small.total),
-                static_cast<long long>(large.longestGap), static_cast<long long>(large.total));
+    const ThreadCost after = firstUpload(10000, 3);
+    const ThreadCost small{std::max(before.longestGap, after.longestGap), std::max(before.total, after.total)};
+    std::printf("interface thread, 10,000 notes: longest %lld us of %lld us, then %lld us of %lld us; 30,000 notes: longest %lld us of "
+                "%lld us\n",
+                static_cast<long long>(before.longestGap), static_cast<long long>(before.total), static_cast<long long>(after.longestGap),
+                static_cast<long long>(after.total), static_cast<long long>(large.longestGap), static_cast<long long>(large.total));
+    EXPECT_LE(small.longestGap, 100000);
     EXPECT_LE(large.longestGap, 100000);
     // Three times the notes cost the thread about three times the work; a cost that grows with the
     // square of the notes (each write compared with every write before it) costs nine times. The bound
-    // lies between: the two passes run a minute apart, and a loaded machine makes the same work cost a
-    // thread more processor time when it shares the caches with more (the bench prints the ratio).
+    // lies between: a loaded machine makes the same work cost a thread more processor time when it
+    // shares the caches with more (the bench prints the ratio).
     EXPECT_LE(large.total, 6 * small.total);
 }
 
