@@ -191,7 +191,9 @@ TEST(EditorLargePaste, PlainTextIsTheItemsText)
 
 // A paste arriving in pieces goes into room the note's text makes for all of it at the start: the text
 // and its runs stay where they are while the pieces come, where each doubling of a long text would
-// otherwise copy all of it into fresh memory within one turn.
+// otherwise copy all of it into fresh memory within one turn. A hand-over to the store meanwhile shares
+// the text, and the next piece must then leave it to the store: on a busy machine the pieces come fewer
+// turns apart and hand-overs fall between them, so each one may move the text once.
 TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
 {
     for (const Source source : {Source::plain, Source::rtf}) {
@@ -201,6 +203,7 @@ TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
         h.moveToEnd();
         h.media().pasting().setBackgroundPasteSize(1000);
         ASSERT_TRUE(h.media().pasting().paste(*data));
+        const qsizetype handedBefore = h.handedTexts.size();
         QSet<const void *> texts;
         QSet<const void *> runs;
         int pieces = 0;
@@ -213,8 +216,9 @@ TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
             runs.insert(value.runs().constData());
         }));
         EXPECT_GE(pieces, 20);
-        EXPECT_EQ(texts.size(), 1) << "the text moved while the paste arrived";
-        EXPECT_EQ(runs.size(), 1) << "the runs moved while the paste arrived";
+        const qsizetype handOvers = h.handedTexts.size() - handedBefore;
+        EXPECT_LE(texts.size(), 1 + handOvers) << "the text moved while the paste arrived, " << handOvers << " hand-overs meanwhile";
+        EXPECT_LE(runs.size(), 1 + handOvers) << "the runs moved while the paste arrived, " << handOvers << " hand-overs meanwhile";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorTestSupport.h"
+#include "WaitFor.h"
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Views/EditorMedia.h"
@@ -132,7 +133,7 @@ struct MediaHarness {
     {
         QElapsedTimer clock;
         clock.start();
-        while (media().pasting().isPasting() && clock.elapsed() < 20000) {
+        while (media().pasting().isPasting() && clock.elapsed() < faultDeadlineMs) {
             QCoreApplication::processEvents();
             scheduler->advance(1);
             if (eachTurn)
