@@ -112,8 +112,12 @@ public:
     // the panel's watch over the loss is over without hiding it.
     ::testing::AssertionResult hasKeyboardAgain() const
     {
-        if (!waitFor([&] { return hasKeyboard(); }))
-            return ::testing::AssertionFailure() << (app.panelVisible() ? "the panel never had the keyboard again" : "the panel hid");
+        if (!waitFor([&] { return hasKeyboard(); })) {
+            // What the program found each time it looked for the keyboard tells why it hid.
+            return ::testing::AssertionFailure() << (app.panelVisible() ? "the panel never had the keyboard again" : "the panel hid")
+                                                 << "; the active window is " << activeWindow() << "; the program's last checks: "
+                                                 << keyboardChecks().mid(std::max<qsizetype>(0, keyboardChecks().size() - 4)).join(u' ').toStdString();
+        }
         if (const auto shown = stillShown(); !shown)
             return shown;
         if (!hasKeyboard())
