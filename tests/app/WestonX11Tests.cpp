@@ -186,18 +186,20 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
     ASSERT_TRUE(weston.started()) << "weston does not start";
     ASSERT_TRUE(waitFor([&] { return weston.ready(); })) << "weston offers no Wayland and X display";
     // The desktop before the program: its background and panel drawn.
-    // weston fades its desktop in: the picture to compare with is the one that stays.
+    // weston fades its desktop in: the picture to compare with is the one that stays. Two pictures in a
+    // row can match while the fade holds a step, so it takes three.
     // Each look takes a picture, so the answer is kept: asked once more, a look would take another.
     QImage before, last;
-    bool steady = false;
+    int sameInARow = 0;
     ASSERT_TRUE(waitFor([&] {
-        if (steady)
+        if (sameInARow >= 2)
             return true;
         last = before;
         before = weston.screenshot();
         // The fade starts from black.
-        steady = !before.isNull() && before == last && qGray(before.pixel(before.width() / 2, before.height() / 2)) > 40;
-        return steady;
+        const bool same = !before.isNull() && before == last && qGray(before.pixel(before.width() / 2, before.height() / 2)) > 40;
+        sameInARow = same ? sameInARow + 1 : 0;
+        return sameInARow >= 2;
     })) << "no steady screenshot from weston";
     app.setVariable(QStringLiteral("DISPLAY"), *weston.xDisplay());
     app.setVariable(QStringLiteral("WAYLAND_DISPLAY"), Weston::socket);
