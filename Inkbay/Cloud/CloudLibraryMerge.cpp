@@ -353,8 +353,7 @@ QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &r
         const CloudRecord *current = find(remote, key);
         if (equal(&record, current))
             continue;
-        writes.emplace_back(key, CloudWrite{record.kind(), record.id(), current ? current->revision : 0, record.payload,
-                                            record.deleted});
+        writes.emplace_back(key, CloudWrite{key, current ? current->revision : 0, record.payload, record.deleted});
     }
     std::stable_sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<CloudWrite> result;

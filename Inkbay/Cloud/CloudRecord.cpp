@@ -341,7 +341,7 @@ CloudPassedOver CloudPassedOver::fromJson(const QJsonValue &value, const QString
 
 QJsonObject CloudWrite::toJson() const
 {
-    return writeFields({kind, id, expectedRevision, payload, deleted}, kExpectedRevision);
+    return writeFields({kind(), id(), expectedRevision, payload, deleted}, kExpectedRevision);
 }
 
 CloudWrite CloudWrite::fromJson(const QJsonValue &value, const QString &path)

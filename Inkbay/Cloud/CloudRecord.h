@@ -167,11 +167,27 @@ struct CloudPassedOver {
 
 // One element of a "cloud_write" request.
 struct CloudWrite {
-    QString kind;
-    QString id;
+    CloudWrite() = default;
+    CloudWrite(const QString &kind, const QString &id, qint64 expectedRevision = 0,
+               std::optional<CloudJSON> payload = std::nullopt, bool deleted = false)
+        : CloudWrite(CloudRecordKey(kind, id), expectedRevision, std::move(payload), deleted)
+    {
+    }
+    CloudWrite(CloudRecordKey key, qint64 expectedRevision, std::optional<CloudJSON> payload, bool deleted)
+        : writeKey(std::move(key)), expectedRevision(expectedRevision), payload(std::move(payload)), deleted(deleted)
+    {
+    }
+
+    // Kind and id are held by the key alone, as in a record: a pass that writes every note holds a
+    // write of each.
+    CloudRecordKey writeKey;
     qint64 expectedRevision = 0;  // 0 when the writer expects no stored record
     std::optional<CloudJSON> payload;
     bool deleted = false;
+
+    const CloudRecordKey &key() const { return writeKey; }
+    QString kind() const { return writeKey.kind(); }
+    QString id() const { return writeKey.id(); }
 
     friend bool operator==(const CloudWrite &, const CloudWrite &) = default;
 

@@ -158,9 +158,7 @@ TEST_F(BackendTest, TheOfficialClientWorksAgainstTheStandInAndOurClientSendsTheS
     standIn->clearRequests();
     const Inkbay::BackendSession session = signIn(*service, newEmail(QStringLiteral("ours")));
     await(service->readRecords(0));
-    Inkbay::CloudWrite write;
-    write.kind = QStringLiteral("note");
-    write.id = QStringLiteral("00000000-0000-4000-8000-00000000abcd");
+    Inkbay::CloudWrite write(QStringLiteral("note"), QStringLiteral("00000000-0000-4000-8000-00000000abcd"));
     write.payload = Inkbay::CloudJSON::fromJson(QJsonObject{{QStringLiteral("text"), QStringLiteral("ours")}});
     await(service->writeRecords({write}));
     const QByteArray bytes(3000, 'b');

@@ -22,10 +22,7 @@ const QString userText = QStringLiteral("abcdef00-1111-4222-8333-444455556666");
 
 CloudWrite write(int n)
 {
-    CloudWrite w;
-    w.kind = QStringLiteral("note");
-    w.id = QString::number(n);
-    return w;
+    return CloudWrite(QStringLiteral("note"), QString::number(n));
 }
 
 CloudRecord live(const QString &id, const QString &text, qint64 revision = 1)
@@ -49,12 +46,11 @@ TEST(SyncRules, WritesGoInBatchesOfAtMost200InOrder)
         QList<CloudWrite> writes;
         for (int i = 0; i < c.writes; ++i)
             writes.append(write(i));
-        const auto cut = batches(writes);
         QList<int> sizes;
         QList<CloudWrite> joined;
-        for (const auto &batch : cut) {
-            sizes.append(batch.size());
-            joined.append(batch);
+        for (const WriteBatch &batch : batches(writes.size())) {
+            sizes.append(int(batch.count));
+            joined.append(writes.mid(batch.start, batch.count));
         }
         EXPECT_EQ(sizes, c.sizes) << c.writes;
         EXPECT_EQ(joined, writes) << c.writes;
@@ -106,7 +102,7 @@ TEST(SyncRules, OpenEditorWritesOnlyWhatMeetsNoIncomingChange)
     const QList<CloudWrite> writes = openEditorWrites(baseline, local, remote);
     QList<CloudRecordKey> keys;
     for (const CloudWrite &w : writes)
-        keys << CloudRecord::keyOf(w.kind, w.id);
+        keys << w.key();
     EXPECT_EQ(keys, (QList<CloudRecordKey>{"note:a", "note:d"}));
 
     CloudRecordMap acknowledged = remote;

@@ -265,7 +265,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         // under them earlier is still needed.
         QSet<CloudRecordKey> written;
         for (const CloudWrite &write : kept)
-            written.insert(CloudRecord::keyOf(write.kind, write.id));
+            written.insert(write.key());
         forgetSent(written);
         report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
         co_return;
@@ -448,8 +448,9 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
     if (!writes.isEmpty())
         co_await rememberSent(writes, run);
-    for (const QList<CloudWrite> &batch : batches(writes)) {
+    for (const WriteBatch &cut : batches(writes.size())) {
         checkRun(run);
+        const QList<CloudWrite> batch = writes.mid(cut.start, cut.count);
         const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
         run.ensureAlive();
         const CloudRecordMap checked = acknowledgedRecords(batch, stored);
@@ -500,23 +501,21 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
     auto remembering = [next = std::move(next), writes = std::move(writes), path = m_sentWritesPath]() mutable {
         // Several records may stand under one key (passes that failed one after another); each write
         // is looked up among the ones of its key only, so remembering costs the same per write however
-        // many were sent before.
+        // many were sent before. The writes of one pass are one per key: only the earlier records are
+        // indexed.
         QMultiHash<CloudRecordKey, qsizetype> byKey;
-        byKey.reserve(next.records.size() + writes.size());
+        byKey.reserve(next.records.size());
         for (qsizetype i = 0; i < next.records.size(); ++i)
             byKey.insert(next.records.at(i).key(), i);
         // Each write becomes its record as it is remembered, never a second list of them all.
         next.records.reserve(next.records.size() + writes.size());
         for (const CloudWrite &write : std::as_const(writes)) {
             CloudRecord record = sentRecord(write);
-            const CloudRecordKey key = record.key();
             bool known = false;
-            for (auto it = byKey.constFind(key); it != byKey.cend() && it.key() == key && !known; ++it)
+            for (auto it = byKey.constFind(record.key()); it != byKey.cend() && it.key() == record.key() && !known; ++it)
                 known = next.records.at(*it).sameContent(&record);
-            if (known)
-                continue;
-            byKey.insert(key, next.records.size());
-            next.records.append(std::move(record));
+            if (!known)
+                next.records.append(std::move(record));
         }
         writeCheckpoint(path, next);
         return next;

@@ -27,11 +27,11 @@ QString automaticSyncDescription()
         .arg(std::chrono::duration_cast<std::chrono::seconds>(pollInterval).count());
 }
 
-QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit)
+QList<WriteBatch> batches(qsizetype count, int limit)
 {
-    QList<QList<CloudWrite>> out;
-    for (qsizetype start = 0; start < writes.size(); start += limit)
-        out.append(writes.mid(start, limit));
+    QList<WriteBatch> out;
+    for (qsizetype start = 0; start < count; start += limit)
+        out.append(WriteBatch{start, std::min<qsizetype>(limit, count - start)});
     return out;
 }
 
@@ -104,7 +104,7 @@ CloudRecordMap openEditorBaseline(const CloudRecordMap &baseline, const QList<Cl
 {
     CloudRecordMap out = baseline;
     for (const CloudWrite &write : writes) {
-        const CloudRecordKey key = CloudRecord::keyOf(write.kind, write.id);
+        const CloudRecordKey key = write.key();
         if (const CloudRecord *ack = find(acknowledged, key))
             out.insert(key, *ack);
     }
@@ -151,7 +151,11 @@ CloudRecordMap baselineWithOwnWrites(const CloudRecordMap &baseline, const Cloud
 
 CloudRecord sentRecord(const CloudWrite &write)
 {
-    return CloudRecord{write.kind, write.id, 0, write.payload, write.deleted};
+    CloudRecord record;
+    record.recordKey = write.key();
+    record.payload = write.payload;
+    record.deleted = write.deleted;
+    return record;
 }
 
 QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
@@ -207,7 +211,7 @@ CloudRecordMap acknowledgedRecords(const QList<CloudWrite> &batch, const QList<C
 {
     QMap<CloudRecordKey, const CloudWrite *> written;
     for (const CloudWrite &write : batch)
-        written.insert(CloudRecord::keyOf(write.kind, write.id), &write);
+        written.insert(write.key(), &write);
     CloudRecordMap acknowledged = CloudRecords::indexFromOutside(returned);
     for (auto it = acknowledged.begin(); it != acknowledged.end(); ++it) {
         const CloudWrite *write = written.value(it.key());
@@ -303,7 +307,7 @@ QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<
         return writes;
     QList<CloudWrite> kept;
     for (const CloudWrite &write : writes)
-        if (!keys.contains(CloudRecord::keyOf(write.kind, write.id)))
+        if (!keys.contains(write.key()))
             kept.append(write);
     return kept;
 }

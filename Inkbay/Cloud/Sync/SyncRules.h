@@ -35,8 +35,14 @@ inline const QString sentWritesFileName = QStringLiteral("cloud-sent-writes.json
 
 QString automaticSyncDescription();
 
-// The writes in order, cut into batches of at most `limit`; no writes give no batch.
-QList<QList<CloudWrite>> batches(const QList<CloudWrite> &writes, int limit = writeBatchLimit);
+// Where the batches of `count` writes in order start and how many each holds, at most `limit`; no writes
+// give no batch. Each batch is cut from the list as it goes: a list of them all beside the writes would
+// hold every write twice.
+struct WriteBatch {
+    qsizetype start = 0;
+    qsizetype count = 0;
+};
+QList<WriteBatch> batches(qsizetype count, int limit = writeBatchLimit);
 
 // Whether two record sets stand for the same library state: the same keys, tombstones equal to each
 // other whatever they carry, live records equal by payload. Kind, id and revision are not compared.
