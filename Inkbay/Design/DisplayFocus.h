@@ -10,7 +10,8 @@ struct Keyboard {
     // The window of ours that holds it (or contains the window that does); null when none of ours does.
     QWindow *window = nullptr;
     // No window holds it: the one that had it went away and the window manager has not chosen the next
-    // one yet (on X11 the focus reverted to nothing or to the pointer's window).
+    // one yet (on X11 the focus reverted to nothing or to the pointer's window, or the window manager
+    // keeps it on its own window meanwhile).
     bool withNoWindow = false;
 };
 

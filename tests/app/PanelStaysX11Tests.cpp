@@ -460,9 +460,13 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         const char *name;
         QRect frame;
         int windowManagerHeldMs;
+        // While held, the keyboard sits on the window manager's own window, where openbox parks it
+        // between taking it from the window that went away and giving it to the next.
+        bool parkedWithTheWindowManager = false;
     } places[] = {{"where it first opens", PanelUser::frame, 0},
                   {"moved to the right edge", QRect(880, 80, 360, 520), 0},
-                  {"where it first opens, the window manager held up", PanelUser::frame, 1500}};
+                  {"where it first opens, the window manager held up", PanelUser::frame, 1500},
+                  {"the window manager held up with the keyboard on its own window", PanelUser::frame, 1500, true}};
     for (const auto &place : places) {
         SCOPED_TRACE(place.name);
         PanelUser user(place.frame);
@@ -505,10 +509,16 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
                     return window.viewable && window.name == QStringLiteral("Delete this note?");
                 });
             });
+            bool parked = true;
+            if (place.parkedWithTheWindowManager) {
+                const auto own = session->cardinal(0, "_NET_SUPPORTING_WM_CHECK");
+                parked = own && session->xdotool({QStringLiteral("windowfocus"), number(int(*own))});
+            }
             QThread::msleep(place.windowManagerHeldMs);
             const bool shownMeanwhile = user.app.panelVisible();
             kill(manager, SIGCONT);
             ASSERT_TRUE(questionGone) << "the question did not close";
+            ASSERT_TRUE(parked) << "the keyboard went to the window manager's own window";
             EXPECT_TRUE(shownMeanwhile) << "the panel hid while the window manager had not given the keyboard to any window";
         } else {
             session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
