@@ -145,6 +145,11 @@ QString X11Session::start(const Options &options)
     // Managing the screen once it owns WM_S0 and announces what it supports (xdotool checks that list).
     if (!waitFor([&] { return hasSelectionOwner("WM_S0") && supports("_NET_ACTIVE_WINDOW") && supports("_NET_CURRENT_DESKTOP"); }))
         return QString::fromLatin1(manager.front()) + QStringLiteral(" did not take the screen");
+    // openbox drops what reaches it while it starts, requests and a window's map request alike (that
+    // window then never shows), until its event loop runs, a while after it has announced itself. It
+    // listens once it answers: asked again until then.
+    if (!windowManagerAnswered(faultDeadlineMs, 100))
+        return QString::fromLatin1(manager.front()) + QStringLiteral(" never answered a request");
 
     if (options.tray) {
         if (spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24", "--SetDockType", "true",
@@ -362,7 +367,7 @@ bool X11Session::pingAnswered(const std::vector<unsigned> &windows, int timeoutM
     return answered;
 }
 
-bool X11Session::windowManagerAnswered(int timeoutMs) const
+bool X11Session::windowManagerAnswered(int timeoutMs, int askAgainMs) const
 {
     xcb_connection_t *c = xcb_connect(m_display.toLatin1().constData(), nullptr);
     if (xcb_connection_has_error(c)) {
@@ -382,15 +387,21 @@ bool X11Session::windowManagerAnswered(int timeoutMs) const
     message.format = 32;
     message.window = window;
     message.type = request;
-    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(c);
-    const bool answered = awaitEvent(c, timeoutMs, [&](const xcb_generic_event_t &event) {
-        if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto &change = reinterpret_cast<const xcb_property_notify_event_t &>(event);
-        return change.window == window && change.atom == extents;
-    });
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    while (!answered && clock.elapsed() < timeoutMs) {
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(c);
+        const qint64 left = timeoutMs - clock.elapsed();
+        answered = awaitEvent(c, int(askAgainMs > 0 ? std::min<qint64>(askAgainMs, left) : left), [&](const xcb_generic_event_t &event) {
+            if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto &change = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+            return change.window == window && change.atom == extents;
+        });
+    }
     xcb_disconnect(c);
     return answered;
 }

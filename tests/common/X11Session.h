@@ -64,8 +64,9 @@ public:
 
     // Asks the window manager for a window's frame extents (_NET_REQUEST_FRAME_EXTENTS) and waits for its
     // answer: true once it has handled every request that reached the server before, a window that a
-    // client asked to map included.
-    bool windowManagerAnswered(int timeoutMs = faultDeadlineMs) const;
+    // client asked to map included. With `askAgainMs`, asks again each time that long has passed
+    // without an answer (for a window manager that may not listen yet).
+    bool windowManagerAnswered(int timeoutMs = faultDeadlineMs, int askAgainMs = 0) const;
 
     // Gives every character of `characters` that the keymap lacks a spare keycode (lower case, then upper
     // case), as xmodmap would, so that xdotool types it with a key of its own. Call it before the program
