@@ -347,8 +347,9 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     }
     checkRun(run);
     co_await uploadObjects(writes, first, run, service);
-    // The acknowledged set grows out of the remote one, which is not needed beside it.
-    CloudRecordMap acknowledged = co_await writeRecords(writes, std::move(remote), run, service);
+    // The acknowledged set grows out of the remote one, which is not needed beside it; the writes go with
+    // their last batch, before the checkpoint takes the acknowledged set.
+    CloudRecordMap acknowledged = co_await writeRecords(std::move(writes), std::move(remote), run, service);
     checkRun(run);
     co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
     checkRun(run);
