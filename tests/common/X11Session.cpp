@@ -390,7 +390,9 @@ bool X11Session::windowManagerAnswered(int timeoutMs, int askAgainMs) const
     QElapsedTimer clock;
     clock.start();
     bool answered = false;
+    int asked = 0;
     while (!answered && clock.elapsed() < timeoutMs) {
+        ++asked;
         xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&message));
         xcb_flush(c);
@@ -402,6 +404,12 @@ bool X11Session::windowManagerAnswered(int timeoutMs, int askAgainMs) const
             return change.window == window && change.atom == extents;
         });
     }
+    // Asked more than once: the window manager dropped what came while it was not listening yet, which
+    // the test program's log says, so that a window manager that never listens shows apart from one that
+    // starts late.
+    if (asked > 1)
+        std::fprintf(stderr, "the window manager %s after %d requests in %lld ms: it drops what reaches it while it starts\n",
+                     answered ? "answered" : "never answered", asked, static_cast<long long>(clock.elapsed()));
     xcb_disconnect(c);
     return answered;
 }
