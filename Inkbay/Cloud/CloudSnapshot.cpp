@@ -76,7 +76,9 @@ void CloudSnapshot::forEachRecord(const Library &library, const CloudObjectProvi
     for (qsizetype i = 0; i < library.spaces.size(); ++i) {
         const Space &space = library.spaces.at(i);
         CloudSpacePayload payload{space, qint64(i)};
-        payload.space.notes.clear();
+        // Assigning an empty list lets the copy go; clear() on the shared list would detach it
+        // first and allocate a new one as large as the space's notes.
+        payload.space.notes = QList<Note>();
         take(CloudRecord::make(CloudRecordKind::space, space.id, payload));
         for (qsizetype j = 0; j < space.notes.size(); ++j)
             take(noteRecord(space.notes.at(j), objects, space.id, qint64(j), std::nullopt));
