@@ -347,19 +347,19 @@ CloudRecord conflictCopy(const CloudRecord &note, const UuidGenerator &newID)
 
 QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &remote)
 {
-    std::vector<std::pair<CloudRecordKey, CloudWrite>> writes;
+    // The map holds its records in key order, which is the order writes go in; a pass that writes
+    // every note back holds each write once, in the list it returns.
+    QList<CloudWrite> result;
+    result.reserve(desired.size());
     for (const CloudRecord &record : desired) {
         const CloudRecordKey key = record.key();
         const CloudRecord *current = find(remote, key);
         if (equal(&record, current))
             continue;
-        writes.emplace_back(key, CloudWrite{key, current ? current->revision : 0, record.payload, record.deleted});
+        result.append(CloudWrite{key, current ? current->revision : 0, record.payload, record.deleted});
     }
-    std::stable_sort(writes.begin(), writes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<CloudWrite> result;
-    result.reserve(qsizetype(writes.size()));
-    for (auto &entry : writes)
-        result.append(std::move(entry.second));
+    if (result.size() < result.capacity() / 2)
+        result.squeeze();
     return result;
 }
 
