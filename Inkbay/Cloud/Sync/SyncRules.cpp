@@ -167,13 +167,41 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes)
     return out;
 }
 
+namespace {
+// The keys the library's records come under more than once: a note both in a space and in the trash,
+// say. Usually none.
+QSet<CloudRecordKey> repeatedKeys(const Library &library)
+{
+    QSet<CloudRecordKey> repeated;
+    const auto count = [&](QSet<QUuid> &seen, const QString &kind, const QUuid &id) {
+        const qsizetype before = seen.size();
+        seen.insert(id);
+        if (seen.size() == before)
+            repeated.insert(CloudRecord::keyOf(kind, uuidLowerText(id)));
+    };
+    QSet<QUuid> notes, spaces, trashedSpaces;
+    for (const Space &space : library.spaces) {
+        count(spaces, CloudRecordKind::space, space.id);
+        for (const Note &note : space.notes)
+            count(notes, CloudRecordKind::note, note.id);
+    }
+    for (const TrashedNote &trashed : library.trashedNotes)
+        count(notes, CloudRecordKind::note, trashed.note.id);
+    for (const TrashedSpace &trashed : library.trashedSpaces)
+        count(trashedSpaces, CloudRecordKind::trashedSpace, trashed.id);
+    return repeated;
+}
+}  // namespace
+
 CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
 {
     // The merged set becomes the result in place: records the library keeps as they were stay the
     // merged ones, which share their payloads with the sets the pass holds anyway, and the library's
-    // records are compared one at a time, so that they never all exist beside the merged ones. A note
-    // both in a space and in the trash comes twice: the last one counts, so a merged record replaced
-    // by the first is kept aside until the key is settled.
+    // records are compared one at a time, so that they never all exist beside the merged ones. A key
+    // that comes twice (a note both in a space and in the trash) counts by its last record, so a merged
+    // record replaced under such a key by the first is kept aside until the key is settled; every other
+    // key is settled by its one record.
+    const QSet<CloudRecordKey> repeated = repeatedKeys(applied);
     QHash<CloudRecordKey, std::optional<CloudRecord>> replaced;  // key -> its merged record, if any
     const auto original = [&](const CloudRecordKey &key) -> const CloudRecord * {
         if (const auto aside = replaced.constFind(key); aside != replaced.cend())
@@ -196,7 +224,7 @@ CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
             }
             return;
         }
-        if (!replaced.contains(key))
+        if (repeated.contains(key) && !replaced.contains(key))
             replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
         // Settling places changes a field or two of a note: the rest stays the merged payload's, so
         // that a pass that moves every note does not hold a second payload of each.
