@@ -95,6 +95,53 @@ TEST_F(CloudSyncTest, AWriteThatFailsAfterTheMergeWasAppliedLeavesNoFalseConflic
         EXPECT_EQ(side->noteTexts(), (QStringList{"b's own, edited", "one, third version from b"}));
 }
 
+TEST_F(CloudSyncTest, AWriteRefusedAsStaleAfterTheMergeWasAppliedKeepsThePulledRecordAsTheAncestor)
+{
+    const auto [one, two] = startPair(a, b, 1, QStringLiteral("stale"));
+    sync(a);
+    sync(b);
+    edit(b, one.id, "one from b");
+    sync(b);
+    // A's pass takes B's edit in, so it applies the library; just before it writes its own edit of
+    // "two", B edits "two" too and gets there first: the cloud refuses A's write as stale.
+    edit(a, two.id, "two from a");
+    bool edited = false;
+    a.service->beforeWrite = [&]() -> QCoro::Task<> {
+        if (edited)
+            co_return;
+        edited = true;
+        edit(b, two.id, "two from b");
+        co_await b.controller->syncNow();
+    };
+    sync(a);
+    ASSERT_TRUE(edited);
+    a.service->beforeWrite = nullptr;
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    EXPECT_EQ(a.noteTexts(), (QStringList{"one from b", "two from a"}));
+    EXPECT_FALSE(QFile::exists(a.controller->checkpointPath() + CloudSyncRules::applyingSuffix));
+
+    // The checkpoint keeps the record of "two" that the pass pulled, in memory and in the file.
+    const CloudRecordKey key = CloudRecord::keyOf(CloudRecordKind::note, uuidLowerText(two.id));
+    const auto textUnder = [&](const QList<CloudRecord> &records) -> std::optional<QString> {
+        for (const CloudRecord &record : records)
+            if (record.key() == key)
+                return record.value<CloudNotePayload>().text;
+        return std::nullopt;
+    };
+    EXPECT_EQ(textUnder(a.controller->checkpoint()->records), QStringLiteral("two"));
+    EXPECT_EQ(textUnder(CloudSyncRules::readCheckpoint(a.controller->checkpointPath()).records), QStringLiteral("two"));
+
+    // So the next pass sees both computers' edits of "two" and keeps both.
+    sync(a);
+    sync(b);
+    for (Side *side : {&a, &b}) {
+        const QStringList texts = side->noteTexts();
+        EXPECT_TRUE(texts.contains("two from a")) << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains("two from b")) << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains("one from b")) << texts.join(", ").toStdString();
+    }
+}
+
 TEST_F(CloudSyncTest, AWriteReplyThatDoesNotFitTheRequestFailsThePassAndChangesNothing)
 {
     struct Case {

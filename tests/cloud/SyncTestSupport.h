@@ -36,6 +36,8 @@ public:
     QCoro::Task<CloudRead> readRecords(qint64 after, SyncCancellation c = {}) override { return inner->readRecords(after, c); }
     QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudWrite> w, SyncCancellation c = {}) override
     {
+        if (beforeWrite)
+            co_await beforeWrite();
         QList<CloudRecord> stored = co_await inner->writeRecords(w, c);
         if (alterWriteReply)
             alterWriteReply(stored);
@@ -54,6 +56,7 @@ public:
     bool spoil = false;
     int downloads = 0;
     std::function<void(QList<CloudRecord> &)> alterWriteReply;  // a server that answers "cloud_write" wrongly
+    std::function<QCoro::Task<>()> beforeWrite;                   // another computer's turn just before a write
 };
 
 struct Side {

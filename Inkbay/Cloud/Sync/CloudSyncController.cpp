@@ -42,8 +42,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
         } catch (...) {
             m_checkpoint.reset();
             m_checkpointLoadFailed = true;
-            report(QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes."),
-                   CloudFeedbackScope::sync, FeedbackTone::error);
+            report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
         }
     }
     // Only an aid to recognising this computer's own writes: without it a pass may keep both versions
@@ -395,6 +394,10 @@ std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statistics
 
 void CloudSyncController::refreshStatistics()
 {
+    // While a pass writes, the checkpoint's records are in its file only; the pass refreshes the
+    // figures when it ends.
+    if (m_checkpointRecordsInFile)
+        return;
     ++m_statisticsRefreshes;
     const auto source = statisticsSource();
     setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>())

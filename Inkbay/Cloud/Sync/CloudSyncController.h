@@ -142,14 +142,29 @@ private:
     QCoro::Task<QByteArray> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
     QCoro::Task<> uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
                                 std::shared_ptr<CloudService> service);
+    // The records the cloud acknowledged, over `remote`. Keys in `setAside` were taken out of `remote`
+    // to be written; any of them the cloud does not acknowledge gets its record back from the
+    // checkpoint file, where it stays.
     QCoro::Task<CloudRecordMap> writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
-                                             std::shared_ptr<CloudService> service);
+                                             std::shared_ptr<CloudService> service,
+                                             QSet<CloudRecordKey> setAside = {});
     // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
     // the time of the last completed sync stays as it was.
     enum class CheckpointStage { applied, finished };
+    // The checkpoint without its records, as a pass leaves it at that stage.
+    CloudCheckpoint checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
+                                    CheckpointStage stage) const;
     // The file is written on a worker: its size grows with the library.
     QCoro::Task<> storeCheckpoint(CloudRecordMap records, qint64 pulledRevision, QList<CloudPassedOver> passedOver,
-                                  Run run, CheckpointStage stage = CheckpointStage::finished);
+                                  Run run);
+    // The checkpoint of a library about to be applied is written beside the file (this path) before the
+    // store takes the library, and replaces the file once it has: its records then stay in the file
+    // only, so that the records the pass writes are not held twice while it writes them.
+    QString applyingCheckpointPath() const;
+    void adoptAppliedCheckpoint(CloudCheckpoint frame);
+    // Brings the checkpoint's records back from the file after such a pass; an unreadable file pauses
+    // sync as at start.
+    QCoro::Task<> loadCheckpointRecords();
     void endPass();
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.
@@ -184,6 +199,8 @@ private:
     CloudObjectCache m_cache;
     std::shared_ptr<CloudService> m_service;
     std::optional<CloudCheckpoint> m_checkpoint;
+    bool m_checkpointRecordsInFile = false;  // m_checkpoint holds none of its records: the file does
+    quint64 m_checkpointStores = 0;          // counts checkpoints taken, so that a stale read-back is dropped
     bool m_checkpointLoadFailed = false;
     QString m_sentWritesPath;
     std::optional<CloudCheckpoint> m_sentWrites;

@@ -8,12 +8,15 @@
 #include "Inkbay/Platform/LargeBuffers.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QMultiHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <variant>
 
 namespace Inkbay {
@@ -104,6 +107,10 @@ QCoro::Task<> CloudSyncController::runPass(SyncCancellation cancellation)
     }
     if (!*run.alive)
         co_return;
+    // A pass that applied the library and then failed left the checkpoint's records in its file.
+    co_await loadCheckpointRecords();
+    if (!*run.alive)
+        co_return;
     // A pass builds and drops records and libraries in the size of the whole library, partly on a
     // thread of its own, whose pool the allocator would keep for as long as the program runs. Giving
     // it back takes time in that size too.
@@ -175,6 +182,10 @@ QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library
 QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
 {
     checkRun(run);
+    co_await loadCheckpointRecords();
+    checkRun(run);
+    if (m_checkpointLoadFailed)
+        throw SyncCancelled();  // already reported: sync is paused
     CloudRecordMap baseline =
         m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
@@ -309,34 +320,54 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     // record.
     CloudRecordMap desired = std::move(plan.merged.records);
     QList<CloudWrite> writes;
+    QSet<CloudRecordKey> setAside;
     if (plan.changesLibrary) {
         // The cloud and the baseline get the library as it is applied, places settled. The objects
         // go into the merged library, and the store takes that library over.
-        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace, newID = m_newID,
-                         remote, passedOverKeys]() mutable {
-            Library library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
-            QList<CloudWrite> writes =
-                writesToward(recordsAsApplied(std::move(records), library), remote, passedOverKeys);
-            return std::make_pair(std::move(library), std::move(writes));
+        // Once the library holds everything pulled in this pass, and until the writes are
+        // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
+        // the older baseline would make a later local edit of a record that arrived in this pass look
+        // like a conflict if the writes fail. That checkpoint is written before the library is applied
+        // and takes the file's place after; from then on the records the writes replace are read
+        // from the file when needed, not held beside the writes.
+        const QString pending = applyingCheckpointPath();
+        auto dropPending = qScopeGuard([pending] { QFile::remove(pending); });
+        const CloudCheckpoint frame = checkpointFrame(pulledVersion, passedOver, CheckpointStage::applied);
+        struct BuiltLibrary {
+            Library library;
+            QList<CloudWrite> writes;
+            CloudRecordMap remote;
+            QSet<CloudRecordKey> setAside;
         };
-        std::pair<Library, QList<CloudWrite>> built = co_await offThread(std::move(building));
+        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace, newID = m_newID,
+                         remote = std::move(remote), passedOverKeys, pending, frame]() mutable {
+            BuiltLibrary built;
+            built.library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
+            built.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, passedOverKeys);
+            writeCheckpoint(pending, frame, remote);
+            for (const CloudWrite &write : std::as_const(built.writes))
+                if (remote.remove(write.key()))
+                    built.setAside.insert(write.key());
+            built.remote = std::move(remote);
+            return built;
+        };
+        BuiltLibrary built = co_await offThread(std::move(building));
+        remote = std::move(built.remote);
+        writes = std::move(built.writes);
+        setAside = std::move(built.setAside);
         checkRun(run);
         if (changedMeanwhile())
             throw CloudSyncError::changedDuringSync();
-        writes = std::move(built.second);
         m_applyingRemote = true;
         try {
-            m_store->applyCloudLibrary(std::move(built.first), changeCount);
+            m_store->applyCloudLibrary(std::move(built.library), changeCount);
         } catch (...) {
             m_applyingRemote = false;
             throw;
         }
         m_applyingRemote = false;
-        // The library now holds everything pulled in this pass. Until the writes below are
-        // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
-        // the older baseline would make a later local edit of a record that arrived in this pass look
-        // like a conflict if the writes fail.
-        co_await storeCheckpoint(remote, pulledVersion, passedOver, run, CheckpointStage::applied);
+        adoptAppliedCheckpoint(frame);
+        dropPending.dismiss();
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
         forgetSent();
     } else {
@@ -349,7 +380,8 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     co_await uploadObjects(writes, first, run, service);
     // The acknowledged set grows out of the remote one, which is not needed beside it; the writes go with
     // their last batch, before the checkpoint takes the acknowledged set.
-    CloudRecordMap acknowledged = co_await writeRecords(std::move(writes), std::move(remote), run, service);
+    CloudRecordMap acknowledged =
+        co_await writeRecords(std::move(writes), std::move(remote), run, service, std::move(setAside));
     checkRun(run);
     co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
     checkRun(run);
@@ -365,6 +397,8 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
     const quint64 refresh = ++m_statisticsRefreshes;
     const std::shared_ptr<bool> alive = m_alive;
     const auto current = [&] { return *alive && refresh == m_statisticsRefreshes; };
+    if (m_checkpointRecordsInFile)
+        co_return;  // see refreshStatistics
     const std::optional<QUuid> user = statisticsUser();
     CloudStoreBridge::CloudSyncSource source;
     bool readable = user.has_value();
@@ -443,9 +477,11 @@ QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const
 }
 
 QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
-                                                              std::shared_ptr<CloudService> service)
+                                                              std::shared_ptr<CloudService> service,
+                                                              QSet<CloudRecordKey> setAside)
 {
     CloudRecordMap acknowledged = std::move(remote);
+    const quint64 stores = m_checkpointStores;
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
     if (!writes.isEmpty())
         co_await rememberSent(writes, run);
@@ -455,23 +491,49 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
         const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
         run.ensureAlive();
         const CloudRecordMap checked = acknowledgedRecords(batch, stored);
-        for (auto it = checked.cbegin(); it != checked.cend(); ++it)
+        for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
             acknowledged.insert(it.key(), it.value());
+            setAside.remove(it.key());
+        }
+    }
+    if (!setAside.isEmpty()) {
+        // A write the cloud did not take (another computer wrote the record first) leaves the record
+        // pulled under its key as the baseline, against which the next pass merges the newer one.
+        if (stores != m_checkpointStores || !m_checkpointRecordsInFile)
+            throw SyncCancelled();  // the file no longer holds this pass's records
+        auto reading = [path = m_checkpointPath, keys = std::move(setAside)] {
+            CloudRecordMap kept;
+            for (CloudRecord &record : readCheckpoint(path).records)
+                if (keys.contains(record.key()))
+                    kept.insert(record.key(), std::move(record));
+            return kept;
+        };
+        CloudRecordMap kept = co_await offThread(std::move(reading));
+        run.ensureAlive();
+        if (stores != m_checkpointStores)
+            throw SyncCancelled();
+        acknowledged.insert(std::move(kept));
     }
     co_return acknowledged;
 }
 
-QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint64 pulledRevision,
-                                                   QList<CloudPassedOver> passedOver, Run run, CheckpointStage stage)
+CloudCheckpoint CloudSyncController::checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
+                                                     CheckpointStage stage) const
 {
-    const Timestamp now = Timestamp::now();
-    CloudCheckpoint next;
-    next.userID = m_userID.value_or(QUuid());
-    next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
-    next.pulledRevision = pulledRevision;
-    next.passedOver = std::move(passedOver);
-    next.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(now)
-                                                           : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
+    CloudCheckpoint frame;
+    frame.userID = m_userID.value_or(QUuid());
+    frame.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
+    frame.pulledRevision = pulledRevision;
+    frame.passedOver = std::move(passedOver);
+    frame.lastSyncedAt = stage == CheckpointStage::finished ? std::optional<Timestamp>(Timestamp::now())
+                                                            : (m_checkpoint ? m_checkpoint->lastSyncedAt : std::nullopt);
+    return frame;
+}
+
+QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint64 pulledRevision,
+                                                   QList<CloudPassedOver> passedOver, Run run)
+{
+    CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
     auto writing = [path = m_checkpointPath, next = std::move(next), records = std::move(records)]() mutable {
         next.records = records.values();
         writeCheckpoint(path, next);
@@ -480,9 +542,54 @@ QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint6
     next = co_await offThread(std::move(writing));
     run.ensureAlive();
     m_checkpoint = std::move(next);
-    if (stage == CheckpointStage::finished)
-        m_lastSyncedAt = now;
+    m_checkpointRecordsInFile = false;
+    ++m_checkpointStores;
+    m_lastSyncedAt = m_checkpoint->lastSyncedAt;
     emit stateChanged();
+}
+
+QString CloudSyncController::applyingCheckpointPath() const
+{
+    return m_checkpointPath + applyingSuffix;
+}
+
+void CloudSyncController::adoptAppliedCheckpoint(CloudCheckpoint frame)
+{
+    // rename() replaces the file in one step, as the checkpoint is always replaced.
+    const QByteArray from = QFile::encodeName(applyingCheckpointPath());
+    const QByteArray to = QFile::encodeName(m_checkpointPath);
+    if (::rename(from.constData(), to.constData()) != 0)
+        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), errno,
+                    QStringLiteral("Could not replace “%1”.").arg(m_checkpointPath));
+    m_checkpoint = std::move(frame);
+    m_checkpointRecordsInFile = true;
+    ++m_checkpointStores;
+    emit stateChanged();
+}
+
+QCoro::Task<> CloudSyncController::loadCheckpointRecords()
+{
+    if (!m_checkpoint || !m_checkpointRecordsInFile)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 stores = m_checkpointStores;
+    auto reading = [path = m_checkpointPath] { return readCheckpoint(path).records; };
+    std::optional<QList<CloudRecord>> records;
+    try {
+        records = co_await offThread(std::move(reading));
+    } catch (...) {
+    }
+    if (!*alive || stores != m_checkpointStores || !m_checkpointRecordsInFile)
+        co_return;  // a newer checkpoint took its place meanwhile
+    m_checkpointRecordsInFile = false;
+    if (!records) {
+        m_checkpoint.reset();
+        m_checkpointLoadFailed = true;
+        report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
+        emit stateChanged();
+        co_return;
+    }
+    m_checkpoint->records = std::move(*records);
 }
 
 QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const

@@ -438,10 +438,12 @@ CloudCheckpoint readCheckpoint(const QString &path)
     return CloudCheckpoint::fromJson(Json::parseObject(*read.bytes));
 }
 
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
+namespace {
+// The records are written one at a time into the file, in exactly the text the whole document would
+// have: a document of every record would cost as much memory as the library again.
+template <typename Records>
+void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint, const Records &records)
 {
-    // The records are written one at a time into the file, in exactly the text the whole document
-    // would have: a document of every record would cost as much memory as the library again.
     CloudCheckpoint frame = checkpoint;
     // Not clear(): on a list shared with the checkpoint that would allocate an empty one as large.
     frame.records = {};
@@ -453,10 +455,12 @@ void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
     bool written = file.open(QIODevice::WriteOnly) && put(QByteArrayView(outline).first(recordsEnd));
     constexpr qsizetype chunkBytes = qsizetype(64) << 10;
     QByteArray chunk;
-    for (qsizetype i = 0; written && i < checkpoint.records.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (auto it = records.begin(); written && it != records.end(); ++it) {
+        if (!first)
             chunk += ',';
-        chunk += Json::write(checkpoint.records[i].toJson());
+        first = false;
+        chunk += Json::write(it->toJson());
         if (chunk.size() >= chunkBytes) {
             written = put(chunk);
             chunk.resize(0);
@@ -465,6 +469,17 @@ void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
     written = written && put(chunk) && put(QByteArrayView(outline).sliced(recordsEnd)) && file.commit();
     if (!written)
         throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
+}
+}  // namespace
+
+void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
+{
+    writeCheckpointWith(path, checkpoint, checkpoint.records);
+}
+
+void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records)
+{
+    writeCheckpointWith(path, checkpoint, records);
 }
 
 std::optional<QString> normalisedEmail(const QString &typed)

@@ -32,6 +32,9 @@ inline const QString accountUsedKey = QStringLiteral("InkbayCloudAccountUsed");
 inline const QString checkpointFileName = QStringLiteral("cloud-checkpoint.json");
 inline const QString cacheFolderName = QStringLiteral("CloudCache");
 inline const QString sentWritesFileName = QStringLiteral("cloud-sent-writes.json");
+inline const QString applyingSuffix = QStringLiteral(".applying");
+inline const QString checkpointUnreadableText =
+    QStringLiteral("The cloud checkpoint could not be read. Sync is paused to protect your notes.");
 
 QString automaticSyncDescription();
 
@@ -149,6 +152,8 @@ bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool ch
 CloudCheckpoint readCheckpoint(const QString &path);
 // Replaces the file whole or not at all; throws Inkbay::Error on failure.
 void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint);
+// The same with `records` in place of the checkpoint's own, in key order: no list of them beside the map.
+void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records);
 
 // Sign-in addresses: trimmed, lower-cased, at most 254 bytes of UTF-8 and of the usual form.
 std::optional<QString> normalisedEmail(const QString &typed);
