@@ -40,9 +40,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
                     m_lastSyncedAt = Timestamp::fromDateTime(modified);
             }
         } catch (...) {
-            m_checkpoint.reset();
-            m_checkpointLoadFailed = true;
-            report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
+            pauseForUnreadableCheckpoint();
         }
     }
     // Only an aid to recognising this computer's own writes: without it a pass may keep both versions
@@ -390,6 +388,14 @@ std::optional<CloudStoreBridge::CloudSyncSource> CloudSyncController::statistics
     } catch (...) {
         return std::nullopt;
     }
+}
+
+void CloudSyncController::pauseForUnreadableCheckpoint()
+{
+    m_checkpoint.reset();
+    m_checkpointRecordsInFile = false;
+    m_checkpointLoadFailed = true;
+    report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
 }
 
 void CloudSyncController::refreshStatistics()

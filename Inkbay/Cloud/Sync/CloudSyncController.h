@@ -165,6 +165,8 @@ private:
     // Brings the checkpoint's records back from the file after such a pass; an unreadable file pauses
     // sync as at start.
     QCoro::Task<> loadCheckpointRecords();
+    // A checkpoint that cannot be read pauses sync, with the reason on the cloud page.
+    void pauseForUnreadableCheckpoint();
     void endPass();
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.

@@ -581,14 +581,12 @@ QCoro::Task<> CloudSyncController::loadCheckpointRecords()
     }
     if (!*alive || stores != m_checkpointStores || !m_checkpointRecordsInFile)
         co_return;  // a newer checkpoint took its place meanwhile
-    m_checkpointRecordsInFile = false;
     if (!records) {
-        m_checkpoint.reset();
-        m_checkpointLoadFailed = true;
-        report(checkpointUnreadableText, CloudFeedbackScope::sync, FeedbackTone::error);
+        pauseForUnreadableCheckpoint();
         emit stateChanged();
         co_return;
     }
+    m_checkpointRecordsInFile = false;
     m_checkpoint->records = std::move(*records);
 }
 
