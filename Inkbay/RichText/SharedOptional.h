@@ -188,10 +188,12 @@ public:
     Shared(const T &value) : m_value(value) {}
     Shared(T &&value) : m_value(std::move(value)) {}
 
+    // Reading never copies, whether the object is const or not: a set that other runs share stays
+    // shared however it is read. Writing is asked for by name.
     const T &operator*() const { return m_value ? *m_value : empty(); }
     const T *operator->() const { return &**this; }
-    T &operator*() { return m_value ? *m_value : m_value.emplace(); }
-    T *operator->() { return &**this; }
+    // This object's own copy of the value, to be changed (made first when another one shares it).
+    T &edit() { return m_value ? *m_value : m_value.emplace(); }
     // Reads like the value itself wherever a const one is asked for.
     operator const T &() const { return **this; }
 
