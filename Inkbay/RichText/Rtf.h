@@ -11,10 +11,13 @@ struct RtfWriteOptions {
     // Plain RTF leaves attachments out entirely (as the other platform does for its RTF pasteboard
     // type); RTFD's TXT.rtf refers to them by file name with \NeXTGraphic groups.
     bool includeAttachments = false;
+    // The bounds of the readers that will read it: a note they would refuse is not written.
+    ReadLimits limits;
 };
 
 // Deterministic RTF: the same value always gives the same bytes (font and colour tables in order of
-// first use, no dates). Throws RichTextError only for values that cannot be written.
+// first use, no dates). Throws RichTextError for values that cannot be written, and (TooLarge) for a
+// note that the readers would refuse within `options.limits`: whatever is written reads back.
 QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options = {});
 
 // Reads RTF written by writeRtf, by the other platform's text system and by common Linux programs.

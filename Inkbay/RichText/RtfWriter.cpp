@@ -146,6 +146,13 @@ private:
     void writeColorTables();
     void writeListTables();
     void writeBody();
+    // Starts the paragraph at `position` (the index-th): its formatting when it differs from what is
+    // in force, and a list item's marker. Gives where its text goes on.
+    qsizetype beginParagraph(qsizetype position, size_t index);
+    bool paragraphWritten() const
+    {
+        return m_paragraph.written && m_paragraph.style == m_paragraphStyle && m_paragraph.list.sameList(m_paragraphList);
+    }
     void writeParagraphStyle(const std::optional<ParagraphStyle> &style, const ParagraphList &list);
     void planLists();
     void writeCharState(const Attributes &attributes);
@@ -219,6 +226,10 @@ private:
     QHash<Color, int> m_colorIndex;
     QList<QList<TextList>> m_lists;
     std::vector<ParagraphList> m_paragraphLists;  // one per paragraph
+    // The paragraph being written: its style, list, and where it ends.
+    std::optional<ParagraphStyle> m_paragraphStyle;
+    ParagraphList m_paragraphList;
+    qsizetype m_paragraphEnd = 0;
 };
 
 QByteArray Writer::run()
@@ -742,69 +753,80 @@ void Writer::writeRun(Range range, const Attributes &attributes)
     }
 }
 
+qsizetype Writer::beginParagraph(qsizetype position, size_t index)
+{
+    const ParagraphList &list = m_paragraphLists.at(index);
+    const Attributes first = m_text.attributesAt(position);
+    m_paragraphStyle = first.paragraphStyle;
+    m_paragraphList = list;
+    m_paragraphEnd = paragraphEndAfter(m_text.string(), position);
+    if (!paragraphWritten())
+        writeParagraphStyle(m_paragraphStyle, list);
+    if (!list.standard)
+        return position;
+    // The marker text of a list item stays text; in \listtext, programs that draw the list's own
+    // marker leave it out.
+    writeCharState(first);
+    raw("{\\listtext");
+    m_out += '\t';
+    writeText(position + 1, list.markerEnd);
+    raw("}");
+    return list.markerEnd;
+}
+
 void Writer::writeBody()
 {
-    const QString &text = m_text.string();
-    const qsizetype length = text.size();
-    qsizetype position = 0;
+    const qsizetype length = m_text.length();
+    qsizetype at = 0;
     size_t paragraph = 0;
     // Paragraph by paragraph, run by run inside.
-    while (position < length) {
-        const qsizetype paragraphEnd = paragraphEndAfter(text, position);
-        const ParagraphList &list = m_paragraphLists.at(paragraph++);
-        const Attributes first = m_text.attributesAt(position);
-        if (!m_paragraph.written || m_paragraph.style != first.paragraphStyle || !m_paragraph.list.sameList(list))
-            writeParagraphStyle(first.paragraphStyle, list);
-
-        qsizetype at = position;
-        // The marker text of a list item stays text; in \listtext, programs that draw the
-        // list's own marker leave it out.
-        if (list.standard) {
-            writeCharState(first);
-            raw("{\\listtext");
-            m_out += '\t';
-            writeText(at + 1, list.markerEnd);
-            raw("}");
-            at = list.markerEnd;
+    while (at < length) {
+        if (at == m_paragraphEnd) {
+            at = beginParagraph(at, paragraph++);
+            continue;
         }
-
-        while (at < paragraphEnd) {
-            Range run;
-            const Attributes attributes = m_text.attributesAt(at, &run);
-            if (attributes.link) {
-                // A link field never spans a paragraph break, so that paragraph formatting is
-                // never written inside its group.
-                const Range linkRange = m_text.effectiveRange(AttributeKey::Link, at, Range{at, paragraphEnd - at});
-                openGroup();
-                raw("\\field{\\*\\fldinst{HYPERLINK \"");
-                // Field arguments escape quotes and backslashes with a backslash of their own.
-                for (QChar c : *attributes.link) {
-                    if (c == u'"')
-                        raw("\\\\\"");
-                    else if (c == u'\\')
-                        raw("\\\\\\\\");
-                    else
-                        writeDestinationChar(c.unicode());
-                }
-                raw("\"}}");
-                openGroup();
-                raw("\\fldrslt ");
-                while (at < linkRange.end()) {
-                    Range inner;
-                    const Attributes innerAttributes = m_text.attributesAt(at, &inner);
-                    const qsizetype end = std::min(inner.end(), linkRange.end());
-                    writeRun(Range{at, end - at}, innerAttributes);
-                    at = end;
-                }
-                closeGroup();
-                closeGroup();
-                continue;
-            }
-            const qsizetype end = std::min(run.end(), paragraphEnd);
+        Range run;
+        const Attributes attributes = m_text.attributesAt(at, &run);
+        if (!attributes.link) {
+            const qsizetype end = std::min(run.end(), m_paragraphEnd);
             writeRun(Range{at, end - at}, attributes);
             at = end;
+            continue;
         }
-        position = paragraphEnd;
+        // One field for the whole stretch of text the link covers, however many paragraphs that is:
+        // its address is written once. The paragraphs it spans set their formatting inside its group.
+        const Range linkRange = m_text.effectiveRange(AttributeKey::Link, at);
+        openGroup();
+        raw("\\field{\\*\\fldinst{HYPERLINK \"");
+        // Field arguments escape quotes and backslashes with a backslash of their own.
+        for (QChar c : *attributes.link) {
+            if (c == u'"')
+                raw("\\\\\"");
+            else if (c == u'\\')
+                raw("\\\\\\\\");
+            else
+                writeDestinationChar(c.unicode());
+        }
+        raw("\"}}");
+        openGroup();
+        raw("\\fldrslt ");
+        while (at < linkRange.end()) {
+            if (at == m_paragraphEnd) {
+                at = beginParagraph(at, paragraph++);
+                continue;
+            }
+            Range inner;
+            const Attributes innerAttributes = m_text.attributesAt(at, &inner);
+            const qsizetype end = std::min({inner.end(), linkRange.end(), m_paragraphEnd});
+            writeRun(Range{at, end - at}, innerAttributes);
+            at = end;
+        }
+        closeGroup();
+        closeGroup();
+        // The group took the formatting of a paragraph begun inside it along: the rest of that
+        // paragraph sets it again.
+        if (at < m_paragraphEnd && !paragraphWritten())
+            writeParagraphStyle(m_paragraphStyle, m_paragraphList);
     }
 }
 
@@ -812,7 +834,17 @@ void Writer::writeBody()
 
 QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options)
 {
-    return Writer(text, options).run();
+    const ReadLimits &limits = options.limits;
+    if (text.length() > limits.maximumTextLength)
+        throw RichTextError(RichTextErrorCode::TooLarge, QStringLiteral("The note is too long to be stored: %1 characters, at most %2.")
+                                                             .arg(text.length())
+                                                             .arg(limits.maximumTextLength));
+    QByteArray rtf = Writer(text, options).run();
+    if (rtf.size() > limits.maximumInputBytes)
+        throw RichTextError(RichTextErrorCode::TooLarge, QStringLiteral("The note is too large to be stored: its rich text takes %1 MB, at most %2 MB.")
+                                                             .arg(rtf.size() >> 20)
+                                                             .arg(limits.maximumInputBytes >> 20));
+    return rtf;
 }
 
 }  // namespace Inkbay::RichText

@@ -288,7 +288,7 @@ RtfdFiles readRtfdContainer(const QByteArray &flattened, const ReadLimits &limit
     return files;
 }
 
-RtfdFiles rtfdFiles(const AttributedString &text)
+RtfdFiles rtfdFiles(const AttributedString &text, const ReadLimits &limits)
 {
     AttributedString named;
     QHash<QString, QByteArray> stored;  // file name -> contents
@@ -328,7 +328,7 @@ RtfdFiles rtfdFiles(const AttributedString &text)
         named.append(runText, renamed);
     }
     std::sort(files.files.begin(), files.files.end(), [](const auto &a, const auto &b) { return a.name.toUtf8() < b.name.toUtf8(); });
-    files.rtf = writeRtf(named, RtfWriteOptions{true});
+    files.rtf = writeRtf(named, RtfWriteOptions{true, limits});
     return files;
 }
 
@@ -358,9 +358,14 @@ AttributedString textFromRtfdFiles(const RtfdFiles &files, const ReadLimits &lim
     return text;
 }
 
-QByteArray writeRtfd(const AttributedString &text)
+QByteArray writeRtfd(const AttributedString &text, const ReadLimits &limits)
 {
-    return writeRtfdContainer(rtfdFiles(text));
+    QByteArray rtfd = writeRtfdContainer(rtfdFiles(text, limits));
+    if (rtfd.size() > limits.maximumInputBytes)
+        throw RichTextError(RichTextErrorCode::TooLarge, QStringLiteral("The note is too large to be stored: with its images it takes %1 MB, at most %2 MB.")
+                                                             .arg(rtfd.size() >> 20)
+                                                             .arg(limits.maximumInputBytes >> 20));
+    return rtfd;
 }
 
 AttributedString readRtfd(const QByteArray &flattened, const ReadLimits &limits)

@@ -22,8 +22,9 @@ struct RtfdFiles {
 };
 
 // Flattened RTFD: the single-buffer container ("rtfd", version 0, one serialized directory).
-// Deterministic: sorted keys, modification time 0, no page padding.
-QByteArray writeRtfd(const AttributedString &text);
+// Deterministic: sorted keys, modification time 0, no page padding. A note that the readers would
+// refuse within `limits` is not written (RichTextError, TooLarge).
+QByteArray writeRtfd(const AttributedString &text, const ReadLimits &limits = {});
 // Throws RichTextError for truncated, inconsistent or hostile buffers and for a missing TXT.rtf.
 AttributedString readRtfd(const QByteArray &flattened, const ReadLimits &limits = {});
 
@@ -33,7 +34,7 @@ RtfdFiles readRtfdContainer(const QByteArray &flattened, const ReadLimits &limit
 
 // The RTF and files of an RTFD for a text: attachment names made safe and unique
 // ("1__#$!@%!#__name" for a second, different file of the same name); the RTF refers to them.
-RtfdFiles rtfdFiles(const AttributedString &text);
+RtfdFiles rtfdFiles(const AttributedString &text, const ReadLimits &limits = {});
 // The display-only key that marks the character of an attachment whose file the RTFD does not
 // hold; its value is the file name. The character stays (as U+FFFC without an attachment) so that
 // the text keeps its length, but there is no attachment with made-up empty contents that a later

@@ -701,3 +701,103 @@ TEST(RtfReading, AFieldsInstructionHoldsForAllOfItsResults)
         EXPECT_EQ(error.errorCode(), RichTextErrorCode::LimitExceeded);
     }
 }
+
+// A link is written as one field for all of the text it covers, however many paragraphs that is, and
+// comes back equal: paragraphs of other styles and lists inside it, a link that starts or ends inside
+// a paragraph of a style other than the one before it, every kind of paragraph end, links side by side.
+// Files that give every paragraph a field of its own for the same address still read as one link.
+TEST(RtfRoundTrip, ALinkOverManyParagraphsIsWrittenOnce)
+{
+    const QString address = QStringLiteral("https://example.org/a\"quoted\"\\path");
+    ParagraphStyle centred;
+    centred.alignment = TextAlignment::Center;
+    ParagraphStyle indented;
+    indented.headIndent = indented.firstLineHeadIndent = 36;
+    ParagraphStyle listed;
+    listed.textLists = {TextList{QStringLiteral("{disc}"), 1, false}};
+    const auto with = [](Attributes a, const std::optional<QString> &link, const std::optional<ParagraphStyle> &style) {
+        if (link)
+            a.link = *link;
+        a.paragraphStyle = style;
+        return a;
+    };
+    const Attributes body = StoredForm::body();
+    struct Piece {
+        QString text;
+        std::optional<QString> link;
+        std::optional<ParagraphStyle> style;
+    };
+    const QString other = QStringLiteral("mailto:someone@example.org");
+    const struct Case {
+        const char *name;
+        QList<Piece> pieces;
+        int fields;
+    } cases[] = {
+        {"three plain paragraphs", {{QStringLiteral("one\ntwo\nthree"), address, {}}}, 1},
+        {"paragraphs of three styles",
+         {{QStringLiteral("before "), {}, centred}, {QStringLiteral("linked\n"), address, centred}, {QStringLiteral("more\n"), address, indented},
+          {QStringLiteral("end"), address, listed}, {QStringLiteral(" after\n"), {}, listed}, {QStringLiteral("plain"), {}, {}}},
+         1},
+        {"ending inside a paragraph of another style",
+         {{QStringLiteral("start\n"), address, {}}, {QStringLiteral("in the middle"), address, centred}, {QStringLiteral(" of it\nnext"), {}, centred}},
+         1},
+        {"list items inside",
+         {{QStringLiteral("\t•\tfirst\n"), {}, listed}, {QStringLiteral("\t•\tsecond "), {}, listed}, {QStringLiteral("link\n\t•\tthird\n"), address, listed},
+          {QStringLiteral("\t•\tfourth"), {}, listed}},
+         1},
+        {"every kind of paragraph end", {{QStringLiteral("a\rb\r\nc\u2029d\ne"), address, indented}}, 1},
+        {"links side by side", {{QStringLiteral("one\ntwo\n"), address, {}}, {QStringLiteral("three\n"), other, centred}, {QStringLiteral("four"), address, {}}}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString text;
+        for (const Piece &piece : c.pieces)
+            text.append(piece.text, with(body, piece.link, piece.style));
+        const QByteArray rtf = writeRtf(text);
+        EXPECT_EQ(rtf.count("HYPERLINK"), c.fields) << rtf.constData();
+        EXPECT_EQ(readRtf(rtf), text) << rtf.constData();
+        EXPECT_EQ(readRtfd(writeRtfd(text)), text);
+    }
+
+    // As notes were written before: a field in every paragraph.
+    const QByteArray perParagraph = "{\\rtf1\\ansi{\\fonttbl\\f0\\fnil Helvetica;}\\f0\\fs24 "
+                                    "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}{\\fldrslt one\\\n}}"
+                                    "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}{\\fldrslt two\\\n}}"
+                                    "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}{\\fldrslt three}}}";
+    const AttributedString read = readRtf(perParagraph);
+    EXPECT_EQ(read.string(), QStringLiteral("one\ntwo\nthree"));
+    EXPECT_EQ(read.runs().size(), 1);
+    EXPECT_EQ(read.attributesAt(0).link, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(writeRtf(read).count("HYPERLINK"), 1);
+}
+
+// What the readers would refuse is not written: a text longer than they take, or rich text larger than
+// they read, is refused with a message that says so, and a note just within their bounds reads back.
+TEST(RtfWriting, ANoteBeyondTheReadersBoundsIsRefusedWithAClearMessage)
+{
+    const AttributedString text(QString(1000, u'a') + QStringLiteral("\nend"), StoredForm::body());
+    const auto refusal = [](const std::function<void()> &write) -> QString {
+        try {
+            write();
+        } catch (const RichTextError &error) {
+            return error.errorCode() == RichTextErrorCode::TooLarge ? error.description() : QStringLiteral("another error");
+        }
+        return {};
+    };
+    ReadLimits limits;
+    limits.maximumTextLength = text.length() - 1;
+    EXPECT_TRUE(refusal([&] { writeRtf(text, RtfWriteOptions{false, limits}); }).contains(QStringLiteral("too long")));
+    EXPECT_TRUE(refusal([&] { writeRtfd(text, limits); }).contains(QStringLiteral("too long")));
+    limits.maximumTextLength = text.length();
+    const QByteArray rtf = writeRtf(text, RtfWriteOptions{false, limits});
+    EXPECT_EQ(readRtf(rtf, limits), text);
+    const QByteArray rtfd = writeRtfd(text, limits);
+    EXPECT_EQ(readRtfd(rtfd, limits), text);
+
+    limits.maximumInputBytes = rtf.size() - 1;
+    EXPECT_TRUE(refusal([&] { writeRtf(text, RtfWriteOptions{false, limits}); }).contains(QStringLiteral("too large")));
+    limits.maximumInputBytes = rtfd.size() - 1;
+    EXPECT_TRUE(refusal([&] { writeRtfd(text, limits); }).contains(QStringLiteral("too large")));
+    limits.maximumInputBytes = rtfd.size();
+    EXPECT_EQ(readRtfd(writeRtfd(text, limits), limits), text);
+}
