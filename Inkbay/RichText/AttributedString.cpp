@@ -3,12 +3,14 @@
 #include "Inkbay/RichText/ParagraphEnds.h"
 
 #include <QColor>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <cmath>
+#include <vector>
 
 namespace Inkbay::RichText {
 
@@ -281,6 +283,44 @@ void AttributedString::mergeAround(qsizetype firstRun, qsizetype lastRun)
     }
 }
 
+namespace {
+
+// The set each set of a range became, by the identity of the set before. Both are held, so that no
+// set freed during the change can have its address given to another one. A range mostly holds a
+// few sets; they are looked for in order, and past a few through a hash.
+class SetMap {
+public:
+    const Shared<Attributes> *find(const Shared<Attributes> &before) const
+    {
+        if (m_index.isEmpty()) {
+            for (const auto &[from, to] : m_pairs) {
+                if (from.identity() == before.identity())
+                    return &to;
+            }
+            return nullptr;
+        }
+        const auto found = m_index.constFind(before.identity());
+        return found == m_index.constEnd() ? nullptr : &m_pairs.at(*found).second;
+    }
+    void insert(const Shared<Attributes> &before, const Shared<Attributes> &after)
+    {
+        m_pairs.emplace_back(before, after);
+        if (m_pairs.size() == Linear) {
+            for (size_t i = 0; i < m_pairs.size(); ++i)
+                m_index.insert(m_pairs.at(i).first.identity(), i);
+        } else if (m_pairs.size() > Linear) {
+            m_index.insert(before.identity(), m_pairs.size() - 1);
+        }
+    }
+
+private:
+    static constexpr size_t Linear = 8;
+    std::vector<std::pair<Shared<Attributes>, Shared<Attributes>>> m_pairs;
+    QHash<const void *, size_t> m_index;
+};
+
+}  // namespace
+
 qsizetype AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
 {
     range = clipped(range);
@@ -288,10 +328,12 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
         return 0;
     const qsizetype first = splitAt(range.location);
     const qsizetype endRun = splitAt(range.end());
-    // Runs that held one set before the change mostly hold one after it, and the runs just before
-    // the range (changed the same way a moment ago, as a reader styles paragraph after paragraph)
-    // often hold it already: each run's changed set is looked for among the few last made and those
-    // neighbours before it is stored anew.
+    // Runs that held one set before the change hold one after it, however many sets the range cycles
+    // through; and the runs just before the range (changed the same way a moment ago, as a reader
+    // styles paragraph after paragraph) often hold a changed set already, as do equal sets held apart
+    // before: each set made is looked for among those neighbours and the last few made before it is
+    // stored anew.
+    SetMap changes;
     std::array<Shared<Attributes>, 4> recent;
     size_t next = 0;
     for (qsizetype i = std::max<qsizetype>(first - 2, 0); i < first; ++i)
@@ -299,23 +341,51 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
     qsizetype made = 0;
     for (qsizetype i = first; i < endRun; ++i) {
         Shared<Attributes> &held = m_runs[i].attributes;
-        const Attributes &before = *std::as_const(held);
-        Attributes changed = before;
-        edit(changed);
-        if (changed == before)
-            continue;
-        const auto known = std::find_if(recent.begin(), recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
-        if (known != recent.end()) {
+        if (const Shared<Attributes> *known = changes.find(held)) {
             held = *known;
             continue;
         }
-        held = std::move(changed);
-        ++made;
-        recent[next] = held;
-        next = (next + 1) % recent.size();
+        const Shared<Attributes> before = held;
+        Attributes changed = *before;
+        edit(changed);
+        if (changed == *before) {
+            changes.insert(before, before);
+            continue;
+        }
+        const auto known = std::find_if(recent.begin(), recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
+        if (known != recent.end()) {
+            held = *known;
+        } else {
+            held = std::move(changed);
+            ++made;
+            recent[next] = held;
+            next = (next + 1) % recent.size();
+        }
+        changes.insert(before, held);
     }
     mergeAround(first, endRun - 1);
     return made;
+}
+
+void AttributedString::replaceAttributeSets(Range range, const std::function<Shared<Attributes>(const Shared<Attributes> &)> &replace)
+{
+    range = clipped(range);
+    if (range.isEmpty())
+        return;
+    const qsizetype first = splitAt(range.location);
+    const qsizetype endRun = splitAt(range.end());
+    SetMap changes;
+    for (qsizetype i = first; i < endRun; ++i) {
+        Shared<Attributes> &held = m_runs[i].attributes;
+        if (const Shared<Attributes> *known = changes.find(held)) {
+            held = *known;
+            continue;
+        }
+        const Shared<Attributes> before = held;
+        held = replace(before);
+        changes.insert(before, held);
+    }
+    mergeAround(first, endRun - 1);
 }
 
 void AttributedString::setAttributes(Range range, const Attributes &attributes)

@@ -239,6 +239,58 @@ struct CharProps {
     bool operator==(const CharProps &) const = default;
 };
 
+size_t hashOf(const std::optional<int> &value, size_t seed)
+{
+    return qHashMulti(seed, value.has_value(), value.value_or(0));
+}
+
+// The formatting in force and the link it is in (by identity: the runs of one field share its copy)
+// name one attribute set.
+struct FormattingKey {
+    CharProps chars;
+    const void *link = nullptr;
+    bool operator==(const FormattingKey &) const = default;
+};
+
+struct FormattingHash {
+    size_t operator()(const FormattingKey &key) const
+    {
+        const CharProps &c = key.chars;
+        size_t seed = qHashMulti(0, key.link, c.hasFont, c.font, c.halfPoints, c.bold, c.italic, c.foreground, c.background, c.kerningOff,
+                                 c.underline, c.underlineColor, c.strike, c.strikeColor, c.outline, c.strokeWidth, c.strokeColor, c.hidden);
+        for (const std::optional<int> *value : {&c.milli, &c.weight, &c.expnd, &c.expndtw, &c.baselineHalfPoints})
+            seed = hashOf(*value, seed);
+        return seed;
+    }
+};
+
+// A set and the paragraph style given to it, both by identity.
+struct StyledKey {
+    const void *set = nullptr;
+    const void *style = nullptr;
+    bool operator==(const StyledKey &) const = default;
+};
+
+struct StyledHash {
+    size_t operator()(const StyledKey &key) const { return qHashMulti(0, key.set, key.style); }
+};
+
+size_t hashOf(const ParagraphStyle &s)
+{
+    // + 0.0 turns -0.0 into 0.0, which compares equal to it.
+    return qHashMulti(0, int(s.alignment), int(s.baseWritingDirection), s.firstLineHeadIndent + 0.0, s.headIndent + 0.0,
+                      s.tailIndent + 0.0, s.paragraphSpacingBefore + 0.0, s.paragraphSpacing + 0.0, s.lineSpacing + 0.0,
+                      s.lineHeightMultiple + 0.0, s.minimumLineHeight + 0.0, s.maximumLineHeight + 0.0, s.defaultTabInterval + 0.0,
+                      s.tabStops.size(), s.textLists.size());
+}
+
+// What an entry of an std::unordered_map costs: its node, and its share of the bucket array.
+template <typename Key, typename Value>
+constexpr qsizetype mapEntryCost()
+{
+    return std::max<qsizetype>(32, (qsizetype(sizeof(Key) + sizeof(Value) + 16) + 8 + 15) & ~qsizetype(15)) + 16;
+}
+
 struct State {
     Dest dest = Dest::Normal;
     CharProps chars;
@@ -425,10 +477,18 @@ private:
     // of the least any file may take, for the deep lists a short note may hold).
     void chargeExpansion(qsizetype bytes)
     {
+        expand(bytes);
+        charge(bytes);
+    }
+    // What the text will cost to write again beyond what it holds: a link's address is written once
+    // for every stretch of text it covers (however many paragraphs that takes), and a file gives each
+    // field its address once, however many results follow it. Those stretches share the lists' part,
+    // so that a few bytes may not make a note that is stored in gigabytes; nothing is held for them.
+    void expand(qsizetype bytes)
+    {
         m_expansionMemory += bytes;
         if (m_expansionMemory > std::min(m_memoryBound, std::max(m_memoryBound / 2, m_limits.minimumMemory / 4 * 3)))
             fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF needs more memory than a text of its size may take."));
-        charge(bytes);
     }
     // List markers and level texts are as long as their writer made them, paid for as they grow.
     void addToLevel(QString &levelString, QChar c)
@@ -442,19 +502,23 @@ private:
     // are the sets that hold them, which the runs of the text then hold as they are.
     Shared<Attributes> currentAttributes();
     Attributes makeAttributes();
-    void forgetAttributes() { m_attributeMemo = {}; }
-    struct AttributeMemo {
-        CharProps chars;
-        SharedOptional<QString> link;
-        Shared<Attributes> attributes;
+    void forgetAttributes() { m_attributeMemo.clear(); }
+    // Every set made for the formatting in force, however many a text cycles through: each is made
+    // and paid for once, and every run of it holds that one.
+    std::unordered_map<FormattingKey, Shared<Attributes>, FormattingHash> m_attributeMemo;
+    // The sets of the runs of a paragraph, given the paragraph's style: a set and a style make one
+    // set, for every paragraph of that style. The set before is held too, so that its address names it.
+    struct Styled {
+        Shared<Attributes> before;
+        Shared<Attributes> after;
     };
-    std::array<std::optional<AttributeMemo>, 4> m_attributeMemo;
-    size_t m_nextMemo = 0;
+    std::unordered_map<StyledKey, Styled, StyledHash> m_styledMemo;
+    void giveParagraphStyle(Range range, const SharedOptional<ParagraphStyle> &style);
     std::optional<Color> color(int index) const;
     std::optional<ParagraphStyle> paragraphStyle(const ParagraphProps &props);
     QList<TabStop> tabStops(const TabNode *tabs);
     TextList levelList(qsizetype listIndex, int level);
-    // One shared value for every run of a paragraph, and for the next paragraphs of the same style.
+    // One shared value for every run of a paragraph, and for every later paragraph of the same style.
     SharedOptional<ParagraphStyle> sharedStyle(ParagraphStyle &&style);
     void finishGraphic(const State &graphicState);
     int codePage() const;
@@ -496,11 +560,10 @@ private:
     std::deque<TabNode> m_tabNodes;
     const TabNode *m_lastTabNode = nullptr;  // the chain last made into a list, and that list
     QList<TabStop> m_lastTabStops;
-    std::array<SharedOptional<ParagraphStyle>, 4> m_styleMemo;
-    size_t m_nextStyle = 0;
+    std::unordered_multimap<size_t, SharedOptional<ParagraphStyle>> m_styleMemo;  // by hashOf
     qsizetype m_memoryBound = 0;
     qsizetype m_valueMemory = 0;  // values made for the text (shared attribute values, styles, tables)
-    qsizetype m_expansionMemory = 0;  // of which the paragraphs' own lists of tab stops and list levels
+    qsizetype m_expansionMemory = 0;  // the paragraphs' own lists of tab stops and list levels, and link stretches
     int m_overrideListId = 0;
     std::vector<Graphic> m_graphics;
     std::vector<Field> m_fields;  // the fields open at this point, innermost last
@@ -511,7 +574,8 @@ private:
     QByteArray m_bytes;       // raw or \'hh bytes waiting for their code page
     QString m_pendingText;    // characters with m_pendingAttributes
     Shared<Attributes> m_pendingAttributes;
-    SharedOptional<QString> m_linkStretch;  // the link of the last character, while its paragraph goes on
+    SharedOptional<QString> m_linkStretch;  // the link of the last character
+    SharedOptional<QString> m_lastLink;     // the address the last field named
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
     bool m_hasPending = false;
@@ -838,14 +902,12 @@ void Reader::appendText(char16_t c)
         m_pendingVersion = m_charVersion;
     }
     m_hasPending = true;
-    if (m_pendingAttributes->link ? !(m_pendingAttributes->link == m_linkStretch) : m_linkStretch.has_value()) {
-        // A link is written again, address and all, for every stretch of text it covers: after text
-        // without it and in every paragraph. A file gives each link its address once, however many
-        // results follow it, so what those stretches will cost to store is paid for here, as the
-        // paragraphs' own tab stops are: a few bytes may not make a note that is stored in gigabytes.
-        if (m_pendingAttributes->link)
-            chargeExpansion(arrayCost(m_pendingAttributes->link->size(), sizeof(QChar)));
-        m_linkStretch = m_pendingAttributes->link;
+    // Read through a const set: the set stays the one the memo and the runs of its formatting share.
+    const SharedOptional<QString> &link = std::as_const(m_pendingAttributes)->link;
+    if (link ? !(link == m_linkStretch) : m_linkStretch.has_value()) {
+        if (link)
+            expand(arrayCost(link->size(), sizeof(QChar)));
+        m_linkStretch = link;
     }
     if (m_pendingText.size() + m_result.length() >= m_limits.maximumTextLength)
         fail(RichTextErrorCode::LimitExceeded, QStringLiteral("The RTF's text is too long."));
@@ -926,7 +988,6 @@ void Reader::flushPending()
 void Reader::endParagraph()
 {
     flushPending();
-    m_linkStretch.reset();  // a link field ends with its paragraph
     // The paragraph's runs are in the result already; its style is set on them there, so that a
     // long paragraph is never copied from one text to another.
     qsizetype start = std::exchange(m_paragraphStart, m_result.length());
@@ -938,29 +999,40 @@ void Reader::endParagraph()
     const QString &text = m_result.string();
     if (text.at(start) == u'\n' && start > 0 && text.at(start - 1) == u'\r') {
         const SharedOptional<ParagraphStyle> previous = m_result.attributesAt(start - 1).paragraphStyle;
-        charge(m_result.modifyAttributes(Range{start, 1}, [&](Attributes &attributes) { attributes.paragraphStyle = previous; })
-               * sharedValueCost<Attributes>());
+        giveParagraphStyle(Range{start, 1}, previous);
         ++start;
     }
-    if (style && start < m_result.length()) {
-        const SharedOptional<ParagraphStyle> shared = sharedStyle(std::move(*style));
-        // Runs of one set before hold one set after, whatever the paragraph: only new sets are paid for.
-        charge(m_result.modifyAttributes(Range{start, m_result.length() - start},
-                                         [&](Attributes &attributes) { attributes.paragraphStyle = shared; })
-               * sharedValueCost<Attributes>());
-    }
+    if (style && start < m_result.length())
+        giveParagraphStyle(Range{start, m_result.length() - start}, sharedStyle(std::move(*style)));
+}
+
+void Reader::giveParagraphStyle(Range range, const SharedOptional<ParagraphStyle> &style)
+{
+    m_result.replaceAttributeSets(range, [&](const Shared<Attributes> &before) -> Shared<Attributes> {
+        if (std::as_const(before)->paragraphStyle.identity() == style.identity())
+            return before;
+        const StyledKey key{before.identity(), style.identity()};
+        if (const auto known = m_styledMemo.find(key); known != m_styledMemo.end())
+            return known->second.after;
+        Attributes styled = *before;
+        styled.paragraphStyle = style;
+        const Shared<Attributes> after(std::move(styled));
+        charge(sharedValueCost<Attributes>() + mapEntryCost<StyledKey, Styled>());
+        m_styledMemo.emplace(key, Styled{before, after});
+        return after;
+    });
 }
 
 SharedOptional<ParagraphStyle> Reader::sharedStyle(ParagraphStyle &&style)
 {
-    for (const SharedOptional<ParagraphStyle> &known : m_styleMemo) {
-        if (known && *known == style)
-            return known;
+    const size_t hash = hashOf(style);
+    for (auto [at, end] = m_styleMemo.equal_range(hash); at != end; ++at) {
+        if (*std::as_const(at->second) == style)
+            return at->second;
     }
     SharedOptional<ParagraphStyle> made(std::move(style));
-    charge(sharedValueCost<ParagraphStyle>());
-    m_styleMemo[m_nextStyle] = made;
-    m_nextStyle = (m_nextStyle + 1) % m_styleMemo.size();
+    charge(sharedValueCost<ParagraphStyle>() + mapEntryCost<size_t, SharedOptional<ParagraphStyle>>());
+    m_styleMemo.emplace(hash, made);
     return made;
 }
 
@@ -1039,14 +1111,12 @@ std::optional<Color> Reader::color(int index) const
 
 Shared<Attributes> Reader::currentAttributes()
 {
-    for (const std::optional<AttributeMemo> &memo : m_attributeMemo) {
-        if (memo && memo->chars == m_state.chars && memo->link == m_state.link)
-            return memo->attributes;
-    }
-    Shared<Attributes> made = makeAttributes();
-    charge(sharedValueCost<Attributes>());
-    m_attributeMemo[m_nextMemo] = AttributeMemo{m_state.chars, m_state.link, made};
-    m_nextMemo = (m_nextMemo + 1) % m_attributeMemo.size();
+    FormattingKey key{m_state.chars, m_state.link.identity()};
+    if (const auto known = m_attributeMemo.find(key); known != m_attributeMemo.end())
+        return known->second;
+    Shared<Attributes> made = makeAttributes();  // holds the link, so that its address keeps naming it
+    charge(sharedValueCost<Attributes>() + mapEntryCost<FormattingKey, Shared<Attributes>>());
+    m_attributeMemo.emplace(std::move(key), made);
     return made;
 }
 
@@ -1376,8 +1446,14 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             Field &field = m_fields[size_t(m_state.field)];
             if (!field.link) {
                 field.link = linkFromInstruction(field.instruction);
-                if (*field.link)
+                // Files that give a field to every paragraph of a link name one address again and again:
+                // it is held once.
+                if (*field.link && *field.link == m_lastLink) {
+                    field.link = m_lastLink;
+                } else if (*field.link) {
                     charge(sharedValueCost<QString>() + arrayCost((*field.link)->size(), sizeof(QChar)));
+                    m_lastLink = *field.link;
+                }
                 field.instruction = QString();
             }
             if (*field.link) {

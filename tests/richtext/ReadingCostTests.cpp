@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 using namespace Inkbay::RichText;
 using ChildCost::Cost;
@@ -328,4 +329,97 @@ TEST(ReadingCost, OneWordRunsReadWithinTwentyTimesTheirSize)
         bytes[k] = rtf.size();
     }
     EXPECT_LE(double(kilobytes[1]), 1.25 * double(bytes[1]) / double(bytes[0]) * double(kilobytes[0])) << "grows faster than its size";
+}
+
+// Notes whose short runs cycle through a few attribute sets (syntax-coloured code, text coloured or
+// sized in turn) and a long link over many paragraphs: whatever the writer writes reads back equal
+// from its RTFD, within 20 times its size, each set the text cycles through made once however many
+// runs hold it; and what the reader counts against its bound for what it holds is within a fifth of
+// what it really takes. Each note is made and written in a child of its own, stopped when writing it
+// takes more than seconds, and read in a child of that one.
+TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
+{
+    constexpr int Stopped = 30;  // seconds of processor time for making, writing and reading one note
+    const auto cycling = [](qsizetype runs, const QString &piece, int cycle, const std::function<void(Attributes &, int)> &vary,
+                            const std::optional<ParagraphStyle> &style, qsizetype paragraphRuns) {
+        return [=] {
+            QList<Attributes> sets;
+            for (int k = 0; k < cycle; ++k) {
+                Attributes a = StoredForm::body();
+                a.paragraphStyle = style;
+                vary(a, k);
+                sets.append(a);
+            }
+            AttributedString text;
+            text.reserve(runs * (piece.size() + 1), runs);
+            for (qsizetype i = 0; i < runs; ++i)
+                text.append(i % paragraphRuns == paragraphRuns - 1 ? piece + u'\n' : piece, sets.at(i % cycle));
+            return text;
+        };
+    };
+    const auto colour = [](Attributes &a, int k) { a.foregroundColor = Color::srgb(k / 5.0, 0.1, (5 - k) / 5.0); };
+    const auto size = [](Attributes &a, int k) { a.font->pointSize = 11 + 2 * k; };
+    ParagraphStyle spaced;
+    spaced.lineHeightMultiple = 1.2;
+    spaced.paragraphSpacing = 6;
+    const struct Case {
+        const char *name;
+        std::function<AttributedString()> text;
+        qsizetype sets;  // at most so many sets held by the runs read back
+    } cases[] = {
+        {"300,000 one-character runs in 5 colours", cycling(300000, QStringLiteral("x"), 5, colour, spaced, 80), 10},
+        {"300,000 one-character runs in 5 sizes", cycling(300000, QStringLiteral("x"), 5, size, std::nullopt, 80), 10},
+        {"1,000,000 runs of \"ab\" in 5 colours", cycling(1000000, QStringLiteral("ab"), 5, colour, spaced, 40), 10},
+        {"300,000 one-character runs in 3 sets", cycling(300000, QStringLiteral("x"), 3, [](Attributes &a, int k) {
+             if (k == 1)
+                 a.font->weight = Font::Bold;
+             if (k == 2)
+                 a.font->italic = true;
+         }, std::nullopt, 300000), 6},
+        {"a 2,000-character link over 70,000 paragraphs", [] {
+             Attributes link = StoredForm::body();
+             link.link = QStringLiteral("https://example.org/") + QString(1980, u'a');
+             AttributedString text;
+             for (int i = 0; i < 70000; ++i)
+                 text.append(QStringLiteral("word\n"), link);
+             text.append(QStringLiteral("after"), StoredForm::body());
+             return text;
+         }, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cost outer = measure([&] {
+            const AttributedString text = c.text();
+            const QByteArray rtfd = writeRtfd(text);
+            const QByteArray rtf = writeRtf(text);
+            const Cost cost = measure([&] {
+                const AttributedString back = readRtfd(rtfd);
+                std::unordered_set<const void *> sets;
+                for (const AttributedString::Run &run : back.runs())
+                    sets.insert(run.attributes.identity());
+                std::printf("  %zu sets held by %lld runs\n", sets.size(), static_cast<long long>(back.runs().size()));
+                std::fflush(stdout);
+                require(back == text);
+                require(qsizetype(sets.size()) <= c.sets);
+            });
+            // The RTF read again with a bound of a fifth more than reading it takes: what the reader
+            // counts is within it.
+            const Cost plain = measure([&] { require(readRtf(rtf) == text); });
+            ReadLimits tight;
+            tight.minimumMemory = 0;
+            tight.memoryPerInputByte = qsizetype(1) << 30;
+            tight.maximumMemory = qsizetype(plain.kilobytes) * 1024 * 6 / 5 * 16 / 15;
+            const Cost counted = measure([&] { require(readRtf(rtf, tight) == text); });
+            std::printf("%-46s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s\n", c.name,
+                        rtfd.size() / 1e6, cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes,
+                        cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back");
+            std::fflush(stdout);
+            require(cost.finished && cost.outcome == 0);
+            require(cost.kilobytes * 1024 <= 20 * rtfd.size());
+            require(plain.finished && plain.outcome == 0);
+            require(counted.finished && counted.outcome == 0);
+        }, {}, Stopped);
+        ASSERT_TRUE(outer.finished) << "stopped after " << Stopped << " s";
+        EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
+    }
 }
