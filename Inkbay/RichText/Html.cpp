@@ -247,17 +247,28 @@ void givePointSizes(QTextDocument &document)
                 points = keywordPixels[std::clamp(f.intProperty(QTextFormat::FontSizeAdjustment), -3, 4) + 3] * PointsPerCssPixel;
             else
                 points = MediumPixels * PointsPerCssPixel;  // the body text a heading is measured against
-            sized.append({fragment.position(), fragment.position() + fragment.length(), points});
+            // Neighbours of one size are given it at once: a page of coloured code is a piece for
+            // every token, all of the size of the text around them.
+            if (!sized.isEmpty() && sized.last().to == fragment.position() && sized.last().points == points)
+                sized.last().to += fragment.length();
+            else
+                sized.append({fragment.position(), fragment.position() + fragment.length(), points});
         }
     }
+    // One cursor in one edit block: a cursor placed outside one measures where its line is, which lays
+    // out its whole block again after every change, and a page of coloured code is one block of
+    // thousands of pieces. Nothing here is undone.
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
     for (const Sized &s : sized) {
-        QTextCursor cursor(&document);
         cursor.setPosition(s.from);
         cursor.setPosition(s.to, QTextCursor::KeepAnchor);
         QTextCharFormat size;
         size.setFontPointSize(s.points);
         cursor.mergeCharFormat(size);
     }
+    cursor.endEditBlock();
 }
 
 }  // namespace
