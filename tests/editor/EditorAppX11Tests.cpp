@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -776,11 +778,18 @@ TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 // Another program that owns the clipboard, offering what `variable` names for the test program's
 // clipboardOwner() to put there, until it is destroyed.
 struct ClipboardOwner {
+    QTemporaryFile file;  // a value longer than the environment takes goes in a file, named by VARIABLE_FILE
     QProcess process;
     ClipboardOwner(const QString &variable, const QString &value)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(variable, value);
+        if (value.size() > 64 * 1024 && file.open()) {
+            file.write(value.toUtf8());
+            file.flush();
+            env.insert(variable + QStringLiteral("_FILE"), file.fileName());
+        } else {
+            env.insert(variable, value);
+        }
         env.insert(QStringLiteral("DISPLAY"), session->display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process.setProcessEnvironment(env);
@@ -1292,7 +1301,9 @@ namespace {
 int clipboardOwner(int argc, char **argv)
 {
     const QByteArray uris = qgetenv("QUILLNEST_CLIPBOARD_URIS");
-    const QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML");
+    QByteArray html = qgetenv("QUILLNEST_CLIPBOARD_HTML");
+    if (QFile file(qEnvironmentVariable("QUILLNEST_CLIPBOARD_HTML_FILE")); !file.fileName().isEmpty() && file.open(QIODevice::ReadOnly))
+        html = file.readAll();
     const QByteArray text = qgetenv("QUILLNEST_CLIPBOARD_TEXT");
     if (uris.isEmpty() && html.isEmpty() && text.isEmpty())
         return -1;
@@ -1416,4 +1427,85 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
     EXPECT_EQ(user.app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(user.app.process().exitCode(), 0);
     EXPECT_TRUE(storedBytes() == before) << "the long note was stored again";
+}
+
+// Syntax-coloured code copied from an editor or a web page (a coloured span for every token, a line
+// break every 40 tokens) arrives within seconds, two megabytes of it, whole.
+TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSeconds)
+{
+    NoteSession user;
+    ASSERT_TRUE(user.openPanel());
+    ASSERT_TRUE(user.newNote());
+    user.type(QStringLiteral("code "));
+    ASSERT_TRUE(user.storedAs(QStringLiteral("code ")));
+    const char *const tokens[] = {"int", "count", "=", "0;", "return", "value", "+", "1;", "if", "(ready)", "{", "}"};
+    const char *const colours[] = {"#c41a16", "#1c00cf", "#aa0d91", "#5c2699", "#3f6e74", "#000000"};
+    QString html = QStringLiteral("<meta charset=\"utf-8\"><pre>");
+    for (int i = 0; html.size() < 2 * 1024 * 1024; ++i) {
+        html += QStringLiteral("<span style=\"color:%1\">%2</span> ").arg(QLatin1String(colours[i % 6]), QLatin1String(tokens[i % 12]));
+        if (i % 40 == 39)
+            html += QStringLiteral("<br>");
+    }
+    html += QStringLiteral("<span style=\"color:#c41a16\">last_token</span></pre>");
+    HtmlClipboardOwner owner(html);
+    ASSERT_TRUE(owner.owning());
+    QElapsedTimer clock;
+    clock.start();
+    user.key(QStringLiteral("ctrl+v"));
+    QString stored;
+    const bool arrived = waitFor([&] {
+        const auto notes = user.notes();
+        stored = notes.size() == 1 ? notes.first().text : QString();
+        return stored.endsWith(QStringLiteral("last_token"));
+    }, 30000);
+    std::printf("%.1f MB of coloured code stored %lld ms after the paste\n", html.size() / 1e6, static_cast<long long>(clock.elapsed()));
+    EXPECT_TRUE(arrived) << "not stored within 30 s; stored " << stored.size() << " characters";
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("code int count = 0; return"))) << stored.left(40).toStdString();
+    EXPECT_TRUE(user.keepsKeyboard());
+    keepPicture(session->grab().copy(user.panel), QStringLiteral("pasted-coloured-code.png"));
+}
+
+// A note of short runs cycling through five colours, as the program writes it, opens as the note it
+// is: typing goes into it, and it is stored again with its colours.
+TEST(X11EditorApp, ANoteOfShortRunsInFiveColoursOpensToBeEdited)
+{
+    RichText::Attributes body;
+    body.font = RichText::Font::system(15);
+    QList<RichText::Attributes> coloured;
+    for (int k = 0; k < 5; ++k) {
+        RichText::Attributes a = body;
+        a.foregroundColor = RichText::Color::srgb(k / 5.0, 0.2, (5 - k) / 5.0);
+        coloured.append(a);
+    }
+    RichText::AttributedString text;
+    for (int i = 0; i < 300000; ++i)
+        text.append(i % 60 == 59 ? QStringLiteral("x\n") : QStringLiteral("x"), coloured.at(i % 5));
+    Note note = Note::make(QUuid::createUuid(), Timestamp{800000000});
+    note.text = text.string();
+    note.richText = RichText::writeRtfd(text);
+    NoteSession user({note}, {});
+    ASSERT_TRUE(user.openPanel());
+    QList<QRect> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = textRows(session->grab(), user.panel);
+        return !rows.isEmpty();
+    })) << "no card";
+    const QImage list = session->grab();
+    user.app.click(rows.first().center());
+    ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
+    // The whole note shows: its lines fill the panel, and the keyboard is the editor's.
+    ASSERT_TRUE(waitFor([&] { return textRows(session->grab(), user.panel).size() >= 8; })) << "the note's text never showed";
+    ASSERT_TRUE(user.keepsKeyboard());
+    user.key(QStringLiteral("ctrl+End"));
+    user.type(QStringLiteral("typed"));
+    StoredNote stored;
+    EXPECT_TRUE(user.stored([](const QString &text) { return text.endsWith(QStringLiteral("typed")); }, &stored, faultDeadlineMs))
+        << "the typing was not stored";
+    keepPicture(session->grab().copy(user.panel), QStringLiteral("five-colour-note.png"));
+    QSet<QString> colours;
+    for (qsizetype i = 0; i < 5 && i < stored.rich.length(); ++i) {
+        const auto colour = stored.rich.attributesAt(i).foregroundColor;
+        colours.insert(colour ? colour->toQColor().name() : QString());
+    }
+    EXPECT_EQ(colours.size(), 5) << "the note lost its colours";
 }
