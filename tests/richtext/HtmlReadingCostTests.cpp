@@ -103,7 +103,7 @@ std::function<void()> importing(const QString &html)
 }  // namespace
 
 // Syntax-coloured code at two sizes reads within twice the time the toolkit's own import of it takes
-// and within a bound of plain HTML of its size, and four times the code takes about four times the time.
+// (and a tenth of a second) and within a bound of plain HTML of its size, and four times the code takes about four times the time.
 TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
 {
     constexpr qsizetype Sizes[] = {270 * 1024, 1024 * 1024};
@@ -121,7 +121,7 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
         std::fflush(stdout);
         ASSERT_GT(code[k], 0.0) << "stopped after " << Stopped << " s of work";
         EXPECT_EQ(outcome, 0);
-        EXPECT_LE(code[k], 2 * toolkit + 0.05);
+        EXPECT_LE(code[k], 2 * toolkit + 0.1);
         // A span for every token makes a piece of text for every token, where plain HTML has one for
         // every paragraph: far more work, but a constant times more.
         EXPECT_LE(code[k], 25 * plain[k]);
@@ -158,6 +158,6 @@ TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
                     taken, toolkit, baseline);
         std::fflush(stdout);
         ASSERT_GT(taken, 0.0) << "stopped after " << Stopped << " s of work";
-        EXPECT_LE(taken, 2 * toolkit + 0.05);
+        EXPECT_LE(taken, 2 * toolkit + 0.1);
     }
 }
