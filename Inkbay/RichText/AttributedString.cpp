@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace Inkbay::RichText {
@@ -326,44 +327,31 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
     range = clipped(range);
     if (range.isEmpty())
         return 0;
-    const qsizetype first = splitAt(range.location);
-    const qsizetype endRun = splitAt(range.end());
     // Runs that held one set before the change hold one after it, however many sets the range cycles
     // through; and the runs just before the range (changed the same way a moment ago, as a reader
     // styles paragraph after paragraph) often hold a changed set already, as do equal sets held apart
     // before: each set made is looked for among those neighbours and the last few made before it is
     // stored anew.
-    SetMap changes;
     std::array<Shared<Attributes>, 4> recent;
     size_t next = 0;
-    for (qsizetype i = std::max<qsizetype>(first - 2, 0); i < first; ++i)
-        recent[next++] = m_runs.at(i).attributes;
+    if (range.location > 0) {
+        const qsizetype before = runIndexAt(m_runs, range.location - 1);
+        for (qsizetype i = std::max<qsizetype>(before - 1, 0); i <= before; ++i)
+            recent[next++] = m_runs.at(i).attributes;
+    }
     qsizetype made = 0;
-    for (qsizetype i = first; i < endRun; ++i) {
-        Shared<Attributes> &held = m_runs[i].attributes;
-        if (const Shared<Attributes> *known = changes.find(held)) {
-            held = *known;
-            continue;
-        }
-        const Shared<Attributes> before = held;
+    replaceAttributeSets(range, [&](const Shared<Attributes> &before) -> Shared<Attributes> {
         Attributes changed = *before;
         edit(changed);
-        if (changed == *before) {
-            changes.insert(before, before);
-            continue;
-        }
+        if (changed == *before)
+            return before;
         const auto known = std::find_if(recent.begin(), recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
-        if (known != recent.end()) {
-            held = *known;
-        } else {
-            held = std::move(changed);
-            ++made;
-            recent[next] = held;
-            next = (next + 1) % recent.size();
-        }
-        changes.insert(before, held);
-    }
-    mergeAround(first, endRun - 1);
+        if (known != recent.end())
+            return *known;
+        ++made;
+        recent[next] = Shared<Attributes>(std::move(changed));
+        return recent[std::exchange(next, (next + 1) % recent.size())];
+    });
     return made;
 }
 
