@@ -3,6 +3,7 @@
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include <QDir>
 #include <QFile>
@@ -435,4 +436,45 @@ TEST(NoteEditing, AfterAFailedLoadNothingIsEditedButTheEditorCanClose)
     EXPECT_FALSE(store->hasPendingSave());
     store->back();
     EXPECT_FALSE(store->selectedNote());
+}
+
+// An edit whose stored form the readers would refuse (here, with the readers' bound on a text's length
+// set low) is not stored: the store says why, and the note keeps the text and stored form it had, in
+// memory and in the file.
+TEST(NoteEditing, AnEditTheReadersWouldRefuseKeepsTheStoredNote)
+{
+    StoreFixture f;
+    Note note = f.note(QStringLiteral("short words"));
+    note.richText = RichText::writeRtfd(text(note.text));
+    const QByteArray before = *note.richText;
+    auto store = f.open(f.library({f.space(QStringLiteral("Work"), {note})}), [](NoteStoreEnvironment &env) {
+        env.writeRichText = [](const RichText::AttributedString &content) {
+            RichText::ReadLimits limits;
+            limits.maximumTextLength = 100;
+            return RichText::writeRtfd(content, limits);
+        };
+    });
+    ASSERT_TRUE(store->prepareNoteForEditing(note.id));
+    store->setSelectedNote(note.id);
+
+    store->updateNote(note.id, text(QString(200, u'a')), {});
+    ASSERT_TRUE(store->saveError().has_value()) << "the refusal was not reported";
+    EXPECT_TRUE(store->saveError()->contains(QStringLiteral("too long to be stored"))) << store->saveError()->toStdString();
+    store->saveNow();
+    // The file as another reader finds it, every note's content read.
+    LibraryDatabase database(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")), 0x1000000, 0x1800000);
+    Library file = database.load();
+    database.materializeContent(file);
+    for (const Library &library : {store->library(), file}) {
+        const Note *kept = findNote(library, note.id);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->text, QStringLiteral("short words"));
+        EXPECT_TRUE(kept->richText == before) << "the stored form changed";
+    }
+    // Within the bound, the next edit is stored.
+    store->updateNote(note.id, text(QStringLiteral("short words, edited")), {});
+    store->saveNow();
+    const Note *edited = findNote(f.stored(), note.id);
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->text, QStringLiteral("short words, edited"));
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace StoreTest {
@@ -34,14 +35,18 @@ struct StoreFixture {
         return env;
     }
 
-    std::unique_ptr<NoteStore> open(const Library &library)
+    // `adjust` changes the environment the store is given.
+    std::unique_ptr<NoteStore> open(const Library &library, const std::function<void(NoteStoreEnvironment &)> &adjust = {})
     {
         QDir().mkpath(folder());
         QFile file(QDir(folder()).filePath(QStringLiteral("library.json")));
         file.open(QIODevice::WriteOnly);
         file.write(Json::write(library.toJson()));
         file.close();
-        return std::make_unique<NoteStore>(folder(), *defaults, false, 0x1000000, 0x1800000, environment());
+        NoteStoreEnvironment env = environment();
+        if (adjust)
+            adjust(env);
+        return std::make_unique<NoteStore>(folder(), *defaults, false, 0x1000000, 0x1800000, std::move(env));
     }
 
     // A library database that cannot be read, so that a store opened over it fails to load.
