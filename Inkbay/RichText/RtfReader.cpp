@@ -275,13 +275,24 @@ struct StyledHash {
     size_t operator()(const StyledKey &key) const { return qHashMulti(0, key.set, key.style); }
 };
 
-size_t hashOf(const ParagraphStyle &s)
+size_t hashOf(const QList<TabStop> &stops)
+{
+    size_t seed = 0;
+    for (const TabStop &stop : stops)
+        seed = qHashMulti(seed, stop.location + 0.0, int(stop.kind));
+    return seed;
+}
+
+// `tabs` is hashOf(s.tabStops), made once for each list of tab stops. The levels of a list are one
+// shared list for every paragraph of one level, and told apart by where they are: a hostile file's
+// paragraphs of thousands of levels are never walked again to be compared.
+size_t hashOf(const ParagraphStyle &s, size_t tabs)
 {
     // + 0.0 turns -0.0 into 0.0, which compares equal to it.
-    return qHashMulti(0, int(s.alignment), int(s.baseWritingDirection), s.firstLineHeadIndent + 0.0, s.headIndent + 0.0,
+    return qHashMulti(tabs, int(s.alignment), int(s.baseWritingDirection), s.firstLineHeadIndent + 0.0, s.headIndent + 0.0,
                       s.tailIndent + 0.0, s.paragraphSpacingBefore + 0.0, s.paragraphSpacing + 0.0, s.lineSpacing + 0.0,
                       s.lineHeightMultiple + 0.0, s.minimumLineHeight + 0.0, s.maximumLineHeight + 0.0, s.defaultTabInterval + 0.0,
-                      s.tabStops.size(), s.textLists.size());
+                      s.tabStops.size(), s.textLists.size(), static_cast<const void *>(s.textLists.constData()));
 }
 
 // What an entry of an std::unordered_map costs: its node, and its share of the bucket array.
@@ -560,6 +571,7 @@ private:
     std::deque<TabNode> m_tabNodes;
     const TabNode *m_lastTabNode = nullptr;  // the chain last made into a list, and that list
     QList<TabStop> m_lastTabStops;
+    size_t m_lastTabHash = 0;  // hashOf(m_lastTabStops)
     std::unordered_multimap<size_t, SharedOptional<ParagraphStyle>> m_styleMemo;  // by hashOf
     qsizetype m_memoryBound = 0;
     qsizetype m_valueMemory = 0;  // values made for the text (shared attribute values, styles, tables)
@@ -1025,7 +1037,10 @@ void Reader::giveParagraphStyle(Range range, const SharedOptional<ParagraphStyle
 
 SharedOptional<ParagraphStyle> Reader::sharedStyle(ParagraphStyle &&style)
 {
-    const size_t hash = hashOf(style);
+    const size_t tabs = style.tabStops.isEmpty() ? 0
+        : style.tabStops.constData() == m_lastTabStops.constData() ? m_lastTabHash
+                                                                   : hashOf(style.tabStops);
+    const size_t hash = hashOf(style, tabs);
     for (auto [at, end] = m_styleMemo.equal_range(hash); at != end; ++at) {
         if (*std::as_const(at->second) == style)
             return at->second;
@@ -1065,6 +1080,7 @@ QList<TabStop> Reader::tabStops(const TabNode *tabs)
         stops[node->count - 1] = node->stop;
     m_lastTabNode = tabs;
     m_lastTabStops = std::move(stops);
+    m_lastTabHash = hashOf(m_lastTabStops);
     return m_lastTabStops;
 }
 
