@@ -376,6 +376,19 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
              if (k == 2)
                  a.font->italic = true;
          }, std::nullopt, 300000), 6},
+        {"300,000 runs in 5 colours, paragraphs in 6 styles", [] {
+             AttributedString text;
+             text.reserve(310000, 300000);
+             for (qsizetype i = 0; i < 300000; ++i) {
+                 Attributes a = StoredForm::body();
+                 a.foregroundColor = Color::srgb(i % 5 / 5.0, 0.1, (5 - i % 5) / 5.0);
+                 ParagraphStyle style;
+                 style.headIndent = style.firstLineHeadIndent = 6.0 * (i / 60 % 6);
+                 a.paragraphStyle = style;
+                 text.append(i % 60 == 59 ? QStringLiteral("x\n") : QStringLiteral("x"), a);
+             }
+             return text;
+         }, 30},
         {"a 2,000-character link over 70,000 paragraphs", [] {
              Attributes link = StoredForm::body();
              link.link = QStringLiteral("https://example.org/") + QString(1980, u'a');
@@ -410,7 +423,7 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
             tight.memoryPerInputByte = qsizetype(1) << 30;
             tight.maximumMemory = qsizetype(plain.kilobytes) * 1024 * 6 / 5 * 16 / 15;
             const Cost counted = measure([&] { require(readRtf(rtf, tight) == text); });
-            std::printf("%-46s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s\n", c.name,
+            std::printf("%-52s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s\n", c.name,
                         rtfd.size() / 1e6, cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes,
                         cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back");
             std::fflush(stdout);
