@@ -73,21 +73,30 @@ int main(int argc, char *argv[])
 
     // From here on SIGTERM, SIGINT and SIGHUP end the program through its event loop, also while a dialog shows.
     Inkbay::QuitSignals quitSignals;
-    const QStringList arguments = app.arguments().mid(1);
-    Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
-    switch (instance.start(arguments)) {
-    case Inkbay::SingleInstance::Role::secondary:
-        return 0;
-    case Inkbay::SingleInstance::Role::failed: {
-        const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
-        QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
+    // A start that cannot go on says why on its error output and, where someone can see one, in a dialog.
+    const auto tell = [&](const Inkbay::StartNotices::Notice &notice) {
+        QTextStream(stderr) << notice.message << ": " << notice.informative << Qt::endl;
         if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
             // A signal ends the dialog's loop as it would the program's.
             QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
-            Inkbay::SheetAlerts().inform(refusal.message, refusal.informative);
+            Inkbay::SheetAlerts().inform(notice.message, notice.informative);
         }
         return 1;
-    }
+    };
+    const QStringList arguments = app.arguments().mid(1);
+    Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
+    // Ctrl+C or a SIGTERM ends a start that waits for the running program at once.
+    instance.setInterruption(quitSignals.descriptor());
+    switch (instance.start(arguments)) {
+    case Inkbay::SingleInstance::Role::secondary:
+        return 0;
+    case Inkbay::SingleInstance::Role::interrupted:
+        QTextStream(stderr) << instance.error() << Qt::endl;
+        return quitSignals.endAsSignalled();
+    case Inkbay::SingleInstance::Role::undelivered:
+        return tell(Inkbay::StartNotices::notDelivered(instance.error()));
+    case Inkbay::SingleInstance::Role::failed:
+        return tell(Inkbay::StartNotices::refusal(instance.error()));
     case Inkbay::SingleInstance::Role::primary:
         break;
     }

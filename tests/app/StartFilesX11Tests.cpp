@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -666,6 +667,88 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the whole hand-over arrived";
+}
+
+// Connections to the program's socket in `folder` that it has not closed yet, accepted or still waiting
+// to be, by the system's table of local sockets. Both ends of a connection to a listener carry the
+// address it was bound to (a name under `folder` that the socket file was moved from).
+int openConnectionsTo(const QString &folder)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Num RefCount Protocol Flags Type St Inode Path; St 01 is the listener itself, 02 a connection
+        // not accepted yet, 03 an accepted one.
+        if (fields.size() == 8 && fields[5] != "01" && fields[7].startsWith(QFile::encodeName(folder) + '/'))
+            ++count;
+    }
+    return count;
+}
+
+// A second start that gave up on a stopped program never acts once the program goes on: neither one
+// whose wait ran out (it says the arguments were not delivered, under a title that says the program
+// runs) nor one ended by Ctrl+C or SIGTERM while it waited, which ends within a second of the signal,
+// long before its wait would have run out. Its message lies whole in the stopped program's socket
+// meanwhile; once the program has gone on and closed that connection, the panel is as it was.
+TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
+{
+    struct GiveUpCase {
+        const char *name;
+        int signal;  // 0: the wait runs out
+    };
+    for (const GiveUpCase &c : {GiveUpCase{"the wait ran out", 0}, GiveUpCase{"SIGINT", SIGINT}, GiveUpCase{"SIGTERM", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        RunningApp app;
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+        ASSERT_TRUE(app.settled());
+        ASSERT_FALSE(app.panelVisible());
+
+        ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        QProcess second;
+        QProcessEnvironment env = app.environment();
+        // The refusal on the error output alone: no dialog waits for a key here.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(env);
+        second.start(RunningApp::executable(), QStringList{});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        QString said;
+        QElapsedTimer sinceSignal;
+        if (c.signal != 0) {
+            // The second start says when it waits for the running program.
+            EXPECT_TRUE(waitFor([&] {
+                said += QString::fromLocal8Bit(second.readAllStandardError());
+                return said.contains(QStringLiteral("Waiting for the running Quillnest")) || second.state() == QProcess::NotRunning;
+            }));
+            sinceSignal.start();
+            ::kill(pid_t(second.processId()), c.signal);
+        }
+        const bool ended = second.waitForFinished(faultDeadlineMs);
+        const qint64 afterSignal = c.signal != 0 ? sinceSignal.elapsed() : 0;
+        said += QString::fromLocal8Bit(second.readAllStandardError());
+        const int connections = openConnectionsTo(QFileInfo(app.socketPath()).path());
+        ::kill(pid_t(app.pid()), SIGCONT);
+        ASSERT_TRUE(ended);
+        if (c.signal != 0) {
+            std::printf("%s ended the waiting second start %lld ms after it was sent\n", c.name, static_cast<long long>(afterSignal));
+            EXPECT_EQ(second.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+            EXPECT_LT(afterSignal, 1000);
+        } else {
+            EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(second.exitCode(), 1);
+            EXPECT_TRUE(said.contains(QStringLiteral("Quillnest is already running: "))) << said.toStdString();
+        }
+        EXPECT_TRUE(said.contains(QStringLiteral("not delivered"))) << said.toStdString();
+        EXPECT_GE(connections, 1) << "the message waits in the stopped program's socket";
+
+        // The program has gone on and is done with the connection; what it did about it is on screen.
+        ASSERT_TRUE(waitFor([&] { return openConnectionsTo(QFileInfo(app.socketPath()).path()) == 0; }));
+        ASSERT_TRUE(app.settled());
+        EXPECT_FALSE(app.panelVisible()) << "the running program acted on a start that gave up";
+    }
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

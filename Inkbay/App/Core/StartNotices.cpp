@@ -7,6 +7,11 @@ Notice refusal(const QString &reason)
     return {QStringLiteral("Quillnest cannot start"), reason};
 }
 
+Notice notDelivered(const QString &reason)
+{
+    return {QStringLiteral("Quillnest is already running"), reason};
+}
+
 Notice settingsReset(const UserDefaults::LoadProblem &problem)
 {
     QString informative = problem.description + QStringLiteral(" Quillnest started with its default settings; your notes are not affected.");

@@ -16,6 +16,9 @@ struct Notice {
 // The program cannot start; `reason` says why.
 Notice refusal(const QString &reason);
 
+// The start found the program running but could not hand it the arguments; `reason` says why.
+Notice notDelivered(const QString &reason);
+
 // The settings file could not be used, so the program runs with its default settings.
 Notice settingsReset(const UserDefaults::LoadProblem &problem);
 
