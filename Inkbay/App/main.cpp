@@ -9,7 +9,9 @@
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/Platform/LibraryLock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QSessionManager>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -100,6 +103,17 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
+    // One program per library, whatever its runtime folder or session: a program that holds this
+    // library and was not found through the socket above is another session's; nothing is written.
+    const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();
+    Inkbay::LibraryLock::Outcome library = Inkbay::LibraryLock::take(libraryFolder);
+    if (library.holder)
+        return tell(Inkbay::StartNotices::libraryInUse(libraryFolder, *library.holder, QSysInfo::machineHostName()));
+    // No lock where none can be taken (a folder the store refuses, a read-only library): the store
+    // then writes nothing either, and says why.
+    if (!library.lock)
+        qWarning("%s", qPrintable(library.error));
+
     // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();

@@ -669,6 +669,21 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the whole hand-over arrived";
 }
 
+// Every entry under `path` with its size and last change to the nanosecond: a write of any kind shows.
+QStringList stamps(const QString &path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(entry).constData(), &info);
+        entries.append(QStringLiteral("%1 %2 bytes %3.%4").arg(entry).arg(info.st_size).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec));
+    }
+    entries.sort();
+    return entries;
+}
+
 // Connections to the program's socket in `folder` that it has not closed yet, accepted or still waiting
 // to be, by the system's table of local sockets. Both ends of a connection to a listener carry the
 // address it was bound to (a name under `folder` that the socket file was moved from).
@@ -686,6 +701,82 @@ int openConnectionsTo(const QString &folder)
             ++count;
     }
     return count;
+}
+
+// One program per library, whatever the session: a program that holds the library is not found by a
+// start of another session (no runtime folder at all, as under su - or cron; another runtime folder;
+// the library reached through a link of the user's from another data folder). That start says that the
+// library is in use and by which process, and quits with 1 having written nothing in
+// the library or the settings; the first program's notes and picture are all there when it quits.
+TEST(X11StartFiles, AProgramOfAnotherSessionLeavesAHeldLibraryAlone)
+{
+    RunningApp app;
+    makeLibraryWithPictures(app.libraryFolder(), false);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    const QString words = QStringLiteral("typed-in-the-first-session");
+    typeIntoANewNote(app, words);
+    ASSERT_TRUE(waitFor([&] { return storedTexts(app.libraryFolder()).contains(words); }));
+
+    struct SessionCase {
+        const char *name;
+        std::function<void(QProcessEnvironment &)> change;
+    };
+    const QString home = app.home();
+    const QList<SessionCase> cases{
+        {"no runtime folder",
+         [&](QProcessEnvironment &env) {
+             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+             QDir().mkpath(QDir(home).filePath(QStringLiteral("tmp")));
+             env.insert(QStringLiteral("TMPDIR"), QDir(home).filePath(QStringLiteral("tmp")));
+         }},
+        {"another runtime folder",
+         [&](QProcessEnvironment &env) {
+             const QString other = QDir(home).filePath(QStringLiteral("other-run"));
+             QDir().mkpath(other);
+             QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other);
+         }},
+        {"the library through a link from another data folder",
+         [&](QProcessEnvironment &env) {
+             const QString other = QDir(home).filePath(QStringLiteral("other-data"));
+             QDir().mkpath(other);
+             QFile::link(app.libraryFolder(), QDir(other).filePath(QStringLiteral("Quillnest")));
+             env.insert(QStringLiteral("XDG_DATA_HOME"), other);
+             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+         }},
+    };
+    for (const SessionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first program holds still meanwhile: whatever changes in its folders is the second's doing.
+        ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        const QStringList libraryBefore = stamps(app.libraryFolder());
+        const QStringList settingsBefore = stamps(app.configFolder());
+        QProcessEnvironment env = app.environment();
+        c.change(env);
+        // The refusal on the error output alone (the dialog of a refused start has a test of its own).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(RunningApp::executable(), {QStringLiteral("--background")});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        const bool ended = second.waitForFinished(faultDeadlineMs);
+        const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+        ::kill(pid_t(app.pid()), SIGCONT);
+        ASSERT_TRUE(ended) << "the second program ran on the library beside the first";
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(said.contains(QStringLiteral("Quillnest is already running: "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("in use by another Quillnest (process %1)").arg(app.pid()))) << said.toStdString();
+        EXPECT_EQ(stamps(app.libraryFolder()), libraryBefore);
+        EXPECT_EQ(stamps(app.configFolder()), settingsBefore);
+    }
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(faultDeadlineMs));
+    const QStringList texts = storedTexts(app.libraryFolder());
+    EXPECT_TRUE(texts.contains(words)) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("a note with a picture"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(app.libraryFolder()).filePath(QStringLiteral("Assets/") + keptPictureName())));
 }
 
 // A second start that gave up on a stopped program never acts once the program goes on: neither one

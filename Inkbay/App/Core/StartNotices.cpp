@@ -12,6 +12,19 @@ Notice notDelivered(const QString &reason)
     return {QStringLiteral("Quillnest is already running"), reason};
 }
 
+Notice libraryInUse(const QString &folder, const LibraryLock::Holder &holder, const QString &thisHost)
+{
+    QString who = QStringLiteral("another Quillnest");
+    if (holder.processID > 0)
+        who += QStringLiteral(" (process %1").arg(holder.processID)
+               + (holder.host.isEmpty() || holder.host == thisHost ? QString() : QStringLiteral(" on %1").arg(holder.host)) + QLatin1Char(')');
+    return {QStringLiteral("Quillnest is already running"),
+            QStringLiteral("The library in “%1” is in use by %2, which this start cannot reach. Only one Quillnest works on a library at a "
+                           "time, so this one quits without changing anything. Quit the other one first, or open Quillnest in the session "
+                           "where it runs.")
+                .arg(folder, who)};
+}
+
 Notice settingsReset(const UserDefaults::LoadProblem &problem)
 {
     QString informative = problem.description + QStringLiteral(" Quillnest started with its default settings; your notes are not affected.");
