@@ -8,6 +8,7 @@
 #include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
@@ -80,6 +81,8 @@ int main(int argc, char *argv[])
     const auto tell = [&](const Inkbay::StartNotices::Notice &notice) {
         QTextStream(stderr) << notice.message << ": " << notice.informative << Qt::endl;
         if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
+            // Light or dark as the desktop is: the user's own choice is in settings not read yet.
+            Inkbay::AppDesign::Colours::applyAppearance(Inkbay::AppAppearance::system);
             // A signal ends the dialog's loop as it would the program's.
             QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
             Inkbay::SheetAlerts().inform(notice.message, notice.informative);

@@ -19,9 +19,8 @@ Notice libraryInUse(const QString &folder, const LibraryLock::Holder &holder, co
         who += QStringLiteral(" (process %1").arg(holder.processID)
                + (holder.host.isEmpty() || holder.host == thisHost ? QString() : QStringLiteral(" on %1").arg(holder.host)) + QLatin1Char(')');
     return {QStringLiteral("Quillnest is already running"),
-            QStringLiteral("The library in “%1” is in use by %2, which this start cannot reach. Only one Quillnest works on a library at a "
-                           "time, so this one quits without changing anything. Quit the other one first, or open Quillnest in the session "
-                           "where it runs.")
+            QStringLiteral("The library in “%1” is in use by %2. Only one Quillnest works on a library at a time: quit that one "
+                           "first, or open Quillnest where it runs. Nothing was changed.")
                 .arg(folder, who)};
 }
 
