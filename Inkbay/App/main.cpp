@@ -110,8 +110,10 @@ int main(int argc, char *argv[])
     // library and was not found through the socket above is another session's; nothing is written.
     const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();
     Inkbay::LibraryLock::Outcome library = Inkbay::LibraryLock::take(libraryFolder);
-    if (library.holder)
+    if (library.holder) {
+        instance.resign();
         return tell(Inkbay::StartNotices::libraryInUse(libraryFolder, *library.holder, QSysInfo::machineHostName()));
+    }
     // No lock where none can be taken (a folder the store refuses, a read-only library): the store
     // then writes nothing either, and says why.
     if (!library.lock)

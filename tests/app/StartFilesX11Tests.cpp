@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -509,11 +510,13 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
         RunningApp app;
         const QString watched = c.plant(app.home(), app.libraryFolder());
         const QStringList before = treeAt(watched);
-        const QStringList libraryBefore = treeAt(app.libraryFolder()).filter(QStringLiteral("library"));
+        // The program's lock on its library folder (the user's own) is the one thing it may make there.
+        const QRegularExpression libraryFiles(QStringLiteral("/library(?!\\.lock:)"));
+        const QStringList libraryBefore = treeAt(app.libraryFolder()).filter(libraryFiles);
         if (!startsAndEndsOnSigterm(app))
             continue;
         EXPECT_EQ(treeAt(watched), before);
-        EXPECT_EQ(treeAt(app.libraryFolder()).filter(QStringLiteral("library")), libraryBefore) << "no library made beside it";
+        EXPECT_EQ(treeAt(app.libraryFolder()).filter(libraryFiles), libraryBefore) << "no library made beside it";
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal.arg(app.home()))) << records.toStdString();
     }

@@ -283,6 +283,17 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+void SingleInstance::resign()
+{
+    while (!m_open.empty())
+        giveUp(m_open.front().socket, false);
+    m_watch.reset();
+    if (m_server)
+        m_server->close();
+    if (m_lock)
+        m_lock->unlock();
+}
+
 QString SingleInstance::socketPath() const
 {
     return QDir(m_folder).filePath(socketName);

@@ -84,6 +84,9 @@ public:
     // nothing is read from it. Before start().
     void setInterruption(int descriptor) { m_interruption = descriptor; }
     QString error() const { return m_error; }
+    // A primary that will not run after all stops listening and lets go of its folder: later starts
+    // find nobody here instead of handing their arguments to a program that never acts on them.
+    void resign();
     QString socketPath() const;
 
     struct ServerLimits {
