@@ -813,12 +813,18 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
         QElapsedTimer sinceSignal;
         if (c.signal != 0) {
             // The second start says when it waits for the running program.
-            EXPECT_TRUE(waitFor([&] {
+            const bool waiting = waitFor([&] {
                 said += QString::fromLocal8Bit(second.readAllStandardError());
                 return said.contains(QStringLiteral("Waiting for the running Quillnest")) || second.state() == QProcess::NotRunning;
-            }));
+            });
+            const pid_t waitingStart = pid_t(second.processId());
+            if (!waiting || second.state() != QProcess::Running || waitingStart <= 0) {
+                ::kill(pid_t(app.pid()), SIGCONT);
+                ADD_FAILURE() << "the second start never said it waits; it said: " << said.toStdString();
+                continue;
+            }
             sinceSignal.start();
-            ::kill(pid_t(second.processId()), c.signal);
+            ::kill(waitingStart, c.signal);
         }
         const bool ended = second.waitForFinished(faultDeadlineMs);
         const qint64 afterSignal = c.signal != 0 ? sinceSignal.elapsed() : 0;
