@@ -88,6 +88,23 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
         QCoreApplication::instance()->installEventFilter(this);
 }
 
+int QuitSignals::descriptor() const
+{
+    return m_notifier ? pipeEnds[1] : -1;
+}
+
+int QuitSignals::endAsSignalled()
+{
+    char buffer[16];
+    ssize_t got = 0;
+    int last = SIGTERM;
+    while ((got = ::read(pipeEnds[1], buffer, sizeof buffer)) > 0)
+        last = buffer[got - 1];
+    ::signal(last, SIG_DFL);
+    ::raise(last);
+    return 128 + last;
+}
+
 bool QuitSignals::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())

@@ -19,6 +19,12 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
+    // Readable once an ending signal came; a wait that must end at once watches it (nothing is read).
+    int descriptor() const;
+    // Ends the program as the signal that came would have, for a start that gives up before it has
+    // anything to save. Returns only when that signal does not end a program (the status to end with).
+    int endAsSignalled();
+
 signals:
     // `name` is the signal's name ("SIGTERM", "SIGHUP", …) or "session". SIGPIPE and SIGXFSZ are ignored
     // instead: the write that raised them fails.

@@ -8,8 +8,11 @@
 #include "Inkbay/App/Core/DesktopSession.h"
 #include "Inkbay/App/Core/SingleInstance.h"
 #include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/Platform/LibraryLock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
 #include <QSessionManager>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -73,24 +77,48 @@ int main(int argc, char *argv[])
 
     // From here on SIGTERM, SIGINT and SIGHUP end the program through its event loop, also while a dialog shows.
     Inkbay::QuitSignals quitSignals;
+    // A start that cannot go on says why on its error output and, where someone can see one, in a dialog.
+    const auto tell = [&](const Inkbay::StartNotices::Notice &notice) {
+        QTextStream(stderr) << notice.message << ": " << notice.informative << Qt::endl;
+        if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
+            // Light or dark as the desktop is: the user's own choice is in settings not read yet.
+            Inkbay::AppDesign::Colours::applyAppearance(Inkbay::AppAppearance::system);
+            // A signal ends the dialog's loop as it would the program's.
+            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
+            Inkbay::SheetAlerts().inform(notice.message, notice.informative);
+        }
+        return 1;
+    };
     const QStringList arguments = app.arguments().mid(1);
     Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
+    // Ctrl+C or a SIGTERM ends a start that waits for the running program at once.
+    instance.setInterruption(quitSignals.descriptor());
     switch (instance.start(arguments)) {
     case Inkbay::SingleInstance::Role::secondary:
         return 0;
-    case Inkbay::SingleInstance::Role::failed: {
-        const Inkbay::StartNotices::Notice refusal = Inkbay::StartNotices::refusal(instance.error());
-        QTextStream(stderr) << refusal.message << ": " << refusal.informative << Qt::endl;
-        if (Inkbay::StartNotices::showsDialog(QGuiApplication::platformName())) {
-            // A signal ends the dialog's loop as it would the program's.
-            QObject::connect(&quitSignals, &Inkbay::QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(1); });
-            Inkbay::SheetAlerts().inform(refusal.message, refusal.informative);
-        }
-        return 1;
-    }
+    case Inkbay::SingleInstance::Role::interrupted:
+        QTextStream(stderr) << instance.error() << Qt::endl;
+        return quitSignals.endAsSignalled();
+    case Inkbay::SingleInstance::Role::undelivered:
+        return tell(Inkbay::StartNotices::notDelivered(instance.error()));
+    case Inkbay::SingleInstance::Role::failed:
+        return tell(Inkbay::StartNotices::refusal(instance.error()));
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
+    // One program per library, whatever its runtime folder or session: a program that holds this
+    // library and was not found through the socket above is another session's; nothing is written.
+    const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();
+    Inkbay::LibraryLock::Outcome library = Inkbay::LibraryLock::take(libraryFolder);
+    if (library.holder) {
+        instance.resign();
+        return tell(Inkbay::StartNotices::libraryInUse(libraryFolder, *library.holder, QSysInfo::machineHostName()));
+    }
+    // No lock where none can be taken (a folder the store refuses, a read-only library): the store
+    // then writes nothing either, and says why.
+    if (!library.lock)
+        qWarning("%s", qPrintable(library.error));
+
     // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.
     Inkbay::AccessibilityPreferences::prefetchDesktop();

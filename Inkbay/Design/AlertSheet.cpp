@@ -6,6 +6,8 @@
 #include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,7 +76,10 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
     }
     column->addLayout(row);
     setFixedWidth(kWidth + shadow.left() + shadow.right());
+    // As tall as the wrapped texts are at that width: adjustSize() alone takes the labels' one-line
+    // height hints, and a longer text was cut off.
     adjustSize();
+    resize(width(), std::max(height(), heightForWidth(width())));
 }
 
 QString AlertSheet::text() const { return m_title->text(); }

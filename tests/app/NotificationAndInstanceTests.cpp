@@ -16,7 +16,9 @@
 #include <future>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Inkbay;
@@ -305,7 +307,7 @@ TEST(SingleInstance, ALaterStartDeliversItsWholeMessageOrSaysItCouldNot)
     const QString silentFolder = dir.filePath(QStringLiteral("silent"));
     SingleInstance silent(silentFolder);
     ASSERT_EQ(silent.start({}), SingleInstance::Role::primary);
-    EXPECT_EQ(startLater(silentFolder, many, error, 500).get(), SingleInstance::Role::failed);
+    EXPECT_EQ(startLater(silentFolder, many, error, 500).get(), SingleInstance::Role::undelivered);
     EXPECT_TRUE(error.contains(QStringLiteral("did not take the hand-over"))) << error.toStdString();
 }
 
@@ -436,6 +438,71 @@ TEST(SingleInstance, ALaterStartGetsThroughAFloodFromAnotherProcess)
     ASSERT_TRUE(handedOver);
     EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("after the flood")});
     EXPECT_LE(held, 4);
+}
+
+// How far a later start goes with its message before it stops, by choice or because it was ended.
+enum class SenderStops { beforeTheReceipt, afterTheReceipt, afterItsWord, afterTheProgramGaveUp };
+
+// A later start of its own making, on another thread as another process would be: sends a whole
+// message and stops where told. Returns whether the word to act could be written.
+bool sendAndStop(const QString &socketPath, const QStringList &arguments, SenderStops stop)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const QByteArray message = SingleInstance::encode(arguments);
+    EXPECT_EQ(send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), message.size());
+    bool wordWritten = false;
+    if (stop != SenderStops::beforeTheReceipt) {
+        char answer = 0;
+        EXPECT_EQ(recv(fd, &answer, 1, 0), 1);
+        EXPECT_EQ(answer, SingleInstance::receiptByte);
+        if (stop == SenderStops::afterTheProgramGaveUp) {
+            // The running program gives up on the connection at its deadline: reading it ends.
+            EXPECT_EQ(recv(fd, &answer, 1, 0), 0);
+        }
+        if (stop != SenderStops::afterTheReceipt)
+            wordWritten = send(fd, &SingleInstance::goAheadByte, 1, MSG_NOSIGNAL) == 1;
+    }
+    close(fd);
+    return wordWritten;
+}
+
+// The running program acts on a later start's message if and only if that start gave its word, which
+// it does once it has the receipt: a start that gave up or was ended before, however late the running
+// program reads its message, and a word that comes after the running program gave up on the
+// connection (the word then fails on the sender's side, which says so), are never acted on.
+TEST(SingleInstance, AMessageIsActedOnIfAndOnlyIfItsSenderGaveItsWord)
+{
+    struct Case {
+        const char *name;
+        SenderStops stop;
+        bool acted;
+    };
+    for (const Case &c : {Case{"gave up before the receipt", SenderStops::beforeTheReceipt, false},
+                          Case{"gave up after the receipt", SenderStops::afterTheReceipt, false},
+                          Case{"gave its word", SenderStops::afterItsWord, true},
+                          Case{"gave its word after the program gave up", SenderStops::afterTheProgramGaveUp, false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SingleInstance first(dir.filePath(QStringLiteral("instance")));
+        first.setServerLimits({4, 32, 300, 100});
+        ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+        QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+        const QStringList arguments{QStringLiteral("--toggle"), QString::fromLatin1(c.name)};
+        auto sender = std::async(std::launch::async, [&] { return sendAndStop(first.socketPath(), arguments, c.stop); });
+        // The sender has stopped and the running program is done with the connection.
+        ASSERT_TRUE(waitFor([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const bool wordWritten = sender.get();
+        ASSERT_TRUE(waitFor([&] { return first.openConnectionCount() == 0; }));
+        EXPECT_EQ(wordWritten, c.acted) << "the sender knows whether it was delivered";
+        ASSERT_EQ(received.size(), c.acted ? 1 : 0);
+        if (c.acted)
+            EXPECT_EQ(received.first().first().toStringList(), arguments);
+    }
 }
 
 TEST(SingleInstance, TheServerListensAgainWhenItsSocketIsRemoved)

@@ -16,12 +16,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include <csignal>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -508,11 +510,13 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
         RunningApp app;
         const QString watched = c.plant(app.home(), app.libraryFolder());
         const QStringList before = treeAt(watched);
-        const QStringList libraryBefore = treeAt(app.libraryFolder()).filter(QStringLiteral("library"));
+        // The program's lock on its library folder (the user's own) is the one thing it may make there.
+        const QRegularExpression libraryFiles(QStringLiteral("/library(?!\\.lock:)"));
+        const QStringList libraryBefore = treeAt(app.libraryFolder()).filter(libraryFiles);
         if (!startsAndEndsOnSigterm(app))
             continue;
         EXPECT_EQ(treeAt(watched), before);
-        EXPECT_EQ(treeAt(app.libraryFolder()).filter(QStringLiteral("library")), libraryBefore) << "no library made beside it";
+        EXPECT_EQ(treeAt(app.libraryFolder()).filter(libraryFiles), libraryBefore) << "no library made beside it";
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(app.libraryFolder() + c.refusal.arg(app.home()))) << records.toStdString();
     }
@@ -666,6 +670,185 @@ TEST(X11StartFiles, ASecondStartWaitsUntilAStoppedProgramTookTheWholeHandOver)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the whole hand-over arrived";
+}
+
+// Every entry under `path` with its size and last change to the nanosecond: a write of any kind shows.
+QStringList stamps(const QString &path)
+{
+    QStringList entries;
+    QDirIterator it(path, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(entry).constData(), &info);
+        entries.append(QStringLiteral("%1 %2 bytes %3.%4").arg(entry).arg(info.st_size).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Connections to the program's socket in `folder` that it has not closed yet, accepted or still waiting
+// to be, by the system's table of local sockets. Both ends of a connection to a listener carry the
+// address it was bound to (a name under `folder` that the socket file was moved from).
+int openConnectionsTo(const QString &folder)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // Num RefCount Protocol Flags Type St Inode Path; St 01 is the listener itself, 02 a connection
+        // not accepted yet, 03 an accepted one.
+        if (fields.size() == 8 && fields[5] != "01" && fields[7].startsWith(QFile::encodeName(folder) + '/'))
+            ++count;
+    }
+    return count;
+}
+
+// One program per library, whatever the session: a program that holds the library is not found by a
+// start of another session (no runtime folder at all, as under su - or cron; another runtime folder;
+// the library reached through a link of the user's from another data folder). That start says that the
+// library is in use and by which process, and quits with 1 having written nothing in
+// the library or the settings; the first program's notes and picture are all there when it quits.
+TEST(X11StartFiles, AProgramOfAnotherSessionLeavesAHeldLibraryAlone)
+{
+    RunningApp app;
+    makeLibraryWithPictures(app.libraryFolder(), false);
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    const QString words = QStringLiteral("typed-in-the-first-session");
+    typeIntoANewNote(app, words);
+    ASSERT_TRUE(waitFor([&] { return storedTexts(app.libraryFolder()).contains(words); }));
+
+    struct SessionCase {
+        const char *name;
+        std::function<void(QProcessEnvironment &)> change;
+    };
+    const QString home = app.home();
+    const QList<SessionCase> cases{
+        {"no runtime folder",
+         [&](QProcessEnvironment &env) {
+             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+             QDir().mkpath(QDir(home).filePath(QStringLiteral("tmp")));
+             env.insert(QStringLiteral("TMPDIR"), QDir(home).filePath(QStringLiteral("tmp")));
+         }},
+        {"another runtime folder",
+         [&](QProcessEnvironment &env) {
+             const QString other = QDir(home).filePath(QStringLiteral("other-run"));
+             QDir().mkpath(other);
+             QFile::setPermissions(other, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other);
+         }},
+        {"the library through a link from another data folder",
+         [&](QProcessEnvironment &env) {
+             const QString other = QDir(home).filePath(QStringLiteral("other-data"));
+             QDir().mkpath(other);
+             QFile::link(app.libraryFolder(), QDir(other).filePath(QStringLiteral("Quillnest")));
+             env.insert(QStringLiteral("XDG_DATA_HOME"), other);
+             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+         }},
+    };
+    for (const SessionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first program holds still meanwhile: whatever changes in its folders is the second's doing.
+        ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        const QStringList libraryBefore = stamps(app.libraryFolder());
+        const QStringList settingsBefore = stamps(app.configFolder());
+        QProcessEnvironment env = app.environment();
+        c.change(env);
+        // The refusal on the error output alone (the dialog of a refused start has a test of its own).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(RunningApp::executable(), {QStringLiteral("--background")});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        const bool ended = second.waitForFinished(faultDeadlineMs);
+        const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+        ::kill(pid_t(app.pid()), SIGCONT);
+        ASSERT_TRUE(ended) << "the second program ran on the library beside the first";
+        EXPECT_EQ(second.exitCode(), 1);
+        EXPECT_TRUE(said.contains(QStringLiteral("Quillnest is already running: "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("in use by another Quillnest (process %1)").arg(app.pid()))) << said.toStdString();
+        EXPECT_EQ(stamps(app.libraryFolder()), libraryBefore);
+        EXPECT_EQ(stamps(app.configFolder()), settingsBefore);
+    }
+
+    app.process().terminate();
+    ASSERT_TRUE(app.process().waitForFinished(faultDeadlineMs));
+    const QStringList texts = storedTexts(app.libraryFolder());
+    EXPECT_TRUE(texts.contains(words)) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("a note with a picture"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(app.libraryFolder()).filePath(QStringLiteral("Assets/") + keptPictureName())));
+}
+
+// A second start that gave up on a stopped program never acts once the program goes on: neither one
+// whose wait ran out (it says the arguments were not delivered, under a title that says the program
+// runs) nor one ended by Ctrl+C or SIGTERM while it waited, which ends within a second of the signal,
+// long before its wait would have run out. Its message lies whole in the stopped program's socket
+// meanwhile; once the program has gone on and closed that connection, the panel is as it was.
+TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
+{
+    struct GiveUpCase {
+        const char *name;
+        int signal;  // 0: the wait runs out
+    };
+    for (const GiveUpCase &c : {GiveUpCase{"the wait ran out", 0}, GiveUpCase{"SIGINT", SIGINT}, GiveUpCase{"SIGTERM", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        RunningApp app;
+        app.start({QStringLiteral("--background")});
+        ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+        ASSERT_TRUE(app.settled());
+        ASSERT_FALSE(app.panelVisible());
+
+        ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        QProcess second;
+        QProcessEnvironment env = app.environment();
+        // The refusal on the error output alone: no dialog waits for a key here.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        second.setProcessEnvironment(env);
+        second.start(RunningApp::executable(), QStringList{});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        QString said;
+        QElapsedTimer sinceSignal;
+        if (c.signal != 0) {
+            // The second start says when it waits for the running program.
+            const bool waiting = waitFor([&] {
+                said += QString::fromLocal8Bit(second.readAllStandardError());
+                return said.contains(QStringLiteral("Waiting for the running Quillnest")) || second.state() == QProcess::NotRunning;
+            });
+            const pid_t waitingStart = pid_t(second.processId());
+            if (!waiting || second.state() != QProcess::Running || waitingStart <= 0) {
+                ::kill(pid_t(app.pid()), SIGCONT);
+                ADD_FAILURE() << "the second start never said it waits; it said: " << said.toStdString();
+                continue;
+            }
+            sinceSignal.start();
+            ::kill(waitingStart, c.signal);
+        }
+        const bool ended = second.waitForFinished(faultDeadlineMs);
+        const qint64 afterSignal = c.signal != 0 ? sinceSignal.elapsed() : 0;
+        said += QString::fromLocal8Bit(second.readAllStandardError());
+        const int connections = openConnectionsTo(QFileInfo(app.socketPath()).path());
+        ::kill(pid_t(app.pid()), SIGCONT);
+        ASSERT_TRUE(ended);
+        if (c.signal != 0) {
+            std::printf("%s ended the waiting second start %lld ms after it was sent\n", c.name, static_cast<long long>(afterSignal));
+            EXPECT_EQ(second.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+            EXPECT_LT(afterSignal, 1000);
+        } else {
+            EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(second.exitCode(), 1);
+            EXPECT_TRUE(said.contains(QStringLiteral("Quillnest is already running: "))) << said.toStdString();
+        }
+        EXPECT_TRUE(said.contains(QStringLiteral("not delivered"))) << said.toStdString();
+        EXPECT_GE(connections, 1) << "the message waits in the stopped program's socket";
+
+        // The program has gone on and is done with the connection; what it did about it is on screen.
+        ASSERT_TRUE(waitFor([&] { return openConnectionsTo(QFileInfo(app.socketPath()).path()) == 0; }));
+        ASSERT_TRUE(app.settled());
+        EXPECT_FALSE(app.panelVisible()) << "the running program acted on a start that gave up";
+    }
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

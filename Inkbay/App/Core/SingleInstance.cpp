@@ -16,7 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,8 +31,10 @@ namespace Inkbay {
 
 namespace {
 constexpr int headerBytes = 4;
-// The running program's answer to a message it took whole.
-constexpr char acknowledgement = '\x06';
+constexpr char receipt = SingleInstance::receiptByte;
+constexpr char goAhead = SingleInstance::goAheadByte;
+// A start that has waited this long for the receipt says so on its error output.
+constexpr qint64 waitingNoticeMs = 1000;
 // What a socket's address can hold (sun_path, less its terminating zero).
 constexpr qsizetype socketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
 }
@@ -272,15 +278,84 @@ SingleInstance::~SingleInstance()
 {
     // Before the list goes: closing a connection must not call back into it.
     while (!m_open.empty())
-        finish(m_open.front().socket);
+        giveUp(m_open.front().socket, false);
     if (m_server)
         m_server->close();
+}
+
+void SingleInstance::resign()
+{
+    while (!m_open.empty())
+        giveUp(m_open.front().socket, false);
+    m_watch.reset();
+    if (m_server)
+        m_server->close();
+    if (m_lock)
+        m_lock->unlock();
 }
 
 QString SingleInstance::socketPath() const
 {
     return QDir(m_folder).filePath(socketName);
 }
+
+SingleInstance::Wait SingleInstance::waitFor(int socket, short events, qint64 milliseconds) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        pollfd watched[2] {};
+        nfds_t count = 0;
+        if (m_interruption >= 0)
+            watched[count++] = {m_interruption, POLLIN, 0};
+        if (socket >= 0)
+            watched[count++] = {socket, events, 0};
+        const qint64 left = std::max<qint64>(0, milliseconds - clock.elapsed());
+        const int ready = ::poll(watched, count, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (m_interruption >= 0 && (watched[0].revents & POLLIN))
+            return Wait::interrupted;
+        if (ready > 0)
+            return Wait::ready;
+        if (clock.elapsed() >= milliseconds)
+            return Wait::timedOut;
+    }
+}
+
+namespace {
+
+// A connected socket of ours, closed when it goes.
+struct Descriptor {
+    int value = -1;
+    explicit Descriptor(int descriptor) : value(descriptor) {}
+    ~Descriptor()
+    {
+        if (value >= 0)
+            ::close(value);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+};
+
+// A socket connected to `path` without waiting; -1 when nobody listens there or its queue is full.
+int connectTo(const QString &path)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0)
+        return -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), std::min<size_t>(size_t(native.size()), sizeof address.sun_path - 1));
+    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+}  // namespace
 
 SingleInstance::Role SingleInstance::start(const QStringList &arguments, int timeoutMs)
 {
@@ -312,29 +387,30 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
     bool complete = true;
     const QByteArray message = encode(arguments, &complete);
     m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
-    // The lock holder may be on its way out; keep trying the two roles until the time is up.
+    // The lock holder may be on its way in or out; keep trying the two roles until the time is up.
     while (true) {
         if (m_lock->tryLock(0))
             return listen() ? Role::primary : Role::failed;
 
-        QLocalSocket socket;
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(std::max<qint64>(100, timeoutMs - clock.elapsed()))) {
-            const auto uid = peerUserID(socket.socketDescriptor());
-            if (!uid || *uid != getuid()) {
+        const Descriptor socket(connectTo(socketPath()));
+        if (socket.value >= 0) {
+            const auto peer = peerCredentials(socket.value);
+            if (!peer || peer->userID != getuid()) {
                 m_error = QStringLiteral("The running program's socket belongs to another user.");
                 return Role::failed;
             }
             if (!complete) {
                 m_error = QStringLiteral("The arguments are too long to hand to the running program (more than %1 MiB).")
                               .arg(maximumMessageBytes >> 20);
-                return Role::failed;
+                return Role::undelivered;
             }
-            switch (handOver(socket, message)) {
+            switch (handOver(socket.value, peer->processID, message)) {
             case HandOver::taken:
                 return Role::secondary;
             case HandOver::unanswered:
-                return Role::failed;
+                return Role::undelivered;
+            case HandOver::interrupted:
+                return Role::interrupted;
             case HandOver::closed:
                 break;  // on its way out: the lock is free soon
             }
@@ -344,56 +420,98 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
                 m_error = QStringLiteral("The running program did not answer.");
             return Role::failed;
         }
-        QThread::msleep(50);
+        if (waitFor(-1, 0, 50) == Wait::interrupted) {
+            m_error = QStringLiteral("The start was ended before it reached the running program.");
+            return Role::interrupted;
+        }
     }
 }
 
-SingleInstance::HandOver SingleInstance::handOver(QLocalSocket &socket, const QByteArray &message)
+SingleInstance::HandOver SingleInstance::handOver(int socket, qint64 peerProcessID, const QByteArray &message)
 {
-    // The running program takes a message only when it has all of it, and says so with one byte; it
-    // may be busy or stopped for a while, so the whole message is written and the answer awaited for
-    // a few seconds, whatever the size of the message.
+    // The running program may be busy or stopped for a while: the whole message is written and its
+    // receipt awaited for a few seconds, whatever the size of the message. Only once the receipt came
+    // does this start give the word to act, so that a start that gave up never acts late.
     QElapsedTimer clock;
     clock.start();
-    const auto left = [&] { return std::max<qint64>(0, m_handOverWaitMs - clock.elapsed()); };
-    const auto gone = [&] { return socket.state() != QLocalSocket::ConnectedState; };
+    bool toldWaiting = false;
+    const auto left = [&] {
+        qint64 remaining = std::max<qint64>(0, m_handOverWaitMs - clock.elapsed());
+        // Someone at a terminal learns why the start waits, and how to end the wait.
+        if (!toldWaiting) {
+            if (clock.elapsed() < waitingNoticeMs)
+                return std::min(remaining, waitingNoticeMs - clock.elapsed());
+            toldWaiting = true;
+            std::fprintf(stderr, "Waiting for the running Quillnest (process %lld) to take the arguments; Ctrl+C gives up.\n",
+                         static_cast<long long>(peerProcessID));
+            std::fflush(stderr);
+        }
+        return remaining;
+    };
     const auto unanswered = [&](const QString &what) {
-        m_error = QStringLiteral("The running program did not take the hand-over: %1 within %2 seconds. It may be stopped or busy; "
-                                 "the arguments were not delivered.")
+        m_error = QStringLiteral("The running program (process %1) did not take the hand-over: %2 within %3 seconds. It may be "
+                                 "stopped or busy; the arguments were not delivered.")
+                      .arg(peerProcessID)
                       .arg(what)
                       .arg(m_handOverWaitMs / 1000.0, 0, 'f', 1);
         return HandOver::unanswered;
     };
-    if (socket.write(message) != message.size()) {
-        m_error = QStringLiteral("The hand-over could not be written: %1").arg(socket.errorString());
-        return HandOver::closed;
-    }
-    while (socket.bytesToWrite() > 0) {
-        if (socket.waitForBytesWritten(int(left())))
+    const auto interrupted = [&] {
+        m_error = QStringLiteral("The start was ended before the running program took the hand-over; the arguments were not delivered.");
+        return HandOver::interrupted;
+    };
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t sent = ::send(socket, message.constData() + written, size_t(message.size() - written), MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += sent;
             continue;
-        if (gone()) {
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             m_error = QStringLiteral("The running program closed the connection before it had the whole hand-over.");
             return HandOver::closed;
         }
-        if (left() == 0)
-            return unanswered(QStringLiteral("it read %1 of %2 bytes").arg(message.size() - socket.bytesToWrite()).arg(message.size()));
+        const qint64 wait = left();
+        if (wait == 0 && clock.elapsed() >= m_handOverWaitMs)
+            return unanswered(QStringLiteral("it read %1 of %2 bytes").arg(written).arg(message.size()));
+        if (waitFor(socket, POLLOUT, wait) == Wait::interrupted)
+            return interrupted();
     }
-    while (socket.bytesAvailable() < 1) {
-        if (socket.waitForReadyRead(int(left())))
-            continue;
-        if (gone() && socket.bytesAvailable() < 1) {
+    char answer = 0;
+    while (true) {
+        const ssize_t got = ::recv(socket, &answer, 1, 0);
+        if (got == 1)
+            break;
+        if (got == 0) {
             m_error = QStringLiteral("The running program closed the connection without taking the hand-over.");
             return HandOver::closed;
         }
-        if (left() == 0)
-            return unanswered(QStringLiteral("no acknowledgement came"));
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_error = QStringLiteral("The running program closed the connection without taking the hand-over.");
+            return HandOver::closed;
+        }
+        const qint64 wait = left();
+        if (wait == 0 && clock.elapsed() >= m_handOverWaitMs)
+            return unanswered(QStringLiteral("no receipt came"));
+        if (waitFor(socket, POLLIN, wait) == Wait::interrupted)
+            return interrupted();
     }
-    char answer = 0;
-    if (!socket.getChar(&answer) || answer != acknowledgement) {
-        m_error = QStringLiteral("The running program refused the hand-over.");
+    if (answer != receipt) {
+        m_error = QStringLiteral("The running program refused the hand-over; the arguments were not delivered.");
         return HandOver::unanswered;
     }
-    socket.disconnectFromServer();
+    // The word to act. Once it is in the running program's socket, that program acts on it: it reads
+    // what came before it stops reading. Should it have stopped already, the word cannot be written.
+    if (::send(socket, &goAhead, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        m_error = QStringLiteral("The running program (process %1) gave up on the hand-over before it was confirmed; the arguments were "
+                                 "not delivered.")
+                      .arg(peerProcessID);
+        return HandOver::unanswered;
+    }
     return HandOver::taken;
 }
 
@@ -470,14 +588,14 @@ void SingleInstance::admit(QLocalSocket *socket, qint64 processID)
                 busiest = it.key();
         for (const Connection &connection : m_open)
             if (connection.processID == busiest) {
-                finish(connection.socket);
+                giveUp(connection.socket, true);
                 break;
             }
     }
-    m_open.push_back({socket, processID, {}});
+    m_open.push_back({socket, processID, {}, std::nullopt});
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket, false); });
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { receive(socket, true); });
-    QTimer::singleShot(m_limits.deadlineMs, socket, [this, socket] { finish(socket); });
+    QTimer::singleShot(m_limits.deadlineMs, socket, [this, socket] { giveUp(socket, true); });
     // Bytes may have come before the signals were connected.
     if (socket->bytesAvailable() > 0)
         receive(socket, false);
@@ -489,29 +607,67 @@ void SingleInstance::receive(QLocalSocket *socket, bool ended)
     if (connection == m_open.end())
         return;
     connection->buffer.append(socket->readAll());
-    const QByteArray &buffer = connection->buffer;
-    std::optional<QStringList> arguments;
-    bool done = ended || buffer.size() > maximumMessageBytes;
-    if (buffer.size() >= headerBytes) {
-        // The message says its length: it is handled as soon as it is complete, whatever the sender
-        // does after.
-        const qint64 expected = headerBytes + qint64(qFromBigEndian<quint32>(buffer.constData()));
-        if (expected > maximumMessageBytes || buffer.size() >= expected)
-            done = true;
-        if (buffer.size() == expected)
-            arguments = decode(buffer);
-    }
-    if (!done)
-        return;
-    if (arguments) {
-        // The byte reaches the sender's side of the connection before the connection closes; a
-        // message cut short or malformed gets none, and the sender says it was not delivered.
-        socket->putChar(acknowledgement);
+    if (!connection->received) {
+        const QByteArray &buffer = connection->buffer;
+        std::optional<QStringList> arguments;
+        bool done = ended || buffer.size() > maximumMessageBytes;
+        qint64 expected = 0;
+        if (buffer.size() >= headerBytes) {
+            // The message says its length: it is taken as soon as it is complete.
+            expected = headerBytes + qint64(qFromBigEndian<quint32>(buffer.constData()));
+            if (expected > maximumMessageBytes || buffer.size() >= expected)
+                done = true;
+            if (buffer.size() >= expected && expected <= maximumMessageBytes)
+                arguments = decode(buffer.left(expected));
+        }
+        if (!done)
+            return;
+        // A message cut short or malformed gets no receipt, nor does one whose sender has gone: it
+        // gave up waiting, and says the arguments were not delivered.
+        if (!arguments || ended) {
+            finish(socket);
+            return;
+        }
+        connection->received = std::move(arguments);
+        connection->buffer.remove(0, expected);
+        socket->putChar(receipt);
         socket->flush();
     }
+    // Acted on only with the sender's word, which it gives once it has the receipt.
+    if (connection->buffer.isEmpty() && !ended)
+        return;
+    const bool act = connection->buffer.startsWith(goAhead);
+    const QStringList arguments = *connection->received;
     finish(socket);
-    if (arguments)
-        emit argumentsReceived(*arguments);
+    if (act)
+        emit argumentsReceived(arguments);
+}
+
+void SingleInstance::giveUp(QLocalSocket *socket, bool mayAct)
+{
+    const auto connection = connectionOf(socket);
+    if (connection == m_open.end())
+        return;
+    if (connection->received) {
+        // The sender may give its word at any moment. Reading ends first, so that a word written
+        // from now on fails on the sender's side, which then says the arguments were not delivered;
+        // a word written before is in the socket still, and is read and acted on.
+        const int descriptor = int(socket->socketDescriptor());
+        ::shutdown(descriptor, SHUT_RD);
+        if (socket->isReadable())
+            connection->buffer.append(socket->readAll());
+        char bytes[64];
+        ssize_t got = 0;
+        while ((got = ::recv(descriptor, bytes, sizeof bytes, MSG_DONTWAIT)) > 0)
+            connection->buffer.append(bytes, got);
+        if (mayAct && connection->buffer.startsWith(goAhead)) {
+            const QStringList arguments = *connection->received;
+            finish(socket);
+            emit argumentsReceived(arguments);
+            return;
+        }
+    }
+    finish(socket);
 }
 
 void SingleInstance::finish(QLocalSocket *socket)

@@ -31,6 +31,9 @@ public:
     // Room for every argument a process can be given (the system's limit for arguments and
     // environment together is 2 MiB with the usual stack size).
     static constexpr int maximumMessageBytes = 4 * 1024 * 1024;
+    // After a message: the running program's receipt of it whole, then the later start's word to act.
+    static constexpr char receiptByte = '\x06';
+    static constexpr char goAheadByte = '\x11';
 
     enum class FolderCheck { ok, notADirectory, wrongOwner, wrongMode, cannotCreate };
     // Creates the folder with mode 0700 (and any missing parent, also 0700), or checks an existing
@@ -66,12 +69,24 @@ public:
     explicit SingleInstance(QString folder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    enum class Role { primary, secondary, failed };
-    // Elects this process, or hands `arguments` to the process already running, which acknowledges a
-    // message it took whole. `failed` when the folder is unsafe, the running process cannot be reached
-    // or did not take the whole message; error() says why.
+    // `secondary`: the running program has the arguments and acts on them. `undelivered`: a running
+    // program was found but it does not have them and never acts on them. `interrupted`: the
+    // interruption descriptor became readable while the start waited; nothing was delivered either.
+    // `failed`: the folder is unsafe or no running program could be reached.
+    enum class Role { primary, secondary, undelivered, interrupted, failed };
+    // Elects this process, or hands `arguments` to the process already running. The hand-over has two
+    // steps: the running program says it has the whole message, and only then this start tells it to
+    // act, which it does on that word alone. A start that gives up, or is ended, before it gave the word
+    // leaves nothing to act on, however late the running program reads the message. error() says why
+    // a start was not delivered or failed.
     Role start(const QStringList &arguments, int timeoutMs = 3000);
+    // A descriptor that becomes readable when the start must give up at once (a signal's self-pipe);
+    // nothing is read from it. Before start().
+    void setInterruption(int descriptor) { m_interruption = descriptor; }
     QString error() const { return m_error; }
+    // A primary that will not run after all stops listening and lets go of its folder: later starts
+    // find nobody here instead of handing their arguments to a program that never acts on them.
+    void resign();
     QString socketPath() const;
 
     struct ServerLimits {
@@ -82,8 +97,8 @@ public:
     };
     // Before start().
     void setServerLimits(const ServerLimits &limits) { m_limits = limits; }
-    // How long a later start waits for the running program to read its whole message and acknowledge
-    // it: long enough for a program busy or stopped for a moment. Before start().
+    // How long a later start waits for the running program to read its whole message and confirm its
+    // receipt: long enough for a program busy or stopped for a moment. Before start().
     void setHandOverWait(int milliseconds) { m_handOverWaitMs = milliseconds; }
     static constexpr int defaultHandOverWaitMs = 8000;
     // Connections the server holds open now.
@@ -98,9 +113,13 @@ private:
         QLocalSocket *socket = nullptr;
         qint64 processID = 0;
         QByteArray buffer;
+        std::optional<QStringList> received;  // the whole message, once its receipt was sent
     };
-    enum class HandOver { taken, closed, unanswered };
-    HandOver handOver(QLocalSocket &socket, const QByteArray &message);
+    enum class HandOver { taken, closed, unanswered, interrupted };
+    HandOver handOver(int socket, qint64 peerProcessID, const QByteArray &message);
+    enum class Wait { ready, interrupted, timedOut };
+    Wait waitFor(int socket, short events, qint64 milliseconds) const;
+    void giveUp(QLocalSocket *socket, bool mayAct);
     bool listen();
     void keepListening();
     void acceptConnection();
@@ -113,6 +132,7 @@ private:
     QString m_error;
     ServerLimits m_limits;
     int m_handOverWaitMs = defaultHandOverWaitMs;
+    int m_interruption = -1;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QTimer> m_watch;

@@ -7,6 +7,23 @@ Notice refusal(const QString &reason)
     return {QStringLiteral("Quillnest cannot start"), reason};
 }
 
+Notice notDelivered(const QString &reason)
+{
+    return {QStringLiteral("Quillnest is already running"), reason};
+}
+
+Notice libraryInUse(const QString &folder, const LibraryLock::Holder &holder, const QString &thisHost)
+{
+    QString who = QStringLiteral("another Quillnest");
+    if (holder.processID > 0)
+        who += QStringLiteral(" (process %1").arg(holder.processID)
+               + (holder.host.isEmpty() || holder.host == thisHost ? QString() : QStringLiteral(" on %1").arg(holder.host)) + QLatin1Char(')');
+    return {QStringLiteral("Quillnest is already running"),
+            QStringLiteral("The library in “%1” is in use by %2. Only one Quillnest works on a library at a time: quit that one "
+                           "first, or open Quillnest where it runs. Nothing was changed.")
+                .arg(folder, who)};
+}
+
 Notice settingsReset(const UserDefaults::LoadProblem &problem)
 {
     QString informative = problem.description + QStringLiteral(" Quillnest started with its default settings; your notes are not affected.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Platform/LibraryLock.h"
 #include "Inkbay/Platform/UserDefaults.h"
 
 #include <QString>
@@ -15,6 +16,12 @@ struct Notice {
 
 // The program cannot start; `reason` says why.
 Notice refusal(const QString &reason);
+
+// The start found the program running but could not hand it the arguments; `reason` says why.
+Notice notDelivered(const QString &reason);
+
+// Another program holds the library in `folder`, and this start could not reach it.
+Notice libraryInUse(const QString &folder, const LibraryLock::Holder &holder, const QString &thisHost);
 
 // The settings file could not be used, so the program runs with its default settings.
 Notice settingsReset(const UserDefaults::LoadProblem &problem);
