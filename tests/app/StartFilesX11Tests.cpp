@@ -10,6 +10,7 @@
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Bytes.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -540,6 +541,15 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral("my-letter.txt")), "Dear me"));
         ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral(".my-hidden-note")), "mine"));
         ASSERT_TRUE(QDir(assets).mkdir(QStringLiteral("my-folder")));
+        // Named like the store's files, not written by it: a file of the user's whose bytes are not its
+        // name's address, and a second name of a picture the user keeps elsewhere.
+        const QString lookAlike = QString(64, QLatin1Char('a'));
+        ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(lookAlike), "my own words"));
+        const QByteArray kept("\x89PNG a picture of mine");
+        const QString usersPicture = QDir(app.home()).filePath(QStringLiteral("my-picture.png"));
+        ASSERT_TRUE(HostileFiles::write(usersPicture, kept));
+        const QString secondName = QDir(assets).filePath(Inkbay::sha256Hex(kept));
+        ASSERT_EQ(::link(QFile::encodeName(usersPicture).constData(), QFile::encodeName(secondName).constData()), 0);
 
         app.start({QStringLiteral("--background")});
         ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
@@ -551,9 +561,13 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         EXPECT_TRUE(QFile::exists(QDir(assets).filePath(QStringLiteral(".my-hidden-note"))));
         EXPECT_TRUE(QFileInfo(QDir(assets).filePath(QStringLiteral("my-folder"))).isDir());
         EXPECT_TRUE(QFile::exists(QDir(assets).filePath(keptPictureName())));
+        EXPECT_EQ(HostileFiles::describe(QDir(assets).filePath(lookAlike)), QStringLiteral("file of 12 bytes"));
+        EXPECT_TRUE(QFile::exists(secondName)) << "a hard-linked name stays";
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(QStringLiteral("\"assets-removed\""))) << records.toStdString();
         EXPECT_TRUE(records.contains(picture)) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("\"assets-kept\""))) << records.toStdString();
+        EXPECT_TRUE(records.contains(lookAlike) && records.contains(Inkbay::sha256Hex(kept))) << "named in the trail";
     }
 }
 
