@@ -519,6 +519,29 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
     }
 }
 
+// A ".." after a folder that does not exist leads back to real folders, where another user's link is
+// seen as on any other path: a data folder reached that way into their open folder is refused, and
+// neither the library's folder nor the diagnostics folder is made there.
+TEST(X11StartFiles, ADataFolderBehindAMissingFolderAndDotDotIsJudgedWhole)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    ASSERT_EQ(::geteuid(), 0u) << "the test gives files to another user, which needs root";
+    RunningApp app;
+    const QString theirs = QDir(app.home()).filePath(QStringLiteral("their-open-folder"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    const QString link = QDir(app.home()).filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QFile::link(theirs, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    app.setVariable(QStringLiteral("XDG_DATA_HOME"), QDir(app.home()).filePath(QStringLiteral("nothere")) + QStringLiteral("/../shared"));
+    const QStringList before = treeAt(theirs);
+    startsAndEndsOnSigterm(app);
+    EXPECT_EQ(treeAt(theirs), before) << "made in another user's folder";
+    EXPECT_FALSE(QFileInfo::exists(QDir(app.home()).filePath(QStringLiteral("nothere"))));
+}
+
 // At launch the purge of a trashed note's picture removes the picture's file and nothing else of the
 // asset folder, also when that folder is a link to a folder of the user's: a letter the user keeps
 // there, a hidden file and a folder stay. The diagnostics trail says what was removed.
