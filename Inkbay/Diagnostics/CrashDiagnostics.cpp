@@ -163,10 +163,18 @@ void CrashDiagnostics::start(Timestamp now)
             return;
         // The trail is written into a folder of the user's only: one that another user owns or could
         // have linked elsewhere is not written into, and the program runs without a trail.
+        // Everything is written in the folder as judged, links resolved: never through the path as
+        // given, which could lead elsewhere than what was judged.
         try {
-            OwnedPaths::makeWritableFolder(m_directory);
+            const QString judged = OwnedPaths::makeWritableFolder(m_directory);
+            if (m_crashReportFolder == m_directory)
+                m_crashReportFolder = judged;
+            m_directory = judged;
+            m_activeSessionPath = QDir(judged).filePath(QLatin1String(DiagnosticFiles::activeSessionName));
         } catch (const std::exception &refused) {
             qWarning("Diagnostics are not recorded: %s", refused.what());
+            if (m_crashReportFolder == m_directory)
+                m_crashReportFolder.clear();
             return;
         }
 

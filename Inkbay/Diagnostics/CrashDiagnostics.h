@@ -98,9 +98,11 @@ private:
     void installProcessHandlers(Timestamp now);
     static void handleTerminate();
 
-    const QString m_directory;
-    const QString m_crashReportFolder;
-    const QString m_activeSessionPath;
+    // The folders as given until start() judged them; afterwards the resolved folders written in, or,
+    // when the start refused the folder, none (nothing is written).
+    QString m_directory;
+    QString m_crashReportFolder;
+    QString m_activeSessionPath;
     const DiagnosticsEnvironment m_environment;
     const bool m_isShared;
 

@@ -358,34 +358,63 @@ bool ImageAssetStore::isTemporaryName(const QString &name)
     return true;
 }
 
-QStringList ImageAssetStore::removeUnreferenced(const QSet<QString> &keep) const
+namespace {
+// Whether the file open as `fd` is one the store wrote under the address `name`: a regular file with
+// this one name whose bytes hash to the address.
+bool holdsItsAddress(int fd, const struct stat &info, const QString &address)
 {
-    QStringList removed;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+        return false;
+    int readError = 0;
+    const std::optional<QByteArray> bytes = readWhole(fd, qsizetype(info.st_size), readError);
+    return bytes && ImageAssetStore::nameOf(*bytes) == address;
+}
+}  // namespace
+
+ImageAssetStore::Sweep ImageAssetStore::removeUnreferenced(const QSet<QString> &keep) const
+{
+    Sweep sweep;
     // The folder itself is not followed if it became a link since it was resolved.
     const int folder = ::open(encodedPath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
-        return removed;
+        return sweep;
     DIR *dir = ::fdopendir(folder);
     if (!dir) {
         ::close(folder);
-        return removed;
+        return sweep;
     }
     while (const dirent *entry = ::readdir(dir)) {
         const char *native = entry->d_name;
         const QString name = QFile::decodeName(native);
         // Only what the store itself writes: files named by their content and its own temporaries.
         // Anything else in the folder was put there by someone else and is theirs.
-        if (!(isAssetName(name) && !keep.contains(name)) && !isTemporaryName(name))
+        const bool temporary = isTemporaryName(name);
+        if (!(isAssetName(name) && !keep.contains(name)) && !temporary)
             continue;
         // lstat: a link is judged as itself, never by what it points to.
-        struct stat info {};
-        if (::fstatat(folder, native, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        struct stat listed {};
+        if (::fstatat(folder, native, &listed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(listed.st_mode))
+            continue;
+        // A name shaped like an address says nothing about who wrote the file: the bytes must be that
+        // address, and the file must have no other name that someone keeps it under.
+        Descriptor file;
+        file.fd = ::openat(folder, native, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        struct stat opened {};
+        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || opened.st_ino != listed.st_ino || opened.st_dev != listed.st_dev)
+            continue;
+        if (!holdsItsAddress(file.fd, opened, temporary ? name.mid(1, 64) : name)) {
+            sweep.kept.append(name);
+            continue;
+        }
+        // Still the file that was judged: not replaced under its name meanwhile.
+        struct stat now {};
+        if (::fstatat(folder, native, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
             continue;
         if (::unlinkat(folder, native, 0) == 0)
-            removed.append(name);
+            sweep.removed.append(name);
     }
     ::closedir(dir);
-    return removed;
+    return sweep;
 }
 
 }  // namespace Inkbay

@@ -43,8 +43,9 @@ public:
     // Writes many files with few flushes to disk. Each file is first written under a hidden temporary
     // name; commit() flushes them all, moves them into place and flushes the folder, so a name in the
     // folder only ever holds complete, durable bytes, and a crash at any point leaves at worst hidden
-    // temporaries, which the next clean-up of the folder removes. Temporaries not committed are
-    // removed when the batch ends.
+    // temporaries: the next clean-up of the folder removes those that hold their whole bytes, and names
+    // the others in the trail (their bytes cannot show that the store wrote them). Temporaries not
+    // committed are removed when the batch ends.
     class Batch {
     public:
         explicit Batch(const ImageAssetStore &store);
@@ -106,11 +107,18 @@ public:
     // once. Files read whole are added to `files` by name; anything unusual (a link, a file that reads
     // back longer or shorter than its size) is only measured, for a later read to report.
     qint64 totalSizeReading(qint64 readLimit, QHash<QString, QByteArray> &files) const;
+    // What a clean-up removed, and what it left although it is named like a file of the store's: a
+    // file whose bytes are not its name's address, or one with another name besides (a hard link).
+    struct Sweep {
+        QStringList removed;
+        QStringList kept;
+    };
     // Removes the files the store wrote that are not kept: regular files named like an asset whose name
-    // is not in `keep`, and temporaries left by a batch that never finished. Everything else in the
-    // folder (files others put there, links, folders) stays, and nothing is followed; failures are
-    // skipped. Returns the names removed.
-    QStringList removeUnreferenced(const QSet<QString> &keep) const;
+    // is not in `keep`, and temporaries left by a batch that never finished. A file is the store's only
+    // when its bytes hash to the address its name holds and it has no other name. Everything else in
+    // the folder (files others put there, links, folders) stays, and nothing is followed; failures are
+    // skipped.
+    Sweep removeUnreferenced(const QSet<QString> &keep) const;
     // Whether a name has the form of a Batch's temporary file.
     static bool isTemporaryName(const QString &name);
 

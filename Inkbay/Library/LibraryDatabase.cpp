@@ -954,9 +954,9 @@ void LibraryDatabase::removeUnreferencedAssets(const QSet<QString> &released)
     keep.reserve(m_assetReferenceCounts.size());
     for (auto it = m_assetReferenceCounts.cbegin(); it != m_assetReferenceCounts.cend(); ++it)
         keep.insert(it.key());
-    const QStringList removed = m_assets.removeUnreferenced(keep);
-    if (!removed.isEmpty() && m_assetsRemoved)
-        m_assetsRemoved(m_assets.folderPath(), removed);
+    const ImageAssetStore::Sweep sweep = m_assets.removeUnreferenced(keep);
+    if ((!sweep.removed.isEmpty() || !sweep.kept.isEmpty()) && m_assetsRemoved)
+        m_assetsRemoved(m_assets.folderPath(), sweep.removed, sweep.kept);
 }
 
 void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)

@@ -83,8 +83,9 @@ public:
     // not at all, so that the window never stops answering while another program reads the file.
     void setSaveLockWait(int milliseconds) { m_saveLockWaitMs = milliseconds; }
     // Told, after a save, which image files it removed from the asset folder because no note refers to
-    // them any more. Called on the thread that saves.
-    using AssetsRemoved = std::function<void(const QString &folder, const QStringList &names)>;
+    // them any more, and which files named like the store's it left there because their bytes are not
+    // their name's address or they have another name. Called on the thread that saves.
+    using AssetsRemoved = std::function<void(const QString &folder, const QStringList &removed, const QStringList &kept)>;
     void setAssetsRemovedHandler(AssetsRemoved handler) { m_assetsRemoved = std::move(handler); }
     // Records that legacy images were normalised and the normalised library saved.
     void markLegacyImagesNormalized();

@@ -225,9 +225,15 @@ std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
     auto database = std::make_unique<LibraryDatabase>(m_file, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes);
     // What a save deletes from the user's disk is said in the diagnostics trail.
     if (m_env.breadcrumb) {
-        database->setAssetsRemovedHandler([record = m_env.breadcrumb](const QString &folder, const QStringList &names) {
-            record(QStringLiteral("library"), QStringLiteral("assets-removed"),
-                   {{QStringLiteral("folder"), folder}, {QStringLiteral("files"), names.join(QLatin1Char(' '))}});
+        database->setAssetsRemovedHandler([record = m_env.breadcrumb](const QString &folder, const QStringList &removed,
+                                                                     const QStringList &kept) {
+            if (!removed.isEmpty())
+                record(QStringLiteral("library"), QStringLiteral("assets-removed"),
+                       {{QStringLiteral("folder"), folder}, {QStringLiteral("files"), removed.join(QLatin1Char(' '))}});
+            // Named like the store's files but not written by it: left where they are, and said so.
+            if (!kept.isEmpty())
+                record(QStringLiteral("library"), QStringLiteral("assets-kept"),
+                       {{QStringLiteral("folder"), folder}, {QStringLiteral("files"), kept.join(QLatin1Char(' '))}});
         });
     }
     return database;

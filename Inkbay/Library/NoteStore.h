@@ -429,6 +429,9 @@ private:
     void startWriting(const QUuid &id, const RichText::AttributedString &content, const QString &text, Timestamp updatedAt);
     // Takes a finished writing into its note (see above); true when the note took it.
     bool takeWritten(const QUuid &id, const Writing &writing, const Written &written);
+    // Gives a note the content an editor handed over (`stored` absent while a long note's stored form is
+    // written on a worker), with none of it left deferred.
+    void takeEditorContent(Note &note, const std::optional<QByteArray> &stored, const QMap<QString, QByteArray> &imageOriginals);
     // Waits for the note's writing (if any) and takes it in; true when the note took it.
     bool takeFinishedWriting(const QUuid &id);
     // Waits for every writing under way and takes each into its note.

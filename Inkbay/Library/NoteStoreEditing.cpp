@@ -233,6 +233,8 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
             emptied.text = plain;
             emptied.richText.reset();
             emptied.imageOriginals.clear();
+            emptied.deferredRichTextByteCount.reset();
+            emptied.deferredImageIDs.clear();
             m_draftIndex = index;
             m_draftSpace = spaceID;
             m_draftNote = emptied;
@@ -244,13 +246,12 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
             return;
         }
         const Note &current = *found;
-        if (!inBackground && current.text == plain && current.richText == stored && current.imageOriginals == imageOriginals)
+        if (!inBackground && current.text == plain && current.richText == stored && current.imageOriginals == imageOriginals
+            && !current.hasDeferredContent())
             return;
         Note edited = current;
         edited.text = plain;
-        if (!inBackground)
-            edited.richText = stored;
-        edited.imageOriginals = imageOriginals;
+        takeEditorContent(edited, inBackground ? std::nullopt : std::optional<QByteArray>(stored), imageOriginals);
         edited.updatedAt = now;
         if (index == 0) {
             space->notes[0] = edited;
@@ -273,9 +274,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     Note draft = *m_draftNote;
     draft.text = plain;
     if (keep) {
-        if (!inBackground)
-            draft.richText = stored;
-        draft.imageOriginals = imageOriginals;
+        takeEditorContent(draft, inBackground ? std::nullopt : std::optional<QByteArray>(stored), imageOriginals);
     } else {
         draft.richText.reset();
         draft.imageOriginals.clear();
@@ -295,6 +294,36 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     scheduleSave();
     if (inBackground)
         startWriting(id, content, plain, now);
+}
+
+void NoteStore::takeEditorContent(Note &note, const std::optional<QByteArray> &stored, const QMap<QString, QByteArray> &imageOriginals)
+{
+    // What an editor hands over is the note's whole content, also when it comes for a note whose
+    // content went back to the disk since the editor opened it (another note was opened meanwhile):
+    // the note is no longer what the file holds, and nothing of it may stay deferred, or a save would
+    // write the new text beside the rich text and images the file held before.
+    note.imageOriginals = imageOriginals;
+    note.deferredImageIDs.clear();
+    if (stored) {
+        note.richText = stored;
+        note.deferredRichTextByteCount.reset();
+        return;
+    }
+    // A long note's new stored form is still being written; until it joins the note, the note holds
+    // the stored form it had, read back from the file.
+    if (note.deferredRichTextByteCount) {
+        std::optional<QByteArray> previous;
+        if (m_database) {
+            awaitDatabase();
+            try {
+                previous = m_database->richText(note.id);
+            } catch (const std::exception &) {
+                // The writing under way replaces it; should that fail, the edit is reported unsaved.
+            }
+        }
+        note.richText = previous;
+        note.deferredRichTextByteCount.reset();
+    }
 }
 
 void NoteStore::startWriting(const QUuid &id, const RichText::AttributedString &content, const QString &text, Timestamp updatedAt)

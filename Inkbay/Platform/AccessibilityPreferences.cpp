@@ -13,11 +13,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <memory>
 #include <span>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace Inkbay {
 
@@ -58,10 +62,21 @@ QString gsettingsProgram()
 
 // A gsettings process that its owner may drop at any time, also while it still runs (a monitor runs
 // until the program ends, a read nobody collected may still be waiting): it is ended and reaped first,
-// so no process is left behind and nothing is reported.
+// so no process is left behind and nothing is reported. However the program ends, killed included, the
+// kernel ends the process with it: it is asked to send the child SIGKILL when the thread that started it
+// goes, which for the monitors is the interface thread, and so the program's life.
 class GSettingsProcess final : public QProcess {
 public:
-    using QProcess::QProcess;
+    explicit GSettingsProcess(QObject *parent) : QProcess(parent)
+    {
+        const pid_t program = ::getpid();
+        setChildProcessModifier([program] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The program may have ended before the request was made: nobody would end the child then.
+            if (::getppid() != program)
+                ::_exit(127);
+        });
+    }
     ~GSettingsProcess() override { end(); }
     void end()
     {

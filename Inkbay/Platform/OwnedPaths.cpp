@@ -76,7 +76,6 @@ QString resolve(const QString &path)
     QStringList pending = (QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path)
                               .split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString resolved;  // "" is the root; otherwise "/a/b", free of links
-    bool missing = false;  // a part did not exist: nothing below it can be a link
     int links = 0;
     while (!pending.isEmpty()) {
         const QString part = pending.takeFirst();
@@ -86,10 +85,11 @@ QString resolve(const QString &path)
             resolved = resolved.left(std::max<qsizetype>(0, resolved.lastIndexOf(QLatin1Char('/'))));
             continue;
         }
+        // Every part is looked at, also below one that does not exist: a ".." after a missing part
+        // leads back to folders that do, and what follows it may be a link.
         const QString candidate = resolved + QLatin1Char('/') + part;
-        const std::optional<struct stat> info = missing ? std::nullopt : entryOrMissing(candidate);
+        const std::optional<struct stat> info = entryOrMissing(candidate);
         if (!info) {
-            missing = true;
             resolved = candidate;
             continue;
         }

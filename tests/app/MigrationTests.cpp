@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Inkbay;
 using namespace TestFiles;
 
@@ -128,6 +131,35 @@ TEST(InstallationMigration, AFailedCopyThrowsAndCopiesNoSetting)
     EXPECT_THROW(f.migrate(), Error);
     EXPECT_EQ(readFile(f.current()), QByteArray("in the way"));
     EXPECT_FALSE(f.defaults.contains(SettingKeys::pinned));
+}
+
+// The current folder is made as the program makes its folders: a data folder that is another user's
+// link into their open folder, where an older library lies, is refused by name and nothing is made
+// there, also when the link comes after a ".." below a folder that does not exist.
+TEST(InstallationMigration, NoFolderIsMadeThroughAnotherUsersLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made by root";
+    for (const QString &data : {QStringLiteral("shared"), QStringLiteral("nothere/../shared")}) {
+        SCOPED_TRACE(data.toStdString());
+        MigrationFixture f;
+        const QString theirs = f.dir.filePath(QStringLiteral("their-open-folder"));
+        f.put(QDir(theirs).filePath(QStringLiteral("Inkbay/library.json")), "a library someone put there");
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+        const QString link = f.dir.filePath(QStringLiteral("shared"));
+        ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+        try {
+            InstallationMigration::migrateIfNeeded(f.defaults, f.dir.filePath(data), f.olderDefaults());
+        } catch (const Error &refused) {
+            EXPECT_TRUE(refused.description().contains(QStringLiteral("is a link that belongs to another user")))
+                << refused.description().toStdString();
+        }
+        EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Inkbay")})
+            << "made in another user's folder";
+        EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(QStringLiteral("nothere"))));
+    }
 }
 
 TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)

@@ -10,6 +10,7 @@
 
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteAppearance.h"
+#include "Inkbay/Platform/Bytes.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -522,6 +523,29 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
     }
 }
 
+// A ".." after a folder that does not exist leads back to real folders, where another user's link is
+// seen as on any other path: a data folder reached that way into their open folder is refused, and
+// neither the library's folder nor the diagnostics folder is made there.
+TEST(X11StartFiles, ADataFolderBehindAMissingFolderAndDotDotIsJudgedWhole)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    ASSERT_EQ(::geteuid(), 0u) << "the test gives files to another user, which needs root";
+    RunningApp app;
+    const QString theirs = QDir(app.home()).filePath(QStringLiteral("their-open-folder"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    const QString link = QDir(app.home()).filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QFile::link(theirs, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    app.setVariable(QStringLiteral("XDG_DATA_HOME"), QDir(app.home()).filePath(QStringLiteral("nothere")) + QStringLiteral("/../shared"));
+    const QStringList before = treeAt(theirs);
+    startsAndEndsOnSigterm(app);
+    EXPECT_EQ(treeAt(theirs), before) << "made in another user's folder";
+    EXPECT_FALSE(QFileInfo::exists(QDir(app.home()).filePath(QStringLiteral("nothere"))));
+}
+
 // At launch the purge of a trashed note's picture removes the picture's file and nothing else of the
 // asset folder, also when that folder is a link to a folder of the user's: a letter the user keeps
 // there, a hidden file and a folder stay. The diagnostics trail says what was removed.
@@ -544,6 +568,15 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral("my-letter.txt")), "Dear me"));
         ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(QStringLiteral(".my-hidden-note")), "mine"));
         ASSERT_TRUE(QDir(assets).mkdir(QStringLiteral("my-folder")));
+        // Named like the store's files, not written by it: a file of the user's whose bytes are not its
+        // name's address, and a second name of a picture the user keeps elsewhere.
+        const QString lookAlike = QString(64, QLatin1Char('a'));
+        ASSERT_TRUE(HostileFiles::write(QDir(assets).filePath(lookAlike), "my own words"));
+        const QByteArray kept("\x89PNG a picture of mine");
+        const QString usersPicture = QDir(app.home()).filePath(QStringLiteral("my-picture.png"));
+        ASSERT_TRUE(HostileFiles::write(usersPicture, kept));
+        const QString secondName = QDir(assets).filePath(Inkbay::sha256Hex(kept));
+        ASSERT_EQ(::link(QFile::encodeName(usersPicture).constData(), QFile::encodeName(secondName).constData()), 0);
 
         app.start({QStringLiteral("--background")});
         ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
@@ -555,9 +588,13 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         EXPECT_TRUE(QFile::exists(QDir(assets).filePath(QStringLiteral(".my-hidden-note"))));
         EXPECT_TRUE(QFileInfo(QDir(assets).filePath(QStringLiteral("my-folder"))).isDir());
         EXPECT_TRUE(QFile::exists(QDir(assets).filePath(keptPictureName())));
+        EXPECT_EQ(HostileFiles::describe(QDir(assets).filePath(lookAlike)), QStringLiteral("file of 12 bytes"));
+        EXPECT_TRUE(QFile::exists(secondName)) << "a hard-linked name stays";
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(QStringLiteral("\"assets-removed\""))) << records.toStdString();
         EXPECT_TRUE(records.contains(picture)) << records.toStdString();
+        EXPECT_TRUE(records.contains(QStringLiteral("\"assets-kept\""))) << records.toStdString();
+        EXPECT_TRUE(records.contains(lookAlike) && records.contains(Inkbay::sha256Hex(kept))) << "named in the trail";
     }
 }
 

@@ -14,6 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 namespace {
 
 using RunningAppSupport::session;
@@ -128,6 +131,62 @@ TEST(X11Shell, SigtermTakesTheQuitPath)
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "quit through the event loop, not killed";
     EXPECT_EQ(app.process().exitCode(), 0);
     EXPECT_FALSE(app.errorOutput().contains(QStringLiteral("QProcess"))) << app.errorOutput().toStdString();
+}
+
+// The gsettings processes the program started, by process id: children of `program` named gsettings.
+QList<qint64> gsettingsChildren(qint64 program)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, so it is read up to the last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "gsettings" && rest.size() > 1 && rest[1].toLongLong() == program)
+            found.append(pid);
+    }
+    return found;
+}
+
+// Whether the process is gone: no such process, or one that has ended and waits to be reaped.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z" || line.mid(close + 2, 1) == "X";
+}
+
+// Where the desktop's settings come from gsettings (a settings store watched without a session bus),
+// the program watches them through gsettings processes; however it ends, killed included, none of them
+// stays behind.
+TEST(X11Shell, NoGsettingsProcessOutlivesAKilledProgram)
+{
+    RunningApp app;
+    app.setVariable(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    app.start({QStringLiteral("--background")});
+    ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
+    QList<qint64> monitors;
+    ASSERT_TRUE(waitFor([&] { return !(monitors = gsettingsChildren(app.pid())).isEmpty(); }))
+        << "the program watches the desktop's settings through gsettings";
+    app.process().kill();
+    ASSERT_TRUE(app.process().waitForFinished(10000));
+    const bool ended = waitFor([&] { return std::all_of(monitors.cbegin(), monitors.cend(), processEnded); });
+    for (const qint64 pid : std::as_const(monitors))
+        if (!processEnded(pid))
+            ::kill(pid_t(pid), SIGKILL);  // started by this test's program: not left running for ever
+    EXPECT_TRUE(ended) << monitors.size() << " gsettings processes outlived the program";
 }
 
 TEST(X11Keys, AltSTogglesThePanelAlsoWithNumLockOn)

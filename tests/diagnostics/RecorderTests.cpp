@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Inkbay;
 using namespace DiagnosticsTest;
 
@@ -282,6 +285,38 @@ TEST_F(RecorderTest, UnwritableFolderNeverFailsTheCaller)
         recorder->waitUntilIdle();
     });
     EXPECT_FALSE(QFileInfo(folder()).exists());
+}
+
+// The folder is judged part by part with ".." resolved against the real folders, and the trail is
+// written where the judging led: a ".." after a folder that does not exist yet leads back to the
+// user's own folders, and another user's link after it is refused with nothing made.
+TEST_F(RecorderTest, TheFolderIsJudgedWholeAndWrittenWhereTheJudgingLed)
+{
+    const QString root = QDir(temporary.path()).canonicalPath();
+    {
+        CrashDiagnostics recorder(root + QStringLiteral("/nothere/../Quillnest/Diagnostics"), environment(clock));
+        recorder.start(*clock.now);
+        recorder.record(QStringLiteral("navigation"), QStringLiteral("new-note"), {}, true);
+        EXPECT_EQ(recorder.directoryPath(), root + QStringLiteral("/Quillnest/Diagnostics"));
+        EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Quillnest/Diagnostics/active-session.json")));
+        EXPECT_EQ(actions(1), (QStringList{QStringLiteral("app/session-started"), QStringLiteral("navigation/new-note")}));
+        EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/nothere")));
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made by root";
+    const QString theirs = root + QStringLiteral("/their-open-folder");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    const QString link = root + QStringLiteral("/shared");
+    ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    CrashDiagnostics recorder(root + QStringLiteral("/nothere/../shared/Quillnest/Diagnostics"), environment(clock));
+    recorder.start(*clock.now);
+    recorder.record(QStringLiteral("navigation"), QStringLiteral("new-note"), {}, true);
+    recorder.finishCleanly(*clock.now);
+    EXPECT_TRUE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "made inside another user's folder";
 }
 
 TEST_F(RecorderTest, RecordersAreIndependentAcrossThreads)

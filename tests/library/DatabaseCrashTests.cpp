@@ -7,6 +7,10 @@
 
 #include "DatabaseTestSupport.h"
 
+#include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/UserDefaults.h"
+#include "Inkbay/RichText/Rtfd.h"
+
 #include <sqlite3.h>
 
 #include <QRandomGenerator>
@@ -130,7 +134,8 @@ Library oldLibrary()
 {
     return libraryOf({makeNote(1, QStringLiteral("old one"), QByteArray(3000, 'a'), {{QStringLiteral("P"), imageBytes('p', 5000)}}),
                       makeNote(2, QStringLiteral("old two"), QByteArray(3000, 'b'), {{QStringLiteral("Q"), imageBytes('q', 5000)}}),
-                      makeNote(3, QStringLiteral("old three"))});
+                      makeNote(3, QStringLiteral("old three")),
+                      makeNote(5, QStringLiteral("old five"), QByteArray(12000, 'f'), {{QStringLiteral("F"), imageBytes('f', 4000)}})});
 }
 
 Library newLibrary()
@@ -145,6 +150,10 @@ Library newLibrary()
     Note added = makeNote(4, QStringLiteral("new four"), QByteArray(20000, 'd'), {{QStringLiteral("S"), imageBytes('s', 6000)}});
     library.spaces[0].notes.append(added);
     library.spaces[0].name = QStringLiteral("Renamed");
+    // Only the plain text of the fifth note changes: its rich text and image stay as stored.
+    Note &fifth = library.spaces[0].notes[2];
+    fifth.text = QStringLiteral("new five");
+    fifth.updatedAt = Timestamp{6000};
     return library;
 }
 
@@ -251,22 +260,61 @@ TEST_F(DatabaseCrash, KilledAtEveryFileOperationOfASaveLeavesOldOrNewWithAllAsse
     EXPECT_GT(newCount, 0);
 }
 
-// Kills at arbitrary moments of a stream of saves, which also lands inside asset writes and the
-// clean-up of unreferenced files after a commit.
-TEST_F(DatabaseCrash, KilledAtRandomMomentsOfRepeatedSavesLeavesAWholeLibrary)
+// The next library a saving program writes, as the note store hands it over: the notes whose rich
+// text and images are the same in both libraries (the third and the fifth) are taken from what the
+// program holds, deferred where the previous save let their content go.
+Library nextLibrary(int round, const Library &held)
 {
+    Library next = round % 2 ? oldLibrary() : newLibrary();
+    const QMap<QUuid, Note> heldNotes = notesByID(held);
+    for (Note &note : next.spaces[0].notes) {
+        if (note.id != uuid(3) && note.id != uuid(5))
+            continue;
+        const auto found = heldNotes.constFind(note.id);
+        if (found == heldNotes.cend())
+            continue;
+        Note kept = *found;
+        kept.text = note.text;
+        kept.updatedAt = note.updatedAt;
+        note = kept;
+    }
+    return next;
+}
+
+// Kills at arbitrary moments of a stream of saves, which also lands inside asset writes and the
+// clean-up of unreferenced files after a commit. In the deferred mode the program loads the library
+// with its rich text and images left on the disk and lets the content of every saved note go again
+// after each save, as the note store does: saves then write notes whose stored content stays.
+class DatabaseRandomCrash : public DatabaseCrash, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DatabaseRandomCrash, KilledAtRandomMomentsOfRepeatedSavesLeavesAWholeLibrary)
+{
+    const bool deferred = GetParam();
     resetToOld();
+    if (deferred) {
+        LibraryDatabase db(dbPath());
+        db.markLegacyImagesNormalized();
+    }
+    // More rounds on request (QUILLNEST_CRASH_ROUNDS), for a longer hunt than CI's.
+    const int rounds = qEnvironmentVariableIsSet("QUILLNEST_CRASH_ROUNDS") ? qEnvironmentVariableIntValue("QUILLNEST_CRASH_ROUNDS") : 12;
     QRandomGenerator random(7);
     int oldCount = 0, newCount = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         const pid_t pid = ::fork();
         if (pid == 0) {
             try {
-                LibraryDatabase db(dbPath());
-                db.load();
-                for (int i = 0;; ++i)
-                    db.save(i % 2 ? oldLibrary() : newLibrary());
+                LibraryDatabase db(dbPath(), deferred ? 0 : LibraryDatabase::defaultLazyImageThresholdBytes,
+                                   deferred ? 0 : LibraryDatabase::defaultLazyRichTextThresholdBytes);
+                Library held = db.load();
+                for (int i = 0;; ++i) {
+                    Library next = deferred ? nextLibrary(i, held) : (i % 2 ? oldLibrary() : newLibrary());
+                    db.save(next);
+                    if (deferred)
+                        for (Note &note : next.spaces[0].notes)
+                            db.releaseContent(note);
+                    held = std::move(next);
+                }
             } catch (...) {
             }
             ::_exit(2);
@@ -284,5 +332,145 @@ TEST_F(DatabaseCrash, KilledAtRandomMomentsOfRepeatedSavesLeavesAWholeLibrary)
         ASSERT_NE(which, Which::neither);
         (which == Which::oldOne ? oldCount : newCount)++;
     }
-    EXPECT_EQ(oldCount + newCount, 12);
+    EXPECT_EQ(oldCount + newCount, rounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoadedAndDeferred, DatabaseRandomCrash, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Deferred" : "Loaded"; });
+
+namespace {
+
+// ---- The note store's way through deferred content.
+
+RichText::AttributedString body(const QString &text)
+{
+    RichText::Attributes attributes;
+    attributes.font = RichText::Font::system(15);
+    RichText::AttributedString content;
+    content.append(text, attributes);
+    return content;
+}
+
+Note storeNote(int n, const QString &text)
+{
+    Note note = makeNote(n, text, RichText::writeRtfd(body(text)));
+    return note;
+}
+
+// A note is whole when its plain text is the text its rich text holds: written by one save, not its
+// text by one and its rich text by another.
+QStringList brokenNotes(const Library &library)
+{
+    QStringList broken;
+    for (const Note &note : notesByID(library)) {
+        if (!note.richText || RichText::readRtfd(*note.richText).string() != note.text)
+            broken.append(note.text);
+    }
+    return broken;
+}
+
+class StoreCrash : public DatabaseCrash {
+protected:
+    // A library large enough for nothing but the note being edited to stay in memory (the store below
+    // opens it with thresholds of zero), its images normalised.
+    void makeLibrary()
+    {
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        LibraryDatabase db(dbPath());
+        db.save(libraryOf({storeNote(1, QStringLiteral("first words")), storeNote(2, QStringLiteral("second note")),
+                           storeNote(3, QStringLiteral("third note"))}));
+        db.markLegacyImagesNormalized();
+    }
+
+    // What a program does over and over, `saves` times or for ever (< 0): the user opens note 1, then
+    // note 2 (note 1, saved, goes back to the disk), and note 1's editor hands over what was typed into
+    // it last after that; the store saves.
+    [[noreturn]] void editInChild(int saves)
+    {
+        int status = 0;
+        try {
+            UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+            NoteStore store(folder(), defaults, false, 0, 0, NoteStoreEnvironment{});
+            if (store.saveError() || !store.database() || !store.database()->lazyRichTextEnabled())
+                ::_exit(3);
+            for (int i = 0; saves < 0 || i < saves; ++i) {
+                store.prepareNoteForEditing(uuid(1));
+                store.prepareNoteForEditing(uuid(2));
+                store.updateNote(uuid(1), body(QStringLiteral("edit %1 of the first note").arg(i)), {});
+                store.saveNow();
+                if (store.saveError())
+                    ::_exit(4);
+            }
+        } catch (...) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+
+    // The file as another program reads it back: every note whole.
+    void expectWhole()
+    {
+        LibraryDatabase db(dbPath());
+        Library loaded;
+        ASSERT_NO_THROW(loaded = db.load());
+        EXPECT_EQ(brokenNotes(loaded), QStringList()) << "a note's text and rich text come from different saves";
+    }
+};
+
+}  // namespace
+
+// Killed right after the save that follows an edit handed over for a note whose content had gone back
+// to the disk: the file holds the note as the save wrote it, whole.
+TEST_F(StoreCrash, KilledAfterSavingAnEditOfADeferredNoteLeavesItWhole)
+{
+    makeLibrary();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 0;
+        try {
+            UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+            NoteStore store(folder(), defaults, false, 0, 0, NoteStoreEnvironment{});
+            store.prepareNoteForEditing(uuid(1));
+            store.prepareNoteForEditing(uuid(2));
+            store.updateNote(uuid(1), body(QStringLiteral("the last words typed")), {});
+            store.saveNow();
+            status = store.saveError() ? 4 : 0;
+        } catch (...) {
+            status = 2;
+        }
+        if (status == 0)
+            ::raise(SIGKILL);
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed before its kill: " << WEXITSTATUS(status);
+    expectWhole();
+    LibraryDatabase db(dbPath());
+    const QMap<QUuid, Note> notes = notesByID(db.load());
+    EXPECT_EQ(notes.value(uuid(1)).text, QStringLiteral("the last words typed")) << "the save before the kill is kept";
+}
+
+// Kills at arbitrary moments of a program that keeps editing notes whose content goes back to the
+// disk whenever another note is opened: every kill leaves every note whole.
+TEST_F(StoreCrash, KilledAtRandomMomentsOfEditsOfDeferredNotesLeavesEveryNoteWhole)
+{
+    makeLibrary();
+    const int rounds = qEnvironmentVariableIsSet("QUILLNEST_CRASH_ROUNDS") ? qEnvironmentVariableIntValue("QUILLNEST_CRASH_ROUNDS") : 12;
+    QRandomGenerator random(11);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            editInChild(-1);
+        ::usleep(useconds_t(5000 + random.bounded(60000)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the editing child stopped on its own: " << WEXITSTATUS(status);
+        expectWhole();
+        if (HasFailure())
+            break;
+    }
 }

@@ -118,12 +118,15 @@ TEST_F(DatabaseSave, DeletedNotesLoseTheirRowsAndSharedImagesStayWhileUsed)
     // what the store did not write (a letter of the user's, a hidden file, a file named like an asset in
     // upper case), links and folders are never followed or removed.
     const QString leftover = QStringLiteral(".") + sha256Hex(imageBytes('q')) + QStringLiteral(".0123456789abcdef0123456789abcdef");
-    for (const QString &name : {QStringLiteral(".hidden-leftover"), QStringLiteral("my-letter.txt"), leftover,
-                                sha256Hex(imageBytes('u')).toUpper()}) {
+    for (const QString &name : {QStringLiteral(".hidden-leftover"), QStringLiteral("my-letter.txt"), sha256Hex(imageBytes('u')).toUpper()}) {
         QFile stray(assetsPath() + QLatin1Char('/') + name);
         ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
         stray.close();
     }
+    QFile finished(assetsPath() + QLatin1Char('/') + leftover);
+    ASSERT_TRUE(finished.open(QIODevice::WriteOnly));
+    finished.write(imageBytes('q'));
+    finished.close();
     QDir(assetsPath()).mkdir(QStringLiteral("folder"));
     QFile inner(assetsPath() + QStringLiteral("/folder/inner"));
     ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
@@ -146,6 +149,73 @@ TEST_F(DatabaseSave, DeletedNotesLoseTheirRowsAndSharedImagesStayWhileUsed)
     EXPECT_TRUE(QFile::exists(assetsPath() + QStringLiteral("/folder/inner")));
     const auto loaded = notesByID(open()->load());
     EXPECT_EQ(loaded[uuid(1)].imageOriginals.value(QStringLiteral("S")), imageBytes('z'));
+}
+
+// The clean-up deletes a file only when the store wrote it: its bytes hash to the address its name
+// holds and it has no other name. A file of the user's named like an address, a second name of a
+// user's file, a temporary that never got its whole bytes stay, and the save names them.
+TEST_F(DatabaseSave, TheCleanUpKeepsWhatItsNameDoesNotProveTheStoreWrote)
+{
+    QStringList removed, kept;
+    db->setAssetsRemovedHandler([&](const QString &, const QStringList &r, const QStringList &k) {
+        removed += r;
+        kept += k;
+    });
+    db->save(library, true);
+    const QString picture = sha256Hex(imageBytes('a'));
+    ASSERT_TRUE(QFile::exists(assetsPath() + QLatin1Char('/') + picture));
+
+    struct Stray {
+        const char *what;
+        QString name;
+        QByteArray bytes;
+        bool hardLinked;  // a second name of a file that lives elsewhere too
+        bool removed;
+    };
+    const QByteArray image = imageBytes('h', 300);
+    const QList<Stray> strays{
+        {"a look-alike: named like an address its bytes are not", sha256Hex(imageBytes('l')), QByteArray("my own words"), false, false},
+        {"a look-alike of the folder's own picture's bytes", sha256Hex(imageBytes('m')), imageBytes('a'), false, false},
+        {"a second name of the user's picture", sha256Hex(image), image, true, false},
+        {"a temporary that never got its whole bytes",
+         QStringLiteral(".") + sha256Hex(imageBytes('p', 300)) + QStringLiteral(".0123456789abcdef0123456789abcdef"),
+         imageBytes('p', 300).left(100), false, false},
+        {"a temporary with another name", QStringLiteral(".") + sha256Hex(image) + QStringLiteral(".fedcba9876543210fedcba9876543210"),
+         image, true, false},
+        {"a file the store wrote and nothing names", sha256Hex(imageBytes('w')), imageBytes('w'), false, true},
+        {"a finished temporary", QStringLiteral(".") + sha256Hex(imageBytes('t')) + QStringLiteral(".00112233445566778899aabbccddeeff"),
+         imageBytes('t'), false, true},
+    };
+    const QString elsewhere = folder() + QStringLiteral("/users-pictures");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    for (const Stray &stray : strays) {
+        const QString path = assetsPath() + QLatin1Char('/') + stray.name;
+        const QString written = stray.hardLinked ? elsewhere + QLatin1Char('/') + stray.name : path;
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(stray.bytes);
+        file.close();
+        if (stray.hardLinked)
+            ASSERT_EQ(::link(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()), 0);
+    }
+
+    // Replacing the picture lets go of its file: the folder is cleaned.
+    note(1).imageOriginals.insert(QStringLiteral("I"), imageBytes('z'));
+    note(1).updatedAt = Timestamp{4000};
+    db->save(library);
+    EXPECT_FALSE(QFile::exists(assetsPath() + QLatin1Char('/') + picture)) << "the store's own unreferenced file goes";
+    for (const Stray &stray : strays) {
+        SCOPED_TRACE(stray.what);
+        EXPECT_EQ(QFile::exists(assetsPath() + QLatin1Char('/') + stray.name), !stray.removed);
+        EXPECT_EQ(removed.contains(stray.name), stray.removed);
+        EXPECT_EQ(kept.contains(stray.name), !stray.removed) << "named in the trail";
+        if (stray.hardLinked) {
+            QFile other(elsewhere + QLatin1Char('/') + stray.name);
+            ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+            EXPECT_EQ(other.readAll(), stray.bytes) << "the user's other name keeps its bytes";
+        }
+    }
+    EXPECT_TRUE(removed.contains(picture));
 }
 
 TEST_F(DatabaseSave, TrashedNotesAreStoredLikeOthers)

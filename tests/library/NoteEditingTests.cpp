@@ -379,6 +379,52 @@ TEST(NoteEditing, LazyReleaseNeverDropsAnEditedUnsavedNote)
     EXPECT_TRUE(findNote(store->library(), b.id)->hasDeferredContent());
 }
 
+// An edit that reaches a note after its content was let go (the editor hands over what was typed
+// once another note was opened, which returns every other saved note to the deferred form) is the
+// note's whole new content: it is saved whole, never its new text beside the rich text and images the
+// file held before, and a long note's stored form, written on a worker, joins it too.
+TEST(NoteEditing, AnEditOfANoteWhoseContentWasLetGoIsSavedWhole)
+{
+    for (const bool longNote : {false, true}) {
+        SCOPED_TRACE(longNote ? "written on a worker" : "written at once");
+        StoreFixture f;
+        const QByteArray imageA = encoded(photo(64, 64), "png");
+        const RichText::AttributedString bodyA =
+            withImages(QStringLiteral("A\n"), {attachment(QStringLiteral("quillnest-image-IA.png"), imageA)});
+        Note a = f.note(bodyA.string());
+        a.richText = RichText::writeRtfd(bodyA);
+        a.imageOriginals = {{QStringLiteral("IA"), imageA}};
+        const Note b = f.note(QStringLiteral("B"));
+        f.open(f.library({f.space(QStringLiteral("Work"), {a, b})})).reset();
+
+        NoteStoreEnvironment env = f.environment();
+        if (longNote)
+            env.backgroundWritingCharacters = 4;
+        auto store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 0, 0, env);
+        ASSERT_TRUE(store->database()->lazyRichTextEnabled());
+        ASSERT_TRUE(store->prepareNoteForEditing(a.id));
+        ASSERT_TRUE(store->prepareNoteForEditing(b.id));
+        ASSERT_TRUE(findNote(store->library(), a.id)->hasDeferredContent()) << "a's content was let go";
+
+        const QByteArray imageN = encoded(photo(32, 32), "png");
+        const RichText::AttributedString edited =
+            withImages(QStringLiteral("A edited, with a new picture\n"), {attachment(QStringLiteral("quillnest-image-IN.png"), imageN)});
+        const QMap<QString, QByteArray> editedOriginals{{QStringLiteral("IN"), imageN}};
+        f.now = f.now.addingSeconds(5);
+        store->updateNote(a.id, edited, editedOriginals);
+        store->saveNow();
+        EXPECT_FALSE(store->saveError()) << store->saveError().value_or(QString()).toStdString();
+
+        const Library file = f.stored();
+        const Note *stored = findNote(file, a.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->text, edited.string());
+        EXPECT_EQ(stored->richText, RichText::writeRtfd(edited)) << "the new rich text beside the new text";
+        EXPECT_EQ(stored->imageOriginals, editedOriginals);
+        store.reset();
+    }
+}
+
 TEST(NoteEditing, LegacyImagesAreNormalisedOnceWhenTheLibraryOpens)
 {
     StoreFixture f;

@@ -89,6 +89,12 @@ TEST(OwnedPaths, WhatAnotherUserCouldHavePlantedIsRefusedByName)
     const QList<Case> cases{
         {"a link of theirs above", [&] { OwnedPaths::resolve(at(QStringLiteral("their-link/Quillnest"))); },
          QStringLiteral("“%1” is a link that belongs to another user.").arg(at(QStringLiteral("their-link")))},
+        {"a link of theirs after \"..\" below a missing folder",
+         [&] { OwnedPaths::makeWritableFolder(at(QStringLiteral("nothere/../their-link/Quillnest/Diagnostics"))); },
+         QStringLiteral("“%1” is a link that belongs to another user.").arg(at(QStringLiteral("their-link")))},
+        {"a link of theirs after \"..\" below missing folders",
+         [&] { OwnedPaths::writableFile(at(QStringLiteral("mine/new/newer/../../../their-link/library.sqlite"))); },
+         QStringLiteral("“%1” is a link that belongs to another user.").arg(at(QStringLiteral("their-link")))},
         {"a folder of theirs", [&] { OwnedPaths::makeWritableFolder(at(QStringLiteral("theirs"))); },
          QStringLiteral("“%1” belongs to another user.").arg(at(QStringLiteral("theirs")))},
         {"my link to a folder of theirs", [&] { OwnedPaths::writableFolder(at(QStringLiteral("mine/to-theirs"))); },
@@ -106,6 +112,8 @@ TEST(OwnedPaths, WhatAnotherUserCouldHavePlantedIsRefusedByName)
         }
     }
     EXPECT_FALSE(QFile::exists(at(QStringLiteral("theirs/Quillnest")))) << "nothing made through a refusal";
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("mine/Quillnest")))) << "nothing made through a refusal";
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("nothere"))));
 }
 
 }  // namespace

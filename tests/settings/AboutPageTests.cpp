@@ -6,12 +6,17 @@
 
 #include "tests/library/StoreTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Inkbay;
 using namespace StoreTest;
@@ -40,11 +45,11 @@ struct About {
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::unique_ptr<SettingsWindow> window;
 
-    About()
+    explicit About(std::optional<QString> diagnosticsFolder = std::nullopt)
     {
         store = f.open(f.library({f.space("Work", {f.note("alpha"), f.note("beta")})}));
         window = std::make_unique<SettingsWindow>(store.get(), QStringLiteral("about"), AccountPage::profile,
-                                                  makeSettingsPagesFactory(desktop, f.dir.filePath("Diagnostics")));
+                                                  makeSettingsPagesFactory(desktop, diagnosticsFolder.value_or(f.dir.filePath("Diagnostics"))));
         window->resize(900, 800);
         window->show();
         QApplication::processEvents();
@@ -102,6 +107,30 @@ TEST(AboutPageTest, ExportWritesTheFileAndShowsTheNotice)
     a.click("showDiagnostics");
     EXPECT_TRUE(QFileInfo(a.f.dir.filePath("Diagnostics")).isDir());  // made before it is opened
     EXPECT_EQ(a.desktop->opened, QStringList{a.f.dir.filePath("Diagnostics")});
+}
+
+// "Show Diagnostics" makes and opens the folder only where the start would: through a ".." after a
+// folder that does not exist, another user's link to their open folder is still seen, and nothing is
+// made in that folder or opened.
+TEST(AboutPageTest, ShowDiagnosticsMakesNoFolderThroughAnotherUsersLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made by root";
+    QTemporaryDir other;
+    const QString theirs = QDir(other.path()).filePath(QStringLiteral("their-open-folder"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    const QString link = QDir(other.path()).filePath(QStringLiteral("shared"));
+    ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+
+    About a(other.path() + QStringLiteral("/nothere/../shared/Quillnest/Diagnostics"));
+    a.click("showDiagnostics");
+    EXPECT_TRUE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "made inside another user's folder";
+    EXPECT_FALSE(QFileInfo::exists(QDir(other.path()).filePath(QStringLiteral("nothere"))));
+    EXPECT_TRUE(a.desktop->opened.isEmpty()) << a.desktop->opened.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(AboutPageTest, ReplaceImportAsksFirstThenRestoresWithABackup)

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,20 @@ void copyFile(const QString &from, const QString &to)
         fail(from, source.errorString());
 }
 
-void copyFolder(const QString &from, const QString &to)
+// The folder copied into, made as the program makes its folders: never through a path that another
+// user could have planted on.
+QString madeFolder(const QString &from, const QString &to)
 {
-    if (!QDir().mkpath(to))
-        fail(from, QStringLiteral("the folder could not be created."));
+    try {
+        return OwnedPaths::makeWritableFolder(to);
+    } catch (const Error &refused) {
+        fail(from, refused.description());
+    }
+}
+
+void copyFolder(const QString &from, const QString &given)
+{
+    const QString to = madeFolder(from, given);
     const QFileInfoList entries =
         QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
@@ -57,7 +68,13 @@ void copyLibraryIfNeeded(const QString &from, const QString &to)
     if (!QFileInfo(olderFile).isFile() || QFileInfo::exists(currentFile))
         return;
     if (QFileInfo(to).isDir()) {
-        copyFile(olderFile, currentFile);
+        QString judged;
+        try {
+            judged = OwnedPaths::writableFile(currentFile);
+        } catch (const Error &refused) {
+            fail(olderFile, refused.description());
+        }
+        copyFile(olderFile, judged);
         return;
     }
     copyFolder(from, to);

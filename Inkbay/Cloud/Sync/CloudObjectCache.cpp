@@ -4,6 +4,7 @@
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,8 +46,13 @@ std::optional<QByteArray> CloudObjectCache::validObject(const QString &name) con
 void CloudObjectCache::writeAtomically(const QString &fileName, const QByteArray &bytes) const
 {
     const QString target = path(fileName);
-    if (!QDir().mkpath(m_folder))
-        throw Error(cacheErrorDomain, 2, QStringLiteral("The cloud cache folder could not be created"));
+    // Beside the library, made as the library's own folders are: never through a path another user
+    // could have planted on.
+    try {
+        OwnedPaths::makeWritableFolder(m_folder);
+    } catch (const Error &refused) {
+        throw Error(cacheErrorDomain, 2, QStringLiteral("The cloud cache folder could not be created: ") + refused.description());
+    }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(cacheErrorDomain, static_cast<int>(file.error()), file.errorString());

@@ -4,6 +4,8 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/NoteStore.h"
+#include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 #include "Inkbay/Settings/Core/FileManagerReveal.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
@@ -121,8 +123,20 @@ AboutPage::AboutPage(SettingsWindowModel &model, std::shared_ptr<SettingsDesktop
                                  showLibrary, data));
     auto *diagnostics = bordered(QStringLiteral("Show Diagnostics"), QStringLiteral("showDiagnostics"));
     connect(diagnostics, &QPushButton::clicked, this, [this, diagnosticsFolder] {
-        QDir().mkpath(diagnosticsFolder);  // a failure is ignored: the folder is opened all the same
-        m_desktop->openFolder(diagnosticsFolder);
+        // Made as the diagnostics make it, links judged: a path that another user could have planted
+        // on is neither made nor opened. A folder that only could not be made is opened all the same.
+        QString folder;
+        try {
+            folder = OwnedPaths::makeWritableFolder(diagnosticsFolder);
+        } catch (const Error &) {
+            try {
+                folder = OwnedPaths::writableFolder(diagnosticsFolder);
+            } catch (const Error &refused) {
+                qWarning("The diagnostics folder is not shown: %s", qUtf8Printable(refused.description()));
+                return;
+            }
+        }
+        m_desktop->openFolder(folder);
     });
     data->addRow(new SettingsRow(QStringLiteral("Crash diagnostics"),
                                  QStringLiteral("Local timestamps, recent actions, and matching crash reports. Note text and "
