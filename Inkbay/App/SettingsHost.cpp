@@ -78,6 +78,28 @@ void SettingsHost::saveFrame()
     FrameAutosave::save(*defaults, settingsFrameKey, m_window->geometry());
 }
 
+void SettingsHost::keepClearOfPinnedPanel()
+{
+    NotesPanel *panel = m_shell.panel();
+    NoteStore *store = m_shell.store();
+    if (!panel || !store || !store->isPinned() || !m_shell.isPanelVisible())
+        return;
+    QScreen *screen = panel->screen();
+    if (!screen)
+        return;
+    // The window manager's frame around the window, as it was last shown; before that, a usual title
+    // bar and border.
+    const QRect inner = m_window->geometry(), framed = m_window->frameGeometry();
+    QMargins frame(inner.left() - framed.left(), inner.top() - framed.top(), framed.right() - inner.right(),
+                   framed.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame = QMargins(4, 30, 4, 4);
+    const QRect outer = m_window->geometry().marginsAdded(frame);
+    const auto clear = PanelRules::clearOfPanel(outer, panel->frameGeometry(), screen->availableGeometry());
+    if (clear && *clear != outer.topLeft())
+        m_window->setGeometry(QRect(*clear + QPoint(frame.left(), frame.top()), m_window->size()));
+}
+
 void SettingsHost::show(const std::optional<QString> &section, AccountPage accountPage)
 {
     NoteStore *store = m_shell.store();
@@ -104,6 +126,8 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
     } else if (section == QStringLiteral("account")) {
         m_window->model()->showAccount(QVariant::fromValue(accountPage));
     }
+    // A pinned panel stays above every window: the settings open where it does not cover them.
+    keepClearOfPinnedPanel();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
