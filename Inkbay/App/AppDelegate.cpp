@@ -404,9 +404,11 @@ void AppDelegate::buildPanel()
                 self->savePanelFrame();
         });
     });
-    m_panel->surface()->setOnPressBegan([this] { m_frameChoice.pressed(m_panel->geometry()); });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
-    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.pressed(m_panel->geometry()); });
+    // Only a move or resize the user starts makes the frames that follow theirs; any other press (a
+    // click in the list) ends what an earlier one started.
+    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.userEnded(); });
+    connect(m_panel, &NotesPanel::userMoveOrResizeBegan, this, [this] { m_frameChoice.userBegan(m_panel->geometry()); });
     // A question of the panel that takes the keyboard is seen at once, however short it stays: the
     // keyboard goes back to the panel when it closes.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
@@ -610,7 +612,7 @@ void AppDelegate::followSettlingIcon(int checksLeft)
 
 void AppDelegate::hidePanel()
 {
-    m_frameChoice.hidden();
+    m_frameChoice.userEnded();
     m_resignWatch.hidden();
     m_resignCheck.cancel();
     if (!isPanelVisible())

@@ -3,6 +3,8 @@
 #include "Inkbay/App/AppDelegate.h"
 #include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/WindowDrag.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace Inkbay {
 
@@ -51,13 +54,41 @@ void SettingsHost::install()
 
 bool SettingsHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && m_window->isVisible()) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+    if (!m_window)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_window) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Move || type == QEvent::Resize) && m_window->isVisible()) {
+            m_frameChoice.changed(m_window->geometry());
             m_frameSave.start();
-        else if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        } else if (type == QEvent::Hide || type == QEvent::Close) {
             saveFrame();
+            m_frameChoice.userEnded();
+        } else if (type == WindowMover::moveBeganEvent()) {
+            m_frameChoice.userBegan(m_window->geometry());
+        } else if (type == QEvent::WinIdChange && m_window->windowHandle()) {
+            m_window->windowHandle()->installEventFilter(this);
+        }
+    } else if (watched == m_window->windowHandle() && event->type() == QEvent::MouseButtonPress) {
+        // A press inside the window, which the window manager does not take for a move or resize.
+        m_frameChoice.userEnded();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsHost::watchPresses()
+{
+    // The window manager moves and resizes the window by its own frame around it: a press there is the
+    // user's move or resize. Such presses reach us only through the display's raw pointer events.
+    if (X11InputMonitor *monitor = m_shell.inputMonitor()) {
+        connect(monitor, &X11InputMonitor::buttonPressed, this, [this](const QPoint &at, bool) {
+            if (m_window && m_window->isVisible() && m_window->frameGeometry().contains(at) && !m_window->geometry().contains(at))
+                m_frameChoice.userBegan(m_window->geometry());
+        });
+    }
+    m_window->installEventFilter(this);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->installEventFilter(this);
 }
 
 void SettingsHost::restoreFrame()
@@ -65,8 +96,10 @@ void SettingsHost::restoreFrame()
     UserDefaults *defaults = m_shell.defaults();
     if (!defaults)
         return;
-    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey))
+    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey)) {
+        m_frameChoice.asked(*frame);
         m_window->setGeometry(*frame);
+    }
 }
 
 void SettingsHost::saveFrame()
@@ -75,7 +108,11 @@ void SettingsHost::saveFrame()
     UserDefaults *defaults = m_shell.defaults();
     if (!m_window || !defaults)
         return;
-    FrameAutosave::save(*defaults, settingsFrameKey, m_window->geometry());
+    // Only a frame the program or the user chose: one a tiling window manager imposed would come back
+    // where nothing tiles.
+    const QRect frame = m_window->geometry();
+    if (m_frameChoice.keeps(frame))
+        FrameAutosave::save(*defaults, settingsFrameKey, frame);
 }
 
 void SettingsHost::keepClearOfPinnedPanel()
@@ -122,7 +159,7 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
         }
         restoreFrame();
         // Moves and resizes are remembered for the next opening, also in a later run.
-        m_window->installEventFilter(this);
+        watchPresses();
     } else if (section == QStringLiteral("account")) {
         m_window->model()->showAccount(QVariant::fromValue(accountPage));
     }

@@ -36,9 +36,11 @@ private:
     void restoreFrame();
     void saveFrame();
     void keepClearOfPinnedPanel();
+    void watchPresses();
     AppDelegate &m_shell;
     QPointer<SettingsWindow> m_window;
     QTimer m_frameSave;
+    PanelRules::FrameChoice m_frameChoice;
 };
 
 }  // namespace Inkbay

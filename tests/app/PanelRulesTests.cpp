@@ -233,15 +233,17 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
 }
 
 // Which frames are kept for the next start: the program's own (restored, placed at the icon) and the
-// user's (made after a press on the panel), never one the window manager imposed by itself.
+// user's (made by a move or resize the user started), never one imposed from outside, also after a
+// click that moves nothing.
 TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
 {
-    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
-    enum class Kind { asked, pressed, changed, hidden };
+    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560), moved(340, 140, 430, 560);
+    enum class Kind { asked, began, click, changed, hidden };
     struct Step {
         Kind kind;
         QRect frame;
     };
+    const Step click{Kind::click, {}}, hidden{Kind::hidden, {}};
     const struct {
         const char *name;
         QList<Step> steps;
@@ -250,16 +252,24 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
     } cases[] = {
         {"the frame restored", {{Kind::asked, restored}}, restored, true},
         {"tiled by the compositor", {{Kind::asked, restored}, {Kind::changed, tiled}}, tiled, false},
-        {"tiled, then a click in the panel", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}}, tiled, false},
-        {"resized by the user", {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}}, resized, true},
-        {"resized by the user, seen only at the save", {{Kind::asked, restored}, {Kind::pressed, restored}}, resized, true},
-        {"tiled, then resized by the user", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}, {Kind::changed, resized}},
+        {"tiled, then a click in the panel", {{Kind::asked, restored}, {Kind::changed, tiled}, click}, tiled, false},
+        {"a click in the list, then tiled", {{Kind::asked, restored}, click, {Kind::changed, tiled}}, tiled, false},
+        {"a click in the list, then tiled, seen only at the save", {{Kind::asked, restored}, click}, tiled, false},
+        {"resized by the user", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}}, resized, true},
+        {"resized by the user, seen only at the save", {{Kind::asked, restored}, {Kind::began, restored}}, resized, true},
+        {"resized, then moved by the user", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, {Kind::changed, moved}},
+         moved, true},
+        {"resized by the user, then a click", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, click}, resized, true},
+        {"resized by the user, a click, then tiled",
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, click, {Kind::changed, tiled}}, tiled, false},
+        {"a press on an edge that resized nothing, a click, then tiled",
+         {{Kind::asked, restored}, {Kind::began, restored}, click, {Kind::changed, tiled}}, tiled, false},
+        {"tiled, then resized by the user", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::began, tiled}, {Kind::changed, resized}},
          resized, true},
         {"resized by the user, then hidden and tiled at the next showing",
-         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled}}, tiled, false},
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, hidden, {Kind::changed, tiled}}, tiled, false},
         {"back to the user's frame after a tiling",
-         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled},
-          {Kind::changed, resized}},
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, hidden, {Kind::changed, tiled}, {Kind::changed, resized}},
          resized, true},
         {"nothing asked yet", {{Kind::changed, tiled}}, tiled, false},
     };
@@ -270,14 +280,15 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
             case Kind::asked:
                 choice.asked(step.frame);
                 break;
-            case Kind::pressed:
-                choice.pressed(step.frame);
+            case Kind::began:
+                choice.userBegan(step.frame);
+                break;
+            case Kind::click:
+            case Kind::hidden:
+                choice.userEnded();
                 break;
             case Kind::changed:
                 choice.changed(step.frame);
-                break;
-            case Kind::hidden:
-                choice.hidden();
                 break;
             }
         }

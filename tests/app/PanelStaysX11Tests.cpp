@@ -1,7 +1,7 @@
 // An unpinned panel of the real program on a private display (a small laptop's 1366×768) with openbox
 // and trayer stays on screen while the user works with it: resizing it by any edge, clicking inside it
 // (also on a loaded machine), exporting a note through the save dialog. It hides when the user clicks
-// another program's window or opens the settings window.
+// another program's window or opens the settings window. Frames imposed from outside are not kept.
 #include "Inkbay/Library/SettingKeys.h"
 #include "LibraryReadBack.h"
 #include "RunningApp.h"
@@ -669,6 +669,122 @@ TEST(X11PanelAndSettings, TheDeleteQuestionClosedWithTheSettingsOpenGivesThePane
         session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
         EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore && storedNoteCount(user.app) == notes; }))
             << "Ctrl+Z did not bring the note back: trashed " << trashedNoteCount(user.app) << ", notes " << storedNoteCount(user.app);
+    }
+}
+
+// The frame kept under `key` in the program's settings file.
+QRect storedFrame(const RunningApp &app, const QString &key)
+{
+    Inkbay::UserDefaults defaults(QDir(app.home()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
+    const QStringList parts = defaults.stringValue(key).value_or(QString()).split(QLatin1Char(' '));
+    return parts.size() >= 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+// A frame imposed on the panel from outside (as a tiling window manager or a window tool does) after a
+// click that moves nothing is not saved, and the next start opens the panel where the user left it:
+// after a click in the list below its cards, on a card, and on the strip the panel is moved by.
+TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
+{
+    const QRect left = PanelUser::frame;
+    const struct {
+        const char *name;
+        QPoint at;  // from the panel's top left corner
+    } clicks[] = {{"the list below its cards", {180, 430}}, {"a card", {180, 100}}, {"the strip above the header", {180, 8}}};
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(c.name);
+        PanelUser user(left);
+        ASSERT_TRUE(user.open());
+        ASSERT_EQ(user.settledGeometry(), left) << "the panel opens where it was left";
+        const QPoint at = left.topLeft() + c.at;
+        session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(user.app.settled());
+        const QString id = number(int(user.app.panel()->id));
+        ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("700"), QStringLiteral("600"),
+                                      QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QStringLiteral("120"), QStringLiteral("60")}));
+        ASSERT_EQ(user.settledGeometry(), QRect(120, 60, 700, 600)) << "the frame was imposed";
+        ASSERT_TRUE(user.app.panelVisible());
+        // The panel hides (and saves its frame), then the program quits.
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); }));
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGTERM), 0);
+        ASSERT_TRUE(user.app.process().waitForFinished(10000));
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::panelFrame), left) << "the imposed frame was saved";
+        QRect shown;
+        ASSERT_TRUE(user.app.startAndShowPanel(shown));
+        EXPECT_EQ(user.app.settledPanel(), left) << "the next start opens the panel where the user left it";
+    }
+}
+
+// The settings window keeps the frames the user gives it by its window manager's frame (a move by its
+// title bar), never one imposed from outside, with or without a click inside it first.
+TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
+{
+    const struct {
+        const char *name;
+        bool clickInside;
+    } cases[] = {{"imposed", false}, {"imposed after a click inside", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelUser user;
+        ASSERT_TRUE(user.open());
+        // From the panel, shown again first when the settings window hid it.
+        const auto openSettings = [&] {
+            if (!user.app.panelVisible()) {
+                pauseBetweenToggles();
+                session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+            }
+            if (!waitFor([&] { return user.hasKeyboard(); }))
+                return false;
+            session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+            return waitFor([&] { return settingsWindow(user.app) && activeWindow() == settingsWindow(user.app)->id; });
+        };
+        const auto settledSettings = [&] {
+            QRect settings;
+            int stable = 0;
+            waitFor([&] {
+                const auto window = settingsWindow(user.app);
+                const QRect now = window ? window->geometry : QRect();
+                stable = !now.isEmpty() && now == settings ? stable + 1 : 0;
+                settings = now;
+                return stable >= 5;
+            });
+            return settings;
+        };
+        const auto closeSettings = [&] {
+            session->xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+            return waitFor([&] { return !settingsWindow(user.app).has_value(); });
+        };
+        ASSERT_TRUE(openSettings()) << "Ctrl+, opens the settings";
+        const QRect first = settledSettings();
+        ASSERT_EQ(first.size(), QSize(767, 592));
+        // The user moves it by its title bar: that frame is kept.
+        const QPoint title(first.center().x(), first.top() - 10);
+        drag(title, title + QPoint(-60, 40));
+        const QRect moved = settledSettings();
+        ASSERT_EQ(moved.topLeft(), first.topLeft() + QPoint(-60, 40)) << "the title bar moves the settings";
+        ASSERT_TRUE(closeSettings()) << "Alt+F4 closes the settings";
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::settingsFrame), moved) << "the user's frame is kept";
+
+        ASSERT_TRUE(openSettings());
+        ASSERT_EQ(settledSettings(), moved) << "the settings open where the user moved them";
+        if (c.clickInside) {
+            session->xdotool({QStringLiteral("mousemove"), number(moved.left() + 100), number(moved.top() + 200), QStringLiteral("click"),
+                              QStringLiteral("1")});
+            ASSERT_TRUE(user.app.settled());
+        }
+        const QString id = number(int(settingsWindow(user.app)->id));
+        ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("1276"), QStringLiteral("741")}));
+        ASSERT_EQ(settledSettings().size(), QSize(1276, 741)) << "the frame was imposed";
+        ASSERT_TRUE(closeSettings());
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::settingsFrame), moved) << "the imposed frame was saved";
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGTERM), 0);
+        ASSERT_TRUE(user.app.process().waitForFinished(10000));
+        QRect shown;
+        ASSERT_TRUE(user.app.startAndShowPanel(shown));
+        ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }));
+        ASSERT_TRUE(openSettings());
+        EXPECT_EQ(settledSettings(), moved) << "the next start opens the settings where the user left them";
     }
 }
 

@@ -146,30 +146,32 @@ private:
     int m_waited = 0;                // the checks in a row that found the keyboard not yet settled
 };
 
-// Which frames of the panel are kept for the next start: the one the program last asked for (restored,
-// placed at the icon), and those the user makes from a press on the panel (a resize zone, the strip
-// it is moved by), which the window manager may run for them. A frame the window manager chose by
-// itself, as a tiling compositor does, is never kept: it would come back where nothing tiles.
+// Which frames of a window of ours (the panel, the settings) are kept for the next start: the one the
+// program last asked for (restored, placed at the icon), and those the user makes by moving or
+// resizing it (from a resize zone, the strip it is moved by, the window manager's frame), which the
+// window manager may run for them. A frame the window manager or another program imposed by itself,
+// as a tiling compositor does, is never kept: it would come back where nothing tiles.
 class FrameChoice {
 public:
     // The program asked for `frame`.
     void asked(const QRect &frame) { m_asked = frame; }
-    // A press on the panel, whose frame is `frame` then: what the frame becomes from now on is the
-    // user's doing (a frame the window manager imposed before it is not).
-    void pressed(const QRect &frame)
+    // The user began to move or resize the window, whose frame is `frame` then: what the frame becomes
+    // from now on is the user's doing (a frame imposed before it is not).
+    void userBegan(const QRect &frame)
     {
-        m_pressed = true;
-        m_pressedAt = frame;
+        m_byUser = true;
+        m_startedAt = frame;
     }
-    // The panel went out of sight: the user's gesture, if any, is over.
-    void hidden() { m_pressed = false; }
-    // The panel's frame is `frame` now.
+    // A press that moves and resizes nothing (a click in the list), or the window went out of sight:
+    // the user's gesture, if any, is over.
+    void userEnded() { m_byUser = false; }
+    // The window's frame is `frame` now.
     void changed(const QRect &frame)
     {
-        if (m_pressed && frame != m_pressedAt)
+        if (m_byUser && frame != m_startedAt)
             m_asked = frame;
     }
-    // Whether `frame`, the panel's frame now, may be kept.
+    // Whether `frame`, the window's frame now, may be kept.
     bool keeps(const QRect &frame)
     {
         changed(frame);
@@ -178,8 +180,8 @@ public:
 
 private:
     std::optional<QRect> m_asked;
-    bool m_pressed = false;
-    QRect m_pressedAt;
+    bool m_byUser = false;
+    QRect m_startedAt;
 };
 
 // Where a window whose outer frame is `window` goes so that the panel at `panel` does not cover it:
