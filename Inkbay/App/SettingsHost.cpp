@@ -78,11 +78,15 @@ bool SettingsHost::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsHost::watchPresses()
 {
-    // The window manager moves and resizes the window by its own frame around it: a press there is the
-    // user's move or resize. Such presses reach us only through the display's raw pointer events.
+    // The window manager moves and resizes the window by its own frame around it, and anywhere in it
+    // while Alt or Super is held: such a press is the user's move or resize. It reaches us only through
+    // the display's raw pointer events.
     if (X11InputMonitor *monitor = m_shell.inputMonitor()) {
         connect(monitor, &X11InputMonitor::buttonPressed, this, [this](const QPoint &at, bool) {
-            if (m_window && m_window->isVisible() && m_window->frameGeometry().contains(at) && !m_window->geometry().contains(at))
+            if (!m_window || !m_window->isVisible() || !m_window->frameGeometry().contains(at))
+                return;
+            const ModifierState held = X11InputMonitor::serverModifiers();
+            if (!m_window->geometry().contains(at) || held.alt || held.meta)
                 m_frameChoice.userBegan(m_window->geometry());
         });
     }
