@@ -404,9 +404,21 @@ void AppDelegate::buildPanel()
                 self->savePanelFrame();
         });
     });
-    m_panel->surface()->setOnPressBegan([this] { m_frameChoice.pressed(m_panel->geometry()); });
     m_panel->surface()->setOnPressEnded([this] { savePanelFrame(); });
-    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.pressed(m_panel->geometry()); });
+    // Only a move or resize the user starts makes the frames that follow theirs; any other press (a
+    // click in the list) ends what an earlier one started.
+    connect(m_panel, &NotesPanel::pressed, this, [this] { m_frameChoice.userEnded(); });
+    connect(m_panel, &NotesPanel::userMoveOrResizeBegan, this, [this] { m_frameChoice.userBegan(m_panel->geometry()); });
+    // A question of the panel that takes the keyboard is seen at once, however short it stays: the
+    // keyboard goes back to the panel when it closes.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (!window || !isPanelVisible() || keyboardHolder(DisplayFocus::Keyboard(window)) != PanelRules::KeyboardHolder::attachment)
+            return;
+        const bool checkDue = m_resignWatch.isWatching() && m_resignCheck.isPending();
+        m_resignWatch.attachmentHasKeyboard();
+        if (!checkDue)
+            scheduleResignCheck();
+    });
     connect(m_panel, &NotesPanel::firstPainted, this, [this] {
         emit panelFirstPainted();
         startSearchFoldsSoon();
@@ -600,7 +612,7 @@ void AppDelegate::followSettlingIcon(int checksLeft)
 
 void AppDelegate::hidePanel()
 {
-    m_frameChoice.hidden();
+    m_frameChoice.userEnded();
     m_resignWatch.hidden();
     m_resignCheck.cancel();
     if (!isPanelVisible())
@@ -678,7 +690,7 @@ PanelRules::KeyboardHolder AppDelegate::keyboardHolder(const DisplayFocus::Keybo
         return PanelRules::KeyboardHolder::panel;
     // A menu or popover of ours, or a window owned by the panel (a dialog, an alert).
     if (holder->type() == Qt::Popup)
-        return PanelRules::KeyboardHolder::attachment;
+        return PanelRules::KeyboardHolder::popup;
     for (QWindow *owner = holder->transientParent(); owner; owner = owner->transientParent())
         if (owner == panel)
             return PanelRules::KeyboardHolder::attachment;
@@ -709,6 +721,11 @@ void AppDelegate::checkResign()
         m_panel->raise();
         break;
     case PanelRules::ResignStep::stay:
+        break;
+    case PanelRules::ResignStep::takeBack:
+        m_panel->raise();
+        m_panel->activateWindow();
+        scheduleResignCheck();
         break;
     case PanelRules::ResignStep::hide:
         hidePanel();

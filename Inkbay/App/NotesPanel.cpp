@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/WindowDrag.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -28,6 +29,7 @@ NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surface);
     m_surface->installEventFilter(this);
+    m_surface->setOnEdgePressed([this] { emit userMoveOrResizeBegan(); });
 }
 
 bool NotesPanel::event(QEvent *event)
@@ -35,6 +37,8 @@ bool NotesPanel::event(QEvent *event)
     // Presses reach the window first, whichever widget of the panel takes them.
     if (event->type() == QEvent::WinIdChange && windowHandle())
         windowHandle()->installEventFilter(this);
+    if (event->type() == WindowMover::moveBeganEvent())
+        emit userMoveOrResizeBegan();
     return QWidget::event(event);
 }
 

@@ -30,8 +30,12 @@ signals:
     void becameKey();
     void resignedKey();
     void frameChanged();
-    // A mouse press anywhere in the panel, as the window system delivers it.
+    // A mouse press anywhere in the panel, as the window system delivers it, before any widget of the
+    // panel takes it.
     void pressed();
+    // The user began to resize the panel (a press on a resize zone) or to move it (a drag of a strip
+    // that moves it).
+    void userMoveOrResizeBegan();
     // Once, when the panel's surface starts to draw for the first time: what a launch puts off until
     // the user sees the panel waits for this.
     void firstPainted();

@@ -125,9 +125,9 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
     m_edges = edges;
     m_initialFrame = window()->geometry();
     m_initialPointer = globalPosition;
-    if (m_onPressBegan)
-        m_onPressBegan();
     m_resizing = bool(edges);
+    if (m_resizing && m_onEdgePressed)
+        m_onEdgePressed();
     if (m_resizing && m_onResizeBegan)
         m_onResizeBegan();
     if (!edges || !m_usesSystemResize)

@@ -36,9 +36,10 @@ public:
     // Set by the shell from the glass style; the surface never changes it itself.
     void setBackdropAlpha(qreal alpha);
     qreal backdropAlpha() const { return m_backdropAlpha; }
-    // Called as every press on the surface begins, and after it has ended, resized or not (the panel
-    // saves its frame).
-    void setOnPressBegan(std::function<void()> handler) { m_onPressBegan = std::move(handler); }
+    // Called as a press on a resize zone begins, before anything is resized (the user is choosing the
+    // panel's frame); and after every press on the surface has ended, resized or not (the panel saves
+    // its frame).
+    void setOnEdgePressed(std::function<void()> handler) { m_onEdgePressed = std::move(handler); }
     void setOnPressEnded(std::function<void()> handler) { m_onPressEnded = std::move(handler); }
     // Tests drive the manual path; the window system's own resize is preferred where offered.
     void setUsesSystemResize(bool value) { m_usesSystemResize = value; }
@@ -74,7 +75,7 @@ private:
     QRect m_initialFrame;
     QPoint m_initialPointer;
     bool m_pressed = false;
-    std::function<void()> m_onPressBegan;
+    std::function<void()> m_onEdgePressed;
     std::function<void()> m_onPressEnded;
     std::function<void()> m_onResizeBegan;
     std::function<void()> m_onResizeEnded;

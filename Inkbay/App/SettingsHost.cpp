@@ -3,6 +3,8 @@
 #include "Inkbay/App/AppDelegate.h"
 #include "Inkbay/App/FrameAutosave.h"
 #include "Inkbay/App/GlobalHotKeys.h"
+#include "Inkbay/App/X11Support.h"
+#include "Inkbay/Design/WindowDrag.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Diagnostics/CrashDiagnostics.h"
 #include "Inkbay/Settings/Pages/LibraryPages.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace Inkbay {
 
@@ -51,13 +54,45 @@ void SettingsHost::install()
 
 bool SettingsHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && m_window->isVisible()) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+    if (!m_window)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_window) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Move || type == QEvent::Resize) && m_window->isVisible()) {
+            m_frameChoice.changed(m_window->geometry());
             m_frameSave.start();
-        else if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        } else if (type == QEvent::Hide || type == QEvent::Close) {
             saveFrame();
+            m_frameChoice.userEnded();
+        } else if (type == WindowMover::moveBeganEvent()) {
+            m_frameChoice.userBegan(m_window->geometry());
+        } else if (type == QEvent::WinIdChange && m_window->windowHandle()) {
+            m_window->windowHandle()->installEventFilter(this);
+        }
+    } else if (watched == m_window->windowHandle() && event->type() == QEvent::MouseButtonPress) {
+        // A press inside the window, which the window manager does not take for a move or resize.
+        m_frameChoice.userEnded();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsHost::watchPresses()
+{
+    // The window manager moves and resizes the window by its own frame around it, and anywhere in it
+    // while Alt or Super is held: such a press is the user's move or resize. It reaches us only through
+    // the display's raw pointer events.
+    if (X11InputMonitor *monitor = m_shell.inputMonitor()) {
+        connect(monitor, &X11InputMonitor::buttonPressed, this, [this](const QPoint &at, bool) {
+            if (!m_window || !m_window->isVisible() || !m_window->frameGeometry().contains(at))
+                return;
+            const ModifierState held = X11InputMonitor::serverModifiers();
+            if (!m_window->geometry().contains(at) || held.alt || held.meta)
+                m_frameChoice.userBegan(m_window->geometry());
+        });
+    }
+    m_window->installEventFilter(this);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->installEventFilter(this);
 }
 
 void SettingsHost::restoreFrame()
@@ -65,8 +100,10 @@ void SettingsHost::restoreFrame()
     UserDefaults *defaults = m_shell.defaults();
     if (!defaults)
         return;
-    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey))
+    if (const auto frame = FrameAutosave::restore(*defaults, settingsFrameKey)) {
+        m_frameChoice.asked(*frame);
         m_window->setGeometry(*frame);
+    }
 }
 
 void SettingsHost::saveFrame()
@@ -75,7 +112,33 @@ void SettingsHost::saveFrame()
     UserDefaults *defaults = m_shell.defaults();
     if (!m_window || !defaults)
         return;
-    FrameAutosave::save(*defaults, settingsFrameKey, m_window->geometry());
+    // Only a frame the program or the user chose: one a tiling window manager imposed would come back
+    // where nothing tiles.
+    const QRect frame = m_window->geometry();
+    if (m_frameChoice.keeps(frame))
+        FrameAutosave::save(*defaults, settingsFrameKey, frame);
+}
+
+void SettingsHost::keepClearOfPinnedPanel()
+{
+    NotesPanel *panel = m_shell.panel();
+    NoteStore *store = m_shell.store();
+    if (!panel || !store || !store->isPinned() || !m_shell.isPanelVisible())
+        return;
+    QScreen *screen = panel->screen();
+    if (!screen)
+        return;
+    // The window manager's frame around the window, as it was last shown; before that, a usual title
+    // bar and border.
+    const QRect inner = m_window->geometry(), framed = m_window->frameGeometry();
+    QMargins frame(inner.left() - framed.left(), inner.top() - framed.top(), framed.right() - inner.right(),
+                   framed.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame = QMargins(4, 30, 4, 4);
+    const QRect outer = m_window->geometry().marginsAdded(frame);
+    const auto clear = PanelRules::clearOfPanel(outer, panel->frameGeometry(), screen->availableGeometry());
+    if (clear && *clear != outer.topLeft())
+        m_window->setGeometry(QRect(*clear + QPoint(frame.left(), frame.top()), m_window->size()));
 }
 
 void SettingsHost::show(const std::optional<QString> &section, AccountPage accountPage)
@@ -100,10 +163,12 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
         }
         restoreFrame();
         // Moves and resizes are remembered for the next opening, also in a later run.
-        m_window->installEventFilter(this);
+        watchPresses();
     } else if (section == QStringLiteral("account")) {
         m_window->model()->showAccount(QVariant::fromValue(accountPage));
     }
+    // A pinned panel stays above every window: the settings open where it does not cover them.
+    keepClearOfPinnedPanel();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

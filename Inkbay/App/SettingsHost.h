@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/Settings/Core/AccountPage.h"
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
@@ -34,9 +35,12 @@ protected:
 private:
     void restoreFrame();
     void saveFrame();
+    void keepClearOfPinnedPanel();
+    void watchPresses();
     AppDelegate &m_shell;
     QPointer<SettingsWindow> m_window;
     QTimer m_frameSave;
+    PanelRules::FrameChoice m_frameChoice;
 };
 
 }  // namespace Inkbay

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Design/InteractionHaptics.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWindow>
 #include <cmath>
@@ -51,6 +52,12 @@ void WindowMoveRule::release()
 
 // ---- WindowMover ----------------------------------------------------------------------------------
 
+QEvent::Type WindowMover::moveBeganEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 QPoint WindowMover::windowPosition() const
 {
     return m_widget ? m_widget->window()->pos() + m_frameOffset : QPoint();
@@ -82,6 +89,8 @@ bool WindowMover::move(const QPoint &globalPosition)
     case WindowMoveRule::Step::none:
         return m_rule.isMoving();
     case WindowMoveRule::Step::askSystemMove: {
+        QEvent began(moveBeganEvent());
+        QCoreApplication::sendEvent(top, &began);
         InteractionHaptics::alignment();
         QWindow *handle = top->windowHandle();
         if (handle && handle->startSystemMove())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -47,6 +48,10 @@ private:
 // where the window manager takes it, by following the pointer otherwise.
 class WindowMover {
 public:
+    // Sent to the top-level widget as the user starts to move it by a drag inside it: a window that
+    // keeps its frame takes the frames that follow for the user's.
+    static QEvent::Type moveBeganEvent();
+
     void press(QWidget *widget, const QPoint &localPosition, const QPoint &globalPosition);
     // True once the window is being moved.
     bool move(const QPoint &globalPosition);

@@ -304,18 +304,23 @@ TEST(ShellPanel, ResigningKeyHidesUnlessPinnedOrShowingASheet)
     settle();
     EXPECT_TRUE(app.isPanelVisible()) << "a dialog of the panel";
     // The dialog closed and the window manager gave the keyboard to another window of the program
-    // (the settings window).
+    // (the settings window, which had it before the panel): the panel asks for it back.
     QWidget settings;
     settings.show();
     dialog.hide();
     keyboard = settings.windowHandle();
     settle();
+    EXPECT_TRUE(app.isPanelVisible()) << "the keyboard of the panel's closed dialog";
+    EXPECT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == app.panel()->windowHandle(); }, faultDeadlineMs))
+        << "the panel asked for the keyboard back";
+    keyboard = app.panel()->windowHandle();
     settle();
-    EXPECT_TRUE(app.isPanelVisible()) << "another window of the program has the keyboard";
-    // The user went to another program from there.
-    keyboard = nullptr;
+    EXPECT_TRUE(app.isPanelVisible());
+    // The settings window taking the keyboard from the panel hides it, as any other window does.
+    keyboard = settings.windowHandle();
+    app.panelResignedKey();
     settle();
-    EXPECT_FALSE(app.isPanelVisible()) << "the keyboard went elsewhere";
+    EXPECT_FALSE(app.isPanelVisible()) << "another window of the program took the keyboard";
     settings.hide();
     app.showPanel();
     f.scheduler->runPending();

@@ -105,19 +105,29 @@ TEST(PanelRules, TextsAndOutcomes)
 }
 
 // What the panel went through after it lost the keyboard, and what each check decided: the panel hides
-// only when the keyboard really went elsewhere, never for a change the program or the window manager
-// made for the user's own gesture.
+// when the keyboard went to another window, ours or another program's, never for a change the program or
+// the window manager made for the user's own gesture; a question of the panel gives the keyboard back.
 TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
 {
     using H = PanelRules::KeyboardHolder;
     using S = PanelRules::ResignStep;
-    enum class Kind { lost, regained, hidden, check };
+    enum class Kind { lost, regained, hidden, check, questionTookIt };
     struct Event {
         Kind kind;
         H holder = H::elsewhere;
+        bool sheet = false;  // a question of the panel is open at the check
     };
-    const Event lost{Kind::lost}, regained{Kind::regained}, hidden{Kind::hidden};
+    const Event lost{Kind::lost}, regained{Kind::regained}, hidden{Kind::hidden}, questionTookIt{Kind::questionTookIt};
     const auto check = [](H holder) { return Event{Kind::check, holder}; };
+    const auto checkAsking = [](H holder) { return Event{Kind::check, holder, true}; };
+    // The panel asked for the keyboard back after its question closed, and the window manager never
+    // gives it: another window of ours keeps it.
+    QList<Event> neverGivenBack{lost, check(H::attachment), check(H::ours)};
+    QList<S> neverGivenBackSteps{S::watch, S::takeBack};
+    for (int i = 0; i < PanelRules::ResignWatch::checksWithNoWindow; ++i) {
+        neverGivenBack.append(check(H::ours));
+        neverGivenBackSteps.append(i + 1 < PanelRules::ResignWatch::checksWithNoWindow ? S::watch : S::hide);
+    }
     // A window manager that never gives the keyboard to any window after the dialog went.
     QList<Event> neverChosen{lost, check(H::attachment)};
     QList<S> neverChosenSteps{S::watch};
@@ -142,12 +152,30 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         bool watching;
     } cases[] = {
         {"another program took the keyboard", {lost, check(H::elsewhere)}, false, false, {S::hide}, false},
-        // Another window of the program (the settings, an alert of its own) is the user still at work
-        // with it; leaving it for another program is leaving.
-        {"the settings window took it", {lost, check(H::ours), check(H::ours)}, false, false, {S::watch, S::watch}, true},
-        {"the settings window, then another program", {lost, check(H::ours), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
-        {"our question closed over the settings", {lost, check(H::attachment), check(H::nobody), check(H::ours), regained}, false, false,
-         {S::watch, S::watch, S::watch}, false},
+        // Another window of the program (the settings, Zen mode, an alert of its own) takes the keyboard
+        // as any other window does.
+        {"the settings window took it", {lost, check(H::ours)}, false, false, {S::hide}, false},
+        {"pinned: the settings window took it", {lost, check(H::ours)}, true, false, {S::stayInFront}, false},
+        {"the settings window, with a sheet of the panel open", {lost, check(H::ours)}, false, true, {S::stay}, false},
+        // The question of the panel closed and the window manager gave the keyboard to another window of
+        // ours, at once or after a while with no window: the panel asks for it back and gets it.
+        {"our question closed over the settings", {lost, check(H::attachment), check(H::ours), check(H::ours), regained}, false, false,
+         {S::watch, S::takeBack, S::watch}, false},
+        {"our question closed over the settings, the keyboard with no window first",
+         {lost, check(H::attachment), check(H::nobody), check(H::ours), check(H::nobody), regained}, false, false,
+         {S::watch, S::watch, S::takeBack, S::watch}, false},
+        {"pinned: our question closed over the settings", {lost, check(H::attachment), check(H::ours), regained}, true, false,
+         {S::watch, S::takeBack}, false},
+        // The question came and went between two checks: seen as it took the keyboard.
+        {"a question seen only as it took the keyboard", {lost, questionTookIt, check(H::ours), regained}, false, false, {S::takeBack}, false},
+        {"a question of a panel that had stopped watching", {questionTookIt, check(H::attachment), check(H::ours), regained}, false, false,
+         {S::watch, S::takeBack}, false},
+        // The user went from the open question to the settings window: the question keeps the panel, and
+        // the keyboard stays where the user put it.
+        {"from the open question to the settings", {lost, check(H::attachment), checkAsking(H::ours)}, false, false, {S::watch, S::stay}, false},
+        {"the keyboard never given back", neverGivenBack, false, false, neverGivenBackSteps, false},
+        {"our question closed, then another program", {lost, check(H::attachment), check(H::ours), check(H::elsewhere)}, false, false,
+         {S::watch, S::takeBack, S::hide}, false},
         {"pinned: stays in front", {lost, check(H::elsewhere)}, true, false, {S::stayInFront}, false},
         {"a sheet keeps it", {lost, check(H::elsewhere)}, false, true, {S::stay}, false},
         // The window manager runs a resize: it grabs the keyboard, the focus stays, and comes back.
@@ -160,7 +188,9 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         // The export dialog over the panel, then saved or cancelled: the panel has the keyboard again.
         {"our dialog, closed", {lost, check(H::attachment), check(H::attachment), regained}, false, false, {S::watch, S::watch}, false},
         {"our dialog, then the user left it", {lost, check(H::attachment), check(H::elsewhere)}, false, false, {S::watch, S::hide}, false},
-        {"a menu of ours, then back", {lost, check(H::attachment), regained}, false, false, {S::watch}, false},
+        {"a menu of ours, then back", {lost, check(H::popup), regained}, false, false, {S::watch}, false},
+        // A popover closed by a click on the settings window: the user chose that window.
+        {"a popover of ours, then the settings", {lost, check(H::popup), check(H::ours)}, false, false, {S::watch, S::hide}, false},
         // The dialog closed and the window manager, on a busy machine, takes its time to give the
         // keyboard back: meanwhile no window has it.
         {"our dialog closed, the keyboard given back late",
@@ -190,7 +220,10 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
                 visible = false;
                 break;
             case Kind::check:
-                steps.append(watch.check(event.holder, c.pinned, visible, c.sheet));
+                steps.append(watch.check(event.holder, c.pinned, visible, c.sheet || event.sheet));
+                break;
+            case Kind::questionTookIt:
+                watch.attachmentHasKeyboard();
                 break;
             }
         }
@@ -200,15 +233,17 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
 }
 
 // Which frames are kept for the next start: the program's own (restored, placed at the icon) and the
-// user's (made after a press on the panel), never one the window manager imposed by itself.
+// user's (made by a move or resize the user started), never one imposed from outside, also after a
+// click that moves nothing.
 TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
 {
-    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
-    enum class Kind { asked, pressed, changed, hidden };
+    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560), moved(340, 140, 430, 560);
+    enum class Kind { asked, began, click, changed, hidden };
     struct Step {
         Kind kind;
         QRect frame;
     };
+    const Step click{Kind::click, {}}, hidden{Kind::hidden, {}};
     const struct {
         const char *name;
         QList<Step> steps;
@@ -217,16 +252,24 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
     } cases[] = {
         {"the frame restored", {{Kind::asked, restored}}, restored, true},
         {"tiled by the compositor", {{Kind::asked, restored}, {Kind::changed, tiled}}, tiled, false},
-        {"tiled, then a click in the panel", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}}, tiled, false},
-        {"resized by the user", {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}}, resized, true},
-        {"resized by the user, seen only at the save", {{Kind::asked, restored}, {Kind::pressed, restored}}, resized, true},
-        {"tiled, then resized by the user", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::pressed, tiled}, {Kind::changed, resized}},
+        {"tiled, then a click in the panel", {{Kind::asked, restored}, {Kind::changed, tiled}, click}, tiled, false},
+        {"a click in the list, then tiled", {{Kind::asked, restored}, click, {Kind::changed, tiled}}, tiled, false},
+        {"a click in the list, then tiled, seen only at the save", {{Kind::asked, restored}, click}, tiled, false},
+        {"resized by the user", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}}, resized, true},
+        {"resized by the user, seen only at the save", {{Kind::asked, restored}, {Kind::began, restored}}, resized, true},
+        {"resized, then moved by the user", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, {Kind::changed, moved}},
+         moved, true},
+        {"resized by the user, then a click", {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, click}, resized, true},
+        {"resized by the user, a click, then tiled",
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, click, {Kind::changed, tiled}}, tiled, false},
+        {"a press on an edge that resized nothing, a click, then tiled",
+         {{Kind::asked, restored}, {Kind::began, restored}, click, {Kind::changed, tiled}}, tiled, false},
+        {"tiled, then resized by the user", {{Kind::asked, restored}, {Kind::changed, tiled}, {Kind::began, tiled}, {Kind::changed, resized}},
          resized, true},
         {"resized by the user, then hidden and tiled at the next showing",
-         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled}}, tiled, false},
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, hidden, {Kind::changed, tiled}}, tiled, false},
         {"back to the user's frame after a tiling",
-         {{Kind::asked, restored}, {Kind::pressed, restored}, {Kind::changed, resized}, {Kind::hidden, {}}, {Kind::changed, tiled},
-          {Kind::changed, resized}},
+         {{Kind::asked, restored}, {Kind::began, restored}, {Kind::changed, resized}, hidden, {Kind::changed, tiled}, {Kind::changed, resized}},
          resized, true},
         {"nothing asked yet", {{Kind::changed, tiled}}, tiled, false},
     };
@@ -237,18 +280,50 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
             case Kind::asked:
                 choice.asked(step.frame);
                 break;
-            case Kind::pressed:
-                choice.pressed(step.frame);
+            case Kind::began:
+                choice.userBegan(step.frame);
+                break;
+            case Kind::click:
+            case Kind::hidden:
+                choice.userEnded();
                 break;
             case Kind::changed:
                 choice.changed(step.frame);
                 break;
-            case Kind::hidden:
-                choice.hidden();
-                break;
             }
         }
         EXPECT_EQ(choice.keeps(c.now), c.kept) << c.name;
+    }
+}
+
+// Where the settings go beside a pinned panel: the nearest place on the screen clear of the panel, or
+// where they were when the screen has no room for both.
+TEST(PanelFrame, AWindowGoesWhereThePanelDoesNotCoverIt)
+{
+    const QRect screen(0, 0, 1366, 768);
+    const QSize settings(775, 628);  // 767 × 592 in a window manager's frame
+    const struct {
+        const char *name;
+        QRect window;
+        QRect panel;
+        std::optional<QPoint> expected;
+    } cases[] = {
+        {"clear of the panel already", QRect(QPoint(10, 60), settings), QRect(1000, 40, 339, 469), QPoint(10, 60)},
+        {"centred under the panel at the icon", QRect(QPoint(295, 70), settings), QRect(1017, 40, 339, 469), QPoint(232, 70)},
+        {"centred under the panel at the left", QRect(QPoint(295, 70), settings), QRect(10, 40, 339, 469), QPoint(359, 70)},
+        // Just one gap to spare on the left.
+        {"the panel where the window just fits left of it", QRect(QPoint(295, 70), settings), QRect(785, 40, 339, 469), QPoint(0, 70)},
+        {"the panel in the middle of the screen", QRect(QPoint(295, 70), settings), QRect(500, 100, 360, 520), std::nullopt},
+        {"a short window goes below a short panel", QRect(300, 300, 700, 300), QRect(400, 10, 500, 320), QPoint(300, 340)},
+        {"clear of the panel, partly off screen: left as it is", QRect(QPoint(-40, 70), settings), QRect(1017, 40, 339, 469), QPoint(-40, 70)},
+    };
+    for (const auto &c : cases) {
+        const auto at = PanelRules::clearOfPanel(c.window, c.panel, screen);
+        EXPECT_EQ(at, c.expected) << c.name;
+        if (at && c.expected && QRect(*at, c.window.size()) != c.window) {
+            EXPECT_TRUE(screen.contains(QRect(*at, c.window.size()))) << c.name;
+            EXPECT_FALSE(QRect(*at, c.window.size()).intersects(c.panel.adjusted(-10, -10, 10, 10))) << c.name;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
-// An unpinned panel of the real program on a private display with openbox and trayer stays on screen
-// while the user works with it: resizing it by any edge, clicking inside it (also on a loaded machine),
-// exporting a note through the save dialog. It hides when the user clicks another program's window.
+// An unpinned panel of the real program on a private display (a small laptop's 1366×768) with openbox
+// and trayer stays on screen while the user works with it: resizing it by any edge, clicking inside it
+// (also on a loaded machine), exporting a note through the save dialog. It hides when the user clicks
+// another program's window or opens the settings window. Frames imposed from outside are not kept.
 #include "Inkbay/Library/SettingKeys.h"
 #include "LibraryReadBack.h"
 #include "RunningApp.h"
@@ -544,66 +545,246 @@ std::optional<X11Session::Window> settingsWindow(const RunningApp &app)
     return std::nullopt;
 }
 
-// With the settings window open, the keyboard moving between the program's own windows never hides the
-// panel: the settings window taking it, nor the delete question of a card closing (answered either
-// way) while the window manager gives the keyboard to the settings window. The undo toast of a note
-// moved to the trash stays on screen with the panel.
-TEST(X11PanelStays, TheDeleteQuestionAnsweredWithTheSettingsOpenKeepsThePanel)
+// The frame of the settings window with the window manager's frame around it: its client area and the
+// title bar above it.
+QRect withTitleBar(const QRect &client)
 {
-    const struct {
-        const char *name;
-        QString keys;  // the answer
-        int trashed;
-    } answers[] = {{"Move to Trash", QStringLiteral("Tab space"), 1}, {"Escape", QStringLiteral("Escape"), 0}};
-    for (const auto &answer : answers) {
-        SCOPED_TRACE(answer.name);
-        PanelUser user;
-        ASSERT_TRUE(user.open());
-        ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; })) << "the starter notes are stored";
-        const int trashedBefore = trashedNoteCount(user.app);
-        const QRect p = user.settledGeometry();
-        const qsizetype checksBeforeSettings = user.keyboardChecks().size();
-        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
-        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); })) << "Ctrl+, opens no settings window";
-        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; })) << "the settings window has the keyboard";
-        EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeSettings, QStringLiteral("ours"))) << "the settings window took the keyboard";
-        ASSERT_TRUE(user.app.panelVisible());
+    return client.adjusted(0, -20, 0, 0);
+}
 
-        // The first card's actions, "Delete note…" (the last row, above the surface's shadow).
-        const QPoint card(p.center().x(), p.top() + 100);
-        session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                          QStringLiteral("click"), QStringLiteral("3")});
-        // Its place once the window manager has settled it.
-        QList<QRect> popovers;
-        QRect actions;
-        int stable = 0;
-        ASSERT_TRUE(waitFor([&] {
-            popovers = otherWindows(user.app, p);
+// The first card's actions, then "Delete note…" (the last row, above the surface's shadow): the question
+// has the keyboard.
+::testing::AssertionResult askToDeleteTheFirstCard(const PanelUser &user, const QRect &p)
+{
+    const QPoint card(p.center().x(), p.top() + 100);
+    session->xdotool({QStringLiteral("mousemove"), number(card.x()), number(card.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("click"), QStringLiteral("3")});
+    // Its place once the window manager has settled it.
+    QRect actions;
+    int stable = 0;
+    if (!waitFor([&] {
+            QList<QRect> popovers = otherWindows(user.app, p);
             popovers.removeIf([&](const QRect &r) { return settingsWindow(user.app) && r == settingsWindow(user.app)->geometry; });
             const QRect now = popovers.size() == 1 ? popovers.first() : QRect();
             stable = !now.isEmpty() && now == actions ? stable + 1 : 0;
             actions = now;
             return stable >= 10;
-        })) << "the card's actions open; windows: " << popovers.size();
-        session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"),
-                          QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("1")});
-        ASSERT_TRUE(waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }))
-            << "the question has the keyboard; the active window is " << activeWindowName().toStdString();
-        picture(QStringLiteral("delete-question-over-settings"));
+        }))
+        return ::testing::AssertionFailure() << "the card's actions did not open";
+    session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.bottom() - 46), QStringLiteral("sleep"),
+                      QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("1")});
+    if (!waitFor([&] { return activeWindowName() == QStringLiteral("Delete this note?"); }))
+        return ::testing::AssertionFailure() << "the question has no keyboard; the active window is " << activeWindowName().toStdString();
+    return ::testing::AssertionSuccess();
+}
 
-        const qsizetype checksBeforeAnswer = user.keyboardChecks().size();
-        session->xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + answer.keys.split(u' '));
+bool questionGone(const RunningApp &app)
+{
+    const auto windows = session->windowsOfProcess(app.pid());
+    return std::none_of(windows.begin(), windows.end(),
+                        [](const X11Session::Window &window) { return window.viewable && window.name == QStringLiteral("Delete this note?"); });
+}
+
+// The settings window taking the keyboard hides an unpinned panel. A pinned one stays above every window
+// and the settings open where it does not cover them: beside the panel that the user keeps at the top
+// right of a small screen (on the left when the screen has no room on the right).
+TEST(X11PanelAndSettings, SettingsHideAnUnpinnedPanelAndOpenBesideAPinnedOne)
+{
+    const struct {
+        const char *name;
+        bool pinned;
+        QRect panel;
+    } cases[] = {{"unpinned", false, QRect(996, 30, 360, 520)},
+                 {"pinned, at the top right", true, QRect(996, 30, 360, 520)},
+                 {"pinned, at the left", true, QRect(10, 30, 360, 520)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelUser user(c.panel, c.pinned);
+        ASSERT_TRUE(user.open());
+        const QRect p = user.settledGeometry();
+        const qsizetype checks = user.keyboardChecks().size();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); })) << "Ctrl+, opens no settings window";
+        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; })) << "the settings window has the keyboard";
+        if (!c.pinned) {
+            EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "the settings window took the keyboard from an unpinned panel";
+            picture(QStringLiteral("settings-unpinned"));
+            continue;
+        }
+        EXPECT_TRUE(user.stillShownAfterFinding(checks, QStringLiteral("ours"))) << "a pinned panel stays";
+        QRect settings;
+        int stable = 0;
         ASSERT_TRUE(waitFor([&] {
-            const auto windows = session->windowsOfProcess(user.app.pid());
-            return std::none_of(windows.begin(), windows.end(), [](const X11Session::Window &window) {
-                return window.viewable && window.name == QStringLiteral("Delete this note?");
+            const auto window = settingsWindow(user.app);
+            const QRect now = window ? window->geometry : QRect();
+            stable = now == settings ? stable + 1 : 0;
+            settings = now;
+            return stable >= 5;
+        }));
+        picture(QStringLiteral("settings-beside-the-pinned-panel"));
+        EXPECT_FALSE(withTitleBar(settings).intersects(p)) << "the panel covers the settings: settings " << settings.x() << "," << settings.y()
+                                                            << " " << settings.width() << "x" << settings.height();
+        EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(withTitleBar(settings))) << "the settings are on screen";
+        // A click on them reaches them, and the pinned panel stays.
+        session->xdotool({QStringLiteral("mousemove"), number(settings.left() + 100), number(settings.top() + 200), QStringLiteral("click"),
+                          QStringLiteral("1")});
+        EXPECT_TRUE(user.stillShown());
+        EXPECT_EQ(activeWindow(), settingsWindow(user.app)->id);
+    }
+}
+
+// The delete question of a card answered while the settings window is open: the keyboard goes back to
+// the panel the question was asked over (the window manager would give it to the settings window), and
+// Ctrl+Z there brings the note back from the trash. The unpinned panel is shown again after the settings
+// window hid it; the pinned one stayed.
+TEST(X11PanelAndSettings, TheDeleteQuestionClosedWithTheSettingsOpenGivesThePanelTheKeyboardForCtrlZ)
+{
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "pinned" : "unpinned");
+        PanelUser user(PanelUser::frame, pinned);
+        ASSERT_TRUE(user.open());
+        int notes = 0;
+        ASSERT_TRUE(waitFor([&] { return (notes = storedNoteCount(user.app)) > 0; })) << "the starter notes are stored";
+        const int trashedBefore = trashedNoteCount(user.app);
+        const QRect p = user.settledGeometry();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app).has_value(); })) << "Ctrl+, opens no settings window";
+        ASSERT_TRUE(waitFor([&] { return activeWindow() == settingsWindow(user.app)->id; })) << "the settings window has the keyboard";
+        if (!pinned) {
+            EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "the settings window hides the unpinned panel";
+            pauseBetweenToggles();
+            if (!user.app.panelVisible())
+                session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+            else
+                user.app.click(QPoint(p.center().x(), p.bottom() - 90));
+            ASSERT_TRUE(user.hasKeyboardAgain()) << "the panel has the keyboard again";
+        }
+        ASSERT_TRUE(askToDeleteTheFirstCard(user, p));
+        picture(QStringLiteral("delete-question-with-settings-open"));
+        session->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Tab"), QStringLiteral("space")});
+        ASSERT_TRUE(waitFor([&] { return questionGone(user.app); })) << "the question did not close";
+        ASSERT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + 1; })) << "Move to Trash";
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "the question closed; the active window is " << activeWindowName().toStdString();
+        picture(QStringLiteral("after-delete-question-with-settings-open"));
+        session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore && storedNoteCount(user.app) == notes; }))
+            << "Ctrl+Z did not bring the note back: trashed " << trashedNoteCount(user.app) << ", notes " << storedNoteCount(user.app);
+    }
+}
+
+// The frame kept under `key` in the program's settings file.
+QRect storedFrame(const RunningApp &app, const QString &key)
+{
+    Inkbay::UserDefaults defaults(QDir(app.home()).filePath(QStringLiteral("config/Quillnest/com.orvane.quillnest.json")));
+    const QStringList parts = defaults.stringValue(key).value_or(QString()).split(QLatin1Char(' '));
+    return parts.size() >= 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+// A frame imposed on the panel from outside (as a tiling window manager or a window tool does) after a
+// click that moves nothing is not saved, and the next start opens the panel where the user left it:
+// after a click in the list below its cards, on a card, and on the strip the panel is moved by.
+TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
+{
+    const QRect left = PanelUser::frame;
+    const struct {
+        const char *name;
+        QPoint at;  // from the panel's top left corner
+    } clicks[] = {{"the list below its cards", {180, 430}}, {"a card", {180, 100}}, {"the strip above the header", {180, 8}}};
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(c.name);
+        PanelUser user(left);
+        ASSERT_TRUE(user.open());
+        ASSERT_EQ(user.settledGeometry(), left) << "the panel opens where it was left";
+        const QPoint at = left.topLeft() + c.at;
+        session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(user.app.settled());
+        const QString id = number(int(user.app.panel()->id));
+        ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("700"), QStringLiteral("600"),
+                                      QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QStringLiteral("120"), QStringLiteral("60")}));
+        ASSERT_EQ(user.settledGeometry(), QRect(120, 60, 700, 600)) << "the frame was imposed";
+        ASSERT_TRUE(user.app.panelVisible());
+        // The panel hides (and saves its frame), then the program quits.
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); }));
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGTERM), 0);
+        ASSERT_TRUE(user.app.process().waitForFinished(10000));
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::panelFrame), left) << "the imposed frame was saved";
+        QRect shown;
+        ASSERT_TRUE(user.app.startAndShowPanel(shown));
+        EXPECT_EQ(user.app.settledPanel(), left) << "the next start opens the panel where the user left it";
+    }
+}
+
+// The settings window keeps the frames the user gives it by its window manager's frame (a move by its
+// title bar), never one imposed from outside, with or without a click inside it first.
+TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
+{
+    const struct {
+        const char *name;
+        bool clickInside;
+    } cases[] = {{"imposed", false}, {"imposed after a click inside", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelUser user;
+        ASSERT_TRUE(user.open());
+        // From the panel, shown again first when the settings window hid it.
+        const auto openSettings = [&] {
+            if (!user.app.panelVisible()) {
+                pauseBetweenToggles();
+                session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+            }
+            if (!waitFor([&] { return user.hasKeyboard(); }))
+                return false;
+            session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+            return waitFor([&] { return settingsWindow(user.app) && activeWindow() == settingsWindow(user.app)->id; });
+        };
+        const auto settledSettings = [&] {
+            QRect settings;
+            int stable = 0;
+            waitFor([&] {
+                const auto window = settingsWindow(user.app);
+                const QRect now = window ? window->geometry : QRect();
+                stable = !now.isEmpty() && now == settings ? stable + 1 : 0;
+                settings = now;
+                return stable >= 5;
             });
-        })) << "the question did not close";
-        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + answer.trashed; }))
-            << "trashed notes: " << trashedNoteCount(user.app);
-        EXPECT_TRUE(user.stillShownAfterFinding(checksBeforeAnswer, QStringLiteral("ours")))
-            << "the question closed; the active window is " << activeWindowName().toStdString();
-        picture(QStringLiteral("after-delete-question-over-settings"));
+            return settings;
+        };
+        const auto closeSettings = [&] {
+            session->xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+            return waitFor([&] { return !settingsWindow(user.app).has_value(); });
+        };
+        ASSERT_TRUE(openSettings()) << "Ctrl+, opens the settings";
+        const QRect first = settledSettings();
+        ASSERT_EQ(first.size(), QSize(767, 592));
+        // The user moves it by its title bar: that frame is kept.
+        const QPoint title(first.center().x(), first.top() - 10);
+        drag(title, title + QPoint(-60, 40));
+        const QRect moved = settledSettings();
+        ASSERT_EQ(moved.topLeft(), first.topLeft() + QPoint(-60, 40)) << "the title bar moves the settings";
+        ASSERT_TRUE(closeSettings()) << "Alt+F4 closes the settings";
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::settingsFrame), moved) << "the user's frame is kept";
+
+        ASSERT_TRUE(openSettings());
+        ASSERT_EQ(settledSettings(), moved) << "the settings open where the user moved them";
+        if (c.clickInside) {
+            session->xdotool({QStringLiteral("mousemove"), number(moved.left() + 100), number(moved.top() + 200), QStringLiteral("click"),
+                              QStringLiteral("1")});
+            ASSERT_TRUE(user.app.settled());
+        }
+        const QString id = number(int(settingsWindow(user.app)->id));
+        ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("1276"), QStringLiteral("741")}));
+        ASSERT_EQ(settledSettings().size(), QSize(1276, 741)) << "the frame was imposed";
+        ASSERT_TRUE(closeSettings());
+        EXPECT_EQ(storedFrame(user.app, Inkbay::SettingKeys::settingsFrame), moved) << "the imposed frame was saved";
+        ASSERT_EQ(kill(pid_t(user.app.pid()), SIGTERM), 0);
+        ASSERT_TRUE(user.app.process().waitForFinished(10000));
+        QRect shown;
+        ASSERT_TRUE(user.app.startAndShowPanel(shown));
+        ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }));
+        ASSERT_TRUE(openSettings());
+        EXPECT_EQ(settledSettings(), moved) << "the next start opens the settings where the user left them";
     }
 }
 

@@ -518,11 +518,13 @@ void clickAt(const QPoint &global)
 }  // namespace
 
 // The settings window on a real display: "Dark" chosen on its Appearance page turns the window itself
-// dark on screen, and the frame the user gave it is where it opens after a restart.
+// dark on screen, and the frame the user gave it through the window manager is where it opens after a
+// restart.
 TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
 {
     ShellFixture f;
-    f.launch({QStringLiteral("--background")});
+    // The window manager's presses reach the program through the display's raw events.
+    f.launch({QStringLiteral("--background")}, [](AppEnvironment &env) { env.watchOutsideClicks = true; });
     f.app->store()->setAppearance(AppAppearance::light);
     QRect frame;
     {
@@ -569,12 +571,29 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
             return meanLightness(after, content) < 90;
         })) << "the settings window stays light";
 
-        // The user moves and resizes the window.
-        const QString id = QString::number(window->winId());
-        const QPoint placed = window->pos();
-        ASSERT_TRUE(xdotool({QStringLiteral("windowsize"), id, QStringLiteral("820"), QStringLiteral("640")}));
-        ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), id, QStringLiteral("140"), QStringLiteral("110")}));
-        ASSERT_TRUE(waitFor([&] { return window->size() == QSize(820, 640) && window->pos() != placed; }));
+        // The user moves the window by its title bar and resizes it with the window manager's Alt and
+        // right button, a drag in two steps each, as a hand makes it.
+        const auto drag = [](const QPoint &from, const QPoint &to, const QString &button, const QString &key) {
+            const QPoint middle = (from + to) / 2;
+            const auto n = [](int value) { return QString::number(value); };
+            QStringList steps{QStringLiteral("mousemove"), n(from.x()), n(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3")};
+            if (!key.isEmpty())
+                steps << QStringLiteral("keydown") << key;
+            steps << QStringLiteral("mousedown") << button << QStringLiteral("sleep") << QStringLiteral("0.4") << QStringLiteral("mousemove")
+                  << n(middle.x()) << n(middle.y()) << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove")
+                  << n(to.x()) << n(to.y()) << QStringLiteral("sleep") << QStringLiteral("0.4") << QStringLiteral("mouseup") << button;
+            if (!key.isEmpty())
+                steps << QStringLiteral("keyup") << key;
+            return xdotool(steps);
+        };
+        const QRect placed = window->geometry();
+        const QPoint title(window->frameGeometry().center().x(), window->frameGeometry().top() + 8);
+        ASSERT_TRUE(drag(title, title + QPoint(-80, 30), QStringLiteral("1"), {}));
+        ASSERT_TRUE(waitFor([&] { return window->pos() != placed.topLeft() - (window->geometry().topLeft() - window->pos()); }));
+        const QPoint inside = window->geometry().bottomRight() - QPoint(60, 60);
+        ASSERT_TRUE(drag(inside, inside + QPoint(53, 48), QStringLiteral("3"), QStringLiteral("Alt_L")));
+        ASSERT_TRUE(waitFor([&] { return window->width() > placed.width() + 20 && window->height() > placed.height() + 20; }))
+            << window->width() << "x" << window->height();
         frame = window->geometry();
         window->close();
     }

@@ -96,20 +96,43 @@ ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet)
 ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, bool hasSheet)
 {
     if (!m_watching || !visible) {
-        m_watching = false;
+        end();
         return ResignStep::stay;
     }
-    // The panel keeps the focus through the window manager's grab, a dialog or menu of its own hands it
-    // back when it closes, and another window of the program (the settings) is the user still at work
-    // with it; each may still end with the user in another program, so the watch goes on.
-    if (holder == KeyboardHolder::panel || holder == KeyboardHolder::attachment || holder == KeyboardHolder::ours) {
-        m_withNoWindow = 0;
+    switch (holder) {
+    // The panel keeps the focus through the window manager's grab, and a popover or menu of its own
+    // hands it back when it closes; either may still end with the user in another window.
+    case KeyboardHolder::panel:
+    case KeyboardHolder::popup:
+        m_waited = 0;
         return ResignStep::watch;
-    }
+    case KeyboardHolder::attachment:
+        m_waited = 0;
+        m_afterAttachment = true;
+        m_takingBack = false;
+        return ResignStep::watch;
     // With no window the focus has not settled: the window manager is still choosing where it goes.
-    if (holder == KeyboardHolder::nobody && ++m_withNoWindow < checksWithNoWindow)
-        return ResignStep::watch;
-    m_watching = false;
+    case KeyboardHolder::nobody:
+        if (++m_waited < checksWithNoWindow)
+            return ResignStep::watch;
+        break;
+    case KeyboardHolder::ours:
+        // The question closed and the window manager gave the keyboard to another window of ours (one
+        // that had it before the panel): it belongs to the panel the question was asked over. While
+        // the question is still open, the user went to that window from it.
+        if (m_afterAttachment && !hasSheet) {
+            m_afterAttachment = false;
+            m_takingBack = true;
+            m_waited = 0;
+            return ResignStep::takeBack;
+        }
+        if (m_takingBack && ++m_waited < checksWithNoWindow)
+            return ResignStep::watch;
+        break;
+    case KeyboardHolder::elsewhere:
+        break;
+    }
+    end();
     switch (resignOutcome(pinned, visible, hasSheet)) {
     case ResignOutcome::stayInFront:
         return ResignStep::stayInFront;
@@ -126,6 +149,8 @@ QString holderName(KeyboardHolder holder)
     switch (holder) {
     case KeyboardHolder::panel:
         return QStringLiteral("panel");
+    case KeyboardHolder::popup:
+        return QStringLiteral("popup");
     case KeyboardHolder::attachment:
         return QStringLiteral("attachment");
     case KeyboardHolder::ours:
@@ -147,10 +172,37 @@ QString stepName(ResignStep step)
         return QStringLiteral("stay-in-front");
     case ResignStep::stay:
         return QStringLiteral("stay");
+    case ResignStep::takeBack:
+        return QStringLiteral("take-back");
     case ResignStep::hide:
         break;
     }
     return QStringLiteral("hide");
+}
+
+std::optional<QPoint> clearOfPanel(const QRect &window, const QRect &panel, const QRect &screen, int gap)
+{
+    const QRect kept = panel.adjusted(-gap, -gap, gap, gap);
+    if (!window.intersects(kept))
+        return window.topLeft();
+    const auto clamp = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
+    const int x = clamp(window.x(), screen.left(), screen.right() + 1 - window.width());
+    const int y = clamp(window.y(), screen.top(), screen.bottom() + 1 - window.height());
+    const QPoint candidates[] = {
+        {kept.left() - window.width(), y},  // left of the panel
+        {kept.right() + 1, y},              // right of it
+        {x, kept.top() - window.height()},  // above
+        {x, kept.bottom() + 1},             // below
+    };
+    std::optional<QPoint> best;
+    for (const QPoint &at : candidates) {
+        const QRect placed(at, window.size());
+        if (!screen.contains(placed) || placed.intersects(kept))
+            continue;
+        if (!best || (at - window.topLeft()).manhattanLength() < (*best - window.topLeft()).manhattanLength())
+            best = at;
+    }
+    return best;
 }
 
 QString encodeFrame(const QRect &frame, const QRect &screen)

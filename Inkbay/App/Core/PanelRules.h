@@ -80,17 +80,20 @@ ResignOutcome resignOutcome(bool pinned, bool visible, bool hasSheet);
 enum class KeyboardHolder {
     panel,       // still the panel: the window manager grabbed the keyboard for a while (a resize or move
                  // it runs, its window switcher) without moving the focus
-    attachment,  // a window that belongs to the panel: a dialog or alert over it, a popover, a menu
-    ours,        // another window of this program: the settings, Zen mode, an alert of its own; the user
-                 // is still with the program, and the panel stays while the keyboard is anywhere in it
+    popup,       // a popover or menu of ours over the panel
+    attachment,  // a window that belongs to the panel: a question or dialog over it
+    ours,        // another window of this program: the settings, Zen mode, an alert of its own; it takes
+                 // the keyboard as any other window does
     nobody,      // no window yet: the one that had it went away (a dialog of the panel closed) and the
                  // window manager has not given it to the next one; a busy machine can make that last
     elsewhere,   // another program's window, or the desktop
 };
 
 // What the panel does about a loss of the keyboard, decided once the focus has settled: the loss is
-// only real when the keyboard went elsewhere. Until then the panel keeps watching.
-enum class ResignStep { watch, stayInFront, stay, hide };
+// only real when the keyboard went to another window. Until then the panel keeps watching. A question
+// of the panel that closes gives the keyboard back to the panel (`takeBack`), even where the window
+// manager hands it to another window of ours.
+enum class ResignStep { watch, stayInFront, stay, hide, takeBack };
 
 // How the diagnostics trail names them.
 QString holderName(KeyboardHolder holder);
@@ -101,53 +104,74 @@ QString stepName(ResignStep step);
 class ResignWatch {
 public:
     static constexpr int settleMs = 120;
-    // How many checks in a row may find the keyboard with no window before that counts as elsewhere:
-    // a window manager that leaves it there is not going to choose.
+    // How many checks in a row may find the keyboard with no window (or, once the panel asked for it
+    // back, with another window of ours) before that counts as gone: a window manager that leaves it
+    // there is not going to choose.
     static constexpr int checksWithNoWindow = 25;
 
     // The panel lost the keyboard: a check is due in `settleMs`.
     void lost()
     {
         m_watching = true;
-        m_withNoWindow = 0;
+        m_waited = 0;
+    }
+    // A question or dialog of the panel has the keyboard (seen as it took it, also when no check was
+    // due): when it closes, the keyboard goes back to the panel. A check is due in `settleMs`.
+    void attachmentHasKeyboard()
+    {
+        m_watching = true;
+        m_afterAttachment = true;
+        m_takingBack = false;
+        m_waited = 0;
     }
     // The panel has the keyboard again (the grab ended, the dialog closed): nothing to decide.
-    void regained() { m_watching = false; }
+    void regained() { end(); }
     // The panel went out of sight by another way (closed, toggled): nothing to decide.
-    void hidden() { m_watching = false; }
+    void hidden() { end(); }
     bool isWatching() const { return m_watching; }
-    // A check came due. `watch` asks for another check in `settleMs`; every other step ends the watch.
+    // A check came due. `watch` and `takeBack` ask for another check in `settleMs`; every other step
+    // ends the watch.
     ResignStep check(KeyboardHolder holder, bool pinned, bool visible, bool hasSheet);
 
 private:
+    void end()
+    {
+        m_watching = false;
+        m_afterAttachment = false;
+        m_takingBack = false;
+    }
     bool m_watching = false;
-    int m_withNoWindow = 0;  // the checks in a row that found the keyboard with no window
+    bool m_afterAttachment = false;  // a question of the panel had the keyboard since the loss
+    bool m_takingBack = false;       // the panel asked for the keyboard back and waits for it
+    int m_waited = 0;                // the checks in a row that found the keyboard not yet settled
 };
 
-// Which frames of the panel are kept for the next start: the one the program last asked for (restored,
-// placed at the icon), and those the user makes from a press on the panel (a resize zone, the strip
-// it is moved by), which the window manager may run for them. A frame the window manager chose by
-// itself, as a tiling compositor does, is never kept: it would come back where nothing tiles.
+// Which frames of a window of ours (the panel, the settings) are kept for the next start: the one the
+// program last asked for (restored, placed at the icon), and those the user makes by moving or
+// resizing it (from a resize zone, the strip it is moved by, the window manager's frame), which the
+// window manager may run for them. A frame the window manager or another program imposed by itself,
+// as a tiling compositor does, is never kept: it would come back where nothing tiles.
 class FrameChoice {
 public:
     // The program asked for `frame`.
     void asked(const QRect &frame) { m_asked = frame; }
-    // A press on the panel, whose frame is `frame` then: what the frame becomes from now on is the
-    // user's doing (a frame the window manager imposed before it is not).
-    void pressed(const QRect &frame)
+    // The user began to move or resize the window, whose frame is `frame` then: what the frame becomes
+    // from now on is the user's doing (a frame imposed before it is not).
+    void userBegan(const QRect &frame)
     {
-        m_pressed = true;
-        m_pressedAt = frame;
+        m_byUser = true;
+        m_startedAt = frame;
     }
-    // The panel went out of sight: the user's gesture, if any, is over.
-    void hidden() { m_pressed = false; }
-    // The panel's frame is `frame` now.
+    // A press that moves and resizes nothing (a click in the list), or the window went out of sight:
+    // the user's gesture, if any, is over.
+    void userEnded() { m_byUser = false; }
+    // The window's frame is `frame` now.
     void changed(const QRect &frame)
     {
-        if (m_pressed && frame != m_pressedAt)
+        if (m_byUser && frame != m_startedAt)
             m_asked = frame;
     }
-    // Whether `frame`, the panel's frame now, may be kept.
+    // Whether `frame`, the window's frame now, may be kept.
     bool keeps(const QRect &frame)
     {
         changed(frame);
@@ -156,9 +180,14 @@ public:
 
 private:
     std::optional<QRect> m_asked;
-    bool m_pressed = false;
-    QRect m_pressedAt;
+    bool m_byUser = false;
+    QRect m_startedAt;
 };
+
+// Where a window whose outer frame is `window` goes so that the panel at `panel` does not cover it:
+// the nearest place inside `screen` (the available area) at least `gap` away from the panel, beside,
+// above or below it. A window clear of the panel stays where it is; none when the screen has no room.
+std::optional<QPoint> clearOfPanel(const QRect &window, const QRect &panel, const QRect &screen, int gap = screenMargin);
 
 // The saved frame: "x y w h sx sy sw sh" (the panel, then the screen's available area it was on).
 QString encodeFrame(const QRect &frame, const QRect &screen);
