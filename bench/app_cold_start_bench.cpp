@@ -21,8 +21,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "BenchRatio.h"
-#include "SessionBus.h"
-#include "X11Session.h"
+#include "BenchDesktop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +34,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -344,19 +342,8 @@ BENCHMARK(BM_ColdStart_Quillnest)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
-    // A display of its own with a tray, and a bus of its own; nothing reaches the user's session.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    X11Session::Options options;
-    options.tray = true;
-    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+    if (!startBenchDesktop(&bus))
         return 1;
-    }
-    if (const QString failure = bus.start(); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start a session bus: %s\n", qPrintable(failure));
-        return 1;
-    }
     QCoreApplication application(argc, argv);
     initializeInterleaved(argc, argv);
     fixture();

@@ -10,8 +10,7 @@
 // Needs Xvfb, openbox and trayer; starts its own display. The argument is the number of rounds (5).
 
 #include "AlternatingRounds.h"
-#include "SessionBus.h"
-#include "X11Session.h"
+#include "BenchDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,18 +146,8 @@ Shown firstStart(const QString &program, bool bare)
 
 int main(int argc, char **argv)
 {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    X11Session::Options options;
-    options.tray = true;
-    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+    if (!startBenchDesktop(&bus))
         return 1;
-    }
-    if (const QString failure = bus.start(); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start a session bus: %s\n", qPrintable(failure));
-        return 1;
-    }
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString ours = QStringLiteral(INKBAY_EXECUTABLE);

@@ -23,7 +23,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include "X11Session.h"
+#include "BenchDesktop.h"
 
 #include <QStandardPaths>
 #include "AlternatingRounds.h"
@@ -355,16 +355,8 @@ struct Fixture {
 
 int main(int argc, char **argv)
 {
-    // A display of its own with a tray, before the application connects; nothing reaches the user's
-    // session or files.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    X11Session::Options options;
-    options.tray = true;
-    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+    if (!startBenchDesktop())
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     Fixture fixture;
