@@ -8,9 +8,9 @@
 #include <vector>
 
 // Calls `column(data, size)` for each column read; the number of bytes read, or -1 when the database
-// does not open.
+// does not open. A table named `except` is left unread.
 template <typename Column>
-long long readEveryRow(const char *path, Column &&column)
+long long readEveryRow(const char *path, Column &&column, const std::string &except = {})
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -23,6 +23,8 @@ long long readEveryRow(const char *path, Column &&column)
     sqlite3_finalize(statement);
     long long bytes = 0;
     for (const std::string &table : tables) {
+        if (table == except)
+            continue;
         const std::string query = "SELECT * FROM \"" + table + "\"";
         if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
             continue;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The long notes the typing benchmarks write into, `length` characters or a little more, in their
-// stored (RTFD) form: one with 50 small images, headings, lists, checklists, 30 code blocks spread over
-// the whole note, quotes and link chips; and one of every block kind, as users' notes hold them.
+// stored (RTFD) form: one with headings, lists, checklists, 30 code blocks spread over the whole note,
+// quotes and link chips, and 50 small images unless told otherwise; and one of every block kind, as
+// users' notes hold them.
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
@@ -40,7 +41,7 @@ inline BenchNoteStyles benchNoteStyles()
     return {body, heading, code, quote};
 }
 
-inline QByteArray makeBenchNote(int length)
+inline QByteArray makeBenchNote(int length, bool pictures = true)
 {
     const auto [body, heading, code, quote] = benchNoteStyles();
     Inkbay::RichText::AttributedString s;
@@ -60,7 +61,7 @@ inline QByteArray makeBenchNote(int length)
         link.link = QStringLiteral("https://example.org/a/long/path/%1/to/compact").arg(section);
         s.append(*link.link, link);
         s.append(QStringLiteral("\n"), body);
-        if (section < 50) {
+        if (pictures && section < 50) {
             Inkbay::RichText::Attributes image = body;
             image.attachment = Inkbay::RichText::Attachment{Inkbay::LegacyImageMigration::imageFilePrefix + QStringLiteral("%1.png").arg(section), benchNoteImage(section), {}};
             s.append(QString(QChar(Inkbay::RichText::AttachmentCharacter)), image);

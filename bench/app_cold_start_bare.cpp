@@ -1,10 +1,14 @@
 // The baseline a cold start is measured against: a bare toolkit program that does what any program
 // of this kind must before its window shows something. It opens the library database, reads every
-// row of every table with the SQLite C interface and keeps what it read (a notes program holds its
-// notes), shows a tray icon and a frameless window of the
-// panel's size, and quits at that window's first paint (with "--stay", it stays up: its memory is
-// measured after it has been idle).
+// row of every table with the SQLite C interface and keeps what a notes program keeps of it: every
+// note's text, decoded from its record, in one hash by id, and the other tables' rows as they came
+// (the notes' rich text is read only when a note opens, as the program does). It shows a tray icon and
+// a frameless window of the panel's size, and quits at that window's first paint (with "--stay", it
+// stays up: its memory is measured after it has been idle).
 #include <QApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -19,12 +23,34 @@
 
 namespace {
 
-// Every column of every row read, kept as it came.
+// Every column of every row of the other tables, kept as it came; every note's text by its id.
 std::vector<std::string> rows;
+QHash<QString, QString> texts;
 
 long long readAndKeepEveryRow(const char *path)
 {
-    return readEveryRow(path, [](const char *data, int size) { rows.emplace_back(data ? data : "", size_t(data ? size : 0)); });
+    const long long others = readEveryRow(path, [](const char *data, int size) { rows.emplace_back(data ? data : "", size_t(data ? size : 0)); },
+                                          "notes");
+    if (others < 0)
+        return -1;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    long long bytes = others;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, details, length(rich_text) FROM notes", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *details = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+            const int size = sqlite3_column_bytes(statement, 1);
+            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromRawData(details, size)).object();
+            texts.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
+                         record.value(QStringLiteral("text")).toString());
+            bytes += size;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return bytes;
 }
 
 class Panel final : public QWidget {

@@ -1,10 +1,12 @@
 // A cold start of the real program on a library of 10,000 notes, up to the panel's first paint,
 // against a bare toolkit program that reads every row of the same database with the SQLite C
-// interface, shows a tray icon and a window of the panel's size and quits at its first paint. All are
-// whole processes started the same way. Prints the ratio (target <= 2x) and the program's own time to
-// first paint, and, as information only, a minimal window program and a bare read of the rows
-// without any window, started the same way. Then the resident memory of the program and of the bare
-// program (left running), at its peak and after both have been idle for a second (target <= 1.5x).
+// interface, keeps every note's text (not the rich text, which the program reads only when a note
+// opens), shows a tray icon and a window of the panel's size and quits at its first paint. All are
+// whole processes started the same way, on a private X display with a tray (Xvfb, openbox, trayer)
+// and a session bus of their own, as on a desktop. Prints the ratio (target <= 2x) and the program's
+// own time to first paint, and, as information only, a minimal window program and a bare read of the
+// rows without any window, started the same way. Then the resident memory of the program and of the
+// bare program (left running), at its peak and after both have been idle for a second (target <= 1.3x).
 // The library is one a user keeps: 10,000 notes of about 1 KiB of rich text each (lists, checklists,
 // code, links, accented, CJK and emoji text), some 22 MiB of it, in two active spaces and an archived
 // one, most notes in groups, one in a hundred in the trash, and 40 notes with a photo (1600 x 1200,
@@ -19,6 +21,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "BenchRatio.h"
+#include "BenchDesktop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +111,8 @@ QByteArray photo(QRandomGenerator &random)
     return bytes;
 }
 
+SessionBus bus;
+
 struct Fixture {
     QTemporaryDir home{qEnvironmentVariable("QUILLNEST_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/cold-start-bench-XXXXXX")};
     QString databasePath;
@@ -194,13 +199,15 @@ struct Fixture {
         QDir(home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(QDir(home.path()).filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), X11Session::current().display());
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), data);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(home.path()).filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), QDir(home.path()).filePath(QStringLiteral("cache")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir(home.path()).filePath(QStringLiteral("run")));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
         // The first start may bring the library up to date; what is measured is a start after that.
         run(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")});
     }
@@ -335,6 +342,8 @@ BENCHMARK(BM_ColdStart_Quillnest)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
+    if (!startBenchDesktop(&bus))
+        return 1;
     QCoreApplication application(argc, argv);
     initializeInterleaved(argc, argv);
     fixture();
@@ -376,8 +385,8 @@ int main(int argc, char **argv)
                 return;
             }
             const double ratio = ours / bare;
-            std::printf("  %-18s %6.1f MiB against %.1f MiB  %5.2fx  (target <= 1.5x) %s\n", label, ours / 1024, bare / 1024, ratio,
-                        ratio <= 1.5 ? "ok" : "OVER");
+            std::printf("  %-18s %6.1f MiB against %.1f MiB  %5.2fx  (target <= 1.3x) %s\n", label, ours / 1024, bare / 1024, ratio,
+                        ratio <= 1.3 ? "ok" : "OVER");
         };
         memoryRow("memory, peak", median(oursPeak), median(barePeak));
         memoryRow("memory, idle 1 s", median(oursIdle), median(bareIdle));

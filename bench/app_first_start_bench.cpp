@@ -1,15 +1,16 @@
-// The very first start of the real program, on a private X display (Xvfb, openbox, trayer) with a
-// fresh home folder and no library yet, against the bare toolkit program of the cold-start benchmark
+// The very first start of the real program, on a private X display (Xvfb, openbox, trayer) and a
+// session bus of its own (as a desktop has one; no settings portal answers on it) with a fresh home
+// folder and no library yet, against the bare toolkit program of the cold-start benchmark
 // (tray icon and a window of the panel's size) given an empty database. Each process is watched from
 // outside: the time from its start until its tray icon shows (trayer has taken it in and it is
 // viewable) and until its panel shows. Rounds alternate between the two programs; medians are printed:
-//   first start, tray icon shows    target <= 1.5x
-//   first start, panel shows        target <= 1.5x
+//   first start, tray icon shows    target <= 1.3x
+//   first start, panel shows        target <= 1.3x
 // and, as information, the processor time of the process until each is shown.
 // Needs Xvfb, openbox and trayer; starts its own display. The argument is the number of rounds (5).
 
 #include "AlternatingRounds.h"
-#include "X11Session.h"
+#include "BenchDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ using AlternatingRounds::median;
 
 namespace {
 
+SessionBus bus;
 
 struct Shown {
     double iconMs = -1;
@@ -79,8 +81,9 @@ Shown firstStart(const QString &program, bool bare)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.filePath(QStringLiteral("run")));
-    // No session bus: the icon takes the XEmbed path into trayer, for both programs alike.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A bus without a tray watcher: the icon takes the XEmbed path into trayer, for both programs alike.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
     QStringList arguments;
     if (bare) {
         // The bare program reads every row of a database: an empty one, as a first start has.
@@ -143,14 +146,8 @@ Shown firstStart(const QString &program, bool bare)
 
 int main(int argc, char **argv)
 {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    X11Session::Options options;
-    options.tray = true;
-    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+    if (!startBenchDesktop(&bus))
         return 1;
-    }
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString ours = QStringLiteral(INKBAY_EXECUTABLE);
@@ -178,7 +175,7 @@ int main(int argc, char **argv)
     if (!measured)
         return 1;
     const auto row = [](const char *label, double a, double b) {
-        std::printf("  %-28s %6.0f ms against %4.0f ms  %5.2fx  (target <= 1.5x) %s\n", label, a, b, a / b, a / b <= 1.5 ? "ok" : "OVER");
+        std::printf("  %-28s %6.0f ms against %4.0f ms  %5.2fx  (target <= 1.3x) %s\n", label, a, b, a / b, a / b <= 1.3 ? "ok" : "OVER");
     };
     std::printf("\nFirst start with an empty library, from exec until shown, against the bare program (median of %d):\n", rounds);
     row("first start, tray icon", median(oursIcon), median(bareIcon));

@@ -11,7 +11,7 @@
 // and every key after them: the bare program tells its document's length on its standard output after
 // each pause, the real program's stored library is read. Rounds alternate between the two programs;
 // medians are printed:
-//   processor time per key, from the first key until the program is idle again   target <= 2x
+//   processor time per key, from the first key until the program is idle again   target <= 1.5x
 //   processor time used after the last key, until the program is idle again     target <= 0.1 s
 //   (the hand-over of the text and the save wait for pauses of 0.275 s and 0.35 s by design; what
 //   counts is the work they do)
@@ -23,7 +23,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
-#include "X11Session.h"
+#include "BenchDesktop.h"
 
 #include <QStandardPaths>
 #include "AlternatingRounds.h"
@@ -58,6 +58,7 @@ using AlternatingRounds::median;
 namespace {
 
 constexpr int kKeys = 300;
+constexpr int kKeyIntervalMs = 60;
 // Where the first note's card sits, from the panel's top: below the header and the space's title.
 constexpr int kFirstCardY = 110;
 
@@ -324,7 +325,8 @@ struct Fixture {
             QThread::msleep(500);
         }
         const double before = processorSeconds(pid);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QString(kKeys, QLatin1Char('x'))});
+        // xdotool waits half its delay after a key's press and half after its release.
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(2 * kKeyIntervalMs), QString(kKeys, QLatin1Char('x'))});
         const double atLastKey = processorSeconds(pid);
         const double idleAt = waitUntilIdle(pid, clock);
         const double after = processorSeconds(pid);
@@ -353,16 +355,8 @@ struct Fixture {
 
 int main(int argc, char **argv)
 {
-    // A display of its own with a tray, before the application connects; nothing reaches the user's
-    // session or files.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    QStandardPaths::setTestModeEnabled(true);
-    X11Session::Options options;
-    options.tray = true;
-    if (const QString failure = X11Session::current().start(options); !failure.isEmpty()) {
-        std::fprintf(stderr, "cannot start the X session: %s\n", qPrintable(failure));
+    if (!startBenchDesktop())
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     Fixture fixture;
@@ -387,8 +381,8 @@ int main(int argc, char **argv)
         return 1;
     const double ratio = median(oursPerKey) / median(barePerKey);
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
-    std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 2.0x) %s\n", median(oursPerKey) * 1000,
-                median(barePerKey) * 1000, ratio, ratio <= 2.0 ? "ok" : "OVER");
+    std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 1.5x) %s\n", median(oursPerKey) * 1000,
+                median(barePerKey) * 1000, ratio, ratio <= 1.5 ? "ok" : "OVER");
     std::printf("  busy after the last key  %6.3f s  against %.3f s  (target <= 0.1 s of processor time) %s\n", median(oursBusy),
                 median(bareBusy), median(oursBusy) <= 0.1 ? "ok" : "OVER");
     return 0;

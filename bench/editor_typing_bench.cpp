@@ -1,11 +1,12 @@
 // A note of 100,000 characters of every block kind users' notes hold (headings, paragraphs, bullets,
 // checklists, numbered lists, quotes, link paragraphs, a few code blocks; no folds, no pictures), and
-// one of 1,000,000 with 50 images, headings, lists, 30 code blocks (some folded), quotes and link
-// chips. Prints each case and the ratios:
-//   a key press in the middle of the note plus a repaint, with whatever the key left for the next turn
-//   of the event loop run inside the same timing, in the note editor, against a plain QTextEdit loaded
-//   with setHtml of the very document the note editor shows, its folds and pictures included
-//   (target <= 1.5x at both sizes); and, to tell the layout's share from the editor's, a plain
+// one of 1,000,000 with headings, lists, 30 code blocks (some folded), quotes and link chips, without
+// pictures and, in a row beside it, with 50 of them. Prints each case and the ratios:
+//   a key press in the middle of the note plus a repaint, with the work the key left for later that
+//   falls due before the next key of a typist's pace (one every 60 ms) run inside the same timing, in
+//   the note editor, against a plain QTextEdit loaded with setHtml of the very document the note
+//   editor shows, its folds and pictures included (target <= 1.3x at every size); and, to tell the
+//   layout's share from the editor's, a plain
 //   QTextEdit given a copy of that document itself. The three type in turn, one key each, and every
 //   key is timed: each row is the median key of both sides over every repetition, so that load from
 //   the rest of the machine meets both alike; the ratio of each repetition is printed beside it;
@@ -58,6 +59,8 @@ namespace {
 
 constexpr int kSmall = 100000;
 constexpr int kLarge = 1000000;
+// A typist's pace: what a key leaves for later and falls due before the next one is the key's cost.
+constexpr int kKeyIntervalMs = 60;
 
 // The note of each size, and how many code blocks it shows; the long one has some of them folded.
 struct StoredNote {
@@ -66,15 +69,15 @@ struct StoredNote {
     bool folds = false;
 };
 
-const StoredNote &benchNote(int length)
+const StoredNote &benchNote(int length, bool pictures)
 {
-    static std::map<int, StoredNote> notes;
-    StoredNote &note = notes[length];
+    static std::map<std::pair<int, bool>, StoredNote> notes;
+    StoredNote &note = notes[{length, pictures}];
     if (note.bytes.isEmpty()) {
         if (length == kSmall) {
             note.bytes = makeEveryBlockKindNote(length, &note.codeBlocks);
         } else {
-            note.bytes = makeBenchNote(length);
+            note.bytes = makeBenchNote(length, pictures);
             note.codeBlocks = 30;
             note.folds = true;
         }
@@ -82,9 +85,9 @@ const StoredNote &benchNote(int length)
     return note;
 }
 
-const QByteArray &storedNote(int length = kSmall)
+const QByteArray &storedNote(int length = kSmall, bool pictures = false)
 {
-    return benchNote(length).bytes;
+    return benchNote(length, pictures).bytes;
 }
 
 NoteAppearance appearance()
@@ -94,9 +97,9 @@ NoteAppearance appearance()
 
 // Opens the note in a note editor and, in the note with folds, folds every third code block, as a user
 // leaves them; empty when the note does not show the code blocks it was written with.
-std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeScheduler> &scheduler, QString *why)
+std::unique_ptr<RichEditor> openEditor(int length, bool pictures, const std::shared_ptr<FakeScheduler> &scheduler, QString *why)
 {
-    auto editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), storedNote(length), {}, {}}, appearance(), scheduler, nullptr);
+    auto editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), storedNote(length, pictures), {}, {}}, appearance(), scheduler, nullptr);
     editor->resize(500, 800);
     editor->show();
     QCoreApplication::processEvents();
@@ -112,7 +115,7 @@ std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeSch
         return nullptr;
     }
     const QRectF everything(-100, -100, 4000, editor->textView()->document()->size().height() + 400);
-    const StoredNote &note = benchNote(length);
+    const StoredNote &note = benchNote(length, pictures);
     const auto cards = editor->decorations().codeBlockCards(everything);
     for (int i = 0; note.folds && i < cards.size(); i += 3)
         editor->decorations().setCodeBlockCollapsed(true, cards[i].id);
@@ -121,7 +124,10 @@ std::unique_ptr<RichEditor> openEditor(int length, const std::shared_ptr<FakeSch
         *why = QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded);
         return nullptr;
     }
-    scheduler->runPending();
+    // What opening left for later (converting the note ahead of its first hand-over) is done before
+    // the first key, as it is once a user has read the note.
+    for (int waited = 0; scheduler->pendingCount() > 0 && waited < 60000; waited += kKeyIntervalMs)
+        scheduler->advance(kKeyIntervalMs);
     return editor;
 }
 
@@ -133,13 +139,13 @@ struct PlainNote {
     QString error;
 };
 
-const PlainNote &plainNote(int length)
+const PlainNote &plainNote(int length, bool pictures)
 {
-    static std::map<int, PlainNote> notes;
-    PlainNote &note = notes[length];
+    static std::map<std::pair<int, bool>, PlainNote> notes;
+    PlainNote &note = notes[{length, pictures}];
     if (note.html.isEmpty() && note.error.isEmpty()) {
         auto scheduler = std::make_shared<FakeScheduler>();
-        const auto editor = openEditor(length, scheduler, &note.error);
+        const auto editor = openEditor(length, pictures, scheduler, &note.error);
         if (!editor)
             return note;
         QTextDocument *document = editor->textView()->document();
@@ -268,10 +274,11 @@ void showPlain(QTextEdit &edit)
 void BM_TypingAndRepaint(benchmark::State &state)
 {
     const int length = int(state.range(0));
-    const PlainNote &note = plainNote(length);
+    const bool pictures = state.range(1) != 0;
+    const PlainNote &note = plainNote(length, pictures);
     auto scheduler = std::make_shared<FakeScheduler>();
     QString why = note.error;
-    const auto opened = why.isEmpty() ? openEditor(length, scheduler, &why) : nullptr;
+    const auto opened = why.isEmpty() ? openEditor(length, pictures, scheduler, &why) : nullptr;
     if (!opened) {
         state.SkipWithError(why.toUtf8().constData());
         return;
@@ -290,9 +297,9 @@ void BM_TypingAndRepaint(benchmark::State &state)
     showPlain(plain);
     scheduler->runPending();
 
-    const std::string size = "/" + std::to_string(length);
+    const std::string size = "/" + std::to_string(length) + "/" + std::to_string(int(pictures));
     Typist typists[] = {
-        Typist("BM_EditorTypingAndRepaint" + size, *editor.textView(), editor.textView(), [&] { scheduler->runPending(); }),
+        Typist("BM_EditorTypingAndRepaint" + size, *editor.textView(), editor.textView(), [&] { scheduler->advance(kKeyIntervalMs); }),
         Typist("BM_PlainTypingAndRepaint" + size, plain, plain.viewport()),
         Typist("BM_BridgeDocumentTypingAndRepaint" + size, bridge, bridge.viewport()),
     };
@@ -378,7 +385,7 @@ void BM_EditorOpenManyRuns(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_TypingAndRepaint)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_TypingAndRepaint)->Args({kSmall, 0})->Args({kLarge, 0})->Args({kLarge, 1})->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainOpenManyRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -393,7 +400,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto line = [](const char *label, double a, double b, double limit) {
-        std::printf("  %-52s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
+        std::printf("  %-60s %7.2f ms against %7.2f ms  %6.2fx  (target <= %.1fx) %s\n", label, a * 1000, b * 1000, a / b, limit,
                     a / b <= limit ? "ok" : "OVER");
     };
     const auto ratio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
@@ -418,19 +425,22 @@ int main(int argc, char **argv)
         if (wallA.empty() || wallB.empty() || a.wall.size() != b.wall.size())
             return;
         line(label, RatioReporter::median(wallA), RatioReporter::median(wallB), limit);
-        std::printf("  %-52s %6.2fx  (processor time of every thread)\n", "", RatioReporter::median(all(a.cpu)) / RatioReporter::median(all(b.cpu)));
+        std::printf("  %-60s %6.2fx  (processor time of every thread)\n", "", RatioReporter::median(all(a.cpu)) / RatioReporter::median(all(b.cpu)));
         std::string repetitions;
         for (size_t i = 0; i < a.wall.size(); ++i)
             if (!a.wall[i].empty() && !b.wall[i].empty())
                 repetitions += QString::asprintf(" %.2fx", RatioReporter::median(a.wall[i]) / RatioReporter::median(b.wall[i])).toStdString();
-        std::printf("  %-52s %s  (each repetition's median keys, %zu keys in all)\n", "", repetitions.c_str(), wallA.size());
+        std::printf("  %-60s %s  (each repetition's median keys, %zu keys in all)\n", "", repetitions.c_str(), wallA.size());
     };
     std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml, typing in turn (median key, wall time):\n");
-    keyRatio("key press + repaint, next turn's work run, 100k", "BM_EditorTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
-    keyRatio("key press + repaint, next turn's work run, 1 MB", "BM_EditorTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    keyRatio("key press + repaint, deferred work run, 100k", "BM_EditorTypingAndRepaint/100000/0", "BM_PlainTypingAndRepaint/100000/0", 1.3);
+    keyRatio("key press + repaint, deferred work run, 1 MB", "BM_EditorTypingAndRepaint/1000000/0", "BM_PlainTypingAndRepaint/1000000/0", 1.3);
+    keyRatio("key press + repaint, deferred work run, 1 MB + 50 pictures", "BM_EditorTypingAndRepaint/1000000/1",
+             "BM_PlainTypingAndRepaint/1000000/1", 1.3);
     std::printf("A plain QTextEdit given the note editor's document, against the same with setHtml (no target):\n");
-    keyRatio("key press + repaint, 100k", "BM_BridgeDocumentTypingAndRepaint/100000", "BM_PlainTypingAndRepaint/100000", 1.5);
-    keyRatio("key press + repaint, 1 MB", "BM_BridgeDocumentTypingAndRepaint/1000000", "BM_PlainTypingAndRepaint/1000000", 1.5);
+    keyRatio("key press + repaint, 100k", "BM_BridgeDocumentTypingAndRepaint/100000/0", "BM_PlainTypingAndRepaint/100000/0", 1.3);
+    keyRatio("key press + repaint, 1 MB", "BM_BridgeDocumentTypingAndRepaint/1000000/0", "BM_PlainTypingAndRepaint/1000000/0", 1.3);
+    keyRatio("key press + repaint, 1 MB + 50 pictures", "BM_BridgeDocumentTypingAndRepaint/1000000/1", "BM_PlainTypingAndRepaint/1000000/1", 1.3);
     ratio("opening against readRtfd + setDocumentText", "BM_EditorOpen", "BM_PlainOpen", 2.0);
     ratio("opening 200,000 runs against QTextEdit setHtml", "BM_EditorOpenManyRuns", "BM_PlainOpenManyRuns", 2.0);
     return reporter.failed ? 1 : 0;

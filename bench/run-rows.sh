@@ -9,8 +9,9 @@
 #
 # Each bench's whole output is kept in the log folder (the second argument, else a new folder under
 # /tmp), for its per-case figures. Wall-time rows mean something only on a quiet machine: the load
-# average before and after the run is printed with the table. Runs unattended: the benches that need
-# an X display start a private one (Xvfb, openbox, trayer); the rest draw offscreen. About 10 minutes.
+# average before and after the run is printed with the table. Runs unattended: the benches that start
+# the program start a private X display (Xvfb, openbox, trayer) and, for the start and memory rows, a
+# session bus of their own; the editor bench runs under xvfb-run. About 12 minutes.
 
 set -u
 
@@ -108,19 +109,20 @@ row() {
     rows+=("$label|$(figure "$strip" <<<"$text")|$target|$v")
 }
 
-row "Whole-program CPU per key (typing, vs bare program)" "<= 2x" typing 'processor time per key' 'per key'
+row "Whole-program CPU per key (typing, vs bare program)" "<= 1.5x" typing 'processor time per key' 'per key'
 row "Busy after the last key (CPU time)" "<= 0.1 s" typing 'busy after the last key' 'last key'
-row "Key + repaint, 100,000 characters (vs setHtml QTextEdit)" "<= 1.5x" editor "next turn's work run, 100k" ', 100k'
-row "Key + repaint, 1 MB (vs setHtml QTextEdit)" "<= 1.5x" editor "next turn's work run, 1 MB" ', 1 MB'
-row "Peak RSS, 10,000 realistic notes (vs bare program)" "<= 1.5x" start-memory 'memory, peak' 'peak'
-row "Idle RSS, 10,000 realistic notes (vs bare program)" "<= 1.5x" start-memory 'memory, idle' 'idle 1 s'
+row "Key + repaint, 100,000 characters (vs setHtml QTextEdit)" "<= 1.3x" editor "deferred work run, 100k" ', 100k'
+row "Key + repaint, 1 MB, no pictures (vs setHtml QTextEdit)" "<= 1.3x" editor "deferred work run, 1 MB  " ', 1 MB'
+row "Key + repaint, 1 MB with 50 pictures (vs the same)" "<= 1.3x" editor "deferred work run, 1 MB \\+ 50 pictures" 'pictures'
+row "Peak RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, peak' 'peak'
+row "Idle RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, idle' 'idle 1 s'
 row "Search per keystroke, 100,000 notes, quiet (median key)" "<= 0.25x" search 'notes, median +[0-9.]+ ms' 'median'
 row "  same, worst key" "<= 0.25x" search 'notes, worst +[0-9.]+ ms' 'worst'
 row "Search per keystroke, other cores busy (median key)" "<= 0.25x" search 'median +[0-9]+ cores busy' 'cores busy'
 row "  same, worst key" "<= 0.25x" search 'worst +[0-9]+ cores busy' 'cores busy'
 row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory '^ +ratio ' 'ratio'
-row "First start, empty library: tray icon shows (vs bare program)" "<= 1.5x" first-start 'first start, tray icon' 'tray icon'
-row "First start, empty library: panel shows (vs bare program)" "<= 1.5x" first-start 'first start, panel' 'panel'
+row "First start, empty library: tray icon shows (vs bare program)" "<= 1.3x" first-start 'first start, tray icon' 'tray icon'
+row "First start, empty library: panel shows (vs bare program)" "<= 1.3x" first-start 'first start, panel' 'panel'
 row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
 row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" cloud '30000 notes: interface' 'own work'
 row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
@@ -144,24 +146,30 @@ echo
 echo
 cat <<'EOF'
 Baselines, each measured in the same run as the figure it divides:
+- Each figure is the program's, then the baseline's own figure it is divided by, then the ratio.
 - typing: 300 keys, one every 60 ms, at the end of a stored 100,000-character note with 50 pictures,
   opened from the list; processor time of the whole process from the first key until idle, against a
   bare toolkit program (tray icon, panel-sized window, plain QTextEdit holding the same note and
   pictures via setHtml) typed the same way. "Busy after the last key" is the program's own time.
-- key + repaint: one key in the middle of the note plus a repaint, against a plain QTextEdit given
-  the HTML of the very document the editor shows and the same pictures; the two type in turn, key by
-  key (median key's wall time over every repetition). At 100,000 characters the note holds every
-  block kind (headings, paragraphs, bullets, checklists, numbered lists, quotes, links, some code);
-  at 1 MB it also holds 50 pictures and folded code.
+- key + repaint: one key in the middle of the note plus a repaint, with the work the key left for
+  later that falls due within the 60 ms before the next key, against a plain QTextEdit given the HTML
+  of the very document the editor shows (and its pictures, where it has some); the two type in turn,
+  key by key (median key's wall time over every repetition). At 100,000 characters the note holds
+  every block kind (headings, paragraphs, bullets, checklists, numbered lists, quotes, links, some
+  code); at 1 MB, headings, lists, quotes, links and code, some of it folded, without pictures and,
+  in the row beside it, with 50.
 - memory: resident set of the whole program on a library of 10,000 rich-text notes of about 1 KiB
   (lists, checklists, code, links, accented, CJK and emoji text; two active spaces and an archived
   one, groups, 1 % in the trash, 40 with a photo; about 22 MiB of rich text), at its peak and after a
-  second idle, against a bare program that reads and keeps every row of the same database and shows
-  a tray icon and a window.
+  second idle, against a bare program that reads every row of the same database, keeps every note's
+  text in one hash (not the rich text, which the program reads only when a note opens) and shows a
+  tray icon and a window; both on a private X display with a tray and a session bus.
 - search: each prefix of "meetings" typed into the search of 100,000 notes, against a one-thread
   scan of the same texts folded in advance; then again with a spinning thread on every other core.
-- start: a whole process from exec to the panel's first paint against the bare program above.
-- first start: a fresh home folder without a library, on a private X display with a tray; from exec
+- start: a whole process from exec to the panel's first paint against the bare program above, on the
+  same display and bus.
+- first start: a fresh home folder without a library, on a private X display with a tray and a
+  session bus (no settings portal answers on it); from exec
   until the tray icon, and until the panel, is on screen, against the bare program given an empty
   database (median of 5 rounds, taken in turn).
 - save: one changed note written to a library of 100,000 notes, against bare SQLite writing the

@@ -143,8 +143,8 @@ bool AppDelegate::launch()
         }
     }
 
-    // Folding every note for search waits until the panel has been drawn (see buildPanel): the first
-    // search takes the folds in, or waits for them.
+    // Folding every note for search waits until the search opens (the list's content controller starts
+    // it): a folded copy of every note is memory as large as the texts, kept only once it is used.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
     storeEnvironment.foldSearchLater = true;
     if (m_env.diagnostics && !storeEnvironment.breadcrumb) {
@@ -230,8 +230,6 @@ bool AppDelegate::launch()
     m_launched = true;
     if (!m_env.arguments.contains(backgroundArgument))
         showPanel();
-    else
-        startSearchFoldsSoon();
     // Said once: the file is out of the way now, and the next start reads the new one.
     if (const auto &problem = m_defaults->loadProblem()) {
         qWarning("%s", qPrintable(problem->description));
@@ -419,19 +417,7 @@ void AppDelegate::buildPanel()
         if (!checkDue)
             scheduleResignCheck();
     });
-    connect(m_panel, &NotesPanel::firstPainted, this, [this] {
-        emit panelFirstPainted();
-        startSearchFoldsSoon();
-    });
-}
-
-void AppDelegate::startSearchFoldsSoon()
-{
-    QPointer<AppDelegate> self(this);
-    m_env.scheduler->nextTurn([self] {
-        if (self && self->m_store)
-            self->m_store->startSearchFolds();
-    });
+    connect(m_panel, &NotesPanel::firstPainted, this, &AppDelegate::panelFirstPainted);
 }
 
 void AppDelegate::restorePanelFrame()

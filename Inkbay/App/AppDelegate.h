@@ -216,7 +216,6 @@ signals:
 private:
     void terminate();
     void buildPanel();
-    void startSearchFoldsSoon();
     void buildTray();
     void buildActions();
     void restorePanelFrame();

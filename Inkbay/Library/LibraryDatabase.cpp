@@ -497,6 +497,9 @@ Library LibraryDatabase::load()
     NotesRead read = NoteRowReader(*this, std::move(filesRead)).readAll(listed);
     Library library = libraryFrom(manifest, read, listed);
     adoptChangeMemory(read);
+    // The pages of every note's row stay in the connection's cache after a whole read: a later save
+    // writes a few rows and reads the pages it needs again, so they are let go now.
+    sqlite3_db_release_memory(m_connection.handle());
     return library;
 }
 

@@ -91,8 +91,9 @@ struct NoteStoreEnvironment {
     qsizetype backgroundWritingCharacters = 256 * 1024;
     // Writes a note's stored rich text (RichText::writeRtfd when empty); may run on any thread.
     std::function<QByteArray(const RichText::AttributedString &)> writeRichText;
-    // Leaves folding the notes for search to startSearchFolds(), for an owner that has something more
-    // urgent to do first (drawing the first window); otherwise the store folds them while it loads.
+    // Leaves folding the notes for search to startSearchFolds(), for an owner that folds them only once
+    // a search opens (the folds take memory the size of the texts); otherwise the store folds them while
+    // it loads.
     bool foldSearchLater = false;
     // Leaves a breadcrumb in the diagnostics trail; may be called on any thread. None: nothing is recorded.
     std::function<void(const QString &category, const QString &action, const QMap<QString, QString> &details)> breadcrumb;

@@ -117,9 +117,9 @@ TEST(ShellLaunch, BuildsEverythingAndShowsThePanelUnlessInTheBackground)
     EXPECT_TRUE(breadcrumbActions(background.dir.filePath(QStringLiteral("Diagnostics"))).join('\n').contains(QStringLiteral("launch-completed")));
 }
 
-// Folding every note for search is the one piece of launch put off until the user sees the panel:
-// it starts on the turn after the panel's first drawing, or right after a launch in the background.
-TEST(ShellLaunch, SearchFoldingWaitsForThePanelsFirstDrawing)
+// Folding every note for search takes memory the size of the texts: it is put off until a search
+// opens, whether the program was launched with its panel or in the background.
+TEST(ShellLaunch, SearchFoldingWaitsForTheSearchToOpen)
 {
     for (const bool background : {false, true}) {
         ShellFixture f;
@@ -132,12 +132,15 @@ TEST(ShellLaunch, SearchFoldingWaitsForThePanelsFirstDrawing)
         if (!background) {
             // The panel shown at launch is drawn once the event loop runs.
             ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, faultDeadlineMs));
-            EXPECT_FALSE(app.store()->searchFoldsStarted()) << "not while drawing";
             app.panel()->surface()->repaint();
             QCoreApplication::processEvents();
             EXPECT_EQ(paints, 1) << "once";
         }
         f.scheduler->runPending();
+        EXPECT_FALSE(app.store()->searchFoldsStarted()) << "not after the launch, background " << background;
+        app.searchNotes();
+        f.scheduler->runPending();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(app.store()->searchFoldsStarted()) << background;
         EXPECT_FALSE(app.store()->searchResults(QString(), SearchFilter::all).isEmpty()) << "the starter notes";
     }

@@ -976,6 +976,51 @@ TEST(CodeCards, HeaderInsetTypingAfterAFoldAndScrolling)
     }
 }
 
+TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
+{
+    struct Case {
+        const char *name;
+        AttributedString note;
+        bool foldThenOpen;  // the long block is folded and opened again before the caret moves
+    };
+    const Case cases[] = {
+        {"no code", text({{lines(20, QStringLiteral("body ")), body()}}), false},
+        {"code, nothing folded", text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {lines(8, QStringLiteral("after ")), body()}}), false},
+        {"code folded and opened again", text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {lines(8, QStringLiteral("after ")), body()}}), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(c.note, appearance(15), QSize(420, 1200));
+        if (c.foldThenOpen) {
+            const auto cards = e.decorations().codeBlockCards(e.everything());
+            ASSERT_EQ(cards.size(), 1);
+            e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+            e.decorations().setCodeBlockCollapsed(false, cards[0].id);
+        }
+        const int before = e.decorations().caretFoldCheckCount();
+        e.caretTo(3);
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_End, Qt::Key_Up, Qt::Key_Home})
+            e.key(key);
+        e.type(QStringLiteral("typed"));
+        e.caretToEnd();
+        EXPECT_EQ(e.decorations().caretFoldCheckCount(), before);
+    }
+
+    // With a block collapsed every caret move is checked: one that lands in the placeholder leaves it.
+    Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {QStringLiteral("after"), body()}}), appearance(15), QSize(420, 1200));
+    const auto cards = e.decorations().codeBlockCards(e.everything());
+    ASSERT_EQ(cards.size(), 1);
+    e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+    const qsizetype inside = e.string().indexOf(QChar(0x200B));
+    ASSERT_GT(inside, 0);
+    const int before = e.decorations().caretFoldCheckCount();
+    e.caretTo(int(inside));
+    EXPECT_GT(e.decorations().caretFoldCheckCount(), before);
+    const auto placeholder = NoteCodeBlockPresentation::foldedPlaceholderRange(e.editor->text(), inside);
+    ASSERT_TRUE(placeholder.has_value());
+    EXPECT_EQ(e.view()->textCursor().position(), int(placeholder->end()));
+}
+
 TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
 {
     struct Case {

@@ -506,6 +506,11 @@ void EditorDecorations::refreshFolding(std::optional<CodeFoldIndex::Change> chan
 
 void EditorDecorations::normalizeCaretAfterFold()
 {
+    // Folds are laid only for the blocks the user collapsed, and every refresh opens the others: in a
+    // note with none collapsed the caret cannot be in a fold, and a caret move reads nothing of the text.
+    if (m_collapsed.isEmpty())
+        return;
+    ++m_caretFoldChecks;
     QTextCursor cursor = m_view.textCursor();
     if (cursor.hasSelection())
         return;

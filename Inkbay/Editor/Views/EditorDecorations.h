@@ -111,6 +111,8 @@ public:
     // note without folds whose code was not touched has nothing to lay again).
     void textDidChange();
     void normalizeCaretAfterFold();
+    // How often a caret move was checked against the folds (it is only where some block is collapsed).
+    int caretFoldCheckCount() const { return m_caretFoldChecks; }
     void copyCodeBlock(const QString &id);
     double codeHeaderTopInset() const { return m_codeHeaderTopInset; }
     bool isTransitionRunning() const { return m_transitionStart.has_value(); }
@@ -168,6 +170,7 @@ private:
     bool m_inEdit = false;
     int m_frameReads = 0;
     int m_frameUpdates = 0;
+    int m_caretFoldChecks = 0;
     bool m_readingFrames = false;
     bool m_framesDroppedByEdit = false;
     QSet<QString> m_collapsed;

@@ -197,9 +197,12 @@ void ContentController::setSearching(bool searching)
     if (m_state.searching == searching)
         return;
     m_state.searching = searching;
-    // A search that starts in the middle of a drag ends the drag.
-    if (searching)
+    // A search that starts in the middle of a drag ends the drag. The notes are folded for search on
+    // workers from now on (a store that folded them at load has them already).
+    if (searching) {
         finishNoteReorder();
+        m_store.startSearchFolds();
+    }
     touch();
 }
 
