@@ -19,6 +19,26 @@ namespace {
 constexpr double kCornerRadius = 14;
 constexpr int kPadding = 20;
 constexpr int kWidth = 300;
+
+// A word wraps only at its edges: a path in a message (where a file was kept) is one long word wider
+// than the alert. Its folders and dots become places where it may wrap too; the text reads the same.
+QString wrappable(const QString &text)
+{
+    static const QChar zeroWidthSpace(0x200B);
+    QString shown;
+    shown.reserve(text.size());
+    bool inPath = false;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            inPath = false;
+        else if (c == u'/')
+            inPath = true;
+        shown += c;
+        if (inPath && (c == u'/' || c == u'.' || c == u'-' || c == u'_'))
+            shown += zeroWidthSpace;
+    }
+    return shown;
+}
 }  // namespace
 
 AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
@@ -40,7 +60,8 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     column->addWidget(m_title);
-    m_message = new QLabel(content.message, this);
+    m_message = new QLabel(wrappable(content.message), this);
+    m_message->setAccessibleName(content.message);
     m_message->setObjectName(QStringLiteral("alertMessage"));
     m_message->setFont(AppDesign::TypeStyle::body());
     m_message->setWordWrap(true);
@@ -73,13 +94,15 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
         m_roles.append(spec.role);
     }
     column->addLayout(row);
-    setFixedWidth(kWidth + shadow.left() + shadow.right());
-    adjustSize();
+    // As tall as its text is at its width: every line of the title and the message shows.
+    const int width = kWidth + shadow.left() + shadow.right();
+    column->activate();
+    setFixedSize(width, column->totalHeightForWidth(width));
 }
 
 QString AlertSheet::text() const { return m_title->text(); }
 
-QString AlertSheet::informativeText() const { return m_message->text(); }
+QString AlertSheet::informativeText() const { return m_message->accessibleName(); }
 
 QPushButton *AlertSheet::button(int index) const
 {
