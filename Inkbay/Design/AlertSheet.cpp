@@ -1,4 +1,5 @@
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/DrawAhead.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -98,6 +99,7 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
     const int width = kWidth + shadow.left() + shadow.right();
     column->activate();
     setFixedSize(width, column->totalHeightForWidth(width));
+    m_drawAhead = new DrawAhead(this);
 }
 
 QString AlertSheet::text() const { return m_title->text(); }
@@ -163,6 +165,7 @@ void AlertSheet::showEvent(QShowEvent *event)
         move(frame.center().x() - width() / 2, frame.top() + std::max(0, (frame.height() - height()) / 3));
     }
     QDialog::showEvent(event);
+    m_drawAhead->beforeMap(event);
 }
 
 void AlertSheet::keyPressEvent(QKeyEvent *event)
