@@ -1,4 +1,5 @@
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/DialogOwner.h"
 #include "Inkbay/Design/DrawAhead.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
@@ -43,7 +44,7 @@ QString wrappable(const QString &text)
 }  // namespace
 
 AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
-    : QDialog(parent ? parent->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent ? parent->window() : nullptr, DialogOwner::windowKind(parent) | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(content.title);
