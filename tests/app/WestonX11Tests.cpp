@@ -130,8 +130,8 @@ double unchangedShare(const QImage &before, const QImage &now, const QRect &area
 }
 
 // Stops the program the moment weston's window manager is asked to map a window of at least `least`
-// (the panel's least size unless told): the window manager's debug stream says so as it handles the request, before the
-// window is on screen and before the program could have drawn into it. It reacts to the stream as it
+// (the panel's least size unless told): the window manager's debug stream says so as it handles the
+// request, before the window is on screen and before the program could have drawn into it. It reacts to the stream as it
 // arrives, not at a later look. The scene graph, asked for after the window manager's stream, arrives
 // once weston has taken both subscriptions.
 class StopAtMap {
@@ -253,6 +253,31 @@ void expectHoldsText(const FirstFrame &frame, const QString &what, int clearOfSh
     EXPECT_GE(text, Colours::kTextContrast) << "no text on the " << what.toStdString() << "'s first frame";
 }
 
+// The program started with `arguments` on a headless weston once weston's desktop stands still, and
+// what weston first shows of the program's first window of at least `least` (with the desktop before).
+std::optional<FirstFrame> firstFrameAtStart(RunningApp &app, const QStringList &arguments, QSize least, QImage &before)
+{
+    Weston weston(app.runtimeFolder());
+    if (!weston.started() || !waitFor([&] { return weston.ready(); })) {
+        ADD_FAILURE() << "weston offers no Wayland and X display";
+        return std::nullopt;
+    }
+    before = steadyDesktop(weston);
+    if (before.isNull()) {
+        ADD_FAILURE() << "no steady screenshot from weston";
+        return std::nullopt;
+    }
+    startOn(app, weston);
+    StopAtMap stop(weston, least);
+    if (!waitFor([&] { return stop.listening(); })) {
+        ADD_FAILURE() << "weston sends no window manager steps";
+        return std::nullopt;
+    }
+    app.start(arguments);
+    stop.watch(app.pid());
+    return firstFrameOf(weston, before, stop, least);
+}
+
 // The appearance the program is set to.
 class WestonSession : public ::testing::TestWithParam<const char *> {};
 
@@ -264,17 +289,8 @@ TEST_P(WestonSession, ThePanelShowsItsListAtStart)
     RunningApp app([](Inkbay::UserDefaults &defaults) {
         defaults.setString(Inkbay::SettingKeys::appearance, QString::fromLatin1(GetParam()));
     });
-    Weston weston(app.runtimeFolder());
-    ASSERT_TRUE(weston.started()) << "weston does not start";
-    ASSERT_TRUE(waitFor([&] { return weston.ready(); })) << "weston offers no Wayland and X display";
-    const QImage before = steadyDesktop(weston);
-    ASSERT_FALSE(before.isNull()) << "no steady screenshot from weston";
-    startOn(app, weston);
-    StopAtMap stop(weston);
-    ASSERT_TRUE(waitFor([&] { return stop.listening(); })) << "weston sends no window manager steps";
-    app.start({});
-    stop.watch(app.pid());
-    const auto frame = firstFrameOf(weston, before, stop, QSize(300, 300));
+    QImage before;
+    const auto frame = firstFrameAtStart(app, {}, QSize(300, 300), before);
     ASSERT_TRUE(frame) << "the panel's window never shows";
     if (const QString folder = qEnvironmentVariable("LOOK_X11_PICTURES"); !folder.isEmpty())
         frame->drawn.save(QDir(folder).filePath(QStringLiteral("weston-panel-%1.png").arg(QLatin1String(GetParam()))));
@@ -299,19 +315,9 @@ TEST(WestonStart, TheStartNoticeShowsItsTextAtItsFirstFrame)
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("{\"InkbayAppearance\": {\"type\": \"string\", ");
     garbage.close();
-    Weston weston(app.runtimeFolder());
-    ASSERT_TRUE(weston.started()) << "weston does not start";
-    ASSERT_TRUE(waitFor([&] { return weston.ready(); })) << "weston offers no Wayland and X display";
-    const QImage before = steadyDesktop(weston);
-    ASSERT_FALSE(before.isNull()) << "no steady screenshot from weston";
-    startOn(app, weston);
     // The notice is the only window of a start in the background.
-    const QSize least(200, 100);
-    StopAtMap stop(weston, least);
-    ASSERT_TRUE(waitFor([&] { return stop.listening(); })) << "weston sends no window manager steps";
-    app.start({QStringLiteral("--background")});
-    stop.watch(app.pid());
-    const auto frame = firstFrameOf(weston, before, stop, least);
+    QImage before;
+    const auto frame = firstFrameAtStart(app, {QStringLiteral("--background")}, QSize(200, 100), before);
     ASSERT_TRUE(frame) << "the notice never shows";
     expectHoldsText(*frame, QStringLiteral("notice"), 30);
 }
@@ -521,12 +527,18 @@ TEST_P(WestonWithAPointer, ZenModeLiesInsideTheScreen)
     // The first card opens its note; the header then offers Zen mode, left of the note's actions.
     const QImage list = user.weston.screenshot();
     user.pointer.click(QPoint(user.panel.center().x(), user.panel.top() + 100), 1);
-    // The note is open once the panel has changed and stays as it is.
+    // The note is open once the panel's header has changed and stays as it is (the note's caret blinks
+    // below it). A look takes a picture: the answer is kept.
+    const QRect header(user.panel.left(), user.panel.top(), user.panel.width(), 60);
     QImage shown, previous;
+    bool opened = false;
     ASSERT_TRUE(waitFor([&] {
+        if (opened)
+            return true;
         previous = shown;
         shown = user.weston.screenshot();
-        return !shown.isNull() && shown == previous && !changedArea(list, shown).isEmpty();
+        opened = !shown.isNull() && !previous.isNull() && shown.copy(header) == previous.copy(header) && shown.copy(header) != list.copy(header);
+        return opened;
     })) << "the note does not open" << (user.weston.running() ? "" : ": the compositor ended");
     const QPoint zenButton(user.panel.right() - 76, user.panel.top() + 34);
     user.pointer.click(zenButton, 1);
