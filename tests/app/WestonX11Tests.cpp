@@ -475,6 +475,42 @@ private:
     const char *m_appearance;
 };
 
+// The first card opens its note in the panel; its header then offers Zen mode and the note's actions.
+::testing::AssertionResult openFirstNote(WestonUser &user)
+{
+    const QImage list = user.weston.screenshot();
+    user.pointer.click(QPoint(user.panel.center().x(), user.panel.top() + 100), 1);
+    // The note is open once the panel's header has changed and stays as it is (the note's caret blinks
+    // below it). A look takes a picture: the answer is kept.
+    const QRect header(user.panel.left(), user.panel.top(), user.panel.width(), 60);
+    QImage shown, previous;
+    bool opened = false;
+    waitFor([&] {
+        if (opened)
+            return true;
+        previous = shown;
+        shown = user.weston.screenshot();
+        opened = !shown.isNull() && !previous.isNull() && shown.copy(header) == previous.copy(header) && shown.copy(header) != list.copy(header);
+        return opened;
+    });
+    if (!opened)
+        return ::testing::AssertionFailure() << "the note does not open" << (user.weston.running() ? "" : ": the compositor ended");
+    return ::testing::AssertionSuccess();
+}
+
+// The program's one window that is not `besides` and larger than `least`, once it shows.
+QRect popoverOf(const WestonUser &user, const QList<QRect> &besides, QSize least = QSize(100, 100))
+{
+    QRect found;
+    waitFor([&] {
+        for (const XWaylandWindow &w : user.windows())
+            if (!besides.contains(w.geometry) && w.geometry.width() > least.width() && w.geometry.height() > least.height())
+                found = w.geometry;
+        return !found.isEmpty();
+    });
+    return found;
+}
+
 class WestonWithAPointer : public ::testing::TestWithParam<const char *> {};
 
 // "Delete note…" of a card asks over the panel on weston, and weston keeps running: the question is a
@@ -524,22 +560,7 @@ TEST_P(WestonWithAPointer, ZenModeLiesInsideTheScreen)
 {
     WestonUser user(GetParam());
     ASSERT_TRUE(user.open());
-    // The first card opens its note; the header then offers Zen mode, left of the note's actions.
-    const QImage list = user.weston.screenshot();
-    user.pointer.click(QPoint(user.panel.center().x(), user.panel.top() + 100), 1);
-    // The note is open once the panel's header has changed and stays as it is (the note's caret blinks
-    // below it). A look takes a picture: the answer is kept.
-    const QRect header(user.panel.left(), user.panel.top(), user.panel.width(), 60);
-    QImage shown, previous;
-    bool opened = false;
-    ASSERT_TRUE(waitFor([&] {
-        if (opened)
-            return true;
-        previous = shown;
-        shown = user.weston.screenshot();
-        opened = !shown.isNull() && !previous.isNull() && shown.copy(header) == previous.copy(header) && shown.copy(header) != list.copy(header);
-        return opened;
-    })) << "the note does not open" << (user.weston.running() ? "" : ": the compositor ended");
+    ASSERT_TRUE(openFirstNote(user));
     const QPoint zenButton(user.panel.right() - 76, user.panel.top() + 34);
     user.pointer.click(zenButton, 1);
     const QRect screen(0, 0, 1024, 768);
@@ -555,6 +576,43 @@ TEST_P(WestonWithAPointer, ZenModeLiesInsideTheScreen)
     ASSERT_TRUE(settled) << "Zen mode does not open at the screen's size; last " << zen.x() << "," << zen.y() << " " << zen.width() << "x"
                          << zen.height();
     EXPECT_TRUE(screen.contains(zen)) << "Zen mode at " << zen.x() << "," << zen.y() << " " << zen.width() << "x" << zen.height();
+    EXPECT_TRUE(user.weston.running());
+}
+
+// The note's "Export note…" opens its save dialog over the panel on weston, and weston keeps running;
+// the dialog saves the note where it proposes.
+TEST_P(WestonWithAPointer, TheExportSaveDialogLeavesTheCompositorRunning)
+{
+    WestonUser user(GetParam());
+    ASSERT_TRUE(user.open());
+    ASSERT_TRUE(openFirstNote(user));
+    // The note's actions, right of Zen mode; "Export note…", the fourth of their five rows, above the
+    // separator and "Delete note" (the last row, above the surface's shadow).
+    user.pointer.click(QPoint(user.panel.right() - 34, user.panel.top() + 34), 1);
+    const QRect actions = popoverOf(user, {user.panel});
+    ASSERT_FALSE(actions.isEmpty()) << "the note's actions do not open";
+    user.pointer.click(QPoint(actions.center().x(), actions.bottom() - 95), 1);
+    // The formats; "Markdown", the first, below their heading.
+    const QRect formats = popoverOf(user, {user.panel, actions}, QSize(200, 200));
+    user.picture(QStringLiteral("export-formats"));
+    ASSERT_FALSE(formats.isEmpty()) << "no formats; windows: " << [&] {
+        std::string names;
+        for (const XWaylandWindow &w : user.windows())
+            names += w.name.toStdString() + " " + std::to_string(w.geometry.x()) + "," + std::to_string(w.geometry.y()) + " "
+                     + std::to_string(w.geometry.width()) + "x" + std::to_string(w.geometry.height()) + "; ";
+        return names;
+    }();
+    user.pointer.click(QPoint(formats.center().x(), formats.top() + 105), 1);
+    QRect dialog;
+    const bool opened = waitFor([&] {
+        for (const XWaylandWindow &w : user.windows())
+            if (w.name.startsWith(QStringLiteral("Export ")))
+                dialog = w.geometry;
+        return !dialog.isEmpty() || !user.weston.running();
+    });
+    ASSERT_TRUE(user.weston.running()) << "the compositor ended when the save dialog opened";
+    ASSERT_TRUE(opened) << "no save dialog";
+    user.picture(QStringLiteral("export-dialog"));
     EXPECT_TRUE(user.weston.running());
 }
 
