@@ -3,16 +3,14 @@
 #include "Inkbay/App/Core/PanelRules.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Design/WindowDrag.h"
+#include "Inkbay/Design/DrawAhead.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <utility>
 
 namespace Inkbay {
 
@@ -25,6 +23,7 @@ NotesPanel::NotesPanel(QWidget *content, QWidget *parent)
     setMinimumSize(PanelRules::minimumWidth, PanelRules::minimumHeight);
     resize(PanelRules::panelWidth, PanelRules::panelHeight);
     m_surface = new WindowSurface(content, this);
+    m_drawAhead = new DrawAhead(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surface);
@@ -77,30 +76,15 @@ void NotesPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     holdSize();
-    // The window is about to be mapped. Under XWayland the compositor may take its first frame before
-    // our drawing reaches the display server, and weston then shows that frame, empty, until something
-    // else on screen changes: the server gets the panel's look beforehand and draws it itself at the
-    // map. Our own drawing takes over once the window is exposed. An X server of its own draws what
-    // the program draws after the map, so there the drawing ahead would only delay the first show.
-    if (!event->spontaneous() && X11Support::onXWayland()) {
-        m_drawingAhead = true;
-        const QImage look = grab().toImage();
-        m_drawingAhead = false;
-        X11Support::setBackground(this, look);
-        m_lookAhead = true;
-    }
+    m_drawAhead->beforeMap(event);
 }
 
 bool NotesPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress)
         emit pressed();
-    // Exposed, the window shows what the server drew at the map and gets our drawing now; a later
-    // resize would only repeat the outdated look over the new area.
-    if (watched == windowHandle() && event->type() == QEvent::Expose && std::exchange(m_lookAhead, false))
-        X11Support::clearBackground(this);
     // Drawn for the display server ahead of the map, the panel is not drawn on screen yet.
-    if (watched == m_surface && event->type() == QEvent::Paint && !m_drawingAhead) {
+    if (watched == m_surface && event->type() == QEvent::Paint && !m_drawAhead->isDrawing()) {
         m_surface->removeEventFilter(this);
         emit firstPainted();
     }

@@ -6,6 +6,8 @@
 
 namespace Inkbay {
 
+class DrawAhead;
+
 // The floating notes panel: frameless, translucent, above other windows, on every desktop. It only
 // reports what happens to it; the application delegate decides.
 class NotesPanel final : public QWidget {
@@ -54,9 +56,7 @@ private:
     WindowSurface *m_surface;
     bool m_sheetOpen = false;
     bool m_holdsOwnSize = false;
-    // The panel drawn for the display server before a map, and that drawing still the window's background.
-    bool m_drawingAhead = false;
-    bool m_lookAhead = false;
+    DrawAhead *m_drawAhead;
 };
 
 }  // namespace Inkbay

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QImage;
 class QWidget;
 struct xcb_connection_t;
 
@@ -20,8 +19,6 @@ namespace Inkbay {
 namespace X11Support {
 // Whether the application runs on an X11 display (the xcb platform).
 bool available();
-// Whether that X11 display is XWayland, an X server inside a Wayland compositor.
-bool onXWayland();
 // The application's own connection and the root window of its screen; null without X11.
 xcb_connection_t *connection();
 // Sends the requests queued for the display server now instead of at the event loop's next turn
@@ -40,13 +37,6 @@ QList<quint8> keycodes(quint32 keysym);
 // The same for several keysyms, from one reading of the layout (each reading asks the display server
 // for the whole keymap and compiles it): keysym -> its keycodes, every keysym asked present.
 QHash<quint32, QList<quint8>> keycodes(const QList<quint32> &keysyms);
-// Makes `picture` (device pixels, the window's size) the window's background, which the display server
-// draws itself the moment it maps the window, before the program has drawn anything: a compositor that
-// takes a new window's first frame as the server has it then shows the picture instead of an empty
-// window. Nothing without X11, for a window not created yet, or where the server's pixel layout is not
-// the picture's. `clearBackground` gives the window back the empty background Qt made it with.
-void setBackground(QWidget *window, const QImage &picture);
-void clearBackground(QWidget *window);
 // Whether one of `windows` (server window ids) is a window of this program.
 bool isOurWindow(const QList<quint32> &windows);
 }  // namespace X11Support

@@ -6,6 +6,7 @@
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/App/ZenModeView.h"
 #include "Inkbay/Design/AppColours.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
 #include <QApplication>
@@ -69,8 +70,14 @@ bool ZenPanel::event(QEvent *event)
         return true;
     }
     if (event->type() == QEvent::Resize)
-        m_surface->setGeometry(rect());
+        m_surface->setGeometry(m_contentFrame.value_or(rect()));
     return QWidget::event(event);
+}
+
+void ZenPanel::setContentFrame(const std::optional<QRect> &frame)
+{
+    m_contentFrame = frame;
+    m_surface->setGeometry(frame.value_or(rect()));
 }
 
 bool ZenPanel::eventFilter(QObject *watched, QEvent *event)
@@ -166,19 +173,21 @@ void ZenModeHost::showZenMode()
             self->applyTheme();
     });
 
-    const QRect seed(target.center() - QPoint(1, 1), QSize(2, 2));
-    // Under Reduce Motion the window only fades in, at its full size.
-    const QRect start = reduceMotion ? target : seed;
-    m_window->setGeometry(start);
+    // The window maps at its final frame, full screen, as the window manager is told before the map:
+    // a compositor that places a window as it first maps it (weston) keeps it there. The note grows
+    // inside it from a small square at the centre. Where transparent pixels would show black (no
+    // compositor) or under Reduce Motion, the window only fades in, whole.
+    const QRect whole(QPoint(0, 0), target.size());
+    const QRect seed(whole.center() - QPoint(1, 1), QSize(2, 2));
+    const bool grows = !reduceMotion && WindowTranslucency::available();
+    m_window->setGeometry(target);
+    m_window->setWindowState(Qt::WindowFullScreen);
+    m_window->setContentFrame(grows ? seed : whole);
     m_window->setWindowOpacity(0);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    // A window manager that keeps its own idea of the size gets a fade without the growth.
-    const bool grows = !reduceMotion && m_window->geometry().size() == seed.size();
-    if (!grows)
-        m_window->setGeometry(target);
-    animate(grows ? seed : target, target, 0, 1, ZenRules::growMs, true);
+    animate(grows ? seed : whole, whole, 0, 1, ZenRules::growMs, true);
 }
 
 void ZenModeHost::closeZenMode()
@@ -189,9 +198,9 @@ void ZenModeHost::closeZenMode()
     // The Zen editor's pending change reaches the store before anything else happens.
     m_window->view()->retireEditor();
     m_shell.saveNow();
-    const QRect from = m_window->geometry();
+    const QRect from = m_window->surface()->geometry();
     const QRect square(from.center() - QPoint(1, 1), QSize(2, 2));
-    const bool shrinks = !m_reduceMotion();
+    const bool shrinks = !m_reduceMotion() && WindowTranslucency::available();
     animate(from, shrinks ? square : from, m_window->windowOpacity(), 0, ZenRules::shrinkMs, false);
 }
 
@@ -210,8 +219,8 @@ void ZenModeHost::animate(const QRect &from, const QRect &to, double fromOpacity
         if (!window)
             return;
         const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-        window->setGeometry(QRect(QPoint(mix(from.left(), to.left()), mix(from.top(), to.top())),
-                                  QSize(std::max(1, mix(from.width(), to.width())), std::max(1, mix(from.height(), to.height())))));
+        window->setContentFrame(QRect(QPoint(mix(from.left(), to.left()), mix(from.top(), to.top())),
+                                      QSize(std::max(1, mix(from.width(), to.width())), std::max(1, mix(from.height(), to.height())))));
         window->setWindowOpacity(fromOpacity + (toOpacity - fromOpacity) * t);
     };
     connect(m_animation.get(), &QVariantAnimation::valueChanged, this, [apply](const QVariant &v) { apply(v.toDouble()); });
@@ -225,6 +234,8 @@ void ZenModeHost::animate(const QRect &from, const QRect &to, double fromOpacity
         if (self->m_animation)
             self->m_animation->stop();
         apply(1.0);
+        if (grow && window)
+            window->setContentFrame(std::nullopt);  // from now on the whole window, whatever its size
         if (!grow)
             self->finishClosing(window);
     });

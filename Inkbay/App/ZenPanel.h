@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+
+#include <optional>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
@@ -34,6 +36,9 @@ public:
 
     ZenModeView *view() const { return m_view; }
     ZenSurface *surface() const { return m_surface; }
+    // Where the note's surface lies in the window (the whole window when none): it grows inside the
+    // window as Zen mode opens and shrinks as it closes.
+    void setContentFrame(const std::optional<QRect> &frame);
 
 protected:
     bool event(QEvent *event) override;
@@ -44,6 +49,7 @@ private:
     bool takeKey(QKeyEvent *key, bool act);
     ZenModeView *m_view;
     ZenSurface *m_surface;
+    std::optional<QRect> m_contentFrame;
 };
 
 // Opens and closes Zen mode for the shell: the window grows from the screen's centre over the open

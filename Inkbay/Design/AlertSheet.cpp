@@ -1,4 +1,6 @@
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/DialogOwner.h"
+#include "Inkbay/Design/DrawAhead.h"
 #include "Inkbay/Design/WindowTranslucency.h"
 
 #include "Inkbay/Design/Fonts.h"
@@ -21,10 +23,30 @@ namespace {
 constexpr double kCornerRadius = 14;
 constexpr int kPadding = 20;
 constexpr int kWidth = 300;
+
+// A word wraps only at its edges: a path in a message (where a file was kept) is one long word wider
+// than the alert. Its folders and dots become places where it may wrap too; the text reads the same.
+QString wrappable(const QString &text)
+{
+    static const QChar zeroWidthSpace(0x200B);
+    QString shown;
+    shown.reserve(text.size());
+    bool inPath = false;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            inPath = false;
+        else if (c == u'/')
+            inPath = true;
+        shown += c;
+        if (inPath && (c == u'/' || c == u'.' || c == u'-' || c == u'_'))
+            shown += zeroWidthSpace;
+    }
+    return shown;
+}
 }  // namespace
 
 AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
-    : QDialog(parent ? parent->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent ? parent->window() : nullptr, DialogOwner::windowKind(parent) | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(content.title);
@@ -42,7 +64,8 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     column->addWidget(m_title);
-    m_message = new QLabel(content.message, this);
+    m_message = new QLabel(wrappable(content.message), this);
+    m_message->setAccessibleName(content.message);
     m_message->setObjectName(QStringLiteral("alertMessage"));
     m_message->setFont(AppDesign::TypeStyle::body());
     m_message->setWordWrap(true);
@@ -75,16 +98,16 @@ AlertSheet::AlertSheet(const AlertContent &content, QWidget *parent)
         m_roles.append(spec.role);
     }
     column->addLayout(row);
-    setFixedWidth(kWidth + shadow.left() + shadow.right());
-    // As tall as the wrapped texts are at that width: adjustSize() alone takes the labels' one-line
-    // height hints, and a longer text was cut off.
-    adjustSize();
-    resize(width(), std::max(height(), heightForWidth(width())));
+    // As tall as its text is at its width: every line of the title and the message shows.
+    const int width = kWidth + shadow.left() + shadow.right();
+    column->activate();
+    setFixedSize(width, column->totalHeightForWidth(width));
+    m_drawAhead = new DrawAhead(this);
 }
 
 QString AlertSheet::text() const { return m_title->text(); }
 
-QString AlertSheet::informativeText() const { return m_message->text(); }
+QString AlertSheet::informativeText() const { return m_message->accessibleName(); }
 
 QPushButton *AlertSheet::button(int index) const
 {
@@ -145,6 +168,7 @@ void AlertSheet::showEvent(QShowEvent *event)
         move(frame.center().x() - width() / 2, frame.top() + std::max(0, (frame.height() - height()) / 3));
     }
     QDialog::showEvent(event);
+    m_drawAhead->beforeMap(event);
 }
 
 void AlertSheet::keyPressEvent(QKeyEvent *event)

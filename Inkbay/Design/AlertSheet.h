@@ -11,6 +11,8 @@ class QAbstractButton;
 
 namespace Inkbay {
 
+class DrawAhead;
+
 // One button of an alert.
 struct AlertButton {
     // cancel: closes without acting, and is what Escape does; destructive: drawn in red.
@@ -60,6 +62,7 @@ private:
     QRectF surfaceRect() const;
     void shape();
     bool m_translucent = true;
+    DrawAhead *m_drawAhead = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
     QList<QPushButton *> m_buttons;

@@ -1,6 +1,7 @@
 #include "Inkbay/Design/Popover.h"
 
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "Inkbay/Design/DrawAhead.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/PopupFocusSettle.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
@@ -336,7 +337,7 @@ bool PopoverController::eventFilter(QObject *watched, QEvent *event)
 PopoverWindow::PopoverWindow(std::shared_ptr<Scheduler> scheduler)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       m_scheduler(std::move(scheduler)),
-      m_surface(new PopupGlassSurface(16, this))
+      m_surface(new PopupGlassSurface(16, this)), m_drawAhead(new DrawAhead(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("popover"));
@@ -380,6 +381,12 @@ void PopoverWindow::closePopover()
     m_closingByRequest = true;
     QWidget::hide();
     m_closingByRequest = false;
+}
+
+void PopoverWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_drawAhead->beforeMap(event);
 }
 
 void PopoverWindow::hideEvent(QHideEvent *event)

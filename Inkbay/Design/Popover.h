@@ -15,6 +15,8 @@
 
 namespace Inkbay {
 
+class DrawAhead;
+
 class PopupGlassSurface;
 
 // The window a popover shows in. The controller drives it and hears back through the four callbacks,
@@ -154,6 +156,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -169,6 +172,7 @@ private:
     bool m_animates = true;
     bool m_closingByRequest = false;
     bool m_translucent = true;
+    DrawAhead *m_drawAhead;
 };
 
 // The popover as a view uses it: made over an anchor widget, it owns a controller with a real window.

@@ -8,6 +8,9 @@
 
 #include "../common/HostileFiles.h"
 
+#include "Inkbay/App/Core/StartNotices.h"
+#include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/AppStyle.h"
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Bytes.h"
@@ -17,6 +20,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QTest>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -911,6 +916,55 @@ TEST(X11StartFiles, ARefusedStartSaysWhyOnTheScreen)
     session->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog->id), QStringLiteral("Return")});
     ASSERT_TRUE(app.process().waitForFinished(10000));
     EXPECT_EQ(app.process().exitCode(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The notice that the settings were reset shows every line of its message, the path where the old file
+// was kept last: its window is as large as the alert that the same texts make here, which shows all of
+// its title and message.
+TEST(X11StartFiles, TheResetNoticeShowsItsLastLine)
+{
+    Inkbay::AppDesign::installStyle();
+    RunningApp app;
+    ASSERT_TRUE(HostileFiles::write(QDir(app.configFolder()).filePath(settingsName), "{\"InkbayPinned\": {\"type\": \"bool\", "));
+    app.keepErrorOutput();
+    app.start({QStringLiteral("--background")});
+    std::optional<X11Session::Window> notice;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &window : session->windowsOfProcess(app.pid()))
+            if (window.viewable && window.name == resetNotice)
+                notice = window;
+        return notice.has_value();
+    })) << "no notice";
+    const QStringList asides = QDir(app.configFolder()).entryList({settingsName + QStringLiteral(".bad-*")}, QDir::Files);
+    ASSERT_EQ(asides.size(), 1);
+    // The program names the reason on its error output as it tells the user.
+    QString reason;
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString &line : app.errorOutput().split(u'\n'))
+            if (line.contains(settingsName) && !line.contains(QStringLiteral(".bad-")))
+                reason = line.trimmed();
+        return !reason.isEmpty();
+    })) << "the reason is not said: " << app.errorOutput().toStdString();
+    const Inkbay::StartNotices::Notice told =
+        Inkbay::StartNotices::settingsReset({reason, QDir(app.configFolder()).filePath(asides.first())});
+    ASSERT_TRUE(told.informative.endsWith(asides.first() + QStringLiteral("”.")));
+    Inkbay::AlertSheet expected({told.message, told.informative, {{QStringLiteral("OK"), Inkbay::AlertButton::Role::normal, {}}}, 0});
+    const auto fits = [&](const char *name) {
+        const auto *label = expected.findChild<QLabel *>(QLatin1String(name));
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap | label->alignment(), label->text());
+        return needed.width() <= label->width() && needed.height() <= label->height();
+    };
+    expected.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&expected, faultDeadlineMs));
+    EXPECT_TRUE(fits("alertTitle") && fits("alertMessage")) << "the alert made here cuts its text";
+    EXPECT_EQ(notice->geometry.size(), expected.size()) << "the notice is " << notice->geometry.width() << "x" << notice->geometry.height()
+                                                        << ", its text needs " << expected.width() << "x" << expected.height();
+    session->keepGrab("LOOK_X11_PICTURES", QStringLiteral("reset-notice"));
 }
 
 }  // namespace

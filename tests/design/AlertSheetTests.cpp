@@ -107,3 +107,61 @@ TEST(AlertSheet, AClickAnswersWithItsButton)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether all of `label`'s text shows inside it, as wrapped at its width.
+bool showsAllOf(const QLabel *label)
+{
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap | label->alignment(), label->text());
+    return needed.width() <= label->width() && needed.height() <= label->height();
+}
+
+struct SizeCase {
+    const char *name;
+    QString title;
+    QString message;
+};
+
+class AlertSize : public ::testing::TestWithParam<SizeCase> {};
+
+// The alert is as tall as its text at its width: every line of the title and of the message shows, a
+// path in the message (where a set-aside file was kept) included, with the buttons below them.
+TEST_P(AlertSize, EveryLineShows)
+{
+    const SizeCase &c = GetParam();
+    AlertSheet sheet({c.title, c.message, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, faultDeadlineMs));
+    auto *title = sheet.findChild<QLabel *>(QStringLiteral("alertTitle"));
+    auto *message = sheet.findChild<QLabel *>(QStringLiteral("alertMessage"));
+    auto *button = sheet.findChild<QPushButton *>(QStringLiteral("okButton"));
+    ASSERT_TRUE(title && message && button);
+    EXPECT_TRUE(showsAllOf(title)) << "title " << title->width() << "x" << title->height();
+    if (!c.message.isEmpty()) {
+        EXPECT_TRUE(showsAllOf(message)) << "message " << message->width() << "x" << message->height() << " in an alert of "
+                                         << sheet.width() << "x" << sheet.height();
+        EXPECT_LE(message->geometry().bottom(), button->geometry().top());
+        EXPECT_EQ(sheet.informativeText(), c.message) << "the message reads as given";
+    }
+    EXPECT_TRUE(sheet.rect().contains(button->geometry()));
+}
+
+const QString keptPath = QStringLiteral("/home/someone-with-a-long-name/.config/Quillnest/com.orvane.quillnest.json.bad-20261217T072154Z");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AlertSize,
+    ::testing::Values(SizeCase{"short", QStringLiteral("Delete this note?"), QStringLiteral("You can restore this note from Settings → Trash.")},
+                      SizeCase{"no_message", QStringLiteral("Delete this note?"), QString()},
+                      SizeCase{"kept_file",
+                               QStringLiteral("Quillnest’s settings were reset"),
+                               QStringLiteral("The settings file could not be read. Quillnest started with its default settings; your notes are "
+                                              "not affected. The old file was kept as “%1”.")
+                                   .arg(keptPath)},
+                      SizeCase{"long_title", QStringLiteral("Quillnest cannot start because another copy of it holds this library open"),
+                               QStringLiteral("Close the other copy and try again.")},
+                      SizeCase{"long_paragraph", QStringLiteral("Library transfer failed"),
+                               QStringLiteral("The library could not be written. ").repeated(12) + keptPath}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

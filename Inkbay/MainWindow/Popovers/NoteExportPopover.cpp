@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Popovers/NoteExportPopover.h"
 
+#include "Inkbay/Design/DialogOwner.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Popover.h"
@@ -144,6 +145,7 @@ NoteExportFormatButton *NoteExportPopover::button(NoteExportFormat format) const
 QFileDialog *FileDialogSaveLocation::makeDialog(const SaveDialogRequest &request, QWidget *parent)
 {
     auto *dialog = new QFileDialog(parent, request.title);
+    dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | DialogOwner::windowKind(parent));
     dialog->setObjectName(QStringLiteral("exportDialog"));
     // A sheet of the window it opens over: that window stays on screen while the dialog has the keyboard.
     dialog->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Widgets/SettingsView.h"
 
 #include "Inkbay/Design/AlertSheet.h"
+#include "Inkbay/Design/DrawAhead.h"
 #include "Inkbay/MainWindow/Header/FeedbackToastView.h"
 #include "Inkbay/MainWindow/Header/NameDialogs.h"
 #include "Inkbay/Design/AppColours.h"
@@ -735,6 +736,13 @@ SettingsWindow::SettingsWindow(NoteStore *store, const std::optional<QString> &s
     layout->addWidget(m_view);
     setMinimumSize(SettingsView::smallestSize);
     resize(767, 592);
+    m_drawAhead = new DrawAhead(this);
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_drawAhead->beforeMap(event);
 }
 
 }  // namespace Inkbay

@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace Inkbay {
 
+class DrawAhead;
+
 namespace MainWindow {
 class LibraryActionFeedbackView;
 }
@@ -123,9 +125,13 @@ public:
     SettingsWindowModel *model() const { return m_model; }
     SettingsView *view() const { return m_view; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     SettingsWindowModel *m_model;
     SettingsView *m_view;
+    DrawAhead *m_drawAhead;
 };
 
 }  // namespace Inkbay
