@@ -5,6 +5,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,28 +158,25 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
             GlassPainter::paint(p, shape, GlassPainter::look(GlassEnvironment::current(), false), pal);
             GlassPainter::paintTint(p, shape, row.selected ? accentColour(pal) : primary, row.selected ? 0.11 : 0.055);
         }
-        const QRectF content = row.frame.adjusted(10, 5, -10, -5);
-        const QRectF glyph(content.left(), content.top(), 22, content.height());
         if (!row.glyph.isEmpty()) {
             QFont f = FontHelper::systemFont(14, QFont::DemiBold);
             p.setFont(f);
             p.setPen(primary);
-            p.drawText(glyph, Qt::AlignCenter, row.glyph);
+            p.drawText(row.glyphFrame, Qt::AlignCenter, row.glyph);
         } else {
             const QPixmap symbol = SymbolCatalog::pixmap(row.symbol, 16, primary, devicePixelRatioF());
-            p.drawPixmap(QPointF(glyph.center().x() - 8, glyph.center().y() - 8), symbol);
+            p.drawPixmap(QPointF(row.glyphFrame.center().x() - 8, row.glyphFrame.center().y() - 8), symbol);
         }
-        const QRectF text(glyph.right() + 10, content.top(), content.right() - glyph.right() - 10 - (row.showsDisclosure ? 16 : 0),
-                          content.height());
-        p.setPen(primary);
-        p.setFont(FontHelper::systemFont(row.titleSize, QFont::DemiBold));
-        p.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, row.title);
-        p.setPen(secondary);
-        p.setFont(FontHelper::systemFont(10));
-        p.drawText(QRectF(text.left(), text.top() + 19, text.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, row.hint);
-        if (row.showsDisclosure)
-            p.drawPixmap(QPointF(content.right() - 10, content.center().y() - 5),
-                         SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, tertiary, devicePixelRatioF()));
+        const auto line = [&p](const QRectF &frame, const QFont &font, const QColor &colour, const QString &text) {
+            p.setPen(colour);
+            p.setFont(font);
+            p.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetricsF(font).elidedText(text, Qt::ElideRight, frame.width()));
+        };
+        line(row.titleFrame, FontHelper::systemFont(row.titleSize, QFont::DemiBold), primary, row.title);
+        line(row.hintFrame, FontHelper::systemFont(10), secondary, row.hint);
+        if (row.disclosureFrame)
+            p.drawPixmap(row.disclosureFrame->topLeft(), SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, tertiary, devicePixelRatioF()));
     }
 }
 
