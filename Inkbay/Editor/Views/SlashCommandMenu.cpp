@@ -118,7 +118,6 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
     const QPalette pal = palette();
     const QColor primary = pal.color(QPalette::WindowText);
     const QColor secondary = AppDesign::Colours::subduedText(this, 0.55);
-    const QColor tertiary = GlassPainter::primary(pal, 0.3);
     p.translate(0, -layout.scrollOffset());
 
     // Header.
@@ -150,13 +149,21 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
                    QStringLiteral("Try another keyword or press Esc."));
     }
 
+    const QColor surface = AppDesign::Colours::backdrop(this);
+    const GlassLook highlight = GlassPainter::look(GlassEnvironment::current(), false);
     for (qsizetype i = 0; i < layout.rows.size(); ++i) {
         const SlashMenuLayout::Row &row = layout.rows[i];
         const bool hovered = m_hovered == i;
+        // The hint and the chevron read against the row as it is drawn: its highlight over the surface.
+        // The chevron's lines are thinner than a pixel: medium weight, in a text's colour, it shows.
+        QColor under = surface;
         if (row.selected || hovered) {
+            const QColor tint = row.selected ? accentColour(pal) : primary;
+            const double strength = row.selected ? 0.11 : 0.055;
             const QPainterPath shape = GlassPainter::roundedRect(row.frame, 8);
-            GlassPainter::paint(p, shape, GlassPainter::look(GlassEnvironment::current(), false), pal);
-            GlassPainter::paintTint(p, shape, row.selected ? accentColour(pal) : primary, row.selected ? 0.11 : 0.055);
+            GlassPainter::paint(p, shape, highlight, pal);
+            GlassPainter::paintTint(p, shape, tint, strength);
+            under = GlassPainter::surfaceOver(surface, highlight, pal, tint, strength);
         }
         if (!row.glyph.isEmpty()) {
             QFont f = FontHelper::systemFont(14, QFont::DemiBold);
@@ -174,9 +181,11 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
                        QFontMetricsF(font).elidedText(text, Qt::ElideRight, frame.width()));
         };
         line(row.titleFrame, FontHelper::systemFont(row.titleSize, QFont::DemiBold), primary, row.title);
-        line(row.hintFrame, FontHelper::systemFont(10), secondary, row.hint);
+        line(row.hintFrame, FontHelper::systemFont(10), AppDesign::Colours::subduedText(primary, 0.55, under), row.hint);
         if (row.disclosureFrame)
-            p.drawPixmap(row.disclosureFrame->topLeft(), SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, tertiary, devicePixelRatioF()));
+            p.drawPixmap(row.disclosureFrame->topLeft(),
+                         SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, AppDesign::Colours::subduedText(primary, 0.3, under),
+                                               devicePixelRatioF(), SymbolCatalog::Weight::medium));
     }
 }
 

@@ -19,10 +19,11 @@ namespace {
 constexpr double cardRadius = 16;
 constexpr double padding = 12;
 
-void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, double size, const QColor &colour, qreal ratio)
+void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, double size, const QColor &colour, qreal ratio,
+                SymbolCatalog::Weight weight = SymbolCatalog::Weight::regular)
 {
     const int pixels = int(std::lround(size));
-    const QPixmap pixmap = SymbolCatalog::pixmap(name, pixels, colour, ratio);
+    const QPixmap pixmap = SymbolCatalog::pixmap(name, pixels, colour, ratio, weight);
     painter.drawPixmap(QPointF(centre.x() - pixels / 2.0, centre.y() - pixels / 2.0), pixmap);
 }
 
@@ -83,9 +84,11 @@ void paintPrimaryRow(QPainter &painter, const QRectF &row, const NoteCardContent
             }
         }
     }
-    // Symbols come in reading order link, task; from the right, task goes first.
+    // Symbols come in reading order link, task; from the right, task goes first. Their lines are a
+    // fraction of a pixel at this size: medium weight, in the secondary text's colour, they show.
     const auto symbol = [&](const QString &name) {
-        drawSymbol(painter, name, QPointF(right - 5, row.center().y()), 10, style.secondary(), style.devicePixelRatio);
+        drawSymbol(painter, name, QPointF(right - 5, row.center().y()), 10, style.secondaryText(), style.devicePixelRatio,
+                   SymbolCatalog::Weight::medium);
         right -= 10 + 8;
     };
     if (content.indicators.hasTask)
