@@ -104,6 +104,11 @@ QColor subduedText(const QColor &text, double opacity, const QColor &surface)
     return subdued(text, opacity, surface, kTextContrast);
 }
 
+QColor subduedSmallText(const QColor &text, double opacity, const QColor &surface)
+{
+    return subdued(text, opacity, surface, kTextContrast + kAccentMargin);
+}
+
 QColor subduedText(const QPalette &palette, double opacity)
 {
     return subduedText(palette.color(QPalette::WindowText), opacity, palette.color(QPalette::Window));

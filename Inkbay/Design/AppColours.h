@@ -26,6 +26,9 @@ QColor over(const QColor &layer, const QColor &under);
 // margin as the accent, for surfaces that let a little through). The lower levels keep their hue and
 // their order until the rule makes them meet.
 QColor subduedText(const QColor &text, double opacity, const QColor &surface);
+// The same for text drawn below 10 pixels, whose glyphs' cores never reach their full colour on screen:
+// it aims a margin further.
+QColor subduedSmallText(const QColor &text, double opacity, const QColor &surface);
 // The same over a palette's window colour, from its text colour.
 QColor subduedText(const QPalette &palette, double opacity);
 

@@ -190,8 +190,15 @@ QColor NoteListPaintStyle::primary(double opacity) const
     return GlassPainter::primary(palette, opacity);
 }
 
-QColor NoteListPaintStyle::secondaryText() const { return AppDesign::Colours::subduedText(palette, 0.6); }
-QColor NoteListPaintStyle::tertiaryText() const { return AppDesign::Colours::subduedText(palette, 0.36); }
+QColor NoteListPaintStyle::secondaryText() const
+{
+    return AppDesign::Colours::subduedText(palette.color(QPalette::WindowText), 0.6, surface.isValid() ? surface : palette.color(QPalette::Window));
+}
+
+QColor NoteListPaintStyle::tertiaryText() const
+{
+    return AppDesign::Colours::subduedSmallText(palette.color(QPalette::WindowText), 0.36, surface.isValid() ? surface : palette.color(QPalette::Window));
+}
 
 QColor NoteListPaintStyle::accent(double opacity) const
 {
@@ -206,8 +213,12 @@ QFont NoteListPaintStyle::listFont(double designSize, QFont::Weight weight) cons
 }
 
 void NoteCardPainter::paintCard(QPainter &painter, const QRectF &frame, const NoteCardContent &content,
-                                const NoteListPaintStyle &style, double hover)
+                                const NoteListPaintStyle &list, double hover)
 {
+    // The card's texts read against the card's glass over what the list lies on.
+    NoteListPaintStyle style = list;
+    style.surface = GlassPainter::surfaceOver(list.surface.isValid() ? list.surface : list.palette.color(QPalette::Window), list.glass,
+                                              list.palette);
     const QPainterPath shape = GlassPainter::roundedRect(frame, cardRadius);
     if (hover > 0) {
         // The hover shadow: black at 0.1, 7 points soft, 2 points down, approximated by rings.
