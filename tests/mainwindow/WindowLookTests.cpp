@@ -115,6 +115,16 @@ struct LookFixture {
         QCoreApplication::processEvents();
     }
     ContentController &controller() { return view->controller(); }
+    // Opens the note in the editor and returns its text view (none when no editor shows it).
+    PasteTextView *open(const QUuid &id)
+    {
+        if (!store->prepareNoteForEditing(id))
+            return nullptr;
+        store->setSelectedNote(id);
+        settle();
+        RichEditor *editor = view->hostedEditor();
+        return editor ? editor->textView() : nullptr;
+    }
     // Opens search with `query` and returns the list of results.
     NoteListView *search(const QString &query)
     {
@@ -239,12 +249,8 @@ TEST_P(WindowLook, TheFirstLineStartsAtTheTopInset)
     for (const auto &c : cases) {
         LookFixture v(dark);
         const QUuid id = v.work.notes[0].id;
-        ASSERT_TRUE(v.store->prepareNoteForEditing(id));
-        v.store->setSelectedNote(id);
-        v.settle();
-        RichEditor *editor = v.view->hostedEditor();
-        ASSERT_NE(editor, nullptr);
-        PasteTextView *text = editor->textView();
+        PasteTextView *text = v.open(id);
+        ASSERT_NE(text, nullptr);
         text->setFocus();
         QTextCursor start = text->textCursor();
         start.movePosition(QTextCursor::Start);
@@ -285,13 +291,8 @@ TEST_P(WindowLook, AScrolledNoteDrawsNothingOutsideItsCard)
 {
     const bool dark = GetParam();
     LookFixture v(dark);
-    const QUuid id = v.work.notes[2].id;
-    ASSERT_TRUE(v.store->prepareNoteForEditing(id));
-    v.store->setSelectedNote(id);
-    v.settle();
-    RichEditor *editor = v.view->hostedEditor();
-    ASSERT_NE(editor, nullptr);
-    PasteTextView *text = editor->textView();
+    PasteTextView *text = v.open(v.work.notes[2].id);
+    ASSERT_NE(text, nullptr);
     QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
     ASSERT_NE(card, nullptr);
     QWidget *page = card->parentWidget();
