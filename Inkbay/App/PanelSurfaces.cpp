@@ -1,6 +1,8 @@
 #include "Inkbay/App/PanelSurfaces.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/GlassPainter.h"
+#include "Inkbay/Design/WindowTranslucency.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,7 +97,29 @@ void WindowSurface::setBackdropAlpha(qreal alpha)
     if (qFuzzyCompare(alpha, m_backdropAlpha))
         return;
     m_backdropAlpha = alpha;
+    declareBackdrop();
     update();
+}
+
+void WindowSurface::declareBackdrop()
+{
+    GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
+    look.fillAlpha *= m_backdropAlpha;
+    const QColor behind = WindowTranslucency::available() ? palette().color(QPalette::Window) : QColor(Qt::black);
+    AppDesign::Colours::setBackdrop(this, GlassPainter::surfaceOver(behind, look, palette()));
+}
+
+void WindowSurface::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    declareBackdrop();
+}
+
+void WindowSurface::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        declareBackdrop();
 }
 
 void WindowSurface::paintEvent(QPaintEvent *)

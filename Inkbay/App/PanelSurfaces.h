@@ -59,12 +59,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // Declares what the panel's texts lie on: its glass over what shows through the window, which is
+    // black where no compositor blends it with the desktop (elsewhere the window colour stands for it).
+    void declareBackdrop();
     void layoutZones();
     QWidget *m_content;
     QList<QWidget *> m_zoneWidgets;

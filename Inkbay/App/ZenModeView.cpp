@@ -2,6 +2,7 @@
 
 #include "Inkbay/App/NoteSuggestionOverlay.h"
 #include "Inkbay/App/ZenAppearancePopover.h"
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/Popover.h"
@@ -277,7 +278,7 @@ void ZenModeView::applySettings()
     m_larger->setEnabled(ZenRules::largerEnabled(zen.fontSize));
     m_label->setFont(AppFontStyles::font(m_store.appFontStyle(), 12));
     QPalette labelPalette = palette();
-    labelPalette.setColor(QPalette::WindowText, GlassPainter::primary(palette(), 0.55));
+    labelPalette.setColor(QPalette::WindowText, AppDesign::Colours::subduedText(palette().color(QPalette::WindowText), 0.55, backdrop()));
     m_label->setPalette(labelPalette);
     if (m_editor) {
         if (m_editor->appearance() != zen)
@@ -305,12 +306,24 @@ void ZenModeView::layoutChildren()
     m_strip->raise();
 }
 
+QColor ZenModeView::tint() const
+{
+    QColor tint = isDark() ? Qt::black : Qt::white;
+    tint.setAlphaF(float(std::clamp(m_store.zenGlassOpacity(), 0.0, 1.0)));
+    return tint;
+}
+
+QColor ZenModeView::backdrop() const
+{
+    const QColor behind = isDark() ? Qt::white : Qt::black;
+    const QColor glass = GlassPainter::surfaceOver(behind, GlassPainter::look(GlassEnvironment::current(), false), palette());
+    return AppDesign::Colours::over(tint(), glass);
+}
+
 void ZenModeView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor tint = isDark() ? Qt::black : Qt::white;
-    tint.setAlphaF(std::clamp(m_store.zenGlassOpacity(), 0.0, 1.0));
-    painter.fillRect(rect(), tint);
+    painter.fillRect(rect(), tint());
 }
 
 void ZenModeView::resizeEvent(QResizeEvent *)

@@ -79,6 +79,11 @@ private:
     void rebuildEditor();
     void layoutChildren();
     bool isDark() const;
+    // The Zen tint over the window's glass, and what a control's text lies on: both over what shows
+    // through the window at its least favourable, black behind the light theme and white behind the
+    // dark one (without a compositor the window shows over black).
+    QColor tint() const;
+    QColor backdrop() const;
 
     NoteStore &m_store;
     std::shared_ptr<Scheduler> m_scheduler;

@@ -81,22 +81,32 @@ QColor accent(const QPalette &palette, double opacity)
     return c;
 }
 
+QColor over(const QColor &layer, double opacity, const QColor &under)
+{
+    const double a = std::clamp(opacity, 0.0, 1.0) * layer.alphaF();
+    const auto mix = [a](double top, double bottom) { return float(top * a + bottom * (1 - a)); };
+    return QColor::fromRgbF(mix(layer.redF(), under.redF()), mix(layer.greenF(), under.greenF()), mix(layer.blueF(), under.blueF()));
+}
+
+QColor over(const QColor &layer, const QColor &under) { return over(layer, 1.0, under); }
+
 namespace {
 QColor subdued(const QColor &text, double opacity, const QColor &surface, double ratio)
 {
     QColor opaque = surface;
     opaque.setAlpha(255);
-    const double a = std::clamp(opacity, 0.0, 1.0) * text.alphaF();
-    const auto mix = [a](double over, double under) { return over * a + under * (1 - a); };
-    const QColor mixed = QColor::fromRgbF(float(mix(text.redF(), opaque.redF())), float(mix(text.greenF(), opaque.greenF())),
-                                          float(mix(text.blueF(), opaque.blueF())));
-    return withContrast(mixed, opaque, ratio + kAccentMargin);
+    return withContrast(over(text, opacity, opaque), opaque, ratio + kAccentMargin);
 }
 }  // namespace
 
 QColor subduedText(const QColor &text, double opacity, const QColor &surface)
 {
     return subdued(text, opacity, surface, kTextContrast);
+}
+
+QColor subduedSmallText(const QColor &text, double opacity, const QColor &surface)
+{
+    return subdued(text, opacity, surface, kTextContrast + kAccentMargin);
 }
 
 QColor subduedText(const QPalette &palette, double opacity)
@@ -110,9 +120,12 @@ const char *const backdropProperty = "inkbayBackdrop";
 
 void setBackdrop(QWidget *widget, const QColor &surface)
 {
-    if (!widget || widget->property(backdropProperty).value<QColor>() == surface)
+    if (!widget)
         return;
-    widget->setProperty(backdropProperty, surface);
+    const QVariant declared = widget->property(backdropProperty);
+    if (surface.isValid() ? declared.isValid() && declared.value<QColor>() == surface : !declared.isValid())
+        return;
+    widget->setProperty(backdropProperty, surface.isValid() ? QVariant(surface) : QVariant());
     // Texts inside that worked out their colour over the old surface do it again.
     for (QWidget *child : widget->findChildren<QWidget *>()) {
         QEvent change(QEvent::PaletteChange);
@@ -138,9 +151,14 @@ QColor subduedText(const QWidget *widget, double opacity)
     return subduedText(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget));
 }
 
+QColor subduedMark(const QColor &text, double opacity, const QColor &surface)
+{
+    return subdued(text, opacity, surface, kMarkContrast);
+}
+
 QColor subduedMark(const QWidget *widget, double opacity)
 {
-    return subdued(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget), kMarkContrast);
+    return subduedMark(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget));
 }
 
 QColor selectionFill(const QColor &surface)
@@ -158,6 +176,12 @@ QColor textOnFill(const QColor &fill, const QColor &ink)
     // A fill moved lighter for a dark surface may want dark text instead.
     const QColor moved = withContrast(ink, fill);
     return contrastRatio(moved, fill) >= kTextContrast ? moved : QColor(Qt::black);
+}
+
+QColor markOnFill(const QColor &fill)
+{
+    const QColor white(Qt::white);
+    return contrastRatio(white, fill) >= kMarkContrast ? white : QColor(Qt::black);
 }
 
 QColor accentFill()

@@ -15,17 +15,26 @@ constexpr double kTextContrast = 4.5;
 // for large text.
 constexpr double kMarkContrast = 3.0;
 
+// `layer` (a translucent fill: a glass, a highlight, a hover tint) at `opacity` of its own alpha, laid
+// over the opaque `under`: the opaque colour that shows there. Whatever is drawn on that layer reads
+// against this colour, never against `under` alone.
+QColor over(const QColor &layer, double opacity, const QColor &under);
+QColor over(const QColor &layer, const QColor &under);
+
 // Text at a lower level of the text colour (secondary, tertiary: `opacity` of it) as drawn on `surface`:
 // that mix, opaque, and moved in lightness as far as needed to read at kTextContrast (with the same
 // margin as the accent, for surfaces that let a little through). The lower levels keep their hue and
 // their order until the rule makes them meet.
 QColor subduedText(const QColor &text, double opacity, const QColor &surface);
+// The same for text drawn below 10 pixels, whose glyphs' cores never reach their full colour on screen:
+// it aims a margin further.
+QColor subduedSmallText(const QColor &text, double opacity, const QColor &surface);
 // The same over a palette's window colour, from its text colour.
 QColor subduedText(const QPalette &palette, double opacity);
 
 // What a widget's texts are drawn on. A widget that paints a surface of its own colour (a sidebar, a
-// page's background) declares it; texts inside it read against the nearest declared surface, else
-// against their palette's window colour.
+// page's background, a highlighted row) declares it; texts inside it read against the nearest declared
+// surface, else against their palette's window colour. An invalid colour lifts the declaration.
 void setBackdrop(QWidget *widget, const QColor &surface);
 QColor backdrop(const QWidget *widget);
 // Text at `opacity` of the widget's text colour, readable over its backdrop.
@@ -34,11 +43,17 @@ QColor subduedText(const QWidget *widget, double opacity);
 // backdrop at kMarkContrast.
 QColor subduedMark(const QWidget *widget, double opacity);
 
+// A mark at `opacity` of `text`, showing over `surface` at kMarkContrast.
+QColor subduedMark(const QColor &text, double opacity, const QColor &surface);
+
 // The fill of a chosen item (a selected row, the chosen segment): the accent as a button fill, apart
 // from `surface` at kMarkContrast at least.
 QColor selectionFill(const QColor &surface);
 // Text and marks on such a fill: white where it reads, else `ink` moved until it does, else black.
 QColor textOnFill(const QColor &fill, const QColor &ink);
+// A mark drawn on such a fill (a switch's knob on its track): white where it shows at kMarkContrast,
+// else black.
+QColor markOnFill(const QColor &fill);
 
 // The accent when the desktop names none.
 QColor fallbackAccent();

@@ -1,5 +1,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 #include <QPainter>
 #include <QPen>
 #include <QTransform>
@@ -92,6 +94,20 @@ void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colou
     painter.setRenderHint(QPainter::Antialiasing);
     fillPath(painter, shape, c);
     painter.restore();
+}
+
+QColor surfaceOver(const QColor &under, const GlassLook &look, const QPalette &palette, const QColor &tint, double tintOpacity)
+{
+    QColor surface = under;
+    surface.setAlpha(255);
+    if (look.fillAlpha > 0) {
+        QColor fill = palette.color(QPalette::Window);
+        fill.setAlphaF(float(look.fillAlpha));
+        surface = AppDesign::Colours::over(fill, surface);
+    }
+    if (tintOpacity > 0 && tint.isValid())
+        surface = AppDesign::Colours::over(tint, tintOpacity, surface);
+    return surface;
 }
 
 QPainterPath capsule(const QRectF &rect)

@@ -49,6 +49,11 @@ GlassLook look(const GlassEnvironment &environment, bool usesWindowBackdrop);
 void paint(QPainter &painter, const QPainterPath &shape, const GlassLook &look, const QPalette &palette);
 // A tint over the shape (hover, press, confirmation), `colour` at `opacity`.
 void paintTint(QPainter &painter, const QPainterPath &shape, const QColor &colour, double opacity);
+// The opaque colour `paint` with `look`, then `paintTint` with `tint` at `tintOpacity`, leave inside a
+// shape laid over `under`: what a text or mark drawn on that shape (a highlighted or hovered row, a
+// pressed button) is read against.
+QColor surfaceOver(const QColor &under, const GlassLook &look, const QPalette &palette, const QColor &tint = QColor(),
+                   double tintOpacity = 0);
 
 // Fills and strokes `shape` in bands of a few rows. Qt's raster engine hands a fill of more than about
 // a hundred rows to its thread pool, and waking those threads costs more than these plain fills do

@@ -19,12 +19,7 @@ namespace {
 
 const char *const destructiveProperty = "destructive";
 
-QColor over(const QColor &top, double opacity, const QColor &under)
-{
-    const double a = opacity * top.alphaF();
-    const auto mix = [a](double t, double u) { return float(t * a + u * (1 - a)); };
-    return QColor::fromRgbF(mix(top.redF(), under.redF()), mix(top.greenF(), under.greenF()), mix(top.blueF(), under.blueF()));
-}
+using AppDesign::Colours::over;
 
 // Draws every part of a menu itself; the style underneath only answers what a menu does not draw.
 class PopupMenuStyle final : public QProxyStyle {

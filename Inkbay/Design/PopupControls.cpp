@@ -201,10 +201,13 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
         painter.setOpacity(0.45);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 0.16));
+    // Off, the track is a mark of its own: it shows against the surface, and the knob shows on it.
+    const QColor fill = isChecked() ? AppDesign::Colours::accentOn(AppDesign::Colours::backdrop(this))
+                                    : AppDesign::Colours::subduedMark(this, 0.16);
+    painter.setBrush(fill);
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const double knob = track.height() - 4;
-    painter.setBrush(Qt::white);
+    painter.setBrush(AppDesign::Colours::markOnFill(fill));
     painter.drawEllipse(QRectF(isChecked() ? track.right() - 2 - knob : track.left() + 2, track.top() + 2, knob, knob));
 }
 

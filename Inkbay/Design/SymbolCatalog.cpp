@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace Inkbay::SymbolCatalog {
 
 namespace {
@@ -38,12 +40,26 @@ const QHash<QString, QString> &table()
 const QString kFillSuffix = QStringLiteral(".fill");
 int g_renderCount = 0;
 
-QImage render(const QString &resourcePath, int pixels, const QColor &colour)
+// The icons are drawn on a 256 unit square with lines 16 units wide. Medium lines are 22 units wide,
+// and never thinner than a device pixel: every outline is stroked out by half the difference.
+QByteArray mediumStroke(int pixels)
+{
+    constexpr double unitsPerSide = 256, line = 16, medium = 22;
+    const double wanted = std::max(medium, unitsPerSide / std::max(1, pixels));
+    return QByteArrayLiteral(R"( stroke="#000000" stroke-linejoin="round" stroke-width=")") + QByteArray::number(wanted - line, 'f', 2) + '"';
+}
+
+QImage render(const QString &resourcePath, int pixels, const QColor &colour, Weight weight)
 {
     QFile file(resourcePath);
     QByteArray svg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     // The icons paint in "currentColor"; any opaque colour serves, the tint replaces it below.
     svg.replace("currentColor", "#000000");
+    if (weight == Weight::medium) {
+        const qsizetype root = svg.indexOf("<svg");
+        if (root >= 0)
+            svg.insert(root + 4, mediumStroke(pixels));
+    }
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QSvgRenderer renderer(svg);
@@ -89,16 +105,16 @@ QStringList tableNames()
     return names;
 }
 
-QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal devicePixelRatio)
+QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal devicePixelRatio, Weight weight)
 {
     static QCache<QString, QPixmap> cache(512);
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(colour.rgba(), 0, 16).arg(ratio);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(name).arg(size).arg(colour.rgba(), 0, 16).arg(ratio).arg(int(weight));
     if (QPixmap *hit = cache.object(key))
         return *hit;
     const auto file = lookup(name);
     const int pixels = std::max(1, int(std::lround(size * ratio)));
-    QPixmap result = QPixmap::fromImage(render(file ? file->resourcePath : fallbackResourcePath(), pixels, colour));
+    QPixmap result = QPixmap::fromImage(render(file ? file->resourcePath : fallbackResourcePath(), pixels, colour, weight));
     result.setDevicePixelRatio(ratio);
     ++g_renderCount;
     cache.insert(key, new QPixmap(result));

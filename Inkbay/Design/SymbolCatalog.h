@@ -35,9 +35,13 @@ QString fallbackResourcePath();
 // Every base name of the table (without ".fill").
 QStringList tableNames();
 
+// How heavy a symbol's lines are: as the icon set draws them, or a step heavier, and at least a device
+// pixel, for a small symbol that must show as a mark (thinner lines never reach their colour on screen).
+enum class Weight { regular, medium };
+
 // The symbol drawn at `size` logical pixels (square), tinted `colour`, for a device pixel ratio. Cached
-// per (name, size, colour, ratio).
-QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal devicePixelRatio = 1.0);
+// per (name, size, colour, ratio, weight).
+QPixmap pixmap(const QString &name, int size, const QColor &colour, qreal devicePixelRatio = 1.0, Weight weight = Weight::regular);
 // An icon for buttons and menus: the symbol tinted `colour` at the usual sizes.
 QIcon icon(const QString &name, const QColor &colour);
 // Number of pixmaps rendered since start (tests check that the cache serves repeats).

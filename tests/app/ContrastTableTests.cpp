@@ -1,13 +1,21 @@
 // The texts and marks that were hardest to read, each measured from the pixels of the view that draws
-// it, in the application's light and dark palettes: text at 4.5:1 against what lies behind it, large
-// text and the marks that show a selection at 3:1.
+// it, in the application's light and dark palettes: text at 4.5:1 against what lies behind it where it
+// is drawn (a highlighted, hovered or pressed row's fill over the surface, the glass of a translucent
+// window over what shows through it), large text and marks (a selection, a switch, a symbol) at 3:1.
 #include "Inkbay/App/QuickStartViews.h"
+#include "Inkbay/App/ZenModeView.h"
+#include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
+#include "Inkbay/Editor/Views/SlashCommandMenu.h"
 #include "Inkbay/MainWindow/Header/ActionPopovers.h"
 #include "Inkbay/MainWindow/Header/NoteActionRow.h"
+#include "Inkbay/MainWindow/List/NoteCardPainter.h"
+#include "Inkbay/MainWindow/Popovers/NoteExportPopover.h"
 #include "Inkbay/MainWindow/Spaces/SpaceListPicker.h"
+#include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsView.h"
@@ -17,8 +25,12 @@
 #include "PixelContrast.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -217,6 +229,233 @@ Measured cardMenuDelete(bool dark)
     return {picture(shown.host), row ? areaOf(row, &shown.host).adjusted(34, 4, -4, -4) : QRect(), std::nullopt};
 }
 
+
+// A popover's content on the popover's surface, as the program shows it without a compositor.
+PopupGlassSurface *onPopoverSurface(Shown &shown, QWidget *content, double cornerRadius)
+{
+    auto *surface = new PopupGlassSurface(cornerRadius, &shown.host);
+    surface->setTranslucentWindow(false);
+    surface->setContent(content);
+    content->adjustSize();
+    const QMargins margins = PopupGlassSurfaceLook::shadowMargins();
+    surface->setGeometry(QRect(QPoint(10, 10), content->size().grownBy(margins)));
+    shown.host.resize(surface->geometry().size() + QSize(20, 20));
+    return surface;
+}
+
+// Hover and press feedback shows at once, as it does with Reduce Motion.
+struct WithoutMotion {
+    WithoutMotion() { AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, true); }
+    ~WithoutMotion() { AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, std::nullopt); }
+};
+
+void pointerEnters(QWidget *widget)
+{
+    const QPointF inside = QRectF(widget->rect()).center();
+    QEnterEvent enter(inside, widget->mapTo(widget->window(), inside), widget->mapToGlobal(inside));
+    QCoreApplication::sendEvent(widget, &enter);
+    QMouseEvent move(QEvent::MouseMove, inside, widget->mapToGlobal(inside), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+// The block menu's main page, its first row (Heading, which leads to a page) highlighted; the pointer
+// over the third row.
+struct SlashMenu {
+    explicit SlashMenu(bool dark) : shown(dark)
+    {
+        menu = new SlashCommandMenu(model);
+        onPopoverSurface(shown, menu, 14);
+        shown.show();
+        layout = menu->currentLayout();
+        const QPointF over = layout.rows[2].frame.center();
+        QMouseEvent move(QEvent::MouseMove, over, menu->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &move);
+        EXPECT_EQ(menu->hoveredRow(), 2);
+        QCoreApplication::processEvents();
+    }
+    Measured at(const QRectF &frame)
+    {
+        return {picture(shown.host), frame.toAlignedRect().translated(menu->mapTo(&shown.host, QPoint(0, 0))), std::nullopt};
+    }
+    Shown shown;
+    SlashCommandMenuModel model;
+    SlashCommandMenu *menu = nullptr;
+    SlashMenuLayout layout;
+};
+
+Measured slashHighlightedHint(bool dark)
+{
+    SlashMenu m(dark);
+    return m.at(m.layout.rows[0].hintFrame);
+}
+
+Measured slashHoveredHint(bool dark)
+{
+    SlashMenu m(dark);
+    return m.at(m.layout.rows[2].hintFrame);
+}
+
+Measured slashHighlightedChevron(bool dark)
+{
+    SlashMenu m(dark);
+    return m.at(m.layout.rows[0].disclosureFrame.value_or(QRectF()));
+}
+
+// The export popover with the pointer over its first format, pressed or not: that format's
+// description, or its chevron.
+Measured exportRow(bool dark, bool pressed, bool chevron = false)
+{
+    WithoutMotion still;
+    Shown shown(dark);
+    auto *popover = new MainWindow::NoteExportPopover(AppFontStyle::system);
+    onPopoverSurface(shown, popover, 16);
+    shown.show();
+    auto *button = popover->button(NoteExportFormats::all().first());
+    pointerEnters(button);
+    if (pressed)
+        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    QCoreApplication::processEvents();
+    const QImage image = picture(shown.host);
+    if (pressed)
+        QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(-5, -5));
+    const QRect area = areaOf(button, &shown.host);
+    if (chevron)
+        return {image, QRect(area.right() - 20, area.center().y() - 6, 12, 12), std::nullopt};
+    // Below the title: 8 above it, its line, 2 between.
+    const int top = 8 + int(std::ceil(QFontMetricsF(button->font()).height())) + 2;
+    return {image, area.adjusted(40, top, -24, -6), std::nullopt};
+}
+
+Measured exportHoveredDescription(bool dark) { return exportRow(dark, false); }
+Measured exportHoveredChevron(bool dark) { return exportRow(dark, false, true); }
+Measured exportPressedDescription(bool dark) { return exportRow(dark, true); }
+
+// The settings' sound choices: the chosen sound's detail, and that of a sound under the pointer.
+Measured soundRowDetail(bool dark, bool chosen)
+{
+    WithoutMotion still;
+    Settings s(dark, "general");
+    s.store->setSoundEnabled(true);
+    QCoreApplication::processEvents();
+    SpaceSoundOptionRow *row = nullptr;
+    for (SpaceSoundOptionRow *r : s.window->findChildren<SpaceSoundOptionRow *>())
+        if (r->isVisible() && r->isSelected() == chosen && !row)
+            row = r;
+    if (!row) {
+        ADD_FAILURE() << "no such sound row";
+        return {};
+    }
+    if (auto *detail = s.window->findChild<QScrollArea *>(QStringLiteral("settingsDetail")))
+        detail->ensureWidgetVisible(row, 0, 40);
+    if (!chosen)
+        pointerEnters(row);
+    QCoreApplication::processEvents();
+    return s.label([row](QLabel *l) { return row->isAncestorOf(l) && qobject_cast<TonedLabel *>(l) != nullptr; });
+}
+
+Measured soundChosenDetail(bool dark) { return soundRowDetail(dark, true); }
+Measured soundHoveredDetail(bool dark) { return soundRowDetail(dark, false); }
+
+// A switch that is off on the settings' first page: its track against the section around it, and its
+// knob against the track.
+struct OffSwitch {
+    explicit OffSwitch(bool dark) : s(dark, "general")
+    {
+        for (ToggleSwitch *candidate : s.window->findChildren<ToggleSwitch *>())
+            if (candidate->isVisible() && candidate->isEnabled() && !candidate->isChecked() && !toggle)
+                toggle = candidate;
+        EXPECT_NE(toggle, nullptr) << "no switch is off";
+        image = picture(*s.window);
+    }
+    QRect area() const { return toggle ? areaOf(toggle, s.window.get()) : QRect(); }
+    // Between the knob and the right end.
+    QRect track() const { return QRect(area().right() - 11, area().center().y() - 2, 4, 4); }
+    Settings s;
+    ToggleSwitch *toggle = nullptr;
+    QImage image;
+};
+
+Measured offSwitchTrack(bool dark)
+{
+    OffSwitch o(dark);
+    // Left of the switch lies the row's own surface.
+    return {o.image, o.track(), QRect(o.area().left() - 12, o.area().center().y() - 2, 6, 4), true};
+}
+
+Measured offSwitchKnob(bool dark)
+{
+    OffSwitch o(dark);
+    const QRect knob(o.area().left() + 8, o.area().center().y() - 2, 4, 4);
+    return {o.image, knob, o.track(), true};
+}
+
+// A search result's card in the list: the space name and the link and task symbols beside the title.
+Measured searchCard(bool dark, bool symbols)
+{
+    Shown shown(dark);
+    MainWindow::NoteListPaintStyle style;
+    style.palette = shown.host.palette();
+    style.glass = GlassPainter::look(GlassEnvironment::current(), false);
+    MainWindow::NoteCardContent content;
+    content.title = QStringLiteral("Groceries");
+    content.spaceName = QStringLiteral("Work");
+    content.indicators.hasLink = true;
+    content.indicators.hasTask = true;
+    content.layout = MainWindow::CardLayoutKind::excerpt;
+    QImage image(360, 120, QImage::Format_RGB32);
+    image.fill(style.palette.color(QPalette::Window));
+    const QRectF card(12, 20, 336, 64);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        MainWindow::NoteCardPainter::paintCard(painter, card, content, style, 0);
+    }
+    // From the right: the task symbol, the link symbol, the space name (10 pt, 8 apart).
+    const double right = card.right() - 12;
+    const double width = QFontMetricsF(style.listFont(10, QFont::Medium)).horizontalAdvance(content.spaceName.value()) + 1;
+    const QRectF row(card.left(), card.center().y() - 10, card.width(), 20);
+    const QRectF area = symbols ? QRectF(right - 28, row.top(), 28, row.height())
+                                : QRectF(right - 36 - width, row.top(), width, row.height());
+    return {image, area.toAlignedRect(), std::nullopt};
+}
+
+Measured searchSpaceName(bool dark) { return searchCard(dark, false); }
+Measured searchSymbols(bool dark) { return searchCard(dark, true); }
+
+// Zen mode on an open note, in the Zen theme of the appearance, with the backdrop's glass at an
+// opacity, as the screen shows the translucent window over what lies behind it at its least
+// favourable: black under the light theme (which is also what shows without a compositor), white under
+// the dark one.
+Measured zenExitHint(bool dark, double glass)
+{
+    AppDesign::installStyle();
+    StoreTest::StoreFixture f;
+    const Note note = f.note(QStringLiteral("Some words"));
+    std::unique_ptr<NoteStore> store = f.open(f.library({f.space(QStringLiteral("Work"), {note})}));
+    store->setSelectedNote(note.id);
+    store->setZenGlassOpacity(glass);
+    auto *view = new ZenModeView(*store, std::make_shared<FakeScheduler>(), true, {});
+    ZenPanel window(view);
+    window.setPalette(Colours::windowPalette(dark));
+    view->applySettings();
+    window.resize(900, 600);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QImage shown(window.size(), QImage::Format_RGB32);
+    shown.fill(dark ? Qt::white : Qt::black);
+    {
+        QPainter painter(&shown);
+        painter.drawImage(0, 0, window.grab().toImage());
+    }
+    auto *hint = window.findChild<QLabel *>(QStringLiteral("zenExitHint"));
+    return {shown, hint && hint->isVisible() ? areaOf(hint, &window) : QRect(), std::nullopt};
+}
+
+Measured zenExitHintThinGlass(bool dark) { return zenExitHint(dark, 0.25); }
+Measured zenExitHintUsualGlass(bool dark) { return zenExitHint(dark, 0.71082763671875); }
+Measured zenExitHintThickGlass(bool dark) { return zenExitHint(dark, 0.95); }
+
 struct Case {
     const char *what;
     Measured (*measure)(bool dark);
@@ -233,6 +472,21 @@ const Case cases[] = {
     {"welcome card: \"Not now\"", welcomeNotNow, Colours::kTextContrast},
     {"welcome card: \"3 steps\"", welcomeSteps, Colours::kTextContrast},
     {"card menu: \"Delete note…\"", cardMenuDelete, Colours::kTextContrast},
+    {"block menu: the highlighted row's hint", slashHighlightedHint, Colours::kTextContrast},
+    {"block menu: a hovered row's hint", slashHoveredHint, Colours::kTextContrast},
+    {"block menu: the highlighted row's chevron", slashHighlightedChevron, Colours::kMarkContrast},
+    {"export: a hovered format's description", exportHoveredDescription, Colours::kTextContrast},
+    {"export: a pressed format's description", exportPressedDescription, Colours::kTextContrast},
+    {"export: a hovered format's chevron", exportHoveredChevron, Colours::kMarkContrast},
+    {"settings: the chosen sound's detail", soundChosenDetail, Colours::kTextContrast},
+    {"settings: a hovered sound's detail", soundHoveredDetail, Colours::kTextContrast},
+    {"settings: a switch that is off, its track", offSwitchTrack, Colours::kMarkContrast},
+    {"settings: a switch that is off, its knob", offSwitchKnob, Colours::kMarkContrast},
+    {"search result: the space name", searchSpaceName, Colours::kTextContrast},
+    {"search result: link and task symbols", searchSymbols, Colours::kMarkContrast},
+    {"Zen: \"Press Escape to exit\", thin glass", zenExitHintThinGlass, Colours::kTextContrast},
+    {"Zen: \"Press Escape to exit\", usual glass", zenExitHintUsualGlass, Colours::kTextContrast},
+    {"Zen: \"Press Escape to exit\", thick glass", zenExitHintThickGlass, Colours::kTextContrast},
 };
 
 class Contrast : public ::testing::TestWithParam<bool> {};

@@ -328,6 +328,32 @@ TEST_P(Look, TheToastsIconReads)
     EXPECT_GE(contrast, 3.0);
 }
 
+// A search result's space name as the screen shows it: on the card's glass over the panel's, over
+// what shows through the window (black without a compositor).
+TEST_P(Look, ASearchResultsSpaceNameReads)
+{
+    LookUser user(GetParam());
+    ASSERT_TRUE(user.showPanel());
+    ASSERT_TRUE(waitFor([&] { return user.app.panel() && session->activeWindow() == user.app.panel()->id; })) << "the panel never had the keyboard";
+    ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+f")));
+    for (const char *key : {"s", "h", "o", "r", "t"})
+        ASSERT_TRUE(user.app.press(QString::fromLatin1(key)));
+    const QRect p = user.panel;
+    // The first result, "Shortcuts worth remembering": its primary row ends in the space name, at the
+    // card's trailing edge.
+    const QRect name(p.right() - 110, p.top() + 108, 90, 28);
+    QImage image;
+    ASSERT_TRUE(waitFor([&] {
+        image = user.settled(p);
+        return PixelContrast::strongest(image, name, PixelContrast::surfaceIn(image, name)) > 2;
+    })) << "no search result shows its space";
+    keep(image, QStringLiteral("search-result-%1").arg(user.dark ? "dark" : "light"));
+    const QColor surface = PixelContrast::surfaceIn(image, name);
+    const double contrast = PixelContrast::strongest(image, name, surface);
+    std::printf("search result space name %.2f:1 on %s\n", contrast, qPrintable(surface.name()));
+    EXPECT_GE(contrast, Colours::kTextContrast);
+}
+
 // The sheet that names a new space hides the page beneath it: the page's accent button does not show
 // through, not even dimmed.
 TEST_P(Look, TheNewSpaceSheetIsOpaque)

@@ -31,6 +31,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QPainter>
 #include <QPicture>
 #include <QPointer>
@@ -226,6 +227,102 @@ TEST(SlashMenu, ShowsThatMoreRowsFollowAndTheLastShownRowReads)
     const double reads = PixelContrast::strongest(image, hint, surface);
     std::printf("slash menu last hint \"%s\" %.2f:1\n", qPrintable(last->hint), reads);
     EXPECT_GE(reads, AppDesign::Colours::kTextContrast) << "the last row's hint fades away";
+}
+
+namespace {
+// How one line of text drawn in `frame` of `image` ends: the pieces of its ink (glyphs and dots), from
+// left to right, as bounding boxes.
+QList<QRect> inkPieces(const QImage &image, const QRect &frame)
+{
+    const QRect area = frame.intersected(image.rect());
+    const QColor surface = PixelContrast::surfaceIn(image, area);
+    const auto ink = [&](int x, int y) { return AppDesign::Colours::contrastRatio(image.pixelColor(x, y), surface) > 1.3; };
+    QList<QRect> pieces;
+    QSet<QPair<int, int>> seen;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (seen.contains({x, y}) || !ink(x, y))
+                continue;
+            QRect box(x, y, 1, 1);
+            QList<QPoint> open{QPoint(x, y)};
+            seen.insert({x, y});
+            while (!open.isEmpty()) {
+                const QPoint p = open.takeLast();
+                box = box.united(QRect(p, QSize(1, 1)));
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const QPoint q(p.x() + dx, p.y() + dy);
+                        if (area.contains(q) && !seen.contains({q.x(), q.y()}) && ink(q.x(), q.y())) {
+                            seen.insert({q.x(), q.y()});
+                            open.append(q);
+                        }
+                    }
+            }
+            pieces.append(box);
+        }
+    std::sort(pieces.begin(), pieces.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    return pieces;
+}
+
+// A line ends whole inside its frame, or with an ellipsis: never cut by the frame's edge.
+::testing::AssertionResult endsWholeOrWithAnEllipsis(const QImage &image, const QRect &frame)
+{
+    const QList<QRect> pieces = inkPieces(image, frame);
+    if (pieces.isEmpty())
+        return ::testing::AssertionFailure() << "nothing drawn";
+    if (pieces.size() >= 3) {
+        const auto dot = [](const QRect &r) { return r.width() <= 3 && r.height() <= 3; };
+        const QRect a = pieces[pieces.size() - 3], b = pieces[pieces.size() - 2], c = pieces.last();
+        if (dot(a) && dot(b) && dot(c) && std::abs(a.center().y() - c.center().y()) <= 1)
+            return ::testing::AssertionSuccess() << "ellipsis";
+    }
+    int right = 0;
+    for (const QRect &piece : pieces)
+        right = std::max(right, piece.right());
+    if (right <= frame.right() - 2)
+        return ::testing::AssertionSuccess() << "whole";
+    return ::testing::AssertionFailure() << "the ink runs into the edge at x " << right << " of " << frame.right()
+                                         << " and does not end in an ellipsis";
+}
+}  // namespace
+
+// Every title and hint of the menu, on each page, reads whole or ends in an ellipsis where its row
+// has no room for it ("Add everything you copy to this note" is never cut inside a word).
+TEST(SlashMenu, ATitleOrHintThatDoesNotFitEndsInAnEllipsis)
+{
+    const struct {
+        const char *page;
+        QString keys;  // typed after "/", then Right to open a page
+        bool right;
+    } pages[] = {{"main", QString(), false}, {"headings", QStringLiteral("head"), true}, {"lists", QStringLiteral("list"), true}};
+    int elided = 0;
+    for (const auto &page : pages) {
+        Editor e{AttributedString()};
+        e.type(QStringLiteral("/") + page.keys);
+        if (page.right)
+            e.key(Qt::Key_Right);
+        SlashCommandMenu *menu = e.slash().menu();
+        ASSERT_TRUE(menu);
+        const qsizetype count = menu->currentLayout().rows.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            // The highlight moves to each row in turn, which scrolls it into view.
+            if (i > 0)
+                e.key(Qt::Key_Down);
+            const SlashMenuLayout layout = menu->currentLayout();
+            const SlashMenuLayout::Row &row = layout.rows[i];
+            QWidget *window = menu->window();
+            const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint origin = menu->mapTo(window, QPoint(0, 0)) - QPoint(0, int(std::lround(layout.scrollOffset())));
+            for (const auto &[what, frame] : {std::pair{"title", row.titleFrame}, std::pair{"hint", row.hintFrame}}) {
+                SCOPED_TRACE(std::string(page.page) + " page, " + row.title.toStdString() + ", " + what);
+                const auto ends = endsWholeOrWithAnEllipsis(image, frame.toAlignedRect().translated(origin));
+                EXPECT_TRUE(ends);
+                if (ends && std::string(ends.message()) == "ellipsis")
+                    ++elided;
+            }
+        }
+    }
+    std::printf("slash menu: %d lines end in an ellipsis\n", elided);
 }
 
 TEST(SlashMenu, KeysPickABlock)

@@ -10,6 +10,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
@@ -42,7 +43,8 @@ struct OpenEditor {
     void press(const QString &keys)
     {
         static const QMap<QString, Qt::Key> named{{QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Backspace"), Qt::Key_Backspace},
-                                                  {QStringLiteral("Tab"), Qt::Key_Tab}, {QStringLiteral("Escape"), Qt::Key_Escape}};
+                                                  {QStringLiteral("Tab"), Qt::Key_Tab}, {QStringLiteral("Escape"), Qt::Key_Escape},
+                                                  {QStringLiteral("Up"), Qt::Key_Up}};
         PasteTextView *view = editor->textView();
         for (qsizetype i = 0; i < keys.size();) {
             const qsizetype brace = keys.indexOf(u'{', i);
@@ -113,6 +115,15 @@ std::string firstDrawnDifference(const QTextDocument &shown, const QTextDocument
         if (drawn(a.blockFormat()) != drawn(b.blockFormat()))
             return where + " «" + a.text().toStdString() + "» is laid out\n  typed:    " + drawn(a.blockFormat()).toStdString() + "\n  reopened: "
                 + drawn(b.blockFormat()).toStdString();
+        // A blank line has no character of its own: its height comes from the format of its end.
+        if (a.length() == 1 && drawn(a.charFormat(), true) != drawn(b.charFormat(), true))
+            return where + " (blank) ends in\n  typed:    " + drawn(a.charFormat(), true).toStdString() + "\n  reopened: "
+                + drawn(b.charFormat(), true).toStdString();
+        const double typedHeight = shown.documentLayout()->blockBoundingRect(a).height();
+        const double reopenedHeight = reopened.documentLayout()->blockBoundingRect(b).height();
+        if (std::abs(typedHeight - reopenedHeight) > 0.5)
+            return where + " «" + a.text().toStdString() + "» is " + std::to_string(typedHeight) + " high typed, "
+                + std::to_string(reopenedHeight) + " reopened";
         for (int i = 0; i < a.length() - 1; ++i) {
             QTextCursor x(a), y(b);
             x.setPosition(a.position() + i + 1);
@@ -150,6 +161,16 @@ TEST(DisplayMatchesStored, EveryTypedSequenceShowsWhatReopeningTheNoteShows)
         {"a checklist", QStringLiteral("[] tea{Return}jam{Return}{Backspace}plain")},
         {"a heading, then body", QStringLiteral("# Title{Return}body")},
         {"a divider from the menu", QStringLiteral("text{Return}/divider{Return}after")},
+        {"a blank line after a quote", QStringLiteral("> said it{Return}{Return}after")},
+        {"two blank lines after a quote", QStringLiteral("> said it{Return}{Return}{Return}after")},
+        {"a blank line after a quote of two lines", QStringLiteral("> said it{Return}> and more{Return}{Return}after")},
+        {"a blank line after a heading", QStringLiteral("# Title{Return}{Return}body")},
+        {"a blank line after a list", QStringLiteral("- milk{Return}{Return}{Return}body")},
+        {"a blank line after a checklist", QStringLiteral("[] tea{Return}{Return}{Return}body")},
+        {"a blank line after a divider", QStringLiteral("text{Return}/divider{Return}{Return}after")},
+        {"a blank line after body text", QStringLiteral("text{Return}{Return}after")},
+        {"a blank line typed into later", QStringLiteral("text{Return}{Return}after{Up}middle")},
+        {"a line typed empty", QStringLiteral("text{Return}gone{Backspace}{Backspace}{Backspace}{Backspace}{Return}after")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

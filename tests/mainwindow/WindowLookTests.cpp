@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -113,6 +115,16 @@ struct LookFixture {
         QCoreApplication::processEvents();
     }
     ContentController &controller() { return view->controller(); }
+    // Opens the note in the editor and returns its text view (none when no editor shows it).
+    PasteTextView *open(const QUuid &id)
+    {
+        if (!store->prepareNoteForEditing(id))
+            return nullptr;
+        store->setSelectedNote(id);
+        settle();
+        RichEditor *editor = view->hostedEditor();
+        return editor ? editor->textView() : nullptr;
+    }
     // Opens search with `query` and returns the list of results.
     NoteListView *search(const QString &query)
     {
@@ -237,12 +249,8 @@ TEST_P(WindowLook, TheFirstLineStartsAtTheTopInset)
     for (const auto &c : cases) {
         LookFixture v(dark);
         const QUuid id = v.work.notes[0].id;
-        ASSERT_TRUE(v.store->prepareNoteForEditing(id));
-        v.store->setSelectedNote(id);
-        v.settle();
-        RichEditor *editor = v.view->hostedEditor();
-        ASSERT_NE(editor, nullptr);
-        PasteTextView *text = editor->textView();
+        PasteTextView *text = v.open(id);
+        ASSERT_NE(text, nullptr);
         text->setFocus();
         QTextCursor start = text->textCursor();
         start.movePosition(QTextCursor::Start);
@@ -274,6 +282,50 @@ TEST_P(WindowLook, TheFirstLineStartsAtTheTopInset)
         EXPECT_GE(firstInk, lineTop - 1) << c.name << ": the text starts " << firstInk << " points below the card's top";
         EXPECT_LE(firstInk, lineTop + metrics.ascent() - metrics.capHeight() + 2)
             << c.name << ": the text starts " << firstInk << " points below the card's top, its line at " << lineTop;
+    }
+}
+
+// A note scrolled so that a line is cut at the top of the card: nothing of the text shows outside the
+// card's rounded shape, in its corners or over its edge, at any of the scroll positions within a line.
+TEST_P(WindowLook, AScrolledNoteDrawsNothingOutsideItsCard)
+{
+    const bool dark = GetParam();
+    LookFixture v(dark);
+    PasteTextView *text = v.open(v.work.notes[2].id);
+    ASSERT_NE(text, nullptr);
+    QWidget *card = v.view->findChild<QWidget *>(QStringLiteral("editorCard"));
+    ASSERT_NE(card, nullptr);
+    QWidget *page = card->parentWidget();
+    ASSERT_GT(text->verticalScrollBar()->maximum(), 40) << "the note does not scroll";
+    const QRect frame(card->mapTo(page, QPoint(0, 0)), card->size());
+    // The card's inside: its rounded shape (corner radius 20) within the outline.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(frame).adjusted(1, 1, -1, -1), 19, 19);
+    int worst = 0;
+    for (int scroll = 20; scroll < 44; scroll += 3) {
+        text->verticalScrollBar()->setValue(scroll);
+        QCoreApplication::processEvents();
+        // The page over the window's colour, as the panel's surface shows it.
+        QImage image(page->size(), QImage::Format_ARGB32);
+        image.fill(Colours::windowPalette(dark).color(QPalette::Window));
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, page->grab().toImage());
+        }
+        if (scroll == 26)
+            Snapshots::save(image, QStringLiteral("editor-scrolled-%1").arg(dark ? "dark" : "light"));
+        // Above the card, and in its top corners outside the shape: the page's own surface only.
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            const QColor surface = image.pixelColor(x, std::max(0, frame.top() - 3));
+            for (int y = frame.top() - 2; y < frame.top() + 21; ++y)
+                if (!shape.contains(QPointF(x + 0.5, y + 0.5)) && Colours::contrastRatio(image.pixelColor(x, y), surface) > 1.6) {
+                    ++worst;
+                    ADD_FAILURE() << "scrolled by " << scroll << ": ink at " << x << "," << y << " outside the card at " << frame.top();
+                    break;
+                }
+            if (worst > 3)
+                return;
+        }
     }
 }
 

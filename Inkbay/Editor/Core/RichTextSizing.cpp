@@ -4,8 +4,10 @@
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
+#include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 
@@ -163,6 +165,25 @@ bool isBlank(QChar c)
     return c.isSpace() || c == u'\n' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
+bool isBlank(const QString &string, Range paragraph)
+{
+    for (qsizetype i = paragraph.location; i < paragraph.end(); ++i)
+        if (!isBlank(string.at(i)))
+            return false;
+    return true;
+}
+
+// The space below a paragraph: none below a blank line, the appearance's below one with words, and at
+// least a heading's below a line in a font larger than the body's.
+double rhythmSpacing(bool blank, const Attributes &first, const NoteAppearance &appearance)
+{
+    const double bodySize = double(appearance.fontSize);
+    double spacing = blank ? 0 : appearance.paragraphSpacing;
+    if (first.font && first.font->pointSize > bodySize * 1.05)
+        spacing = std::max(spacing, std::ceil(bodySize * 0.65));
+    return spacing;
+}
+
 // The rhythm of each paragraph, read in one walk over the runs of `part` (the paragraphs, from the
 // first one's start) and given as one shared style per paragraph, equal styles sharing one value.
 QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const AttributedString &part, const QList<Range> &paragraphs, qsizetype base,
@@ -172,8 +193,6 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
     styles.reserve(paragraphs.size());
     const QList<AttributedString::Run> &runs = part.runs();
     const QString &string = part.string();
-    const double bodySize = double(appearance.fontSize);
-    const double headingSpacing = std::ceil(bodySize * 0.65);
     // The style the appearance makes of the last original seen: paragraphs in a row mostly share one.
     std::optional<RichText::SharedOptional<ParagraphStyle>> lastOriginal;
     ParagraphStyle lastBase;
@@ -199,12 +218,7 @@ QList<RichText::SharedOptional<ParagraphStyle>> paragraphRhythms(const Attribute
         bool photo = false;
         for (qsizetype r = run; !photo && r < runs.size() && runs.at(r).range.location < paragraph.end(); ++r)
             photo = runs.at(r).attributes->attachment && isPhoto(runs.at(r).attributes);  // most runs hold none
-        bool blank = true;
-        for (qsizetype i = paragraph.location; blank && i < paragraph.end(); ++i)
-            blank = isBlank(string.at(i));
-        double spacing = blank ? 0 : appearance.paragraphSpacing;
-        if (first.font && first.font->pointSize > bodySize * 1.05)
-            spacing = std::max(spacing, headingSpacing);
+        const double spacing = rhythmSpacing(isBlank(string, paragraph), first, appearance);
         auto known = std::find_if(made.cbegin(), made.cend(), [&](const Made &m) { return m.photo == photo && m.spacing == spacing; });
         if (known == made.cend()) {
             ParagraphStyle style = lastBase;
@@ -327,6 +341,44 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
 {
     rhythm(text, range, appearance, false);
+}
+
+void settleParagraphSpacing(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
+{
+    if (range.location > text.length())
+        return;
+    const Range within{range.location, std::min(range.end(), text.length()) - range.location};
+    QList<Range> paragraphs;
+    TextWalk::paragraphs(text, within, [&](const Range &p) { paragraphs.append(p); });
+    const QString &string = text.string();
+    for (const Range &paragraph : paragraphs) {
+        if (paragraph.isEmpty())
+            continue;
+        const Attributes first = text.attributesAt(paragraph.location);
+        // Code, quotes and list items keep the spacing of their own presentation.
+        if (hasDisplayKey(first, NoteCodeBlockPresentation::blockKey) || hasDisplayKey(first, NoteQuotePresentation::blockKey))
+            continue;
+        const bool blank = isBlank(string, paragraph);
+        if (!blank) {
+            const QString line = TextWalk::paragraphText(string, paragraph);
+            const qsizetype indent = NoteBlockPatterns::indentation(line).size();
+            if (NoteBlockPatterns::markerAt(QStringView(line).mid(indent))
+                || ChecklistAttachment::isChecklistBox(text.attributesAt(paragraph.location + indent)))
+                continue;
+        }
+        const double spacing = rhythmSpacing(blank, first, appearance);
+        bool settled = true;
+        text.enumerateAttribute(AttributeKey::ParagraphStyle, paragraph, [&](const Range &, const Attributes &a) {
+            settled = settled && a.paragraphStyle && a.paragraphStyle->paragraphSpacing == spacing;
+        });
+        if (settled)
+            continue;
+        text.modifyAttributes(paragraph, [&](Attributes &a) {
+            ParagraphStyle style = a.paragraphStyle ? *a.paragraphStyle : EditorTypography::paragraph(appearance, std::nullopt);
+            style.paragraphSpacing = spacing;
+            a.paragraphStyle = std::move(style);
+        });
+    }
 }
 
 void toDisplay(MutableAttributedText &text, const NoteAppearance &appearance)

@@ -35,6 +35,9 @@ void scaled(MutableAttributedText &text, double factor);
 // Original fonts back at the current size with the current bold and italic traits.
 void restoreOriginalFonts(MutableAttributedText &text, double scale);
 void applyParagraphRhythm(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
+// The paragraphs of `range` that an edit left blank or filled take the space below them that opening
+// the note gives them (only that; code and quotes keep their own).
+void settleParagraphSpacing(MutableAttributedText &text, Range range, const NoteAppearance &appearance);
 
 // Sizing's step of the display form: fonts at the appearance's size and style, kern, line height and
 // paragraph rhythm; a value's links take their chips while the rhythm builds it again.

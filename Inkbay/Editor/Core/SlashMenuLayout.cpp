@@ -67,6 +67,15 @@ SlashMenuLayout SlashMenuLayout::make(Page page, const QString &query, const QLi
         row.title = NoteBlockCommands::title(command);
         row.hint = NoteBlockCommands::hint(command);
         row.titleSize = command == NoteBlockCommand::heading1 ? 14.26 : 13;
+        // Inside: 10 at the sides, 5 above and below; the 22 wide glyph, 10, the texts, the chevron.
+        const QRectF content = row.frame.adjusted(10, 5, -10, -5);
+        row.glyphFrame = QRectF(content.left(), content.top(), 22, content.height());
+        const double textLeft = row.glyphFrame.right() + 10;
+        const double textWidth = content.right() - textLeft - (row.showsDisclosure ? 16 : 0);
+        row.titleFrame = QRectF(textLeft, content.top(), textWidth, 18);
+        row.hintFrame = QRectF(textLeft, content.top() + 19, textWidth, 14);
+        if (row.showsDisclosure)
+            row.disclosureFrame = QRectF(content.right() - 10, content.center().y() - 5, 10, 10);
         layout.rows.append(row);
         y += rowPitch;
     }

@@ -39,6 +39,10 @@ struct SlashMenuLayout {
         QString title;
         QString hint;
         double titleSize = 13;
+        QRectF glyphFrame;       // the leading glyph or symbol
+        QRectF titleFrame;       // one line each: a title or hint wider than its frame is elided
+        QRectF hintFrame;
+        std::optional<QRectF> disclosureFrame;
     };
 
     Page page = Page::main;

@@ -329,6 +329,11 @@ bool insertNewline(MutableAttributedText &text, EditingState &state, const NoteA
             state.typingAttributes = bodyTyping(appearance);
         }
     }
+    // The line left behind is spaced as it is when the note is opened again: a blank one has no space
+    // below it, whatever the typing that made it carried.
+    if (!code)
+        RichTextSizing::settleParagraphSpacing(text, Range{paragraph.location, std::max<qsizetype>(0, caretOf(text, state) - paragraph.location)},
+                                               appearance);
     if (const auto moved = NoteListPresentation::renumberNumberedList(text, caretOf(text, state), state.selection, appearance))
         state.selection = *moved;
     NoteListPresentation::refreshListDisplay(text, caretOf(text, state), appearance);

@@ -664,6 +664,12 @@ void RichEditor::textChanged()
         // Text typed in code carries only the code mark and font: its lines get the code colour and
         // the card's insets as an opened note's code has them.
         NoteCodeBlockPresentation::styleTyped(*m_text, typed, m_appearance);
+        // A blank line typed into, or typed empty, is spaced as opening the note spaces it. Only the
+        // paragraphs at the edit's two ends can have changed so: what was pasted whole between them
+        // came in its display form.
+        RichTextSizing::settleParagraphSpacing(*m_text, RichText::Range{typed.location, 0}, m_appearance);
+        if (typed.length > 0)
+            RichTextSizing::settleParagraphSpacing(*m_text, RichText::Range{typed.end(), 0}, m_appearance);
         NoteLinkPresentation::detectTyped(*m_text, typed, m_text->textPosition(m_view->textCursor().position()));
         // What was typed may be the first letter of another script: its paragraph turns the other way.
         RichText::DocumentBridge::settleDirections(*m_view->document(), int(edited->location), int(edited->end()));

@@ -5,6 +5,7 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -117,7 +118,6 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
     const QPalette pal = palette();
     const QColor primary = pal.color(QPalette::WindowText);
     const QColor secondary = AppDesign::Colours::subduedText(this, 0.55);
-    const QColor tertiary = GlassPainter::primary(pal, 0.3);
     p.translate(0, -layout.scrollOffset());
 
     // Header.
@@ -149,36 +149,43 @@ void SlashCommandMenu::paintContent(QPaintDevice &device, const SlashMenuLayout 
                    QStringLiteral("Try another keyword or press Esc."));
     }
 
+    const QColor surface = AppDesign::Colours::backdrop(this);
+    const GlassLook highlight = GlassPainter::look(GlassEnvironment::current(), false);
     for (qsizetype i = 0; i < layout.rows.size(); ++i) {
         const SlashMenuLayout::Row &row = layout.rows[i];
         const bool hovered = m_hovered == i;
+        // The hint and the chevron read against the row as it is drawn: its highlight over the surface.
+        // The chevron's lines are thinner than a pixel: medium weight, in a text's colour, it shows.
+        QColor under = surface;
         if (row.selected || hovered) {
+            const QColor tint = row.selected ? accentColour(pal) : primary;
+            const double strength = row.selected ? 0.11 : 0.055;
             const QPainterPath shape = GlassPainter::roundedRect(row.frame, 8);
-            GlassPainter::paint(p, shape, GlassPainter::look(GlassEnvironment::current(), false), pal);
-            GlassPainter::paintTint(p, shape, row.selected ? accentColour(pal) : primary, row.selected ? 0.11 : 0.055);
+            GlassPainter::paint(p, shape, highlight, pal);
+            GlassPainter::paintTint(p, shape, tint, strength);
+            under = GlassPainter::surfaceOver(surface, highlight, pal, tint, strength);
         }
-        const QRectF content = row.frame.adjusted(10, 5, -10, -5);
-        const QRectF glyph(content.left(), content.top(), 22, content.height());
         if (!row.glyph.isEmpty()) {
             QFont f = FontHelper::systemFont(14, QFont::DemiBold);
             p.setFont(f);
             p.setPen(primary);
-            p.drawText(glyph, Qt::AlignCenter, row.glyph);
+            p.drawText(row.glyphFrame, Qt::AlignCenter, row.glyph);
         } else {
             const QPixmap symbol = SymbolCatalog::pixmap(row.symbol, 16, primary, devicePixelRatioF());
-            p.drawPixmap(QPointF(glyph.center().x() - 8, glyph.center().y() - 8), symbol);
+            p.drawPixmap(QPointF(row.glyphFrame.center().x() - 8, row.glyphFrame.center().y() - 8), symbol);
         }
-        const QRectF text(glyph.right() + 10, content.top(), content.right() - glyph.right() - 10 - (row.showsDisclosure ? 16 : 0),
-                          content.height());
-        p.setPen(primary);
-        p.setFont(FontHelper::systemFont(row.titleSize, QFont::DemiBold));
-        p.drawText(QRectF(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, row.title);
-        p.setPen(secondary);
-        p.setFont(FontHelper::systemFont(10));
-        p.drawText(QRectF(text.left(), text.top() + 19, text.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, row.hint);
-        if (row.showsDisclosure)
-            p.drawPixmap(QPointF(content.right() - 10, content.center().y() - 5),
-                         SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, tertiary, devicePixelRatioF()));
+        const auto line = [&p](const QRectF &frame, const QFont &font, const QColor &colour, const QString &text) {
+            p.setPen(colour);
+            p.setFont(font);
+            p.drawText(frame, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetricsF(font).elidedText(text, Qt::ElideRight, frame.width()));
+        };
+        line(row.titleFrame, FontHelper::systemFont(row.titleSize, QFont::DemiBold), primary, row.title);
+        line(row.hintFrame, FontHelper::systemFont(10), AppDesign::Colours::subduedText(primary, 0.55, under), row.hint);
+        if (row.disclosureFrame)
+            p.drawPixmap(row.disclosureFrame->topLeft(),
+                         SymbolCatalog::pixmap(QStringLiteral("chevron.right"), 10, AppDesign::Colours::subduedText(primary, 0.3, under),
+                                               devicePixelRatioF(), SymbolCatalog::Weight::medium));
     }
 }
 

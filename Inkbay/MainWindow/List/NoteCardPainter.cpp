@@ -19,10 +19,11 @@ namespace {
 constexpr double cardRadius = 16;
 constexpr double padding = 12;
 
-void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, double size, const QColor &colour, qreal ratio)
+void drawSymbol(QPainter &painter, const QString &name, const QPointF &centre, double size, const QColor &colour, qreal ratio,
+                SymbolCatalog::Weight weight = SymbolCatalog::Weight::regular)
 {
     const int pixels = int(std::lround(size));
-    const QPixmap pixmap = SymbolCatalog::pixmap(name, pixels, colour, ratio);
+    const QPixmap pixmap = SymbolCatalog::pixmap(name, pixels, colour, ratio, weight);
     painter.drawPixmap(QPointF(centre.x() - pixels / 2.0, centre.y() - pixels / 2.0), pixmap);
 }
 
@@ -83,9 +84,11 @@ void paintPrimaryRow(QPainter &painter, const QRectF &row, const NoteCardContent
             }
         }
     }
-    // Symbols come in reading order link, task; from the right, task goes first.
+    // Symbols come in reading order link, task; from the right, task goes first. Their lines are a
+    // fraction of a pixel at this size: medium weight, in the secondary text's colour, they show.
     const auto symbol = [&](const QString &name) {
-        drawSymbol(painter, name, QPointF(right - 5, row.center().y()), 10, style.secondary(), style.devicePixelRatio);
+        drawSymbol(painter, name, QPointF(right - 5, row.center().y()), 10, style.secondaryText(), style.devicePixelRatio,
+                   SymbolCatalog::Weight::medium);
         right -= 10 + 8;
     };
     if (content.indicators.hasTask)
@@ -187,8 +190,15 @@ QColor NoteListPaintStyle::primary(double opacity) const
     return GlassPainter::primary(palette, opacity);
 }
 
-QColor NoteListPaintStyle::secondaryText() const { return AppDesign::Colours::subduedText(palette, 0.6); }
-QColor NoteListPaintStyle::tertiaryText() const { return AppDesign::Colours::subduedText(palette, 0.36); }
+QColor NoteListPaintStyle::secondaryText() const
+{
+    return AppDesign::Colours::subduedText(palette.color(QPalette::WindowText), 0.6, surface.isValid() ? surface : palette.color(QPalette::Window));
+}
+
+QColor NoteListPaintStyle::tertiaryText() const
+{
+    return AppDesign::Colours::subduedSmallText(palette.color(QPalette::WindowText), 0.36, surface.isValid() ? surface : palette.color(QPalette::Window));
+}
 
 QColor NoteListPaintStyle::accent(double opacity) const
 {
@@ -203,8 +213,12 @@ QFont NoteListPaintStyle::listFont(double designSize, QFont::Weight weight) cons
 }
 
 void NoteCardPainter::paintCard(QPainter &painter, const QRectF &frame, const NoteCardContent &content,
-                                const NoteListPaintStyle &style, double hover)
+                                const NoteListPaintStyle &list, double hover)
 {
+    // The card's texts read against the card's glass over what the list lies on.
+    NoteListPaintStyle style = list;
+    style.surface = GlassPainter::surfaceOver(list.surface.isValid() ? list.surface : list.palette.color(QPalette::Window), list.glass,
+                                              list.palette);
     const QPainterPath shape = GlassPainter::roundedRect(frame, cardRadius);
     if (hover > 0) {
         // The hover shadow: black at 0.1, 7 points soft, 2 points down, approximated by rings.

@@ -21,14 +21,17 @@ struct NoteListPaintStyle {
     QPalette palette;
     GlassLook glass;
     qreal devicePixelRatio = 1;
+    // What the list lies on (the window colour when not given); a card's texts read against the card
+    // drawn over it.
+    QColor surface;
 
     QColor primary(double opacity = 1) const;
     // Symbols and marks at the lower levels of the text colour.
     QColor secondary() const { return primary(0.6); }
     QColor tertiary() const { return primary(0.36); }
-    // Text at those levels, readable on the window's surface in either appearance.
+    // Text at those levels, readable on `surface` in either appearance.
     QColor secondaryText() const;
-    QColor tertiaryText() const;
+    QColor tertiaryText() const;  // the space name's, drawn below 10 pixels
     QColor accent(double opacity = 1) const;
     QFont listFont(double designSize, QFont::Weight weight) const;
 };

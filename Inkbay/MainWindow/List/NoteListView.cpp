@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/List/NoteListView.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 #include "Inkbay/Design/MenuLook.h"
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/MainWindow/List/NoteCardRules.h"
@@ -407,6 +409,7 @@ NoteListPaintStyle NoteListView::paintStyle() const
     style.palette = palette();
     style.glass = GlassPainter::look(GlassEnvironment::current(), false);
     style.devicePixelRatio = devicePixelRatioF();
+    style.surface = AppDesign::Colours::backdrop(this);
     return style;
 }
 

@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Popovers/NoteExportPopover.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/DialogOwner.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
@@ -24,15 +25,6 @@ constexpr int kButtonVerticalPadding = 8;
 constexpr int kSymbolFrame = 20;
 constexpr int kChevronSize = 9;
 constexpr int kSpacing = 10;
-
-QColor secondary(const QPalette &palette) { return palette.color(QPalette::PlaceholderText); }
-
-QColor tertiary(const QPalette &palette)
-{
-    QColor c = secondary(palette);
-    c.setAlphaF(c.alphaF() * 0.6f);
-    return c;
-}
 
 // Title and description of a format button laid out in `width`: their rectangles.
 struct FormatButtonText {
@@ -87,10 +79,14 @@ void NoteExportFormatButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11);
-    GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-    GlassPainter::paintTint(painter, shape, palette().color(QPalette::WindowText), m_feedback->value());
-
+    const GlassLook look = GlassPainter::look(GlassEnvironment::current(), false);
     const QColor text = palette().color(QPalette::WindowText);
+    GlassPainter::paint(painter, shape, look, palette());
+    GlassPainter::paintTint(painter, shape, text, m_feedback->value());
+    // The description and the chevron read against the button as it is drawn now: hovered, pressed or not.
+    // The chevron's lines are thinner than a pixel: medium weight, in a text's colour, it shows.
+    const QColor under = GlassPainter::surfaceOver(AppDesign::Colours::backdrop(this), look, palette(), text, m_feedback->value());
+
     const QPixmap symbol = SymbolCatalog::pixmap(NoteExportRules::symbol(m_format), 14, text, devicePixelRatioF());
     painter.drawPixmap(QPointF(kButtonHorizontalPadding + (kSymbolFrame - 14) / 2.0, (height() - 14) / 2.0), symbol);
 
@@ -98,11 +94,12 @@ void NoteExportFormatButton::paintEvent(QPaintEvent *)
     painter.setPen(text);
     painter.setFont(font());
     painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, this->text());
-    painter.setPen(secondary(palette()));
+    painter.setPen(AppDesign::Colours::subduedText(text, 0.6, under));
     painter.setFont(property("descriptionFont").value<QFont>());
     painter.drawText(layout.description, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, NoteExportRules::description(m_format));
 
-    const QPixmap chevron = SymbolCatalog::pixmap(QStringLiteral("chevron.right"), kChevronSize, tertiary(palette()), devicePixelRatioF());
+    const QPixmap chevron = SymbolCatalog::pixmap(QStringLiteral("chevron.right"), kChevronSize, AppDesign::Colours::subduedText(text, 0.36, under),
+                                                 devicePixelRatioF(), SymbolCatalog::Weight::medium);
     painter.drawPixmap(QPointF(width() - kButtonHorizontalPadding - kChevronSize, (height() - kChevronSize) / 2.0), chevron);
 }
 

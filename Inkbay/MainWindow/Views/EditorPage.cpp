@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QToolButton>
 
 namespace Inkbay::MainWindow {
@@ -24,6 +26,14 @@ constexpr double cardRadius = 20;
 constexpr int pageSideInset = 12;
 constexpr int pageTopInset = 4;
 constexpr int badgeTopInset = 12;
+
+// The inside of a card of `size`: its rounded shape within the outline. What the card holds is cut to
+// it, so that a scrolled note's lines never show in the corners or over the edge.
+QRegion cardInside(const QSize &size)
+{
+    const QPainterPath shape = GlassPainter::roundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1), cardRadius - 1);
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
 }  // namespace
 
 EditorParameters EditorParameters::of(const ContentController &controller, const QUuid &noteID)
@@ -259,8 +269,12 @@ void EditorPage::layoutCard()
     const auto &state = m_controller.state();
     const double pictureWidth = state.noteSwipeSnapshot.isNull() ? 0 : state.noteSwipeSnapshot.width() / state.noteSwipeSnapshot.devicePixelRatio();
     const NoteSlideGeometry geometry = m_controller.noteSlideGeometry(pictureWidth, m_slide->value());
+    const QRegion cut = cardInside(inside.size());
     if (m_editor) {
-        m_editor->setGeometry(inside.translated(int(std::lround(geometry.editorOffset)), 0));
+        const int offset = int(std::lround(geometry.editorOffset));
+        m_editor->setGeometry(inside.translated(offset, 0));
+        if (m_editor->mask() != cut.translated(-offset, 0))
+            m_editor->setMask(cut.translated(-offset, 0));
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_editor->graphicsEffect());
         if (geometry.editorOpacity >= 1) {
             if (effect)
@@ -276,6 +290,8 @@ void EditorPage::layoutCard()
     if (m_slide->value() >= 1 && state.noteSwipeSnapshot.isNull())
         m_picture->setPicture(QPixmap());
     m_picture->setGeometry(inside);
+    if (m_picture->mask() != cut)
+        m_picture->setMask(cut);
     m_picture->setOffsetAndOpacity(geometry.pictureOffset, geometry.pictureOpacity);
     const QSize badgeSize = m_badge->sizeHint();
     m_badge->setGeometry(QRect(QPoint((inside.width() - badgeSize.width()) / 2, badgeTopInset), badgeSize));

@@ -16,6 +16,7 @@
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -113,6 +114,7 @@ SpaceSoundOptionRow::SpaceSoundOptionRow(SpaceSoundStyle sound, bool isSelected,
     connect(m_select, &QAbstractButton::clicked, this, &SpaceSoundOptionRow::select);
     connect(m_preview, &QAbstractButton::clicked, this, &SpaceSoundOptionRow::preview);
     setEnabled(isEnabled);
+    declareSurface();
     if (!isEnabled) {
         auto *dim = new QGraphicsOpacityEffect(this);
         dim->setOpacity(0.45);
@@ -123,25 +125,50 @@ SpaceSoundOptionRow::SpaceSoundOptionRow(SpaceSoundStyle sound, bool isSelected,
 void SpaceSoundOptionRow::enterEvent(QEnterEvent *)
 {
     m_hovered = isEnabled();
+    declareSurface();
     update();
 }
 
 void SpaceSoundOptionRow::leaveEvent(QEvent *)
 {
     m_hovered = false;
+    declareSurface();
     update();
+}
+
+void SpaceSoundOptionRow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A new palette, or a new surface declared behind the row.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        declareSurface();
+}
+
+QColor SpaceSoundOptionRow::fill() const
+{
+    if (!m_selected && !m_hovered)
+        return {};
+    QColor fill = m_selected ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 1);
+    fill.setAlphaF(m_selected ? 0.1f : 0.035f);
+    return fill;
+}
+
+void SpaceSoundOptionRow::declareSurface()
+{
+    const QColor layer = fill();
+    AppDesign::Colours::setBackdrop(
+        this, layer.isValid() ? AppDesign::Colours::over(layer, AppDesign::Colours::backdrop(parentWidget() ? parentWidget() : this)) : QColor());
 }
 
 void SpaceSoundOptionRow::paintEvent(QPaintEvent *)
 {
-    if (!m_selected && !m_hovered)
+    const QColor layer = fill();
+    if (!layer.isValid())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(12, 3, -12, -3);
-    QColor fill = m_selected ? AppDesign::Colours::accent(palette()) : GlassPainter::primary(palette(), 1);
-    fill.setAlphaF(m_selected ? 0.1f : 0.035f);
-    painter.fillPath(GlassPainter::roundedRect(area, 11), fill);
+    painter.fillPath(GlassPainter::roundedRect(area, 11), layer);
 }
 
 // --- General page -------------------------------------------------------------------------------

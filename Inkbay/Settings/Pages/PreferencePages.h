@@ -34,8 +34,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The row's fill when it is chosen or hovered (invalid when it draws none), and the surface that
+    // makes over what lies behind the row, which its texts read against.
+    QColor fill() const;
+    void declareSurface();
     bool m_selected;
     bool m_hovered = false;
     QAbstractButton *m_select;
