@@ -1457,9 +1457,9 @@ TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSeconds)
         const auto notes = user.notes();
         stored = notes.size() == 1 ? notes.first().text : QString();
         return stored.endsWith(QStringLiteral("last_token"));
-    }, 30000);
+    }, faultDeadlineMs);
     std::printf("%.1f MB of coloured code stored %lld ms after the paste\n", html.size() / 1e6, static_cast<long long>(clock.elapsed()));
-    EXPECT_TRUE(arrived) << "not stored within 30 s; stored " << stored.size() << " characters";
+    EXPECT_TRUE(arrived) << "not stored within the fault deadline; stored " << stored.size() << " characters";
     EXPECT_TRUE(stored.startsWith(QStringLiteral("code int count = 0; return"))) << stored.left(40).toStdString();
     EXPECT_TRUE(user.keepsKeyboard());
     keepPicture(session->grab().copy(user.panel), QStringLiteral("pasted-coloured-code.png"));
