@@ -10,8 +10,11 @@ namespace Inkbay {
 
 // One number a view animates (an opacity, an angle, a slide's progress), moving to its target frame by
 // frame on the Scheduler, so that virtual time in tests drives it exactly as the clock does in the
-// application. Reduce Motion is applied here and nowhere else: a curve runs as its Reduce Motion form
-// says (by default nothing, so the value jumps).
+// application. Under Reduce Motion a move runs its curve's Reduce Motion form (by default nothing, so
+// the value jumps). That covers what views animate through a Tween; what moves otherwise (a window's
+// geometry in Zen mode, a popover's entrance, the busy indicator's spin, the code blocks' outlines, a
+// hover's scale, the quick start's step change, the note suggestions' cycling) asks the preference
+// itself.
 class Tween {
 public:
     static constexpr int frameMs = 16;

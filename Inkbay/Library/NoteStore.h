@@ -160,9 +160,10 @@ public:
     // Saves, then returns a copy of the library with every deferred rich text and image filled in.
     // Throws CloudSyncError::localSaveFailed when the library is not safely stored.
     Library cloudLibrarySnapshot();
-    // Writes a merged library in full, reads it back and publishes it. Refused (changedDuringSync)
-    // while a note is open, or when `expectedChangeCount` is given and the library has changed since
-    // that count was read; database errors are passed on and leave memory as it was.
+    // Writes a merged library in full, then adopts it as the store's own without reading it back (the
+    // database puts it in the form a load would give) and publishes it; the undo history goes. Refused
+    // (changedDuringSync) while a note is open, or when `expectedChangeCount` is given and the library
+    // has changed since that count was read; database errors are passed on and leave memory as it was.
     void applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount = std::nullopt);
     // Grows with every change to the library in memory and every save that wrote one, so a caller
     // that read it earlier can tell whether anything happened since.

@@ -170,12 +170,7 @@ public:
 // A press at `from`, a drag in two steps as a hand makes it, a release at `to`.
 void drag(const QPoint &from, const QPoint &to)
 {
-    const QPoint middle = (from + to) / 2;
-    session->xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                      QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
-                      QStringLiteral("mousemove"), number(middle.x()), number(middle.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                      QStringLiteral("mousemove"), number(to.x()), number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.4"),
-                      QStringLiteral("mouseup"), QStringLiteral("1")});
+    session->drag(X11Session::Drag(from, to - from));
 }
 
 struct EdgeCase {
@@ -333,11 +328,9 @@ TEST(X11PanelStays, ClicksInsideThePanelOnALoadedMachineNeverHideIt)
     // of the moved panel beyond where it stood lands outside the frame the program holds.
     const QRect still = user.settledGeometry();
     const QPoint strip(still.right() - 60, still.top() + 8), held(strip.x() + 70, strip.y());
-    session->xdotool({QStringLiteral("mousemove"), number(strip.x()), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                      QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
-                      QStringLiteral("mousemove"), number(strip.x() + 10), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                      QStringLiteral("mousemove"), number(strip.x() + 40), number(strip.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                      QStringLiteral("mousemove"), number(held.x()), number(held.y())});
+    X11Session::Drag move(strip, held - strip, 3);
+    move.release = false;
+    session->drag(move);
     QRect moving;
     ASSERT_TRUE(waitFor([&] {
         moving = windowGeometry(QString::number(user.app.panel()->id));

@@ -130,14 +130,8 @@ TEST(X11Panel, AResizeByTheWindowManagerSurvivesAQuitInsideTheSaveDelay)
     // the icon), which the window manager runs as a resize; Ctrl+Q follows at once, well inside the save
     // delay.
     const QPoint corner = before.bottomLeft() + QPoint(4, -4);
-    const QPoint to = corner + QPoint(-61, 47);
-    const QPoint middle = (corner + to) / 2;
-    const auto n = [](int value) { return QString::number(value); };
-    ASSERT_TRUE(session->xdotool({QStringLiteral("mousemove"), n(corner.x()), n(corner.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                                  QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.4"),
-                                  QStringLiteral("mousemove"), n(middle.x()), n(middle.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                                  QStringLiteral("mousemove"), n(to.x()), n(to.y()), QStringLiteral("sleep"), QStringLiteral("0.4"),
-                                  QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("ctrl+q")}));
+    const X11Session::Drag drag(corner, QPoint(-61, 47));
+    ASSERT_TRUE(session->xdotool(drag.xdotoolArguments() << QStringLiteral("key") << QStringLiteral("ctrl+q")));
     ASSERT_TRUE(app.process().waitForFinished(10000)) << "Ctrl+Q quits";
     const QSize stored = storedPanelFrame(app.home()).size();
     EXPECT_NEAR(stored.width(), wanted.width(), 3);

@@ -302,12 +302,7 @@ TEST(X11Panel, APressOnTheBackdropOutsideTheResizeZonesLeavesThePanelWhereItIs)
     const QPoint middle = panel.mapToGlobal(panel.rect().center());
     // Driven while this process keeps handling its events, as a person's drag would be.
     QProcess drag;
-    drag.start(QStringLiteral("xdotool"),
-               {QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousedown"),
-                QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
-                QString::number(middle.x() + 40), QString::number(middle.y() + 30), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                QStringLiteral("mousemove"), QString::number(middle.x() + 80), QString::number(middle.y() + 60), QStringLiteral("sleep"),
-                QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    X11Session::current().dragInBackground(drag, X11Session::Drag(middle, QPoint(80, 60)));
     ASSERT_TRUE(waitFor([&] { return drag.state() == QProcess::NotRunning; }));
     ASSERT_EQ(drag.exitCode(), 0);
     ASSERT_TRUE(waitFor([&] { return pressesEnded == 1; })) << "the release ends the press (and saves the frame)";

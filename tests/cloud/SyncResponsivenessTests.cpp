@@ -1,57 +1,20 @@
 // A first upload of a large library over the loopback backend, timed on the interface thread: the
 // longest stretch of that thread's own work between two turns of its event loop stays short, and
 // grows with the library no faster than the library does.
+#include "InterfaceAnswers.h"
 #include "SyncTestSupport.h"
 
-#include <QTimer>
-
 #include <algorithm>
-#include <ctime>
 
 using namespace SyncTesting;
 
 namespace {
 
-// The CPU time this thread has used: what other processes and threads do does not count, so a busy
-// machine cannot stretch it.
-qint64 threadCpuMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-// The longest stretch of the interface thread's own work between two turns of its event loop while
-// `work` runs, and the whole pass's work on it.
-struct ThreadCost {
-    qint64 longestGap = 0;
-    qint64 total = 0;
-};
-
-template <typename Work>
-ThreadCost interfaceThreadCost(Work work)
-{
-    ThreadCost cost;
-    qint64 last = threadCpuMicroseconds();
-    const qint64 start = last;
-    QTimer ticks;
-    ticks.setInterval(1);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = threadCpuMicroseconds();
-        cost.longestGap = std::max(cost.longestGap, now - last);
-        last = now;
-    });
-    ticks.start();
-    work();
-    const qint64 end = threadCpuMicroseconds();
-    cost.longestGap = std::max(cost.longestGap, end - last);
-    cost.total = end - start;
-    return cost;
-}
-
 class CloudSyncResponsiveness : public CloudSyncTest {
 protected:
-    ThreadCost firstUpload(int notes, int round)
+    // The interface thread's work while a first upload of `notes` notes runs: its longest stretch
+    // between two turns of its event loop, and all of it.
+    Answers::Gaps firstUpload(int notes, int round)
     {
         Side side;
         side.fixture.nextID = 100000 * round;
@@ -62,7 +25,9 @@ protected:
             list.append(side.fixture.note(QStringLiteral("note %1 with a few words of text").arg(i), 10));
         open(side, side.fixture.library({side.fixture.space("Home", list)}));
         signIn(side);
-        const ThreadCost cost = interfaceThreadCost([&] { await(side.controller->enableSync()); });
+        Answers answers;
+        await(side.controller->enableSync());
+        const Answers::Gaps cost = answers.gaps(QStringLiteral("the interface thread, %1 notes").arg(notes).toUtf8().constData());
         EXPECT_TRUE(side.controller->syncEnabled());
         EXPECT_FALSE(side.syncLine().has_value()) << side.syncLine()->toStdString();
         EXPECT_EQ(side.controller->checkpoint()->records.size(), notes + 1);  // and the space
@@ -74,21 +39,18 @@ TEST_F(CloudSyncResponsiveness, AFirstUploadOfALargeLibraryNeverHoldsTheInterfac
 {
     // The smaller upload runs before and after the larger one, so that a machine whose load changes
     // meanwhile weighs on both sides of the comparison.
-    const ThreadCost before = firstUpload(10000, 1);
-    const ThreadCost large = firstUpload(30000, 2);
-    const ThreadCost after = firstUpload(10000, 3);
-    const ThreadCost small{std::max(before.longestGap, after.longestGap), std::max(before.total, after.total)};
-    std::printf("interface thread, 10,000 notes: longest %lld us of %lld us, then %lld us of %lld us; 30,000 notes: longest %lld us of "
-                "%lld us\n",
-                static_cast<long long>(before.longestGap), static_cast<long long>(before.total), static_cast<long long>(after.longestGap),
-                static_cast<long long>(after.total), static_cast<long long>(large.longestGap), static_cast<long long>(large.total));
-    EXPECT_LE(small.longestGap, 100000);
-    EXPECT_LE(large.longestGap, 100000);
+    const Answers::Gaps before = firstUpload(10000, 1);
+    const Answers::Gaps large = firstUpload(30000, 2);
+    const Answers::Gaps after = firstUpload(10000, 3);
+    const qint64 smallLongest = std::max(before.longestWork, after.longestWork);
+    const qint64 smallTotal = std::max(before.totalWork, after.totalWork);
+    EXPECT_LE(smallLongest, 100);
+    EXPECT_LE(large.longestWork, 100);
     // Three times the notes cost the thread about three times the work; a cost that grows with the
     // square of the notes (each write compared with every write before it) costs nine times. The bound
     // lies between: a loaded machine makes the same work cost a thread more processor time when it
     // shares the caches with more (the bench prints the ratio).
-    EXPECT_LE(large.total, 6 * small.total);
+    EXPECT_LE(large.totalWork, 6 * smallTotal);
 }
 
 }  // namespace

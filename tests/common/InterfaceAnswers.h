@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadProcessorTime.h"
+
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 #include <glib.h>
@@ -18,7 +19,7 @@
 // the machine cannot change the figure that is bounded. The thread answers whenever it comes back to
 // its event loop, on a timer every 50 ms, and wherever the test marks a moment; the time it sleeps in
 // the loop waiting for something to do is not a gap. Between two answers:
-// - its own work is the processor time the thread used (CLOCK_THREAD_CPUTIME_ID): a stretch of work
+// - its own work is the processor time the thread used (threadProcessorNs): a stretch of work
 //   the window would feel, whatever else the machine runs. This is the figure a test bounds;
 // - its waiting is what the stretch lasted beyond that work and beyond the time the thread stood in
 //   the processor's queue (the kernel's scheduler statistics): a wait on a lock, the disk or another
@@ -35,6 +36,7 @@ struct Answers {
         qint64 longestWall = 0;     // ms between two answers, as a clock on the wall shows them
         qint64 queuedWall = 0;      // of the longest wall gap: ms the thread stood in the processor's queue
         qint64 mostWritten = 0;     // bytes the thread wrote to files between two answers
+        qint64 totalWork = 0;       // ms of the thread's own processor time while it was watched
     };
 
     QElapsedTimer clock;
@@ -43,6 +45,7 @@ struct Answers {
     {
         clock.start();
         m_last = now();
+        m_first = m_last;
         QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { mark(); });
         m_heartbeat.start(50);
         if (auto *dispatcher = QAbstractEventDispatcher::instance()) {
@@ -75,9 +78,6 @@ struct Answers {
     Answers(const Answers &) = delete;
     Answers &operator=(const Answers &) = delete;
 
-    // Processor time this thread has used, in ms.
-    static qint64 threadMs() { return threadNs() / 1000000; }
-
     // The thread answers now.
     void mark()
     {
@@ -105,11 +105,12 @@ struct Answers {
     {
         mark();
         stop();
+        m_gaps.totalWork = (m_last.workNs - m_first.workNs) / 1000000;
         std::printf("%s: longest own work between two answers %lld ms, longest wait off the processor %lld ms, most written %lld "
-                    "bytes; longest gap on the wall %lld ms, %lld ms of it queued for a processor\n",
+                    "bytes; longest gap on the wall %lld ms, %lld ms of it queued for a processor; %lld ms of work in all\n",
                     what, static_cast<long long>(m_gaps.longestWork), static_cast<long long>(m_gaps.longestWaiting),
                     static_cast<long long>(m_gaps.mostWritten), static_cast<long long>(m_gaps.longestWall),
-                    static_cast<long long>(m_gaps.queuedWall));
+                    static_cast<long long>(m_gaps.queuedWall), static_cast<long long>(m_gaps.totalWork));
         return m_gaps;
     }
 
@@ -128,7 +129,7 @@ private:
     {
         Moment moment;
         moment.wallNs = clock.nsecsElapsed();
-        moment.workNs = threadNs();
+        moment.workNs = threadProcessorNs();
         moment.queuedNs = queuedNs();
         moment.written = writtenBytes();
         return moment;
@@ -167,12 +168,6 @@ private:
             return std::fscanf(file, "%llu %llu", &running, &waiting) == 2 ? qint64(waiting) : 0;
         });
     }
-    static qint64 threadNs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
     void stop()
     {
         if (m_stopped)
@@ -192,6 +187,7 @@ private:
     QMetaObject::Connection m_aboutToBlock;
     QMetaObject::Connection m_awake;
     GSource *m_wake = nullptr;
+    Moment m_first;
     Moment m_last;
     Gaps m_gaps;
     bool m_idle = false;

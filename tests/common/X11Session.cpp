@@ -503,6 +503,37 @@ bool X11Session::xdotool(const QStringList &arguments) const
     return client(QStringLiteral("xdotool"), arguments, 20000 + int(sleeps * 1000)).has_value();
 }
 
+QStringList X11Session::Drag::xdotoolArguments() const
+{
+    const auto number = [](auto value) { return QString::number(value); };
+    QStringList arguments{QStringLiteral("mousemove")};
+    if (!window.isEmpty())
+        arguments << QStringLiteral("--window") << window;
+    arguments << number(from.x()) << number(from.y()) << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousedown")
+              << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.4");
+    QPoint at;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint next(by.x() * step / steps, by.y() * step / steps);
+        arguments << QStringLiteral("mousemove_relative") << QStringLiteral("--") << number(next.x() - at.x()) << number(next.y() - at.y())
+                  << QStringLiteral("sleep") << number(stepPause);
+        at = next;
+    }
+    if (release || !beforeRelease.isEmpty())
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.4");
+    arguments << beforeRelease;
+    if (release)
+        arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return arguments;
+}
+
+void X11Session::dragInBackground(QProcess &driver, const Drag &drag) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    driver.setProcessEnvironment(environment);
+    driver.start(QStringLiteral("xdotool"), drag.xdotoolArguments());
+}
+
 QImage X11Session::grab() const
 {
     const auto png = client(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}, 20000);

@@ -3,6 +3,7 @@
 #include "WaitFor.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <sys/types.h>
 #include <vector>
+
+class QProcess;
 
 // A private X display for the tests of one test program: Xvfb (which picks a free display number itself
 // and tells it through -displayfd, so programs started at the same moment never share one), a window
@@ -80,6 +83,29 @@ public:
     // Runs xdotool with the arguments; true when it succeeded. Its wait grows by the sleeps the
     // arguments ask for.
     bool xdotool(const QStringList &arguments) const;
+    // A drag with the first button as a hand makes it: the pointer rests at `from`, the button goes
+    // down, the pointer moves by `by` in `steps` even steps, and after a rest the button comes up. The
+    // pauses are part of the input: a drag, and a window manager's move or resize, start on motion
+    // that comes over time as a hand's does, and the program takes in each step before the next.
+    struct Drag {
+        Drag(const QPoint &from, const QPoint &by, int steps = 2, double stepPause = 0.3)
+            : from(from), by(by), steps(steps), stepPause(stepPause)
+        {
+        }
+        QPoint from;  // in `window`'s coordinates when one is given (the steps follow it as it moves), else the screen's
+        QPoint by;
+        int steps;
+        double stepPause;           // seconds after each step
+        QString window;
+        QStringList beforeRelease;  // xdotool's commands with the button still down (a key)
+        bool release = true;        // false leaves the button down
+        QStringList xdotoolArguments() const;
+    };
+    // Plays `drag` and waits until it is over; true when it succeeded.
+    bool drag(const Drag &drag) const { return xdotool(drag.xdotoolArguments()); }
+    // Plays `drag` beside the test with `driver`, for a test that must keep handling its events while
+    // the hand moves (a drag of its own windows runs an event loop of its own until the release).
+    void dragInBackground(QProcess &driver, const Drag &drag) const;
     // The whole screen as the server shows it now (null when the grab failed).
     QImage grab() const;
     // The screen once `area` has stopped changing: two grabs in a row (each takes a while of its own, far

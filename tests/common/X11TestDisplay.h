@@ -48,24 +48,6 @@ inline ::testing::AssertionResult exposed(QWidget &widget, int timeoutMs = fault
     return failure;
 }
 
-// Drags with the first button beside the test (a platform drag blocks the event loop, and the window
-// must see the motion as it happens): presses at `from` in the window's coordinates, moves by `by` in
-// `steps` small steps with short pauses, as a hand would, then presses `key` with the button still
-// down when one is given, or releases.
-inline void dragInBackground(QProcess &driver, const QString &windowID, const QPoint &from, const QPoint &by, int steps,
-                             const QString &key = QString())
-{
-    QString script = QStringLiteral("xdotool mousemove --window %1 %2 %3; sleep 0.2; xdotool mousedown 1; sleep 0.1; ")
-                         .arg(windowID)
-                         .arg(from.x())
-                         .arg(from.y());
-    for (int i = 0; i < steps; ++i)
-        script += QStringLiteral("xdotool mousemove_relative -- %1 %2; sleep 0.03; ").arg(by.x() / steps).arg(by.y() / steps);
-    script += QStringLiteral("sleep 0.3; ");
-    script += key.isEmpty() ? QStringLiteral("xdotool mouseup 1") : QStringLiteral("xdotool key %1").arg(key);
-    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-}
-
 // A window of another X client, to click into or give the keyboard to.
 struct OtherClientWindow {
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);

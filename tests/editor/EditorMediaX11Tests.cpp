@@ -108,12 +108,7 @@ TEST(EditorX11, ARealDragMovesAPhotoWithinTheNote)
     const QPoint to = h.view()->viewport()->mapToGlobal(h.view()->cursorRect(target).center());
     // The driver runs on its own while this process sits in the drag's event loop.
     QProcess driver;
-    const QString script = QStringLiteral(
-        "xdotool mousemove %1 %2; sleep 0.3; xdotool mousedown 1; sleep 0.3; "
-        "for step in 1 2 3 4 5 6 7 8; do xdotool mousemove_relative -- %3 %4; sleep 0.1; done; "
-        "xdotool mousemove %5 %6; sleep 0.5; xdotool mouseup 1")
-        .arg(from.x()).arg(from.y()).arg((to.x() - from.x()) / 8).arg((to.y() - from.y()) / 8).arg(to.x()).arg(to.y());
-    driver.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    X11Session::current().dragInBackground(driver, X11Session::Drag(from, to - from, 8, 0.1));
     ASSERT_TRUE(driver.waitForStarted(5000));
     const bool moved = waitFor([&] { return h.photoIndexes() != QList<qsizetype>{6}; });
     driver.waitForFinished(30000);

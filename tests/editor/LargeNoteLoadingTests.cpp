@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "InterfaceAnswers.h"
+#include "ThreadProcessorTime.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorCoordinator.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -69,14 +69,6 @@ const LargeNote &largeNote()
         return made;
     }();
     return note;
-}
-
-// Processor time this thread has used, in ns.
-qint64 threadNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The process's first editor loads fonts and the like: that is not what is timed here.
@@ -253,17 +245,17 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         qint64 decodingNs = std::numeric_limits<qint64>::max();
         if (c.type == QLatin1String("text/plain"))
             for (int i = 0; i < 2; ++i) {
-                const qint64 before = threadNs();
+                const qint64 before = threadProcessorNs();
                 const QString decoded = QString::fromUtf8(c.bytes);
-                decodingNs = std::min(decodingNs, threadNs() - before);
+                decodingNs = std::min(decodingNs, threadProcessorNs() - before);
                 ASSERT_EQ(decoded.size(), c.expected.size());
             }
         if (decodingNs != std::numeric_limits<qint64>::max())
             std::printf("%s: decoding the item took %.1f ms\n", c.name, decodingNs / 1e6);
         Answers answers;
-        const qint64 pasteStarted = threadNs();
+        const qint64 pasteStarted = threadProcessorNs();
         editor->media().pasting().paste(data);
-        const qint64 pasteNs = threadNs() - pasteStarted;
+        const qint64 pasteNs = threadProcessorNs() - pasteStarted;
         std::printf("%s: the paste's own call took %.1f ms\n", c.name, pasteNs / 1e6);
         if (c.type == QLatin1String("text/plain")) {
             EXPECT_LT(pasteNs, decodingNs / 2) << "the paste decoded the item on the interface thread";
@@ -354,9 +346,9 @@ TEST(RichEditorLoading, AKeyInALargeNoteIsHandedOverWithoutCopyingTheNote)
             QTest::keyClicks(editor->textView(), QStringLiteral("x"));
         // The hand-over alone, as the program's timer runs it.
         ASSERT_TRUE(editor->coordinator().hasPendingChange());
-        const qint64 before = Answers::threadMs();
+        const qint64 before = threadProcessorNs();
         editor->coordinator().flushPendingChange();
-        handOverMs = std::max(handOverMs, Answers::threadMs() - before);
+        handOverMs = std::max(handOverMs, (threadProcessorNs() - before) / 1000000);
         ASSERT_EQ(handOvers, key + 1);
     }
     std::printf("the longest hand-over of a key in a %lld character note took %lld ms of the interface thread\n",

@@ -4,12 +4,12 @@
 
 #include "ImageTestSupport.h"
 #include "StoreTestSupport.h"
+#include "ThreadProcessorTime.h"
 
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <limits>
-#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -285,11 +285,7 @@ TEST(StoreIntegrity, MergingAHundredThousandSpacesIsLinear)
 {
     // The processor time of this thread, of the faster of two runs: other work on the machine only
     // ever slows one down, and a busy machine stretches the clock on the wall far more.
-    const auto threadMilliseconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
-    };
+    const auto threadMilliseconds = [] { return double(threadProcessorNs()) / 1e6; };
     const auto measure = [&](int count, LibraryTransfer::MergeOutcome &outcome) {
         Library current;
         Library imported;

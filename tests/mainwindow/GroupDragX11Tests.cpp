@@ -115,7 +115,9 @@ TEST_F(GroupDragOnX11, AHeaderDraggedBelowAnotherGroupReordersAndTheLibraryFileK
     // G's header is carried down over H and into K's section, onto K's last card.
     const QPoint from = x->header(x->g);
     const QPoint to = x->card(5);
-    X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), from, to - from, 24);
+    X11Session::Drag drag(from, to - from, 24, 0.03);
+    drag.window = QString::number(x->panel.winId());
+    X11Session::current().dragInBackground(driver, drag);
     ASSERT_TRUE(driverFinished());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, faultDeadlineMs));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";
@@ -129,7 +131,11 @@ TEST_F(GroupDragOnX11, AHeaderDragCancelledWithEscapeLeavesNothingDimmed)
 {
     // A few points down, inside G's own section, then Escape with the button still down: the key alone
     // ends the drag.
-    X11TestDisplay::dragInBackground(driver, QString::number(x->panel.winId()), x->header(x->g), QPoint(0, 16), 4, QStringLiteral("Escape"));
+    X11Session::Drag drag(x->header(x->g), QPoint(0, 16), 4, 0.03);
+    drag.window = QString::number(x->panel.winId());
+    drag.beforeRelease = {QStringLiteral("key"), QStringLiteral("Escape")};
+    drag.release = false;
+    X11Session::current().dragInBackground(driver, drag);
     ASSERT_TRUE(driverFinished());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !x->w.state().draggedGroup; }, faultDeadlineMs));
     EXPECT_TRUE(x->sawGroupDragged) << "the header started a drag";

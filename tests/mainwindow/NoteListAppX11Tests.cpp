@@ -243,17 +243,9 @@ protected:
     // unless the test gives other input first).
     void drag(const QPoint &from, const QPoint &to, const QStringList &beforeRelease = {})
     {
-        ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(from.x()), number(from.y())}));
-        ASSERT_TRUE(xdo({QStringLiteral("mousedown"), QStringLiteral("1")}));
-        const int steps = 24;
-        for (int i = 1; i <= steps; ++i) {
-            const QPoint at = from + (to - from) * i / steps;
-            ASSERT_TRUE(xdo({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.02")}));
-        }
-        if (!beforeRelease.isEmpty()) {
-            ASSERT_TRUE(xdo(beforeRelease));
-        }
-        ASSERT_TRUE(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        X11Session::Drag drag(from, to - from, 24, 0.02);
+        drag.beforeRelease = beforeRelease;
+        ASSERT_TRUE(session->drag(drag));
     }
 
     // A drag from `from` by `by` moves the panel, at `before` until then, by as much. The window

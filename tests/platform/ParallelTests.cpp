@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,6 +25,42 @@ constexpr qsizetype kMinimum = 2048;
 bool severalThreads()
 {
     return Parallel::partsFor(kCount, kMinimum) > 1;
+}
+
+// Gives every helper a turn after whatever it was lent before: each is lent a task that holds it until
+// all of them have come, and a helper runs what it is lent in turn, so once all have come each has
+// done (or declined) all it took before. False when they did not all come within ten seconds.
+bool everyHelperHadATurn()
+{
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable changed;
+        qsizetype lent = 0;
+        qsizetype arrived = 0;
+        bool released = false;
+    };
+    const auto turns = std::make_shared<Turns>();
+    const auto hold = std::make_shared<const std::function<void()>>([turns] {
+        std::unique_lock lock(turns->mutex);
+        ++turns->arrived;
+        turns->changed.notify_all();
+        turns->changed.wait(lock, [&] { return turns->released; });
+    });
+    // Lending may start helpers, which are lent a turn of their own.
+    std::unique_lock lock(turns->mutex);
+    for (qsizetype helpers = Parallel::Helpers::started(); turns->lent < helpers; helpers = Parallel::Helpers::started()) {
+        const qsizetype more = helpers - turns->lent;
+        turns->lent = helpers;
+        lock.unlock();
+        Parallel::Helpers::lend(more, hold);
+        lock.lock();
+    }
+    const bool allCame = turns->changed.wait_for(lock, std::chrono::seconds(10), [&] { return turns->arrived == turns->lent; });
+    turns->released = true;
+    turns->changed.notify_all();
+    lock.unlock();
+    Parallel::Helpers::withdraw(hold);
+    return allCame;
 }
 }  // namespace
 
@@ -112,7 +151,8 @@ TEST(Parallel, AnExceptionOnAnyThreadReachesTheCallerOnceNoPieceRuns)
         ASSERT_TRUE(thrown) << "call " << call;
         EXPECT_EQ(running.load(), 0) << "a piece still ran after the call returned";
         const int startedByReturn = started.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A helper lent the call but late to run would start its piece before its next turn.
+        ASSERT_TRUE(everyHelperHadATurn());
         EXPECT_EQ(started.load(), startedByReturn) << "a piece started after the call returned";
     }
 }

@@ -30,10 +30,12 @@ class DocumentText;
 class EditorGlassIconControl;
 class PasteTextView;
 
-// Everything the editor draws besides the text, in one place per note view: where bullets, quote
-// bars, divider lines, link chips, checklist boxes and code cards are (from the document's line
-// rectangles, in document coordinates), drawing them in order below and above the text, and what a
-// click, a hover or a layout pass does to them.
+// The marks the editor lays around the text of one note view: where bullets, quote bars, divider
+// lines, link chips, checklist boxes and code cards are (from the document's line rectangles, in
+// document coordinates), the code blocks' controls, and what a click, a hover or a layout pass does
+// to them. It draws the bullets, quotes, dividers, link chips and code cards below and above the text;
+// the document draws the checklist boxes itself (ChecklistBoxObject) and the photos as the images they
+// are, whose frames and delete controls EditorPhotos keeps.
 class EditorDecorations : public QObject {
     Q_OBJECT
 public:
@@ -58,8 +60,8 @@ public:
     ~EditorDecorations() override;
 
     // ---- geometry, in document coordinates, only what meets `rect` ----
-    // The frames of everything drawn besides the text, read once after each change of the layout; a
-    // rectangle outside the part they cover reads them again.
+    // The frames of these marks, read once after each change of the layout; a rectangle outside the
+    // part they cover reads them again.
     const DecorationFrames &frames(const QRectF &rect);
     // How often the frames were read from the layout, and how often only the block an edit was in.
     int frameReadCount() const { return m_frameReads; }

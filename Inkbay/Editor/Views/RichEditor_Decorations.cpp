@@ -1,5 +1,7 @@
-// The part of the note editor that draws and handles what the text itself does not: checklist boxes,
-// bullets, quotes, dividers, link chips, code cards and the block menu.
+// The part of the note editor that sets up its decorations (EditorDecorations: bullets, quotes,
+// dividers, link chips, checklist boxes, code cards), the block menu and the text's colours: the view's
+// drawing and pointer hooks reach the decorations here, and their edits come back as one undo group.
+// Photos are not among them: EditorPhotos keeps those.
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
 #include "Inkbay/Editor/Core/EditorTextColors.h"

@@ -109,7 +109,9 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         const QPoint before = serverPosition(id);
         const QPoint at = c.grabAt();
         QProcess driver;
-        X11TestDisplay::dragInBackground(driver, id, at, delta, 30);
+        X11Session::Drag drag(at, delta, 30, 0.03);
+        drag.window = id;
+        X11Session::current().dragInBackground(driver, drag);
         ASSERT_TRUE(QTest::qWaitFor([&] { return driver.state() == QProcess::NotRunning; }, faultDeadlineMs));
         const bool moved = QTest::qWaitFor([&] { return (serverPosition(id) - before - delta).manhattanLength() <= 16; }, faultDeadlineMs);
         EXPECT_TRUE(moved) << "from " << before.x() << "," << before.y() << " to " << serverPosition(id).x() << ","
