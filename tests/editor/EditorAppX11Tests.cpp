@@ -1060,7 +1060,12 @@ QImage settledGrab(const QRect &panel)
             return changedPixels(shown, session->grab(), editorArea(user.panel)) > 500 && !rows.isEmpty();
         }))
         return ::testing::AssertionFailure() << "Esc did not close the note";
-    const QImage list = session->grab();
+    // The list slides in and the note just closed takes its place at the top: the first row is the
+    // note's card once the list has come to rest, not at the first frame that shows any row.
+    const QImage list = session->settledGrab(editorArea(user.panel));
+    rows = textRows(list, user.panel);
+    if (rows.isEmpty())
+        return ::testing::AssertionFailure() << "the list came to rest without a row";
     user.app.click(rows.first().center());
     if (!waitFor([&] { return changedPixels(list, session->grab(), editorArea(user.panel)) > 500; }))
         return ::testing::AssertionFailure() << "the card did not open";
