@@ -106,6 +106,7 @@ CloudRead readResult(QByteArray &&body)
         // over alone, and every later step reads the ones kept without failing.
         try {
             CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, index);
+            CloudPayloads::dropSpaceNotes(record);
             CloudPayloads::checkReadable(record, kRecords + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
             read.records.append(std::move(record));
         } catch (const JsonDecodeError &error) {
