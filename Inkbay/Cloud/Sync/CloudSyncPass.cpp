@@ -1,6 +1,7 @@
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/Backend/OffThread.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
@@ -25,28 +26,6 @@ namespace Inkbay {
 using namespace CloudSyncRules;
 
 namespace {
-// Runs work on a worker thread and hands back its result or its exception. What takes time in the
-// size of the library runs this way, so that the interface thread stays free however large the
-// library is; the work gets its own copies of what it reads (shared, not copied, by Qt's containers
-// and by CloudJSON, whose sharing is thread-safe).
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    using Outcome = std::variant<Result, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-        try {
-            return work();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await future;
-    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    co_return std::get<Result>(std::move(outcome));
-}
-
 // Lets go of values on a worker: freeing values the size of the library takes time in that size.
 // Nothing waits for it.
 template <typename... Values>
@@ -114,6 +93,81 @@ bool notInStorage(const std::exception_ptr &failure)
         return false;
     }
 }
+// What a pull brings, sorted out against the baseline.
+struct PulledRecords {
+    CloudRecordMap remote;                 // the cloud as this pass sees it
+    QList<CloudPassedOver> passedOver;     // every record passed over after this pull
+    QList<CloudPassedOver> newlyPassedOver;
+    QSet<CloudRecordKey> passedOverKeys;   // keys nothing is written under
+    QSet<CloudRecordKey> readableAgain;    // spaces passed over before and readable in this pull
+    QSet<CloudRecordKey> retried;          // records held back before, tried again in this pass
+};
+
+PulledRecords takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<CloudPassedOver> &earlier)
+{
+    PulledRecords out;
+    // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
+    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
+    // ever. Of two records of one id in different letters, one is synced and the other passed over.
+    const QSet<CloudRecordKey> earlierKeys = CloudSyncRules::passedOverKeys(earlier);
+    pull.unreadable.append(passOverTwins(pull.records, baseline));
+    out.passedOver = passedOverAfterPull(earlier, pull.records, pull.unreadable);
+    out.passedOverKeys = CloudSyncRules::passedOverKeys(out.passedOver);
+    for (const CloudRecord &record : std::as_const(pull.records))
+        if (record.kind() == CloudRecordKind::space && earlierKeys.contains(record.key()))
+            out.readableAgain.insert(record.key());
+    out.newlyPassedOver = pull.unreadable;
+    // Records held back by an earlier pass until storage has the objects they name are tried again,
+    // unless the cloud holds a newer record under their key. They stay listed until they are taken in.
+    {
+        QSet<CloudRecordKey> pulledKeys;
+        for (const CloudRecord &record : std::as_const(pull.records))
+            pulledKeys.insert(record.key());
+        for (const CloudPassedOver &record : std::as_const(out.passedOver)) {
+            if (!record.held || pulledKeys.contains(record.held->key()))
+                continue;
+            pull.records.append(*record.held);
+            out.retried.insert(record.held->key());
+            out.passedOverKeys.remove(record.held->key());
+        }
+    }
+    {
+        // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
+        // the reply holds them, the records, the library and the checkpoint share each text, and the
+        // reply's blocks of strings go as the records move out of them. A record the baseline holds
+        // already (same revision, same content) is the baseline's, whose texts the library may share.
+        CloudJSON::OwnStrings own;
+        for (CloudRecord &record : pull.records) {
+            const auto known = baseline.constFind(record.key());
+            if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
+                && (record.deleted || known->sameContent(&record)))
+                record = *known;
+            else if (record.payload)
+                record.payload = own.copy(*record.payload);
+        }
+    }
+    CloudRecordMap &remote = out.remote;
+    remote = baseline;
+    {
+        // The pulled records live on in the remote set only, not in a list and an index beside it.
+        CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
+        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
+        pull.records = QList<CloudRecord>();
+        // Under a key passed over the cloud holds a newer revision than the version this computer read
+        // last. That version stays, under the newer revision: otherwise the next local edit would be
+        // written against the older one, refused as stale on every pass and never reach the cloud.
+        for (const CloudPassedOver &record : pull.unreadable) {
+            // A twin is a record of its own in the cloud: the revision of the one synced is not its.
+            const auto key = record.twin ? std::nullopt : record.key();
+            const auto known = key ? remote.find(*key) : remote.end();
+            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
+                known->revision = record.revision;
+        }
+        remote.insert(std::move(pulled));
+    }
+    return out;
+}
+
 }  // namespace
 
 QCoro::Task<> CloudSyncController::syncNow()
@@ -230,8 +284,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     checkRun(run);
     if (m_checkpointLoadFailed)
         throw SyncCancelled();  // already reported: sync is paused
-    CloudRecordMap baseline =
-        m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
+    auto indexing = [records = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
+        return CloudRecords::indexFromOutside(records);
+    };
+    CloudRecordMap baseline = co_await offThread(std::move(indexing));
+    checkRun(run);
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
 
     CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
@@ -239,68 +296,20 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (pull.version < pulledBefore)
         throw CloudSyncError::invalidData();
     const qint64 pulledVersion = pull.version;
-    // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
-    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
-    // ever. Of two records of one id in different letters, one is synced and the other passed over.
-    const QList<CloudPassedOver> earlier = unreadableRecords();
-    const QSet<CloudRecordKey> earlierKeys = CloudSyncRules::passedOverKeys(earlier);
-    pull.unreadable.append(passOverTwins(pull.records, baseline));
-    QList<CloudPassedOver> passedOver = passedOverAfterPull(earlier, pull.records, pull.unreadable);
-    QSet<CloudRecordKey> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
-    QSet<CloudRecordKey> readableAgain;
-    for (const CloudRecord &record : std::as_const(pull.records))
-        if (record.kind() == CloudRecordKind::space && earlierKeys.contains(record.key()))
-            readableAgain.insert(record.key());
-    for (const CloudPassedOver &record : pull.unreadable)
+    // The pulled records are sorted out on a worker: on a new computer's first pull they are the
+    // whole library.
+    auto sorting = [pull = std::move(pull), baseline, earlier = unreadableRecords()]() mutable {
+        return takeInPull(std::move(pull), baseline, earlier);
+    };
+    PulledRecords pulled = co_await offThread(std::move(sorting));
+    run.ensureAlive();
+    for (const CloudPassedOver &record : std::as_const(pulled.newlyPassedOver))
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
-    // Records held back by an earlier pass until storage has the objects they name are tried again,
-    // unless the cloud holds a newer record under their key. They stay listed until they are taken in.
-    QSet<CloudRecordKey> retried;
-    {
-        QSet<CloudRecordKey> pulledKeys;
-        for (const CloudRecord &record : std::as_const(pull.records))
-            pulledKeys.insert(record.key());
-        for (const CloudPassedOver &record : std::as_const(passedOver)) {
-            if (!record.held || pulledKeys.contains(record.held->key()))
-                continue;
-            pull.records.append(*record.held);
-            retried.insert(record.held->key());
-            passedOverKeys.remove(record.held->key());
-        }
-    }
-    {
-        // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
-        // the reply holds them, the records, the library and the checkpoint share each text, and the
-        // reply's blocks of strings go as the records move out of them. A record the baseline holds
-        // already (same revision, same content) is the baseline's, whose texts the library may share.
-        CloudJSON::OwnStrings own;
-        for (CloudRecord &record : pull.records) {
-            const auto known = baseline.constFind(record.key());
-            if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
-                && (record.deleted || known->sameContent(&record)))
-                record = *known;
-            else if (record.payload)
-                record.payload = own.copy(*record.payload);
-        }
-    }
-    CloudRecordMap remote = baseline;
-    {
-        // The pulled records live on in the remote set only, not in a list and an index beside it.
-        CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
-        pull.records = QList<CloudRecord>();
-        // Under a key passed over the cloud holds a newer revision than the version this computer read
-        // last. That version stays, under the newer revision: otherwise the next local edit would be
-        // written against the older one, refused as stale on every pass and never reach the cloud.
-        for (const CloudPassedOver &record : pull.unreadable) {
-            // A twin is a record of its own in the cloud: the revision of the one synced is not its.
-            const auto key = record.twin ? std::nullopt : record.key();
-            const auto known = key ? remote.find(*key) : remote.end();
-            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
-                known->revision = record.revision;
-        }
-        remote.insert(std::move(pulled));
-    }
+    CloudRecordMap remote = std::move(pulled.remote);
+    QList<CloudPassedOver> passedOver = std::move(pulled.passedOver);
+    QSet<CloudRecordKey> passedOverKeys = std::move(pulled.passedOverKeys);
+    const QSet<CloudRecordKey> readableAgain = std::move(pulled.readableAgain);
+    const QSet<CloudRecordKey> retried = std::move(pulled.retried);
     checkRun(run);
 
     Library firstLibrary = libraryForPass();
@@ -582,9 +591,13 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncController::loadObject(QString p
 QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
                                                  std::shared_ptr<CloudService> service)
 {
-    const QList<CloudRecord> records = sentRecords(writes);
+    // Reading what every written note names takes time in the number of writes: a pass may write
+    // the whole library back.
+    auto naming = [writes = std::move(writes)] { return CloudLibraryMerge::objectPaths(sentRecords(writes)); };
+    const QSet<QString> paths = co_await offThread(std::move(naming));
+    run.ensureAlive();
     const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
-    for (const QString &path : CloudLibraryMerge::objectPaths(records)) {
+    for (const QString &path : paths) {
         checkRun(run);
         const auto bytes = snapshot.objects.constFind(path);
         if (bytes == snapshot.objects.cend())
