@@ -56,7 +56,7 @@ inline constexpr std::array passRows{
     PassRow{"one large payload of unread keys", PassShape::largePayloadKeys},
     PassRow{"every pulled note written back", PassShape::everyNoteWrittenBack},
     PassRow{"every note written", PassShape::everyNoteWritten},
-    PassRow{"small notes with an empty appearance written back", PassShape::smallNotesWrittenBack},
+    PassRow{"small notes, appearance written back", PassShape::smallNotesWrittenBack},
 };
 
 inline const QUuid &spaceID()
