@@ -337,6 +337,21 @@ int storeRawRecord(const QUrl &project, const QString &key, const BackendSession
     return status;
 }
 
+// Stores over a note's record a version this version cannot read (a number no double holds), as
+// another client of the account could.
+bool storeUnreadableOver(Side &side, const QUuid &id, const QUrl &project, const QString &key, const BackendSession &session)
+{
+    const CloudRead stored = await(side.service->inner->readRecords(0));
+    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(id); });
+    return record != stored.records.cend()
+           && storeRawRecord(project, key, session,
+                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
+                                 + QByteArray::number(record->revision)
+                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})")
+                  == 200;
+}
+
 // Another client of the account stored notes holding numbers no double holds. Every pass reads past
 // them: it completes, moves the checkpoint on and goes on syncing this computer's own notes.
 TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
@@ -380,16 +395,7 @@ TEST_F(CloudSyncTest, AnEditOfANotePassedOverGoesUpAsACopyAndLeavesTheCloudRecor
     const Note one = richNote(a.fixture, "one");
     open(a, a.fixture.library({a.fixture.space("Home", {one})}));
     join(a);
-    const CloudRead stored = await(a.service->inner->readRecords(0));
-    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(one.id); });
-    ASSERT_NE(record, stored.records.cend());
-    const BackendSession session = BackendTest::signIn(*service, email);
-    ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
-                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
-                                 + QByteArray::number(record->revision)
-                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})"),
-              200);
+    ASSERT_TRUE(storeUnreadableOver(a, one.id, standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email)));
     sync(a);
     EXPECT_EQ(a.controller->unreadableRecords().size(), 1);
     const CloudRead unreadable = await(a.service->inner->readRecords(0));
@@ -768,16 +774,7 @@ TEST_F(CloudSyncTest, ASpacePassedOverAndLaterReadableIsTakenFromTheCloud)
 TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
 {
     const auto [one, two] = startPair(a, b, 80, QStringLiteral("trashed-passed-over"));
-    const CloudRead stored = await(a.service->inner->readRecords(0));
-    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(one.id); });
-    ASSERT_NE(record, stored.records.cend());
-    const BackendSession session = BackendTest::signIn(*service, email);
-    ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
-                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
-                                 + QByteArray::number(record->revision)
-                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})"),
-              200);
+    ASSERT_TRUE(storeUnreadableOver(a, one.id, standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email)));
     const CloudRead raw = await(a.service->inner->readRecords(0));
     ASSERT_EQ(raw.unreadable.size(), 1);
     sync(a);
