@@ -318,40 +318,6 @@ TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
 }
 
-// Writes one record as its JSON text through "cloud_write", as any client of the account could.
-int storeRawRecord(const QUrl &project, const QString &key, const BackendSession &session, const QByteArray &record)
-{
-    QNetworkAccessManager network;
-    QUrl url = project;
-    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_write"));
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", key.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = network.post(request, "{\"p_records\":[" + record + "]}");
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
-// Stores over a note's record a version this version cannot read (a number no double holds), as
-// another client of the account could.
-bool storeUnreadableOver(Side &side, const QUuid &id, const QUrl &project, const QString &key, const BackendSession &session)
-{
-    const CloudRead stored = await(side.service->inner->readRecords(0));
-    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(id); });
-    return record != stored.records.cend()
-           && storeRawRecord(project, key, session,
-                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
-                                 + QByteArray::number(record->revision)
-                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})")
-                  == 200;
-}
-
 // Another client of the account stored notes holding numbers no double holds. Every pass reads past
 // them: it completes, moves the checkpoint on and goes on syncing this computer's own notes.
 TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
