@@ -477,13 +477,22 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         if (changedMeanwhile())
             throw CloudSyncError::changedDuringSync();
         m_applyingRemote = true;
+        QFuture<std::exception_ptr> applied;
         try {
-            m_store->applyCloudLibrary(std::move(built.library), changeCount);
+            applied = m_store->applyCloudLibrary(std::move(built.library), changeCount);
         } catch (...) {
             m_applyingRemote = false;
             throw;
         }
         m_applyingRemote = false;
+        // The store writes the library on a worker; the checkpoint follows the file once it holds it.
+        // Edits meanwhile are saves of their own, which bring another pass.
+        co_await QFuture<void>(applied);
+        run.ensureAlive();
+        if (applied.isCanceled() || applied.resultCount() == 0)
+            throw SyncCancelled();  // the store went first
+        if (const std::exception_ptr writeFailure = applied.result())
+            std::rethrow_exception(writeFailure);
         adoptAppliedCheckpoint(frame);
         dropPending.dismiss();
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
