@@ -68,6 +68,9 @@ QFuture<std::exception_ptr> NoteStore::applyCloudLibrary(Library merged, std::op
                 database->releaseSavedContent(library);
                 outcome.released = std::move(library);
             }
+            // Writing the whole library made and let go of its stored forms: the rest of the pass
+            // should not find them still held.
+            LargeBuffers::giveFreedMemoryBack();
         } catch (const std::exception &error) {
             outcome.failure = errorDescription(error);
             outcome.error = std::current_exception();
