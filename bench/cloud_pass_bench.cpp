@@ -5,6 +5,8 @@
 //    thread's longest stretch of its own work between two answers (target <= 100 ms), and the whole
 //    pass's time, whose growth from 10,000 to 30,000 notes is printed against linear growth (3.0x;
 //    target <= 1.33 of it).
+//    The same stretch during a new computer's first pull of 30,000 notes, applied, and applied with
+//    every note written back (target <= 100 ms each).
 // 2. For every shape of reply that costs a pass its memory, the peak growth of a whole pass, measured in
 //    a child process (cloud_pass_runner), against the reply it read (target <= 3x); for a first upload
 //    to an empty cloud, against the replies of its writes, which hold what it sent.
@@ -36,8 +38,9 @@ struct UploadCost {
     qint64 passMs = -1;
 };
 
-// One first upload of `notes` small notes from a fresh library to an empty cloud.
-UploadCost firstUpload(int notes)
+// One pass of a library of `notes` small notes against a cloud that answers "cloud_read" with
+// `reply`; `expected` is how many records the checkpoint must hold after it.
+UploadCost interfacePass(const QByteArray &reply, int notes, qsizetype expected, const char *what)
 {
     QThread serverThread;
     serverThread.start();
@@ -46,7 +49,7 @@ UploadCost firstUpload(int notes)
     std::unique_ptr<ReplyServer> server;
     QUrl project;
     QMetaObject::invokeMethod(&onServerThread, [&] {
-        server = std::make_unique<ReplyServer>("[{\"version\":0,\"records\":[]}]");
+        server = std::make_unique<ReplyServer>(reply);
         server->storeWrites();
         if (server->listen(QHostAddress::LocalHost))
             project = server->url();
@@ -82,12 +85,36 @@ UploadCost firstUpload(int notes)
     pass.start();
     await(ended(controller.syncNow()));
     cost.passMs = pass.elapsed();
-    cost.longestWorkMs = answers.gaps("the first upload").longestWork;
+    cost.longestWorkMs = answers.gaps(what).longestWork;
     if (const auto line = controller.feedback(CloudFeedbackScope::sync); line && line->tone == FeedbackTone::error)
         throw std::runtime_error(line->message.toStdString());
-    if (!controller.checkpoint() || controller.checkpoint()->records.size() != notes + 1)
-        throw std::runtime_error("not every note was written");
+    if (!controller.checkpoint() || controller.checkpoint()->records.size() != expected)
+        throw std::runtime_error("not every note was taken in or written");
     return cost;
+}
+
+// One first upload of `notes` small notes from a fresh library to an empty cloud.
+UploadCost firstUpload(int notes)
+{
+    return interfacePass("[{\"version\":0,\"records\":[]}]", notes, notes + 1, "the first upload");
+}
+
+// A new computer's first pull of `notes` notes, which the pass applies; with `writtenBack`, notes
+// whose places the applied library closes up, so that the pass writes every one of them back.
+UploadCost pullOf(int notes, bool writtenBack)
+{
+    Space home;
+    home.id = PassShapes::spaceID();
+    home.name = QStringLiteral("Home");
+    CloudRecord space = CloudRecord::make(CloudRecordKind::space, PassShapes::spaceID(), CloudSpacePayload{home, 0});
+    space.revision = 1;
+    QByteArray reply = "[{\"version\":1048576,\"records\":[" + Json::write(space.toJson());
+    for (int index = 0; index < notes; ++index)
+        reply += ',' + PassShapes::noteRecordWith(index, QStringLiteral("note %1 with a few words of text").arg(index), {},
+                                                  writtenBack ? 2 * qint64(index) + 1 : index);
+    reply += "]}]";
+    // The records of the pull and of the fresh library's own space.
+    return interfacePass(reply, 0, notes + 2, writtenBack ? "a pull written back" : "a pull");
 }
 
 const char *verdict(bool within) { return within ? "ok" : "OVER"; }
@@ -110,6 +137,15 @@ int main(int argc, char **argv)
             within = within && ok;
             std::printf("  %d notes: interface thread's longest own work %lld ms (target <= 100 ms) %s; pass %lld ms\n", notes,
                         static_cast<long long>(cost.longestWorkMs), verdict(ok), static_cast<long long>(cost.passMs));
+        }
+        std::printf("A new computer's first pull of 30,000 notes:\n");
+        for (const bool writtenBack : {false, true}) {
+            const UploadCost cost = pullOf(30000, writtenBack);
+            const bool ok = cost.longestWorkMs <= 100;
+            within = within && ok;
+            std::printf("  %s: interface thread's longest own work %lld ms (target <= 100 ms) %s; pass %lld ms\n",
+                        writtenBack ? "every note written back" : "applied", static_cast<long long>(cost.longestWorkMs),
+                        verdict(ok), static_cast<long long>(cost.passMs));
         }
         const double growth = double(large.passMs) / double(std::max<qint64>(small.passMs, 1));
         const bool linear = growth / 3.0 <= 1.33;

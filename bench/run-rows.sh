@@ -126,8 +126,11 @@ row "First start, empty library: panel shows (vs bare program)" "<= 1.3x" first-
 row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
 row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" cloud '30000 notes: interface' 'own work'
 row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
+row "First cloud pull, 30,000 notes applied: interface thread's own work" "<= 100 ms" cloud '  applied: interface' 'own work'
+row "First cloud pull, 30,000 notes written back: interface thread's own work" "<= 100 ms" cloud 'every note written back: interface' 'own work'
 for shape in "small notes" "deleted notes" "an unread array inside a note's payload" "unread keys inside notes' payloads" \
-    "one large payload of unread keys" "every pulled note written back" "every note written"; do
+    "one large payload of unread keys" "every pulled note written back" "every note written" \
+    "small notes, appearance written back"; do
     row "Cloud pass peak, $shape (vs its reply)" "<= 3x" cloud "^  $shape  " 'records:'
 done
 
@@ -176,7 +179,9 @@ Baselines, each measured in the same run as the figure it divides:
   same row and the manifest in one transaction.
 - cloud: a first upload of 10,000 and of 30,000 small notes over a loopback server that answers as
   the backend does (on a thread of its own); the interface thread's own processor time between two
-  answers, and the whole pass's time at 30,000 against 10,000 notes divided by 3. Then whole passes
+  answers, and the whole pass's time at 30,000 against 10,000 notes divided by 3; the same processor
+  time through a new computer's first pull of 30,000 notes, applied, and with every note written
+  back. Then whole passes
   in a child process, each against a reply of about 32 MiB in one shape (or, for a first upload to
   an empty cloud, the replies of its writes): the peak growth of the resident size against the reply.
 EOF

@@ -356,7 +356,9 @@ QList<CloudWrite> changes(const CloudRecordMap &desired, const CloudRecordMap &r
         const CloudRecord *current = find(remote, key);
         if (equal(&record, current))
             continue;
-        result.append(CloudWrite{key, current ? current->revision : 0, record.payload, record.deleted});
+        // Written under the id as the cloud stores it, whatever its case, so that it replaces that record.
+        result.append(CloudWrite{current ? current->key() : key, current ? current->revision : 0, record.payload,
+                                 record.deleted});
     }
     if (result.size() < result.capacity() / 2)
         result.squeeze();

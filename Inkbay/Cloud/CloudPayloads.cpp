@@ -227,7 +227,11 @@ CloudSpacePayload CloudSpacePayload::fromJson(const QJsonValue &value, const QSt
 {
     const Json::Reader r(value, path);
     CloudSpacePayload payload;
-    payload.space = Space::fromJson(r.childObject(QStringLiteral("space")), r.pathOf(QStringLiteral("space")));
+    // Notes travel as records of their own: notes a space's record holds (another client may write
+    // them) are not read, so that nothing but the note records puts a note into the library.
+    QJsonObject space = r.childObject(QStringLiteral("space"));
+    space.remove(QStringLiteral("notes"));
+    payload.space = Space::fromJson(space, r.pathOf(QStringLiteral("space")));
     payload.position = r.integer(kPosition);
     return payload;
 }
@@ -278,8 +282,26 @@ CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps)
     else if (isKey(first, "trash"_L1))
         read = oneOf(second, {"sourceSpaceName"_L1, "deletedAt"_L1});
     else if (isKey(first, "space"_L1))
-        read = oneOf(second, {"id"_L1, "name"_L1, "icon"_L1, "notes"_L1, "groups"_L1, "isArchived"_L1});
+        read = oneOf(second, {"id"_L1, "name"_L1, "icon"_L1, "groups"_L1, "isArchived"_L1});
     return read ? CloudJSONMember::build : CloudJSONMember::skip;
+}
+
+void dropSpaceNotes(CloudRecord &record)
+{
+    if (record.kind() != CloudRecordKind::space || record.deleted || !record.payload)
+        return;
+    const QString spaceKey = QStringLiteral("space"), notesKey = QStringLiteral("notes");
+    const CloudJSON *space = record.payload->member(spaceKey);
+    if (!space || !space->isObject())
+        return;
+    const CloudJSON *notes = space->member(notesKey);
+    if (notes && notes->type() == CloudJSON::Type::array && notes->arrayValue().empty())
+        return;
+    CloudJSON::Object spaceMembers = space->objectValue();
+    spaceMembers.insert_or_assign(notesKey, CloudJSON::array({}));
+    CloudJSON::Object members = record.payload->objectValue();
+    members.insert_or_assign(spaceKey, CloudJSON::object(spaceMembers));
+    record.payload = CloudJSON::object(members);
 }
 
 void checkReadable(const CloudRecord &record, const QString &path)

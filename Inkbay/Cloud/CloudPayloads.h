@@ -68,6 +68,10 @@ namespace CloudPayloads {
 // (keys only: arrays are built whole). Members no kind of payload reads are not built at all, so
 // whatever they hold (deep nesting, huge numbers, much data) costs nothing and fails nothing.
 CloudJSONMember payloadMember(std::span<const CloudJSONPath::value_type> steps);
+// Notes travel as records of their own: the notes a space's record may hold (another client can write
+// them) are neither built nor read, and the space reads as the application writes it, with an empty
+// list, so that it compares equal to this computer's own record of the same space.
+void dropSpaceNotes(CloudRecord &record);
 
 // Judges a record from outside whole: fails with a JsonDecodeError naming what and where (the path
 // names the record) unless its kind is one this version writes, its id a UUID, and, when it is live,

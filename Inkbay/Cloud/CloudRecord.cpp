@@ -29,12 +29,12 @@ quint8 knownKindIndex(QStringView kind)
     return 0;
 }
 
-// The 16 bytes of a UUID written as the application writes it (lower case, 8-4-4-4-12), in the
-// order of its text; none for any other text, which must then be kept as it is.
-bool lowerUuidBytes(const QString &text, std::array<uchar, 16> &bytes)
+// The 16 bytes of a UUID written as 8-4-4-4-12 hexadecimal digits in either case, in the order of
+// its text; none for any other text, which must then be kept as it is.
+bool uuidBytes(const QString &text, std::array<uchar, 16> &bytes)
 {
-    const std::optional<QUuid> id = parseUuid(text);
-    if (!id || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isUpper(); }))
+    const std::optional<QUuid> id = text.size() == 36 ? parseUuid(text) : std::nullopt;
+    if (!id)
         return false;
     const quint32 data1 = id->data1;
     bytes = {uchar(data1 >> 24), uchar(data1 >> 16), uchar(data1 >> 8), uchar(data1), uchar(id->data2 >> 8),
@@ -42,16 +42,25 @@ bool lowerUuidBytes(const QString &text, std::array<uchar, 16> &bytes)
     std::copy(std::begin(id->data4), std::end(id->data4), bytes.begin() + 8);
     return true;
 }
+
+bool hasUpper(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isUpper(); });
+}
 }  // namespace
 
 bool CloudRecordKey::setCompact(QStringView kind, const QString &id)
 {
     const quint8 index = knownKindIndex(kind);
-    if (index == 0 || !lowerUuidBytes(id, m_uuid)) {
+    if (index == 0 || !uuidBytes(id, m_uuid)) {
         m_uuid = {};
         return false;
     }
     m_kind = index;
+    // An id is one value whatever its case, but another client's record is written back under the
+    // text it chose: the cloud keeps its records by that text.
+    if (hasUpper(id))
+        setText(kind.toString(), id);
     return true;
 }
 
@@ -86,8 +95,10 @@ QString CloudRecordKey::kind() const
 
 QString CloudRecordKey::id() const
 {
+    if (m_text)
+        return m_text->id;
     if (m_kind == 0)
-        return m_text ? m_text->id : QString();
+        return QString();
     const QByteArray bytes(reinterpret_cast<const char *>(m_uuid.data()), qsizetype(m_uuid.size()));
     return uuidLowerText(QUuid::fromRfc4122(bytes));
 }
@@ -115,7 +126,13 @@ std::strong_ordering operator<=>(const CloudRecordKey &a, const CloudRecordKey &
             return a.m_kind <=> b.m_kind;
         return a.m_uuid <=> b.m_uuid;
     }
-    return QString::compare(a.toString(), b.toString(), Qt::CaseSensitive) <=> 0;
+    // A UUID id orders by its lower-case text, whatever letters it was written in.
+    const auto text = [](const CloudRecordKey &key) {
+        return key.m_kind != 0 ? key.kind() + QLatin1Char(':') + uuidLowerText(QUuid::fromRfc4122(QByteArray(
+                                                                     reinterpret_cast<const char *>(key.m_uuid.data()), 16)))
+                               : key.toString();
+    };
+    return QString::compare(text(a), text(b), Qt::CaseSensitive) <=> 0;
 }
 
 size_t qHash(const CloudRecordKey &key, size_t seed)
@@ -330,13 +347,22 @@ CloudPassedOver CloudPassedOver::of(const CloudJSON &element, const QString &pro
 
 QJsonObject CloudPassedOver::toJson() const
 {
-    return QJsonObject{{kKind, kind}, {kId, id}, {kRevision, revision}, {QStringLiteral("problem"), problem}};
+    QJsonObject o{{kKind, kind}, {kId, id}, {kRevision, revision}, {QStringLiteral("problem"), problem}};
+    if (twin)
+        o.insert(QStringLiteral("twin"), true);
+    if (held)
+        o.insert(QStringLiteral("record"), held->toJson());
+    return o;
 }
 
 CloudPassedOver CloudPassedOver::fromJson(const QJsonValue &value, const QString &path)
 {
     const Json::Reader r(value, path);
-    return CloudPassedOver{r.string(kKind), r.string(kId), r.integer(kRevision), r.string(QStringLiteral("problem"))};
+    CloudPassedOver passed{r.string(kKind), r.string(kId), r.integer(kRevision), r.string(QStringLiteral("problem"))};
+    passed.twin = r.optionalBoolean(QStringLiteral("twin")).value_or(false);
+    if (r.has(QStringLiteral("record")))
+        passed.held = CloudRecord::fromJson(r.object().value(QStringLiteral("record")), r.pathOf(QStringLiteral("record")));
+    return passed;
 }
 
 QJsonObject CloudWrite::toJson() const

@@ -25,9 +25,10 @@ inline const QString trashedSpace = QStringLiteral("trashed_space");
 }  // namespace CloudRecordKind
 
 // The key by which records are indexed everywhere: a kind and an id, that is the text "kind:id", and
-// ordered, compared and hashed as that text. A pass holds several sets of every record, so the
-// application's own form (a known kind and an id in lower-case UUID text) is held as the id's 16 bytes,
-// without text of its own; any other text, as another client may store it, is kept as it is.
+// ordered, compared and hashed as that text, with a UUID id one value whatever its case. A pass holds
+// several sets of every record, so the application's own form (a known kind and an id in lower-case
+// UUID text) is held as the id's 16 bytes, without text of its own; an id in capitals keeps its text
+// beside them, to be written back as it was stored, and any other text is kept as it is.
 class CloudRecordKey {
 public:
     CloudRecordKey() = default;
@@ -153,9 +154,17 @@ struct CloudPassedOver {
     QString id;
     qint64 revision = 0;
     QString problem;  // what could not be read, and where
+    // A second record of one note, space or trashed space under its id in other letters: the cloud keeps
+    // it beside the one this computer syncs, which it never stands in the way of.
+    bool twin = false;
+    // A record read in full that cannot be taken in yet (an object it names is not in the cloud's
+    // storage): kept to be tried again by the next pass.
+    std::optional<CloudRecord> held;
 
     // The record key, or nothing when the kind or the id could not be read.
     std::optional<CloudRecordKey> key() const;
+    // Whether this is the record of that kind stored under exactly that id text.
+    bool names(const QString &recordKind, const QString &recordID) const { return kind == recordKind && id == recordID; }
     // What can be read of an element, with the problem its reading met.
     static CloudPassedOver of(const CloudJSON &element, const QString &problem);
 

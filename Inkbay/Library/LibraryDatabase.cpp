@@ -503,10 +503,14 @@ Library LibraryDatabase::load()
     return library;
 }
 
-void LibraryDatabase::adoptSaved(Library &library)
+void LibraryDatabase::chooseLazyModesAfterSave()
 {
     QHash<QString, QByteArray> filesRead;
     chooseLazyModes(filesRead);
+}
+
+void LibraryDatabase::releaseSavedContent(Library &library)
+{
     if (m_lazyImagesEnabled || m_lazyRichTextEnabled)
         forEachNote(library, [&](Note &note) { releaseContent(note); });
 }

@@ -57,16 +57,19 @@ public:
     const QString &filePath() const { return m_filePath; }
     const QString &assetsPath() const { return m_assets.folderPath(); }
 
-    // Set by load() and adoptSaved(): whether the loaded notes may carry deferred images / deferred rich text.
+    // Set by load() and chooseLazyModesAfterSave(): whether the loaded notes may carry deferred images / deferred rich text.
     bool lazyImagesEnabled() const { return m_lazyImagesEnabled; }
     bool lazyRichTextEnabled() const { return m_lazyRichTextEnabled; }
 
     // ---- Loading
     Library load();
     // Makes a library that save() has just written whole what load() would give back, without reading
-    // it: the lazy modes are chosen as a load chooses them, and every note they allow goes to the
-    // deferred form. The change memory already describes it.
-    void adoptSaved(Library &library);
+    // it: the lazy modes are chosen as a load chooses them (chooseLazyModesAfterSave, which reads the
+    // database and the image folder and may run on the thread that saved), and every note they allow
+    // goes to the deferred form (releaseSavedContent). A note that differs from its stored version
+    // keeps its content. The change memory already describes it.
+    void chooseLazyModesAfterSave();
+    void releaseSavedContent(Library &library);
     // Whether the library's legacy images were normalised (which allows deferred loading).
     bool legacyImagesNormalized();
 

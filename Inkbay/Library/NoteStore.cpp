@@ -331,7 +331,8 @@ void NoteStore::saveNow()
         if (!m_database)
             throw Error(QStringLiteral("Quillnest.File"), 4, QStringLiteral("The library file doesn’t exist."));
         m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
-        outcome.missingRichText = m_database->save(m_library, false, written);
+        outcome.missingRichText = m_database->save(m_library, m_fullSaveNeeded, written);
+        m_fullSaveNeeded = false;
     } catch (const std::exception &error) {
         outcome.failure = errorDescription(error);
     }
@@ -369,7 +370,7 @@ void NoteStore::debouncedSave()
         m_saveAfterBackgroundSave = true;
         return;
     }
-    if (m_loadFailed || !m_database || !savesALongNote()) {
+    if (m_loadFailed || !m_database || m_fullSaveNeeded || !savesALongNote()) {
         saveNow();
         return;
     }
@@ -380,11 +381,16 @@ void NoteStore::debouncedSave()
     m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
     m_backgroundSave = QtConcurrent::run([database = m_database.get(), library = m_library, dirty = m_savingNoteIDs]() -> SaveOutcome {
         try {
-            return {database->save(library, false, dirty), std::nullopt};
+            return {database->save(library, false, dirty), std::nullopt, {}, {}};
         } catch (const std::exception &error) {
-            return {{}, errorDescription(error)};
+            return {{}, errorDescription(error), {}, {}};
         }
     });
+    watchBackgroundSave();
+}
+
+void NoteStore::watchBackgroundSave()
+{
     const quint64 number = ++m_backgroundSaveNumber;
     auto *watcher = new QFutureWatcher<SaveOutcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, number] {
@@ -421,9 +427,12 @@ void NoteStore::finishBackgroundSave()
     if (!m_backgroundSave)
         return;
     m_backgroundSave->waitForFinished();
-    const SaveOutcome outcome = m_backgroundSave->result();
+    SaveOutcome outcome = m_backgroundSave->result();
     m_backgroundSave.reset();
-    takeSaveOutcome(std::exchange(m_savingNoteIDs, {}), outcome);
+    if (m_applying)
+        takeApplyOutcome(*std::exchange(m_applying, std::nullopt), std::move(outcome));
+    else
+        takeSaveOutcome(std::exchange(m_savingNoteIDs, {}), outcome);
     if (std::exchange(m_saveAfterBackgroundSave, false) && !m_saveCall.isPending())
         startSaveDelay(0);
 }

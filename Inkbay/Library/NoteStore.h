@@ -13,9 +13,11 @@
 #include "Inkbay/RichText/AttributedString.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,11 +162,14 @@ public:
     // Saves, then returns a copy of the library with every deferred rich text and image filled in.
     // Throws CloudSyncError::localSaveFailed when the library is not safely stored.
     Library cloudLibrarySnapshot();
-    // Writes a merged library in full, then adopts it as the store's own without reading it back (the
-    // database puts it in the form a load would give) and publishes it; the undo history goes. Refused
-    // (changedDuringSync) while a note is open, or when `expectedChangeCount` is given and the library
-    // has changed since that count was read; database errors are passed on and leave memory as it was.
-    void applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount = std::nullopt);
+    // Takes a merged library as its own and publishes it at once, and writes it in full on a worker.
+    // Refused (changedDuringSync) while a note is open, or when `expectedChangeCount` is given and the
+    // library has changed since that count was read. The write is the store's next use of the database:
+    // every other waits for it, and edits made meanwhile are edits of the merged library, saved after it.
+    // The future ends once the store has taken the write's outcome in: null when it succeeded, else the
+    // database's error. A failed write leaves memory as it was before the apply when nothing changed
+    // meanwhile; otherwise the store keeps the library and tries to write it whole again.
+    QFuture<std::exception_ptr> applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount = std::nullopt);
     // Grows with every change to the library in memory and every save that wrote one, so a caller
     // that read it earlier can tell whether anything happened since.
     quint64 changeCount() const { return m_changeCount; }
@@ -387,11 +392,29 @@ private:
     struct SaveOutcome {
         QList<QUuid> missingRichText;
         std::optional<QString> failure;
+        // Of a merged library's write: the error itself, and the library as a load would read it back
+        // (none when no content is deferred).
+        std::exception_ptr error;
+        std::optional<Library> released;
     };
     mutable std::optional<QFuture<SaveOutcome>> m_backgroundSave;  // until its outcome is taken in
     quint64 m_backgroundSaveNumber = 0;
     QSet<QUuid> m_savingNoteIDs;                    // the dirty notes the save on the worker writes
     bool m_saveAfterBackgroundSave = false;         // a debounced save came while one was under way
+    // While the save on the worker writes a merged library: what the store held before, the change
+    // count the merged library was published with, and the caller waiting for the outcome.
+    struct Applying {
+        Library before;
+        quint64 publishedAt = 0;
+        std::shared_ptr<QPromise<std::exception_ptr>> outcome;
+    };
+    std::optional<Applying> m_applying;
+    // A merged library whose write failed after the user changed it: the next save writes it whole.
+    bool m_fullSaveNeeded = false;
+    void takeApplyOutcome(Applying applying, SaveOutcome outcome);
+    // Takes the outcome of the save just started on the worker in once it is done, unless a caller
+    // that could not wait took it in already.
+    void watchBackgroundSave();
     // Waits for the save on the worker to be done with the database; its outcome is taken in later.
     void awaitDatabase() const;
     // Waits for the save on the worker and takes its outcome in, as saveNow() does its own.

@@ -2,7 +2,10 @@
 
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Library/LibraryDatabase.h"
+#include "Inkbay/Platform/ErrorDescription.h"
 #include "Inkbay/Platform/LargeBuffers.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace Inkbay {
 
@@ -18,7 +21,7 @@ Library NoteStore::cloudLibrarySnapshot()
     return copy;
 }
 
-void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount)
+QFuture<std::exception_ptr> NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expectedChangeCount)
 {
     // A change since the caller's snapshot (or one still waiting to be saved) would be overwritten.
     const bool changed = expectedChangeCount && (*expectedChangeCount != m_changeCount || hasPendingSave());
@@ -29,15 +32,16 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     }
     if (m_loadFailed || m_selectedNote || !m_database || changed)
         throw CloudSyncError::changedDuringSync();
-    // The merged library was built on a worker, whose pool keeps what the building let go of and
-    // which the writing here would not reuse.
-    LargeBuffers::giveFreedMemoryBack();
-    m_database->save(merged, true, {});
-    // What was just written whole is what a load would read back: the merged library becomes the
-    // store's own, with no second copy of every note read beside it.
-    m_database->adoptSaved(merged);
-    m_library = std::move(merged);
-    LargeBuffers::giveFreedMemoryBack();
+    // Writing a whole library takes time in its size, which the window must not wait for: the merged
+    // library becomes the store's own now, holding all its content (nothing of it is read from the
+    // database until the write is done), and the write runs as the save on the worker, which every
+    // other use of the database waits for. Edits made meanwhile mark their notes dirty and are saved
+    // after it.
+    Applying applying;
+    applying.before = std::exchange(m_library, std::move(merged));
+    applying.outcome = std::make_shared<QPromise<std::exception_ptr>>();
+    applying.outcome->start();
+    QFuture<std::exception_ptr> outcome = applying.outcome->future();
     m_dirtyNoteIDs.clear();
     m_cardPresentationCache.clear();
     m_undoHistory.clear();
@@ -45,7 +49,61 @@ void NoteStore::applyCloudLibrary(Library merged, std::optional<quint64> expecte
     emit libraryHistoryChanged();
     synchronizeSpaceNavigation();
     publishLibrary();
-    setSaveError(std::nullopt);
+    applying.publishedAt = m_changeCount;
+    m_applying = std::move(applying);
+
+    m_savingNoteIDs.clear();
+    m_database->setSaveLockWait(m_env.saveLockWaitMilliseconds);
+    m_backgroundSave = QtConcurrent::run([database = m_database.get(), library = m_library]() mutable -> SaveOutcome {
+        // The merged library was built on a worker, whose pool keeps what the building let go of and
+        // which the writing here would not reuse.
+        LargeBuffers::giveFreedMemoryBack();
+        SaveOutcome outcome;
+        try {
+            database->save(library, true, {});
+            // What was just written whole is what a load would read back: the store may hold the
+            // library as a load gives it, with no second copy of every note read beside it.
+            database->chooseLazyModesAfterSave();
+            if (database->lazyImagesEnabled() || database->lazyRichTextEnabled()) {
+                database->releaseSavedContent(library);
+                outcome.released = std::move(library);
+            }
+            // Writing the whole library made and let go of its stored forms: the rest of the pass
+            // should not find them still held.
+            LargeBuffers::giveFreedMemoryBack();
+        } catch (const std::exception &error) {
+            outcome.failure = errorDescription(error);
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    watchBackgroundSave();
+    return outcome;
+}
+
+void NoteStore::takeApplyOutcome(Applying applying, SaveOutcome outcome)
+{
+    const bool unchangedSince = m_changeCount == applying.publishedAt && m_dirtyNoteIDs.isEmpty();
+    if (!outcome.error) {
+        // Only a library nobody changed since it was published may be swapped for its deferred form.
+        if (outcome.released && unchangedSince)
+            m_library = std::move(*outcome.released);
+        setSaveError(std::nullopt);
+    } else if (unchangedSince) {
+        // The file holds the library as it was before: so does memory again.
+        m_library = std::move(applying.before);
+        m_cardPresentationCache.clear();
+        synchronizeSpaceNavigation();
+        publishLibrary();
+    } else {
+        // The user changed the merged library meanwhile: it stays, and is written whole, as a failed save is.
+        m_fullSaveNeeded = true;
+        setSaveError(saveFailedText + outcome.failure.value_or(QString()));
+        if (!m_saveCall.isPending())
+            startSaveDelay(m_env.saveRetryMilliseconds);
+    }
+    applying.outcome->addResult(outcome.error);
+    applying.outcome->finish();
 }
 
 }  // namespace Inkbay

@@ -388,7 +388,6 @@ TEST(CloudRecordTest, KeysKeepAnyKindAndIdAndOrderAsTheirText)
         QString kind, id;
     } rows[] = {
         {"note", lower},
-        {"note", lower.toUpper()},                   // a UUID in capitals is another key
         {"note", "e621e1f8c36c495a93fc0c247a3e6e5f"},  // no dashes
         {"note", "note-7"},
         {"note", ""},
@@ -419,6 +418,35 @@ TEST(CloudRecordTest, KeysKeepAnyKindAndIdAndOrderAsTheirText)
             EXPECT_EQ(keys[i] < keys[j], i < j) << keys[i].toString().toStdString() << " " << keys[j].toString().toStdString();
             EXPECT_EQ(keys[i] == keys[j], i == j);
         }
+}
+
+// A UUID is one id whatever its letters: the key in capitals is the key in lower case, in every
+// comparison, while the record keeps the text it was stored under, to be written back under it.
+TEST(CloudRecordTest, AnIdInCapitalsIsTheSameKeyAndKeepsItsText)
+{
+    const QString lower = QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    for (const QString &id : {lower.toUpper(), QStringLiteral("E621e1f8-c36C-495a-93fc-0c247a3e6e5F")}) {
+        for (const QString &kind : {CloudRecordKind::note, CloudRecordKind::space, CloudRecordKind::trashedSpace}) {
+            const CloudRecord record(kind, id);
+            const CloudRecordKey same(kind, lower);
+            EXPECT_EQ(record.id(), id);
+            EXPECT_EQ(record.key().toString(), kind + ':' + id);
+            EXPECT_EQ(record.key(), same);
+            EXPECT_EQ(qHash(record.key(), 7), qHash(same, 7));
+            EXPECT_EQ(record.key() <=> same, std::strong_ordering::equal);
+            // Against a key kept as text it orders as the lower-case key does.
+            const CloudRecordKey text(kind, lower.left(35) + QLatin1Char('!'));
+            EXPECT_EQ(record.key() < text, same < text);
+            EXPECT_EQ(text < record.key(), text < same);
+            CloudRecordMap map;
+            map.insert(same, CloudRecord(kind, lower));
+            EXPECT_TRUE(map.contains(record.key()));
+            EXPECT_EQ(CloudRecord::fromJson(record.toJson()).id(), id);
+        }
+    }
+    // Two records of one id in different letters are one key twice.
+    EXPECT_THROW(CloudRecords::indexFromOutside({CloudRecord("note", lower), CloudRecord("note", lower.toUpper())}),
+                 CloudSyncError);
 }
 
 TEST(CloudRecordTest, MakeRefusesNumbersJsonCannotHold)

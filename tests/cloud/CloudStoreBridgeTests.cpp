@@ -29,6 +29,33 @@ CloudSyncError::Case cloudErrorOf(F &&f)
     return CloudSyncError::Case::stopped;
 }
 
+// The outcome of an apply, once the store has taken it in.
+std::exception_ptr outcomeOf(const QFuture<std::exception_ptr> &applied)
+{
+    while (!applied.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return applied.result();
+}
+
+// Another program's write transaction on the library file, which makes the store's writes fail.
+struct FileLock {
+    explicit FileLock(const QString &file)
+    {
+        sqlite3_open(file.toUtf8().constData(), &connection);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr);
+    }
+    ~FileLock() { release(); }
+    void release()
+    {
+        if (!connection)
+            return;
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(connection);
+        connection = nullptr;
+    }
+    sqlite3 *connection = nullptr;
+};
+
 Note richNote(StoreFixture &f, const QString &text, const QByteArray &image)
 {
     Note n = f.note(text, 10);
@@ -88,7 +115,7 @@ TEST(CloudStoreBridge, ApplyWritesInFullAndResetsHistoryAndCaches)
     merged.spaces[0].name = QStringLiteral("From the cloud");
     Note c = f.note("c", 99);
     merged.spaces[0].notes.prepend(c);
-    store->applyCloudLibrary(merged);
+    EXPECT_FALSE(outcomeOf(store->applyCloudLibrary(merged)));
     EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("From the cloud"));
     EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"c", "b"}));
     EXPECT_FALSE(store->canUndoLibraryAction());
@@ -110,7 +137,7 @@ TEST(CloudStoreBridge, AppliedLibraryIsDeferredAsALoadWouldDeferIt)
 
     Library merged = store->cloudLibrarySnapshot();
     merged.spaces[0].notes.append(richNote(f, QStringLiteral("rich"), QByteArray(2000, 'x')));
-    store->applyCloudLibrary(merged);
+    EXPECT_FALSE(outcomeOf(store->applyCloudLibrary(merged)));
     const Note &applied = store->library().spaces[0].notes[1];
     EXPECT_TRUE(applied.deferredRichTextByteCount.has_value());
     EXPECT_EQ(applied.deferredImageIDs, QSet<QString>{QStringLiteral("img")});
@@ -162,4 +189,56 @@ TEST(CloudStoreBridge, RecordsNameObjectsFromWhatIsStored)
     EXPECT_NO_THROW(CloudStoreBridge::cloudSyncRecords(*store, user));
     store->updateNote(a.id, RichText::AttributedString(QStringLiteral("one, edited")), {});
     EXPECT_EQ(cloudErrorOf([&] { CloudStoreBridge::cloudSyncRecords(*store, user); }), CloudSyncError::Case::localSaveFailed);
+}
+
+// The merged library is the store's at once and is written on a worker; what the user does meanwhile
+// is an edit of the merged library, written after it, whether the write succeeds or fails.
+TEST(CloudStoreBridge, EditsWhileTheMergedLibraryIsWrittenAreKept)
+{
+    enum class Write { succeeds, fails };
+    for (const Write write : {Write::succeeds, Write::fails}) {
+        SCOPED_TRACE(write == Write::fails ? "the write fails" : "the write succeeds");
+        StoreFixture f;
+        auto store = f.open(f.library({f.space("S", {f.note("a")})}));
+        Library merged = store->cloudLibrarySnapshot();
+        merged.spaces[0].notes.prepend(f.note("from the cloud", 50));
+        std::optional<FileLock> lock;
+        if (write == Write::fails)
+            lock.emplace(store->databaseFilePath());
+        const QFuture<std::exception_ptr> applied = store->applyCloudLibrary(merged);
+        EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"from the cloud", "a"}));
+        store->renameSpace(QStringLiteral("Renamed"));
+        EXPECT_EQ(bool(outcomeOf(applied)), write == Write::fails);
+        EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("Renamed"));
+        EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"from the cloud", "a"}));
+        EXPECT_EQ(store->saveError().has_value(), write == Write::fails);
+        if (lock) {
+            lock->release();
+            store->saveNow();
+            EXPECT_FALSE(store->saveError().has_value());
+        }
+        const Library stored = f.stored();
+        EXPECT_EQ(stored.spaces[0].name, QStringLiteral("Renamed"));
+        EXPECT_EQ(texts(stored.spaces[0].notes), (QStringList{"from the cloud", "a"}));
+    }
+}
+
+// A write that fails with nothing changed meanwhile leaves the store as it was before the apply.
+TEST(CloudStoreBridge, FailedWriteOfTheMergedLibraryGoesBackToTheLibraryBefore)
+{
+    StoreFixture f;
+    auto store = f.open(f.library({f.space("S", {f.note("a")})}));
+    Library merged = store->cloudLibrarySnapshot();
+    merged.spaces[0].name = QStringLiteral("From the cloud");
+    merged.spaces[0].notes.prepend(f.note("from the cloud", 50));
+    FileLock lock(store->databaseFilePath());
+    const std::exception_ptr failure = outcomeOf(store->applyCloudLibrary(merged));
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), std::exception);
+    EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("S"));
+    EXPECT_EQ(texts(store->library().spaces[0].notes), QStringList{"a"});
+    lock.release();
+    store->saveNow();
+    EXPECT_EQ(f.stored().spaces[0].name, QStringLiteral("S"));
+    EXPECT_EQ(texts(f.stored().spaces[0].notes), QStringList{"a"});
 }

@@ -32,7 +32,16 @@ inline QByteArray deletedNote(int index)
 }
 
 // What the cloud sends a pass, or, for the last, what the library sends up to an empty cloud.
-enum class PassShape { smallNotes, deletedNotes, payloadNumbers, payloadKeys, largePayloadKeys, everyNoteWrittenBack, everyNoteWritten };
+enum class PassShape {
+    smallNotes,
+    deletedNotes,
+    payloadNumbers,
+    payloadKeys,
+    largePayloadKeys,
+    everyNoteWrittenBack,
+    smallNotesWrittenBack,
+    everyNoteWritten
+};
 
 struct PassRow {
     const char *name;
@@ -47,6 +56,7 @@ inline constexpr std::array passRows{
     PassRow{"one large payload of unread keys", PassShape::largePayloadKeys},
     PassRow{"every pulled note written back", PassShape::everyNoteWrittenBack},
     PassRow{"every note written", PassShape::everyNoteWritten},
+    PassRow{"small notes, appearance written back", PassShape::smallNotesWrittenBack},
 };
 
 inline const QUuid &spaceID()
@@ -124,6 +134,15 @@ inline QByteArray passReply(PassShape shape, qint64 bytes, int &notes)
             // Places with gaps between them, which the library closes, so that every note goes back up.
             body += noteRecordWith(index, text, {}, 2 * qint64(index) + 1);
             break;
+        case PassShape::smallNotesWrittenBack: {
+            // Notes of 120 characters whose writer left the appearance to its defaults: each goes
+            // back up with the appearance written out in full.
+            QByteArray record = noteRecordWith(index, text.leftJustified(120, QLatin1Char('.')), {});
+            const qsizetype start = record.indexOf("\"appearance\":{");
+            const qsizetype end = record.indexOf('}', start);
+            body += record.replace(start, end + 1 - start, "\"appearance\":{}");
+            break;
+        }
         case PassShape::everyNoteWritten:
             break;
         }

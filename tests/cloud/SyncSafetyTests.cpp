@@ -318,25 +318,6 @@ TEST_F(CloudSyncTest, AReplyThatNeverEndsEndsThePassAtTheDeadline)
     EXPECT_EQ(b.noteTexts(), QStringList{"one, edited"});
 }
 
-// Writes one record as its JSON text through "cloud_write", as any client of the account could.
-int storeRawRecord(const QUrl &project, const QString &key, const BackendSession &session, const QByteArray &record)
-{
-    QNetworkAccessManager network;
-    QUrl url = project;
-    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_write"));
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", key.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = network.post(request, "{\"p_records\":[" + record + "]}");
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
 // Another client of the account stored notes holding numbers no double holds. Every pass reads past
 // them: it completes, moves the checkpoint on and goes on syncing this computer's own notes.
 TEST_F(CloudSyncTest, ARecordHoldingANumberNoDoubleHoldsIsPassedOverByEveryPass)
@@ -380,16 +361,7 @@ TEST_F(CloudSyncTest, AnEditOfANotePassedOverGoesUpAsACopyAndLeavesTheCloudRecor
     const Note one = richNote(a.fixture, "one");
     open(a, a.fixture.library({a.fixture.space("Home", {one})}));
     join(a);
-    const CloudRead stored = await(a.service->inner->readRecords(0));
-    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
-                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(one.id); });
-    ASSERT_NE(record, stored.records.cend());
-    const BackendSession session = BackendTest::signIn(*service, email);
-    ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
-                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
-                                 + QByteArray::number(record->revision)
-                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})"),
-              200);
+    ASSERT_TRUE(storeUnreadableOver(a, one.id, standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email)));
     sync(a);
     EXPECT_EQ(a.controller->unreadableRecords().size(), 1);
     const CloudRead unreadable = await(a.service->inner->readRecords(0));
@@ -513,6 +485,288 @@ TEST_F(CloudSyncTest, EachRecordThisVersionCannotReadIsPassedOverAloneOnEveryCom
         sync(c);
         EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("one, edited on a"))) << c.noteTexts().join(", ").toStdString();
     }
+}
+
+// What another client may store in forms this version reads, or must pass over alone: ids in
+// capitals (a note of its own, or a second record of a note under its id in capitals), a space whose
+// record holds notes, and notes naming objects that storage does not hold. On every computer the pass
+// completes, the checkpoint moves, every other note arrives and the shape is listed once when it is
+// passed over; what is read is read once.
+TEST_F(CloudSyncTest, EachOrdinaryRecordAnotherClientStoresNeverStopsAPass)
+{
+    enum class Shape { capitalNote, capitalTwin, spaceHoldingNotes, missingObject, otherUsersObject, capitalHexObject };
+    struct Row {
+        const char *name;
+        Shape shape;
+        bool passedOver;
+        const char *arrives;  // the text of the note the shape brings, when it is read
+    } rows[] = {
+        {"a new note whose id is in capitals", Shape::capitalNote, false, "in capitals"},
+        {"a second record of a note, its id in capitals", Shape::capitalTwin, true, nullptr},
+        {"a space whose record holds notes", Shape::spaceHoldingNotes, false, nullptr},
+        {"a note naming an object storage does not hold", Shape::missingObject, true, nullptr},
+        {"a note naming another user's object", Shape::otherUsersObject, true, nullptr},
+        {"a note naming its object in capital hexadecimal digits", Shape::capitalHexObject, true, nullptr},
+    };
+    int round = 40;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Side a, b, c;
+        c.fixture.nextID = 90000 + 1000 * round;
+        const auto [one, two] = startPair(a, b, ++round, QStringLiteral("ordinary"));
+        const QUuid user = *a.controller->userID();
+        const QString userPrefix = uuidLowerText(user) + QLatin1Char('/');
+        const QUuid home = a.library().spaces.first().id;
+        const CloudRead stored = await(a.service->inner->readRecords(0));
+        const auto recordOf = [&](const QUuid &id) {
+            return *std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                 [&](const CloudRecord &r) { return r.id() == uuidLowerText(id); });
+        };
+        const QByteArray orphanBytes = "bytes nobody uploaded " + QByteArray::number(round);
+        const QString orphanPath = userPrefix + sha256Hex(orphanBytes);
+
+        CloudNotePayload note;
+        note.id = QUuid::fromString(QStringLiteral("00000000-000a-4000-8000-0000000%1").arg(round, 5, 10, QLatin1Char('0')));
+        note.text = QStringLiteral("from elsewhere");
+        note.updatedAt = Timestamp{900000000};
+        note.spaceID = home;
+        note.position = 5;
+        QString id = uuidLowerText(note.id);
+        qint64 expected = 0;
+        QByteArray payload;
+        switch (row.shape) {
+        case Shape::capitalNote:
+            note.text = QStringLiteral("in capitals");
+            id = id.toUpper();
+            break;
+        case Shape::capitalTwin: {
+            // The note first, as the application writes it, synced by both computers.
+            ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email),
+                                     R"({"kind":"note","id":")" + id.toLatin1()
+                                         + R"(","expected_revision":0,"deleted":false,"payload":)"
+                                         + Json::write(note.toJson()) + "}"),
+                      200);
+            sync(a);
+            sync(b);
+            note.text = QStringLiteral("twin of it");
+            id = id.toUpper();
+            break;
+        }
+        case Shape::spaceHoldingNotes: {
+            const CloudRecord space = recordOf(home);
+            QJsonObject spacePayload = space.payload->toJson().toObject();
+            QJsonObject inner = spacePayload.value(QStringLiteral("space")).toObject();
+            inner.insert(QStringLiteral("name"), QStringLiteral("Home from elsewhere"));
+            Note inside;
+            inside.id = note.id;
+            inside.text = QStringLiteral("inside the space's record");
+            inner.insert(QStringLiteral("notes"), QJsonArray{inside.toJson()});
+            spacePayload.insert(QStringLiteral("space"), inner);
+            payload = Json::write(spacePayload);
+            id = space.id();
+            expected = space.revision;
+            break;
+        }
+        case Shape::missingObject:
+            note.richTextObject = orphanPath;
+            break;
+        case Shape::otherUsersObject:
+            note.imageObjects.insert(QStringLiteral("img"),
+                                     QStringLiteral("00000000-0000-4000-8000-00000000beef/") + sha256Hex("x"));
+            break;
+        case Shape::capitalHexObject:
+            note.richTextObject = userPrefix + sha256Hex(*one.richText).toUpper();
+            break;
+        }
+        if (payload.isEmpty())
+            payload = Json::write(note.toJson());
+        const QByteArray kind = row.shape == Shape::spaceHoldingNotes ? "space" : "note";
+        const BackendSession session = BackendTest::signIn(*service, email);
+        ASSERT_EQ(storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                 R"({"kind":")" + kind + R"(","id":")" + id.toLatin1() + R"(","expected_revision":)"
+                                     + QByteArray::number(expected) + R"(,"deleted":false,"payload":)" + payload + "}"),
+                  200);
+
+        open(c, c.fixture.library({c.fixture.space("Third")}));
+        for (Side *side : {&a, &b, &c}) {
+            const bool joining = side == &c;
+            const qint64 pulledBefore = joining ? 0 : side->controller->checkpoint()->pulledRevision.value_or(0);
+            if (side == &a)
+                edit(a, two.id, "two, edited on a");
+            if (joining)
+                join(c);
+            else
+                sync(*side);
+            EXPECT_FALSE(side->syncLine().has_value()) << side->syncLine()->toStdString();
+            EXPECT_GT(side->controller->checkpoint()->pulledRevision.value_or(0), pulledBefore);
+            EXPECT_EQ(side->controller->unreadableRecords().size(), row.passedOver ? 1 : 0);
+            const QStringList texts = side->noteTexts();
+            EXPECT_TRUE(texts.contains(QStringLiteral("two, edited on a"))) << texts.join(", ").toStdString();
+            EXPECT_EQ(texts.count(QStringLiteral("one")), 1) << texts.join(", ").toStdString();
+            EXPECT_EQ(texts.contains(QStringLiteral("in capitals")), row.arrives != nullptr) << texts.join(", ").toStdString();
+            EXPECT_FALSE(texts.contains(QStringLiteral("twin of it")));
+            EXPECT_EQ(texts.count(QStringLiteral("from elsewhere")), row.shape == Shape::capitalTwin ? 1 : 0);
+            EXPECT_FALSE(texts.contains(QStringLiteral("inside the space's record")));
+            if (row.shape == Shape::spaceHoldingNotes) {
+                const auto named = std::find_if(side->library().spaces.cbegin(), side->library().spaces.cend(),
+                                                [&](const Space &s) { return s.id == home; });
+                EXPECT_TRUE(named != side->library().spaces.cend() && named->name == QStringLiteral("Home from elsewhere"));
+            }
+        }
+
+        // An edit here reaches the other computers, and the cloud holds one record under each id, in
+        // the letters its writer chose, the one passed over as it was stored.
+        const QUuid edited = row.shape == Shape::capitalNote || row.shape == Shape::capitalTwin ? note.id : one.id;
+        edit(a, edited, "edited on a");
+        sync(a);
+        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+        sync(c);
+        EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("edited on a"))) << c.noteTexts().join(", ").toStdString();
+        const CloudRead after = await(a.service->inner->readRecords(0));
+        QStringList ids;
+        for (const CloudRecord &record : after.records)
+            if (record.kind() == CloudRecordKind::note && !record.deleted)
+                ids << record.id();
+        EXPECT_EQ(ids.count(id), row.shape == Shape::spaceHoldingNotes ? 0 : 1) << ids.join(", ").toStdString();
+        if (row.shape == Shape::capitalTwin)
+            EXPECT_EQ(ids.count(id.toLower()), 1);
+        if (row.shape == Shape::capitalNote)
+            EXPECT_EQ(ids.count(id.toLower()), 0);
+
+        if (row.shape == Shape::missingObject) {
+            // The other client's upload completes: the next pass takes the note in.
+            await(a.service->inner->upload(orphanPath, orphanBytes));
+            sync(c);
+            EXPECT_TRUE(c.controller->unreadableRecords().isEmpty());
+            EXPECT_TRUE(c.noteTexts().contains(QStringLiteral("from elsewhere"))) << c.noteTexts().join(", ").toStdString();
+        }
+    }
+}
+
+// A transient failure of a download still fails the pass: only an object storage does not hold
+// passes its note over.
+TEST_F(CloudSyncTest, ADownloadThatFailsForAPassingReasonStillFailsThePass)
+{
+    const auto [one, two] = startPair(a, b, 60, QStringLiteral("download-5xx"));
+    edit(a, one.id, "one, edited on a");
+    sync(a);
+    standIn->setFault(QStringLiteral("/storage/v1/object/"), Fault{Fault::Status, 503}, 1);
+    sync(b);
+    standIn->clearFaults();
+    EXPECT_TRUE(b.syncLine().has_value());
+    EXPECT_TRUE(b.controller->unreadableRecords().isEmpty());
+    sync(b);
+    EXPECT_FALSE(b.syncLine().has_value()) << b.syncLine()->toStdString();
+    EXPECT_TRUE(b.noteTexts().contains(QStringLiteral("one, edited on a")));
+}
+
+// A new computer stands in for a space it cannot read with a recovered space holding its notes. Once
+// the other client stores that space readably, every computer takes it as stored: its name, icon and
+// place; a name the user gave the stand-in stays as a space of its own.
+TEST_F(CloudSyncTest, ASpacePassedOverAndLaterReadableIsTakenFromTheCloud)
+{
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed here" : "not renamed");
+        Side a, b, c;
+        c.fixture.nextID = renamed ? 97000 : 96000;
+        const auto [one, two] = startPair(a, b, renamed ? 71 : 70, QStringLiteral("recovered"));
+        const QUuid home = a.library().spaces.first().id;
+        const BackendSession session = BackendTest::signIn(*service, email);
+        const auto storeSpace = [&](const QByteArray &name, const QString &emoji, qint64 position) {
+            const CloudRead stored = await(a.service->inner->readRecords(0));
+            const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                             [&](const CloudRecord &r) { return r.id() == uuidLowerText(home); });
+            const qint64 revision = record != stored.records.cend()
+                                        ? record->revision
+                                        : stored.unreadable.front().revision;
+            return storeRawRecord(standIn->baseUrl(), standIn->publishableKey(), session,
+                                  R"({"kind":"space","id":")" + uuidLowerText(home).toLatin1()
+                                      + R"(","expected_revision":)" + QByteArray::number(revision)
+                                      + R"(,"deleted":false,"payload":{"position":)" + QByteArray::number(position)
+                                      + R"(,"space":{"id":")" + uuidText(home).toLatin1() + R"(","name":)" + name
+                                      + R"(,"icon":{"kind":"emoji","value":")" + emoji.toUtf8()
+                                      + R"("},"notes":[],"groups":[],"isArchived":false}}})");
+        };
+        ASSERT_EQ(storeSpace("7", QStringLiteral("x"), 0), 200);
+        open(c, c.fixture.library({c.fixture.space("Third")}));
+        join(c);
+        const auto spaceOf = [&](Side &side, const QUuid &id) -> const Space * {
+            for (const Space &space : side.library().spaces)
+                if (space.id == id)
+                    return &space;
+            return nullptr;
+        };
+        ASSERT_NE(spaceOf(c, home), nullptr);
+        EXPECT_EQ(spaceOf(c, home)->name, CloudLibraryMerge::recoveredSpaceName);
+        EXPECT_EQ(spaceOf(c, home)->notes.size(), 2);
+        if (renamed) {
+            c.store->renameSpace(QStringLiteral("Mine"), home);
+            c.store->saveNow();
+            sync(c);
+        }
+
+        const QString leaf = QStringLiteral("\U0001F33F");
+        ASSERT_EQ(storeSpace("\"Real name\"", leaf, 1), 200);
+        const CloudRead readable = await(a.service->inner->readRecords(0));
+        ASSERT_TRUE(readable.unreadable.isEmpty());
+        for (Side *side : {&c, &a, &b, &c}) {
+            sync(*side);
+            EXPECT_FALSE(side->syncLine().has_value() && side->syncLine()->contains(QStringLiteral("couldn")));
+            const Space *space = spaceOf(*side, home);
+            ASSERT_NE(space, nullptr);
+            EXPECT_EQ(space->name, QStringLiteral("Real name"));
+            ASSERT_TRUE(space->icon.has_value());
+            EXPECT_EQ(space->icon->value, leaf);
+            EXPECT_EQ(space->notes.size(), 2);
+            EXPECT_TRUE(side->controller->unreadableRecords().isEmpty());
+            const bool hasMine = std::any_of(side->library().spaces.cbegin(), side->library().spaces.cend(),
+                                             [](const Space &s) { return s.name == QStringLiteral("Mine"); });
+            EXPECT_EQ(hasMine, renamed);
+        }
+        // The cloud's record is the other client's, as it stored it.
+        const CloudRead after = await(a.service->inner->readRecords(0));
+        const auto record = std::find_if(after.records.cbegin(), after.records.cend(),
+                                         [&](const CloudRecord &r) { return r.id() == uuidLowerText(home); });
+        ASSERT_NE(record, after.records.cend());
+        const auto kept = record->value<CloudSpacePayload>();
+        EXPECT_EQ(kept.space.name, QStringLiteral("Real name"));
+        EXPECT_EQ(kept.position, 1);
+        EXPECT_EQ(kept.space.icon->value, leaf);
+    }
+}
+
+// A note passed over and moved to the trash here: the cloud keeps its record, the other computers the
+// note, and the cloud page says so beside the list, which names the note by its title.
+TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
+{
+    const auto [one, two] = startPair(a, b, 80, QStringLiteral("trashed-passed-over"));
+    ASSERT_TRUE(storeUnreadableOver(a, one.id, standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email)));
+    const CloudRead raw = await(a.service->inner->readRecords(0));
+    ASSERT_EQ(raw.unreadable.size(), 1);
+    sync(a);
+    sync(b);
+    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“one” in “Home”"});
+    Side c;
+    c.fixture.nextID = 98000;
+    open(c, c.fixture.library({c.fixture.space("Third")}));
+    join(c);
+    EXPECT_EQ(c.controller->passedOverDetails(), QStringList{"A note this computer has not read yet"});
+
+    a.store->deleteNote(one.id);
+    a.store->saveNow();
+    sync(a);
+    EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
+    EXPECT_EQ(a.controller->unreadableRecords().size(), 1);
+    EXPECT_EQ(a.controller->deletionsKeptOff(), 1);
+    EXPECT_EQ(CloudSyncRules::deletionsKeptOffText(a.controller->deletionsKeptOff()),
+              QStringLiteral("1 such note deleted here stays in the cloud as it is."));
+    EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“one” in the trash"});
+    const CloudRead after = await(a.service->inner->readRecords(0));
+    ASSERT_EQ(after.unreadable.size(), 1);
+    EXPECT_EQ(after.unreadable.front().revision, raw.unreadable.front().revision);
+    sync(b);
+    EXPECT_TRUE(b.noteTexts().contains(QStringLiteral("one")));
+    EXPECT_EQ(b.controller->deletionsKeptOff(), 0);
 }
 
 // After a lost reply the other computer saved the note again with the body this computer sent (it

@@ -13,6 +13,9 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QFile>
 #include <QTest>
 
@@ -112,6 +115,40 @@ inline QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes one record as its JSON text through "cloud_write", as any client of the account could.
+inline int storeRawRecord(const QUrl &project, const QString &key, const BackendSession &session, const QByteArray &record)
+{
+    QNetworkAccessManager network;
+    QUrl url = project;
+    url.setPath(QStringLiteral("/rest/v1/rpc/cloud_write"));
+    QNetworkRequest request(url);
+    request.setRawHeader("apikey", key.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, "{\"p_records\":[" + record + "]}");
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+// Stores over a note's record a version this version cannot read (a number no double holds), as
+// another client of the account could.
+inline bool storeUnreadableOver(Side &side, const QUuid &id, const QUrl &project, const QString &key, const BackendSession &session)
+{
+    const CloudRead stored = await(side.service->inner->readRecords(0));
+    const auto record = std::find_if(stored.records.cbegin(), stored.records.cend(),
+                                     [&](const CloudRecord &r) { return r.id() == uuidLowerText(id); });
+    return record != stored.records.cend()
+           && storeRawRecord(project, key, session,
+                             R"({"kind":"note","id":")" + record->id().toLatin1() + R"(","expected_revision":)"
+                                 + QByteArray::number(record->revision)
+                                 + R"(,"deleted":false,"payload":{"text":"odd","x":1e400}})")
+                  == 200;
 }
 
 class CloudSyncTest : public BackendTest {

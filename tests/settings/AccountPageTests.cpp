@@ -1,6 +1,7 @@
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
+#include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
 #include "Inkbay/Settings/Pages/PreferencePages.h"
@@ -136,27 +137,30 @@ TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
     CloudCheckpoint checkpoint;
     checkpoint.userID = QUuid::fromString(QStringLiteral("6f1f3f0e-8a4c-4c1e-9a57-3c2b2f7d9e10"));
     checkpoint.projectURL = QUrl(QStringLiteral("https://example.invalid"));
+    const Note groceries = f.note(QStringLiteral("Groceries\nmilk, bread"));
     checkpoint.passedOver = {
-        {QStringLiteral("note"), QStringLiteral("00000000-0000-4000-8000-0000000000a1"), 7,
+        {QStringLiteral("note"), uuidLowerText(groceries.id), 7,
          QStringLiteral("A value has the wrong type at “records[1].payload.position”: expected an integer.")},
         {QStringLiteral("space"), QStringLiteral("00000000-0000-4000-8000-0000000000a2"), 8,
          QStringLiteral("A value has the wrong type at “records[2].payload.space.name”: expected a string.")}};
     CloudSyncRules::writeCheckpoint(QDir(f.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
-    auto store = f.open(f.library({f.space("Work")}));
+    auto store = f.open(f.library({f.space("Work", {groceries})}));
     const std::optional<CloudConfiguration> configuration =
         CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")), QStringLiteral("sb_publishable_test")};
     const std::unique_ptr<SettingsWindow> shown = openCloudPage(f, *store, configuration);
     SettingsWindow &window = *shown;
     EXPECT_TRUE(showsText(window, QStringLiteral("1 note from the cloud could not be read by this version")));
     EXPECT_TRUE(showsText(window, QStringLiteral("1 other record from the cloud could not be read by this version")));
-    EXPECT_FALSE(showsText(window, QStringLiteral("00000000-0000-4000-8000-0000000000a1")));
+    EXPECT_FALSE(showsText(window, QStringLiteral("Groceries")));
     auto *which = window.findChild<QPushButton *>("showPassedOver");
     ASSERT_NE(which, nullptr);
     which->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QLabel *>("passedOverList") != nullptr; }, faultDeadlineMs));
     QApplication::processEvents();
-    EXPECT_TRUE(showsText(window, QStringLiteral("Note 00000000-0000-4000-8000-0000000000a1: A value has the wrong type")));
-    EXPECT_TRUE(showsText(window, QStringLiteral("Space 00000000-0000-4000-8000-0000000000a2")));
+    // Each by what this computer last read of it, never by a place in a reply.
+    EXPECT_TRUE(showsText(window, QStringLiteral("“Groceries” in “Work”")));
+    EXPECT_TRUE(showsText(window, QStringLiteral("A space this computer has not read yet")));
+    EXPECT_FALSE(showsText(window, QStringLiteral("records[")));
     if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
         window.resize(window.width(), 1200);  // the section sits below the usual fold
         QApplication::processEvents();

@@ -1,6 +1,7 @@
 // The account page against the loopback backend: an address typed and sent, the e-mailed link
 // followed as a browser would, the callback handed to cloud sync, and the signed-in card shown.
 #include "Inkbay/Settings/Pages/AccountPage.h"
+#include "Inkbay/Settings/Pages/CloudPage.h"
 
 #include "SyncTestSupport.h"
 #include "WaitFor.h"
@@ -33,6 +34,28 @@ TEST_F(CloudSyncTest, TheAccountPageSignsInThroughAnEmailedLink)
     auto *address = view.findChild<QLabel *>(QStringLiteral("accountEmail"));
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), email.toLower());
+}
+
+// A note the cloud holds unreadably, moved to the trash here: the cloud page says, beside the list of
+// what was passed over, that the cloud keeps it.
+TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
+{
+    const auto [one, two] = startPair(a, b, 5, QStringLiteral("page-deletions"));
+    ASSERT_TRUE(storeUnreadableOver(a, one.id, standIn->baseUrl(), standIn->publishableKey(), BackendTest::signIn(*service, email)));
+    sync(a);
+    a.store->deleteNote(one.id);
+    a.store->saveNow();
+    sync(a);
+    CloudSettingsView view(*a.controller, [] {}, nullptr);
+    view.resize(700, 1300);
+    view.show();
+    QApplication::processEvents();
+    auto *line = view.findChild<QLabel *>(QStringLiteral("passedOverDeletions"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("1 such note deleted here stays in the cloud as it is."));
+    if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
+        view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted.png");
 }
 
 }  // namespace

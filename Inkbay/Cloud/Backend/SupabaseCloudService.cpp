@@ -1,6 +1,7 @@
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/Backend/OffThread.h"
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/Keychain/QuietKeychainStorage.h"
 #include "Inkbay/Platform/Json.h"
@@ -106,6 +107,7 @@ CloudRead readResult(QByteArray &&body)
         // over alone, and every later step reads the ones kept without failing.
         try {
             CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, index);
+            CloudPayloads::dropSpaceNotes(record);
             CloudPayloads::checkReadable(record, kRecords + QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
             read.records.append(std::move(record));
         } catch (const JsonDecodeError &error) {
@@ -194,7 +196,9 @@ QCoro::Task<> SupabaseCloudService::signOut() { co_await m_auth.signOut(); }
 QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCancellation cancellation)
 {
     QByteArray body = co_await m_rest.rpc(QStringLiteral("cloud_read"), readParameters(after), cancellation);
-    co_return readResult(std::move(body));
+    // A reply holds the whole library on a new computer's first pull: it is read on a worker.
+    auto reading = [body = std::move(body)]() mutable { return readResult(std::move(body)); };
+    co_return co_await offThread(std::move(reading));
 }
 
 QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)

@@ -93,6 +93,11 @@ const QList<CloudPassedOver> &CloudSyncController::unreadableRecords() const
     return m_checkpoint ? m_checkpoint->passedOver : none;
 }
 
+QStringList CloudSyncController::passedOverDetails() const
+{
+    return CloudSyncRules::passedOverDetails(unreadableRecords(), m_store ? m_store->library() : Library());
+}
+
 bool CloudSyncController::accountMatchesLibrary() const
 {
     return checkpointMatches(m_checkpoint, m_checkpointLoadFailed, m_userID,

@@ -66,6 +66,11 @@ public:
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
     // The records the cloud holds that this version could not read, as the last pass left them.
     const QList<CloudPassedOver> &unreadableRecords() const;
+    // How many notes among them were deleted or moved to the trash here, as the last pass found: the
+    // cloud keeps its record of each.
+    int deletionsKeptOff() const { return m_deletionsKeptOff; }
+    // A line for each of them, by what this computer's library holds of it.
+    QStringList passedOverDetails() const;
     QString checkpointPath() const { return m_checkpointPath; }
     QString cachePath() const { return m_cache.folder(); }
 
@@ -139,7 +144,9 @@ private:
     QCoro::Task<> passBody(Run run, std::shared_ptr<CloudService> service);
     Library libraryForPass();
     static QCoro::Task<CloudSnapshot> captureOffThread(Library library, QUuid user);
-    QCoro::Task<QByteArray> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
+    // None when storage does not hold the object (or the path names none this user may have); a
+    // transport failure or server error is thrown.
+    QCoro::Task<std::optional<QByteArray>> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
     QCoro::Task<> uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
                                 std::shared_ptr<CloudService> service);
     // The records the cloud acknowledged, over `remote`. Keys in `setAside` were taken out of `remote`
@@ -213,6 +220,7 @@ private:
     qint64 m_generation = 0;
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
+    int m_deletionsKeptOff = 0;
     std::optional<QString> m_pendingSignInURL;
 
     std::shared_ptr<Scheduler> m_timers;

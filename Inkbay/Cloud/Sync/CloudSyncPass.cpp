@@ -1,5 +1,7 @@
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 
+#include "Inkbay/Cloud/Backend/BackendErrors.h"
+#include "Inkbay/Cloud/Backend/OffThread.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
@@ -24,28 +26,6 @@ namespace Inkbay {
 using namespace CloudSyncRules;
 
 namespace {
-// Runs work on a worker thread and hands back its result or its exception. What takes time in the
-// size of the library runs this way, so that the interface thread stays free however large the
-// library is; the work gets its own copies of what it reads (shared, not copied, by Qt's containers
-// and by CloudJSON, whose sharing is thread-safe).
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work>> offThread(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    using Outcome = std::variant<Result, std::exception_ptr>;
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
-        try {
-            return work();
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    Outcome outcome = co_await future;
-    if (auto *failure = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*failure);
-    co_return std::get<Result>(std::move(outcome));
-}
-
 // Lets go of values on a worker: freeing values the size of the library takes time in that size.
 // Nothing waits for it.
 template <typename... Values>
@@ -67,9 +47,127 @@ struct MergePlan {
     CloudRecordMap local;  // as captured, before local edits of records passed over were set aside
     CloudMergeResult merged;
     int protectedCopies = 0;
+    int deletionsKeptOff = 0;     // notes passed over that were deleted or trashed here
     bool changesLibrary = false;  // whether the merged records differ from the library as captured
     QSet<QString> objectPaths;    // the objects the merged records name
 };
+
+// What the pass needs to merge, in values a worker may take.
+struct PlanInputs {
+    CloudRecordMap baseline;
+    CloudRecordMap remote;
+    QList<CloudRecord> sent;
+    CloudSnapshot first;
+    QSet<CloudRecordKey> passedOverKeys;
+    QSet<CloudRecordKey> readableAgain;  // spaces passed over before and readable in this pull
+    UuidGenerator newID;
+};
+
+MergePlan makePlan(const PlanInputs &in)
+{
+    MergePlan plan;
+    // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
+    plan.ancestor = baselineWithOwnWrites(in.baseline, in.remote, in.sent);
+    plan.local = in.first.includingDeletions(plan.ancestor);
+    // Local edits of notes the cloud holds unreadably go up as copies; the rest waits.
+    CloudRecordMap local = plan.local;
+    plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, in.passedOverKeys, in.newID);
+    plan.protectedCopies += takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
+    plan.deletionsKeptOff = deletionsKeptOff(local, plan.ancestor, in.passedOverKeys);
+    plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID);
+    plan.changesLibrary = !sameLiveRecords(plan.merged.records, in.first.records);
+    plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
+    return plan;
+}
+
+// Whether a failed download says that storage does not hold the object (or never will hand it to this
+// user), rather than that it could not be reached.
+bool notInStorage(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError &error) {
+        const int status = error.httpStatus();
+        return error.errorCode() == BackendError::Code::httpStatus && (status == 400 || status == 403 || status == 404);
+    } catch (...) {
+        return false;
+    }
+}
+// What a pull brings, sorted out against the baseline.
+struct PulledRecords {
+    CloudRecordMap remote;                 // the cloud as this pass sees it
+    QList<CloudPassedOver> passedOver;     // every record passed over after this pull
+    QList<CloudPassedOver> newlyPassedOver;
+    QSet<CloudRecordKey> passedOverKeys;   // keys nothing is written under
+    QSet<CloudRecordKey> readableAgain;    // spaces passed over before and readable in this pull
+    QSet<CloudRecordKey> retried;          // records held back before, tried again in this pass
+};
+
+PulledRecords takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<CloudPassedOver> &earlier)
+{
+    PulledRecords out;
+    // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
+    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
+    // ever. Of two records of one id in different letters, one is synced and the other passed over.
+    const QSet<CloudRecordKey> earlierKeys = CloudSyncRules::passedOverKeys(earlier);
+    pull.unreadable.append(passOverTwins(pull.records, baseline));
+    out.passedOver = passedOverAfterPull(earlier, pull.records, pull.unreadable);
+    out.passedOverKeys = CloudSyncRules::passedOverKeys(out.passedOver);
+    for (const CloudRecord &record : std::as_const(pull.records))
+        if (record.kind() == CloudRecordKind::space && earlierKeys.contains(record.key()))
+            out.readableAgain.insert(record.key());
+    out.newlyPassedOver = pull.unreadable;
+    // Records held back by an earlier pass until storage has the objects they name are tried again,
+    // unless the cloud holds a newer record under their key. They stay listed until they are taken in.
+    {
+        QSet<CloudRecordKey> pulledKeys;
+        for (const CloudRecord &record : std::as_const(pull.records))
+            pulledKeys.insert(record.key());
+        for (const CloudPassedOver &record : std::as_const(out.passedOver)) {
+            if (!record.held || pulledKeys.contains(record.held->key()))
+                continue;
+            pull.records.append(*record.held);
+            out.retried.insert(record.held->key());
+            out.passedOverKeys.remove(record.held->key());
+        }
+    }
+    {
+        // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
+        // the reply holds them, the records, the library and the checkpoint share each text, and the
+        // reply's blocks of strings go as the records move out of them. A record the baseline holds
+        // already (same revision, same content) is the baseline's, whose texts the library may share.
+        CloudJSON::OwnStrings own;
+        for (CloudRecord &record : pull.records) {
+            const auto known = baseline.constFind(record.key());
+            if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
+                && (record.deleted || known->sameContent(&record)))
+                record = *known;
+            else if (record.payload)
+                record.payload = own.copy(*record.payload);
+        }
+    }
+    CloudRecordMap &remote = out.remote;
+    remote = baseline;
+    {
+        // The pulled records live on in the remote set only, not in a list and an index beside it.
+        CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
+        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
+        pull.records = QList<CloudRecord>();
+        // Under a key passed over the cloud holds a newer revision than the version this computer read
+        // last. That version stays, under the newer revision: otherwise the next local edit would be
+        // written against the older one, refused as stale on every pass and never reach the cloud.
+        for (const CloudPassedOver &record : pull.unreadable) {
+            // A twin is a record of its own in the cloud: the revision of the one synced is not its.
+            const auto key = record.twin ? std::nullopt : record.key();
+            const auto known = key ? remote.find(*key) : remote.end();
+            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
+                known->revision = record.revision;
+        }
+        remote.insert(std::move(pulled));
+    }
+    return out;
+}
+
 }  // namespace
 
 QCoro::Task<> CloudSyncController::syncNow()
@@ -186,8 +284,11 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     checkRun(run);
     if (m_checkpointLoadFailed)
         throw SyncCancelled();  // already reported: sync is paused
-    CloudRecordMap baseline =
-        m_checkpoint ? CloudRecords::indexFromOutside(m_checkpoint->records) : CloudRecordMap();
+    auto indexing = [records = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
+        return CloudRecords::indexFromOutside(records);
+    };
+    CloudRecordMap baseline = co_await offThread(std::move(indexing));
+    checkRun(run);
     const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
 
     CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
@@ -195,45 +296,20 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (pull.version < pulledBefore)
         throw CloudSyncError::invalidData();
     const qint64 pulledVersion = pull.version;
-    // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
-    // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
-    // ever.
-    const QList<CloudPassedOver> passedOver = passedOverAfterPull(unreadableRecords(), pull.records, pull.unreadable);
-    const QSet<CloudRecordKey> passedOverKeys = CloudSyncRules::passedOverKeys(passedOver);
-    for (const CloudPassedOver &record : pull.unreadable)
+    // The pulled records are sorted out on a worker: on a new computer's first pull they are the
+    // whole library.
+    auto sorting = [pull = std::move(pull), baseline, earlier = unreadableRecords()]() mutable {
+        return takeInPull(std::move(pull), baseline, earlier);
+    };
+    PulledRecords pulled = co_await offThread(std::move(sorting));
+    run.ensureAlive();
+    for (const CloudPassedOver &record : std::as_const(pulled.newlyPassedOver))
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
-    {
-        // A library rebuilt from these records holds its texts as QStrings. Made once here, in the order
-        // the reply holds them, the records, the library and the checkpoint share each text, and the
-        // reply's blocks of strings go as the records move out of them. A record the baseline holds
-        // already (same revision, same content) is the baseline's, whose texts the library may share.
-        CloudJSON::OwnStrings own;
-        for (CloudRecord &record : pull.records) {
-            const auto known = baseline.constFind(record.key());
-            if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
-                && (record.deleted || known->sameContent(&record)))
-                record = *known;
-            else if (record.payload)
-                record.payload = own.copy(*record.payload);
-        }
-    }
-    CloudRecordMap remote = baseline;
-    {
-        // The pulled records live on in the remote set only, not in a list and an index beside it.
-        CloudRecordMap pulled = CloudRecords::indexFromOutside(pull.records);
-        // Not clear(), which keeps the list's whole capacity for the rest of the pass.
-        pull.records = QList<CloudRecord>();
-        // Under a key passed over the cloud holds a newer revision than the version this computer read
-        // last. That version stays, under the newer revision: otherwise the next local edit would be
-        // written against the older one, refused as stale on every pass and never reach the cloud.
-        for (const CloudPassedOver &record : pull.unreadable) {
-            const auto key = record.key();
-            const auto known = key ? remote.find(*key) : remote.end();
-            if (known != remote.end() && !pulled.contains(*key) && record.revision > known->revision)
-                known->revision = record.revision;
-        }
-        remote.insert(std::move(pulled));
-    }
+    CloudRecordMap remote = std::move(pulled.remote);
+    QList<CloudPassedOver> passedOver = std::move(pulled.passedOver);
+    QSet<CloudRecordKey> passedOverKeys = std::move(pulled.passedOverKeys);
+    const QSet<CloudRecordKey> readableAgain = std::move(pulled.readableAgain);
+    const QSet<CloudRecordKey> retried = std::move(pulled.retried);
     checkRun(run);
 
     Library firstLibrary = libraryForPass();
@@ -242,56 +318,98 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
     checkRun(run);
 
-    // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of an
-    // awaited expression twice.
-    auto planning = [baseline, remote, sent = sentWrites(run), first, passedOverKeys, newID = m_newID] {
-        MergePlan plan;
-        // Writes of an earlier pass whose reply was lost count as acknowledged where the cloud holds them.
-        plan.ancestor = baselineWithOwnWrites(baseline, remote, sent);
-        plan.local = first.includingDeletions(plan.ancestor);
-        // Local edits of notes the cloud holds unreadably go up as copies; the rest waits.
-        CloudRecordMap local = plan.local;
-        plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, passedOverKeys, newID);
-        plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, remote, newID);
-        plan.changesLibrary = !sameLiveRecords(plan.merged.records, first.records);
-        plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
-        return plan;
-    };
-    MergePlan plan = co_await offThread(std::move(planning));
-    checkRun(run);
-    const CloudRecordMap &ancestor = plan.ancestor;
-    const CloudRecordMap &local = plan.local;
-    const CloudMergeResult &merged = plan.merged;
-
-    if (m_store->selectedNote()) {
-        // A note is open: apply nothing, send only what meets no incoming change, and keep the
-        // pulled revision so that the incoming changes are pulled again once the editor is left.
-        const QList<CloudWrite> kept = withoutPassedOver(openEditorWrites(ancestor, local, remote), passedOverKeys);
-        co_await uploadObjects(kept, first, run, service);
-        const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
-        const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
-        checkRun(run);
-        co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
-        // Keys not written here keep their old baseline and are pulled again, so what was sent
-        // under them earlier is still needed.
-        QSet<CloudRecordKey> written;
-        for (const CloudWrite &write : kept)
-            written.insert(write.key());
-        forgetSent(written);
-        report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
-        co_return;
-    }
-
+    // A pull that fails part way leaves the next pass to try its records again, so the records of
+    // this pull that name objects storage does not hold are taken out and passed over, and the merge
+    // is worked out again without them.
     QMap<QString, QByteArray> objects = first.objects;
-    for (const QString &path : plan.objectPaths) {
-        if (objects.contains(path))
-            continue;
+    QSet<CloudRecordKey> heldBack;
+    MergePlan plan;
+    for (;;) {
+        // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of
+        // an awaited expression twice.
+        auto planning = [in = PlanInputs{baseline, remote, sentWrites(run), first, passedOverKeys, readableAgain, m_newID}] {
+            return makePlan(in);
+        };
+        plan = co_await offThread(std::move(planning));
         checkRun(run);
-        const QByteArray bytes = co_await loadObject(path, run, service);
-        run.ensureAlive();
-        objects.insert(path, bytes);
+
+        if (m_store->selectedNote()) {
+            // A note is open: apply nothing, send only what meets no incoming change, and keep the
+            // pulled revision so that the incoming changes are pulled again once the editor is left.
+            const QList<CloudWrite> kept =
+                withoutPassedOver(openEditorWrites(plan.ancestor, plan.local, remote), passedOverKeys);
+            co_await uploadObjects(kept, first, run, service);
+            const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
+            const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
+            checkRun(run);
+            co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
+            // Keys not written here keep their old baseline and are pulled again, so what was sent
+            // under them earlier is still needed.
+            QSet<CloudRecordKey> written;
+            for (const CloudWrite &write : kept)
+                written.insert(write.key());
+            forgetSent(written);
+            m_deletionsKeptOff = plan.deletionsKeptOff;
+            report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
+            co_return;
+        }
+
+        QSet<QString> missing;
+        for (const QString &path : std::as_const(plan.objectPaths)) {
+            if (objects.contains(path))
+                continue;
+            checkRun(run);
+            const std::optional<QByteArray> bytes = co_await loadObject(path, run, service);
+            run.ensureAlive();
+            if (bytes)
+                objects.insert(path, *bytes);
+            else
+                missing.insert(path);
+        }
+        checkRun(run);
+        if (missing.isEmpty())
+            break;
+        bool named = false;
+        for (auto it = remote.begin(); it != remote.end();) {
+            const auto known = baseline.constFind(it.key());
+            const bool pulledNow = known == baseline.cend() || known->revision != it->revision
+                                   || known->deleted != it->deleted || !known->sameContent(&*it);
+            if (!pulledNow || it->kind() != CloudRecordKind::note || it->deleted) {
+                ++it;
+                continue;
+            }
+            QSet<QString> paths = CloudLibraryMerge::objectPaths(QList<CloudRecord>{*it});
+            if (!paths.intersects(missing)) {
+                ++it;
+                continue;
+            }
+            named = true;
+            CloudPassedOver held{it->kind(), it->id(), it->revision,
+                                 QStringLiteral("an image or rich text it names is not in the cloud’s storage")};
+            held.held = *it;
+            passedOver.removeIf([&](const CloudPassedOver &r) { return r.names(held.kind, held.id); });
+            passedOver.append(held);
+            passedOverKeys.insert(it.key());
+            heldBack.insert(it.key());
+            qWarning("Cloud sync passed over a note whose objects storage does not hold");
+            // As for a record that cannot be read: the version read last stays, under the cloud's revision.
+            if (known != baseline.cend()) {
+                const qint64 revision = it->revision;
+                *it = *known;
+                it->revision = revision;
+                ++it;
+            } else {
+                it = remote.erase(it);
+            }
+        }
+        if (!named)
+            throw CloudSyncError::invalidData();  // an object of a record this computer had read before
     }
-    checkRun(run);
+    // Records tried again and taken in are no longer passed over.
+    passedOver.removeIf([&](const CloudPassedOver &r) {
+        return r.held && retried.contains(r.held->key()) && !heldBack.contains(r.held->key());
+    });
+    m_deletionsKeptOff = plan.deletionsKeptOff;
 
     // The merged library replaces the store's library whole, so it may be applied only over exactly
     // the library the merge started from. The records of the second snapshot show that nothing changed
@@ -314,7 +432,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     if (!unchanged || changedMeanwhile())
         throw CloudSyncError::changedDuringSync();
 
-    const int copiesMade = merged.conflictCopies + plan.protectedCopies;
+    const int copiesMade = plan.merged.conflictCopies + plan.protectedCopies;
     // From here on the merged records are held by one set only, which becomes the records as applied
     // and gives way to the writes before the store reads its new library back: each is a set of every
     // record.
@@ -359,13 +477,22 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
         if (changedMeanwhile())
             throw CloudSyncError::changedDuringSync();
         m_applyingRemote = true;
+        QFuture<std::exception_ptr> applied;
         try {
-            m_store->applyCloudLibrary(std::move(built.library), changeCount);
+            applied = m_store->applyCloudLibrary(std::move(built.library), changeCount);
         } catch (...) {
             m_applyingRemote = false;
             throw;
         }
         m_applyingRemote = false;
+        // The store writes the library on a worker; the checkpoint follows the file once it holds it.
+        // Edits meanwhile are saves of their own, which bring another pass.
+        co_await QFuture<void>(applied);
+        run.ensureAlive();
+        if (applied.isCanceled() || applied.resultCount() == 0)
+            throw SyncCancelled();  // the store went first
+        if (const std::exception_ptr writeFailure = applied.result())
+            std::rethrow_exception(writeFailure);
         adoptAppliedCheckpoint(frame);
         dropPending.dismiss();
         // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
@@ -440,15 +567,28 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(next);
 }
 
-QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, std::shared_ptr<CloudService> service)
+QCoro::Task<std::optional<QByteArray>> CloudSyncController::loadObject(QString path, Run run,
+                                                                      std::shared_ptr<CloudService> service)
 {
+    // A path of another form (another user's, capital hexadecimal digits) names nothing storage can
+    // hand this user.
     const auto name = CloudSyncRules::objectName(path, run.user);
-    if (!name)
-        throw CloudSyncError::invalidData();
+    if (!name || *name != name->toLower())
+        co_return std::nullopt;
     if (auto cached = m_cache.validObject(*name))
         co_return *cached;
-    const QByteArray bytes = co_await service->download(path, run.cancellation);
+    QByteArray bytes;
+    bool absent = false;
+    try {
+        bytes = co_await service->download(path, run.cancellation);
+    } catch (...) {
+        if (!notInStorage(std::current_exception()))
+            throw;
+        absent = true;
+    }
     run.ensureAlive();
+    if (absent)
+        co_return std::nullopt;
     // Only bytes that match their name are used or kept, so a damaged or forged object never enters
     // the library or the cache.
     if (sha256Hex(bytes) != *name)
@@ -460,9 +600,13 @@ QCoro::Task<QByteArray> CloudSyncController::loadObject(QString path, Run run, s
 QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
                                                  std::shared_ptr<CloudService> service)
 {
-    const QList<CloudRecord> records = sentRecords(writes);
+    // Reading what every written note names takes time in the number of writes: a pass may write
+    // the whole library back.
+    auto naming = [writes = std::move(writes)] { return CloudLibraryMerge::objectPaths(sentRecords(writes)); };
+    const QSet<QString> paths = co_await offThread(std::move(naming));
+    run.ensureAlive();
     const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
-    for (const QString &path : CloudLibraryMerge::objectPaths(records)) {
+    for (const QString &path : paths) {
         checkRun(run);
         const auto bytes = snapshot.objects.constFind(path);
         if (bytes == snapshot.objects.cend())

@@ -4,6 +4,7 @@
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Library/CloudSyncError.h"
+#include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Error.h"
 #include "Inkbay/Platform/Json.h"
@@ -277,16 +278,17 @@ QString lastPathPiece(const QString &path)
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable)
 {
-    QSet<CloudRecordKey> replaced;
+    // By the id's very text: a record under one id in other letters is another record of the cloud.
+    const auto name = [](const QString &kind, const QString &id) { return kind + QLatin1Char(':') + id; };
+    QSet<QString> replaced;
     for (const CloudRecord &record : pulled)
-        replaced.insert(record.key());
+        replaced.insert(name(record.kind(), record.id()));
     for (const CloudPassedOver &record : unreadable)
-        if (const auto key = record.key())
-            replaced.insert(*key);
+        if (record.key())
+            replaced.insert(name(record.kind, record.id));
     QList<CloudPassedOver> after;
     for (const CloudPassedOver &record : before) {
-        const auto key = record.key();
-        if (!key || !replaced.contains(*key))
+        if (!record.key() || !replaced.contains(name(record.kind, record.id)))
             after.append(record);
     }
     // A record without a readable key that is pulled again (a pass with a note open pulls the same
@@ -301,9 +303,70 @@ QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver)
 {
     QSet<CloudRecordKey> keys;
     for (const CloudPassedOver &record : passedOver)
-        if (const auto key = record.key())
+        if (const auto key = record.key(); key && !record.twin)
             keys.insert(*key);
     return keys;
+}
+
+namespace {
+// Of two records of one id in different letters, the one every computer syncs: the application's
+// own form (lower case) first, then the smaller text, so that all computers choose alike whatever
+// they pulled before.
+bool syncedBefore(const QString &a, const QString &b)
+{
+    const bool aLower = a == a.toLower(), bLower = b == b.toLower();
+    if (aLower != bLower)
+        return aLower;
+    return a < b;
+}
+
+CloudPassedOver twinOf(const CloudRecord &record)
+{
+    CloudPassedOver twin{record.kind(), record.id(), record.revision,
+                         QStringLiteral("a second record under the same identifier in other letters")};
+    twin.twin = true;
+    return twin;
+}
+}  // namespace
+
+QList<CloudPassedOver> passOverTwins(QList<CloudRecord> &pulled, const CloudRecordMap &baseline)
+{
+    QHash<CloudRecordKey, qsizetype> chosen;
+    QList<CloudPassedOver> twins;
+    QSet<qsizetype> dropped;
+    for (qsizetype i = 0; i < pulled.size(); ++i) {
+        const auto it = chosen.find(pulled.at(i).key());
+        if (it == chosen.end()) {
+            chosen.insert(pulled.at(i).key(), i);
+        } else if (syncedBefore(pulled.at(i).id(), pulled.at(*it).id())) {
+            dropped.insert(*it);
+            *it = i;
+        } else {
+            dropped.insert(i);
+        }
+    }
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+        const CloudRecord &record = pulled.at(*it);
+        const auto known = baseline.constFind(it.key());
+        if (known == baseline.cend() || known->id() == record.id())
+            continue;
+        if (syncedBefore(known->id(), record.id()))
+            dropped.insert(*it);
+        else
+            twins.append(twinOf(*known));  // the pulled record takes its place
+    }
+    if (dropped.isEmpty())
+        return twins;
+    QList<CloudRecord> kept;
+    kept.reserve(pulled.size() - dropped.size());
+    for (qsizetype i = 0; i < pulled.size(); ++i) {
+        if (dropped.contains(i))
+            twins.append(twinOf(pulled.at(i)));
+        else
+            kept.append(std::move(pulled[i]));
+    }
+    pulled = std::move(kept);
+    return twins;
 }
 
 int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
@@ -327,6 +390,52 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
         ++copies;
     }
     return copies;
+}
+
+int deletionsKeptOff(const CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys)
+{
+    int kept = 0;
+    for (const CloudRecordKey &key : keys) {
+        const auto mine = local.constFind(key);
+        const auto base = ancestor.constFind(key);
+        if (mine == local.cend() || base == ancestor.cend() || mine->kind() != CloudRecordKind::note || base->deleted)
+            continue;
+        try {
+            if (mine->deleted || (mine->value<CloudNotePayload>().trash && !base->value<CloudNotePayload>().trash))
+                ++kept;
+        } catch (...) {
+            // a record that is no note this version reads: nothing to say about it
+        }
+    }
+    return kept;
+}
+
+int takeSpacesReadableAgain(CloudRecordMap &local, const CloudRecordMap &ancestor, const CloudRecordMap &remote,
+                            const QSet<CloudRecordKey> &keys, const UuidGenerator &newID)
+{
+    int kept = 0;
+    for (const CloudRecordKey &key : keys) {
+        const auto mine = local.find(key);
+        const auto theirs = remote.constFind(key);
+        if (ancestor.contains(key) || mine == local.end() || mine->deleted || theirs == remote.cend() || theirs->deleted)
+            continue;
+        const auto standIn = mine->value<CloudSpacePayload>();
+        const bool renamed = standIn.space.name != CloudLibraryMerge::recoveredSpaceName || !standIn.space.icon
+                             || standIn.space.icon->kind != SpaceIcon::Kind::emoji
+                             || standIn.space.icon->value != CloudLibraryMerge::recoveredSpaceEmoji;
+        *mine = *theirs;
+        if (!renamed)
+            continue;
+        // What the user made of the stand-in is kept, as a space of its own beside the real one.
+        CloudSpacePayload own = standIn;
+        own.space.id = newID();
+        own.space.notes.clear();
+        own.space.groups.clear();
+        CloudRecord record = CloudRecord::make(CloudRecordKind::space, own.space.id, own);
+        local.insert(record.key(), std::move(record));
+        ++kept;
+    }
+    return kept;
 }
 
 QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys)
@@ -360,18 +469,62 @@ std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver)
     return lines.join(QStringLiteral(". "));
 }
 
-QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver)
+QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Library &library)
 {
-    QStringList lines;
-    for (const CloudPassedOver &record : passedOver) {
-        const QString kind = record.kind == CloudRecordKind::note            ? QStringLiteral("Note")
-                             : record.kind == CloudRecordKind::space         ? QStringLiteral("Space")
-                             : record.kind == CloudRecordKind::trashedSpace ? QStringLiteral("Deleted space")
-                                                                              : QStringLiteral("Record");
-        const QString id = record.id.isEmpty() ? QStringLiteral("without a readable identifier") : record.id;
-        lines.append(QStringLiteral("%1 %2: %3").arg(kind, id, record.problem));
+    // Each by what this computer last read of it: its note's title and space, or the space's name.
+    QHash<QUuid, QPair<const Note *, QString>> notes;
+    QHash<QUuid, QString> spaces;
+    for (const Space &space : library.spaces) {
+        spaces.insert(space.id, space.name);
+        for (const Note &note : space.notes)
+            notes.insert(note.id, {&note, space.name});
     }
-    return lines;
+    for (const TrashedNote &trashed : library.trashedNotes)
+        notes.insert(trashed.note.id, {&trashed.note, QStringLiteral("the trash")});
+    const auto quoted = [](const QString &text) { return QStringLiteral("“%1”").arg(text); };
+    struct Line {
+        int kind;
+        QString text;
+        QString id;
+    };
+    QList<Line> lines;
+    for (const CloudPassedOver &record : passedOver) {
+        const std::optional<QUuid> id = parseUuid(record.id);
+        Line line{3, QStringLiteral("A record this version does not know"), record.id};
+        if (record.kind == CloudRecordKind::note) {
+            const auto known = id ? notes.constFind(*id) : notes.cend();
+            line = known == notes.cend()
+                       ? Line{0, QStringLiteral("A note this computer has not read yet"), record.id}
+                       : Line{0, QStringLiteral("%1 in %2").arg(quoted(NoteTitles::title(*known->first)),
+                                                                 known->second == QStringLiteral("the trash")
+                                                                     ? known->second
+                                                                     : quoted(known->second)),
+                              record.id};
+        } else if (record.kind == CloudRecordKind::space) {
+            const auto known = id ? spaces.constFind(*id) : spaces.cend();
+            line = known == spaces.cend() ? Line{1, QStringLiteral("A space this computer has not read yet"), record.id}
+                                          : Line{1, QStringLiteral("The space %1").arg(quoted(*known)), record.id};
+        } else if (record.kind == CloudRecordKind::trashedSpace) {
+            line = Line{2, QStringLiteral("A deleted space"), record.id};
+        }
+        lines.append(line);
+    }
+    // The same order on every pass, whatever order the cloud sent them in.
+    std::stable_sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+        return std::tie(a.kind, a.text, a.id) < std::tie(b.kind, b.text, b.id);
+    });
+    QStringList out;
+    for (const Line &line : lines)
+        out.append(line.text);
+    return out;
+}
+
+std::optional<QString> deletionsKeptOffText(int count)
+{
+    if (count <= 0)
+        return std::nullopt;
+    return count == 1 ? QStringLiteral("1 such note deleted here stays in the cloud as it is.")
+                      : QStringLiteral("%1 such notes deleted here stay in the cloud as they are.").arg(count);
 }
 
 std::optional<QString> conflictCopiesText(int conflictCopies)

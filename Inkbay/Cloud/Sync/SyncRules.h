@@ -80,18 +80,37 @@ QList<CloudRecord> sentRecords(const QList<CloudWrite> &writes);
 // over now takes the place of an older one under its key.
 QList<CloudPassedOver> passedOverAfterPull(const QList<CloudPassedOver> &before, const QList<CloudRecord> &pulled,
                                            const QList<CloudPassedOver> &unreadable);
+// The keys whose records are not written over: a twin (below) stands in no record's way.
 QSet<CloudRecordKey> passedOverKeys(const QList<CloudPassedOver> &passedOver);
+// The cloud keeps records by their id's text, so another client can store a second record of one id in
+// other letters. Of such twins, among the pulled records and against the baseline's, one is synced
+// and the others are taken out of `pulled` and returned, to be passed over.
+QList<CloudPassedOver> passOverTwins(QList<CloudRecord> &pulled, const CloudRecordMap &baseline);
 // Before a merge: a local change of a note's body under such a key becomes a copy of the note under
 // a new identifier, and the note itself goes back to the last version read here (or away, without
 // one), so that the merge writes the copy and leaves the key alone. Other changes under such keys
 // stay local and wait (see withoutPassedOver). Returns the number of copies made.
 int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID);
+// How many notes under such keys were deleted or moved to the trash here: the cloud keeps them as they
+// are, and the user is told so.
+int deletionsKeptOff(const CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys);
+// A space passed over is stood in for here by a recovered space under its key. Once the cloud's record
+// under such a key (`keys`: readable again in this pass) can be read, it is taken as it is: the stand-in,
+// which this computer made without reading the cloud's record, never goes over it. A stand-in the user
+// renamed or gave another icon is kept as a new space with that name and icon. Returns how many.
+int takeSpacesReadableAgain(CloudRecordMap &local, const CloudRecordMap &ancestor, const CloudRecordMap &remote,
+                            const QSet<CloudRecordKey> &keys, const UuidGenerator &newID);
 QList<CloudWrite> withoutPassedOver(const QList<CloudWrite> &writes, const QSet<CloudRecordKey> &keys);
 // The cloud page's line about them ("1 note from the cloud could not be read by this version"), none
 // without any, and the list of which ones, a line each.
 std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver);
-QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver);
+// Each line names a note by the title this computer last read and its space ("a note this computer
+// has not read yet" when it read none), a space by its name, in an order that does not depend on the
+// order the cloud sent them in.
+QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Library &library);
+// The line beside it when such notes were deleted or moved to the trash here; none without any.
+std::optional<QString> deletionsKeptOffText(int count);
 
 // The records of a library rebuilt from merged records, as this computer will capture it from now on.
 // A merge can produce what no library holds: a conflict copy at its original's position, notes of

@@ -212,6 +212,11 @@ void CloudSettingsView::rebuild()
         section->addWidget(secondary(QStringLiteral("They stay in the cloud as they are. Edits made here to such a "
                                                     "note are kept as a copy."),
                                      true));
+        if (const auto kept = CloudSyncRules::deletionsKeptOffText(cloud.deletionsKeptOff())) {
+            auto *line = secondary(*kept, true);
+            line->setObjectName(QStringLiteral("passedOverDeletions"));
+            section->addWidget(line);
+        }
         auto *which = new SettingsActionButton(m_showPassedOver ? QStringLiteral("Hide List") : QStringLiteral("Show Which"),
                                                SettingsActionButton::Kind::secondary);
         which->setObjectName(QStringLiteral("showPassedOver"));
@@ -221,7 +226,7 @@ void CloudSettingsView::rebuild()
         });
         section->addWidget(which);
         if (m_showPassedOver) {
-            auto *list = secondary(CloudSyncRules::passedOverDetails(cloud.unreadableRecords()).join(QLatin1Char('\n')), true);
+            auto *list = secondary(cloud.passedOverDetails().join(QLatin1Char('\n')), true);
             list->setObjectName(QStringLiteral("passedOverList"));
             list->setTextInteractionFlags(Qt::TextSelectableByMouse);
             section->addWidget(list);
