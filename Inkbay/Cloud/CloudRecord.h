@@ -159,7 +159,7 @@ struct CloudPassedOver {
     bool twin = false;
     // A record read in full that cannot be taken in yet (an object it names is not in the cloud's
     // storage): kept to be tried again by the next pass.
-    std::optional<CloudRecord> held;
+    std::optional<CloudRecord> held = std::nullopt;
 
     // The record key, or nothing when the kind or the id could not be read.
     std::optional<CloudRecordKey> key() const;

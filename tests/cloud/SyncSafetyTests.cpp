@@ -628,10 +628,12 @@ TEST_F(CloudSyncTest, EachOrdinaryRecordAnotherClientStoresNeverStopsAPass)
             if (record.kind() == CloudRecordKind::note && !record.deleted)
                 ids << record.id();
         EXPECT_EQ(ids.count(id), row.shape == Shape::spaceHoldingNotes ? 0 : 1) << ids.join(", ").toStdString();
-        if (row.shape == Shape::capitalTwin)
+        if (row.shape == Shape::capitalTwin) {
             EXPECT_EQ(ids.count(id.toLower()), 1);
-        if (row.shape == Shape::capitalNote)
+        }
+        if (row.shape == Shape::capitalNote) {
             EXPECT_EQ(ids.count(id.toLower()), 0);
+        }
 
         if (row.shape == Shape::missingObject) {
             // The other client's upload completes: the next pass takes the note in.

@@ -195,8 +195,9 @@ TEST_F(DatabaseSave, TheCleanUpKeepsWhatItsNameDoesNotProveTheStoreWrote)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(stray.bytes);
         file.close();
-        if (stray.hardLinked)
+        if (stray.hardLinked) {
             ASSERT_EQ(::link(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()), 0);
+        }
     }
 
     // Replacing the picture lets go of its file: the folder is cleaned.

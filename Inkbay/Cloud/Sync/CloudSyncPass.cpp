@@ -434,7 +434,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
 
     const int copiesMade = plan.merged.conflictCopies + plan.protectedCopies;
     // From here on the merged records are held by one set only, which becomes the records as applied
-    // and gives way to the writes before the store reads its new library back: each is a set of every
+    // and gives way to the writes once the store has taken its new library over: each is a set of every
     // record.
     CloudRecordMap desired = std::move(plan.merged.records);
     QList<CloudWrite> writes;
