@@ -12,7 +12,7 @@ struct RtfWriteOptions {
     // type); RTFD's TXT.rtf refers to them by file name with \NeXTGraphic groups.
     bool includeAttachments = false;
     // The bounds of the readers that will read it: a note they would refuse is not written.
-    ReadLimits limits;
+    ReadLimits limits = {};
 };
 
 // Deterministic RTF: the same value always gives the same bytes (font and colour tables in order of

@@ -500,8 +500,9 @@ TEST(SingleInstance, AMessageIsActedOnIfAndOnlyIfItsSenderGaveItsWord)
         ASSERT_TRUE(waitFor([&] { return first.openConnectionCount() == 0; }));
         EXPECT_EQ(wordWritten, c.acted) << "the sender knows whether it was delivered";
         ASSERT_EQ(received.size(), c.acted ? 1 : 0);
-        if (c.acted)
+        if (c.acted) {
             EXPECT_EQ(received.first().first().toStringList(), arguments);
+        }
     }
 }
 
