@@ -380,7 +380,10 @@ QTextCharFormat charFormat(const Attributes &a, HostFamilies &families)
     if (a.link) {
         f.setAnchor(true);
         f.setAnchorHref(*a.link);
-        f.setProperty(LinkProperty, *a.link);
+        // The address is the anchor's alone: a format is hashed and compared whole, and an address
+        // may be long. The mark tells an empty one made here from an anchor without one.
+        if (a.link->isEmpty())
+            f.setProperty(LinkProperty, true);
     }
     for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it)
         f.setProperty(displayKeyProperty(it.key()), it.value());
@@ -602,11 +605,11 @@ Attributes attributes(const QTextCharFormat &f, const QTextBlockFormat &block)
     // Link
     if (f.isAnchor()) {
         // An empty destination is a link only when we made it one.
-        const auto s = stored<QString>(f, LinkProperty);
-        if (s && *s == f.anchorHref())
-            a.link = *s;
-        else if (!f.anchorHref().isEmpty())
-            a.link = f.anchorHref();
+        const QString href = f.anchorHref();
+        if (!href.isEmpty())
+            a.link = href;
+        else if (f.hasProperty(LinkProperty))
+            a.link = QString();
     }
     a.attachment = stored<Attachment>(f, AttachmentProperty);
     // Display-only keys: the few names ever registered are looked for, which is cheaper than
@@ -871,7 +874,8 @@ private:
     QTextCharFormat linkFormat(const Attributes &a)
     {
         Attributes shape = a;
-        shape.link = QString();
+        // An empty address carries a mark of its own: it is a shape of its own.
+        shape.link = a.link->isEmpty() ? QString() : QStringLiteral("/");
         for (auto it = a.display.constBegin(); it != a.display.constEnd(); ++it) {
             if (it.value().typeId() == QMetaType::QString)
                 shape.display.insert(it.key(), QString());
@@ -881,7 +885,6 @@ private:
             if (m_shapes.at(*it).first == shape) {
                 QTextCharFormat format = m_formats.at(m_shapes.at(*it).second).format;
                 format.setAnchorHref(*a.link);
-                format.setProperty(LinkProperty, *a.link);
                 for (auto entry = a.display.constBegin(); entry != a.display.constEnd(); ++entry) {
                     if (entry.value().typeId() == QMetaType::QString)
                         format.setProperty(displayKeyProperty(entry.key()), entry.value());

@@ -172,7 +172,7 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
     }
     // Links that differ in their address alone, and in display texts that carry it: each must get
     // its own address, whichever link of its shape came first.
-    for (const QString &address : {QStringLiteral("https://example.org/a"), QStringLiteral("https://example.org/b"), QStringLiteral("mailto:a@b.c")}) {
+    for (const QString &address : {QStringLiteral("https://example.org/a"), QStringLiteral("https://example.org/b"), QString(), QStringLiteral("mailto:a@b.c")}) {
         Attributes a = StoredForm::body();
         a.link = address;
         sets.append(a);
@@ -247,6 +247,36 @@ TEST(DocumentBridge, RepeatedAttributeSetsShareOneFormatThatIsTheirOwn)
 // the direction Qt's own rule gives that text (its first strongly directed character), set on the
 // block so that laying it out never searches the text for it again; it still reads back as a
 // paragraph of no direction of its own. A paragraph that sets its direction keeps it.
+// The layout hashes and compares a format whole wherever it meets it (each piece of a long paragraph
+// drawn in other colours makes one afresh): a link's address, which may be most of a pasted item,
+// weighs in its format once.
+TEST(DocumentBridge, ALinkFormatCarriesItsAddressOnce)
+{
+    const auto characters = [](const QTextFormat &format) {
+        qsizetype n = 0;
+        const QMap<int, QVariant> properties = format.properties();
+        for (const QVariant &value : properties) {
+            if (value.typeId() == QMetaType::QString)
+                n += value.toString().size();
+        }
+        return n;
+    };
+    const qsizetype unlinked = characters(DocumentBridge::charFormat(StoredForm::body()));
+    for (const QString &address : {QString(), QStringLiteral("https://example.org/a"), QStringLiteral("https://example.com/") + QString(250'000, u'a')}) {
+        SCOPED_TRACE(address.left(40).toStdString());
+        Attributes a = StoredForm::body();
+        a.link = address;
+        const QTextCharFormat format = DocumentBridge::charFormat(a);
+        EXPECT_EQ(characters(format), unlinked + address.size());
+        EXPECT_EQ(DocumentBridge::attributes(format, QTextBlockFormat()).link, a.link);
+        // As the document keeps it.
+        QTextDocument document;
+        DocumentBridge::setDocumentText(document, AttributedString(QStringLiteral("linked"), a));
+        EXPECT_EQ(characters(document.begin().begin().fragment().charFormat()), unlinked + address.size());
+        EXPECT_EQ(DocumentBridge::attributedString(document).attributesAt(0).link, a.link);
+    }
+}
+
 TEST(DocumentBridge, ParagraphsLeftToTheirTextCarryTheDirectionTheTextGives)
 {
     ParagraphStyle rightToLeft;

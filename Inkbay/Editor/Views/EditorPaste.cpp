@@ -543,6 +543,7 @@ void EditorPaste::fillArrivingPaste()
         }
         adaptArrivingPaste(*paste);
         const AttributedString &content = paste->content->text;
+        const qsizetype filledBefore = paste->filled;
         const qsizetype end = RichText::DocumentBridge::pieceEnd(content.string(), paste->filled, charactersPerTurn);
         if (end > paste->filled) {
             DocumentText &text = m_editor.text();
@@ -556,7 +557,8 @@ void EditorPaste::fillArrivingPaste()
             paste->inserted += text.length() - before;
             paste->filled = end;
         }
-        if (paste->filled >= content.length()) {
+        // A long piece took its turn: the placeholder goes, and the paste settles, on the next.
+        if (paste->filled >= content.length() && !(end - filledBefore >= charactersPerTurn)) {
             m_arriving.removeFirst();
             completeArrivingPaste(*paste);
         }
