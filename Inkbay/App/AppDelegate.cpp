@@ -20,6 +20,7 @@
 #include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>
@@ -420,6 +421,9 @@ void AppDelegate::buildPanel()
             scheduleResignCheck();
     });
     connect(m_panel, &NotesPanel::firstPainted, this, &AppDelegate::panelFirstPainted);
+    // Building and first painting the panel leaves freed memory between what stays: it goes back once
+    // the first paint is done, where the program would otherwise keep it for as long as it runs.
+    connect(m_panel, &NotesPanel::firstPainted, this, &LargeBuffers::giveFreedMemoryBack, Qt::QueuedConnection);
 }
 
 void AppDelegate::restorePanelFrame()
