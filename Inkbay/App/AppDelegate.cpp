@@ -20,6 +20,7 @@
 #include "Inkbay/Editor/Core/EditorRegistry.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 
 #include <QApplication>
@@ -37,9 +38,11 @@ namespace {
 const QString &panelFrameKey = SettingKeys::panelFrame;
 const QString backgroundArgument = QStringLiteral("--background");
 const QString defaultTypographyArgument = QStringLiteral("--apply-default-editor-typography");
-constexpr qint64 lazyImageThresholdBytes = 16777216;
 // Rich text stays in the database until a note is opened, previewed or searched by a filter, whatever
-// the library's size: kept in memory it costs as much again as the notes' plain text, for no gain.
+// the library's size: kept in memory it costs as much again as the notes' plain text, for no gain. So do
+// the originals of its pictures, which only an opened note, an export or an upload reads: a few dozen
+// photos held from the start would cost more than the texts of a thousand notes.
+constexpr qint64 lazyImageThresholdBytes = 0;
 constexpr qint64 lazyRichTextThresholdBytes = 0;
 constexpr int frameSaveDelayMs = 300;
 constexpr int settleChecks = 30;
@@ -418,6 +421,9 @@ void AppDelegate::buildPanel()
             scheduleResignCheck();
     });
     connect(m_panel, &NotesPanel::firstPainted, this, &AppDelegate::panelFirstPainted);
+    // Building and first painting the panel leaves freed memory between what stays: it goes back once
+    // the first paint is done, where the program would otherwise keep it for as long as it runs.
+    connect(m_panel, &NotesPanel::firstPainted, this, &LargeBuffers::giveFreedMemoryBack, Qt::QueuedConnection);
 }
 
 void AppDelegate::restorePanelFrame()

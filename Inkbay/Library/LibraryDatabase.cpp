@@ -5,6 +5,7 @@
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "Inkbay/Platform/LargeBuffers.h"
 #include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
@@ -416,6 +417,9 @@ private:
 
     void attachImages(Note &note, QMap<QString, QString> &imageAssets)
     {
+        // Walking an empty map for writing would give each note without pictures a table of its own.
+        if (imageAssets.isEmpty())
+            return;
         for (auto it = imageAssets.begin(); it != imageAssets.end(); ++it) {
             auto asset = m_read.assets.find(it.value());
             if (asset == m_read.assets.end())
@@ -500,6 +504,9 @@ Library LibraryDatabase::load()
     // The pages of every note's row stay in the connection's cache after a whole read: a later save
     // writes a few rows and reads the pages it needs again, so they are let go now.
     sqlite3_db_release_memory(m_connection.handle());
+    // The rows were decoded on several threads, each into a pool of its own, beside the notes' texts
+    // that stay: what the decoding dropped would otherwise stay with those pools.
+    LargeBuffers::giveFreedMemoryBack();
     return library;
 }
 

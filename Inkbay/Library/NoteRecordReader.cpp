@@ -28,7 +28,8 @@ using JsonText::Token;
 
 // A copy of a record's bytes for the lexer to unescape strings in, while the general reader may still
 // need them as they came. Records are decoded one after another on each of several threads, so each
-// thread keeps its buffer for the next record, unless a long note made it larger than most need.
+// thread keeps its buffer for the next record, unless a long note or the library's list of notes (some
+// 70 bytes a note) made it larger than most need: the thread would hold that for as long as it runs.
 class Copy {
 public:
     explicit Copy(const QByteArray &json)
@@ -37,7 +38,7 @@ public:
     }
     ~Copy()
     {
-        constexpr std::size_t kept = std::size_t(1) << 20;
+        constexpr std::size_t kept = std::size_t(64) << 10;
         if (buffer.capacity() > kept)
             std::vector<char>().swap(buffer);
     }

@@ -41,6 +41,10 @@ JsonEncodeError::JsonEncodeError(const QString &detail)
 namespace Json {
 
 namespace {
+// Spare room at the end of a decoded text worth handing back: the allocator splits a block only when
+// what is cut off could hold a block of its own (32 bytes).
+constexpr qsizetype kTextSlackKept = 16;
+
 QJsonDocument parseDocument(const QByteArray &bytes)
 {
     if (!JsonText::nestsWithinLimit(bytes.constData(), bytes.constData() + bytes.size()))
@@ -166,10 +170,19 @@ qint64 Reader::integerValue(const QJsonValue &value, const QString &path)
 
 QString textFromUtf8(QByteArrayView bytes)
 {
-    if (!bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    QString text;
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes);
+    } else {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        text = decoder.decode(bytes);
+    }
+    // The decoder makes room for one character per byte: accented, CJK and emoji text takes fewer, and
+    // a library's texts are kept for as long as it is open. Giving the rest back shrinks the block where
+    // it lies, without a copy.
+    if (text.capacity() - text.size() >= kTextSlackKept)
+        text.squeeze();
+    return text;
 }
 
 qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path)

@@ -61,6 +61,32 @@ TEST(Json, RequiredAndOptionalReaders)
     }
 }
 
+// A library keeps every note's decoded text while it is open: whatever the script, a text holds no more
+// room than its characters need (the allocator's rounding aside), and reads as the UTF-8 says.
+TEST(Json, DecodedTextsHoldNoRoomBeyondTheirCharacters)
+{
+    const QString pieces[] = {
+        QStringLiteral("plain ASCII words "),
+        QStringLiteral("Café crème brûlée, Łódź, Ærøskøbing "),
+        QStringLiteral("会議のメモ：来週の予定を確認する "),
+        QStringLiteral("회의록 정리하기 "),
+        QStringLiteral("Launch 🚀 done ✅ cake 🎉 "),
+        QString(QChar(0xFEFF)) + QStringLiteral("starts with a zero-width no-break space "),
+    };
+    for (const QString &piece : pieces) {
+        for (const int repeats : {1, 3, 40, 2000}) {
+            QString expected;
+            for (int i = 0; i < repeats; ++i)
+                expected += piece;
+            const QByteArray utf8 = expected.toUtf8();
+            const QString text = Json::textFromUtf8(utf8);
+            EXPECT_EQ(text, expected) << repeats << " x " << piece.toStdString();
+            EXPECT_LT(text.capacity() - text.size(), 16) << repeats << " x " << piece.toStdString() << ": " << utf8.size()
+                                                         << " bytes, " << text.size() << " characters";
+        }
+    }
+}
+
 TEST(Json, MalformedTextFails)
 {
     EXPECT_THROW(Json::parseObject("{"), JsonDecodeError);
