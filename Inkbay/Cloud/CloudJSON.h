@@ -178,8 +178,11 @@ public:
     QString string(const QString &key) const;
     std::optional<QString> optionalString(const QString &key) const;
     double number(const QString &key) const;
+    std::optional<double> optionalNumber(const QString &key) const;
     qint64 integer(const QString &key) const;
+    std::optional<qint64> optionalInteger(const QString &key) const;
     bool boolean(const QString &key) const;
+    std::optional<bool> optionalBoolean(const QString &key) const;
     QUuid uuid(const QString &key) const;
     const CloudJSON &object(const QString &key) const;
 

@@ -171,7 +171,8 @@ struct CloudPassedOver {
     friend bool operator==(const CloudPassedOver &, const CloudPassedOver &) = default;
 
     QJsonObject toJson() const;
-    static CloudPassedOver fromJson(const QJsonValue &value, const QString &path = QString());
+    // Reads what toJson() wrote; the record held back, if any, is read as any other record.
+    static CloudPassedOver fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 // One element of a "cloud_write" request.
@@ -232,7 +233,11 @@ struct CloudCheckpoint {
     friend bool operator==(const CloudCheckpoint &, const CloudCheckpoint &) = default;
 
     QJsonObject toJson() const;
-    static CloudCheckpoint fromJson(const QJsonValue &value, const QString &path = QString());
+    // Reads the text of toJson() (the checkpoint file), which is taken over. The records are read as a
+    // reply's are, one at a time as the text is parsed, each keeping its texts apart from the text's:
+    // the checkpoint is kept for as long as sync runs. Fails with a JsonDecodeError naming what and
+    // where for anything else.
+    static CloudCheckpoint fromText(QByteArray text);
 };
 
 }  // namespace Inkbay

@@ -588,19 +588,19 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
     EXPECT_FALSE(c.contains("pulledRevision"));
     EXPECT_FALSE(c.contains("lastSyncedAt"));
     EXPECT_EQ(c.value("userID").toString(), uuidText(id(1)));
-    EXPECT_EQ(CloudCheckpoint::fromJson(c), checkpoint);
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(c)), checkpoint);
 
     checkpoint.pulledRevision = 77;
     checkpoint.lastSyncedAt = Timestamp{800000000.25};
-    EXPECT_EQ(CloudCheckpoint::fromJson(Json::parseObject(Json::write(checkpoint.toJson()))), checkpoint);
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(checkpoint.toJson())), checkpoint);
 
     QJsonObject lowerCaseUser = c;
     lowerCaseUser.insert("userID", uuidLowerText(id(1)));
-    EXPECT_EQ(CloudCheckpoint::fromJson(lowerCaseUser).userID, id(1));
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(lowerCaseUser)).userID, id(1));
     for (const char *url : {"not a url", "relative/path"}) {
         QJsonObject bad = c;
         bad.insert("projectURL", url);
-        EXPECT_THROW(CloudCheckpoint::fromJson(bad), JsonDecodeError) << url;
+        EXPECT_THROW(CloudCheckpoint::fromText(Json::write(bad)), JsonDecodeError) << url;
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(CloudSyncTest, AWriteRefusedAsStaleAfterTheMergeWasAppliedKeepsThePulledR
         return std::nullopt;
     };
     EXPECT_EQ(textUnder(a.controller->checkpoint()->records), QStringLiteral("two"));
-    EXPECT_EQ(textUnder(CloudSyncRules::readCheckpoint(a.controller->checkpointPath()).records), QStringLiteral("two"));
+    EXPECT_EQ(textUnder(CloudCheckpointFile::read(a.controller->checkpointPath()).records), QStringLiteral("two"));
 
     // So the next pass sees both computers' edits of "two" and keeps both.
     sync(a);

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 #include "Inkbay/Cloud/Backend/OffThread.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
@@ -462,7 +463,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
             BuiltLibrary built;
             built.library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
             built.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, passedOverKeys);
-            writeCheckpoint(pending, frame, remote);
+            CloudCheckpointFile::write(pending, frame, remote);
             for (const CloudWrite &write : std::as_const(built.writes))
                 if (remote.remove(write.key()))
                     built.setAside.insert(write.key());
@@ -647,7 +648,7 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
             throw SyncCancelled();  // the file no longer holds this pass's records
         auto reading = [path = m_checkpointPath, keys = std::move(setAside)] {
             CloudRecordMap kept;
-            for (CloudRecord &record : readCheckpoint(path).records)
+            for (CloudRecord &record : CloudCheckpointFile::read(path).records)
                 if (keys.contains(record.key()))
                     kept.insert(record.key(), std::move(record));
             return kept;
@@ -680,7 +681,7 @@ QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint6
     CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
     auto writing = [path = m_checkpointPath, next = std::move(next), records = std::move(records)]() mutable {
         next.records = records.values();
-        writeCheckpoint(path, next);
+        CloudCheckpointFile::write(path, next);
         return next;
     };
     next = co_await offThread(std::move(writing));
@@ -717,7 +718,7 @@ QCoro::Task<> CloudSyncController::loadCheckpointRecords()
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 stores = m_checkpointStores;
-    auto reading = [path = m_checkpointPath] { return readCheckpoint(path).records; };
+    auto reading = [path = m_checkpointPath] { return CloudCheckpointFile::read(path).records; };
     std::optional<QList<CloudRecord>> records;
     try {
         records = co_await offThread(std::move(reading));
@@ -767,7 +768,7 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
             if (!known)
                 next.records.append(std::move(record));
         }
-        writeCheckpoint(path, next);
+        CloudCheckpointFile::write(path, next);
         return next;
     };
     next = co_await offThread(std::move(remembering));
@@ -788,7 +789,7 @@ void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &
                         QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
         return;
     }
-    writeCheckpoint(m_sentWritesPath, *m_sentWrites);
+    CloudCheckpointFile::write(m_sentWritesPath, *m_sentWrites);
 }
 
 }  // namespace Inkbay

@@ -167,12 +167,6 @@ bool mayStartPass(const PassGate &gate);
 // The checkpoint binds a library to one user and one project.
 bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool checkpointLoadFailed,
                        const std::optional<QUuid> &user, const std::optional<QUrl> &projectURL);
-// Reads a checkpoint file; throws on a read or decoding failure.
-CloudCheckpoint readCheckpoint(const QString &path);
-// Replaces the file whole or not at all; throws Inkbay::Error on failure.
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint);
-// The same with `records` in place of the checkpoint's own, in key order: no list of them beside the map.
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records);
 
 // Sign-in addresses: trimmed, lower-cased, at most 254 bytes of UTF-8 and of the usual form.
 std::optional<QString> normalisedEmail(const QString &typed);
