@@ -374,11 +374,13 @@ std::optional<QUuid> CloudSyncController::statisticsUser() const
 }
 
 std::optional<CloudSyncStatistics> CloudSyncController::countStatistics(const CloudStoreBridge::CloudSyncSource &source,
-                                                                        const QList<CloudRecord> &acknowledged)
+                                                                        const QList<CloudRecord> &acknowledged,
+                                                                        const QSet<CloudRecordKey> &passedOver)
 {
     try {
         return CloudSyncStatistics::counting(
-            [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(source, take); }, acknowledged);
+            [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(source, take); }, acknowledged,
+            passedOver);
     } catch (...) {
         return std::nullopt;
     }
@@ -412,7 +414,8 @@ void CloudSyncController::refreshStatistics()
         return;
     ++m_statisticsRefreshes;
     const auto source = statisticsSource();
-    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>())
+    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+                                           passedOverKeys(unreadableRecords()))
                          : std::nullopt);
 }
 

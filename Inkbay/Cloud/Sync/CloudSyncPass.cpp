@@ -48,7 +48,6 @@ struct MergePlan {
     CloudRecordMap local;  // as captured, before local edits of records passed over were set aside
     CloudMergeResult merged;
     int protectedCopies = 0;
-    int deletionsKeptOff = 0;     // notes passed over that were deleted or trashed here
     bool changesLibrary = false;  // whether the merged records differ from the library as captured
     QSet<QString> objectPaths;    // the objects the merged records name
 };
@@ -74,7 +73,6 @@ MergePlan makePlan(const PlanInputs &in)
     CloudRecordMap local = plan.local;
     plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, in.passedOverKeys, in.newID);
     plan.protectedCopies += takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
-    plan.deletionsKeptOff = deletionsKeptOff(local, plan.ancestor, in.passedOverKeys);
     plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID);
     plan.changesLibrary = !sameLiveRecords(plan.merged.records, in.first.records);
     plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
@@ -350,7 +348,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
             for (const CloudWrite &write : kept)
                 written.insert(write.key());
             forgetSent(written);
-            m_deletionsKeptOff = plan.deletionsKeptOff;
             report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
             co_return;
         }
@@ -410,8 +407,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     passedOver.removeIf([&](const CloudPassedOver &r) {
         return r.held && retried.contains(r.held->key()) && !heldBack.contains(r.held->key());
     });
-    m_deletionsKeptOff = plan.deletionsKeptOff;
-
     // The merged library replaces the store's library whole, so it may be applied only over exactly
     // the library the merge started from. The records of the second snapshot show that nothing changed
     // while objects were downloaded; the store's change count, read with the second snapshot, shows
@@ -560,8 +555,9 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(std::nullopt);
         co_return;
     }
-    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
-        return countStatistics(source, acknowledged);
+    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+                     passedOver = passedOverKeys(unreadableRecords())] {
+        return countStatistics(source, acknowledged, passedOver);
     };
     const std::optional<CloudSyncStatistics> next = co_await offThread(std::move(counting));
     if (current())

@@ -387,24 +387,6 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
     return copies;
 }
 
-int deletionsKeptOff(const CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys)
-{
-    int kept = 0;
-    for (const CloudRecordKey &key : keys) {
-        const auto mine = local.constFind(key);
-        const auto base = ancestor.constFind(key);
-        if (mine == local.cend() || base == ancestor.cend() || mine->kind() != CloudRecordKind::note || base->deleted)
-            continue;
-        try {
-            if (mine->deleted || (mine->value<CloudNotePayload>().trash && !base->value<CloudNotePayload>().trash))
-                ++kept;
-        } catch (...) {
-            // a record that is no note this version reads: nothing to say about it
-        }
-    }
-    return kept;
-}
-
 int takeSpacesReadableAgain(CloudRecordMap &local, const CloudRecordMap &ancestor, const CloudRecordMap &remote,
                             const QSet<CloudRecordKey> &keys, const UuidGenerator &newID)
 {
