@@ -1,5 +1,6 @@
 // The account page against the loopback backend: an address typed and sent, the e-mailed link
 // followed as a browser would, the callback handed to cloud sync, and the signed-in card shown.
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
 
@@ -68,9 +69,15 @@ TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
         });
         ASSERT_NE(waiting, labels.cend());
         EXPECT_EQ((*waiting)->text(), QStringLiteral("0"));
-        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
-            view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted"
-                             + (restarted ? "-restarted" : "") + ".png");
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
+            for (const bool dark : {false, true}) {
+                AppDesign::Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+                QApplication::processEvents();
+                view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted"
+                                 + (restarted ? "-restarted" : "") + (dark ? "-dark" : "-light") + ".png");
+            }
+            AppDesign::Colours::applyAppearance(AppAppearance::light);
+        }
     }
 }
 
