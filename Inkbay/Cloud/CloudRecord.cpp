@@ -176,7 +176,8 @@ QJsonObject writeFields(const RecordFields &f, const QString &revisionKey)
     return o;
 }
 
-// A null payload and a missing one both mean that there is none.
+// A write read back. A null payload and a missing one both mean that there is none. Records are read
+// by CloudRecord::fromCloudJSON alone, from the cloud's replies and the checkpoint alike.
 RecordFields readFields(const QJsonValue &value, const QString &path, const QString &revisionKey)
 {
     const Json::Reader r(value, path);
@@ -222,12 +223,6 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
 QJsonObject CloudRecord::toJson() const
 {
     return writeFields({kind(), id(), revision, payload, deleted}, kRevision);
-}
-
-CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
-{
-    RecordFields f = readFields(value, path, kRevision);
-    return CloudRecord{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
 namespace {
@@ -282,13 +277,6 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
         index.insert(key, record);
     }
     return index;
-}
-
-QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path)
-{
-    return Json::Reader::decodeList<CloudRecord>(array, path, [](const QJsonValue &v, const QString &p) {
-        return CloudRecord::fromJson(v, p);
-    });
 }
 
 bool isRecordField(const QString &key)
@@ -386,15 +374,6 @@ CloudWrite CloudWrite::fromJson(const QJsonValue &value, const QString &path)
 QJsonObject CloudRead::toJson() const
 {
     return QJsonObject{{QStringLiteral("version"), version}, {kRecords, CloudRecords::toJsonArray(records)}};
-}
-
-CloudRead CloudRead::fromJson(const QJsonValue &value, const QString &path)
-{
-    const Json::Reader r(value, path);
-    CloudRead read;
-    read.version = r.integer(QStringLiteral("version"));
-    read.records = CloudRecords::fromJsonArray(r.array(kRecords), r.pathOf(kRecords));
-    return read;
 }
 
 QJsonObject CloudCheckpoint::toJson() const
