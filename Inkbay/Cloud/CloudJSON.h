@@ -166,7 +166,8 @@ private:
 // Reads the members of a CloudJSON object by the same rules as Json::Reader reads a QJsonObject:
 // required readers throw JsonDecodeError when the key is absent, null or of the wrong type; optional
 // readers return nothing for an absent or null key. Integers must be whole numbers within 64 bits.
-// Used for the payloads read many times in a pass, without first making a QJsonObject of them.
+// Everything the cloud sends and the checkpoint keeps is read through it: records, their payloads and
+// the checkpoint's own members, without first making a QJsonObject of them.
 class CloudJSONReader {
 public:
     CloudJSONReader(const CloudJSON &value, QString path);
