@@ -38,7 +38,7 @@ struct Fixture {
 QList<CloudRecord> throughJson(const CloudRecordMap &records)
 {
     const QByteArray text = Json::write(CloudRecords::toJsonArray(records.values()));
-    return CloudRecords::fromJsonArray(Json::parseArray(text), QStringLiteral("records"));
+    return CloudRecords::fromCloudJSONArray(*CloudJSON::parse(text), QStringLiteral("records"));
 }
 
 const Fixture &fixture()

@@ -18,6 +18,7 @@
 #include "StoreTestSupport.h"
 
 #include "Inkbay/Cloud/CloudConfiguration.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
@@ -72,7 +73,7 @@ UploadCost interfacePass(const QByteArray &reply, int notes, qsizetype expected,
     checkpoint.userID = await(service->currentSession()).user.id;
     checkpoint.projectURL = project;
     checkpoint.pulledRevision = 0;
-    CloudSyncRules::writeCheckpoint(QDir(fixture.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
+    CloudCheckpointFile::write(QDir(fixture.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
     fixture.defaults->setBool(CloudSyncRules::syncEnabledKey, true);
     CloudSyncController controller(*store, *fixture.defaults, CloudConfiguration{project, QStringLiteral("key")}, service);
     await(ended(controller.restore()));

@@ -166,7 +166,8 @@ private:
 // Reads the members of a CloudJSON object by the same rules as Json::Reader reads a QJsonObject:
 // required readers throw JsonDecodeError when the key is absent, null or of the wrong type; optional
 // readers return nothing for an absent or null key. Integers must be whole numbers within 64 bits.
-// Used for the payloads read many times in a pass, without first making a QJsonObject of them.
+// Everything the cloud sends and the checkpoint keeps is read through it: records, their payloads and
+// the checkpoint's own members, without first making a QJsonObject of them.
 class CloudJSONReader {
 public:
     CloudJSONReader(const CloudJSON &value, QString path);
@@ -178,8 +179,11 @@ public:
     QString string(const QString &key) const;
     std::optional<QString> optionalString(const QString &key) const;
     double number(const QString &key) const;
+    std::optional<double> optionalNumber(const QString &key) const;
     qint64 integer(const QString &key) const;
+    std::optional<qint64> optionalInteger(const QString &key) const;
     bool boolean(const QString &key) const;
+    std::optional<bool> optionalBoolean(const QString &key) const;
     QUuid uuid(const QString &key) const;
     const CloudJSON &object(const QString &key) const;
 

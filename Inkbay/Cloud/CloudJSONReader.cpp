@@ -81,6 +81,21 @@ bool CloudJSONReader::boolean(const QString &key) const
     return member.boolValue();
 }
 
+std::optional<double> CloudJSONReader::optionalNumber(const QString &key) const
+{
+    return optional(key) ? std::optional<double>(number(key)) : std::nullopt;
+}
+
+std::optional<qint64> CloudJSONReader::optionalInteger(const QString &key) const
+{
+    return optional(key) ? std::optional<qint64>(integer(key)) : std::nullopt;
+}
+
+std::optional<bool> CloudJSONReader::optionalBoolean(const QString &key) const
+{
+    return optional(key) ? std::optional<bool>(boolean(key)) : std::nullopt;
+}
+
 QUuid CloudJSONReader::uuid(const QString &key) const
 {
     const QString text = string(key);

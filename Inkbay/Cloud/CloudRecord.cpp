@@ -151,6 +151,13 @@ const QString kDeleted = QStringLiteral("deleted");
 const QString kExpectedRevision = QStringLiteral("expected_revision");
 const QString kRecords = QStringLiteral("records");
 const QString kPassedOver = QStringLiteral("passedOver");
+const QString kProblem = QStringLiteral("problem");
+const QString kTwin = QStringLiteral("twin");
+const QString kHeld = QStringLiteral("record");
+const QString kUserID = QStringLiteral("userID");
+const QString kProjectURL = QStringLiteral("projectURL");
+const QString kPulledRevision = QStringLiteral("pulledRevision");
+const QString kLastSyncedAt = QStringLiteral("lastSyncedAt");
 
 // Records and writes share their form but for the key of the revision.
 struct RecordFields {
@@ -169,7 +176,8 @@ QJsonObject writeFields(const RecordFields &f, const QString &revisionKey)
     return o;
 }
 
-// A null payload and a missing one both mean that there is none.
+// A write read back. A null payload and a missing one both mean that there is none. Records are read
+// by CloudRecord::fromCloudJSON alone, from the cloud's replies and the checkpoint alike.
 RecordFields readFields(const QJsonValue &value, const QString &path, const QString &revisionKey)
 {
     const Json::Reader r(value, path);
@@ -215,12 +223,6 @@ bool CloudRecord::sameContent(const CloudRecord *other) const
 QJsonObject CloudRecord::toJson() const
 {
     return writeFields({kind(), id(), revision, payload, deleted}, kRevision);
-}
-
-CloudRecord CloudRecord::fromJson(const QJsonValue &value, const QString &path)
-{
-    RecordFields f = readFields(value, path, kRevision);
-    return CloudRecord{std::move(f.kind), std::move(f.id), f.revision, std::move(f.payload), f.deleted};
 }
 
 namespace {
@@ -275,13 +277,6 @@ CloudRecordMap indexFromOutside(const QList<CloudRecord> &records)
         index.insert(key, record);
     }
     return index;
-}
-
-QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path)
-{
-    return Json::Reader::decodeList<CloudRecord>(array, path, [](const QJsonValue &v, const QString &p) {
-        return CloudRecord::fromJson(v, p);
-    });
 }
 
 bool isRecordField(const QString &key)
@@ -347,21 +342,21 @@ CloudPassedOver CloudPassedOver::of(const CloudJSON &element, const QString &pro
 
 QJsonObject CloudPassedOver::toJson() const
 {
-    QJsonObject o{{kKind, kind}, {kId, id}, {kRevision, revision}, {QStringLiteral("problem"), problem}};
+    QJsonObject o{{kKind, kind}, {kId, id}, {kRevision, revision}, {kProblem, problem}};
     if (twin)
-        o.insert(QStringLiteral("twin"), true);
+        o.insert(kTwin, true);
     if (held)
-        o.insert(QStringLiteral("record"), held->toJson());
+        o.insert(kHeld, held->toJson());
     return o;
 }
 
-CloudPassedOver CloudPassedOver::fromJson(const QJsonValue &value, const QString &path)
+CloudPassedOver CloudPassedOver::fromCloudJSON(const CloudJSON &value, const QString &path)
 {
-    const Json::Reader r(value, path);
-    CloudPassedOver passed{r.string(kKind), r.string(kId), r.integer(kRevision), r.string(QStringLiteral("problem"))};
-    passed.twin = r.optionalBoolean(QStringLiteral("twin")).value_or(false);
-    if (r.has(QStringLiteral("record")))
-        passed.held = CloudRecord::fromJson(r.object().value(QStringLiteral("record")), r.pathOf(QStringLiteral("record")));
+    const CloudJSONReader r(value, path);
+    CloudPassedOver passed{r.string(kKind), r.string(kId), r.integer(kRevision), r.string(kProblem)};
+    passed.twin = r.optionalBoolean(kTwin).value_or(false);
+    if (const CloudJSON *held = r.optional(kHeld))
+        passed.held = CloudRecord::fromCloudJSON(*held, r.pathOf(kHeld));
     return passed;
 }
 
@@ -381,24 +376,15 @@ QJsonObject CloudRead::toJson() const
     return QJsonObject{{QStringLiteral("version"), version}, {kRecords, CloudRecords::toJsonArray(records)}};
 }
 
-CloudRead CloudRead::fromJson(const QJsonValue &value, const QString &path)
-{
-    const Json::Reader r(value, path);
-    CloudRead read;
-    read.version = r.integer(QStringLiteral("version"));
-    read.records = CloudRecords::fromJsonArray(r.array(kRecords), r.pathOf(kRecords));
-    return read;
-}
-
 QJsonObject CloudCheckpoint::toJson() const
 {
-    QJsonObject o{{QStringLiteral("userID"), uuidText(userID)},
-                  {QStringLiteral("projectURL"), projectURL.toString(QUrl::FullyEncoded)},
+    QJsonObject o{{kUserID, uuidText(userID)},
+                  {kProjectURL, projectURL.toString(QUrl::FullyEncoded)},
                   {kRecords, CloudRecords::toJsonArray(records)}};
     if (pulledRevision)
-        o.insert(QStringLiteral("pulledRevision"), *pulledRevision);
+        o.insert(kPulledRevision, *pulledRevision);
     if (lastSyncedAt)
-        o.insert(QStringLiteral("lastSyncedAt"), Json::number(*lastSyncedAt));
+        o.insert(kLastSyncedAt, Json::number(*lastSyncedAt));
     if (!passedOver.isEmpty()) {
         QJsonArray passed;
         for (const CloudPassedOver &record : passedOver)
@@ -408,23 +394,63 @@ QJsonObject CloudCheckpoint::toJson() const
     return o;
 }
 
-CloudCheckpoint CloudCheckpoint::fromJson(const QJsonValue &value, const QString &path)
+namespace {
+bool isKey(const CloudJSONPath::value_type &step, const QString &key)
 {
-    const Json::Reader r(value, path);
+    return std::holds_alternative<QString>(step) && std::get<QString>(step) == key;
+}
+}  // namespace
+
+CloudCheckpoint CloudCheckpoint::fromText(QByteArray text)
+{
     CloudCheckpoint checkpoint;
-    checkpoint.userID = r.uuid(QStringLiteral("userID"));
-    const QString urlText = r.string(QStringLiteral("projectURL"));
-    checkpoint.projectURL = QUrl(urlText, QUrl::StrictMode);
+    CloudJSON::OwnStrings own;
+    // Only the members of the checkpoint itself are asked about, so that the records' array is the
+    // one whose elements the sink takes. Of two "records" members the last one is the checkpoint's,
+    // whole, as with any other repeated key.
+    const auto member = [&](const CloudJSONPath &path) {
+        if (path.size() != 1 || !isKey(path.front(), kRecords))
+            return CloudJSONMember::build;
+        checkpoint.records = QList<CloudRecord>();
+        return CloudJSONMember::ask;
+    };
+    const auto sink = [&](const CloudJSONPath &path, CloudJSON &element) {
+        if (path.size() != 2 || !isKey(path.front(), kRecords))
+            return false;
+        CloudRecord record = CloudRecords::fromCloudJSONElement(element, kRecords, std::get<qsizetype>(path.back()));
+        if (record.payload)
+            record.payload = own.copy(*record.payload);
+        checkpoint.records.append(std::move(record));
+        element = CloudJSON();
+        return true;
+    };
+    const std::optional<CloudJSON> document = CloudJSON::parse(std::move(text), sink, member);
+    if (!document)
+        throw JsonDecodeError(JsonDecodeError::Malformed, QString(), QStringLiteral("no JSON text"));
+
+    const CloudJSONReader r(*document, QString());
+    checkpoint.userID = r.uuid(kUserID);
+    checkpoint.projectURL = QUrl(r.string(kProjectURL), QUrl::StrictMode);
     if (!checkpoint.projectURL.isValid() || checkpoint.projectURL.isRelative())
-        throw JsonDecodeError(JsonDecodeError::WrongType, r.pathOf(QStringLiteral("projectURL")),
-                              QStringLiteral("expected an absolute URL"));
-    checkpoint.records = CloudRecords::fromJsonArray(r.array(kRecords), r.pathOf(kRecords));
-    checkpoint.pulledRevision = r.optionalInteger(QStringLiteral("pulledRevision"));
-    if (const auto seconds = r.optionalNumber(QStringLiteral("lastSyncedAt")))
+        throw JsonDecodeError(JsonDecodeError::WrongType, r.pathOf(kProjectURL), QStringLiteral("expected an absolute URL"));
+    // Its elements were taken while parsing, but the member must still be an array.
+    if (r.required(kRecords).type() != CloudJSON::Type::array)
+        throw JsonDecodeError(JsonDecodeError::WrongType, kRecords, QStringLiteral("expected an array"));
+    checkpoint.pulledRevision = r.optionalInteger(kPulledRevision);
+    if (const auto seconds = r.optionalNumber(kLastSyncedAt))
         checkpoint.lastSyncedAt = Timestamp{*seconds};
-    checkpoint.passedOver = r.optionalList<CloudPassedOver>(kPassedOver, [](const QJsonValue &v, const QString &p) {
-        return CloudPassedOver::fromJson(v, p);
-    });
+    if (const CloudJSON *passedOver = r.optional(kPassedOver)) {
+        if (passedOver->type() != CloudJSON::Type::array)
+            throw JsonDecodeError(JsonDecodeError::WrongType, kPassedOver, QStringLiteral("expected an array"));
+        qsizetype index = 0;
+        for (const CloudJSON &element : passedOver->arrayValue()) {
+            CloudPassedOver passed = CloudPassedOver::fromCloudJSON(
+                element, kPassedOver + QLatin1Char('[') + QString::number(index++) + QLatin1Char(']'));
+            if (passed.held && passed.held->payload)
+                passed.held->payload = own.copy(*passed.held->payload);
+            checkpoint.passedOver.append(std::move(passed));
+        }
+    }
     return checkpoint;
 }
 

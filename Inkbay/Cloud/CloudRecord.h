@@ -115,8 +115,7 @@ struct CloudRecord {
     bool sameContent(const std::optional<CloudRecord> &other) const { return sameContent(other ? &*other : nullptr); }
 
     QJsonObject toJson() const;
-    static CloudRecord fromJson(const QJsonValue &value, const QString &path = QString());
-    // The same reading from a parsed reply; the payload is shared, not copied.
+    // Reads a record of a parsed reply or checkpoint; the payload is shared, not copied.
     static CloudRecord fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 
     friend bool operator==(const CloudRecord &, const CloudRecord &) = default;
@@ -137,7 +136,6 @@ namespace CloudRecords {
 // Every record must be of one of the three kinds, carry a UUID as id (either case), and no two may
 // share a key; otherwise CloudSyncError::invalidData.
 CloudRecordMap indexFromOutside(const QList<CloudRecord> &records);
-QList<CloudRecord> fromJsonArray(const QJsonArray &array, const QString &path);
 // The records of a parsed array; the path names the array in an error.
 QList<CloudRecord> fromCloudJSONArray(const CloudJSON &array, const QString &path);
 // Whether a member of a record's object is one that reading a record (fromCloudJSON) looks at.
@@ -171,7 +169,8 @@ struct CloudPassedOver {
     friend bool operator==(const CloudPassedOver &, const CloudPassedOver &) = default;
 
     QJsonObject toJson() const;
-    static CloudPassedOver fromJson(const QJsonValue &value, const QString &path = QString());
+    // Reads what toJson() wrote; the record held back, if any, is read as any other record.
+    static CloudPassedOver fromCloudJSON(const CloudJSON &value, const QString &path = QString());
 };
 
 // One element of a "cloud_write" request.
@@ -215,7 +214,6 @@ struct CloudRead {
     friend bool operator==(const CloudRead &, const CloudRead &) = default;
 
     QJsonObject toJson() const;
-    static CloudRead fromJson(const QJsonValue &value, const QString &path = QString());
 };
 
 // What a completed pass leaves behind: whose baseline it is and from where to pull next.
@@ -232,7 +230,11 @@ struct CloudCheckpoint {
     friend bool operator==(const CloudCheckpoint &, const CloudCheckpoint &) = default;
 
     QJsonObject toJson() const;
-    static CloudCheckpoint fromJson(const QJsonValue &value, const QString &path = QString());
+    // Reads the text of toJson() (the checkpoint file), which is taken over. The records are read as a
+    // reply's are, one at a time as the text is parsed, each keeping its texts apart from the text's:
+    // the checkpoint is kept for as long as sync runs. Fails with a JsonDecodeError naming what and
+    // where for anything else.
+    static CloudCheckpoint fromText(QByteArray text);
 };
 
 }  // namespace Inkbay

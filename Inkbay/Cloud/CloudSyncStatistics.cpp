@@ -14,10 +14,22 @@ namespace Inkbay {
 namespace {
 
 // What the record that stands for a key counts as.
-enum class Standing : quint8 { unseen, nothing, syncedNote, pendingNote, pendingNoteRemoval, syncedSpace, pendingOther };
+enum class Standing : quint8 {
+    unseen,
+    nothing,
+    syncedNote,
+    pendingNote,
+    pendingNoteRemoval,
+    syncedSpace,
+    pendingOther,
+    deletionKeptOff
+};
 
-Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed)
+// `passedOver`: the cloud holds the key's record unreadably, so a deletion made here is never sent.
+Standing standingOf(const CloudRecord &current, const CloudRecord *confirmed, bool passedOver = false)
 {
+    if (passedOver && confirmed && CloudSyncStatistics::deletedHere(current, *confirmed))
+        return Standing::deletionKeptOff;
     const bool synced = CloudLibraryMerge::equal(&current, confirmed);
     if (current.kind() == CloudRecordKind::note) {
         if (!synced)
@@ -53,22 +65,40 @@ void count(CloudSyncStatistics &statistics, Standing standing)
     case Standing::pendingOther:
         ++statistics.pendingOtherChanges;
         break;
+    case Standing::deletionKeptOff:
+        ++statistics.deletionsKeptOff;
+        break;
     }
 }
 
 }  // namespace
 
-CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged)
+bool CloudSyncStatistics::deletedHere(const CloudRecord &current, const CloudRecord &confirmed)
+{
+    if (current.kind() != CloudRecordKind::note || confirmed.deleted)
+        return false;
+    if (current.deleted)
+        return true;
+    try {
+        return current.value<CloudNotePayload>().trash && !confirmed.value<CloudNotePayload>().trash;
+    } catch (...) {
+        return false;  // a record that is no note this version reads: nothing to say about it
+    }
+}
+
+CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged,
+                                         const QSet<CloudRecordKey> &passedOver)
     : CloudSyncStatistics(counting(
           [&local](const std::function<void(CloudRecord &&)> &take) {
               for (const CloudRecord &record : local)
                   take(CloudRecord(record));
           },
-          acknowledged))
+          acknowledged, passedOver))
 {
 }
 
-CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged)
+CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged,
+                                                  const QSet<CloudRecordKey> &passedOver)
 {
     QHash<CloudRecordKey, qsizetype> confirmed;  // key -> index in `acknowledged`
     confirmed.reserve(acknowledged.size());
@@ -89,7 +119,7 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
         if (found == confirmed.cend())
             onlyLocal.insert(std::move(key), standingOf(record, nullptr));
         else
-            standings[size_t(*found)] = standingOf(record, &acknowledged[*found]);
+            standings[size_t(*found)] = standingOf(record, &acknowledged[*found], passedOver.contains(key));
     });
 
     CloudSyncStatistics statistics;
@@ -98,7 +128,8 @@ CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, con
         // A key the library no longer has stands for a deletion of the cloud's record.
         if (standing == Standing::unseen) {
             const CloudRecord &record = acknowledged[i];
-            standing = standingOf(CloudRecord::tombstone(record.kind(), record.id(), record.revision), &record);
+            standing = standingOf(CloudRecord::tombstone(record.kind(), record.id(), record.revision), &record,
+                                  passedOver.contains(record.key()));
         }
         count(statistics, standing);
     }

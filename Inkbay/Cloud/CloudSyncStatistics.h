@@ -3,6 +3,7 @@
 #include "Inkbay/Cloud/CloudRecord.h"
 
 #include <QList>
+#include <QSet>
 
 #include <functional>
 
@@ -17,6 +18,9 @@ struct CloudSyncStatistics {
     qint64 syncedSpaces = 0;
     qint64 pendingOtherChanges = 0;  // spaces and trashed spaces
     qint64 photosInCloud = 0;        // distinct image objects of the acknowledged live notes
+    // Notes whose cloud record was passed over (unreadable here) and that were deleted or moved to the
+    // trash here: the cloud keeps its record, so they wait for nothing and count as neither.
+    qint64 deletionsKeptOff = 0;
 
     // Hands each record of the library to `take`, one at a time; a later record under a key stands
     // for that key instead of an earlier one.
@@ -25,11 +29,17 @@ struct CloudSyncStatistics {
     CloudSyncStatistics() = default;
     // Fails with CloudSyncError::invalidData when the acknowledged records repeat a key or hold a live
     // note without payload, and with the reader's error for a note payload of the wrong shape. Local
-    // payloads are only compared, never read.
-    CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged);
+    // payloads are only compared, never read, but for notes under `passedOver` (the keys of the
+    // records the cloud holds unreadably), whose trash place is read.
+    CloudSyncStatistics(const CloudRecordMap &local, const QList<CloudRecord> &acknowledged,
+                        const QSet<CloudRecordKey> &passedOver = {});
     // The same for local records offered one at a time and compared as they come, so that the
     // library's records never all exist at once: counting runs after every save.
-    static CloudSyncStatistics counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged);
+    static CloudSyncStatistics counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged,
+                                        const QSet<CloudRecordKey> &passedOver = {});
+    // Whether the note was deleted, or moved to the trash, here since the cloud confirmed it live:
+    // `current` is this computer's record of the note (a tombstone when the library no longer has it).
+    static bool deletedHere(const CloudRecord &current, const CloudRecord &confirmed);
 
     friend bool operator==(const CloudSyncStatistics &, const CloudSyncStatistics &) = default;
 };

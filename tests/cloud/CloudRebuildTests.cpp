@@ -214,3 +214,45 @@ TEST(CloudStatisticsTest, RevisionAloneIsSyncedAndBadAcknowledgementsFail)
     // Local payloads are compared, never read.
     EXPECT_NO_THROW(CloudSyncStatistics(records({CloudRecord{"note", "x", 0, CloudJSON::string("?"), false}}), {}));
 }
+
+// A note the cloud holds unreadably keeps its record there whatever happens to it here: deleted or moved
+// to the trash here, it waits for nothing and is counted apart; any other change of it still waits.
+TEST(CloudStatisticsTest, DeletionsOfPassedOverNotesWaitForNothing)
+{
+    CloudNotePayload trashed = note(10, "a", 1);
+    trashed.trash = CloudTrashPlacement{"S", Timestamp{5}};
+    CloudNotePayload trashedThere = trashed;
+    trashedThere.trash = CloudTrashPlacement{"S", Timestamp{4}};
+    struct Case {
+        const char *name;
+        std::optional<CloudRecord> local;  // none: the library no longer has the note
+        CloudRecord confirmed;
+        bool passedOver;
+        qint64 pending, removals, keptOff, synced;
+    };
+    const CloudRecord live = record(note(10, "a", 1), 3);
+    const Case cases[] = {
+        {"trashed here, passed over", record(trashed), live, true, 0, 0, 1, 0},
+        {"deleted here, passed over", tombstone(CloudRecordKind::note, 10), live, true, 0, 0, 1, 0},
+        {"gone from the library, passed over", std::nullopt, live, true, 0, 0, 1, 0},
+        {"edited here, passed over", record(note(10, "edited", 1)), live, true, 1, 0, 0, 0},
+        {"unchanged, passed over", record(note(10, "a", 1)), live, true, 0, 0, 0, 1},
+        {"trashed there too, passed over", record(trashed), record(trashedThere, 3), true, 1, 0, 0, 0},
+        {"trashed here", record(trashed), live, false, 1, 0, 0, 0},
+        {"deleted here", tombstone(CloudRecordKind::note, 10), live, false, 1, 1, 0, 0},
+        {"gone from the library", std::nullopt, live, false, 1, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSet<CloudRecordKey> passedOver =
+            c.passedOver ? QSet<CloudRecordKey>{c.confirmed.key()} : QSet<CloudRecordKey>{};
+        const CloudSyncStatistics statistics(c.local ? records({record(space(1, "S"), 0), *c.local})
+                                                     : records({record(space(1, "S"), 0)}),
+                                             {record(space(1, "S"), 0, 4), c.confirmed}, passedOver);
+        EXPECT_EQ(statistics.pendingNotes, c.pending);
+        EXPECT_EQ(statistics.pendingNoteRemovals, c.removals);
+        EXPECT_EQ(statistics.deletionsKeptOff, c.keptOff);
+        EXPECT_EQ(statistics.syncedNotes, c.synced);
+        EXPECT_EQ(statistics.syncedSpaces, 1);
+    }
+}

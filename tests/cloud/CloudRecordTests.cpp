@@ -16,9 +16,13 @@ using namespace CloudTest;
 
 namespace {
 
-CloudRecord readRecord(const char *json)
+// A record's text read as a reply's records are: parsed by the cloud's own parser, read by the one reader.
+CloudRecord readRecord(const QByteArray &json)
 {
-    return CloudRecord::fromJson(Json::parseObject(QByteArray(json)));
+    const std::optional<CloudJSON> parsed = CloudJSON::parse(json);
+    if (!parsed)
+        throw JsonDecodeError(JsonDecodeError::Malformed, QString(), QStringLiteral("no JSON text"));
+    return CloudRecord::fromCloudJSON(*parsed);
 }
 
 CloudJSON readValue(const char *json)
@@ -323,7 +327,7 @@ TEST(CloudRecordTest, PayloadPresenceInJson)
     const QJsonObject written = nullPayload.toJson();
     ASSERT_TRUE(written.contains("payload"));
     EXPECT_TRUE(written.value("payload").isNull());
-    EXPECT_FALSE(CloudRecord::fromJson(written).payload.has_value());
+    EXPECT_FALSE(readRecord(Json::write(written)).payload.has_value());
 
     EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true})").payload);
     EXPECT_FALSE(readRecord(R"({"kind":"note","id":"x","revision":1,"deleted":true,"payload":null})").payload);
@@ -344,7 +348,7 @@ TEST(CloudRecordTest, MalformedRecordsDoNotRead)
     };
     for (const char *row : rows)
         EXPECT_THROW(readRecord(row), JsonDecodeError) << row;
-    EXPECT_THROW(CloudRecord::fromJson(QJsonValue(QStringLiteral("record"))), JsonDecodeError);
+    EXPECT_THROW(CloudRecord::fromCloudJSON(CloudJSON::string(QStringLiteral("record"))), JsonDecodeError);
 }
 
 TEST(CloudRecordTest, HostileJsonIsRefusedOrReadWithoutHarm)
@@ -352,16 +356,16 @@ TEST(CloudRecordTest, HostileJsonIsRefusedOrReadWithoutHarm)
     // Nesting beyond the parser's limit is refused as malformed text, not by running out of stack.
     const QByteArray deep = QByteArray(R"({"kind":"note","id":"x","revision":1,"deleted":false,"payload":)")
                             + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
-    EXPECT_THROW(CloudRecord::fromJson(Json::parseObject(deep)), JsonDecodeError);
+    EXPECT_THROW(readRecord(deep), JsonDecodeError);
 
     const QByteArray nested = QByteArray(R"({"kind":"note","id":"x","revision":1,"deleted":false,"payload":)")
                               + QByteArray(500, '[') + QByteArray(500, ']') + "}";
-    const CloudRecord record = CloudRecord::fromJson(Json::parseObject(nested));
-    EXPECT_EQ(record, CloudRecord::fromJson(record.toJson()));
+    const CloudRecord record = readRecord(nested);
+    EXPECT_EQ(record, readRecord(Json::write(record.toJson())));
 
     const QString giant(4 * 1024 * 1024, QLatin1Char('x'));
     CloudRecord big{"note", "x", 1, CloudJSON::object({{"text", CloudJSON::string(giant)}}), false};
-    EXPECT_EQ(CloudRecord::fromJson(Json::parseObject(Json::write(big.toJson()))), big);
+    EXPECT_EQ(readRecord(Json::write(big.toJson())), big);
     EXPECT_THROW(big.value<CloudNotePayload>(), JsonDecodeError);
 }
 
@@ -441,7 +445,7 @@ TEST(CloudRecordTest, AnIdInCapitalsIsTheSameKeyAndKeepsItsText)
             CloudRecordMap map;
             map.insert(same, CloudRecord(kind, lower));
             EXPECT_TRUE(map.contains(record.key()));
-            EXPECT_EQ(CloudRecord::fromJson(record.toJson()).id(), id);
+            EXPECT_EQ(readRecord(Json::write(record.toJson())).id(), id);
         }
     }
     // Two records of one id in different letters are one key twice.
@@ -577,30 +581,29 @@ TEST(CloudRecordTest, WriteReadAndCheckpointForms)
     EXPECT_FALSE(w.contains("expectedRevision"));
     EXPECT_EQ(CloudWrite::fromJson(w), write);
 
-    const CloudRead read = CloudRead::fromJson(Json::parseObject(
-        R"({"version":12,"records":[{"kind":"space","id":"a","revision":3,"deleted":false,"payload":{"k":"v"}}],"extra":1})"));
-    EXPECT_EQ(read.version, 12);
-    ASSERT_EQ(read.records.size(), 1);
-    EXPECT_EQ(CloudRead::fromJson(read.toJson()), read);
+    const CloudRead read{12, {CloudRecord{"space", "a", 3, CloudJSON::object({{"k", CloudJSON::string("v")}}), false}}, {}};
+    const QJsonObject r = read.toJson();
+    EXPECT_EQ(r.value("version").toInteger(), 12);
+    EXPECT_EQ(readRecord(Json::write(r.value("records").toArray().at(0).toObject())), read.records.front());
 
     CloudCheckpoint checkpoint{id(1), QUrl("https://project.example.org"), {record(note(2, "n", 3), 5)}, std::nullopt, std::nullopt, {}};
     const QJsonObject c = checkpoint.toJson();
     EXPECT_FALSE(c.contains("pulledRevision"));
     EXPECT_FALSE(c.contains("lastSyncedAt"));
     EXPECT_EQ(c.value("userID").toString(), uuidText(id(1)));
-    EXPECT_EQ(CloudCheckpoint::fromJson(c), checkpoint);
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(c)), checkpoint);
 
     checkpoint.pulledRevision = 77;
     checkpoint.lastSyncedAt = Timestamp{800000000.25};
-    EXPECT_EQ(CloudCheckpoint::fromJson(Json::parseObject(Json::write(checkpoint.toJson()))), checkpoint);
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(checkpoint.toJson())), checkpoint);
 
     QJsonObject lowerCaseUser = c;
     lowerCaseUser.insert("userID", uuidLowerText(id(1)));
-    EXPECT_EQ(CloudCheckpoint::fromJson(lowerCaseUser).userID, id(1));
+    EXPECT_EQ(CloudCheckpoint::fromText(Json::write(lowerCaseUser)).userID, id(1));
     for (const char *url : {"not a url", "relative/path"}) {
         QJsonObject bad = c;
         bad.insert("projectURL", url);
-        EXPECT_THROW(CloudCheckpoint::fromJson(bad), JsonDecodeError) << url;
+        EXPECT_THROW(CloudCheckpoint::fromText(Json::write(bad)), JsonDecodeError) << url;
     }
 }
 

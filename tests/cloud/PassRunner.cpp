@@ -11,6 +11,7 @@
 
 #include "Inkbay/Cloud/CloudConfiguration.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
         checkpoint.userID = user;
         checkpoint.projectURL = project;
         checkpoint.pulledRevision = 0;
-        CloudSyncRules::writeCheckpoint(QDir(fixture.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
+        CloudCheckpointFile::write(QDir(fixture.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
         fixture.defaults->setBool(CloudSyncRules::syncEnabledKey, true);
 
         CloudSyncController controller(*store, *fixture.defaults, CloudConfiguration{project, QStringLiteral("key")},

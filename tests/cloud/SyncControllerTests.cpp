@@ -319,7 +319,7 @@ TEST_F(CloudSyncTest, TheCheckpointBindsTheLibraryToOneAccount)
     await(a.controller->enableSync());
     QObject::disconnect(connection);
     ASSERT_EQ(seen.size(), 1);
-    const CloudCheckpoint first = CloudCheckpoint::fromJson(Json::parseObject(seen.first().toUtf8()));
+    const CloudCheckpoint first = CloudCheckpoint::fromText(seen.first().toUtf8());
     EXPECT_EQ(first.userID, *a.controller->userID());
     EXPECT_EQ(first.projectURL, configuration.projectURL);
     EXPECT_TRUE(first.records.isEmpty());

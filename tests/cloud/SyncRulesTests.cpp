@@ -198,19 +198,6 @@ TEST(SyncRules, CheckpointBindsUserAndProject)
     EXPECT_FALSE(checkpointMatches(cp, false, QUuid::createUuid(), cp.projectURL));
     EXPECT_FALSE(checkpointMatches(cp, false, user, QUrl(QStringLiteral("https://b.example.org"))));
     EXPECT_FALSE(checkpointMatches(cp, false, std::nullopt, cp.projectURL));
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cloud-checkpoint.json"));
-    cp.records = {live("a", "t", 4)};
-    cp.pulledRevision = 7;
-    writeCheckpoint(path, cp);
-    EXPECT_EQ(readCheckpoint(path), cp);
-    QFile broken(path);
-    broken.open(QIODevice::WriteOnly);
-    broken.write("{not json");
-    broken.close();
-    EXPECT_ANY_THROW(readCheckpoint(path));
-    EXPECT_ANY_THROW(writeCheckpoint(dir.filePath(QStringLiteral("missing/folder/cp.json")), cp));
 }
 
 TEST(CloudObjectCache, ServesOnlyBytesThatMatchTheirName)

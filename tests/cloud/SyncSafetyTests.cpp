@@ -129,7 +129,7 @@ TEST_F(CloudSyncTest, AWriteRefusedAsStaleAfterTheMergeWasAppliedKeepsThePulledR
         return std::nullopt;
     };
     EXPECT_EQ(textUnder(a.controller->checkpoint()->records), QStringLiteral("two"));
-    EXPECT_EQ(textUnder(CloudSyncRules::readCheckpoint(a.controller->checkpointPath()).records), QStringLiteral("two"));
+    EXPECT_EQ(textUnder(CloudCheckpointFile::read(a.controller->checkpointPath()).records), QStringLiteral("two"));
 
     // So the next pass sees both computers' edits of "two" and keeps both.
     sync(a);
@@ -763,12 +763,33 @@ TEST_F(CloudSyncTest, APassedOverNoteTrashedHereStaysInTheCloudAndThePageSaysSo)
     EXPECT_EQ(CloudSyncRules::deletionsKeptOffText(a.controller->deletionsKeptOff()),
               QStringLiteral("1 such note deleted here stays in the cloud as it is."));
     EXPECT_EQ(a.controller->passedOverDetails(), QStringList{"“one” in the trash"});
+    // Nothing about the note waits to be sent, on this pass or any later one.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(a.controller->statistics().has_value());
+        EXPECT_EQ(a.controller->statistics()->pendingNotes, 0);
+        EXPECT_EQ(a.controller->statistics()->syncedNotes, 1);  // "two"
+        sync(a);
+    }
     const CloudRead after = await(a.service->inner->readRecords(0));
     ASSERT_EQ(after.unreadable.size(), 1);
     EXPECT_EQ(after.unreadable.front().revision, raw.unreadable.front().revision);
     sync(b);
     EXPECT_TRUE(b.noteTexts().contains(QStringLiteral("one")));
     EXPECT_EQ(b.controller->deletionsKeptOff(), 0);
+
+    // Started again, the computer knows it from what it stored, before any pass; so it does once the
+    // note is deleted from the trash too.
+    for (const bool emptied : {false, true}) {
+        if (emptied) {
+            a.store->permanentlyDeleteTrashedNote(one.id);
+            a.store->saveNow();
+        }
+        relaunch(a);
+        EXPECT_EQ(a.passes, 0);
+        EXPECT_EQ(a.controller->deletionsKeptOff(), 1) << emptied;
+        ASSERT_TRUE(a.controller->statistics().has_value());
+        EXPECT_EQ(a.controller->statistics()->pendingNotes, 0) << emptied;
+    }
 }
 
 // After a lost reply the other computer saved the note again with the body this computer sent (it

@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "Inkbay/Cloud/CloudPayloads.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"

@@ -1,5 +1,6 @@
 #include "Inkbay/Cloud/CloudSyncStatistics.h"
 #include "Inkbay/Cloud/Sync/CloudSyncController.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
@@ -143,7 +144,7 @@ TEST(CloudPageTest, RecordsTheCloudHoldsUnreadablyAreShownAndListedOnRequest)
          QStringLiteral("A value has the wrong type at “records[1].payload.position”: expected an integer.")},
         {QStringLiteral("space"), QStringLiteral("00000000-0000-4000-8000-0000000000a2"), 8,
          QStringLiteral("A value has the wrong type at “records[2].payload.space.name”: expected a string.")}};
-    CloudSyncRules::writeCheckpoint(QDir(f.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
+    CloudCheckpointFile::write(QDir(f.folder()).filePath(CloudSyncRules::checkpointFileName), checkpoint);
     auto store = f.open(f.library({f.space("Work", {groceries})}));
     const std::optional<CloudConfiguration> configuration =
         CloudConfiguration{QUrl(QStringLiteral("https://example.invalid")), QStringLiteral("sb_publishable_test")};

@@ -1,5 +1,6 @@
 // The account page against the loopback backend: an address typed and sent, the e-mailed link
 // followed as a browser would, the callback handed to cloud sync, and the signed-in card shown.
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Settings/Pages/AccountPage.h"
 #include "Inkbay/Settings/Pages/CloudPage.h"
 
@@ -37,7 +38,8 @@ TEST_F(CloudSyncTest, TheAccountPageSignsInThroughAnEmailedLink)
 }
 
 // A note the cloud holds unreadably, moved to the trash here: the cloud page says, beside the list of
-// what was passed over, that the cloud keeps it.
+// what was passed over, that the cloud keeps it, and counts it as waiting for nothing; so it does at
+// once when the program starts again, before any pass.
 TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
 {
     const auto [one, two] = startPair(a, b, 5, QStringLiteral("page-deletions"));
@@ -46,16 +48,37 @@ TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
     a.store->deleteNote(one.id);
     a.store->saveNow();
     sync(a);
-    CloudSettingsView view(*a.controller, [] {}, nullptr);
-    view.resize(700, 1300);
-    view.show();
-    QApplication::processEvents();
-    auto *line = view.findChild<QLabel *>(QStringLiteral("passedOverDeletions"));
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), QStringLiteral("1 such note deleted here stays in the cloud as it is."));
-    if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
-        view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted.png");
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "after the pass");
+        if (restarted) {
+            relaunch(a);
+            signIn(a);
+            ASSERT_EQ(a.passes, 0);
+        }
+        CloudSettingsView view(*a.controller, [] {}, nullptr);
+        view.resize(700, 1300);
+        view.show();
+        QApplication::processEvents();
+        auto *line = view.findChild<QLabel *>(QStringLiteral("passedOverDeletions"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->text(), QStringLiteral("1 such note deleted here stays in the cloud as it is."));
+        const auto labels = view.findChildren<QLabel *>();
+        const auto waiting = std::find_if(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+            return label->accessibleName().contains(QStringLiteral("Notes waiting to sync"));
+        });
+        ASSERT_NE(waiting, labels.cend());
+        EXPECT_EQ((*waiting)->text(), QStringLiteral("0"));
+        if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty()) {
+            for (const bool dark : {false, true}) {
+                AppDesign::Colours::applyAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+                QApplication::processEvents();
+                view.grab().save(QString::fromLocal8Bit(out) + "/settings-cloud-passed-over-deleted"
+                                 + (restarted ? "-restarted" : "") + (dark ? "-dark" : "-light") + ".png");
+            }
+            AppDesign::Colours::applyAppearance(AppAppearance::light);
+        }
+    }
 }
 
 }  // namespace

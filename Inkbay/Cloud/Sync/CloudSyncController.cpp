@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/Backend/SupabaseCloudService.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 
@@ -32,7 +33,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
     const QFileInfo checkpointFile(m_checkpointPath);
     if (checkpointFile.exists()) {
         try {
-            m_checkpoint = readCheckpoint(m_checkpointPath);
+            m_checkpoint = CloudCheckpointFile::read(m_checkpointPath);
             if (!m_checkpoint->records.isEmpty()) {
                 if (m_checkpoint->lastSyncedAt)
                     m_lastSyncedAt = m_checkpoint->lastSyncedAt;
@@ -47,7 +48,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
     // of a note, never lose one, so a file that cannot be read is set aside silently.
     if (QFileInfo::exists(m_sentWritesPath)) {
         try {
-            m_sentWrites = readCheckpoint(m_sentWritesPath);
+            m_sentWrites = CloudCheckpointFile::read(m_sentWritesPath);
         } catch (...) {
             m_sentWrites.reset();
         }
@@ -320,7 +321,7 @@ QCoro::Task<> CloudSyncController::prepareSync()
             CloudCheckpoint fresh;
             fresh.userID = *m_userID;
             fresh.projectURL = m_configuration->projectURL;
-            writeCheckpoint(m_checkpointPath, fresh);
+            CloudCheckpointFile::write(m_checkpointPath, fresh);
             m_checkpoint = fresh;
         }
         m_syncEnabled = true;
@@ -373,11 +374,13 @@ std::optional<QUuid> CloudSyncController::statisticsUser() const
 }
 
 std::optional<CloudSyncStatistics> CloudSyncController::countStatistics(const CloudStoreBridge::CloudSyncSource &source,
-                                                                        const QList<CloudRecord> &acknowledged)
+                                                                        const QList<CloudRecord> &acknowledged,
+                                                                        const QSet<CloudRecordKey> &passedOver)
 {
     try {
         return CloudSyncStatistics::counting(
-            [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(source, take); }, acknowledged);
+            [&](const auto &take) { CloudStoreBridge::forEachCloudSyncRecord(source, take); }, acknowledged,
+            passedOver);
     } catch (...) {
         return std::nullopt;
     }
@@ -411,7 +414,8 @@ void CloudSyncController::refreshStatistics()
         return;
     ++m_statisticsRefreshes;
     const auto source = statisticsSource();
-    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>())
+    setStatistics(source ? countStatistics(*source, m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+                                           passedOverKeys(unreadableRecords()))
                          : std::nullopt);
 }
 

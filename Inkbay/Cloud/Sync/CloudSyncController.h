@@ -66,9 +66,9 @@ public:
     const std::optional<CloudCheckpoint> &checkpoint() const { return m_checkpoint; }
     // The records the cloud holds that this version could not read, as the last pass left them.
     const QList<CloudPassedOver> &unreadableRecords() const;
-    // How many notes among them were deleted or moved to the trash here, as the last pass found: the
-    // cloud keeps its record of each.
-    int deletionsKeptOff() const { return m_deletionsKeptOff; }
+    // How many notes among them were deleted or moved to the trash here: the cloud keeps its record of
+    // each. Counted with the statistics, from the library and the checkpoint, so known from the start.
+    int deletionsKeptOff() const { return m_statistics ? int(m_statistics->deletionsKeptOff) : 0; }
     // A line for each of them, by what this computer's library holds of it.
     QStringList passedOverDetails() const;
     QString checkpointPath() const { return m_checkpointPath; }
@@ -136,7 +136,8 @@ private:
     std::optional<QUuid> statisticsUser() const;
     std::optional<CloudStoreBridge::CloudSyncSource> statisticsSource() const;
     static std::optional<CloudSyncStatistics> countStatistics(const CloudStoreBridge::CloudSyncSource &source,
-                                                              const QList<CloudRecord> &acknowledged);
+                                                              const QList<CloudRecord> &acknowledged,
+                                                              const QSet<CloudRecordKey> &passedOver);
     void setStatistics(const std::optional<CloudSyncStatistics> &next);
     void setBusy(bool value);
 
@@ -220,7 +221,6 @@ private:
     qint64 m_generation = 0;
     bool m_applyingRemote = false;
     bool m_needsAnotherSync = false;
-    int m_deletionsKeptOff = 0;
     std::optional<QString> m_pendingSignInURL;
 
     std::shared_ptr<Scheduler> m_timers;

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/Backend/BackendErrors.h"
 #include "Inkbay/Cloud/Backend/OffThread.h"
+#include "Inkbay/Cloud/Sync/CloudCheckpointFile.h"
 #include "Inkbay/Cloud/Sync/SyncRules.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Platform/Bytes.h"
@@ -47,7 +48,6 @@ struct MergePlan {
     CloudRecordMap local;  // as captured, before local edits of records passed over were set aside
     CloudMergeResult merged;
     int protectedCopies = 0;
-    int deletionsKeptOff = 0;     // notes passed over that were deleted or trashed here
     bool changesLibrary = false;  // whether the merged records differ from the library as captured
     QSet<QString> objectPaths;    // the objects the merged records name
 };
@@ -73,7 +73,6 @@ MergePlan makePlan(const PlanInputs &in)
     CloudRecordMap local = plan.local;
     plan.protectedCopies = keepOffPassedOver(local, plan.ancestor, in.passedOverKeys, in.newID);
     plan.protectedCopies += takeSpacesReadableAgain(local, plan.ancestor, in.remote, in.readableAgain, in.newID);
-    plan.deletionsKeptOff = deletionsKeptOff(local, plan.ancestor, in.passedOverKeys);
     plan.merged = CloudLibraryMerge::merge(plan.ancestor, local, in.remote, in.newID);
     plan.changesLibrary = !sameLiveRecords(plan.merged.records, in.first.records);
     plan.objectPaths = CloudLibraryMerge::objectPaths(plan.merged.records);
@@ -349,7 +348,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
             for (const CloudWrite &write : kept)
                 written.insert(write.key());
             forgetSent(written);
-            m_deletionsKeptOff = plan.deletionsKeptOff;
             report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
             co_return;
         }
@@ -409,8 +407,6 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     passedOver.removeIf([&](const CloudPassedOver &r) {
         return r.held && retried.contains(r.held->key()) && !heldBack.contains(r.held->key());
     });
-    m_deletionsKeptOff = plan.deletionsKeptOff;
-
     // The merged library replaces the store's library whole, so it may be applied only over exactly
     // the library the merge started from. The records of the second snapshot show that nothing changed
     // while objects were downloaded; the store's change count, read with the second snapshot, shows
@@ -462,7 +458,7 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
             BuiltLibrary built;
             built.library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
             built.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, passedOverKeys);
-            writeCheckpoint(pending, frame, remote);
+            CloudCheckpointFile::write(pending, frame, remote);
             for (const CloudWrite &write : std::as_const(built.writes))
                 if (remote.remove(write.key()))
                     built.setAside.insert(write.key());
@@ -559,8 +555,9 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
         setStatistics(std::nullopt);
         co_return;
     }
-    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
-        return countStatistics(source, acknowledged);
+    auto counting = [source = std::move(source), acknowledged = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>(),
+                     passedOver = passedOverKeys(unreadableRecords())] {
+        return countStatistics(source, acknowledged, passedOver);
     };
     const std::optional<CloudSyncStatistics> next = co_await offThread(std::move(counting));
     if (current())
@@ -647,7 +644,7 @@ QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> 
             throw SyncCancelled();  // the file no longer holds this pass's records
         auto reading = [path = m_checkpointPath, keys = std::move(setAside)] {
             CloudRecordMap kept;
-            for (CloudRecord &record : readCheckpoint(path).records)
+            for (CloudRecord &record : CloudCheckpointFile::read(path).records)
                 if (keys.contains(record.key()))
                     kept.insert(record.key(), std::move(record));
             return kept;
@@ -680,7 +677,7 @@ QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint6
     CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
     auto writing = [path = m_checkpointPath, next = std::move(next), records = std::move(records)]() mutable {
         next.records = records.values();
-        writeCheckpoint(path, next);
+        CloudCheckpointFile::write(path, next);
         return next;
     };
     next = co_await offThread(std::move(writing));
@@ -717,7 +714,7 @@ QCoro::Task<> CloudSyncController::loadCheckpointRecords()
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 stores = m_checkpointStores;
-    auto reading = [path = m_checkpointPath] { return readCheckpoint(path).records; };
+    auto reading = [path = m_checkpointPath] { return CloudCheckpointFile::read(path).records; };
     std::optional<QList<CloudRecord>> records;
     try {
         records = co_await offThread(std::move(reading));
@@ -767,7 +764,7 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
             if (!known)
                 next.records.append(std::move(record));
         }
-        writeCheckpoint(path, next);
+        CloudCheckpointFile::write(path, next);
         return next;
     };
     next = co_await offThread(std::move(remembering));
@@ -788,7 +785,7 @@ void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &
                         QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));
         return;
     }
-    writeCheckpoint(m_sentWritesPath, *m_sentWrites);
+    CloudCheckpointFile::write(m_sentWritesPath, *m_sentWrites);
 }
 
 }  // namespace Inkbay

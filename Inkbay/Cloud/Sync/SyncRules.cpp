@@ -5,15 +5,10 @@
 #include "Inkbay/Cloud/CloudSnapshot.h"
 #include "Inkbay/Library/CloudSyncError.h"
 #include "Inkbay/Library/NoteTitles.h"
-#include "Inkbay/Platform/BoundedFile.h"
-#include "Inkbay/Platform/Error.h"
-#include "Inkbay/Platform/Json.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -392,24 +387,6 @@ int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, con
     return copies;
 }
 
-int deletionsKeptOff(const CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys)
-{
-    int kept = 0;
-    for (const CloudRecordKey &key : keys) {
-        const auto mine = local.constFind(key);
-        const auto base = ancestor.constFind(key);
-        if (mine == local.cend() || base == ancestor.cend() || mine->kind() != CloudRecordKind::note || base->deleted)
-            continue;
-        try {
-            if (mine->deleted || (mine->value<CloudNotePayload>().trash && !base->value<CloudNotePayload>().trash))
-                ++kept;
-        } catch (...) {
-            // a record that is no note this version reads: nothing to say about it
-        }
-    }
-    return kept;
-}
-
 int takeSpacesReadableAgain(CloudRecordMap &local, const CloudRecordMap &ancestor, const CloudRecordMap &remote,
                             const QSet<CloudRecordKey> &keys, const UuidGenerator &newID)
 {
@@ -580,59 +557,6 @@ bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool ch
     if (!checkpoint)
         return !checkpointLoadFailed;
     return user && *user == checkpoint->userID && projectURL && *projectURL == checkpoint->projectURL;
-}
-
-CloudCheckpoint readCheckpoint(const QString &path)
-{
-    // The baseline holds every record of the library, so it may be as large as a library file.
-    BoundedFile::Result read = BoundedFile::read(path, BoundedFile::libraryJsonCap);
-    if (!read)
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), read.failure->errorNumber, read.failure->description);
-    return CloudCheckpoint::fromJson(Json::parseObject(*read.bytes));
-}
-
-namespace {
-// The records are written one at a time into the file, in exactly the text the whole document would
-// have: a document of every record would cost as much memory as the library again.
-template <typename Records>
-void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint, const Records &records)
-{
-    CloudCheckpoint frame = checkpoint;
-    // Not clear(): on a list shared with the checkpoint that would allocate an empty one as large.
-    frame.records = {};
-    const QByteArray outline = Json::write(frame.toJson());
-    // A key's quotes are the only unescaped ones in a compact document, so this is the member itself.
-    const qsizetype recordsEnd = outline.indexOf("\"records\":[]") + qsizetype(sizeof("\"records\":[") - 1);
-    QSaveFile file(path);
-    const auto put = [&file](QByteArrayView bytes) { return file.write(bytes.data(), bytes.size()) == bytes.size(); };
-    bool written = file.open(QIODevice::WriteOnly) && put(QByteArrayView(outline).first(recordsEnd));
-    constexpr qsizetype chunkBytes = qsizetype(64) << 10;
-    QByteArray chunk;
-    bool first = true;
-    for (auto it = records.begin(); written && it != records.end(); ++it) {
-        if (!first)
-            chunk += ',';
-        first = false;
-        chunk += Json::write(it->toJson());
-        if (chunk.size() >= chunkBytes) {
-            written = put(chunk);
-            chunk.resize(0);
-        }
-    }
-    written = written && put(chunk) && put(QByteArrayView(outline).sliced(recordsEnd)) && file.commit();
-    if (!written)
-        throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
-}
-}  // namespace
-
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint)
-{
-    writeCheckpointWith(path, checkpoint, checkpoint.records);
-}
-
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records)
-{
-    writeCheckpointWith(path, checkpoint, records);
 }
 
 std::optional<QString> normalisedEmail(const QString &typed)

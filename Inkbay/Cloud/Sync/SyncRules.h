@@ -92,9 +92,6 @@ QList<CloudPassedOver> passOverTwins(QList<CloudRecord> &pulled, const CloudReco
 // stay local and wait (see withoutPassedOver). Returns the number of copies made.
 int keepOffPassedOver(CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys,
                       const UuidGenerator &newID);
-// How many notes under such keys were deleted or moved to the trash here: the cloud keeps them as they
-// are, and the user is told so.
-int deletionsKeptOff(const CloudRecordMap &local, const CloudRecordMap &ancestor, const QSet<CloudRecordKey> &keys);
 // A space passed over is stood in for here by a recovered space under its key. Once the cloud's record
 // under such a key (`keys`: readable again in this pass) can be read, it is taken as it is: the stand-in,
 // which this computer made without reading the cloud's record, never goes over it. A stand-in the user
@@ -109,7 +106,8 @@ std::optional<QString> passedOverText(const QList<CloudPassedOver> &passedOver);
 // has not read yet" when it read none), a space by its name, in an order that does not depend on the
 // order the cloud sent them in.
 QStringList passedOverDetails(const QList<CloudPassedOver> &passedOver, const Library &library);
-// The line beside it when such notes were deleted or moved to the trash here; none without any.
+// The line beside it when such notes were deleted or moved to the trash here (their deletions are
+// never sent: the cloud keeps them as they are); none without any.
 std::optional<QString> deletionsKeptOffText(int count);
 
 // The records of a library rebuilt from merged records, as this computer will capture it from now on.
@@ -167,12 +165,6 @@ bool mayStartPass(const PassGate &gate);
 // The checkpoint binds a library to one user and one project.
 bool checkpointMatches(const std::optional<CloudCheckpoint> &checkpoint, bool checkpointLoadFailed,
                        const std::optional<QUuid> &user, const std::optional<QUrl> &projectURL);
-// Reads a checkpoint file; throws on a read or decoding failure.
-CloudCheckpoint readCheckpoint(const QString &path);
-// Replaces the file whole or not at all; throws Inkbay::Error on failure.
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint);
-// The same with `records` in place of the checkpoint's own, in key order: no list of them beside the map.
-void writeCheckpoint(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records);
 
 // Sign-in addresses: trimmed, lower-cased, at most 254 bytes of UTF-8 and of the usual form.
 std::optional<QString> normalisedEmail(const QString &typed);
