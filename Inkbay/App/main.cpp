@@ -24,7 +24,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -106,6 +109,11 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
+    // The desktop's font configuration and caches are read on a thread of their own while the library
+    // and the tray come up: the panel's first text would otherwise wait for them. Reading them is safe
+    // from any thread; the toolkit's own call then finds them read.
+    std::jthread fontConfiguration([] { FcInit(); });
+
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
     const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();
