@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
@@ -109,10 +110,13 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
-    // The desktop's font configuration and caches are read on a thread of their own while the library
-    // and the tray come up: the panel's first text would otherwise wait for them. Reading them is safe
-    // from any thread; the toolkit's own call then finds them read.
-    std::jthread fontConfiguration([] { FcInit(); });
+    // The desktop's font configuration and the list of its fonts are read on a thread of their own
+    // while the library and the tray come up: the panel's first text would otherwise wait for them.
+    // Both are safe to read from any thread; the panel then finds them read (or waits for the rest).
+    std::jthread fontConfiguration([] {
+        FcInit();
+        QFontDatabase::families();
+    });
 
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
