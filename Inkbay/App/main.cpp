@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
@@ -24,7 +25,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,14 @@ int main(int argc, char *argv[])
     case Inkbay::SingleInstance::Role::primary:
         break;
     }
+    // The desktop's font configuration and the list of its fonts are read on a thread of their own
+    // while the library and the tray come up: the panel's first text would otherwise wait for them.
+    // Both are safe to read from any thread; the panel then finds them read (or waits for the rest).
+    std::jthread fontConfiguration([] {
+        FcInit();
+        QFontDatabase::families();
+    });
+
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
     const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -294,6 +295,26 @@ TEST(ToastWidget, ShowsWhileUndoIsOfferedAndUndoRemovesItAtOnce)
     EXPECT_FALSE(toast->keyHintLabel()->isVisibleTo(toast));
     p.scheduler.advance(6000);
     EXPECT_FALSE(toast->toast().isShown());
+}
+
+// Most sessions never see the toast: its mark is drawn and its Undo button measured when it first shows.
+TEST(ToastWidget, DrawsItsMarkAndSizesUndoWhenFirstShown)
+{
+    Parts p;
+    auto *toast = HeaderParts::makeFeedbackToast(*p.store, p.scheduler, &p.host);
+    p.host.show();
+    auto *check = toast->findChild<QLabel *>(QStringLiteral("toastCheck"));
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->pixmap().isNull());
+    p.store->deleteNote(p.noteID(p.work, 0));
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_FALSE(check->pixmap().isNull());
+    EXPECT_EQ(check->pixmap().deviceIndependentSize().toSize(), QSize(13, 13));
+    EXPECT_EQ(toast->undoButton()->size(), toast->undoButton()->layout()->sizeHint().expandedTo(QSize(40, 22)));
+    const QImage drawn = check->pixmap().toImage();
+    // Tinted again when the appearance changes.
+    p.host.setPalette(TestPalettes::forAppearance(true));
+    EXPECT_NE(check->pixmap().toImage(), drawn);
 }
 
 TEST(ContextMenuWidget, MoveToSwitchesToTheDestinationsInPlace)

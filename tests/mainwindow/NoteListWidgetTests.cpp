@@ -320,6 +320,26 @@ TEST(SearchFieldTest, NoFocusAfterRemovalAndReturnIsNotIntercepted)
     scheduler.runPending();
 }
 
+// The chips' titles are measured in a font the panel shows nowhere else: a window that never searches
+// makes none of them.
+TEST(HeaderBarTest, ChipsAreMadeWhenTheSearchFirstOpens)
+{
+    Window w;
+    HeaderBar header(*w.controller);
+    EXPECT_TRUE(header.chips().isEmpty());
+    EXPECT_TRUE(header.chipRow()->isHidden());
+    w.controller->showSearch();
+    ASSERT_EQ(header.chips().size(), 4);
+    EXPECT_FALSE(header.chipRow()->isHidden());
+    for (FilterChip *chip : header.chips())
+        EXPECT_GT(chip->width(), 2 * chip->look().horizontalPadding) << chip->look().title.toStdString();
+    const QList<FilterChip *> made = header.chips();
+    w.controller->closeSearch();
+    EXPECT_TRUE(header.chipRow()->isHidden());
+    w.controller->showSearch();
+    EXPECT_EQ(header.chips(), made) << "made once";
+}
+
 TEST(HeaderBarTest, SearchBeatsTheOverviewAndChipsStartOnAll)
 {
     Window w;

@@ -91,13 +91,11 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     row->setContentsMargins(16, 6, 16, 9);
     row->setSpacing(8);
     const QFont font = AppFontStyles::font(store.appFontStyle(), 11);
-    auto *check = new QLabel(capsule);
-    check->setObjectName(QStringLiteral("toastCheck"));
-    // Tinted again whenever the appearance changes: the toast is built once and lives across changes.
-    SymbolCatalog::showOn(check, QStringLiteral("checkmark.circle.fill"), 13,
-                          [](const QWidget &w) { return w.palette().color(QPalette::PlaceholderText); });
-    check->setAccessibleName(QString());
-    row->addWidget(check);
+    m_check = new QLabel(capsule);
+    m_check->setObjectName(QStringLiteral("toastCheck"));
+    m_check->setFixedSize(13, 13);
+    m_check->setAccessibleName(QString());
+    row->addWidget(m_check);
     m_message = new QLabel(capsule);
     m_message->setObjectName(QStringLiteral("toastMessage"));
     m_message->setFont(font);
@@ -128,7 +126,6 @@ LibraryActionFeedbackView::LibraryActionFeedbackView(NoteStore &store, Scheduler
     m_hint->setForegroundRole(QPalette::PlaceholderText);
     m_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     undoRow->addWidget(m_hint);
-    m_undo->setFixedSize(undoRow->sizeHint().expandedTo(QSize(40, 22)));
     row->addWidget(m_undo);
     connect(m_undo, &QPushButton::clicked, m_toast, &FeedbackToast::undo);
 
@@ -149,6 +146,11 @@ void LibraryActionFeedbackView::follow()
 {
     const bool shown = m_toast->isShown();
     if (shown) {
+        // Drawn and measured when first shown, not with the window: most sessions never show it.
+        if (m_check->pixmap().isNull())
+            // Tinted again whenever the appearance changes: the toast lives across changes.
+            SymbolCatalog::showOn(m_check, QStringLiteral("checkmark.circle.fill"), 13,
+                                  [](const QWidget &w) { return w.palette().color(QPalette::PlaceholderText); });
         m_message->setText(twoLines(m_toast->message(), m_message->font(), m_message->maximumWidth()));
         m_hint->setVisible(m_toast->showsKeyHint());
         m_undo->setFixedSize(m_undo->layout()->sizeHint().expandedTo(QSize(40, 22)));

@@ -30,6 +30,7 @@ private:
     void follow();
     NoteStore &m_store;
     FeedbackToast *m_toast;
+    QLabel *m_check;
     QLabel *m_message;
     QPushButton *m_undo;
     QLabel *m_hint;

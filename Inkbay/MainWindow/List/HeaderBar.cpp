@@ -155,8 +155,19 @@ HeaderBar::HeaderBar(ContentController &controller, QWidget *parent) : QWidget(p
     auto *chips = new QHBoxLayout(m_chipRow);
     chips->setContentsMargins(2, 0, 0, 0);
     chips->setSpacing(6);
-    for (const FilterChipLook &look : filterChips(controller.state().searchFilter)) {
-        auto *chip = new FilterChip(look, controller.store().appFontStyle(), m_chipRow);
+    m_chipRow->hide();
+    column->addWidget(m_chipRow);
+
+    connect(&controller, &ContentController::changed, this, &HeaderBar::sync);
+    connect(&controller.store(), &NoteStore::settingChanged, this, &HeaderBar::sync);
+    sync();
+}
+
+void HeaderBar::makeChips()
+{
+    auto *chips = static_cast<QHBoxLayout *>(m_chipRow->layout());
+    for (const FilterChipLook &look : filterChips(m_controller.state().searchFilter)) {
+        auto *chip = new FilterChip(look, m_controller.store().appFontStyle(), m_chipRow);
         const SearchFilter filter = look.filter;
         connect(chip, &QAbstractButton::clicked, this, [this, filter] {
             if (m_controller.state().searchFilter == filter)
@@ -167,11 +178,6 @@ HeaderBar::HeaderBar(ContentController &controller, QWidget *parent) : QWidget(p
         m_chips.append(chip);
     }
     chips->addStretch(1);
-    column->addWidget(m_chipRow);
-
-    connect(&controller, &ContentController::changed, this, &HeaderBar::sync);
-    connect(&controller.store(), &NoteStore::settingChanged, this, &HeaderBar::sync);
-    sync();
 }
 
 void HeaderBar::setSpaceHeader(QWidget *header)
@@ -227,7 +233,13 @@ void HeaderBar::sync()
         const bool overview = m_variant == HeaderVariant::spaceOverview;
         m_fallbackTitle->setText(overview || store.library().spaces.isEmpty() ? QStringLiteral("Spaces") : store.currentSpace().name);
     }
+    // The chips are made when the search first opens: measuring their titles loads a font that the
+    // panel does not otherwise show at start.
+    if (searching && m_chips.isEmpty())
+        makeChips();
     m_chipRow->setVisible(searching);
+    if (m_chips.isEmpty())
+        return;
     const QList<FilterChipLook> looks = filterChips(s.searchFilter);
     for (qsizetype i = 0; i < m_chips.size(); ++i)
         if (m_chips[i]->look() != looks[i])

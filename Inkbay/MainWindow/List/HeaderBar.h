@@ -49,8 +49,9 @@ private:
 };
 
 // The header: a 38-point row showing the search field while searching, else the overview's header,
-// else the space header; below it, while searching, the row of filter chips. The overview and space
-// headers are supplied by their owners; until then the row shows a plain title.
+// else the space header; below it, while searching, the row of filter chips (made when the search
+// first opens). The overview and space headers are supplied by their owners; until then the row
+// shows a plain title.
 class HeaderBar final : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +66,7 @@ public:
 
 private:
     void sync();
+    void makeChips();
 
     ContentController &m_controller;
     HeaderVariant m_variant = HeaderVariant::space;

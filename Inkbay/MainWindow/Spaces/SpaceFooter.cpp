@@ -224,10 +224,16 @@ public:
         setObjectName(QStringLiteral("suggestionCreate"));
         setAccessibleName(QStringLiteral("Create"));
         setFont(FontHelper::systemFont(11.266666666666667, QFont::Medium));
-        setFixedSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("Create")))) + 24, 24);
+        // Measured when the suggestion is first laid out, not with the footer: it rarely shows.
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
     }
     std::function<void()> clicked;
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("Create")))) + 24, 24};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace SpacesTest;
 using MainWindowTest::Window;
 
@@ -369,6 +371,12 @@ TEST(SpaceFooterView, DotsSwitchSpacesAndNoteModeOnlyDisplays)
 
     v.w.controller->changeSpace(1);  // past the last: the suggestion card
     EXPECT_TRUE(footer->suggestion()->isVisible());
+    // Its Create button is measured when the card first shows: its title and 12 points on each side.
+    QWidget *create = footer->suggestion()->findChild<QWidget *>(QStringLiteral("suggestionCreate"));
+    ASSERT_TRUE(create);
+    QApplication::processEvents();
+    const double title = QFontMetricsF(create->font()).horizontalAdvance(QStringLiteral("Create"));
+    EXPECT_EQ(create->size(), QSize(int(std::ceil(title)) + 24, 24));
     render(footer, QStringLiteral("spaces-footer-suggestion"));
 
     v.w.open(v.w.noteID(v.w.home, 0));
