@@ -95,10 +95,10 @@ TEST(EditorPaste, OverAFoldNothingIsPastedAndFoldsOpen)
     MediaHarness h(codeNote());
     DocumentText &text = h.editor->text();
     const qsizetype codeStart = h.string().indexOf(QLatin1String("let a"));
-    h.editor->performEdit(QString(), [&] {
+    h.editor->session().edit(EditSession::EditKind::displayOnly, QString(), [&] {
         NoteCodeBlockPresentation::foldDisplay(text, Range{codeStart + 9, text.length() - codeStart - 9});
         return true;
-    }, RichEditor::EditKind::displayOnly);
+    });
     ASSERT_TRUE(NoteCodeBlockPresentation::containsDisplayFold(text, Range{0, text.length()}));
     const QString folded = h.string();
     h.select(0, text.length());
@@ -286,10 +286,10 @@ TEST(EditorCopy, WhatTheSelectionPutsOnTheClipboard)
         MediaHarness h(codeNote());
         DocumentText &text = h.editor->text();
         const qsizetype codeStart = h.string().indexOf(QLatin1String("let a"));
-        h.editor->performEdit(QString(), [&] {
+        h.editor->session().edit(EditSession::EditKind::displayOnly, QString(), [&] {
             NoteCodeBlockPresentation::foldDisplay(text, Range{codeStart + 9, text.length() - codeStart - 9});
             return true;
-        }, RichEditor::EditKind::displayOnly);
+        });
         h.select(0, text.length());
         const QMimeData *data = copied(h);
         EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});

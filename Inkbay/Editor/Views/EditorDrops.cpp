@@ -199,7 +199,7 @@ bool EditorDrops::movePhoto(qsizetype from, qsizetype target)
         return false;
     }
     // Its own undo step: undo puts the photo back where it was.
-    const bool moved = m_editor.performEdit(QStringLiteral("Move Photo"), [&] {
+    const bool moved = m_editor.session().edit(EditSession::EditKind::undoable, QStringLiteral("Move Photo"), [&] {
         const AttributedString photo = text.substring(Range{from, 1});
         text.replaceCharacters(Range{from, 1}, AttributedString());
         text.replaceCharacters(Range{destination, 0}, photo);

@@ -199,7 +199,7 @@ struct EditorPaste::ArrivingPaste {
 EditorPaste::EditorPaste(EditorMediaContext &context, EditorPhotos &photos)
     : m_context(context), m_photos(photos), m_editor(context.editor), m_view(context.view)
 {
-    m_copyMode = std::make_unique<CopyModeWatcher>(m_editor.scheduler(), QGuiApplication::clipboard(),
+    m_copyMode = std::make_unique<CopyModeWatcher>(m_editor.session().scheduler(), QGuiApplication::clipboard(),
                                                    [this](const QMimeData &) { captureNewClipboardItem(); });
     m_copyMode->onRestart = [this] { m_lastCopyModeInsertionEnd.reset(); };
     connect(&m_view, &QTextEdit::textChanged, this, [this] {
@@ -239,13 +239,13 @@ bool EditorPaste::paste(const QMimeData &data)
         return false;
     DocumentText &text = m_editor.text();
     const Range selected = m_context.selection();
-    EditorBreadcrumbs::record(QStringLiteral("paste"), m_editor.diagnosticDetails(selected), true);
+    EditorBreadcrumbs::record(QStringLiteral("paste"), m_editor.session().diagnosticDetails(selected), true);
     // A paste over a folded code block would drop its hidden lines: nothing is pasted, every fold opens.
     if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, selected)) {
         m_editor.decorations().openAllFolds();
         return false;
     }
-    const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
+    const bool changed = m_editor.session().edit(EditSession::EditKind::undoable, QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
         const NoteAppearance appearance = m_editor.appearance();
         const PastePlan plan = planPaste(data, {m_context.fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
@@ -304,7 +304,7 @@ bool EditorPaste::paste(const QMimeData &data)
         return false;
     });
     if (!m_arriving.isEmpty())
-        m_editor.beginArrival([this] { return completedText(); });
+        m_editor.session().beginArrival([this] { return completedText(); });
     return changed;
 }
 
@@ -550,10 +550,10 @@ void EditorPaste::fillArrivingPaste()
             const qsizetype before = text.length();
             if (paste->filled == 0)
                 text.makeRoom(before + content.length(), text.value().runs().size() + content.runs().size());
-            m_editor.performEdit(QString(), [&] {
+            m_editor.session().edit(EditSession::EditKind::arriving, QString(), [&] {
                 text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
                 return true;
-            }, RichEditor::EditKind::arriving);
+            });
             paste->inserted += text.length() - before;
             paste->filled = end;
         }
@@ -565,11 +565,11 @@ void EditorPaste::fillArrivingPaste()
         break;
     }
     if (m_arriving.isEmpty()) {
-        m_editor.endArrival();
+        m_editor.session().endArrival();
         return;
     }
     if (m_arriving.first()->content)
-        m_arrivalFill = m_editor.scheduler()->after(1, [this] { fillArrivingPaste(); });
+        m_arrivalFill = m_editor.session().scheduler()->after(1, [this] { fillArrivingPaste(); });
 }
 
 void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
@@ -581,7 +581,7 @@ void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
     const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
     // The caret that followed the placeholder follows the paste.
     const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
-    m_editor.performEdit(QString(), [&] {
+    m_editor.session().edit(EditSession::EditKind::arriving, QString(), [&] {
         text.replaceCharacters(Range{*at, 1}, AttributedString());
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
             // Typing goes on in the look of the line it continues, as after a paste at once.
@@ -592,7 +592,7 @@ void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
             finishInserted(paste.context, inserted, paste.content->normalised, caretAfter, &*paste.content);
         }
         return true;
-    }, RichEditor::EditKind::arriving);
+    });
 }
 
 namespace {
@@ -656,7 +656,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
     }
     // Still on its way: a placeholder keeps its place and the note stays editable.
     std::shared_ptr<ArrivingPaste> arriving;
-    m_editor.performEdit(QStringLiteral("Paste"), [&] {
+    m_editor.session().edit(EditSession::EditKind::undoable, QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
         arriving = placeArrivingPaste(context, m_context.typingAttributes());
         arriving->request = pasteRequest(context);
@@ -676,7 +676,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
             transferArrived(paste);
     });
     watcher->setFuture(transfer);
-    m_editor.beginArrival([this] { return completedText(); });
+    m_editor.session().beginArrival([this] { return completedText(); });
     return true;
 }
 
@@ -726,7 +726,7 @@ void EditorPaste::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving
         const QTextCursor before = m_view.textCursor();
         const Attributes typing = m_context.typingAttributes();
         const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
-        m_editor.performEdit(QString(), [&] {
+        m_editor.session().edit(EditSession::EditKind::arriving, QString(), [&] {
             // The placeholder goes (all of it when nothing came: a failed transfer, an empty item), and the
             // paste starts where it was with the typing attributes it was given with.
             m_context.replace(Range{*at, 1}, AttributedString());
@@ -734,14 +734,14 @@ void EditorPaste::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving
             if (result.ok)
                 paste(*clipboardData(result));
             return true;
-        }, RichEditor::EditKind::arriving);
+        });
         if (!caretAfter) {
             m_view.setTextCursor(before);
             m_context.setTypingAttributes(typing);
         }
     }
     if (m_arriving.isEmpty())
-        m_editor.endArrival();
+        m_editor.session().endArrival();
     else if (m_arriving.first()->content)
         fillArrivingPaste();
 }
@@ -787,7 +787,7 @@ void EditorPaste::captureNewClipboardItem()
         return;
     const bool continuing = selected.isEmpty() && selected.location >= 1
         && (m_lastCopyModeInsertionEnd == selected.location || selected.location == text.length());
-    m_editor.performEdit(QStringLiteral("Copy Mode Paste"), [&] {
+    m_editor.session().edit(EditSession::EditKind::undoable, QStringLiteral("Copy Mode Paste"), [&] {
         m_pastingCopyModeItem = true;
         m_pastingCopyModeImage = image;
         m_context.setTypingAttributes(RichTextSizing::typingAttributes(m_editor.appearance()));

@@ -125,7 +125,7 @@ bool EditorPhotos::deletePhoto(qsizetype index)
     emit photoDeleted();
     m_view.setFocus(Qt::OtherFocusReason);
     const qsizetype before = text.length();
-    m_editor.performEdit(QStringLiteral("Delete Photo"), [&] {
+    m_editor.session().edit(EditSession::EditKind::undoable, QStringLiteral("Delete Photo"), [&] {
         m_context.replace(*range, RichText::AttributedString());
         return true;
     });
@@ -200,10 +200,10 @@ void EditorPhotos::updatePhotoDeleteControls()
 bool EditorPhotos::prepareImageAttachmentsForEditing()
 {
     bool replaced = false;
-    m_editor.performEdit(QString(), [&] {
+    m_editor.session().edit(EditSession::EditKind::unregistered, QString(), [&] {
         replaced = EditorImages::prepare(m_editor.text(), m_editor.imageOriginals());
         return replaced;
-    }, RichEditor::EditKind::unregistered);
+    });
     fitAttachments();
     return replaced;
 }
@@ -214,11 +214,14 @@ void EditorPhotos::fitAttachments()
     if (width <= 0)
         return;
     m_fittedWidth = width;
+    // A note that cannot be edited keeps its photos as they were laid when it opened.
+    if (m_editor.session().isReadOnly())
+        return;
     const QTextCursor kept = m_view.textCursor();
     const QTextCharFormat typing = m_view.currentCharFormat();
-    const bool changed = m_editor.performEdit(QString(), [&] {
+    const bool changed = m_editor.session().edit(EditSession::EditKind::displayOnly, QString(), [&] {
         return EditorImages::fit(m_editor.text(), EditorImages::availableWidth(width, m_view.horizontalInset()));
-    }, RichEditor::EditKind::displayOnly);
+    });
     if (changed) {
         m_view.setTextCursor(kept);
         m_view.setCurrentCharFormat(typing);
@@ -265,7 +268,7 @@ void EditorPhotos::beginImport(const EditorImages::ImageSource &source, Range ra
     range.length = std::clamp<qsizetype>(range.length, 0, text.length() - range.location);
     const RichText::Attachment placeholder = EditorImages::importPlaceholder(uuidText(QUuid::createUuid()));
     const NoteAppearance appearance = m_editor.appearance();
-    const bool inserted = m_editor.performEdit(actionName, [&] {
+    const bool inserted = m_editor.session().edit(EditSession::EditKind::undoable, actionName, [&] {
         m_context.replace(range, AttributedString::fromAttachment(placeholder, RichTextSizing::photoTypingAttributes(appearance)));
         return true;
     });
@@ -310,7 +313,7 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
     // The import belongs to the drop's undo step: every state in the history that still shows the
     // placeholder shows the result instead, so neither undo nor redo can bring back a placeholder that
     // nothing will ever replace.
-    m_editor.rewriteHistory([&](AttributedString &state) {
+    m_editor.session().rewriteHistory([&](AttributedString &state) {
         RichText::AttributedStringText adaptor(state);
         const QList<Range> ranges = placeholderRanges(adaptor, placeholderName);
         for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
@@ -323,11 +326,11 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
     const QTextCursor kept = m_view.textCursor();
     qsizetype anchor = text.textPosition(kept.anchor()), position = text.textPosition(kept.position());
     const QTextCharFormat typing = m_view.currentCharFormat();
-    m_editor.performEdit(QString(), [&] {
+    m_editor.session().edit(EditSession::EditKind::unregistered, QString(), [&] {
         for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
             text.replaceCharacters(*it, replacement);
         return true;
-    }, RichEditor::EditKind::unregistered);
+    });
     // The caret keeps its place relative to the text around it.
     QTextCursor cursor = m_view.textCursor();
     const qsizetype growth = replacement.length() - 1;
@@ -351,7 +354,7 @@ void EditorPhotos::scheduleControlsUpdate()
     if (m_controlsUpdateQueued)
         return;
     m_controlsUpdateQueued = true;
-    m_editor.scheduler()->nextTurn([self = QPointer<EditorPhotos>(this)] {
+    m_editor.session().scheduler()->nextTurn([self = QPointer<EditorPhotos>(this)] {
         if (!self)
             return;
         self->m_controlsUpdateQueued = false;
