@@ -18,7 +18,7 @@ class CopyModeWatcher;
 class EditorMediaContext;
 class EditorPhotos;
 class PasteTextView;
-class RichEditor;
+class EditSession;
 
 // What arrives in one editor: every way content arrives (Paste, the middle button, the context menu,
 // Copy Mode, drops) goes through paste(). Copy Mode pastes each new clipboard item as it is copied.
@@ -94,7 +94,7 @@ private:
 
     EditorMediaContext &m_context;
     EditorPhotos &m_photos;
-    RichEditor &m_editor;
+    EditSession &m_session;
     PasteTextView &m_view;
     std::unique_ptr<CopyModeWatcher> m_copyMode;
     bool m_pastingCopyModeItem = false;

@@ -111,7 +111,7 @@ private:
 };
 
 RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
-                       EditorCoordinator::OnChange onChange, QWidget *parent)
+                       EditorCoordinator::OnChange onChange, QWidget *parent, EditorPorts ports)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
@@ -171,7 +171,9 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
     connect(m_view, &PasteTextView::editingEnded, this, [this] { coordinator().textDidEndEditing(); });
     EditorRegistry::shared().add(noteID(), &coordinator());
-    m_media = std::make_unique<EditorMedia>(*this, *m_view);
+    m_media = std::make_unique<EditorMedia>(*m_session, *m_view, std::move(ports));
+    connect(&m_media->copying(), &EditorCopy::undoRequested, this, &RichEditor::undo);
+    connect(&m_media->copying(), &EditorCopy::redoRequested, this, &RichEditor::redo);
     if (inBackground) {
         m_loading = Loading{};
         m_loading->richText = note.richText;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/EditSession.h"
+#include "Inkbay/Editor/Core/EditorPorts.h"
 #include "Inkbay/Editor/Core/NoteFormatting.h"
 #include "Inkbay/Editor/Core/NoteUndoManager.h"
 #include "Inkbay/Editor/Core/TypingRules.h"
@@ -33,8 +34,9 @@ public:
         QMap<QString, QByteArray> imageOriginals;
     };
 
+    // `ports`: what the editor reaches outside itself (the desktop's own unless a test gives others).
     RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
-               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr);
+               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr, EditorPorts ports = {});
     ~RichEditor() override;
 
     PasteTextView *textView() const { return m_view; }
