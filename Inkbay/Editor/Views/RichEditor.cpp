@@ -163,7 +163,7 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     if (opened.readOnly)
         showUnreadable(opened.errorCode, note.richText.size());
     m_view->setPlaceholderText(placeholderText(appearance));
-    installDecorations();
+    installDecorations(ports.clipboard);
     m_session->markState();
     m_view->installEventFilter(this);
     connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);

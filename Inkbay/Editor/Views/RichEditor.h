@@ -141,7 +141,7 @@ private:
     class ViewTransfer;
     // A press in the view before its own handling; true when the decorations used it.
     bool decorationPress(QMouseEvent *event);
-    void installDecorations();
+    void installDecorations(std::shared_ptr<TextClipboard> clipboard);
     void decorationsTextChanged();
     // The text is drawn at the appearance's content opacity (the text itself never changes).
     void refreshContentOpacity();

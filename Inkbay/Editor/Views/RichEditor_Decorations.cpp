@@ -1,6 +1,6 @@
 // The part of the note editor that sets up its decorations (EditorDecorations: bullets, quotes,
 // dividers, link chips, checklist boxes, code cards), the block menu and the text's colours: the view's
-// drawing and pointer hooks reach the decorations here, and their edits come back as one undo group.
+// drawing and pointer hooks reach the decorations here; their edits go through the edit session.
 // Photos are not among them: EditorPhotos keeps those.
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
@@ -109,32 +109,9 @@ bool RichEditor::decorationPress(QMouseEvent *event)
     return m_decorations->perform(action) || m_decorations->toggleTextMarker(point);
 }
 
-void RichEditor::installDecorations()
+void RichEditor::installDecorations(std::shared_ptr<TextClipboard> clipboard)
 {
-    EditorDecorations::Host host;
-    host.appearance = [this] { return appearance(); };
-    host.undoableEdit = [this](const QString &name, const std::function<bool()> &edit) {
-        // The typing attributes stay those of before the edit.
-        const QTextCharFormat typing = m_view->currentCharFormat();
-        return m_session->edit(EditSession::EditKind::undoable, name, [&] {
-            const bool changed = edit();
-            if (changed)
-                m_view->setCurrentCharFormat(typing);
-            return changed;
-        });
-    };
-    host.displayEdit = [this](const std::function<void()> &edit) {
-        m_session->edit(EditSession::EditKind::displayOnly, QString(), [&] {
-            edit();
-            return true;
-        });
-    };
-    host.movesCompletedChecklistItemsToBottom = [this] { return m_session->movesCompletedChecklistItems(); };
-    m_decorations = std::make_unique<EditorDecorations>(*m_view, text(), m_session->scheduler(), std::move(host));
-    connect(m_session.get(), &EditSession::layoutChanged, m_decorations.get(), &EditorDecorations::layoutChanged);
-    connect(m_session.get(), &EditSession::foldsMustOpen, m_decorations.get(), &EditorDecorations::openAllFolds);
-    connect(m_session.get(), &EditSession::codeEdited, m_decorations.get(), &EditorDecorations::textDidChange);
-
+    m_decorations = std::make_unique<EditorDecorations>(*m_session, *m_view, std::move(clipboard));
     m_view->viewport()->update();
 
     m_slash = new SlashMenuController(*m_view, this);
