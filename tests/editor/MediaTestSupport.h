@@ -166,6 +166,12 @@ struct MediaHarness {
     }
 };
 
+// Ports under which a paste larger than `size` arrives a few paragraphs a turn.
+inline std::function<void(EditorPorts &)> backgroundPasteAbove(qsizetype size)
+{
+    return [size](EditorPorts &ports) { ports.backgroundPasteSize = size; };
+}
+
 inline AttributedString photoNote(const QString &before, const QByteArray &bytes, const QString &after, const QString &name = QStringLiteral("photo.png"))
 {
     AttributedString s(before, body());

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,14 @@ struct EditorPorts {
     qint64 fileSizeCap = OutsideFile::defaultSizeCap;
     // Runs a photo drag out of the view (QDrag::exec when none; tests look at the drag instead).
     std::function<void(QDrag &)> dragRunner;
+    // A paste larger than this (characters of plain text, bytes of rich text) is read on a worker and
+    // arrives a few paragraphs a turn. When none: plain text above PastedContent::backgroundBytes, and
+    // rich text whatever its size (what reading it costs is not known before it is read).
+    std::optional<qsizetype> backgroundPasteSize;
+    // How long a paste waits for another program's clipboard item before it goes on behind a
+    // placeholder, and how long that program may then keep the transfer idle.
+    std::chrono::milliseconds clipboardFrame{40};
+    std::chrono::milliseconds clipboardIdleTimeout{5000};
 };
 
 }  // namespace Inkbay

@@ -195,7 +195,9 @@ struct EditorPaste::ArrivingPaste {
 };
 
 EditorPaste::EditorPaste(EditorMediaContext &context, EditorPhotos &photos)
-    : m_context(context), m_photos(photos), m_session(context.session), m_view(context.view)
+    : m_context(context), m_photos(photos), m_session(context.session), m_view(context.view),
+      m_backgroundPasteSize(context.ports.backgroundPasteSize.value_or(PastedContent::backgroundBytes)),
+      m_backgroundRichPasteSize(context.ports.backgroundPasteSize.value_or(-1))
 {
     m_copyMode = std::make_unique<CopyModeWatcher>(m_session.scheduler(), QGuiApplication::clipboard(),
                                                    [this](const QMimeData &) { captureNewClipboardItem(); });
@@ -633,7 +635,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
     }
     ClipboardTransfer::Request request;
     request.wanted = clipboardFormats();
-    request.idleTimeout = m_clipboardIdleTimeout;
+    request.idleTimeout = m_context.ports.clipboardIdleTimeout;
     request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_context.ports.fileSizeCap);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<QSemaphore>();
@@ -644,7 +646,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
         done->release();
         return result;
     });
-    if (done->tryAcquire(1, int(m_clipboardFrame.count()))) {
+    if (done->tryAcquire(1, int(m_context.ports.clipboardFrame.count()))) {
         const ClipboardTransfer::Result result = transfer.result();
         if (result.ok)
             paste(*clipboardData(result));
