@@ -51,7 +51,6 @@ public:
 
     DocumentText &text() { return *m_text; }
     const DocumentText &text() const { return *m_text; }
-    QTextDocument &document() const { return m_document; }
     NoteUndoManager &undoManager() { return m_undo; }
     EditorCoordinator &coordinator() { return *m_coordinator; }
     std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
@@ -96,6 +95,7 @@ public:
     // the decorations follow once. An edit made inside another joins it. False, and nothing runs, while
     // read-only (but for display-only edits); else whether `change` changed the text.
     bool edit(EditKind kind, const QString &actionName, const std::function<bool()> &change);
+    // An edit is under way: one made now joins it.
     bool isEditing() const { return m_editDepth > 0; }
     // While an edit or the view's own restyling runs, document changes are not the user's.
     bool isRestyling() const { return m_restyling; }
