@@ -34,13 +34,16 @@ namespace {
 // A note holding "Start " with the caret at its end, in `window`; what it hands over to be stored goes to `handed`.
 RichEditor *startNote(QWidget &window, QList<AttributedString> &handed)
 {
+    EditorPorts ports;
+    ports.clipboardFrame = std::chrono::milliseconds(40);
+    ports.clipboardIdleTimeout = std::chrono::milliseconds(1500);
     auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), writeRtfd(AttributedString(QStringLiteral("Start "), body())),
                                                    QStringLiteral("Start "), {}},
                                   appearance(15), Scheduler::system(),
-                                  [&handed](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); }, &window);
+                                  [&handed](const AttributedString &text, const QMap<QString, QByteArray> &) { handed.append(text); }, &window,
+                                  std::move(ports));
     editor->resize(window.size());
     editor->show();
-    editor->media().pasting().setClipboardTimes(std::chrono::milliseconds(40), std::chrono::milliseconds(1500));
     if (!waitFor([&] { return !editor->isLoading(); }, faultDeadlineMs, 5))
         return editor;
     editor->textView()->setFocus();

@@ -49,15 +49,25 @@ namespace EditorTest {
 
 namespace {
 
+// Keeps what the editor copies instead of the desktop's clipboard.
+struct RecordingClipboard final : TextClipboard {
+    QStringList texts;
+    void setText(const QString &text) override { texts.append(text); }
+};
+
 struct Editor {
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     QList<AttributedString> handOvers;
     std::unique_ptr<RichEditor> editor;
 
     explicit Editor(const AttributedString &stored, const NoteAppearance &a = appearance(15), QSize size = QSize(420, 320))
     {
+        EditorPorts ports;
+        ports.clipboard = clipboard;
         editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), writeRtfd(stored), stored.string(), {}}, a, scheduler,
-                                              [this](const AttributedString &s, const QMap<QString, QByteArray> &) { handOvers.append(s); });
+                                              [this](const AttributedString &s, const QMap<QString, QByteArray> &) { handOvers.append(s); },
+                                              nullptr, std::move(ports));
         editor->resize(size);
         editor->show();
         QCoreApplication::processEvents();
@@ -908,10 +918,8 @@ TEST(CodeCards, ButtonsFoldingAndIdentifiers)
     EXPECT_TRUE(e.stored().isEmpty() || e.stored().contains(QStringLiteral("b12")));
 
     // Copying the collapsed block copies every line; the button confirms for one second.
-    QString copied;
-    e.decorations().writeClipboard = [&](const QString &s) { copied = s; };
     e.clickAt(cards[1].copyControl.center());
-    EXPECT_EQ(copied, lines(12, QStringLiteral("b")));
+    EXPECT_EQ(e.clipboard->texts, QStringList{lines(12, QStringLiteral("b"))});
     EditorGlassIconControl *copyButton = e.decorations().codeHeaderControls().value(QStringLiteral("copy:") + id);
     ASSERT_TRUE(copyButton);
     EXPECT_TRUE(copyButton->isShowingConfirmation());

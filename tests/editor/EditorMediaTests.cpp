@@ -95,10 +95,10 @@ TEST(EditorPaste, OverAFoldNothingIsPastedAndFoldsOpen)
     MediaHarness h(codeNote());
     DocumentText &text = h.editor->text();
     const qsizetype codeStart = h.string().indexOf(QLatin1String("let a"));
-    h.editor->performEdit(QString(), [&] {
+    h.editor->session().edit(EditSession::EditKind::displayOnly, QString(), [&] {
         NoteCodeBlockPresentation::foldDisplay(text, Range{codeStart + 9, text.length() - codeStart - 9});
         return true;
-    }, RichEditor::EditKind::displayOnly);
+    });
     ASSERT_TRUE(NoteCodeBlockPresentation::containsDisplayFold(text, Range{0, text.length()}));
     const QString folded = h.string();
     h.select(0, text.length());
@@ -185,8 +185,7 @@ TEST(EditorPaste, OutsideReferencesNeverBecomePhotos)
     QDir::setCurrent(dir.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MediaHarness h;
-        h.media().setFileSizeCap(32 * 1024);
+        MediaHarness h({}, {}, true, [](EditorPorts &ports) { ports.fileSizeCap = 32 * 1024; });
         auto data = c.make();
         h.pasted(*data);
         EXPECT_TRUE(h.photoIndexes().isEmpty());
@@ -286,10 +285,10 @@ TEST(EditorCopy, WhatTheSelectionPutsOnTheClipboard)
         MediaHarness h(codeNote());
         DocumentText &text = h.editor->text();
         const qsizetype codeStart = h.string().indexOf(QLatin1String("let a"));
-        h.editor->performEdit(QString(), [&] {
+        h.editor->session().edit(EditSession::EditKind::displayOnly, QString(), [&] {
             NoteCodeBlockPresentation::foldDisplay(text, Range{codeStart + 9, text.length() - codeStart - 9});
             return true;
-        }, RichEditor::EditKind::displayOnly);
+        });
         h.select(0, text.length());
         const QMimeData *data = copied(h);
         EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
@@ -536,16 +535,16 @@ TEST(CopyMode, TakesEachCopyOnceHoweverManyChangesTellOfIt)
 TEST(ImageDrops, ClickSelectsAndOnlyFourPointsStartADrag)
 {
     const QByteArray original = pngBytes(160, 120);
-    MediaHarness h(photoNote(QStringLiteral("x "), pngBytes(160, 120), QString(), QStringLiteral("quillnest-image-D.png")),
-                   {{QStringLiteral("D"), original}});
     QList<QStringList> drags;
     QByteArray token;
-    h.media().setDragRunner([&](QDrag &drag) {
+    const auto runDrag = [&](QDrag &drag) {
         drags.append(drag.mimeData()->formats());
         token = drag.mimeData()->data(EditorImages::internalImageDragType);
         EXPECT_EQ(drag.mimeData()->data(EditorImages::pngType), *ImageHelpers::pngData(*ImageHelpers::decode(original)));
         EXPECT_EQ(QFileInfo(drag.mimeData()->urls().value(0).toLocalFile()).dir().dirName(), QStringLiteral("Inkbay Dragged Images"));
-    });
+    };
+    MediaHarness h(photoNote(QStringLiteral("x "), pngBytes(160, 120), QString(), QStringLiteral("quillnest-image-D.png")),
+                   {{QStringLiteral("D"), original}}, true, [&](EditorPorts &ports) { ports.dragRunner = runDrag; });
     const auto frame = h.media().photos().photoFrame(2);
     ASSERT_TRUE(frame);
     const QPoint start = frame->center().toPoint();
@@ -822,17 +821,17 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
     for (const bool readable : {true, false}) {
         for (const Case &way : ways) {
             SCOPED_TRACE(std::string(way.name) + (readable ? "" : ", unreadable"));
-            MediaHarness h(AttributedString(QStringLiteral("abcd"), body()));
             // A slow reader: it holds the worker until the test lets it go.
             auto release = std::make_shared<QSemaphore>();
             auto readOn = std::make_shared<std::atomic<Qt::HANDLE>>(nullptr);
-            h.media().setImageEncoder(ImageEncoder::background([=](const QString &path, qint64 cap) -> std::optional<QByteArray> {
+            const auto slowEncoder = ImageEncoder::background([=](const QString &path, qint64 cap) -> std::optional<QByteArray> {
                 readOn->store(QThread::currentThreadId());
                 release->acquire();
                 if (!readable)
                     return std::nullopt;
                 return EditorImages::outsideFileReader()(path, cap);
-            }));
+            });
+            MediaHarness h(AttributedString(QStringLiteral("abcd"), body()), {}, true, [&](EditorPorts &ports) { ports.encoder = slowEncoder; });
             way.bring(h);
             ASSERT_EQ(h.media().photos().pendingImports(), 1);
             ASSERT_EQ(h.string().size(), 5);

@@ -116,16 +116,14 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto data = clipboard(c.source, 1500);
-        MediaHarness atOnce(note());
+        MediaHarness atOnce(note(), {}, true, backgroundPasteAbove(std::numeric_limits<qsizetype>::max()));
         prepare(atOnce, c.place);
-        atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
         ASSERT_TRUE(atOnce.media().pasting().paste(*data));
         EXPECT_FALSE(atOnce.media().pasting().isPasting());
 
-        MediaHarness arriving(note());
+        MediaHarness arriving(note(), {}, true, backgroundPasteAbove(1000));
         const AttributedString before = arriving.editor->text().value();
         prepare(arriving, c.place);
-        arriving.media().pasting().setBackgroundPasteSize(1000);
         arriving.handedTexts.clear();
         ASSERT_TRUE(arriving.media().pasting().paste(*data));
         EXPECT_TRUE(arriving.media().pasting().isPasting());
@@ -199,9 +197,8 @@ TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
     for (const Source source : {Source::plain, Source::rtf}) {
         SCOPED_TRACE(source == Source::plain ? "plain text" : "rich text");
         const auto data = clipboard(source, 3000);
-        MediaHarness h(note());
+        MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
         h.moveToEnd();
-        h.media().pasting().setBackgroundPasteSize(1000);
         ASSERT_TRUE(h.media().pasting().paste(*data));
         const qsizetype handedBefore = h.handedTexts.size();
         QSet<const void *> texts;
@@ -226,13 +223,11 @@ TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
 TEST(EditorLargePaste, PlainTextIntoCodeArrivesAsCode)
 {
     const auto data = clipboard(Source::plain, 1500);
-    MediaHarness atOnce(codeNote());
+    MediaHarness atOnce(codeNote(), {}, true, backgroundPasteAbove(std::numeric_limits<qsizetype>::max()));
     atOnce.moveToEnd();
-    atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
     ASSERT_TRUE(atOnce.media().pasting().paste(*data));
-    MediaHarness arriving(codeNote());
+    MediaHarness arriving(codeNote(), {}, true, backgroundPasteAbove(1000));
     arriving.moveToEnd();
-    arriving.media().pasting().setBackgroundPasteSize(1000);
     ASSERT_TRUE(arriving.media().pasting().paste(*data));
     ASSERT_TRUE(arriving.arrive());
     const AttributedString expected = atOnce.editor->text().value();
@@ -250,15 +245,13 @@ TEST(EditorLargePaste, WhileItArrives)
     const QString pasted = pastedText(1500);
     const auto start = [&](MediaHarness &h) {
         h.select(3);
-        h.media().pasting().setBackgroundPasteSize(1000);
         h.handedTexts.clear();
         ASSERT_TRUE(h.media().pasting().paste(*data));
         ASSERT_TRUE(h.media().pasting().isPasting());
     };
     // The same paste at once: the text shown and the text stored.
-    MediaHarness atOnce(note());
+    MediaHarness atOnce(note(), {}, true, backgroundPasteAbove(std::numeric_limits<qsizetype>::max()));
     atOnce.select(3);
-    atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
     ASSERT_TRUE(atOnce.media().pasting().paste(*data));
     atOnce.scheduler->advance(1000);
     ASSERT_FALSE(atOnce.handedTexts.isEmpty());
@@ -268,7 +261,7 @@ TEST(EditorLargePaste, WhileItArrives)
 
     {
         SCOPED_TRACE("typing before and during the arrival");
-        MediaHarness h(note());
+        MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
         const AttributedString before = h.editor->text().value();
         start(h);
         h.moveToEnd();
@@ -289,7 +282,7 @@ TEST(EditorLargePaste, WhileItArrives)
     }
     {
         SCOPED_TRACE("deleting the placeholder");
-        MediaHarness h(note());
+        MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
         start(h);
         h.select(3, 1);
         QTest::keyClick(h.view(), Qt::Key_Delete);
@@ -300,7 +293,7 @@ TEST(EditorLargePaste, WhileItArrives)
     }
     for (const bool halfway : {false, true}) {
         SCOPED_TRACE(halfway ? "closing the note halfway through" : "closing the note before any of it arrived");
-        MediaHarness h(note());
+        MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
         start(h);
         if (halfway) {
             int turns = 0;
@@ -342,9 +335,8 @@ TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
         SCOPED_TRACE(c.name);
         QMimeData data;
         data.setData(c.type, c.bytes);
-        MediaHarness atOnce(note());
+        MediaHarness atOnce(note(), {}, true, backgroundPasteAbove(std::numeric_limits<qsizetype>::max()));
         atOnce.select(3);
-        atOnce.media().pasting().setBackgroundPasteSize(std::numeric_limits<qsizetype>::max());
         ASSERT_TRUE(atOnce.media().pasting().paste(data));
         ASSERT_FALSE(atOnce.media().pasting().isPasting());
 

@@ -98,19 +98,26 @@ struct MediaHarness {
     int imagesInserted = 0;
     std::unique_ptr<RichEditor> editor;
 
-    explicit MediaHarness(const AttributedString &stored = {}, const QMap<QString, QByteArray> &originals = {}, bool readable = true)
+    // `adjust` changes the outside services the editor is given (the test's own folder, opener and
+    // held encoder by default).
+    explicit MediaHarness(const AttributedString &stored = {}, const QMap<QString, QByteArray> &originals = {}, bool readable = true,
+                          const std::function<void(EditorPorts &)> &adjust = {})
     {
         folder = PrivateTempFolder::open(temp.path(), QStringLiteral("inkbay"));
         const QByteArray rich = readable ? (stored.isEmpty() ? QByteArray() : writeRtfd(stored)) : QByteArray("not rich text");
+        EditorPorts ports;
+        ports.tempFolder = folder;
+        ports.opener = opener;
+        ports.encoder = encoder;
+        if (adjust)
+            adjust(ports);
         editor = std::make_unique<RichEditor>(
             RichEditor::Note{QUuid::createUuid(), rich, stored.string(), originals}, appearance(15), scheduler,
             [this](const AttributedString &text, const QMap<QString, QByteArray> &o) {
                 handedTexts.append(text);
                 handedOriginals.append(o);
-            });
-        media().setTempFolder(folder);
-        media().setFileOpener(opener);
-        media().setImageEncoder(encoder);
+            },
+            nullptr, std::move(ports));
         QObject::connect(&media(), &EditorMedia::imageInserted, [this] { ++imagesInserted; });
         editor->resize(500, 400);
         editor->show();
@@ -158,6 +165,12 @@ struct MediaHarness {
         return indexes;
     }
 };
+
+// Ports under which a paste larger than `size` arrives a few paragraphs a turn.
+inline std::function<void(EditorPorts &)> backgroundPasteAbove(qsizetype size)
+{
+    return [size](EditorPorts &ports) { ports.backgroundPasteSize = size; };
+}
 
 inline AttributedString photoNote(const QString &before, const QByteArray &bytes, const QString &after, const QString &name = QStringLiteral("photo.png"))
 {

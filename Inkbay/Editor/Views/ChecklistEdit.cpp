@@ -2,6 +2,7 @@
 
 #include "Inkbay/Editor/Core/ChecklistToggle.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditSession.h"
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
@@ -17,8 +18,8 @@
 
 namespace Inkbay {
 
-ChecklistEdit::ChecklistEdit(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host)
-    : m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host))
+ChecklistEdit::ChecklistEdit(EditSession &session, PasteTextView &view)
+    : m_session(session), m_view(view), m_text(session.text()), m_scheduler(session.scheduler())
 {
 }
 
@@ -73,7 +74,7 @@ bool ChecklistEdit::toggleTextMarker(const QPointF &point)
 bool ChecklistEdit::apply(const ChecklistToggle::Target &target)
 {
     const bool box = target.kind == ChecklistToggle::Target::Kind::box;
-    const bool moves = box && m_host.movesCompletedItems && m_host.movesCompletedItems();
+    const bool moves = box && m_session.movesCompletedChecklistItems();
     QPixmap snapshot;
     std::optional<QRectF> from;
     if (moves) {
@@ -82,9 +83,12 @@ bool ChecklistEdit::apply(const ChecklistToggle::Target &target)
             snapshot = m_view.viewport()->grab(QRectF(toView(from->topLeft()), from->size()).toAlignedRect());
     }
     std::optional<qsizetype> moved;
-    const NoteAppearance appearance = m_host.appearance();
-    m_host.undoableEdit(ChecklistToggle::actionName(target), [&] {
+    const NoteAppearance appearance = m_session.appearance();
+    // A click types nothing: what is typed next keeps the attributes it had.
+    const QTextCharFormat typing = m_view.currentCharFormat();
+    m_session.edit(EditSession::EditKind::undoable, ChecklistToggle::actionName(target), [&] {
         moved = ChecklistToggle::apply(m_text, target, appearance, moves);
+        m_view.setCurrentCharFormat(typing);
         return true;
     });
     if (moved && from && !snapshot.isNull())

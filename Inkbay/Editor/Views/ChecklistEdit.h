@@ -2,7 +2,6 @@
 
 #include "Inkbay/Design/Tween.h"
 #include "Inkbay/Editor/Core/ChecklistToggle.h"
-#include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Scheduler.h"
 
 #include <QPointer>
@@ -18,6 +17,7 @@ class QWidget;
 namespace Inkbay {
 
 class DocumentText;
+class EditSession;
 class PasteTextView;
 
 // A click that ticks or unticks a checklist item, made as one step of the note's history; when the
@@ -25,14 +25,7 @@ class PasteTextView;
 // over 0.26 s, or fades where it was with Reduce Motion.
 class ChecklistEdit {
 public:
-    struct Host {
-        std::function<NoteAppearance()> appearance;
-        // Runs `edit` as one undo group named `actionName`; `edit` returns whether it changed anything.
-        std::function<bool(const QString &actionName, const std::function<bool()> &edit)> undoableEdit;
-        std::function<bool()> movesCompletedItems;
-    };
-
-    ChecklistEdit(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host);
+    ChecklistEdit(EditSession &session, PasteTextView &view);
     ~ChecklistEdit();
     ChecklistEdit(const ChecklistEdit &) = delete;
     ChecklistEdit &operator=(const ChecklistEdit &) = delete;
@@ -52,10 +45,10 @@ private:
     std::optional<QRectF> paragraphFrame(qsizetype location) const;
     QPointF toView(const QPointF &document) const;
 
+    EditSession &m_session;
     PasteTextView &m_view;
     DocumentText &m_text;
     std::shared_ptr<Scheduler> m_scheduler;
-    Host m_host;
     QPointer<QWidget> m_snapshot;
     std::unique_ptr<Tween> m_snapshotGlide;  // 0 where the item was, 1 at its new place
     std::unique_ptr<Tween> m_snapshotFade;   // 0 shown, 1 gone

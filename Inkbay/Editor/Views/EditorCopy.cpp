@@ -11,7 +11,6 @@
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
-#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Platform/PrivateTempFolder.h"
 #include "Inkbay/RichText/Html.h"
 #include "Inkbay/RichText/Rtf.h"
@@ -66,7 +65,7 @@ void putStoredForm(QMimeData &data, const AttributedString &stored, bool allRich
 }  // namespace
 
 EditorCopy::EditorCopy(EditorMediaContext &context, EditorPhotos &photos)
-    : m_context(context), m_photos(photos), m_editor(context.editor), m_view(context.view)
+    : m_context(context), m_photos(photos), m_session(context.session), m_view(context.view)
 {
 }
 
@@ -74,10 +73,10 @@ QMimeData *EditorCopy::copiedSelection() const
 {
     auto *data = new QMimeData;
     const Range selected = m_context.selection();
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (selected.isEmpty() || selected.end() > text.length())
         return data;
-    const NoteAppearance appearance = m_editor.appearance();
+    const NoteAppearance appearance = m_session.appearance();
 
     // Chips copy as the full addresses they stand for, in every type.
     if (const auto copy = NoteLinkPresentation::copiedSelection(text, selected)) {
@@ -121,7 +120,7 @@ std::optional<QUrl> EditorCopy::linkAt(const QPoint &viewportPoint) const
 {
     const QPointF documentPoint = viewportPoint + QPointF(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
     const int index = m_view.document()->documentLayout()->hitTest(documentPoint, Qt::ExactHit);
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (index < 0 || index >= text.length())
         return std::nullopt;
     return NoteLinkPresentation::destination(text.attributesAt(index).link);
@@ -135,18 +134,22 @@ QMenu *EditorCopy::contextMenu(const QPoint &viewportPoint)
         return nullptr;
     // Qt's own items, drawn as the application's menus are.
     AppDesign::MenuLook::apply(menu);
-    // The document keeps no history of its own (the editor's does): Undo and Redo run the editor's,
-    // enabled as it can. Cut, Copy and Paste already reach the view's slots, which go through
+    // The document keeps no history of its own (the session's does): Undo and Redo ask the editor for
+    // the session's, enabled as it can. Cut, Copy and Paste already reach the view's slots, which go through
     // copiedSelection() and paste().
-    const NoteUndoManager *history = m_editor.undoManager();
-    const std::pair<const char *, bool (RichEditor::*)()> steps[] = {{"edit-undo", &RichEditor::undo}, {"edit-redo", &RichEditor::redo}};
-    for (const auto &[name, step] : steps) {
+    const NoteUndoManager &history = m_session.undoManager();
+    const bool editable = !m_session.isReadOnly();
+    const std::tuple<const char *, bool, void (EditorCopy::*)()> steps[] = {
+        {"edit-undo", editable && history.canUndo(), &EditorCopy::undoRequested},
+        {"edit-redo", editable && history.canRedo(), &EditorCopy::redoRequested},
+    };
+    for (const auto &[name, enabled, step] : steps) {
         QAction *action = menu->findChild<QAction *>(QString::fromLatin1(name));
         if (!action)
             continue;
         action->disconnect();
-        action->setEnabled(history && (step == &RichEditor::undo ? history->canUndo() : history->canRedo()));
-        connect(action, &QAction::triggered, this, [this, step = step] { (m_editor.*step)(); });
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, step);
     }
     const auto url = linkAt(viewportPoint);
     if (!url)

@@ -14,7 +14,7 @@ namespace Inkbay {
 class EditorMediaContext;
 class EditorPhotos;
 class PasteTextView;
-class RichEditor;
+class EditSession;
 
 // What leaves one editor: every way the selection leaves (Copy, Cut, dragging text) goes through
 // copiedSelection(); links copy as their addresses.
@@ -33,10 +33,15 @@ public:
     // full address as text and as a URL.
     QMenu *contextMenu(const QPoint &viewportPoint);
 
+signals:
+    // The context menu's Undo and Redo.
+    void undoRequested();
+    void redoRequested();
+
 private:
     EditorMediaContext &m_context;
     EditorPhotos &m_photos;
-    RichEditor &m_editor;
+    EditSession &m_session;
     PasteTextView &m_view;
 };
 

@@ -4,6 +4,8 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Editor/Core/DocumentText.h"
+#include "Inkbay/Editor/Core/EditSession.h"
+#include "Inkbay/Editor/Core/EditorPorts.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
@@ -18,8 +20,6 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,11 +34,13 @@ using RichText::Range;
 
 // ---- decorations ----
 
-EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
-                                     QObject *parent)
-    : QObject(parent), m_view(view), m_text(text), m_scheduler(std::move(scheduler)), m_host(std::move(host)), m_folds(text)
+EditorDecorations::EditorDecorations(EditSession &session, PasteTextView &view, std::shared_ptr<TextClipboard> clipboard, QObject *parent)
+    : QObject(parent), m_session(session), m_view(view), m_text(session.text()), m_scheduler(session.scheduler()),
+      m_clipboard(std::move(clipboard)), m_folds(m_text)
 {
-    writeClipboard = [](const QString &string) { QGuiApplication::clipboard()->setText(string); };
+    connect(&session, &EditSession::layoutChanged, this, &EditorDecorations::layoutChanged);
+    connect(&session, &EditSession::foldsMustOpen, this, &EditorDecorations::openAllFolds);
+    connect(&session, &EditSession::codeEdited, this, &EditorDecorations::textDidChange);
     // Dropped when the edit is reported, before anyone hears that the text changed: a rebuild made by
     // those who hear it then holds.
     // The frames are kept with the edit noted: the next reading reads again only the block a key
@@ -58,11 +60,7 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
         if (!m_readingFrames && !m_inEdit)
             dropFrames();
     });
-    ChecklistEdit::Host checklist;
-    checklist.appearance = m_host.appearance;
-    checklist.undoableEdit = m_host.undoableEdit;
-    checklist.movesCompletedItems = m_host.movesCompletedChecklistItemsToBottom;
-    m_checklist = std::make_unique<ChecklistEdit>(view, text, m_scheduler, std::move(checklist));
+    m_checklist = std::make_unique<ChecklistEdit>(session, view);
     CodeBlockControls::Host controls;
     controls.copy = [this](const QString &id) { copyCodeBlock(id); };
     controls.toggleFold = [this](const QString &id) { setCodeBlockCollapsed(!m_collapsed.contains(id), id); };
@@ -76,6 +74,11 @@ EditorDecorations::EditorDecorations(PasteTextView &view, DocumentText &text, st
 EditorDecorations::~EditorDecorations()
 {
     m_tick.cancel();
+}
+
+NoteAppearance EditorDecorations::appearance() const
+{
+    return m_session.appearance();
 }
 
 bool EditorDecorations::isDark() const { return GlassPainter::isDark(m_view.palette()); }
@@ -456,7 +459,7 @@ void EditorDecorations::copyCodeBlock(const QString &id)
         AttributedString copy = m_text.substring(Range{card.location, card.length});
         RichText::AttributedStringText adaptor(copy);
         NoteCodeBlockPresentation::expandDisplayFolds(adaptor);
-        writeClipboard(copy.string());
+        m_clipboard->setText(copy.string());
         m_controls->confirmCopy(id);
         return;
     }
@@ -491,17 +494,21 @@ void EditorDecorations::refreshFolding(std::optional<CodeFoldIndex::Change> chan
 {
     if (!m_folds.beginRefresh())
         return;
-    m_host.displayEdit([&] {
+    // Laid inside another edit, the controls follow when that one ends.
+    const bool joined = m_session.isEditing();
+    m_session.edit(EditSession::EditKind::displayOnly, QString(), [&] {
         m_folds.refresh(changed, m_collapsed, [this] {
             m_cards.reset();
             updateCodeHeaderInset();
         });
         m_cards.reset();
+        return true;
     });
     normalizeCaretAfterFold();
     m_folds.endRefresh();
     m_view.viewport()->update();
-    layoutChanged();
+    if (joined)
+        layoutChanged();
 }
 
 void EditorDecorations::normalizeCaretAfterFold()

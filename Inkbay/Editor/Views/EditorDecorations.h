@@ -26,7 +26,9 @@ namespace Inkbay {
 
 class ChecklistEdit;
 class CodeBlockControls;
+class TextClipboard;
 class DocumentText;
+class EditSession;
 class EditorGlassIconControl;
 class PasteTextView;
 
@@ -39,24 +41,14 @@ class PasteTextView;
 class EditorDecorations : public QObject {
     Q_OBJECT
 public:
-    // What the editor lends: its appearance, how it makes edits that share one undo group, how it
-    // makes display-only edits that register none, and the "move completed items" setting.
-    struct Host {
-        std::function<NoteAppearance()> appearance;
-        // Runs `edit` as one undo group named `actionName`; `edit` returns whether it changed anything.
-        std::function<bool(const QString &actionName, const std::function<bool()> &edit)> undoableEdit;
-        // Runs `edit` with undo registration suspended and without treating it as typing.
-        std::function<void(const std::function<void()> &edit)> displayEdit;
-        std::function<bool()> movesCompletedChecklistItemsToBottom;
-    };
-
     using ListBullet = DecorationFrames::ListBullet;
     using QuoteBar = DecorationFrames::QuoteBar;
     using ChipFragment = DecorationFrames::ChipFragment;
     using CodeCard = EditorDecorationGeometry::CodeCard;
 
-    EditorDecorations(PasteTextView &view, DocumentText &text, std::shared_ptr<Scheduler> scheduler, Host host,
-                      QObject *parent = nullptr);
+    // Edits through `session`; the code cards' copy button writes to `clipboard`. The session's
+    // edits lay the controls again, and its requests open the folds or lay them anew.
+    EditorDecorations(EditSession &session, PasteTextView &view, std::shared_ptr<TextClipboard> clipboard, QObject *parent = nullptr);
     ~EditorDecorations() override;
 
     // ---- geometry, in document coordinates, only what meets `rect` ----
@@ -123,8 +115,6 @@ public:
     void removeCodeHeaderControls();
     // Drops the cached cards and frames (after edits, width or inset changes).
     void invalidateCards();
-    // The clipboard the copy button writes to (the system one unless a test gives another).
-    std::function<void(const QString &)> writeClipboard;
 
     bool isDark() const;
 
@@ -133,7 +123,7 @@ signals:
     void codeHeaderInsetChanged();
 
 private:
-    NoteAppearance appearance() const { return m_host.appearance(); }
+    NoteAppearance appearance() const;
     // Pads and folds again: the whole text, or only the part that `changed` met.
     void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
@@ -151,10 +141,11 @@ private:
     QRectF visibleRect() const;
     QPointF toView(const QPointF &document) const;
 
+    EditSession &m_session;
     PasteTextView &m_view;
     DocumentText &m_text;
     std::shared_ptr<Scheduler> m_scheduler;
-    Host m_host;
+    std::shared_ptr<TextClipboard> m_clipboard;
 
     std::optional<QList<CodeCard>> m_cards;
     double m_cardsWidth = 0;

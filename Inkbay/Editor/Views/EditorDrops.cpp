@@ -8,7 +8,6 @@
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
-#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Platform/Identifiers.h"
@@ -28,7 +27,7 @@ using RichText::Attributes;
 using RichText::Range;
 
 EditorDrops::EditorDrops(EditorMediaContext &context, EditorPaste &paste, EditorPhotos &photos, EditorCopy &copy)
-    : m_context(context), m_paste(paste), m_photos(photos), m_copy(copy), m_editor(context.editor), m_view(context.view)
+    : m_context(context), m_paste(paste), m_photos(photos), m_copy(copy), m_session(context.session), m_view(context.view)
 {
     connect(&photos, &EditorPhotos::photoDeleted, this, [this] { m_pendingDrag.reset(); });
 }
@@ -89,7 +88,7 @@ bool EditorDrops::contextMenu(QContextMenuEvent *event)
 
 void EditorDrops::startPhotoDrag(qsizetype index)
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (index < 0 || index >= text.length())
         return;
     const Attributes attributes = text.attributesAt(index);
@@ -114,8 +113,8 @@ void EditorDrops::startPhotoDrag(qsizetype index)
     drag->setPixmap(picture.scaled(frame.size().toSize().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     drag->setHotSpot((m_view.viewport()->mapFromGlobal(QCursor::pos()) - frame.topLeft().toPoint()));
     const QPointer<EditorDrops> self(this);
-    if (m_context.dragRunner) {
-        m_context.dragRunner(*drag);
+    if (m_context.ports.dragRunner) {
+        m_context.ports.dragRunner(*drag);
         drag->deleteLater();
     } else {
         drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
@@ -156,10 +155,10 @@ bool EditorDrops::drop(QDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (!data)
         return false;
-    const qsizetype index = m_editor.text().textPosition(m_view.cursorForPosition(event->position().toPoint()).position());
+    const qsizetype index = m_session.text().textPosition(m_view.cursorForPosition(event->position().toPoint()).position());
     if (isInternalImageMove(*data, event->source())) {
         const InternalDrag drag = *m_internalDrag;
-        DocumentText &text = m_editor.text();
+        DocumentText &text = m_session.text();
         const bool same = drag.index < text.length() && text.attributesAt(drag.index).attachment == drag.attachment;
         if (same)
             movePhoto(drag.index, index);
@@ -168,9 +167,9 @@ bool EditorDrops::drop(QDropEvent *event)
         return true;
     }
     // An image: its files are read, classified and encoded by the import, behind a placeholder.
-    EditorImages::ImageSource source{EditorImages::imageBytes(*data).value_or(QByteArray()), {}, m_context.fileSizeCap};
+    EditorImages::ImageSource source{EditorImages::imageBytes(*data).value_or(QByteArray()), {}, m_context.ports.fileSizeCap};
     if (source.bytes.isEmpty())
-        source.files = EditorImages::imageFiles(*data, m_context.fileSizeCap);
+        source.files = EditorImages::imageFiles(*data, m_context.ports.fileSizeCap);
     if (!source.bytes.isEmpty() || !source.files.isEmpty()) {
         m_photos.beginImport(source, Range{index, 0}, QStringLiteral("Drop"));
         event->setDropAction(Qt::CopyAction);
@@ -189,7 +188,7 @@ bool EditorDrops::drop(QDropEvent *event)
 
 bool EditorDrops::movePhoto(qsizetype from, qsizetype target)
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (!m_context.isEditable() || from < 0 || from >= text.length() || !EditorImages::isImageAttachment(text.attributesAt(from)))
         return false;
     qsizetype destination = target > from ? target - 1 : target;
@@ -199,7 +198,7 @@ bool EditorDrops::movePhoto(qsizetype from, qsizetype target)
         return false;
     }
     // Its own undo step: undo puts the photo back where it was.
-    const bool moved = m_editor.performEdit(QStringLiteral("Move Photo"), [&] {
+    const bool moved = m_session.edit(EditSession::EditKind::undoable, QStringLiteral("Move Photo"), [&] {
         const AttributedString photo = text.substring(Range{from, 1});
         text.replaceCharacters(Range{from, 1}, AttributedString());
         text.replaceCharacters(Range{destination, 0}, photo);
@@ -212,14 +211,14 @@ bool EditorDrops::movePhoto(qsizetype from, qsizetype target)
 
 bool EditorDrops::insertDraggedContent(const QMimeData &data, qsizetype index)
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (!m_context.isEditable() || index < 0 || index > text.length())
         return false;
     const QTextCursor keptSelection = m_view.textCursor();
     const QTextCharFormat keptTyping = m_view.currentCharFormat();
     const qsizetype length = text.length();
     m_context.select(Range{index, 0});
-    const NoteAppearance appearance = m_editor.appearance();
+    const NoteAppearance appearance = m_session.appearance();
     Attributes typing = RichTextSizing::typingAttributes(appearance);
     if (NoteCodeBlockPresentation::isActive(text, index)) {
         const Attributes code = NoteCodeBlockPresentation::typingAttributes(appearance);

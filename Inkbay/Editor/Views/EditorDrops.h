@@ -20,7 +20,7 @@ class EditorMediaContext;
 class EditorPaste;
 class EditorPhotos;
 class PasteTextView;
-class RichEditor;
+class EditSession;
 
 // The pointer over one editor's view: pressing, dragging and double-clicking photos, the context
 // menu, and what is dragged in and dropped (photos moved, images imported, text pasted).
@@ -50,7 +50,7 @@ private:
     EditorPaste &m_paste;
     EditorPhotos &m_photos;
     EditorCopy &m_copy;
-    RichEditor &m_editor;
+    EditSession &m_session;
     PasteTextView &m_view;
     struct PendingDrag {
         qsizetype index;

@@ -1,7 +1,5 @@
 #include "Inkbay/Editor/Views/EditorMedia.h"
 
-#include "Inkbay/Design/SymbolCatalog.h"
-#include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/Editor/Views/EditorCopy.h"
 #include "Inkbay/Editor/Views/EditorDrops.h"
 #include "Inkbay/Editor/Views/EditorPaste.h"
@@ -9,15 +7,11 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 
 #include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QTextDocument>
 
 namespace Inkbay {
 
-EditorMedia::EditorMedia(RichEditor &editor, PasteTextView &view)
-    : m_view(view), m_context(std::make_unique<EditorMediaContext>(editor, view)), m_photos(std::make_unique<EditorPhotos>(*m_context)),
+EditorMedia::EditorMedia(EditSession &session, PasteTextView &view, EditorPorts ports)
+    : m_view(view), m_context(std::make_unique<EditorMediaContext>(session, view, std::move(ports))), m_photos(std::make_unique<EditorPhotos>(*m_context)),
       m_copy(std::make_unique<EditorCopy>(*m_context, *m_photos)), m_paste(std::make_unique<EditorPaste>(*m_context, *m_photos)),
       m_drops(std::make_unique<EditorDrops>(*m_context, *m_paste, *m_photos, *m_copy))
 {
@@ -28,24 +22,6 @@ EditorMedia::EditorMedia(RichEditor &editor, PasteTextView &view)
 EditorMedia::~EditorMedia()
 {
     m_view.viewport()->removeEventFilter(this);
-}
-
-QVariant EditorMedia::placeholderResource(int type, const QUrl &name)
-{
-    if (type != QTextDocument::ImageResource || name.scheme() != QLatin1String("inkbay-attachment"))
-        return {};
-    const QString fileName = QUrl::fromPercentEncoding(name.path().toUtf8());
-    const bool pasting = fileName.startsWith(PastedContent::placeholderPrefix);
-    if (!pasting && !fileName.startsWith(EditorImages::importingPrefix))
-        return {};
-    QImage image(28 * 2, 22 * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    const QColor tint = QGuiApplication::palette().color(QPalette::PlaceholderText);
-    painter.drawPixmap(QRectF(3, 0, 22, 22), SymbolCatalog::pixmap(pasting ? QStringLiteral("doc.on.clipboard") : QStringLiteral("photo"), 22, tint, 2), QRectF());
-    painter.end();
-    return image;
 }
 
 bool EditorMedia::eventFilter(QObject *watched, QEvent *event)

@@ -7,8 +7,6 @@
 #include "Inkbay/Editor/Views/EditorPhotos.h"
 
 #include <QObject>
-#include <QUrl>
-#include <QVariant>
 
 #include <memory>
 
@@ -16,28 +14,14 @@ namespace Inkbay {
 
 class PasteTextView;
 class PrivateTempFolder;
-class RichEditor;
 
 // Photos, paste, copy, Copy Mode and drag and drop of one editor, each a part of its own over one
 // shared context; the view's pointer and drag events reach the part they are for from here.
 class EditorMedia : public QObject {
     Q_OBJECT
 public:
-    EditorMedia(RichEditor &editor, PasteTextView &view);
+    EditorMedia(EditSession &session, PasteTextView &view, EditorPorts ports);
     ~EditorMedia() override;
-
-    // The picture of an import placeholder (the "photo" symbol), for the document's resource loading.
-    static QVariant placeholderResource(int type, const QUrl &name);
-
-    void setImageEncoder(std::shared_ptr<ImageEncoder> encoder) { m_context->encoder = std::move(encoder); }
-    void setFileOpener(std::shared_ptr<FileOpener> opener) { m_context->opener = std::move(opener); }
-    // The private folder for files handed to other programs; the application's by default.
-    void setTempFolder(std::shared_ptr<PrivateTempFolder> folder) { m_context->setTempFolder(std::move(folder)); }
-    void setFileSizeCap(qint64 bytes) { m_context->fileSizeCap = bytes; }
-    // Runs a photo drag out of the view (QDrag::exec by default; tests look at the drag instead).
-    using DragRunner = std::function<void(QDrag &)>;
-    void setDragRunner(DragRunner runner) { m_context->dragRunner = std::move(runner); }
-    qint64 fileSizeCap() const { return m_context->fileSizeCap; }
 
     EditorPaste &pasting() { return *m_paste; }
     EditorCopy &copying() { return *m_copy; }

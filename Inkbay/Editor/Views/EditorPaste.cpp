@@ -5,7 +5,6 @@
 #include "Inkbay/Editor/Views/EditorPhotos.h"
 
 #include "Inkbay/Editor/Core/DocumentText.h"
-#include "Inkbay/Editor/Views/EditorDecorations.h"
 #include "Inkbay/Editor/Core/ImportedRichText.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
@@ -16,7 +15,6 @@
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
-#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Platform/ClipboardTransfer.h"
@@ -197,9 +195,11 @@ struct EditorPaste::ArrivingPaste {
 };
 
 EditorPaste::EditorPaste(EditorMediaContext &context, EditorPhotos &photos)
-    : m_context(context), m_photos(photos), m_editor(context.editor), m_view(context.view)
+    : m_context(context), m_photos(photos), m_session(context.session), m_view(context.view),
+      m_backgroundPasteSize(context.ports.backgroundPasteSize.value_or(PastedContent::backgroundBytes)),
+      m_backgroundRichPasteSize(context.ports.backgroundPasteSize.value_or(-1))
 {
-    m_copyMode = std::make_unique<CopyModeWatcher>(m_editor.scheduler(), QGuiApplication::clipboard(),
+    m_copyMode = std::make_unique<CopyModeWatcher>(m_session.scheduler(), QGuiApplication::clipboard(),
                                                    [this](const QMimeData &) { captureNewClipboardItem(); });
     m_copyMode->onRestart = [this] { m_lastCopyModeInsertionEnd.reset(); };
     connect(&m_view, &QTextEdit::textChanged, this, [this] {
@@ -223,10 +223,10 @@ bool EditorPaste::insertPastedContent(const AttributedString &content, Range ran
 {
     if (!m_context.isEditable())
         return false;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const Range inside{std::min(range.location, text.length()), std::max<qsizetype>(0, std::min(range.end(), text.length()) - range.location)};
     if (!range.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, inside)) {
-        m_editor.decorations().openAllFolds();
+        m_session.openAllFolds();
         return false;
     }
     m_context.replace(range, content);
@@ -237,18 +237,18 @@ bool EditorPaste::paste(const QMimeData &data)
 {
     if (!m_context.isEditable())
         return false;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const Range selected = m_context.selection();
-    EditorBreadcrumbs::record(QStringLiteral("paste"), m_editor.diagnosticDetails(selected), true);
+    EditorBreadcrumbs::record(QStringLiteral("paste"), m_session.diagnosticDetails(selected), true);
     // A paste over a folded code block would drop its hidden lines: nothing is pasted, every fold opens.
     if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(text, selected)) {
-        m_editor.decorations().openAllFolds();
+        m_session.openAllFolds();
         return false;
     }
-    const bool changed = m_editor.performEdit(QStringLiteral("Paste"), [&] {
+    const bool changed = m_session.edit(EditSession::EditKind::undoable, QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
-        const NoteAppearance appearance = m_editor.appearance();
-        const PastePlan plan = planPaste(data, {m_context.fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
+        const NoteAppearance appearance = m_session.appearance();
+        const PastePlan plan = planPaste(data, {m_context.ports.fileSizeCap, m_pastingCopyModeItem && !m_pastingCopyModeImage,
                                                 m_pastingCopyModeItem && m_pastingCopyModeImage, context.inCode});
         // A large paste of text or rich text is read away from the interface thread; what it reads is
         // copied here (cheap), the reading and converting are not.
@@ -275,7 +275,7 @@ bool EditorPaste::paste(const QMimeData &data)
             // of the line it continues (fresh code attributes there would pad the line a second time
             // at the next Return).
             NoteCodeBlockPresentation::styleTyped(text, Range{selected.location, text.length() - context.length + selected.length}, appearance);
-            m_editor.decorations().textDidChange();
+            m_session.codeChanged();
             if (plain.isEmpty())
                 m_context.setTypingAttributes(codeTyping(appearance));
             return !plain.isEmpty() || !selected.isEmpty();
@@ -286,7 +286,7 @@ bool EditorPaste::paste(const QMimeData &data)
             return insertRich(*request, context);
         case PastePlan::Kind::photoFiles:
             // Images offered as files are read by an import, away from the main thread.
-            m_photos.beginImport(EditorImages::ImageSource{QByteArray(), plan.files, m_context.fileSizeCap}, selected, QStringLiteral("Paste"));
+            m_photos.beginImport(EditorImages::ImageSource{QByteArray(), plan.files, m_context.ports.fileSizeCap}, selected, QStringLiteral("Paste"));
             finish(context, true);
             return true;
         case PastePlan::Kind::photoBytes:
@@ -304,17 +304,17 @@ bool EditorPaste::paste(const QMimeData &data)
         return false;
     });
     if (!m_arriving.isEmpty())
-        m_editor.beginArrival([this] { return completedText(); });
+        m_session.beginArrival([this] { return completedText(); });
     return changed;
 }
 
 EditorPaste::PasteContext EditorPaste::pasteContext() const
 {
     PasteContext context;
-    const auto keys = m_editor.imageOriginals().keys();
+    const auto keys = m_session.imageOriginals().keys();
     context.idsBefore = QSet<QString>(keys.cbegin(), keys.cend());
     context.selection = m_context.selection();
-    context.length = m_editor.text().length();
+    context.length = m_session.text().length();
     context.inCode = isInCode();
     context.inQuote = isInQuote();
     return context;
@@ -323,7 +323,7 @@ EditorPaste::PasteContext EditorPaste::pasteContext() const
 PastedContent::Request EditorPaste::pasteRequest(const PasteContext &context) const
 {
     PastedContent::Request request;
-    request.appearance = m_editor.appearance();
+    request.appearance = m_session.appearance();
     request.typing = m_context.typingAttributes();
     request.attributes = request.typing;
     request.inCode = context.inCode;
@@ -333,7 +333,7 @@ PastedContent::Request EditorPaste::pasteRequest(const PasteContext &context) co
 
 bool EditorPaste::pastePlainString(const QString &plain, const Attributes &attributes, const PasteContext &context, bool asImported)
 {
-    const PastedContent::Content content = PastedContent::plain(plain, attributes, m_context.typingAttributes(), m_editor.appearance(), context.inQuote, asImported);
+    const PastedContent::Content content = PastedContent::plain(plain, attributes, m_context.typingAttributes(), m_session.appearance(), context.inQuote, asImported);
     // Text holding a link becomes content with a chip; any other text goes in as typed.
     if (content.normalised) {
         if (!insertPastedContent(content.text, context.selection))
@@ -383,26 +383,26 @@ void EditorPaste::insertPhoto(const QByteArray &original, const QSize &pixelSize
 {
     const QString id = uuidText(QUuid::createUuid());
     // Kept even when no display copy can be made: only originals of photos in the text reach the store.
-    m_editor.imageOriginals().insert(id, original);
+    m_session.imageOriginals().insert(id, original);
     const double width = std::min(double(pixelSize.width()), maximumPhotoWidth());
     const double height = width * pixelSize.height() / std::max(pixelSize.width(), 1);
     const auto copy = EditorImages::thumbnailData(original);
     if (!copy)
         return;
     const auto attachment = EditorImages::displayImageAttachment(*copy, id, QRectF(0, 0, width, height));
-    m_context.replace(m_context.selection(), AttributedString::fromAttachment(attachment, RichTextSizing::photoTypingAttributes(m_editor.appearance())));
+    m_context.replace(m_context.selection(), AttributedString::fromAttachment(attachment, RichTextSizing::photoTypingAttributes(m_session.appearance())));
 }
 
 void EditorPaste::finish(const PasteContext &context, bool normalised)
 {
-    const qsizetype inserted = m_editor.text().length() - context.length + context.selection.length;
+    const qsizetype inserted = m_session.text().length() - context.length + context.selection.length;
     finishInserted(context, Range{context.selection.location, inserted}, normalised, true, nullptr);
 }
 
 void EditorPaste::finishInserted(const PasteContext &context, Range inserted, bool normalised, bool caretAfter, const PastedContent::Content *arrived)
 {
-    DocumentText &text = m_editor.text();
-    const NoteAppearance appearance = m_editor.appearance();
+    DocumentText &text = m_session.text();
+    const NoteAppearance appearance = m_session.appearance();
     if (inserted.length > 0 && context.inCode) {
         NoteCodeBlockPresentation::apply(text, text.paragraphRange(inserted), appearance);
         if (caretAfter)
@@ -428,10 +428,10 @@ void EditorPaste::finishInserted(const PasteContext &context, Range inserted, bo
     } else {
         NoteLinkPresentation::detect(text);
     }
-    const auto keys = m_editor.imageOriginals().keys();
+    const auto keys = m_session.imageOriginals().keys();
     for (const QString &id : keys)
         if (!context.idsBefore.contains(id)) {
-            emit m_context.imageInserted(uuidText(m_editor.noteID()));
+            emit m_context.imageInserted(uuidText(m_session.noteID()));
             break;
         }
 }
@@ -452,7 +452,7 @@ std::shared_ptr<EditorPaste::ArrivingPaste> EditorPaste::placeArrivingPaste(cons
     after.attachment.reset();
     m_context.setTypingAttributes(after);
     paste->at = QTextCursor(m_view.document());
-    paste->at.setPosition(m_editor.text().documentPosition(context.selection.location));
+    paste->at.setPosition(m_session.text().documentPosition(context.selection.location));
     return paste;
 }
 
@@ -478,7 +478,7 @@ void EditorPaste::beginArrivingPaste(PastedContent::Request request, const Paste
 
 std::optional<qsizetype> EditorPaste::arrivingPlaceholder(ArrivingPaste &paste) const
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const auto holds = [&](qsizetype index) {
         if (index < 0 || index >= text.length())
             return false;
@@ -504,7 +504,7 @@ void EditorPaste::adaptArrivingPaste(ArrivingPaste &paste) const
     if (!paste.content)
         paste.content = paste.reading.result();
     // Read in another typography than the note now has: the rest is shown in the note's.
-    const NoteAppearance appearance = m_editor.appearance();
+    const NoteAppearance appearance = m_session.appearance();
     if (!(paste.request.appearance == appearance)) {
         const AttributedString rest = paste.content->text.substring(Range{paste.filled, paste.content->text.length() - paste.filled});
         paste.content->text = NoteTextForms::display(NoteTextForms::canonical(rest, paste.request.appearance), appearance).text;
@@ -515,7 +515,7 @@ void EditorPaste::adaptArrivingPaste(ArrivingPaste &paste) const
 
 AttributedString EditorPaste::completedText()
 {
-    AttributedString text = m_editor.text().value();
+    AttributedString text = m_session.text().value();
     for (const auto &paste : std::as_const(m_arriving)) {
         if (paste->transfer)
             resolveTransfer(*paste);
@@ -546,14 +546,14 @@ void EditorPaste::fillArrivingPaste()
         const qsizetype filledBefore = paste->filled;
         const qsizetype end = RichText::DocumentBridge::pieceEnd(content.string(), paste->filled, charactersPerTurn);
         if (end > paste->filled) {
-            DocumentText &text = m_editor.text();
+            DocumentText &text = m_session.text();
             const qsizetype before = text.length();
             if (paste->filled == 0)
                 text.makeRoom(before + content.length(), text.value().runs().size() + content.runs().size());
-            m_editor.performEdit(QString(), [&] {
+            m_session.edit(EditSession::EditKind::arriving, QString(), [&] {
                 text.replaceCharacters(Range{*at, 0}, content.substring(Range{paste->filled, end - paste->filled}));
                 return true;
-            }, RichEditor::EditKind::arriving);
+            });
             paste->inserted += text.length() - before;
             paste->filled = end;
         }
@@ -565,11 +565,11 @@ void EditorPaste::fillArrivingPaste()
         break;
     }
     if (m_arriving.isEmpty()) {
-        m_editor.endArrival();
+        m_session.endArrival();
         return;
     }
     if (m_arriving.first()->content)
-        m_arrivalFill = m_editor.scheduler()->after(1, [this] { fillArrivingPaste(); });
+        m_arrivalFill = m_session.scheduler()->after(1, [this] { fillArrivingPaste(); });
 }
 
 void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
@@ -577,22 +577,22 @@ void EditorPaste::completeArrivingPaste(ArrivingPaste &paste)
     const std::optional<qsizetype> at = arrivingPlaceholder(paste);
     if (!at)
         return;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const Range inserted{std::max<qsizetype>(0, *at - paste.inserted), std::min(paste.inserted, *at)};
     // The caret that followed the placeholder follows the paste.
     const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
-    m_editor.performEdit(QString(), [&] {
+    m_session.edit(EditSession::EditKind::arriving, QString(), [&] {
         text.replaceCharacters(Range{*at, 1}, AttributedString());
         if (paste.request.kind == PastedContent::Request::Kind::codePlain) {
             // Typing goes on in the look of the line it continues, as after a paste at once.
             for (const qsizetype edge : {inserted.location, inserted.end()})
-                NoteCodeBlockPresentation::styleTyped(text, text.paragraphRange(Range{std::min(edge, text.length()), 0}), m_editor.appearance());
-            m_editor.decorations().textDidChange();
+                NoteCodeBlockPresentation::styleTyped(text, text.paragraphRange(Range{std::min(edge, text.length()), 0}), m_session.appearance());
+            m_session.codeChanged();
         } else {
             finishInserted(paste.context, inserted, paste.content->normalised, caretAfter, &*paste.content);
         }
         return true;
-    }, RichEditor::EditKind::arriving);
+    });
 }
 
 namespace {
@@ -629,14 +629,14 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
     if (!m_context.isEditable())
         return true;
     const Range selected = m_context.selection();
-    if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(m_editor.text(), selected)) {
-        m_editor.decorations().openAllFolds();
+    if (!selected.isEmpty() && NoteCodeBlockPresentation::containsDisplayFold(m_session.text(), selected)) {
+        m_session.openAllFolds();
         return true;
     }
     ClipboardTransfer::Request request;
     request.wanted = clipboardFormats();
-    request.idleTimeout = m_clipboardIdleTimeout;
-    request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_context.fileSizeCap);
+    request.idleTimeout = m_context.ports.clipboardIdleTimeout;
+    request.maximumBytes = std::max<qint64>(RichText::ReadLimits{}.maximumInputBytes, m_context.ports.fileSizeCap);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<QSemaphore>();
     QFuture<ClipboardTransfer::Result> transfer = QtConcurrent::run([request, cancelled, done] {
@@ -646,7 +646,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
         done->release();
         return result;
     });
-    if (done->tryAcquire(1, int(m_clipboardFrame.count()))) {
+    if (done->tryAcquire(1, int(m_context.ports.clipboardFrame.count()))) {
         const ClipboardTransfer::Result result = transfer.result();
         if (result.ok)
             paste(*clipboardData(result));
@@ -656,7 +656,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
     }
     // Still on its way: a placeholder keeps its place and the note stays editable.
     std::shared_ptr<ArrivingPaste> arriving;
-    m_editor.performEdit(QStringLiteral("Paste"), [&] {
+    m_session.edit(EditSession::EditKind::undoable, QStringLiteral("Paste"), [&] {
         const PasteContext context = pasteContext();
         arriving = placeArrivingPaste(context, m_context.typingAttributes());
         arriving->request = pasteRequest(context);
@@ -676,7 +676,7 @@ bool EditorPaste::pasteFromOtherProgram(const QMimeData &source)
             transferArrived(paste);
     });
     watcher->setFuture(transfer);
-    m_editor.beginArrival([this] { return completedText(); });
+    m_session.beginArrival([this] { return completedText(); });
     return true;
 }
 
@@ -693,7 +693,7 @@ void EditorPaste::resolveTransfer(ArrivingPaste &paste) const
     }
     const auto data = clipboardData(result);
     // Only a paste of text is put in here (Copy Mode does not take items this way).
-    const PastePlan plan = planPaste(*data, {m_context.fileSizeCap, false, false, paste.request.inCode});
+    const PastePlan plan = planPaste(*data, {m_context.ports.fileSizeCap, false, false, paste.request.inCode});
     if (auto request = textRequest(plan, *data, paste.request)) {
         paste.request = std::move(*request);
         paste.content = PastedContent::prepare(paste.request);
@@ -726,7 +726,7 @@ void EditorPaste::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving
         const QTextCursor before = m_view.textCursor();
         const Attributes typing = m_context.typingAttributes();
         const bool caretAfter = m_context.selection() == Range{*at + 1, 0};
-        m_editor.performEdit(QString(), [&] {
+        m_session.edit(EditSession::EditKind::arriving, QString(), [&] {
             // The placeholder goes (all of it when nothing came: a failed transfer, an empty item), and the
             // paste starts where it was with the typing attributes it was given with.
             m_context.replace(Range{*at, 1}, AttributedString());
@@ -734,14 +734,14 @@ void EditorPaste::transferArrived(const std::shared_ptr<ArrivingPaste> &arriving
             if (result.ok)
                 paste(*clipboardData(result));
             return true;
-        }, RichEditor::EditKind::arriving);
+        });
         if (!caretAfter) {
             m_view.setTextCursor(before);
             m_context.setTypingAttributes(typing);
         }
     }
     if (m_arriving.isEmpty())
-        m_editor.endArrival();
+        m_session.endArrival();
     else if (m_arriving.first()->content)
         fillArrivingPaste();
 }
@@ -750,7 +750,7 @@ bool EditorPaste::isInCode() const
 {
     if (m_pastingCopyModeItem)
         return false;
-    return NoteCodeBlockPresentation::isActive(m_editor.text(), m_context.selection().location)
+    return NoteCodeBlockPresentation::isActive(m_session.text(), m_context.selection().location)
         || m_context.typingAttributes().display.contains(NoteCodeBlockPresentation::blockKey);
 }
 
@@ -777,20 +777,20 @@ void EditorPaste::captureNewClipboardItem()
     if (!data || CopyModeWatcher::isSecret(*data))
         return;
     // Classified without reading a file: an image file is read by the paste's import.
-    const bool image = EditorImages::offersImage(*data, m_context.fileSizeCap) || data->hasImage();
+    const bool image = EditorImages::offersImage(*data, m_context.ports.fileSizeCap) || data->hasImage();
     const bool textItem = !image && (!PasteTypes::plainText(*data).isEmpty() || !PasteTypes::firstRichType(*data).isEmpty());
     if (!image && !textItem)
         return;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const Range selected = m_context.selection();
     if (selected.location < 0 || selected.end() > text.length())
         return;
     const bool continuing = selected.isEmpty() && selected.location >= 1
         && (m_lastCopyModeInsertionEnd == selected.location || selected.location == text.length());
-    m_editor.performEdit(QStringLiteral("Copy Mode Paste"), [&] {
+    m_session.edit(EditSession::EditKind::undoable, QStringLiteral("Copy Mode Paste"), [&] {
         m_pastingCopyModeItem = true;
         m_pastingCopyModeImage = image;
-        m_context.setTypingAttributes(RichTextSizing::typingAttributes(m_editor.appearance()));
+        m_context.setTypingAttributes(RichTextSizing::typingAttributes(m_session.appearance()));
         if (continuing)
             m_context.replace(selected, AttributedString(QStringLiteral("\n\n"), m_context.typingAttributes()));
         paste(*data);

@@ -18,7 +18,7 @@ class CopyModeWatcher;
 class EditorMediaContext;
 class EditorPhotos;
 class PasteTextView;
-class RichEditor;
+class EditSession;
 
 // What arrives in one editor: every way content arrives (Paste, the middle button, the context menu,
 // Copy Mode, drops) goes through paste(). Copy Mode pastes each new clipboard item as it is copied.
@@ -34,27 +34,16 @@ public:
     // Replaces the range by prepared content as one undoable edit; refused over a folded code block
     // (every fold opens instead).
     bool insertPastedContent(const RichText::AttributedString &content, RichText::Range range);
-    // A paste larger than this (characters of plain text, bytes of rich text) is read on a worker and
-    // arrives a few paragraphs a turn in place of a placeholder, as one undo step; the note is stored
-    // once all of it is there. By default plain text above PastedContent::backgroundBytes arrives so,
-    // and rich text whatever its size: what reading it costs is not known before it is read.
-    void setBackgroundPasteSize(qsizetype size)
-    {
-        m_backgroundPasteSize = size;
-        m_backgroundRichPasteSize = size;
-    }
+    // A paste larger than the ports' background size is read on a worker and arrives a few paragraphs
+    // a turn in place of a placeholder, as one undo step; the note is stored once all of it is there.
     bool isPasting() const { return !m_arriving.isEmpty(); }
     // Ctrl+V and the menu's Paste when another program owns the clipboard: its item is read on a worker
     // (the toolkit's clipboard would wait for it on the interface thread). The window waits `frame` for
     // it, so that a small item pastes as at once and typing after it lands after it; a transfer still
     // running then goes on behind a placeholder, as a large paste does. False when the clipboard is not
-    // another program's on X (the toolkit's data is used then).
+    // another program's on X (the toolkit's data is used then). The frame and the idle timeout are the
+    // ports'.
     bool pasteFromOtherProgram(const QMimeData &source);
-    void setClipboardTimes(std::chrono::milliseconds frame, std::chrono::milliseconds idleTimeout)
-    {
-        m_clipboardFrame = frame;
-        m_clipboardIdleTimeout = idleTimeout;
-    }
     // The note's text with every paste under way in its place (waiting for their reading if need be).
     RichText::AttributedString completedText();
 
@@ -94,17 +83,15 @@ private:
 
     EditorMediaContext &m_context;
     EditorPhotos &m_photos;
-    RichEditor &m_editor;
+    EditSession &m_session;
     PasteTextView &m_view;
     std::unique_ptr<CopyModeWatcher> m_copyMode;
     bool m_pastingCopyModeItem = false;
     bool m_pastingCopyModeImage = false;
     std::optional<qsizetype> m_lastCopyModeInsertionEnd;
-    qsizetype m_backgroundPasteSize = PastedContent::backgroundBytes;
-    qsizetype m_backgroundRichPasteSize = -1;  // every rich paste
+    const qsizetype m_backgroundPasteSize;
+    const qsizetype m_backgroundRichPasteSize;  // -1: every rich paste
     QList<std::shared_ptr<ArrivingPaste>> m_arriving;  // in the order they were pasted
-    std::chrono::milliseconds m_clipboardFrame{40};
-    std::chrono::milliseconds m_clipboardIdleTimeout{5000};
     ScheduledCall m_arrivalFill;
 };
 

@@ -4,7 +4,6 @@
 #include "Inkbay/Editor/Views/EditorMediaContext.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/PhotoDeleteControl.h"
-#include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Platform/Identifiers.h"
 #include "Inkbay/Platform/PrivateTempFolder.h"
@@ -22,7 +21,7 @@ using RichText::AttributedString;
 using RichText::Attributes;
 using RichText::Range;
 
-EditorPhotos::EditorPhotos(EditorMediaContext &context) : m_context(context), m_editor(context.editor), m_view(context.view)
+EditorPhotos::EditorPhotos(EditorMediaContext &context) : m_context(context), m_session(context.session), m_view(context.view)
 {
     connect(&m_view, &QTextEdit::textChanged, this, [this] { scheduleControlsUpdate(); });
     connect(m_view.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleControlsUpdate(); });
@@ -49,7 +48,7 @@ void EditorPhotos::viewportResized()
 
 std::optional<QRectF> EditorPhotos::photoFrame(qsizetype index) const
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (index < 0 || index >= text.length())
         return std::nullopt;
     const RichText::Attributes attributes = text.attributesAt(index);
@@ -79,7 +78,7 @@ std::optional<QRectF> EditorPhotos::photoFrame(qsizetype index) const
 QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect) const
 {
     QList<PhotoCard> cards;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (text.isEmpty() || viewportRect.isEmpty())
         return cards;
     // Asked after every key: only the paragraphs the rectangle shows are read, not every photo of the
@@ -102,7 +101,7 @@ QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRe
 
 std::optional<qsizetype> EditorPhotos::photoAt(const QPoint &viewportPoint) const
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (text.isEmpty())
         return std::nullopt;
     const qsizetype index = m_view.cursorForPosition(viewportPoint).position();
@@ -118,14 +117,14 @@ bool EditorPhotos::deletePhoto(qsizetype index)
 {
     if (!m_context.isEditable())
         return false;
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const auto range = EditorImages::deleteRange(text, index);
     if (!range)
         return false;
     emit photoDeleted();
     m_view.setFocus(Qt::OtherFocusReason);
     const qsizetype before = text.length();
-    m_editor.performEdit(QStringLiteral("Delete Photo"), [&] {
+    m_session.edit(EditSession::EditKind::undoable, QStringLiteral("Delete Photo"), [&] {
         m_context.replace(*range, RichText::AttributedString());
         return true;
     });
@@ -169,7 +168,7 @@ void EditorPhotos::updatePhotoDeleteControls()
     for (auto it = stacked.crbegin(); it != stacked.crend() && qobject_cast<PhotoDeleteControl *>(*it); ++it)
         ++controlsOnTop;
     bool raise = controlsOnTop < m_controls.size();
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     for (const PhotoCard &card : cards) {
         QPointer<PhotoDeleteControl> &control = m_controls[card.index];
         if (!control) {
@@ -180,7 +179,7 @@ void EditorPhotos::updatePhotoDeleteControls()
                     return;
                 // The photo must still be the one the control was made for.
                 const qsizetype index = weak->index();
-                DocumentText &current = m_editor.text();
+                DocumentText &current = m_session.text();
                 if (index >= 0 && index < current.length()) {
                     const auto attachment = current.attributesAt(index).attachment;
                     if (attachment && attachment->fileName == weak->photoFileName())
@@ -200,10 +199,10 @@ void EditorPhotos::updatePhotoDeleteControls()
 bool EditorPhotos::prepareImageAttachmentsForEditing()
 {
     bool replaced = false;
-    m_editor.performEdit(QString(), [&] {
-        replaced = EditorImages::prepare(m_editor.text(), m_editor.imageOriginals());
+    m_session.edit(EditSession::EditKind::unregistered, QString(), [&] {
+        replaced = EditorImages::prepare(m_session.text(), m_session.imageOriginals());
         return replaced;
-    }, RichEditor::EditKind::unregistered);
+    });
     fitAttachments();
     return replaced;
 }
@@ -214,11 +213,14 @@ void EditorPhotos::fitAttachments()
     if (width <= 0)
         return;
     m_fittedWidth = width;
+    // A note that cannot be edited keeps its photos as they were laid when it opened.
+    if (m_session.isReadOnly())
+        return;
     const QTextCursor kept = m_view.textCursor();
     const QTextCharFormat typing = m_view.currentCharFormat();
-    const bool changed = m_editor.performEdit(QString(), [&] {
-        return EditorImages::fit(m_editor.text(), EditorImages::availableWidth(width, m_view.horizontalInset()));
-    }, RichEditor::EditKind::displayOnly);
+    const bool changed = m_session.edit(EditSession::EditKind::displayOnly, QString(), [&] {
+        return EditorImages::fit(m_session.text(), EditorImages::availableWidth(width, m_view.horizontalInset()));
+    });
     if (changed) {
         m_view.setTextCursor(kept);
         m_view.setCurrentCharFormat(typing);
@@ -230,42 +232,42 @@ std::optional<QByteArray> EditorPhotos::originalImageData(const RichText::Attach
     const auto id = EditorImages::imageID(attachment);
     if (!id)
         return std::nullopt;
-    const auto found = m_editor.imageOriginals().constFind(*id);
-    if (found == m_editor.imageOriginals().constEnd())
+    const auto found = m_session.imageOriginals().constFind(*id);
+    if (found == m_session.imageOriginals().constEnd())
         return std::nullopt;
     return *found;
 }
 
 bool EditorPhotos::openInPreview(qsizetype index)
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (index < 0 || index >= text.length())
         return false;
     const RichText::Attributes attributes = text.attributesAt(index);
     if (!EditorImages::isImageAttachment(attributes))
         return false;
     PrivateTempFolder *folder = m_context.tempFolder();
-    if (!folder || !m_context.opener)
+    if (!folder || !m_context.ports.opener)
         return false;
     const auto path = EditorImages::previewFile(*folder, *attributes.attachment, originalImageData(*attributes.attachment));
-    return path && m_context.opener->open(*path);
+    return path && m_context.ports.opener->open(*path);
 }
 
 void EditorPhotos::beginExternalImageImport(const QByteArray &bytes, qsizetype index)
 {
-    beginImport(EditorImages::ImageSource{bytes, {}, m_context.fileSizeCap}, Range{index, 0}, QStringLiteral("Drop"));
+    beginImport(EditorImages::ImageSource{bytes, {}, m_context.ports.fileSizeCap}, Range{index, 0}, QStringLiteral("Drop"));
 }
 
 void EditorPhotos::beginImport(const EditorImages::ImageSource &source, Range range, const QString &actionName)
 {
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     if (!m_context.isEditable())
         return;
     range.location = std::clamp<qsizetype>(range.location, 0, text.length());
     range.length = std::clamp<qsizetype>(range.length, 0, text.length() - range.location);
     const RichText::Attachment placeholder = EditorImages::importPlaceholder(uuidText(QUuid::createUuid()));
-    const NoteAppearance appearance = m_editor.appearance();
-    const bool inserted = m_editor.performEdit(actionName, [&] {
+    const NoteAppearance appearance = m_session.appearance();
+    const bool inserted = m_session.edit(EditSession::EditKind::undoable, actionName, [&] {
         m_context.replace(range, AttributedString::fromAttachment(placeholder, RichTextSizing::photoTypingAttributes(appearance)));
         return true;
     });
@@ -274,7 +276,7 @@ void EditorPhotos::beginImport(const EditorImages::ImageSource &source, Range ra
     m_context.setTypingAttributes(RichTextSizing::typingAttributes(appearance));
     ++m_pendingImports;
     const QString name = placeholder.fileName;
-    m_context.encoder->encode(source, this, [this, name](std::optional<EditorImages::ImportedImage> imported) {
+    m_context.ports.encoder->encode(source, this, [this, name](std::optional<EditorImages::ImportedImage> imported) {
         --m_pendingImports;
         completeExternalImageImport(name, imported);
     });
@@ -296,12 +298,12 @@ QList<Range> placeholderRanges(const RichText::MutableAttributedText &text, cons
 
 void EditorPhotos::completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported)
 {
-    const NoteAppearance appearance = m_editor.appearance();
+    const NoteAppearance appearance = m_session.appearance();
     AttributedString replacement;
     const bool copy = imported && imported->copy;
     if (copy) {
         const QString id = uuidText(QUuid::createUuid());
-        m_editor.imageOriginals().insert(id, imported->original);
+        m_session.imageOriginals().insert(id, imported->original);
         replacement = AttributedString::fromAttachment(EditorImages::displayImageAttachment(*imported->copy, id),
                                                        RichTextSizing::photoTypingAttributes(appearance));
     } else {
@@ -310,24 +312,24 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
     // The import belongs to the drop's undo step: every state in the history that still shows the
     // placeholder shows the result instead, so neither undo nor redo can bring back a placeholder that
     // nothing will ever replace.
-    m_editor.rewriteHistory([&](AttributedString &state) {
+    m_session.rewriteHistory([&](AttributedString &state) {
         RichText::AttributedStringText adaptor(state);
         const QList<Range> ranges = placeholderRanges(adaptor, placeholderName);
         for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
             adaptor.replaceCharacters(*it, replacement);
     });
-    DocumentText &text = m_editor.text();
+    DocumentText &text = m_session.text();
     const QList<Range> ranges = placeholderRanges(text, placeholderName);
     if (ranges.isEmpty())
         return;  // deleted, or its drop undone, before the import finished
     const QTextCursor kept = m_view.textCursor();
     qsizetype anchor = text.textPosition(kept.anchor()), position = text.textPosition(kept.position());
     const QTextCharFormat typing = m_view.currentCharFormat();
-    m_editor.performEdit(QString(), [&] {
+    m_session.edit(EditSession::EditKind::unregistered, QString(), [&] {
         for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
             text.replaceCharacters(*it, replacement);
         return true;
-    }, RichEditor::EditKind::unregistered);
+    });
     // The caret keeps its place relative to the text around it.
     QTextCursor cursor = m_view.textCursor();
     const qsizetype growth = replacement.length() - 1;
@@ -343,7 +345,7 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
     fitAttachments();
     m_view.setCurrentCharFormat(typing);
     if (copy)
-        emit m_context.imageInserted(uuidText(m_editor.noteID()));
+        emit m_context.imageInserted(uuidText(m_session.noteID()));
 }
 
 void EditorPhotos::scheduleControlsUpdate()
@@ -351,7 +353,7 @@ void EditorPhotos::scheduleControlsUpdate()
     if (m_controlsUpdateQueued)
         return;
     m_controlsUpdateQueued = true;
-    m_editor.scheduler()->nextTurn([self = QPointer<EditorPhotos>(this)] {
+    m_session.scheduler()->nextTurn([self = QPointer<EditorPhotos>(this)] {
         if (!self)
             return;
         self->m_controlsUpdateQueued = false;

@@ -15,7 +15,7 @@ namespace Inkbay {
 class EditorMediaContext;
 class PasteTextView;
 class PhotoDeleteControl;
-class RichEditor;
+class EditSession;
 
 // The photos of one editor: where they are drawn, their delete controls, their originals, fitting
 // them to the view's width, opening them, and imports that make new ones behind a placeholder.
@@ -65,7 +65,7 @@ private:
     void completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported);
 
     EditorMediaContext &m_context;
-    RichEditor &m_editor;
+    EditSession &m_session;
     PasteTextView &m_view;
     QMap<qsizetype, QPointer<PhotoDeleteControl>> m_controls;
     bool m_controlsUpdateQueued = false;

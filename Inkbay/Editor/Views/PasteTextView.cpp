@@ -3,14 +3,12 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
+#include "Inkbay/Editor/Core/PlaceholderPictures.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include "Inkbay/Editor/Views/EditorCopy.h"
-#include "Inkbay/Editor/Views/EditorMedia.h"
-#include "Inkbay/Editor/Views/EditorPaste.h"
 
 #include <QTextDocument>
 #include <QTextFrame>
@@ -183,7 +181,7 @@ QMimeData *PasteTextView::createMimeDataFromSelection() const
 
 QVariant PasteTextView::loadResource(int type, const QUrl &name)
 {
-    if (const QVariant placeholder = EditorMedia::placeholderResource(type, name); placeholder.isValid())
+    if (const QVariant placeholder = PlaceholderPictures::resource(type, name); placeholder.isValid())
         return placeholder;
     return QTextEdit::loadResource(type, name);
 }

@@ -98,9 +98,21 @@ private:
     RichEditor *m_editor;
 };
 
+class RichEditor::ViewCaret final : public EditSession::Caret {
+public:
+    explicit ViewCaret(PasteTextView &view) : m_view(view) {}
+    QTextCursor textCursor() const override { return m_view.textCursor(); }
+    void setTextCursor(const QTextCursor &cursor) override { m_view.setTextCursor(cursor); }
+    QTextCharFormat currentCharFormat() const override { return m_view.currentCharFormat(); }
+    void setCurrentCharFormat(const QTextCharFormat &format) override { m_view.setCurrentCharFormat(format); }
+
+private:
+    PasteTextView &m_view;
+};
+
 RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
-                       EditorCoordinator::OnChange onChange, QWidget *parent)
-    : QWidget(parent), m_noteID(note.id), m_appearance(appearance), m_imageOriginals(note.imageOriginals), m_scheduler(scheduler)
+                       EditorCoordinator::OnChange onChange, QWidget *parent, EditorPorts ports)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,13 +131,14 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
     // A large note starts as an empty one, read-only, and arrives later (startLoading).
     const bool inBackground = NoteOpening::readsInBackground(note.richText);
     NoteOpening::PreparedNote prepared;
+    QMap<QString, QByteArray> originals = note.imageOriginals;
     if (inBackground) {
         prepared.opened.typingAttributes = RichTextSizing::typingAttributes(appearance);
     } else {
         // Photos get their ids and fitted sizes on the value, before the document is built: the
         // document is then filled once, instead of rewritten photo by photo.
-        prepared = NoteOpening::prepare(note.richText, note.text, appearance, m_imageOriginals, photoWidth());
-        m_imageOriginals = std::move(prepared.imageOriginals);
+        prepared = NoteOpening::prepare(note.richText, note.text, appearance, originals, photoWidth());
+        originals = std::move(prepared.imageOriginals);
     }
     const OpenedNote &opened = prepared.opened;
     const RichText::AttributedString &shown = opened.display;
@@ -140,34 +153,33 @@ RichEditor::RichEditor(const Note &note, const NoteAppearance &appearance, std::
         first.setBlockCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
     }
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
-    m_text = std::make_unique<DocumentText>(*m_view->document());
-    m_text->adoptFilledText(shown);
-    m_coordinator = std::make_unique<EditorCoordinator>(
-        scheduler, appearance, [this] { return m_text->value(); }, [this] { return activeImageOriginals(); }, std::move(onChange));
+    m_caret = std::make_unique<ViewCaret>(*m_view);
+    m_session = std::make_unique<EditSession>(*m_view->document(), *m_caret, EditSession::Note{note.id, appearance, std::move(originals)}, shown,
+                                              std::move(scheduler), std::move(onChange));
 
     EditorBreadcrumbs::record(QStringLiteral("opened-note"),
-                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
+                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(text().length())}},
                               true);
     if (opened.readOnly)
         showUnreadable(opened.errorCode, note.richText.size());
     m_view->setPlaceholderText(placeholderText(appearance));
-    installDecorations();
-    markState();
+    installDecorations(ports.clipboard);
+    m_session->markState();
     m_view->installEventFilter(this);
     connect(m_view->document(), &QTextDocument::contentsChange, this, &RichEditor::contentsChanged);
     connect(m_view, &QTextEdit::textChanged, this, &RichEditor::textChanged);
     connect(m_view, &QTextEdit::cursorPositionChanged, this, &RichEditor::cursorMoved);
-    connect(m_view, &PasteTextView::editingEnded, this, [this] { m_coordinator->textDidEndEditing(); });
-    EditorRegistry::shared().add(m_noteID, m_coordinator.get());
-    m_media = std::make_unique<EditorMedia>(*this, *m_view);
+    connect(m_view, &PasteTextView::editingEnded, this, [this] { coordinator().textDidEndEditing(); });
+    EditorRegistry::shared().add(noteID(), &coordinator());
+    m_media = std::make_unique<EditorMedia>(*m_session, *m_view, std::move(ports));
+    connect(&m_media->copying(), &EditorCopy::undoRequested, this, &RichEditor::undo);
+    connect(&m_media->copying(), &EditorCopy::redoRequested, this, &RichEditor::redo);
     if (inBackground) {
         m_loading = Loading{};
         m_loading->richText = note.richText;
         m_loading->text = note.text;
-        m_readOnly = true;
-        m_view->setReadOnly(true);
+        setReadOnly(true);
         m_view->clearPlaceholderText();
-        m_coordinator->setReadOnly(true);
         m_notice->setText(NoteOpening::loadingNotice);
         m_notice->show();
         // Nothing of the note is drawn until all of it is there: the view is not painted again for
@@ -194,24 +206,28 @@ void RichEditor::showUnreadable(int errorCode, qsizetype byteCount)
                                {QStringLiteral("byteCount"), QString::number(byteCount)},
                                {QStringLiteral("errorCode"), QString::number(errorCode)}},
                               true);
-    m_readOnly = true;
-    m_view->setReadOnly(true);
-    m_coordinator->setReadOnly(true);
+    setReadOnly(true);
     m_notice->setText(NoteOpening::unreadableNotice);
     m_notice->show();
 }
 
+void RichEditor::setReadOnly(bool readOnly)
+{
+    m_session->setReadOnly(readOnly);
+    m_view->setReadOnly(readOnly);
+}
+
 void RichEditor::handOverOpened(const NoteOpening::PreparedNote &prepared)
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     if (prepared.photosPrepared) {
         // A photo that arrived without an id was given one and a display copy: that is a change to save.
-        m_changeCountAtCursor = ++m_changeCount;
-        m_coordinator->textDidChange();
+        m_session->countSettledChange();
+        coordinator().textDidChange();
     }
     if (prepared.opened.writeBack)
-        m_writeBack = m_scheduler->nextTurn([this] { m_coordinator->handOver(); });
+        m_writeBack = m_session->scheduler()->nextTurn([this] { coordinator().handOver(); });
 }
 
 void RichEditor::startLoading()
@@ -232,8 +248,8 @@ void RichEditor::startLoading()
         m_loading->read = std::make_shared<NoteOpening::PreparedNote>(watcher->result());
         fillLoadedNote();
     });
-    watcher->setFuture(QtConcurrent::run([richText = m_loading->richText, text = m_loading->text, appearance = m_appearance,
-                                          originals = m_imageOriginals, width = m_loading->photoWidth] {
+    watcher->setFuture(QtConcurrent::run([richText = m_loading->richText, text = m_loading->text, appearance = appearance(),
+                                          originals = m_session->imageOriginals(), width = m_loading->photoWidth] {
         return NoteOpening::prepare(richText, text, appearance, originals, width);
     }));
 }
@@ -255,14 +271,14 @@ void RichEditor::fillLoadedNote()
     // The editing rules take the text, then the note becomes editable, each on a turn of its own.
     // Turns are a timer's, not posted calls: posted calls that keep coming hold back the window's
     // timers (animations, the caret) until they stop.
-    m_fill = m_scheduler->after(fillPauseMs, [this] {
+    m_fill = m_session->scheduler()->after(fillPauseMs, [this] {
         if (m_loading->filled < m_loading->read->opened.display.length()) {
             fillLoadedNote();
         } else if (!m_loading->adopted) {
-            m_text->adoptFilledText(m_loading->read->opened.display);
-            markState();
+            text().adoptFilledText(m_loading->read->opened.display);
+            m_session->markState();
             m_loading->adopted = true;
-            m_fill = m_scheduler->after(fillPauseMs, [this] { finishLoading(); });
+            m_fill = m_session->scheduler()->after(fillPauseMs, [this] { finishLoading(); });
         } else {
             finishLoading();
         }
@@ -275,31 +291,29 @@ void RichEditor::finishLoading()
     m_loading.reset();
     const NoteOpening::PreparedNote &prepared = *loading.read;
     const OpenedNote &opened = prepared.opened;
-    m_imageOriginals.insert(prepared.imageOriginals);
+    m_session->imageOriginals().insert(prepared.imageOriginals);
     m_view->applyTextInsets();
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(opened.typingAttributes));
-    m_view->setPlaceholderText(placeholderText(m_appearance));
+    m_view->setPlaceholderText(placeholderText(appearance()));
     EditorBreadcrumbs::record(QStringLiteral("opened-note"),
-                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(m_text->length())}},
+                              {{QStringLiteral("noteID"), diagnosticNoteID()}, {QStringLiteral("documentLength"), QString::number(text().length())}},
                               true);
     if (opened.readOnly) {
         showUnreadable(opened.errorCode, loading.richText.size());
     } else {
-        m_readOnly = false;
-        m_view->setReadOnly(false);
-        m_coordinator->setReadOnly(false);
+        setReadOnly(false);
     }
     // As when a note opens at once: the display form is freshly laid and holds no folds.
     m_decorations->textDidChange();
     // The view may have changed its width while the note was read.
     const std::optional<double> width = photoWidth();
-    if (!m_readOnly && width && (!loading.photoWidth || EditorImages::shouldRefit(*loading.photoWidth, *width)))
+    if (!isReadOnly() && width && (!loading.photoWidth || EditorImages::shouldRefit(*loading.photoWidth, *width)))
         m_media->photos().fitAttachments();
-    markState();
+    m_session->markState();
     handOverOpened(prepared);
     // The code blocks are found on a turn of their own, before the first drawing needs them.
-    m_fill = m_scheduler->after(1, [this] {
-        if (!m_readOnly)
+    m_fill = m_session->scheduler()->after(1, [this] {
+        if (!isReadOnly())
             m_decorations->refreshCodeBlockFolding();
         if (m_notice->text() == NoteOpening::loadingNotice)
             m_notice->hide();
@@ -313,61 +327,27 @@ RichEditor::~RichEditor()
     retireDecorations(true);
     m_writeBack.cancel();
     m_fill.cancel();
-    m_arrivalLayout.cancel();
-    EditorRegistry::shared().remove(m_coordinator.get());
-    m_coordinator->flushPendingChange();
+    EditorRegistry::shared().remove(&coordinator());
+    coordinator().flushPendingChange();
     disconnect(m_view, nullptr, this, nullptr);
     m_viewTransfer->retire();
     m_media.reset();
 }
 
-QString RichEditor::diagnosticNoteID() const
-{
-    return m_noteID.toString(QUuid::WithoutBraces).toUpper();
-}
-
-EditorBreadcrumbs::Details RichEditor::diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra) const
-{
-    const qsizetype length = m_text->length();
-    extra.insert(QStringLiteral("noteID"), diagnosticNoteID());
-    extra.insert(QStringLiteral("selectionLocation"), QString::number(selection.location));
-    extra.insert(QStringLiteral("selectionLength"), QString::number(selection.length));
-    extra.insert(QStringLiteral("documentLength"), QString::number(length));
-    extra.insert(QStringLiteral("block"), TypingRules::blockKind(*m_text, std::clamp<qsizetype>(selection.location, 0, length)));
-    return extra;
-}
-
 QString RichEditor::notice() const
 {
-    return m_notice->isVisible() || m_readOnly ? m_notice->text() : QString();
-}
-
-RichText::Range RichEditor::selectionRange() const
-{
-    return m_text->textRange(m_view->textCursor());
-}
-
-NoteUndoManager::State RichEditor::currentState() const
-{
-    return NoteUndoManager::State{m_text->value(), selectionRange(), m_appearance};
-}
-
-void RichEditor::markState()
-{
-    m_lastState.selection = selectionRange();
-    m_lastState.appearance = m_appearance;
-    m_text->updateKeptCopy(m_lastState.text);
+    return m_notice->isVisible() || isReadOnly() ? m_notice->text() : QString();
 }
 
 void RichEditor::restore(const NoteUndoManager::State &state)
 {
-    showState(NoteUndoManager::converted(state, m_appearance), state.selection);
+    showState(NoteUndoManager::converted(state, appearance()), state.selection);
     decorationsTextReplaced();
     if (m_media)
         m_media->photos().fitAttachments();
-    markState();
-    m_changeCountAtCursor = ++m_changeCount;
-    m_coordinator->textDidChange();
+    m_session->markState();
+    m_session->countSettledChange();
+    coordinator().textDidChange();
 }
 
 void RichEditor::showState(const RichText::AttributedString &text, RichText::Range selection)
@@ -375,24 +355,23 @@ void RichEditor::showState(const RichText::AttributedString &text, RichText::Ran
     m_restoring = true;
     RichText::DocumentBridge::setDocumentText(*m_view->document(), text);
     m_view->applyTextInsets();
-    m_text->adoptFilledText(text);
-    QTextCursor cursor(m_view->document());
-    m_text->select(cursor, selection);
-    m_view->setTextCursor(cursor);
+    m_session->text().adoptFilledText(text);
+    m_session->select(selection);
     m_restoring = false;
 }
 
 void RichEditor::contentsChanged(int position, int removed, int added)
 {
-    if (m_restyling || m_restoring || m_readOnly)
+    if (m_session->isRestyling() || m_restoring || isReadOnly())
         return;
     const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
     const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
     m_editedRange = RichText::Range{from, to - from};
     // The document's positions, in the last state's text.
-    const RichText::LineEndPairs &pairs = m_text->keptCopyPairs(m_lastState.text);
+    const RichText::AttributedString &last = m_session->lastState().text;
+    const RichText::LineEndPairs &pairs = text().keptCopyPairs(last);
     const qsizetype start = pairs.textPosition(position);
-    if (changeMeetsFold(m_lastState.text, int(start), int(pairs.textPosition(position + std::max(removed, 0)) - start)))
+    if (changeMeetsFold(last, int(start), int(pairs.textPosition(position + std::max(removed, 0)) - start)))
         m_foldTouched = true;
 }
 
@@ -401,45 +380,45 @@ void RichEditor::rollBackFoldChange()
     // The text the change met is the last state the editor knew; the history is left as it was.
     m_typedText.clear();
     m_nextChange = NoteUndoManager::Change::other;
-    m_undo.breakCoalescing();
-    const NoteUndoManager::State good = m_lastState;
+    m_session->undoManager().breakCoalescing();
+    const NoteUndoManager::State good = m_session->lastState();
     showState(good.text, good.selection);
     m_slash->closeSlashMenu();
     m_decorations->openAllFolds();
     if (m_media)
         m_media->photos().fitAttachments();
-    markState();
-    m_changeCountAtCursor = ++m_changeCount;
+    m_session->markState();
+    m_session->countSettledChange();
 }
 
 void RichEditor::toggleFormatting(NoteFormatting::Style style)
 {
     const RichText::Range selection = selectionRange();
-    const RichText::Font body = EditorTypography::bodyFont(m_appearance);
+    const RichText::Font body = EditorTypography::bodyFont(appearance());
     if (selection.isEmpty()) {
         RichText::Attributes typing = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), m_view->textCursor().blockFormat());
         NoteFormatting::toggleTyping(typing, style, body);
         m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(typing));
         return;
     }
-    if (m_readOnly)
+    if (isReadOnly())
         return;
-    if (NoteCodeBlockPresentation::containsDisplayFold(*m_text, selection)) {
+    if (NoteCodeBlockPresentation::containsDisplayFold(text(), selection)) {
         m_decorations->openAllFolds();
         return;
     }
     static const QString names[] = {QStringLiteral("Bold"), QStringLiteral("Italic"), QStringLiteral("Underline"), QStringLiteral("Strikethrough")};
-    performEdit(names[int(style)], [&] {
-        NoteFormatting::toggle(*m_text, selection, style, body);
+    m_session->edit(EditSession::EditKind::undoable, names[int(style)], [&] {
+        NoteFormatting::toggle(text(), selection, style, body);
         return true;
     });
 }
 
 bool RichEditor::undo()
 {
-    if (m_readOnly || m_arriving)
+    if (isReadOnly() || m_session->isArriving())
         return false;
-    const auto state = m_undo.undo(currentState());
+    const auto state = m_session->undoManager().undo(m_session->currentState());
     if (state)
         restore(*state);
     return state.has_value();
@@ -447,9 +426,9 @@ bool RichEditor::undo()
 
 bool RichEditor::redo()
 {
-    if (m_readOnly || m_arriving)
+    if (isReadOnly() || m_session->isArriving())
         return false;
-    const auto state = m_undo.redo(currentState());
+    const auto state = m_session->undoManager().redo(m_session->currentState());
     if (state)
         restore(*state);
     return state.has_value();
@@ -460,7 +439,7 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_view && event->type() == QEvent::InputMethod) {
         // A committed composition is typing, with the typing rules of typed text.
         const QString commit = static_cast<QInputMethodEvent *>(event)->commitString();
-        if (!commit.isEmpty() && !m_readOnly) {
+        if (!commit.isEmpty() && !isReadOnly()) {
             recordTyping(commit.size());
             m_typedText = commit;
             m_nextChange = NoteUndoManager::Change::typing;
@@ -483,39 +462,39 @@ bool RichEditor::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         using Change = NoteUndoManager::Change;
-        if (!m_readOnly && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
+        if (!isReadOnly() && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !(key->modifiers() & Qt::ControlModifier)) {
             const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
             const bool handled = runRule(
                 [&](TypingRules::EditingState &state) {
-                    return back ? TypingRules::insertBacktab(*m_text, state, m_appearance) : TypingRules::insertTab(*m_text, state, m_appearance);
+                    return back ? TypingRules::insertBacktab(text(), state, appearance()) : TypingRules::insertTab(text(), state, appearance());
                 },
                 back ? QStringLiteral("Outdent") : QStringLiteral("Indent"));
             if (handled)
                 return true;
         }
-        if (!m_readOnly && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+        if (!isReadOnly() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
             if (EditorBreadcrumbs::isRecording())
-                EditorBreadcrumbs::record(QStringLiteral("insert-newline"), diagnosticDetails(selectionRange()), true);
-            m_undo.breakCoalescing();
-            runRule([this](TypingRules::EditingState &state) { return TypingRules::insertNewline(*m_text, state, m_appearance); },
+                EditorBreadcrumbs::record(QStringLiteral("insert-newline"), m_session->diagnosticDetails(selectionRange()), true);
+            m_session->undoManager().breakCoalescing();
+            runRule([this](TypingRules::EditingState &state) { return TypingRules::insertNewline(text(), state, appearance()); },
                     QStringLiteral("Typing"));
             return true;
         }
-        if (!m_readOnly && key->key() == Qt::Key_Backspace && EditorBreadcrumbs::isRecording())
-            EditorBreadcrumbs::record(QStringLiteral("delete-backward"), diagnosticDetails(selectionRange()), true);
-        if (!m_readOnly && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier
-            && runRule([this](TypingRules::EditingState &state) { return TypingRules::deleteBackwardAtMarker(*m_text, state, m_appearance); },
+        if (!isReadOnly() && key->key() == Qt::Key_Backspace && EditorBreadcrumbs::isRecording())
+            EditorBreadcrumbs::record(QStringLiteral("delete-backward"), m_session->diagnosticDetails(selectionRange()), true);
+        if (!isReadOnly() && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier
+            && runRule([this](TypingRules::EditingState &state) { return TypingRules::deleteBackwardAtMarker(text(), state, appearance()); },
                        QStringLiteral("Typing")))
             return true;
         m_typedText = key->text();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            m_undo.breakCoalescing();
+            m_session->undoManager().breakCoalescing();
             m_nextChange = Change::other;
         } else if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
             m_nextChange = Change::deleting;
         } else if (!key->text().isEmpty() && key->text().at(0).isPrint()) {
             m_nextChange = Change::typing;
-            if (!m_readOnly && !(key->modifiers() & Qt::ControlModifier))
+            if (!isReadOnly() && !(key->modifiers() & Qt::ControlModifier))
                 recordTyping(key->text().size());
         } else {
             m_nextChange = Change::other;
@@ -529,29 +508,25 @@ void RichEditor::recordTyping(qsizetype insertedLength)
     if (!EditorBreadcrumbs::isRecording())
         return;
     EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"),
-                                       diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
+                                       m_session->diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
 }
 
 void RichEditor::cursorMoved()
 {
-    if (m_restoring || m_restyling)
+    if (m_restoring || m_session->isRestyling())
         return;
-    if (m_changeCount == m_changeCountAtCursor)
-        m_undo.breakCoalescing();  // the caret moved without an edit
-    m_changeCountAtCursor = m_changeCount;
-    m_lastState.selection = selectionRange();
+    m_session->caretMoved();
 }
 
 void RichEditor::setAppearance(const NoteAppearance &appearance)
 {
-    if (appearance == m_appearance)
+    const NoteAppearance old = m_session->appearance();
+    if (appearance == old)
         return;
     NoteAppearance typographyOnly = appearance;
-    typographyOnly.backgroundOpacity = m_appearance.backgroundOpacity;
-    typographyOnly.contentOpacity = m_appearance.contentOpacity;
-    const NoteAppearance old = m_appearance;
-    m_appearance = appearance;
-    m_coordinator->setAppearance(appearance);
+    typographyOnly.backgroundOpacity = old.backgroundOpacity;
+    typographyOnly.contentOpacity = old.contentOpacity;
+    m_session->setAppearance(appearance);
     if (typographyOnly == old) {
         refreshContentOpacity();
         return;
@@ -563,16 +538,17 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     }
     m_view->setPlaceholderText(placeholderText(appearance));
     m_view->viewport()->update();
-    m_undo.suspendRegistration();
+    NoteUndoManager &undo = m_session->undoManager();
+    undo.suspendRegistration();
     m_restoring = true;
     const QTextCursor kept = m_view->textCursor();
     const int anchor = kept.anchor();
     const int position = kept.position();
-    const RichText::AttributedString stored = NoteTextForms::canonical(m_text->value(), old);
+    const RichText::AttributedString stored = NoteTextForms::canonical(text().value(), old);
     const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
     RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
     m_view->applyTextInsets();
-    m_text->adoptFilledText(shown.text);
+    text().adoptFilledText(shown.text);
     m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
     QTextCursor cursor(m_view->document());
     const int length = m_view->document()->characterCount() - 1;
@@ -580,60 +556,50 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     cursor.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
     m_view->setTextCursor(cursor);
     m_restoring = false;
-    m_undo.resumeRegistration();
+    undo.resumeRegistration();
     decorationsTextReplaced();
     refreshContentOpacity();
-    markState();
+    m_session->markState();
 }
 
 TypingRules::EditingState RichEditor::editingState() const
 {
     TypingRules::EditingState state;
-    const QTextCursor cursor = m_view->textCursor();
     state.selection = selectionRange();
-    state.typingAttributes = RichText::DocumentBridge::attributes(m_view->currentCharFormat(), cursor.blockFormat());
+    state.typingAttributes = m_session->typingAttributes();
     return state;
 }
 
 bool RichEditor::runRule(const std::function<bool(TypingRules::EditingState &)> &rule, const QString &actionName)
 {
-    const NoteUndoManager::State before = currentState();
+    const RichText::Range selectedBefore = selectionRange();
     TypingRules::EditingState state = editingState();
-    const bool wasRestyling = m_restyling;
-    m_restyling = true;
-    const bool changed = rule(state);
-    if (changed && state.typingAttributes.paragraphStyle) {
-        // An empty line is laid out as what the rule will have typed there: a line that leaves its
-        // block (a list, a checklist, a quote) as body text, keeping none of the block's indent, an
-        // empty line made a quote with the quote's indent; on screen as in what is stored.
-        QTextCursor at(m_view->document());
-        m_text->select(at, RichText::Range{state.selection.location, 0});
-        if (at.block().length() <= 1)
-            at.setBlockFormat(RichText::DocumentBridge::blockFormat(state.typingAttributes.paragraphStyle));
-    }
-    if (changed) {
+    DocumentText &text = m_session->text();
+    const bool changed = m_session->edit(EditSession::EditKind::undoable, actionName, [&] {
+        if (!rule(state))
+            return false;
+        if (state.typingAttributes.paragraphStyle) {
+            // An empty line is laid out as what the rule will have typed there: a line that leaves its
+            // block (a list, a checklist, a quote) as body text, keeping none of the block's indent, an
+            // empty line made a quote with the quote's indent; on screen as in what is stored.
+            QTextCursor at(m_view->document());
+            text.select(at, RichText::Range{state.selection.location, 0});
+            if (at.block().length() <= 1)
+                at.setBlockFormat(RichText::DocumentBridge::blockFormat(state.typingAttributes.paragraphStyle));
+        }
         // A return or a tab can end an address just as a space does.
-        const qsizetype from = std::min(before.selection.location, state.selection.location);
-        const qsizetype to = std::max(before.selection.end(), state.selection.location);
-        NoteLinkPresentation::detectTyped(*m_text, RichText::Range{from, to - from}, state.selection.location);
-    }
-    m_restyling = wasRestyling;
+        const qsizetype from = std::min(selectedBefore.location, state.selection.location);
+        const qsizetype to = std::max(selectedBefore.end(), state.selection.location);
+        NoteLinkPresentation::detectTyped(text, RichText::Range{from, to - from}, state.selection.location);
+        // The caret goes where the rule left it, out of any fold, typing as the rule says.
+        m_session->select(RichText::Range{state.selection.location, 0});
+        m_decorations->normalizeCaretAfterFold();
+        m_session->setTypingAttributes(state.typingAttributes);
+        return true;
+    });
     if (state.foldsMustOpen)
         m_decorations->openAllFolds();
-    if (!changed)
-        return false;
-    m_undo.breakCoalescing();
-    m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
-    QTextCursor cursor(m_view->document());
-    m_text->select(cursor, RichText::Range{state.selection.location, 0});
-    m_view->setTextCursor(cursor);
-    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(state.typingAttributes));
-    m_changeCountAtCursor = ++m_changeCount;
-    markState();
-    m_coordinator->textDidChange();
-    // The cards the edit moved take their buttons with them.
-    m_decorations->layoutChanged();
-    return true;
+    return changed;
 }
 
 void RichEditor::textChanged()
@@ -643,14 +609,16 @@ void RichEditor::textChanged()
         rollBackFoldChange();
         return;
     }
-    if (m_restyling || m_readOnly || m_restoring)
+    if (m_session->isRestyling() || isReadOnly() || m_restoring)
         return;
-    ++m_changeCount;
-    m_undo.registerChange(m_lastState, m_nextChange);
+    m_session->countChange();
+    m_session->undoManager().registerChange(m_session->lastState(), m_nextChange);
     m_nextChange = NoteUndoManager::Change::other;
-    m_restyling = true;
-    const qsizetype caret = m_text->textPosition(m_view->textCursor().position());
-    const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(*m_text, caret, m_appearance);
+    const bool wasRestyling = m_session->beginRestyling();
+    DocumentText &text = m_session->text();
+    const NoteAppearance appearance = m_session->appearance();
+    const qsizetype caret = text.textPosition(m_view->textCursor().position());
+    const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(text, caret, appearance);
     if (typing.changes) {
         QTextCursor cursor = m_view->textCursor();
         const QTextBlockFormat wanted = RichText::DocumentBridge::blockFormat(typing.style);
@@ -659,41 +627,41 @@ void RichEditor::textChanged()
     }
     // Links in what was just typed join its undo step; only the edited paragraphs are read.
     if (edited) {
-        const qsizetype from = m_text->textPosition(int(edited->location));
-        const RichText::Range typed{from, m_text->textPosition(int(edited->end())) - from};
+        const qsizetype from = text.textPosition(int(edited->location));
+        const RichText::Range typed{from, text.textPosition(int(edited->end())) - from};
         // Text typed in code carries only the code mark and font: its lines get the code colour and
         // the card's insets as an opened note's code has them.
-        NoteCodeBlockPresentation::styleTyped(*m_text, typed, m_appearance);
+        NoteCodeBlockPresentation::styleTyped(text, typed, appearance);
         // A blank line typed into, or typed empty, is spaced as opening the note spaces it. Only the
         // paragraphs at the edit's two ends can have changed so: what was pasted whole between them
         // came in its display form.
-        RichTextSizing::settleParagraphSpacing(*m_text, RichText::Range{typed.location, 0}, m_appearance);
+        RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.location, 0}, appearance);
         if (typed.length > 0)
-            RichTextSizing::settleParagraphSpacing(*m_text, RichText::Range{typed.end(), 0}, m_appearance);
-        NoteLinkPresentation::detectTyped(*m_text, typed, m_text->textPosition(m_view->textCursor().position()));
+            RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.end(), 0}, appearance);
+        NoteLinkPresentation::detectTyped(text, typed, text.textPosition(m_view->textCursor().position()));
         // What was typed may be the first letter of another script: its paragraph turns the other way.
         RichText::DocumentBridge::settleDirections(*m_view->document(), int(edited->location), int(edited->end()));
     }
-    m_restyling = false;
-    markState();
-    m_coordinator->textDidChange();
+    m_session->endRestyling(wasRestyling);
+    m_session->markState();
+    coordinator().textDidChange();
     const QString typed = std::exchange(m_typedText, QString());
     if (typed == QLatin1String(" ") && !(m_slash && m_slash->isOpen()))
-        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(*m_text, state, m_appearance); },
+        runRule([&](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(text, state, appearance); },
                 QStringLiteral("Block"));
     else if (typed == QLatin1String(">"))
-        runRule([this](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(*m_text, state); }, QStringLiteral("Arrow"));
+        runRule([&](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(text, state); }, QStringLiteral("Arrow"));
     decorationsTextChanged();
 }
 
 void RichEditor::setVerticalTextInset(double inset)
 {
     // The document reports the new frame margins as a change of its contents; nothing was written.
-    const bool wasRestyling = std::exchange(m_restyling, true);
+    const bool wasRestyling = m_session->beginRestyling();
     // The host sets its own part; the room above a leading code block's buttons stays the editor's.
     m_view->setTextInsets(12, inset + (m_decorations ? m_decorations->codeHeaderTopInset() : 0));
     m_view->applyTextInsets();
-    m_restyling = wasRestyling;
+    m_session->endRestyling(wasRestyling);
 }
 
 void RichEditor::retireForNavigation()
@@ -703,73 +671,11 @@ void RichEditor::retireForNavigation()
         ++m_loading->generation;
         m_fill.cancel();
     }
-    m_coordinator->flushPendingChange();
+    coordinator().flushPendingChange();
     m_view->setRetiringFromNavigation(true);
     retireDecorations();
     if (m_view->hasFocus())
         m_view->clearFocus();
-}
-
-QMap<QString, QByteArray> RichEditor::activeImageOriginals() const
-{
-    return EditorImages::activeOriginals(*m_text, m_imageOriginals);
-}
-
-bool RichEditor::performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind)
-{
-    if (m_readOnly)
-        return false;
-    if (m_editDepth > 0)
-        return edit();
-    // Only an undo step needs the state before (taking it costs a copy of the text's runs once written to).
-    std::optional<NoteUndoManager::State> before;
-    if (kind == EditKind::undoable)
-        before = currentState();
-    const bool wasRestyling = m_restyling;
-    m_restyling = true;
-    ++m_editDepth;
-    const bool changed = edit();
-    --m_editDepth;
-    m_restyling = wasRestyling;
-    if (!changed)
-        return false;
-    if (before) {
-        m_undo.breakCoalescing();
-        m_undo.registerChange(*before, NoteUndoManager::Change::other, actionName);
-        m_undo.breakCoalescing();
-    }
-    m_changeCountAtCursor = ++m_changeCount;
-    markState();
-    if (kind != EditKind::displayOnly)
-        m_coordinator->textDidChange();
-    if (kind != EditKind::arriving)
-        m_decorations->layoutChanged();
-    return true;
-}
-
-void RichEditor::rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite)
-{
-    m_undo.rewriteStates([&](NoteUndoManager::State &state) { rewrite(state.text); });
-}
-
-void RichEditor::beginArrival(EditorCoordinator::TextSource completed)
-{
-    if (std::exchange(m_arriving, true))
-        return;
-    m_undo.suspendRegistration();
-    m_coordinator->hold(std::move(completed));
-}
-
-void RichEditor::endArrival()
-{
-    if (!std::exchange(m_arriving, false))
-        return;
-    m_undo.resumeRegistration();
-    m_undo.breakCoalescing();
-    markState();
-    m_coordinator->release();
-    // The decorations read the whole text again: on a turn of their own.
-    m_arrivalLayout = m_scheduler->after(1, [this] { m_decorations->layoutChanged(); });
 }
 
 RichText::AttributedString RichEditor::placeholderText(const NoteAppearance &appearance)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Inkbay/Editor/Core/DocumentText.h"
-#include "Inkbay/Editor/Core/EditorBreadcrumbs.h"
-#include "Inkbay/Editor/Core/EditorCoordinator.h"
+#include "Inkbay/Editor/Core/EditSession.h"
+#include "Inkbay/Editor/Core/EditorPorts.h"
 #include "Inkbay/Editor/Core/NoteFormatting.h"
 #include "Inkbay/Editor/Core/NoteUndoManager.h"
 #include "Inkbay/Editor/Core/TypingRules.h"
@@ -35,14 +34,17 @@ public:
         QMap<QString, QByteArray> imageOriginals;
     };
 
+    // `ports`: what the editor reaches outside itself (the desktop's own unless a test gives others).
     RichEditor(const Note &note, const NoteAppearance &appearance, std::shared_ptr<Scheduler> scheduler,
-               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr);
+               EditorCoordinator::OnChange onChange, QWidget *parent = nullptr, EditorPorts ports = {});
     ~RichEditor() override;
 
     PasteTextView *textView() const { return m_view; }
-    EditorCoordinator &coordinator() { return *m_coordinator; }
-    DocumentText &text() { return *m_text; }
-    bool isReadOnly() const { return m_readOnly; }
+    // The note being edited, which the editor's parts edit through.
+    EditSession &session() { return *m_session; }
+    EditorCoordinator &coordinator() { return m_session->coordinator(); }
+    DocumentText &text() { return m_session->text(); }
+    bool isReadOnly() const { return m_session->isReadOnly(); }
     // A large note is read away from the interface thread and then put into the view a few paragraphs
     // a turn: until all of it is there the editor is read-only, says so above the text and hands
     // nothing over, so a part of the note can never replace the whole.
@@ -50,20 +52,20 @@ public:
     QString notice() const;
 
     // The undo history; none while read-only (the same history comes back when editable again).
-    NoteUndoManager *undoManager() { return m_readOnly ? nullptr : &m_undo; }
+    NoteUndoManager *undoManager() { return isReadOnly() ? nullptr : &m_session->undoManager(); }
     bool undo();
     bool redo();
     // A new appearance: typography changes re-lay the text (selection kept, no undo entry); opacity
     // changes touch no text.
     void setAppearance(const NoteAppearance &appearance);
-    NoteAppearance appearance() const { return m_appearance; }
+    NoteAppearance appearance() const { return m_session->appearance(); }
 
     // The vertical inset of the text as the host asks for it: a change of layout, never an edit.
     void setVerticalTextInset(double inset);
     // Leaving the note: the pending change is handed over first.
     void retireForNavigation();
     // Originals of the images the text still holds, by image id.
-    QMap<QString, QByteArray> activeImageOriginals() const;
+    QMap<QString, QByteArray> activeImageOriginals() const { return m_session->activeImageOriginals(); }
     // "Start a thought…" in the appearance's body font at its size, regular, in the placeholder colour.
     static RichText::AttributedString placeholderText(const NoteAppearance &appearance);
     // The vertical inset rule: 62 with Copy Mode on and an inset of at most 62, else the inset.
@@ -73,37 +75,14 @@ public:
     EditorDecorations &decorations() { return *m_decorations; }
     SlashMenuController &slashMenu() { return *m_slash; }
     // "Move completed items to bottom": ticked checklist items move below their siblings.
-    void setMovesCompletedChecklistItemsToBottom(bool moves) { m_movesCompletedChecklistItems = moves; }
+    void setMovesCompletedChecklistItemsToBottom(bool moves) { m_session->setMovesCompletedChecklistItems(moves); }
     // Photos, paste, copy, Copy Mode and drag and drop.
     EditorMedia &media() { return *m_media; }
-    QUuid noteID() const { return m_noteID; }
+    QUuid noteID() const { return m_session->noteID(); }
     // The note's id as breadcrumbs name it (upper-case, no braces).
-    QString diagnosticNoteID() const;
-    // Breadcrumb details of a selection: the note, the selection, the document length and the kind of
-    // line ("checklist", "bullet-list", "numbered-list", "code", "quote" or "body"); `extra` first,
-    // overridden by these. Never any of the note's text.
-    EditorBreadcrumbs::Details diagnosticDetails(RichText::Range selection, EditorBreadcrumbs::Details extra = {}) const;
-    std::shared_ptr<Scheduler> scheduler() const { return m_scheduler; }
-    // Every original the editor has seen, by image id; entries are only added (undo may need them).
-    QMap<QString, QByteArray> &imageOriginals() { return m_imageOriginals; }
-    enum class EditKind {
-        undoable,     // one undo group named by the action
-        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
-        displayOnly,  // neither (fitting photos to the width)
-        arriving,     // a piece of arriving content: reaches the store, no undo step; the decorations follow at the end
-    };
-    // An edit made by an editor feature rather than by keys. Edits made inside another join it. False,
-    // and nothing runs, while read-only; else whether `edit` changed the text.
-    bool performEdit(const QString &actionName, const std::function<bool()> &edit, EditKind kind = EditKind::undoable);
-    // Rewrites the text of every state in the undo history (an import finishing replaces its
-    // placeholder there too, so no undo can bring back a placeholder that waits for nothing).
-    void rewriteHistory(const std::function<void(RichText::AttributedString &)> &rewrite);
-    // Content arriving a few pieces a turn (a large paste): meanwhile what is typed joins the paste's
-    // undo step, Undo and Redo wait for it, and the note is handed over only whole (`completed` gives
-    // the text with the arriving content in its place).
-    void beginArrival(EditorCoordinator::TextSource completed);
-    void endArrival();
-    bool isArriving() const { return m_arriving; }
+    QString diagnosticNoteID() const { return m_session->diagnosticNoteID(); }
+    // Every original the editor has seen, by image id.
+    QMap<QString, QByteArray> &imageOriginals() { return m_session->imageOriginals(); }
 
     // Character formatting of the selection, or of what is typed next when nothing is selected; each
     // change of the text is one undo step. A selection that touches folded code opens the folds instead.
@@ -147,10 +126,7 @@ private:
     void rollBackFoldChange();
     // The coalesced "editing" breadcrumb of typed or committed text.
     void recordTyping(qsizetype insertedLength);
-    NoteUndoManager::State currentState() const;
-    // The last good state becomes the present one (its text is a copy kept up to date in place).
-    void markState();
-    RichText::Range selectionRange() const;
+    RichText::Range selectionRange() const { return m_session->selection(); }
     TypingRules::EditingState editingState() const;
     // Runs a typing rule on the document; its edits share one undo group, entered with the state
     // before the rule (so one undo gives back what the user typed).
@@ -165,32 +141,25 @@ private:
     class ViewTransfer;
     // A press in the view before its own handling; true when the decorations used it.
     bool decorationPress(QMouseEvent *event);
-    void installDecorations();
+    void installDecorations(std::shared_ptr<TextClipboard> clipboard);
     void decorationsTextChanged();
     // The text is drawn at the appearance's content opacity (the text itself never changes).
     void refreshContentOpacity();
     void decorationsTextReplaced();
     void retireDecorations(bool destroying = false);
-    bool editAsOneGroup(const QString &actionName, const std::function<bool()> &edit);
+    // Read-only while the note is read or cannot be read: the view and the session alike.
+    void setReadOnly(bool readOnly);
 
-    QUuid m_noteID;
-    NoteAppearance m_appearance;
-    QMap<QString, QByteArray> m_imageOriginals;
-    bool m_readOnly = false;
-    bool m_restyling = false;
+    // The view is the session's caret.
+    class ViewCaret;
     QLabel *m_notice = nullptr;
     PasteTextView *m_view = nullptr;
     ViewDecorations *m_viewDecorations = nullptr;  // the view's
     ViewTransfer *m_viewTransfer = nullptr;        // the view's
-    std::unique_ptr<DocumentText> m_text;
-    std::unique_ptr<EditorCoordinator> m_coordinator;
-    std::shared_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<ViewCaret> m_caret;
+    std::unique_ptr<EditSession> m_session;
     ScheduledCall m_writeBack;
-    NoteUndoManager m_undo;
-    NoteUndoManager::State m_lastState;
     NoteUndoManager::Change m_nextChange = NoteUndoManager::Change::other;
-    int m_changeCount = 0;
-    int m_changeCountAtCursor = 0;
     bool m_restoring = false;
     bool m_foldTouched = false;
     // What the user's edits since the last text change covered (document positions after them).
@@ -199,9 +168,6 @@ private:
     std::unique_ptr<EditorDecorations> m_decorations;
     SlashMenuController *m_slash = nullptr;
     EditorTextColors *m_textColors = nullptr;
-    bool m_movesCompletedChecklistItems = true;
-    int m_editDepth = 0;
-    bool m_arriving = false;
     std::unique_ptr<EditorMedia> m_media;
     struct Loading {
         QByteArray richText;
@@ -214,7 +180,6 @@ private:
     };
     std::optional<Loading> m_loading;
     ScheduledCall m_fill;
-    ScheduledCall m_arrivalLayout;
 };
 
 }  // namespace Inkbay

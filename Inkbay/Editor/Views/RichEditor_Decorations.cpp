@@ -1,6 +1,6 @@
 // The part of the note editor that sets up its decorations (EditorDecorations: bullets, quotes,
 // dividers, link chips, checklist boxes, code cards), the block menu and the text's colours: the view's
-// drawing and pointer hooks reach the decorations here, and their edits come back as one undo group.
+// drawing and pointer hooks reach the decorations here; their edits go through the edit session.
 // Photos are not among them: EditorPhotos keeps those.
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Views/EditorDecorations.h"
@@ -46,29 +46,6 @@ private:
     std::function<void()> m_changed;
 };
 }  // namespace
-
-bool RichEditor::editAsOneGroup(const QString &actionName, const std::function<bool()> &edit)
-{
-    if (m_readOnly)
-        return false;
-    const NoteUndoManager::State before = currentState();
-    const QTextCharFormat typing = m_view->currentCharFormat();
-    const bool wasRestyling = m_restyling;
-    m_restyling = true;
-    const bool changed = edit();
-    m_restyling = wasRestyling;
-    if (!changed)
-        return false;
-    m_undo.breakCoalescing();
-    m_undo.registerChange(before, NoteUndoManager::Change::other, actionName);
-    m_undo.breakCoalescing();
-    m_changeCountAtCursor = ++m_changeCount;
-    m_view->setCurrentCharFormat(typing);
-    markState();
-    m_coordinator->textDidChange();
-    m_decorations->layoutChanged();
-    return true;
-}
 
 // What the view hooks into: the decorations once they are installed, nothing once they are retired.
 // The view keeps it, so that it outlives the view's last event.
@@ -132,23 +109,9 @@ bool RichEditor::decorationPress(QMouseEvent *event)
     return m_decorations->perform(action) || m_decorations->toggleTextMarker(point);
 }
 
-void RichEditor::installDecorations()
+void RichEditor::installDecorations(std::shared_ptr<TextClipboard> clipboard)
 {
-    EditorDecorations::Host host;
-    host.appearance = [this] { return m_appearance; };
-    host.undoableEdit = [this](const QString &name, const std::function<bool()> &edit) { return editAsOneGroup(name, edit); };
-    host.displayEdit = [this](const std::function<void()> &edit) {
-        m_undo.suspendRegistration();
-        const bool wasRestyling = m_restyling;
-        m_restyling = true;
-        edit();
-        m_restyling = wasRestyling;
-        m_undo.resumeRegistration();
-        markState();
-    };
-    host.movesCompletedChecklistItemsToBottom = [this] { return m_movesCompletedChecklistItems; };
-    m_decorations = std::make_unique<EditorDecorations>(*m_view, *m_text, m_scheduler, std::move(host));
-
+    m_decorations = std::make_unique<EditorDecorations>(*m_session, *m_view, std::move(clipboard));
     m_view->viewport()->update();
 
     m_slash = new SlashMenuController(*m_view, this);
@@ -156,13 +119,13 @@ void RichEditor::installDecorations()
     connect(m_slash, &SlashMenuController::copyModeChangeRequested, this, &RichEditor::copyModeChangeRequested);
     connect(m_slash, &SlashMenuController::commandChosen, this, [this](qsizetype at, qsizetype count, NoteBlockCommand command) {
         // The menu counts positions in the document.
-        const qsizetype start = m_text->textPosition(int(at));
-        const qsizetype length = m_text->textPosition(int(at + count)) - start;
+        const qsizetype start = text().textPosition(int(at));
+        const qsizetype length = text().textPosition(int(at + count)) - start;
         runRule(
             [&](TypingRules::EditingState &state) {
-                bool changed = length > 0 && TypingRules::replaceText(*m_text, state, RichText::Range{start, length}, QString());
+                bool changed = length > 0 && TypingRules::replaceText(text(), state, RichText::Range{start, length}, QString());
                 if (command != NoteBlockCommand::copyMode && command != NoteBlockCommand::zenMode) {
-                    TypingRules::applyBlock(*m_text, state, command, std::nullopt, m_appearance);
+                    TypingRules::applyBlock(text(), state, command, std::nullopt, appearance());
                     changed = true;
                 }
                 return changed;
@@ -176,14 +139,14 @@ void RichEditor::installDecorations()
         m_view->document(), [view] { return view && GlassPainter::isDark(view->palette()); },
         [this](qsizetype position) -> std::optional<RichText::Attributes> {
             // The colours walk the document's positions.
-            if (!m_text)
+            if (!m_session)
                 return std::nullopt;
-            return m_text->attributesAt(m_text->textPosition(int(position)));
+            return text().attributesAt(text().textPosition(int(position)));
         },
-        contentDrawing(m_appearance), &m_text->value());
+        contentDrawing(appearance()), &text().value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (!m_restoring && !m_restyling && m_decorations)
+        if (!m_restoring && !m_session->isRestyling() && m_decorations)
             m_decorations->normalizeCaretAfterFold();
     });
     m_view->installEventFilter(new PaletteWatch(this, [this] {
@@ -199,13 +162,13 @@ void RichEditor::refreshContentOpacity()
 {
     if (!m_textColors)
         return;
-    const ContentOpacity::Drawing drawing = contentDrawing(m_appearance);
+    const ContentOpacity::Drawing drawing = contentDrawing(appearance());
     m_textColors->setContentOpacity(drawing.contentOpacity, drawing.noteFontSize, drawing.increasedContrast);
 }
 
 void RichEditor::decorationsTextChanged()
 {
-    if (m_readOnly || m_restoring)
+    if (isReadOnly() || m_restoring)
         return;
     m_decorations->textDidChange();
     m_slash->updateSlashMenu();
@@ -215,7 +178,7 @@ void RichEditor::decorationsTextReplaced()
 {
     // Undo, redo and a new typography bring a whole new text: folds are laid again, the menu closes.
     m_slash->closeSlashMenu();
-    if (!m_readOnly)
+    if (!isReadOnly())
         m_decorations->refreshCodeBlockFolding();
 }
 
