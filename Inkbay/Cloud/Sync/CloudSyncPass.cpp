@@ -168,7 +168,7 @@ Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<Cl
         // the reply holds them, the records, the library and the checkpoint share each text, and the
         // reply's blocks of strings go as the records move out of them. A record the baseline holds
         // already (same revision, same content) is the baseline's, whose texts the library may share.
-        CloudJSON::OwnStrings own;
+        CloudJSON::OwnStrings own(QStringLiteral("text"));
         for (CloudRecord &record : pull.records) {
             const auto known = baseline.constFind(record.key());
             if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
