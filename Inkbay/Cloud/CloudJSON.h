@@ -150,6 +150,9 @@ private:
 class CloudJSON::OwnStrings {
 public:
     OwnStrings() = default;
+    // Strings under the member `kept` (at any depth) that are longer than a QString's own holder become
+    // QStrings of their own too: a library built from the copies takes them as they are (a note's text).
+    explicit OwnStrings(QString kept) : m_kept(std::move(kept)) {}
     OwnStrings(const OwnStrings &) = delete;
     OwnStrings &operator=(const OwnStrings &) = delete;
     ~OwnStrings();
@@ -157,6 +160,9 @@ public:
     CloudJSON copy(const CloudJSON &value);
 
 private:
+    CloudJSON copy(const CloudJSON &value, bool kept);
+
+    QString m_kept;
     CloudJSON m_block;  // holds the block short strings are copied into
     // A shared original's node -> the original (kept, so that its node is not freed and its address
     // taken by another while this copier lives) and its copy.

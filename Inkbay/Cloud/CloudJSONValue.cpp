@@ -194,12 +194,19 @@ CloudJSON::OwnStrings::~OwnStrings()
 
 CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
 {
+    return copy(value, false);
+}
+
+CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value, bool kept)
+{
     if (value.tag() == Tag::textSlice) {
         // Identifiers and names are many and short: as QStrings they would cost several times their
-        // bytes, and nothing takes them as they are.
-        constexpr qsizetype ownFrom = 256, blockBytes = qsizetype(64) << 10;
+        // bytes, and nothing takes them as they are. A string a library takes as it is costs its
+        // holder only, once it is longer than that.
+        constexpr qsizetype ownFrom = 256, keptFrom = qsizetype(sizeof(StringNode)) + 16;
+        constexpr qsizetype blockBytes = qsizetype(64) << 10;
         const QByteArrayView bytes = value.textSlice();
-        if (bytes.size() >= ownFrom)
+        if (bytes.size() >= (kept ? keptFrom : ownFrom))
             return string(Json::textFromUtf8(bytes));
         return keptInBlock(m_block, bytes.data(), size_t(bytes.size()), blockBytes);
     }
@@ -219,7 +226,7 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
         std::vector<Member> members;
         members.reserve(value.members().size());
         for (const Member &member : value.members()) {
-            members.emplace_back(member.first, copy(member.second));
+            members.emplace_back(member.first, copy(member.second, kept || (!m_kept.isEmpty() && member.first == m_kept)));
             changed = changed || !same(members.back().second, member.second);
         }
         result = changed ? objectFrom(std::move(members)) : value;
@@ -227,7 +234,7 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
         std::vector<CloudJSON> elements;
         elements.reserve(value.arrayValue().size());
         for (const CloudJSON &element : value.arrayValue()) {
-            elements.push_back(copy(element));
+            elements.push_back(copy(element, kept));
             changed = changed || !same(elements.back(), element);
         }
         result = changed ? arrayFrom(elements) : value;

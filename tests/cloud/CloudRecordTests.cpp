@@ -274,6 +274,40 @@ TEST(CloudJSONParseTest, CopiesWithOwnStringsReadAsTheParsedValues)
     EXPECT_EQ(copies[1].member("look")->member("c")->stringValue(), QStringLiteral("blue"));
 }
 
+// A note's text of a line or two is taken by the library as it is: the copier that keeps "text" makes
+// it a QString of its own from a short length on, and everything else as the plain copier does; the
+// copies read exactly as the parsed values did either way.
+TEST(CloudJSONParseTest, ACopierKeepingTextsHoldsEachTextAsTheLibraryTakesIt)
+{
+    const QString line = QStringLiteral("caf\u00e9 \U0001F600 ").repeated(12);  // 132 bytes of UTF-8
+    const QByteArray json = (R"([{"text":")" + line + R"(","title":")" + line + R"(","inner":{"text":")" + line
+                             + R"("}},{"text":"short","list":[")" + line + R"("]}])")
+                                .toUtf8();
+    const std::optional<CloudJSON> parsed = CloudJSON::parse(json);
+    ASSERT_TRUE(parsed);
+    const auto held = [](const CloudJSON *value) { return value->stringValue().constData() == value->stringValue().constData(); };
+    for (const bool keepingText : {false, true}) {
+        SCOPED_TRACE(keepingText ? "keeping text" : "plain");
+        std::optional<CloudJSON::OwnStrings> own;
+        if (keepingText)
+            own.emplace(QStringLiteral("text"));
+        else
+            own.emplace();
+        for (const CloudJSON &element : parsed->arrayValue()) {
+            const CloudJSON copy = own->copy(element);
+            EXPECT_EQ(copy, element);
+            EXPECT_EQ(copy.toJson(), element.toJson());
+        }
+        const CloudJSON first = own->copy(parsed->arrayValue()[0]);
+        EXPECT_EQ(held(first.member("text")), keepingText);
+        EXPECT_EQ(held(first.member("inner")->member("text")), keepingText);
+        EXPECT_FALSE(held(first.member("title")));
+        const CloudJSON second = own->copy(parsed->arrayValue()[1]);
+        EXPECT_EQ(second.member("text")->stringValue(), QStringLiteral("short"));
+        EXPECT_FALSE(held(&second.member("list")->arrayValue()[0]));
+    }
+}
+
 TEST(CloudJSONParseTest, ASinkTakesArrayElementsAsTheyAreParsed)
 {
     QList<QString> seen;

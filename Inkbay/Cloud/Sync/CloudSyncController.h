@@ -27,6 +27,14 @@
 
 namespace Inkbay {
 
+// The values the steps of a sync pass hand one another (CloudSyncPass.cpp).
+namespace CloudPassSteps {
+struct Pulled;
+struct Merged;
+struct Writes;
+struct LibraryMark;
+}  // namespace CloudPassSteps
+
 // The one object through which the application deals with the cloud: the signed-in account, whether
 // sync is on, the checkpoint that binds the library to an account, the schedule of sync passes, the
 // passes themselves and the feedback of the account and cloud pages. Main thread only; the store
@@ -143,6 +151,32 @@ private:
 
     QCoro::Task<> runPass(SyncCancellation cancellation);
     QCoro::Task<> passBody(Run run, std::shared_ptr<CloudService> service);
+    // The steps of a pass, in order. Each takes what it needs (by value what it uses up or hands on,
+    // by reference what the pass keeps) and returns what is left for the next.
+    QCoro::Task<CloudRecordMap> loadBaseline(Run run);
+    QCoro::Task<CloudPassSteps::Pulled> pull(const CloudRecordMap &baseline, qint64 pulledBefore, Run run,
+                                             std::shared_ptr<CloudService> service);
+    QCoro::Task<CloudSnapshot> captureForPass(int which, Run run);
+    // Merges and downloads what the merged records name, holding back the pulled notes whose objects
+    // storage lacks; with a note open, merges only.
+    QCoro::Task<CloudPassSteps::Merged> mergeAndFetch(CloudPassSteps::Pulled pulled, const CloudRecordMap &baseline,
+                                                      const CloudSnapshot &first, Run run,
+                                                      std::shared_ptr<CloudService> service);
+    // Adds the objects of `paths` storage has to `objects`; returns the paths it does not have.
+    QCoro::Task<QSet<QString>> fetchObjects(const QSet<QString> &paths, QMap<QString, QByteArray> &objects, Run run,
+                                            std::shared_ptr<CloudService> service);
+    QCoro::Task<> writeWithEditorOpen(CloudPassSteps::Merged merged, const CloudRecordMap &baseline,
+                                      const CloudSnapshot &first, qint64 pulledBefore, Run run,
+                                      std::shared_ptr<CloudService> service);
+    QCoro::Task<CloudPassSteps::LibraryMark> confirmUnchanged(const CloudSnapshot &first, Run run);
+    bool changedSince(const CloudPassSteps::LibraryMark &mark) const;
+    QCoro::Task<CloudPassSteps::Writes> workOutWrites(CloudPassSteps::Merged merged, CloudPassSteps::LibraryMark mark,
+                                                      Run run);
+    QCoro::Task<CloudPassSteps::Writes> applyMerged(CloudRecordMap desired, QMap<QString, QByteArray> objects,
+                                                    CloudRecordMap remote, const CloudPassSteps::Pulled &pulled,
+                                                    CloudPassSteps::LibraryMark mark, Run run);
+    QCoro::Task<> writeAndCheckpoint(CloudPassSteps::Writes writes, const CloudSnapshot &first, qint64 pulledVersion,
+                                     QList<CloudPassedOver> passedOver, Run run, std::shared_ptr<CloudService> service);
     Library libraryForPass();
     static QCoro::Task<CloudSnapshot> captureOffThread(Library library, QUuid user);
     // None when storage does not hold the object (or the path names none this user may have); a

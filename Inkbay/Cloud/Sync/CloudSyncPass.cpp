@@ -26,21 +26,8 @@ namespace Inkbay {
 
 using namespace CloudSyncRules;
 
-namespace {
-// Lets go of values on a worker: freeing values the size of the library takes time in that size.
-// Nothing waits for it.
-template <typename... Values>
-void disposeOffThread(Values &&...values)
-{
-    (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
-}
-
-// The writes that bring the cloud to the desired records, but for keys passed over. The desired set
-// goes when they stand, on the thread that worked them out.
-QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)
-{
-    return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), keys);
-}
+// The values one step of a pass hands the next.
+namespace CloudPassSteps {
 
 // What a pass works out from the three record sets before it touches the store.
 struct MergePlan {
@@ -62,6 +49,61 @@ struct PlanInputs {
     QSet<CloudRecordKey> readableAgain;  // spaces passed over before and readable in this pull
     UuidGenerator newID;
 };
+
+// What a pull brings, sorted out against the baseline.
+struct Pulled {
+    CloudRecordMap remote;                 // the cloud as this pass sees it
+    QList<CloudPassedOver> passedOver;     // every record passed over after this pull
+    QList<CloudPassedOver> newlyPassedOver;
+    QSet<CloudRecordKey> passedOverKeys;   // keys nothing is written under
+    QSet<CloudRecordKey> readableAgain;    // spaces passed over before and readable in this pull
+    QSet<CloudRecordKey> retried;          // records held back before, tried again in this pass
+    qint64 version = 0;                    // the revision the cloud read up to
+};
+
+// The merge worked out, and the objects the merged records name fetched (or, with a note open, the
+// merge only). What was pulled comes along, less the notes held back for objects storage lacks.
+struct Merged {
+    Pulled pulled;
+    MergePlan plan;
+    QMap<QString, QByteArray> objects;  // object path -> bytes, for rebuilding the library
+    bool editorOpen = false;
+};
+
+// What a pass sends: the writes, the remote set they are written over (less the keys set aside, whose
+// records the checkpoint file holds meanwhile) and the keys set aside.
+struct Writes {
+    QList<CloudWrite> writes;
+    CloudRecordMap remote;
+    QSet<CloudRecordKey> setAside;
+};
+
+// The store's library as the merge found it: its change count, read with a snapshot that matched
+// the first, and the space selected in it.
+struct LibraryMark {
+    quint64 changeCount = 0;
+    std::optional<QUuid> selectedSpace;
+};
+
+}  // namespace CloudPassSteps
+
+using namespace CloudPassSteps;
+
+namespace {
+// Lets go of values on a worker: freeing values the size of the library takes time in that size.
+// Nothing waits for it.
+template <typename... Values>
+void disposeOffThread(Values &&...values)
+{
+    (void)QtConcurrent::run([... held = std::forward<Values>(values)] { (void)sizeof...(held); });
+}
+
+// The writes that bring the cloud to the desired records, but for keys passed over. The desired set
+// goes when they stand, on the thread that worked them out.
+QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)
+{
+    return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), keys);
+}
 
 MergePlan makePlan(const PlanInputs &in)
 {
@@ -92,19 +134,9 @@ bool notInStorage(const std::exception_ptr &failure)
         return false;
     }
 }
-// What a pull brings, sorted out against the baseline.
-struct PulledRecords {
-    CloudRecordMap remote;                 // the cloud as this pass sees it
-    QList<CloudPassedOver> passedOver;     // every record passed over after this pull
-    QList<CloudPassedOver> newlyPassedOver;
-    QSet<CloudRecordKey> passedOverKeys;   // keys nothing is written under
-    QSet<CloudRecordKey> readableAgain;    // spaces passed over before and readable in this pull
-    QSet<CloudRecordKey> retried;          // records held back before, tried again in this pass
-};
-
-PulledRecords takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<CloudPassedOver> &earlier)
+Pulled takeInPull(CloudRead pull, const CloudRecordMap &baseline, const QList<CloudPassedOver> &earlier)
 {
-    PulledRecords out;
+    Pulled out;
     // Records that cannot be read are left out, and the checkpoint moves past them with the rest:
     // they are kept in the checkpoint, shown on the cloud page and never written over, not retried for
     // ever. Of two records of one id in different letters, one is synced and the other passed over.
@@ -135,7 +167,7 @@ PulledRecords takeInPull(CloudRead pull, const CloudRecordMap &baseline, const Q
         // the reply holds them, the records, the library and the checkpoint share each text, and the
         // reply's blocks of strings go as the records move out of them. A record the baseline holds
         // already (same revision, same content) is the baseline's, whose texts the library may share.
-        CloudJSON::OwnStrings own;
+        CloudJSON::OwnStrings own(QStringLiteral("text"));
         for (CloudRecord &record : pull.records) {
             const auto known = baseline.constFind(record.key());
             if (known != baseline.cend() && known->revision == record.revision && known->deleted == record.deleted
@@ -165,6 +197,42 @@ PulledRecords takeInPull(CloudRead pull, const CloudRecordMap &baseline, const Q
         remote.insert(std::move(pulled));
     }
     return out;
+}
+
+// Takes the notes of this pull that name an object storage does not have out of the remote set and
+// passes them over, held to be tried again by the next pass: the version read last stays under the
+// cloud's revision, as for a record that cannot be read. Returns the keys held back; none when no
+// record pulled now names a missing object.
+QSet<CloudRecordKey> holdBack(Pulled &pulled, const QSet<QString> &missing, const CloudRecordMap &baseline)
+{
+    QSet<CloudRecordKey> held;
+    for (auto it = pulled.remote.begin(); it != pulled.remote.end();) {
+        const auto known = baseline.constFind(it.key());
+        const bool pulledNow = known == baseline.cend() || known->revision != it->revision
+                               || known->deleted != it->deleted || !known->sameContent(&*it);
+        if (!pulledNow || it->kind() != CloudRecordKind::note || it->deleted
+            || !CloudLibraryMerge::objectPaths(QList<CloudRecord>{*it}).intersects(missing)) {
+            ++it;
+            continue;
+        }
+        CloudPassedOver record{it->kind(), it->id(), it->revision,
+                               QStringLiteral("an image or rich text it names is not in the cloud’s storage")};
+        record.held = *it;
+        pulled.passedOver.removeIf([&](const CloudPassedOver &r) { return r.names(record.kind, record.id); });
+        pulled.passedOver.append(record);
+        pulled.passedOverKeys.insert(it.key());
+        held.insert(it.key());
+        qWarning("Cloud sync passed over a note whose objects storage does not hold");
+        if (known != baseline.cend()) {
+            const qint64 revision = it->revision;
+            *it = *known;
+            it->revision = revision;
+            ++it;
+        } else {
+            it = pulled.remote.erase(it);
+        }
+    }
+    return held;
 }
 
 }  // namespace
@@ -278,6 +346,30 @@ QCoro::Task<CloudSnapshot> CloudSyncController::captureOffThread(Library library
 
 QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudService> service)
 {
+    CloudRecordMap baseline = co_await loadBaseline(run);
+    const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
+    Pulled pulled = co_await pull(baseline, pulledBefore, run, service);
+    CloudSnapshot first = co_await captureForPass(1, run);
+    Merged merged = co_await mergeAndFetch(std::move(pulled), baseline, first, run, service);
+    if (merged.editorOpen) {
+        co_await writeWithEditorOpen(std::move(merged), baseline, first, pulledBefore, run, service);
+        disposeOffThread(std::move(baseline), std::move(first));
+        report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
+        co_return;
+    }
+    const LibraryMark mark = co_await confirmUnchanged(first, run);
+    const int copiesMade = merged.plan.merged.conflictCopies + merged.plan.protectedCopies;
+    const qint64 pulledVersion = merged.pulled.version;
+    const QList<CloudPassedOver> passedOver = merged.pulled.passedOver;
+    Writes writes = co_await workOutWrites(std::move(merged), mark, run);
+    co_await writeAndCheckpoint(std::move(writes), first, pulledVersion, passedOver, run, service);
+    // The pass's sets of records hold the whole library several times over; they go on a worker.
+    disposeOffThread(std::move(baseline), std::move(first));
+    report(conflictCopiesText(copiesMade), CloudFeedbackScope::sync, FeedbackTone::information);
+}
+
+QCoro::Task<CloudRecordMap> CloudSyncController::loadBaseline(Run run)
+{
     checkRun(run);
     co_await loadCheckpointRecords();
     checkRun(run);
@@ -288,231 +380,242 @@ QCoro::Task<> CloudSyncController::passBody(Run run, std::shared_ptr<CloudServic
     };
     CloudRecordMap baseline = co_await offThread(std::move(indexing));
     checkRun(run);
-    const qint64 pulledBefore = m_checkpoint ? m_checkpoint->pulledRevision.value_or(0) : 0;
+    co_return baseline;
+}
 
-    CloudRead pull = co_await service->readRecords(pulledBefore, run.cancellation);
+QCoro::Task<Pulled> CloudSyncController::pull(const CloudRecordMap &baseline, qint64 pulledBefore, Run run,
+                                              std::shared_ptr<CloudService> service)
+{
+    CloudRead read = co_await service->readRecords(pulledBefore, run.cancellation);
     run.ensureAlive();
-    if (pull.version < pulledBefore)
+    if (read.version < pulledBefore)
         throw CloudSyncError::invalidData();
-    const qint64 pulledVersion = pull.version;
+    const qint64 version = read.version;
     // The pulled records are sorted out on a worker: on a new computer's first pull they are the
-    // whole library.
-    auto sorting = [pull = std::move(pull), baseline, earlier = unreadableRecords()]() mutable {
-        return takeInPull(std::move(pull), baseline, earlier);
+    // whole library. The reply goes with them.
+    auto sorting = [read = std::move(read), baseline, earlier = unreadableRecords()]() mutable {
+        return takeInPull(std::move(read), baseline, earlier);
     };
-    PulledRecords pulled = co_await offThread(std::move(sorting));
+    Pulled pulled = co_await offThread(std::move(sorting));
     run.ensureAlive();
+    pulled.version = version;
     for (const CloudPassedOver &record : std::as_const(pulled.newlyPassedOver))
         qWarning("Cloud sync passed over a record it could not read: %s", qUtf8Printable(record.problem));
-    CloudRecordMap remote = std::move(pulled.remote);
-    QList<CloudPassedOver> passedOver = std::move(pulled.passedOver);
-    QSet<CloudRecordKey> passedOverKeys = std::move(pulled.passedOverKeys);
-    const QSet<CloudRecordKey> readableAgain = std::move(pulled.readableAgain);
-    const QSet<CloudRecordKey> retried = std::move(pulled.retried);
     checkRun(run);
+    co_return pulled;
+}
 
-    Library firstLibrary = libraryForPass();
+QCoro::Task<CloudSnapshot> CloudSyncController::captureForPass(int which, Run run)
+{
+    Library library = libraryForPass();
     if (m_captureStarted)
-        m_captureStarted(1);
-    CloudSnapshot first = co_await captureOffThread(std::move(firstLibrary), run.user);
+        m_captureStarted(which);
+    CloudSnapshot snapshot = co_await captureOffThread(std::move(library), run.user);
     checkRun(run);
+    co_return snapshot;
+}
 
+QCoro::Task<Merged> CloudSyncController::mergeAndFetch(Pulled pulled, const CloudRecordMap &baseline,
+                                                       const CloudSnapshot &first, Run run,
+                                                       std::shared_ptr<CloudService> service)
+{
     // A pull that fails part way leaves the next pass to try its records again, so the records of
     // this pull that name objects storage does not hold are taken out and passed over, and the merge
     // is worked out again without them.
-    QMap<QString, QByteArray> objects = first.objects;
+    Merged out;
+    out.objects = first.objects;
     QSet<CloudRecordKey> heldBack;
-    MergePlan plan;
     for (;;) {
         // Lambdas with captures are named before they are awaited: GCC 12 destroys the temporaries of
         // an awaited expression twice.
-        auto planning = [in = PlanInputs{baseline, remote, sentWrites(run), first, passedOverKeys, readableAgain, m_newID}] {
-            return makePlan(in);
-        };
-        plan = co_await offThread(std::move(planning));
+        auto planning = [in = PlanInputs{baseline, pulled.remote, sentWrites(run), first, pulled.passedOverKeys,
+                                         pulled.readableAgain, m_newID}] { return makePlan(in); };
+        out.plan = co_await offThread(std::move(planning));
         checkRun(run);
-
         if (m_store->selectedNote()) {
-            // A note is open: apply nothing, send only what meets no incoming change, and keep the
-            // pulled revision so that the incoming changes are pulled again once the editor is left.
-            const QList<CloudWrite> kept =
-                withoutPassedOver(openEditorWrites(plan.ancestor, plan.local, remote), passedOverKeys);
-            co_await uploadObjects(kept, first, run, service);
-            const CloudRecordMap acknowledged = co_await writeRecords(kept, remote, run, service);
-            const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
-            checkRun(run);
-            co_await storeCheckpoint(nextBaseline, pulledBefore, passedOver, run);
-            // Keys not written here keep their old baseline and are pulled again, so what was sent
-            // under them earlier is still needed.
-            QSet<CloudRecordKey> written;
-            for (const CloudWrite &write : kept)
-                written.insert(write.key());
-            forgetSent(written);
-            report(openEditorText, CloudFeedbackScope::sync, FeedbackTone::information);
-            co_return;
+            out.editorOpen = true;
+            break;
         }
-
-        QSet<QString> missing;
-        for (const QString &path : std::as_const(plan.objectPaths)) {
-            if (objects.contains(path))
-                continue;
-            checkRun(run);
-            const std::optional<QByteArray> bytes = co_await loadObject(path, run, service);
-            run.ensureAlive();
-            if (bytes)
-                objects.insert(path, *bytes);
-            else
-                missing.insert(path);
-        }
-        checkRun(run);
+        const QSet<QString> missing = co_await fetchObjects(out.plan.objectPaths, out.objects, run, service);
         if (missing.isEmpty())
             break;
-        bool named = false;
-        for (auto it = remote.begin(); it != remote.end();) {
-            const auto known = baseline.constFind(it.key());
-            const bool pulledNow = known == baseline.cend() || known->revision != it->revision
-                                   || known->deleted != it->deleted || !known->sameContent(&*it);
-            if (!pulledNow || it->kind() != CloudRecordKind::note || it->deleted) {
-                ++it;
-                continue;
-            }
-            QSet<QString> paths = CloudLibraryMerge::objectPaths(QList<CloudRecord>{*it});
-            if (!paths.intersects(missing)) {
-                ++it;
-                continue;
-            }
-            named = true;
-            CloudPassedOver held{it->kind(), it->id(), it->revision,
-                                 QStringLiteral("an image or rich text it names is not in the cloud’s storage")};
-            held.held = *it;
-            passedOver.removeIf([&](const CloudPassedOver &r) { return r.names(held.kind, held.id); });
-            passedOver.append(held);
-            passedOverKeys.insert(it.key());
-            heldBack.insert(it.key());
-            qWarning("Cloud sync passed over a note whose objects storage does not hold");
-            // As for a record that cannot be read: the version read last stays, under the cloud's revision.
-            if (known != baseline.cend()) {
-                const qint64 revision = it->revision;
-                *it = *known;
-                it->revision = revision;
-                ++it;
-            } else {
-                it = remote.erase(it);
-            }
-        }
-        if (!named)
+        const QSet<CloudRecordKey> held = holdBack(pulled, missing, baseline);
+        if (held.isEmpty())
             throw CloudSyncError::invalidData();  // an object of a record this computer had read before
+        heldBack.unite(held);
     }
     // Records tried again and taken in are no longer passed over.
-    passedOver.removeIf([&](const CloudPassedOver &r) {
-        return r.held && retried.contains(r.held->key()) && !heldBack.contains(r.held->key());
+    pulled.passedOver.removeIf([&](const CloudPassedOver &r) {
+        return r.held && pulled.retried.contains(r.held->key()) && !heldBack.contains(r.held->key());
     });
+    out.pulled = std::move(pulled);
+    co_return out;
+}
+
+QCoro::Task<QSet<QString>> CloudSyncController::fetchObjects(const QSet<QString> &paths,
+                                                             QMap<QString, QByteArray> &objects, Run run,
+                                                             std::shared_ptr<CloudService> service)
+{
+    QSet<QString> missing;
+    for (const QString &path : paths) {
+        if (objects.contains(path))
+            continue;
+        checkRun(run);
+        const std::optional<QByteArray> bytes = co_await loadObject(path, run, service);
+        run.ensureAlive();
+        if (bytes)
+            objects.insert(path, *bytes);
+        else
+            missing.insert(path);
+    }
+    checkRun(run);
+    co_return missing;
+}
+
+QCoro::Task<> CloudSyncController::writeWithEditorOpen(Merged merged, const CloudRecordMap &baseline,
+                                                       const CloudSnapshot &first, qint64 pulledBefore, Run run,
+                                                       std::shared_ptr<CloudService> service)
+{
+    // Nothing is applied: only what meets no incoming change is sent, and the pulled revision stays,
+    // so that the incoming changes are pulled again once the editor is left.
+    const QList<CloudWrite> kept = withoutPassedOver(
+        openEditorWrites(merged.plan.ancestor, merged.plan.local, merged.pulled.remote), merged.pulled.passedOverKeys);
+    co_await uploadObjects(kept, first, run, service);
+    CloudRecordMap acknowledged = co_await writeRecords(kept, merged.pulled.remote, run, service);
+    const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
+    checkRun(run);
+    co_await storeCheckpoint(nextBaseline, pulledBefore, merged.pulled.passedOver, run);
+    // Keys not written here keep their old baseline and are pulled again, so what was sent under them
+    // earlier is still needed.
+    QSet<CloudRecordKey> written;
+    for (const CloudWrite &write : kept)
+        written.insert(write.key());
+    forgetSent(written);
+    disposeOffThread(std::move(merged), std::move(acknowledged));
+}
+
+QCoro::Task<LibraryMark> CloudSyncController::confirmUnchanged(const CloudSnapshot &first, Run run)
+{
     // The merged library replaces the store's library whole, so it may be applied only over exactly
     // the library the merge started from. The records of the second snapshot show that nothing changed
     // while objects were downloaded; the store's change count, read with the second snapshot, shows
     // that nothing changed while it was captured. Saves made by the user in these windows are not
     // muted, so the pass that fails here is followed by one that merges them.
-    Library secondLibrary = libraryForPass();
-    const quint64 changeCount = m_store->changeCount();
-    const std::optional<QUuid> selectedSpace = secondLibrary.selectedSpace;
+    Library second = libraryForPass();
+    const LibraryMark mark{m_store->changeCount(), second.selectedSpace};
     if (m_captureStarted)
         m_captureStarted(2);
-    auto comparing = [library = std::move(secondLibrary), user = run.user, records = first.records] {
+    auto comparing = [library = std::move(second), user = run.user, records = first.records] {
         return sameRecords(CloudSnapshot::capture(library, user).records, records);
     };
     const bool unchanged = co_await offThread(std::move(comparing));
     checkRun(run);
-    const auto changedMeanwhile = [&] {
-        return !m_store || m_store->selectedNote() || m_store->changeCount() != changeCount;
-    };
-    if (!unchanged || changedMeanwhile())
+    if (!unchanged || changedSince(mark))
         throw CloudSyncError::changedDuringSync();
+    co_return mark;
+}
 
-    const int copiesMade = plan.merged.conflictCopies + plan.protectedCopies;
-    // From here on the merged records are held by one set only, which becomes the records as applied
-    // and gives way to the writes once the store has taken its new library over: each is a set of every
-    // record.
-    CloudRecordMap desired = std::move(plan.merged.records);
-    QList<CloudWrite> writes;
-    QSet<CloudRecordKey> setAside;
-    if (plan.changesLibrary) {
-        // The cloud and the baseline get the library as it is applied, places settled. The objects
-        // go into the merged library, and the store takes that library over.
-        // Once the library holds everything pulled in this pass, and until the writes are
-        // acknowledged, the common ancestor of the library and the cloud is the remote set: keeping
-        // the older baseline would make a later local edit of a record that arrived in this pass look
-        // like a conflict if the writes fail. That checkpoint is written before the library is applied
-        // and takes the file's place after; from then on the records the writes replace are read
-        // from the file when needed, not held beside the writes.
-        const QString pending = applyingCheckpointPath();
-        auto dropPending = qScopeGuard([pending] { QFile::remove(pending); });
-        const CloudCheckpoint frame = checkpointFrame(pulledVersion, passedOver, CheckpointStage::applied);
-        struct BuiltLibrary {
-            Library library;
-            QList<CloudWrite> writes;
-            CloudRecordMap remote;
-            QSet<CloudRecordKey> setAside;
-        };
-        auto building = [records = std::move(desired), objects = std::move(objects), selectedSpace, newID = m_newID,
-                         remote = std::move(remote), passedOverKeys, pending, frame]() mutable {
-            BuiltLibrary built;
-            built.library = CloudLibraryMerge::library(records, objects, selectedSpace, newID);
-            built.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, passedOverKeys);
-            CloudCheckpointFile::write(pending, frame, remote);
-            for (const CloudWrite &write : std::as_const(built.writes))
-                if (remote.remove(write.key()))
-                    built.setAside.insert(write.key());
-            built.remote = std::move(remote);
-            return built;
-        };
-        BuiltLibrary built = co_await offThread(std::move(building));
-        remote = std::move(built.remote);
-        writes = std::move(built.writes);
-        setAside = std::move(built.setAside);
-        checkRun(run);
-        if (changedMeanwhile())
-            throw CloudSyncError::changedDuringSync();
-        m_applyingRemote = true;
-        QFuture<std::exception_ptr> applied;
-        try {
-            applied = m_store->applyCloudLibrary(std::move(built.library), changeCount);
-        } catch (...) {
-            m_applyingRemote = false;
-            throw;
-        }
-        m_applyingRemote = false;
-        // The store writes the library on a worker; the checkpoint follows the file once it holds it.
-        // Edits meanwhile are saves of their own, which bring another pass.
-        co_await QFuture<void>(applied);
-        run.ensureAlive();
-        if (applied.isCanceled() || applied.resultCount() == 0)
-            throw SyncCancelled();  // the store went first
-        if (const std::exception_ptr writeFailure = applied.result())
-            std::rethrow_exception(writeFailure);
-        adoptAppliedCheckpoint(frame);
-        dropPending.dismiss();
-        // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
-        forgetSent();
+bool CloudSyncController::changedSince(const LibraryMark &mark) const
+{
+    return !m_store || m_store->selectedNote() || m_store->changeCount() != mark.changeCount;
+}
+
+QCoro::Task<Writes> CloudSyncController::workOutWrites(Merged merged, LibraryMark mark, Run run)
+{
+    // The merged records go to one set only: the records as applied when the library changes, whose
+    // writes replace it; the writes alone otherwise. What else the merge held goes on a worker.
+    CloudRecordMap desired = std::move(merged.plan.merged.records);
+    Writes out;
+    if (merged.plan.changesLibrary) {
+        out = co_await applyMerged(std::move(desired), std::move(merged.objects), std::move(merged.pulled.remote),
+                                   merged.pulled, mark, run);
     } else {
-        auto writing = [desired = std::move(desired), remote, passedOverKeys]() mutable {
-            return writesToward(std::move(desired), remote, passedOverKeys);
+        auto writing = [desired = std::move(desired), remote = merged.pulled.remote,
+                        keys = merged.pulled.passedOverKeys]() mutable {
+            return writesToward(std::move(desired), remote, keys);
         };
-        writes = co_await offThread(std::move(writing));
+        out.writes = co_await offThread(std::move(writing));
+        out.remote = std::move(merged.pulled.remote);
     }
     checkRun(run);
-    co_await uploadObjects(writes, first, run, service);
-    // The acknowledged set grows out of the remote one, which is not needed beside it; the writes go with
-    // their last batch, before the checkpoint takes the acknowledged set.
-    CloudRecordMap acknowledged =
-        co_await writeRecords(std::move(writes), std::move(remote), run, service, std::move(setAside));
+    disposeOffThread(std::move(merged));
+    co_return out;
+}
+
+QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMap<QString, QByteArray> objects,
+                                                     CloudRecordMap remote, const Pulled &pulled, LibraryMark mark,
+                                                     Run run)
+{
+    // The cloud and the baseline get the library as it is applied, places settled. The objects go into
+    // the merged library, and the store takes that library over.
+    // Once the library holds everything pulled in this pass, and until the writes are acknowledged,
+    // the common ancestor of the library and the cloud is the remote set: keeping the older baseline
+    // would make a later local edit of a record that arrived in this pass look like a conflict if the
+    // writes fail. That checkpoint is written before the library is applied and takes the file's place
+    // after; from then on the records the writes replace are read from the file when needed, not held
+    // beside the writes.
+    const QString pending = applyingCheckpointPath();
+    auto dropPending = qScopeGuard([pending] { QFile::remove(pending); });
+    const CloudCheckpoint frame = checkpointFrame(pulled.version, pulled.passedOver, CheckpointStage::applied);
+    struct Built {
+        Library library;
+        Writes writes;
+    };
+    auto building = [records = std::move(desired), objects = std::move(objects), selected = mark.selectedSpace,
+                     newID = m_newID, remote = std::move(remote), keys = pulled.passedOverKeys, pending,
+                     frame]() mutable {
+        Built built;
+        built.library = CloudLibraryMerge::library(records, objects, selected, newID);
+        built.writes.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, keys);
+        CloudCheckpointFile::write(pending, frame, remote);
+        for (const CloudWrite &write : std::as_const(built.writes.writes))
+            if (remote.remove(write.key()))
+                built.writes.setAside.insert(write.key());
+        built.writes.remote = std::move(remote);
+        return built;
+    };
+    Built built = co_await offThread(std::move(building));
     checkRun(run);
-    co_await storeCheckpoint(acknowledged, pulledVersion, passedOver, run);
+    if (changedSince(mark))
+        throw CloudSyncError::changedDuringSync();
+    m_applyingRemote = true;
+    QFuture<std::exception_ptr> applied;
+    try {
+        applied = m_store->applyCloudLibrary(std::move(built.library), mark.changeCount);
+    } catch (...) {
+        m_applyingRemote = false;
+        throw;
+    }
+    m_applyingRemote = false;
+    // The store writes the library on a worker; the checkpoint follows the file once it holds it.
+    // Edits meanwhile are saves of their own, which bring another pass.
+    co_await QFuture<void>(applied);
+    run.ensureAlive();
+    if (applied.isCanceled() || applied.resultCount() == 0)
+        throw SyncCancelled();  // the store went first
+    if (const std::exception_ptr writeFailure = applied.result())
+        std::rethrow_exception(writeFailure);
+    adoptAppliedCheckpoint(frame);
+    dropPending.dismiss();
+    // Whatever earlier passes stored is in this pass's pull, and so in the baseline now.
+    forgetSent();
+    co_return std::move(built.writes);
+}
+
+QCoro::Task<> CloudSyncController::writeAndCheckpoint(Writes writes, const CloudSnapshot &first, qint64 pulledVersion,
+                                                      QList<CloudPassedOver> passedOver, Run run,
+                                                      std::shared_ptr<CloudService> service)
+{
+    checkRun(run);
+    co_await uploadObjects(writes.writes, first, run, service);
+    // The acknowledged set grows out of the remote one; the writes go with their last batch, and the
+    // acknowledged set with the checkpoint written from it.
+    CloudRecordMap acknowledged = co_await writeRecords(std::move(writes.writes), std::move(writes.remote), run, service,
+                                                        std::move(writes.setAside));
+    checkRun(run);
+    co_await storeCheckpoint(std::move(acknowledged), pulledVersion, std::move(passedOver), run);
     checkRun(run);
     forgetSent();
-    // The pass's sets of records hold the whole library several times over; they go on a worker.
-    disposeOffThread(std::move(baseline), std::move(remote), std::move(first), std::move(plan), std::move(writes),
-                     std::move(acknowledged));
-    report(conflictCopiesText(copiesMade), CloudFeedbackScope::sync, FeedbackTone::information);
 }
 
 QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
