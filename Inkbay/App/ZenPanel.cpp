@@ -148,6 +148,7 @@ void ZenModeHost::showZenMode()
         if (self)
             self->closeZenMode();
     });
+    connect(view, &ZenModeView::slashMenuShown, this, [this] { m_shell.notifications().post(AppNotification::notesSlashMenuShown); });
     m_window = new ZenPanel(view);
     m_shell.setZenWindow(m_window);
     m_window->onExit = [self] {
