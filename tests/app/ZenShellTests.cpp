@@ -88,6 +88,20 @@ struct ZenFixture {
         ZenPanel *window = host->window();
         return window && window->view()->editor() ? window->view()->editor()->textView() : nullptr;
     }
+    // Opens Zen mode on the open note, grown to its place, with the keyboard at the end of the text.
+    PasteTextView *openForTyping()
+    {
+        f.app->openZenMode();
+        f.scheduler->advance(ZenRules::growMs);
+        PasteTextView *text = zenText();
+        if (!text)
+            return nullptr;
+        text->setFocus();
+        QTextCursor cursor = text->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        text->setTextCursor(cursor);
+        return text;
+    }
 };
 
 TEST(ZenMode, OpensOnceOnTheOpenNoteAndNeverWithoutOne)
@@ -166,14 +180,8 @@ TEST(ZenMode, WhatIsTypedReachesTheStoreAndTheSizeKeysChangeOnlyTheZenFont)
     ZenFixture z;
     const QUuid id = z.openFirstNote();
     const NoteAppearance everyday = z.store().noteAppearance();
-    z.f.app->openZenMode();
-    z.f.scheduler->advance(ZenRules::growMs);
-    PasteTextView *text = z.zenText();
+    PasteTextView *text = z.openForTyping();
     ASSERT_NE(text, nullptr);
-    text->setFocus();
-    QTextCursor cursor = text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    text->setTextCursor(cursor);
     QTest::keyClicks(text, QStringLiteral(" written in Zen"));
     ASSERT_TRUE(text->toPlainText().endsWith(QStringLiteral(" written in Zen"))) << text->toPlainText().toStdString();
 
@@ -209,14 +217,8 @@ TEST(ZenMode, TheBlockMenuAnnouncesItself)
     QObject listener;
     z.f.center.observe(AppNotification::notesSlashMenuShown, &listener, [&](const QVariant &) { ++shown; });
     z.openFirstNote();
-    z.f.app->openZenMode();
-    z.f.scheduler->advance(ZenRules::growMs);
-    PasteTextView *text = z.zenText();
+    PasteTextView *text = z.openForTyping();
     ASSERT_NE(text, nullptr);
-    text->setFocus();
-    QTextCursor cursor = text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    text->setTextCursor(cursor);
     QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(shown, 0);
     QTest::keyClicks(text, QStringLiteral("/"));
