@@ -65,6 +65,8 @@ public:
 
 private:
     void sync();
+    // Puts `header` in the row in place of the one `slot` held.
+    void replaceHeader(QPointer<QWidget> &slot, QWidget *header);
 
     ContentController &m_controller;
     HeaderVariant m_variant = HeaderVariant::space;
