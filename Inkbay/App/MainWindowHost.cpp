@@ -117,8 +117,12 @@ MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
     };
     factory.welcomeCard = makeWelcomeCard;
     factory.tourCard = makeTourCard;
-    factory.editorAttachment = [scheduler = shell.scheduler()](RichEditor &editor) {
+    // Every editor the window builds shows the rotating prompts of an empty note, and its block menu
+    // tells the application each time it appears.
+    factory.editorAttachment = [scheduler = shell.scheduler(), &center = shell.notifications()](RichEditor &editor) {
         new NoteSuggestionOverlay(editor.textView(), scheduler);
+        QObject::connect(&editor.slashMenu(), &SlashMenuController::shown, &editor,
+                         [&center] { center.post(AppNotification::notesSlashMenuShown); });
     };
     auto *view = new MainWindow::ContentView(store, shell.scheduler(), MainWindow::ContentPorts{nullptr, ports, &ports->sound, ports},
                                              MainWindow::MainWindowViewFactory::withDefaults(std::move(factory)));
@@ -128,9 +132,6 @@ MainWindow::ContentView *buildMainWindow(NoteStore &store, AppDelegate &shell)
     for (const QString &name : {AppNotification::notesNew, AppNotification::notesSearch, AppNotification::inkbayStep,
                                 AppNotification::notesEscape, AppNotification::notesZenModeDidExit})
         center.observe(name, view, [view, name](const QVariant &object) { view->controller().handleAppNotification(name, object); });
-    // The block menu tells the application each time it appears (the tour listens for it).
-    SlashMenuController::setShownObserver([&center] { center.post(AppNotification::notesSlashMenuShown); });
-    QObject::connect(view, &QObject::destroyed, [] { SlashMenuController::setShownObserver({}); });
 
     // Quitting is the window going away: Copy Mode ends and the stored pin state comes back before the
     // last save. Hiding the panel is not.

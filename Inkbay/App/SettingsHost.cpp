@@ -34,7 +34,6 @@ SettingsHost::~SettingsHost()
 {
     if (m_frameSave.isActive())
         saveFrame();
-    ShortcutRecorder::setRecordingObserver({});
     delete m_window;
 }
 
@@ -45,10 +44,6 @@ void SettingsHost::install()
     m_shell.notifications().observe(AppNotification::notesTourRequested, this, [this](const QVariant &) {
         if (m_window)
             m_window->hide();
-    });
-    ShortcutRecorder::setRecordingObserver([this](bool recording) {
-        if (GlobalHotKeys *keys = m_shell.globalHotKeys())
-            recording ? keys->suspend() : keys->resume();
     });
 }
 
@@ -156,6 +151,11 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             if (m_window)
                 m_window->hide();
             m_shell.beginTour();
+        });
+        // While a recorder listens, the global grabs are lifted so that their own keys reach it.
+        connect(m_window->model(), &SettingsWindowModel::shortcutRecordingChanged, this, [this](bool recording) {
+            if (GlobalHotKeys *keys = m_shell.globalHotKeys())
+                recording ? keys->suspend() : keys->resume();
         });
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

@@ -9,6 +9,7 @@
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/Library/NoteStore.h"
 
 #include <QEnterEvent>
@@ -246,6 +247,7 @@ void ZenModeView::rebuildEditor()
                               },
                               this);
     m_editor->setObjectName(QStringLiteral("zenEditor"));
+    connect(&m_editor->slashMenu(), &SlashMenuController::shown, this, &ZenModeView::slashMenuShown);
     PasteTextView *view = m_editor->textView();
     view->viewport()->setAutoFillBackground(false);
     view->setAttribute(Qt::WA_TranslucentBackground);

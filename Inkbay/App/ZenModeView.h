@@ -69,6 +69,10 @@ public:
     // Follows the Zen settings and the window's palette (the host sets it from the Zen theme).
     void applySettings();
 
+signals:
+    // The block menu of the editor has appeared.
+    void slashMenuShown();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

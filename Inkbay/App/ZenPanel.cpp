@@ -46,16 +46,16 @@ bool ZenPanel::takeKey(QKeyEvent *key, bool act)
         return true;
     switch (*action) {
     case ZenPanelKeys::Action::increaseFont:
-        onAdjustFont(1);
+        emit fontAdjustRequested(1);
         break;
     case ZenPanelKeys::Action::decreaseFont:
-        onAdjustFont(-1);
+        emit fontAdjustRequested(-1);
         break;
     case ZenPanelKeys::Action::resetFont:
-        onResetFont();
+        emit fontResetRequested();
         break;
     case ZenPanelKeys::Action::exit:
-        onExit();
+        emit exitRequested();
         break;
     }
     return true;
@@ -148,20 +148,18 @@ void ZenModeHost::showZenMode()
         if (self)
             self->closeZenMode();
     });
+    connect(view, &ZenModeView::slashMenuShown, this, [this] { m_shell.notifications().post(AppNotification::notesSlashMenuShown); });
     m_window = new ZenPanel(view);
     m_shell.setZenWindow(m_window);
-    m_window->onExit = [self] {
-        if (self)
-            self->closeZenMode();
-    };
-    m_window->onAdjustFont = [self](int step) {
-        if (self && self->m_shell.store())
-            self->m_shell.store()->adjustZenFont(step);
-    };
-    m_window->onResetFont = [self] {
-        if (self && self->m_shell.store())
-            self->m_shell.store()->resetZenFont();
-    };
+    connect(m_window, &ZenPanel::exitRequested, this, &ZenModeHost::closeZenMode);
+    connect(m_window, &ZenPanel::fontAdjustRequested, this, [this](int step) {
+        if (NoteStore *store = m_shell.store())
+            store->adjustZenFont(step);
+    });
+    connect(m_window, &ZenPanel::fontResetRequested, this, [this] {
+        if (NoteStore *store = m_shell.store())
+            store->resetZenFont();
+    });
     applyTheme();
     connect(store, &NoteStore::settingChanged, m_window, [self](const QString &key) {
         if (self && key == SettingKeys::zenTheme)

@@ -22,7 +22,7 @@ class ZenSurface;
 
 // The Zen window: frameless over the whole screen, above every other window, on every desktop. It
 // takes the text-size keys and Escape (with any modifiers) before any of its widgets, so the editor
-// never sees them, and turns them into the three actions its owner supplies.
+// never sees them, and turns them into the three requests its owner connects to.
 class ZenPanel final : public QWidget {
     Q_OBJECT
 
@@ -30,15 +30,17 @@ public:
     explicit ZenPanel(ZenModeView *view, QWidget *parent = nullptr);
     ~ZenPanel() override;
 
-    std::function<void()> onExit = [] {};
-    std::function<void(int)> onAdjustFont = [](int) {};
-    std::function<void()> onResetFont = [] {};
-
     ZenModeView *view() const { return m_view; }
     ZenSurface *surface() const { return m_surface; }
     // Where the note's surface lies in the window (the whole window when none): it grows inside the
     // window as Zen mode opens and shrinks as it closes.
     void setContentFrame(const std::optional<QRect> &frame);
+
+signals:
+    void exitRequested();
+    // One step larger (1) or smaller (-1).
+    void fontAdjustRequested(int step);
+    void fontResetRequested();
 
 protected:
     bool event(QEvent *event) override;

@@ -11,10 +11,9 @@ namespace Inkbay {
 // One number a view animates (an opacity, an angle, a slide's progress), moving to its target frame by
 // frame on the Scheduler, so that virtual time in tests drives it exactly as the clock does in the
 // application. Under Reduce Motion a move runs its curve's Reduce Motion form (by default nothing, so
-// the value jumps). That covers what views animate through a Tween; what moves otherwise (a window's
-// geometry in Zen mode, a popover's entrance, the busy indicator's spin, the code blocks' outlines, a
-// hover's scale, the quick start's step change, the note suggestions' cycling) asks the preference
-// itself.
+// the value jumps). That covers only what views animate through a Tween: whatever moves otherwise (Zen
+// mode's window, popovers, toasts, hovers, the note list's cards, the quick start's steps and more)
+// asks the preference itself, or the main window's controller, which holds it for the window.
 class Tween {
 public:
     static constexpr int frameMs = 16;

@@ -380,8 +380,8 @@ private:
         });
     }
 
-    // A text that the database last saved or read (the usual case: the library just saved, read back)
-    // is taken from the change memory instead of being held a second time.
+    // A text that the database last saved or read (an import reads the library it has just saved) is
+    // taken from the change memory instead of being held a second time.
     void keepSavedText(NoteRecord &record) const
     {
         const auto saved = m_database.m_savedVersions.constFind(record.id);

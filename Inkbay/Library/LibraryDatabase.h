@@ -208,7 +208,7 @@ private:
     // New files go into `batch`, which the save commits before the transaction that names them.
     ImageAssetMap storeAssets(const Note &note, bool force, ImageMemo &memo, QSet<QString> &storedThisSave,
                               ImageAssetStore::Batch &batch);
-    // Keeps the per-name reference counts in step with savedImageAssets.
+    // Keeps the per-name reference counts in step with m_savedImageAssets.
     void setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released);
     void forgetStoredImageAssets(const QUuid &noteID, QSet<QString> &released);
 

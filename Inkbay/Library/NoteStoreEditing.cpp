@@ -217,6 +217,20 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     const QString plain = content.string();
     const QUuid spaceID = space->id;
     const Timestamp now = m_env.clock();
+    // The edited note takes the stored form (or waits for the worker's) and the images.
+    const auto takeContent = [&](Note &note) {
+        takeEditorContent(note, inBackground ? std::nullopt : std::optional<QByteArray>(stored), imageOriginals);
+    };
+    // The edited note is in the library: its card, the undo history and the next save follow.
+    const auto changedInLibrary = [&] {
+        m_cardPresentationCache.remove(id);
+        m_dirtyNoteIDs.insert(id);
+        forgetLibraryHistory();
+        publishLibrary();
+        scheduleSave();
+        if (inBackground)
+            startWriting(id, content, plain, now);
+    };
 
     const auto found = std::find_if(space->notes.cbegin(), space->notes.cend(), [&](const Note &n) { return n.id == id; });
     if (found != space->notes.cend()) {
@@ -251,7 +265,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
             return;
         Note edited = current;
         edited.text = plain;
-        takeEditorContent(edited, inBackground ? std::nullopt : std::optional<QByteArray>(stored), imageOriginals);
+        takeContent(edited);
         edited.updatedAt = now;
         if (index == 0) {
             space->notes[0] = edited;
@@ -259,13 +273,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
             space->notes.removeAt(index);
             space->notes.insert(0, edited);
         }
-        m_cardPresentationCache.remove(id);
-        m_dirtyNoteIDs.insert(id);
-        forgetLibraryHistory();
-        publishLibrary();
-        scheduleSave();
-        if (inBackground)
-            startWriting(id, content, plain, now);
+        changedInLibrary();
         return;
     }
 
@@ -274,7 +282,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     Note draft = *m_draftNote;
     draft.text = plain;
     if (keep) {
-        takeEditorContent(draft, inBackground ? std::nullopt : std::optional<QByteArray>(stored), imageOriginals);
+        takeContent(draft);
     } else {
         draft.richText.reset();
         draft.imageOriginals.clear();
@@ -287,13 +295,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     }
     space->notes.insert(std::min(m_draftIndex, space->notes.size()), draft);
     discardDraft();
-    m_cardPresentationCache.remove(id);
-    m_dirtyNoteIDs.insert(id);
-    forgetLibraryHistory();
-    publishLibrary();
-    scheduleSave();
-    if (inBackground)
-        startWriting(id, content, plain, now);
+    changedInLibrary();
 }
 
 void NoteStore::takeEditorContent(Note &note, const std::optional<QByteArray> &stored, const QMap<QString, QByteArray> &imageOriginals)

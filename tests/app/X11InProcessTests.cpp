@@ -568,25 +568,18 @@ TEST(X11Settings, DarkChosenInTheWindowDarkensItAndItsFrameOutlivesARestart)
 
         // The user moves the window by its title bar and resizes it with the window manager's Alt and
         // right button, a drag in two steps each, as a hand makes it.
-        const auto drag = [](const QPoint &from, const QPoint &to, const QString &button, const QString &key) {
-            const QPoint middle = (from + to) / 2;
-            const auto n = [](int value) { return QString::number(value); };
-            QStringList steps{QStringLiteral("mousemove"), n(from.x()), n(from.y()), QStringLiteral("sleep"), QStringLiteral("0.3")};
-            if (!key.isEmpty())
-                steps << QStringLiteral("keydown") << key;
-            steps << QStringLiteral("mousedown") << button << QStringLiteral("sleep") << QStringLiteral("0.4") << QStringLiteral("mousemove")
-                  << n(middle.x()) << n(middle.y()) << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove")
-                  << n(to.x()) << n(to.y()) << QStringLiteral("sleep") << QStringLiteral("0.4") << QStringLiteral("mouseup") << button;
-            if (!key.isEmpty())
-                steps << QStringLiteral("keyup") << key;
-            return xdotool(steps);
+        const auto drag = [](const QPoint &from, const QPoint &to, int button, const QString &key) {
+            X11Session::Drag drag(from, to - from);
+            drag.button = button;
+            drag.heldKey = key;
+            return X11Session::current().drag(drag);
         };
         const QRect placed = window->geometry();
         const QPoint title(window->frameGeometry().center().x(), window->frameGeometry().top() + 8);
-        ASSERT_TRUE(drag(title, title + QPoint(-80, 30), QStringLiteral("1"), {}));
+        ASSERT_TRUE(drag(title, title + QPoint(-80, 30), 1, {}));
         ASSERT_TRUE(waitFor([&] { return window->pos() != placed.topLeft() - (window->geometry().topLeft() - window->pos()); }));
         const QPoint inside = window->geometry().bottomRight() - QPoint(60, 60);
-        ASSERT_TRUE(drag(inside, inside + QPoint(53, 48), QStringLiteral("3"), QStringLiteral("Alt_L")));
+        ASSERT_TRUE(drag(inside, inside + QPoint(53, 48), 3, QStringLiteral("Alt_L")));
         ASSERT_TRUE(waitFor([&] { return window->width() > placed.width() + 20 && window->height() > placed.height() + 20; }))
             << window->width() << "x" << window->height();
         frame = window->geometry();

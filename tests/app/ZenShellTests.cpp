@@ -10,6 +10,7 @@
 #include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
+#include "Inkbay/Editor/Views/SlashMenuController.h"
 
 #include "PixelContrast.h"
 #include "ShellTestSupport.h"
@@ -86,6 +87,20 @@ struct ZenFixture {
     {
         ZenPanel *window = host->window();
         return window && window->view()->editor() ? window->view()->editor()->textView() : nullptr;
+    }
+    // Opens Zen mode on the open note, grown to its place, with the keyboard at the end of the text.
+    PasteTextView *openForTyping()
+    {
+        f.app->openZenMode();
+        f.scheduler->advance(ZenRules::growMs);
+        PasteTextView *text = zenText();
+        if (!text)
+            return nullptr;
+        text->setFocus();
+        QTextCursor cursor = text->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        text->setTextCursor(cursor);
+        return text;
     }
 };
 
@@ -165,14 +180,8 @@ TEST(ZenMode, WhatIsTypedReachesTheStoreAndTheSizeKeysChangeOnlyTheZenFont)
     ZenFixture z;
     const QUuid id = z.openFirstNote();
     const NoteAppearance everyday = z.store().noteAppearance();
-    z.f.app->openZenMode();
-    z.f.scheduler->advance(ZenRules::growMs);
-    PasteTextView *text = z.zenText();
+    PasteTextView *text = z.openForTyping();
     ASSERT_NE(text, nullptr);
-    text->setFocus();
-    QTextCursor cursor = text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    text->setTextCursor(cursor);
     QTest::keyClicks(text, QStringLiteral(" written in Zen"));
     ASSERT_TRUE(text->toPlainText().endsWith(QStringLiteral(" written in Zen"))) << text->toPlainText().toStdString();
 
@@ -198,6 +207,24 @@ TEST(ZenMode, WhatIsTypedReachesTheStoreAndTheSizeKeysChangeOnlyTheZenFont)
     z.f.scheduler->runPending();
     // (Ctrl+Alt+= and Meta+Ctrl+= reached the editor, which typed their "=".)
     EXPECT_TRUE(storedText(z.f.stored(), id).endsWith(QStringLiteral(" written in Zen=="))) << storedText(z.f.stored(), id).toStdString();
+}
+
+// Typing "/" in Zen mode's editor opens the block menu, and the application hears of it once.
+TEST(ZenMode, TheBlockMenuAnnouncesItself)
+{
+    ZenFixture z;
+    int shown = 0;
+    QObject listener;
+    z.f.center.observe(AppNotification::notesSlashMenuShown, &listener, [&](const QVariant &) { ++shown; });
+    z.openFirstNote();
+    PasteTextView *text = z.openForTyping();
+    ASSERT_NE(text, nullptr);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(shown, 0);
+    QTest::keyClicks(text, QStringLiteral("/"));
+    z.f.scheduler->runPending();
+    EXPECT_EQ(shown, 1);
+    z.host->window()->view()->editor()->slashMenu().closeSlashMenu();
 }
 
 TEST(ZenMode, ThemeTintAndControls)

@@ -509,8 +509,10 @@ QStringList X11Session::Drag::xdotoolArguments() const
     QStringList arguments{QStringLiteral("mousemove")};
     if (!window.isEmpty())
         arguments << QStringLiteral("--window") << window;
-    arguments << number(from.x()) << number(from.y()) << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousedown")
-              << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.4");
+    arguments << number(from.x()) << number(from.y()) << QStringLiteral("sleep") << QStringLiteral("0.3");
+    if (!heldKey.isEmpty())
+        arguments << QStringLiteral("keydown") << heldKey;
+    arguments << QStringLiteral("mousedown") << number(button) << QStringLiteral("sleep") << QStringLiteral("0.4");
     QPoint at;
     for (int step = 1; step <= steps; ++step) {
         const QPoint next(by.x() * step / steps, by.y() * step / steps);
@@ -522,7 +524,9 @@ QStringList X11Session::Drag::xdotoolArguments() const
         arguments << QStringLiteral("sleep") << QStringLiteral("0.4");
     arguments << beforeRelease;
     if (release)
-        arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+        arguments << QStringLiteral("mouseup") << number(button);
+    if (release && !heldKey.isEmpty())
+        arguments << QStringLiteral("keyup") << heldKey;
     return arguments;
 }
 

@@ -83,10 +83,11 @@ public:
     // Runs xdotool with the arguments; true when it succeeded. Its wait grows by the sleeps the
     // arguments ask for.
     bool xdotool(const QStringList &arguments) const;
-    // A drag with the first button as a hand makes it: the pointer rests at `from`, the button goes
-    // down, the pointer moves by `by` in `steps` even steps, and after a rest the button comes up. The
-    // pauses are part of the input: a drag, and a window manager's move or resize, start on motion
-    // that comes over time as a hand's does, and the program takes in each step before the next.
+    // A drag as a hand makes it: the pointer rests at `from`, the button goes down (with `heldKey` held
+    // from before the press to after the release), the pointer moves by `by` in `steps` even steps, and
+    // after a rest the button comes up. The pauses are part of the input: a drag, and a window manager's
+    // move or resize, start on motion that comes over time as a hand's does, and the program takes in
+    // each step before the next.
     struct Drag {
         Drag(const QPoint &from, const QPoint &by, int steps = 2, double stepPause = 0.3)
             : from(from), by(by), steps(steps), stepPause(stepPause)
@@ -96,6 +97,8 @@ public:
         QPoint by;
         int steps;
         double stepPause;           // seconds after each step
+        int button = 1;
+        QString heldKey;            // an xdotool key name (the window manager's "Alt_L"), or none
         QString window;
         QStringList beforeRelease;  // xdotool's commands with the button still down (a key)
         bool release = true;        // false leaves the button down

@@ -127,7 +127,6 @@ Attributes quote() { return storedQuote(); }
 TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
 {
     int shown = 0;
-    SlashMenuController::setShownObserver([&] { ++shown; });
     struct Case {
         const char *name;
         QString typed;
@@ -148,6 +147,7 @@ TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Editor e{AttributedString()};
+        QObject::connect(&e.slash(), &SlashMenuController::shown, [&] { ++shown; });
         e.type(c.typed);
         for (int i = 0; i < c.backspaces; ++i)
             e.key(Qt::Key_Backspace);
@@ -157,8 +157,7 @@ TEST(SlashMenu, OpensAtTheStartOrAfterWhiteSpaceAndClosesByTheTextRules)
             EXPECT_EQ(e.slash().model()->query(), e.string().mid(e.string().lastIndexOf(u'/') + 1));
         }
     }
-    EXPECT_EQ(shown, 8) << "posted each time a menu appeared";
-    SlashMenuController::setShownObserver({});
+    EXPECT_EQ(shown, 8) << "told each time a menu appeared";
 }
 
 TEST(SlashMenu, ThePopoverNeverTakesTheKeyboard)

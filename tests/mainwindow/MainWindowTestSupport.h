@@ -87,7 +87,7 @@ struct Window {
         controller = std::make_unique<ContentController>(*store, scheduler,
                                                          ContentController::Ports{&editor, &shell, &sound, &haptics});
         QObject::connect(controller.get(), &ContentController::changed, [this](WindowAnimation a) { animations.append(a); });
-        controller->setHeaderControlsUpdater([this] { ++headerUpdates; });
+        QObject::connect(controller.get(), &ContentController::headerControlsUpdateRequested, [this] { ++headerUpdates; });
     }
 
     // The controller goes first: going away is an event it still reports to this window.

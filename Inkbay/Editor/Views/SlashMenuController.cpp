@@ -19,12 +19,6 @@
 namespace Inkbay {
 
 namespace {
-std::function<void()> &shownObserver()
-{
-    static std::function<void()> observer;
-    return observer;
-}
-
 // [from, to) of the document as its plain text gives it (line and paragraph breaks as "\n", no-break
 // spaces as spaces), without making the plain text of the whole note.
 QString plainText(const QTextDocument &document, qsizetype from, qsizetype to)
@@ -45,8 +39,6 @@ QString plainText(const QTextDocument &document, qsizetype from, qsizetype to)
     return text;
 }
 }  // namespace
-
-void SlashMenuController::setShownObserver(std::function<void()> observer) { shownObserver() = std::move(observer); }
 
 SlashMenuController::SlashMenuController(PasteTextView &view, QObject *parent) : QObject(parent), m_view(view) {}
 
@@ -91,8 +83,7 @@ void SlashMenuController::showSlashMenu(qsizetype index)
         closeSlashMenu();
         return;
     }
-    if (shownObserver())
-        shownObserver()();
+    emit shown();
     if (m_view.window() && !m_view.hasFocus())
         m_view.setFocus(Qt::OtherFocusReason);
 

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -23,9 +22,6 @@ class SlashMenuController : public QObject {
 public:
     explicit SlashMenuController(PasteTextView &view, QObject *parent = nullptr);
     ~SlashMenuController() override;
-
-    // Called each time the menu has appeared (the application posts "Inkbay.slashMenuShown").
-    static void setShownObserver(std::function<void()> observer);
 
     bool isOpen() const { return m_start.has_value(); }
     std::optional<qsizetype> slashStart() const { return m_start; }
@@ -51,6 +47,8 @@ signals:
     void commandChosen(qsizetype start, qsizetype length, NoteBlockCommand command);
     void zenModeRequested();
     void copyModeChangeRequested(bool on);
+    // Each time the menu has appeared (the application posts "Inkbay.slashMenuShown").
+    void shown();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -110,12 +110,6 @@ void ContentController::edit(const std::function<void(ContentState &)> &change, 
     touch();
 }
 
-void ContentController::updateHeaderControls()
-{
-    if (m_updateHeaderControls)
-        m_updateHeaderControls();
-}
-
 // --- Reactions to the store -----------------------------------------------------------------------
 
 void ContentController::settingReaction(const QString &key)

@@ -85,12 +85,8 @@ public:
     // Applies an edit of the state made by a control bound to it (search text, dialog fields, drags).
     void edit(const std::function<void(ContentState &)> &change, WindowAnimation animation = WindowAnimation::none);
 
-    // Filled by the header actions; the only way the reveal of the header buttons is recomputed.
-    void setHeaderControlsUpdater(std::function<void()> updater) { m_updateHeaderControls = std::move(updater); }
-    // The note list's cancellation of its card drag, which Escape calls first; it answers whether a drag
-    // was cancelled.
-    void setNoteDragCanceller(std::function<bool()> canceller) { m_noteDragCanceller = std::move(canceller); }
-    void updateHeaderControls();
+    // Asks the header actions to work out again which header buttons are revealed.
+    void updateHeaderControls() { emit headerControlsUpdateRequested(); }
 
     // --- Derived values ----------------------------------------------------------------------------
     bool headerActionVisible(int index) const;
@@ -169,6 +165,11 @@ public:
 
 signals:
     void changed(Inkbay::MainWindow::WindowAnimation animation);
+    // The header actions recompute the reveal of the header buttons; nothing else does.
+    void headerControlsUpdateRequested();
+    // Escape while a card is dragged: the note list, which owns the gesture, puts the card back, and
+    // the drag is over. A drag still recorded afterwards was not the list's to end.
+    void noteDragCancelRequested();
 
 private:
     struct ScopeEntry {
@@ -206,8 +207,6 @@ private:
     ContentState m_state;
     bool m_reduceMotion = false;
     bool m_disappeared = false;
-    std::function<void()> m_updateHeaderControls;
-    std::function<bool()> m_noteDragCanceller;
     std::vector<ScopeEntry> m_scopes;
     std::optional<double> m_lastPullTick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -116,8 +116,11 @@ void ContentController::cancelSpaceDialog()
 void ContentController::handleEscape()
 {
     // A card being dragged goes back where it was; that is all this Escape does.
-    if (m_state.draggedNote && m_noteDragCanceller && m_noteDragCanceller())
-        return;
+    if (m_state.draggedNote) {
+        emit noteDragCancelRequested();
+        if (!m_state.draggedNote)
+            return;
+    }
     ChangeScope scope(*this, standardAnimation());
     if (m_state.spaceDialog) {
         cancelSpaceDialog();

@@ -4,16 +4,10 @@ namespace Inkbay::MainWindow {
 
 HeaderController::HeaderController(ContentController &window, QObject *parent) : QObject(parent), m_window(window)
 {
-    m_window.setHeaderControlsUpdater([this] { updateHeaderControls(); });
+    connect(&m_window, &ContentController::headerControlsUpdateRequested, this, &HeaderController::updateHeaderControls);
 }
 
-HeaderController::~HeaderController()
-{
-    // Tasks still waiting find this object gone and do nothing. Owned by the window, it goes while the
-    // window itself is being destroyed, when the window must not be touched any more.
-    if (parent() != &m_window)
-        m_window.setHeaderControlsUpdater({});
-}
+HeaderController::~HeaderController() = default;
 
 std::array<HeaderButtonContent, 3> HeaderController::buttons() const
 {

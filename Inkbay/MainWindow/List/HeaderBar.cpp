@@ -180,23 +180,15 @@ void HeaderBar::makeChips()
     chips->addStretch(1);
 }
 
-void HeaderBar::setSpaceHeader(QWidget *header)
-{
-    if (m_spaceHeader)
-        m_spaceHeader->deleteLater();
-    m_spaceHeader = header;
-    if (header) {
-        header->setParent(m_row->parentWidget());
-        m_row->addWidget(header, 1);
-    }
-    sync();
-}
+void HeaderBar::setSpaceHeader(QWidget *header) { replaceHeader(m_spaceHeader, header); }
 
-void HeaderBar::setOverviewHeader(QWidget *header)
+void HeaderBar::setOverviewHeader(QWidget *header) { replaceHeader(m_overviewHeader, header); }
+
+void HeaderBar::replaceHeader(QPointer<QWidget> &slot, QWidget *header)
 {
-    if (m_overviewHeader)
-        m_overviewHeader->deleteLater();
-    m_overviewHeader = header;
+    if (slot)
+        slot->deleteLater();
+    slot = header;
     if (header) {
         header->setParent(m_row->parentWidget());
         m_row->addWidget(header, 1);

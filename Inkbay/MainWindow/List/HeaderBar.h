@@ -67,6 +67,8 @@ public:
 private:
     void sync();
     void makeChips();
+    // Puts `header` in the row in place of the one `slot` held.
+    void replaceHeader(QPointer<QWidget> &slot, QWidget *header);
 
     ContentController &m_controller;
     HeaderVariant m_variant = HeaderVariant::space;

@@ -148,13 +148,7 @@ NoteListView::NoteListView(ContentController &controller, QWidget *parent)
     // The context-menu key, whichever widget of the window has the keyboard.
     qApp->installEventFilter(this);
     // Escape during a card drag, through the window's Escape chain.
-    controller.setNoteDragCanceller([this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (!alive.lock())
-            return false;
-        const QList<ListPointerAction> actions = m_pointer.escape();
-        perform(actions, QCursor::pos());
-        return !actions.isEmpty();
-    });
+    connect(&controller, &ContentController::noteDragCancelRequested, this, [this] { perform(m_pointer.escape(), QCursor::pos()); });
     connect(&controller, &ContentController::changed, this, &NoteListView::stateChanged);
     connect(&m_store, &NoteStore::settingChanged, this, [this] { refresh(); });
     refresh();

@@ -29,6 +29,29 @@ void connectRefresh(QWidget *view, SpaceActions &actions, const std::function<vo
     QObject::connect(store, &NoteStore::selectedNoteChanged, view, refresh);
     QObject::connect(store, &NoteStore::settingChanged, view, refresh);
 }
+
+// A header row of 38 points: the controls side by side, 8 apart.
+QHBoxLayout *headerRow(QWidget *header, const QString &name)
+{
+    header->setObjectName(name);
+    header->setFixedHeight(38);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    return row;
+}
+
+// The back button of the archive screens: to the list of archived spaces (`archived`) or to the active ones.
+HeaderCircleButton *overviewBackButton(SpaceActions &actions, bool archived, const QString &name, QWidget *parent)
+{
+    const auto texts = SpaceHeaderRules::archiveBackButton(archived);
+    auto *button = new HeaderCircleButton(QStringLiteral("chevron.left"), parent);
+    button->setObjectName(name);
+    button->setToolTip(texts.help);
+    button->setAccessibleName(texts.accessibilityLabel);
+    button->clicked = [&actions, archived] { actions.controller().showSpaceOverview(archived); };
+    return button;
+}
 }  // namespace
 
 // ---- Switcher popover -----------------------------------------------------------------------------
@@ -96,18 +119,9 @@ private:
 SpaceHeader::SpaceHeader(SpaceActions &actions, QWidget *headerActions, std::shared_ptr<Scheduler> scheduler, QWidget *parent)
     : QWidget(parent), m_actions(actions), m_headerActions(headerActions)
 {
-    setObjectName(QStringLiteral("spaceHeader"));
-    setFixedHeight(38);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout *row = headerRow(this, QStringLiteral("spaceHeader"));
 
-    const auto archiveTexts = SpaceHeaderRules::archiveBackButton(true);
-    m_archiveBack = new HeaderCircleButton(QStringLiteral("chevron.left"), this);
-    m_archiveBack->setObjectName(QStringLiteral("archiveBackButton"));
-    m_archiveBack->setToolTip(archiveTexts.help);
-    m_archiveBack->setAccessibleName(archiveTexts.accessibilityLabel);
-    m_archiveBack->clicked = [this] { m_actions.controller().showSpaceOverview(true); };
+    m_archiveBack = overviewBackButton(m_actions, true, QStringLiteral("archiveBackButton"), this);
     row->addWidget(m_archiveBack);
 
     m_backToNotes = new HeaderCircleButton(QStringLiteral("chevron.left"), this);
@@ -247,17 +261,8 @@ SpaceOverviewHeader::SpaceOverviewHeader(SpaceActions &actions, QWidget *headerA
                                          QWidget *parent)
     : QWidget(parent), m_actions(actions), m_headerActions(headerActions)
 {
-    setObjectName(QStringLiteral("spaceOverviewHeader"));
-    setFixedHeight(38);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    const auto texts = SpaceHeaderRules::archiveBackButton(false);
-    m_back = new HeaderCircleButton(QStringLiteral("chevron.left"), this);
-    m_back->setObjectName(QStringLiteral("overviewBackButton"));
-    m_back->setToolTip(texts.help);
-    m_back->setAccessibleName(texts.accessibilityLabel);
-    m_back->clicked = [this] { m_actions.controller().showSpaceOverview(false); };
+    QHBoxLayout *row = headerRow(this, QStringLiteral("spaceOverviewHeader"));
+    m_back = overviewBackButton(m_actions, false, QStringLiteral("overviewBackButton"), this);
     row->addWidget(m_back);
     m_titleButton = new TitleButton(this);
     m_titleButton->clicked = [this] { m_actions.openSwitcher(); };

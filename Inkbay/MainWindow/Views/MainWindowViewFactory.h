@@ -31,7 +31,8 @@ class ContentController;
 //   area when empty).
 // - headerBackdrop: drawn behind the header row, taking no clicks (built once).
 // - editorAttachment: run once on every editor the window builds for the open note, before it takes
-//   the keyboard, so that the application can lay what it draws over the text (the editor owns it).
+//   the keyboard, so that the application can lay what it draws over the text (the editor owns it)
+//   and hear what the editor announces.
 struct MainWindowViewFactory {
     using Builder = std::function<QWidget *(ContentController &controller, NoteStore &store)>;
     using EditorAttachment = std::function<void(RichEditor &editor)>;

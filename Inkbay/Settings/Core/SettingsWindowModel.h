@@ -99,6 +99,8 @@ public:
 
 signals:
     void tourRequested();
+    // A shortcut recorder of the window starts or stops listening for a combination.
+    void shortcutRecordingChanged(bool recording);
     void pageChanged();
     void accountPageChanged();
     void searchTextChanged();

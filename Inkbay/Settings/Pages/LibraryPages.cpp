@@ -393,12 +393,6 @@ void TrashPage::build(QVBoxLayout *layout)
 // --- Shortcut recorder ------------------------------------------------------------------------
 
 namespace {
-std::function<void(bool)> &recordingObserver()
-{
-    static std::function<void(bool)> observer;
-    return observer;
-}
-
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -419,11 +413,6 @@ bool isModifierKey(int key)
     }
 }
 }  // namespace
-
-void ShortcutRecorder::setRecordingObserver(std::function<void(bool)> observer)
-{
-    recordingObserver() = std::move(observer);
-}
 
 ShortcutRecorder::ShortcutRecorder(NoteStore &store, RecordableShortcuts::Kind kind, QWidget *parent)
     : QWidget(parent), m_store(store), m_kind(kind),
@@ -500,8 +489,7 @@ void ShortcutRecorder::setRecording(bool recording)
             m_filterInstalled = false;
         }
     }
-    if (recordingObserver())
-        recordingObserver()(recording);
+    emit recordingChanged(recording);
     refresh();
 }
 
@@ -598,6 +586,7 @@ KeyboardPage::KeyboardPage(SettingsWindowModel &model, QWidget *parent) : QWidge
     const auto recorderRow = [&](Kind kind, std::optional<QString> detail = std::nullopt) {
         auto *recorder = new ShortcutRecorder(store, kind, essentials);
         recorder->setObjectName(QStringLiteral("recorder-") + RecordableShortcuts::name(kind));
+        connect(recorder, &ShortcutRecorder::recordingChanged, &m_model, &SettingsWindowModel::shortcutRecordingChanged);
         return new SettingsRow(RecordableShortcuts::name(kind), detail, recorder, essentials);
     };
     // Through the portal the desktop has the last word on the key: the row says which one it took.

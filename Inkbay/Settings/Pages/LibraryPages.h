@@ -79,9 +79,10 @@ public:
     QPushButton *restoreButton() const { return m_restore; }
     QLabel *errorLabel() const { return m_error; }
 
-    // Asked while the recorder listens, so that the show/hide combination itself can be recorded:
-    // the shell pauses its global grabs through this hook.
-    static void setRecordingObserver(std::function<void(bool recording)> observer);
+signals:
+    // The recorder starts or stops listening: while it listens the shell lifts its global grabs, so
+    // that the show/hide combination itself can be recorded.
+    void recordingChanged(bool recording);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -44,40 +44,7 @@ QFont smallCaps(double size, double letterSpacing)
     return font;
 }
 
-// A rounded glass tile with a symbol in it.
-class SymbolTile : public QWidget {
-public:
-    SymbolTile(const QString &symbol, int side, int iconSize, double radius, QWidget *parent)
-        : QWidget(parent), m_symbol(symbol), m_iconSize(iconSize), m_radius(radius)
-    {
-        setFixedSize(side, side);
-    }
-    void setSymbol(const QString &symbol)
-    {
-        m_symbol = symbol;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = GlassPainter::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius);
-        GlassPainter::paint(painter, shape, GlassPainter::look(GlassEnvironment::current(), false), palette());
-        const QPixmap icon =
-            SymbolCatalog::pixmap(m_symbol, m_iconSize, GlassPainter::primary(palette(), 0.6), devicePixelRatioF());
-        const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
-        painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
-    }
-
-private:
-    QString m_symbol;
-    int m_iconSize;
-    double m_radius;
-};
-
-// The search field's rounded glass box.
+// A rounded glass box: the search field's, and the symbol tiles'.
 class GlassBox : public QWidget {
 public:
     GlassBox(double radius, QWidget *parent) : QWidget(parent), m_radius(radius) {}
@@ -93,6 +60,37 @@ protected:
 
 private:
     double m_radius;
+};
+
+// A rounded glass tile with a symbol in it.
+class SymbolTile : public GlassBox {
+public:
+    SymbolTile(const QString &symbol, int side, int iconSize, double radius, QWidget *parent)
+        : GlassBox(radius, parent), m_symbol(symbol), m_iconSize(iconSize)
+    {
+        setFixedSize(side, side);
+    }
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        GlassBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPixmap icon =
+            SymbolCatalog::pixmap(m_symbol, m_iconSize, GlassPainter::primary(palette(), 0.6), devicePixelRatioF());
+        const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
+        painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
+    }
+
+private:
+    QString m_symbol;
+    int m_iconSize;
 };
 
 // An opaque rounded backing for the dialogs that lie over the window.
