@@ -743,6 +743,79 @@ TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
     EXPECT_FALSE(e.decorations().listBullets(covered).isEmpty()) << "what is shown is drawn";
 }
 
+// After an edit the code cards are those a reading of the whole note gives, whatever the edit did to
+// the lines around them; a key away from code reads no card but the first one below it (and the
+// first repaint after the keys may read that one again).
+TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
+{
+    struct Case {
+        const char *name;
+        QString at;       // the text the caret goes to the start of ("" for the end of the note)
+        QString typed;    // typed there, "\n" as a return
+        int backspaces;   // pressed before typing
+        bool awayFromCode;
+    };
+    const Case cases[] = {
+        {"a letter at the top", QStringLiteral("Top"), QStringLiteral("x"), 0, true},
+        {"a return at the top", QStringLiteral("Top"), QStringLiteral("\n"), 0, true},
+        {"a wrapping sentence between two cards", QStringLiteral("Between"), QStringLiteral(" words").repeated(20), 0, true},
+        {"a return between two cards", QStringLiteral("Between"), QStringLiteral("\n\n"), 0, true},
+        {"a paragraph joined to the one above", QStringLiteral("Second"), QString(), 1, true},
+        {"a letter after the last card", QStringLiteral("End"), QStringLiteral("x"), 0, true},
+        {"a return at the end", QString(), QStringLiteral("\nmore"), 0, true},
+        {"a letter in code", QStringLiteral("line3"), QStringLiteral("x"), 0, false},
+        {"a return in code", QStringLiteral("line3"), QStringLiteral("\n"), 0, false},
+        {"a line of code taken away", QStringLiteral("line4"), QString(), 1, false},
+    };
+    const auto compare = [](const QList<EditorDecorations::CodeCard> &a, const QList<EditorDecorations::CodeCard> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a[i].id, b[i].id);
+            EXPECT_EQ(a[i].location, b[i].location);
+            EXPECT_EQ(a[i].length, b[i].length);
+            EXPECT_EQ(a[i].lineCount, b[i].lineCount);
+            EXPECT_EQ(a[i].outline, b[i].outline);
+            EXPECT_EQ(a[i].copyControl, b[i].copyControl);
+            EXPECT_EQ(a[i].foldControl, b[i].foldControl);
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Edits "away from code" are two paragraphs or more from it: nearer, the folds are laid again.
+        Editor e(text({{QStringLiteral("Top paragraph\nabove\nabove\n"), body()}, {lines(6), code()},
+                       {QStringLiteral("below\nbelow\nBetween the cards\nSecond\nabove\nabove\n"), body()}, {lines(3, QStringLiteral("short")), code()},
+                       {QStringLiteral("Words\n"), body()}, {lines(8, QStringLiteral("more")), code()},
+                       {QStringLiteral("below\nbelow\nEnd of the note\nabove\nabove\n"), body()}, {lines(2, QStringLiteral("a")), code()},
+                       {QStringLiteral("gap\n"), body()}, {lines(2, QStringLiteral("b")), code()}, {QStringLiteral("gap\n"), body()},
+                       {lines(2, QStringLiteral("c")), code()}, {QStringLiteral("gap\n"), body()}, {lines(2, QStringLiteral("d")), code()},
+                       {QStringLiteral("gap\nlast\n"), body()}}),
+                 appearance(15), QSize(420, 900));
+        e.decorations().layoutChanged();
+        const auto opened = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(opened.size(), 7);
+        if (c.at.isEmpty())
+            e.caretToEnd();
+        else
+            e.caretTo(e.editor->text().documentPosition(e.string().indexOf(c.at)));
+        const int read = e.decorations().cardReadCount();
+        for (int i = 0; i < c.backspaces; ++i)
+            e.key(Qt::Key_Backspace);
+        for (const QStringView piece : QStringView(c.typed).split(u'\n')) {
+            if (piece.data() != c.typed.data())
+                e.key(Qt::Key_Return);
+            if (!piece.isEmpty())
+                e.type(piece.toString());
+        }
+        e.view()->viewport()->grab();
+        const auto kept = e.decorations().codeBlockCards(e.everything());
+        if (c.awayFromCode)
+            EXPECT_LE(e.decorations().cardReadCount() - read, c.typed.size() + c.backspaces + 2) << "a key read only the first card below it";
+        e.decorations().invalidateCards();
+        compare(kept, e.decorations().codeBlockCards(e.everything()));
+    }
+}
+
 TEST(DrawnItems, PointerMovesAndRepaintsReadTheLayoutOnlyAfterItChanged)
 {
     Attributes link = body();
