@@ -41,6 +41,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QPaintEvent>
 
 #include <QHash>
 
@@ -813,6 +814,91 @@ TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
             EXPECT_LE(e.decorations().cardReadCount() - read, c.typed.size() + c.backspaces + 2) << "a key read only the first card below it";
         e.decorations().invalidateCards();
         compare(kept, e.decorations().codeBlockCards(e.everything()));
+    }
+}
+
+// A key repaints every line whose text or place it changed, and not the lines above it in a long
+// paragraph (the one just above may take a word back, so it is repainted too).
+TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
+{
+    struct Line {
+        QString text;
+        double top, width;
+        bool operator==(const Line &) const = default;
+    };
+    const auto linesOf = [](const QTextDocument &document) {
+        QList<Line> lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (int i = 0; block.layout() && i < block.layout()->lineCount(); ++i) {
+                const QTextLine line = block.layout()->lineAt(i);
+                lines.append({block.text().mid(line.textStart(), line.textLength()), block.layout()->position().y() + line.y(), line.naturalTextWidth()});
+            }
+        return lines;
+    };
+    struct Case {
+        const char *name;
+        QString at;      // the caret goes to the start of this text, or the end of the note when empty
+        QString typed;   // "\n" a return
+        int backspaces;
+        bool narrowed;   // the repaint starts below the long paragraph's top
+    };
+    const QString paragraph = QStringLiteral("Plain words of a paragraph that goes on for a while, wrapping over several lines ").repeated(6)
+                              + QStringLiteral("and ends here.\n");
+    const Case cases[] = {
+        {"a letter at the end of a long paragraph", QStringLiteral("\nAfter"), QStringLiteral("x"), 0, true},
+        {"a space that lets a word go up a line", QStringLiteral("rapping over several lines and"), QStringLiteral(" "), 0, false},
+        {"a space in the last line", QStringLiteral("ds here"), QStringLiteral(" "), 0, true},
+        {"a letter taken away in the last line", QStringLiteral("ends here"), QString(), 1, true},
+        {"a return in the last line", QStringLiteral("ends here"), QStringLiteral("\n"), 0, true},
+        {"the next paragraph joined to it", QStringLiteral("After"), QString(), 1, true},
+        {"a word at its start", QStringLiteral("Plain"), QStringLiteral("Some "), 0, false},
+        {"a letter at the end of the note", QString(), QStringLiteral("x"), 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{QStringLiteral("Title\n") + paragraph + QStringLiteral("After it\n"), body()}}), appearance(15), QSize(420, 600));
+        e.view()->viewport()->grab();
+        QCoreApplication::processEvents();
+        const qsizetype position = c.at.isEmpty() ? e.string().size() : e.string().indexOf(c.at) + (c.at.startsWith(u'\n') ? 0 : 0);
+        ASSERT_GE(position, 0);
+        e.caretTo(e.editor->text().documentPosition(position));
+        QCoreApplication::processEvents();
+        const QList<Line> before = linesOf(*e.view()->document());
+        QRegion painted;
+        struct Watch : QObject {
+            PasteTextView *view;
+            QRegion *painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    *painted += static_cast<QPaintEvent *>(event)->region().translated(view->documentPoint(QPointF(0, 0)).toPoint());
+                return false;
+            }
+        } watch;
+        watch.view = e.view();
+        watch.painted = &painted;
+        e.view()->viewport()->installEventFilter(&watch);
+        for (int i = 0; i < c.backspaces; ++i)
+            e.key(Qt::Key_Backspace);
+        for (const QStringView piece : QStringView(c.typed).split(u'\n')) {
+            if (piece.data() != c.typed.data())
+                e.key(Qt::Key_Return);
+            if (!piece.isEmpty())
+                e.type(piece.toString());
+        }
+        QCoreApplication::processEvents();
+        e.view()->viewport()->removeEventFilter(&watch);
+        for (const Line &line : linesOf(*e.view()->document())) {
+            if (before.contains(line))
+                continue;
+            const QRect rect(QPoint(20, int(std::ceil(line.top))), QSize(int(line.width) + 1, 4));
+            EXPECT_TRUE(painted.contains(rect)) << "the line at " << line.top << " (" << line.text.toStdString() << ") changed and was repainted";
+        }
+        const QTextBlock long_ = e.view()->document()->findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("Plain"))));
+        const double paragraphTop = long_.layout()->position().y();
+        if (c.narrowed) {
+            EXPECT_GT(painted.boundingRect().top(), paragraphTop + 20) << "the paragraph's first lines were not repainted";
+        }
     }
 }
 
