@@ -70,6 +70,19 @@ struct Editor {
     SlashMenuController &slash() const { return editor->slashMenu(); }
     QString string() const { return editor->text().string(); }
     void type(const QString &keys) { QTest::keyClicks(view(), keys); }
+    // Backspace `backspaces` times, then types `typed` with each line feed as a return.
+    void edit(int backspaces, const QString &typed)
+    {
+        for (int i = 0; i < backspaces; ++i)
+            key(Qt::Key_Backspace);
+        const QStringList pieces = typed.split(u'\n');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                key(Qt::Key_Return);
+            if (!pieces[i].isEmpty())
+                type(pieces[i]);
+        }
+    }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view(), key, modifiers); }
     void caretTo(int position)
     {
@@ -800,14 +813,7 @@ TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
         else
             e.caretTo(e.editor->text().documentPosition(e.string().indexOf(c.at)));
         const int read = e.decorations().cardReadCount();
-        for (int i = 0; i < c.backspaces; ++i)
-            e.key(Qt::Key_Backspace);
-        for (const QStringView piece : QStringView(c.typed).split(u'\n')) {
-            if (piece.data() != c.typed.data())
-                e.key(Qt::Key_Return);
-            if (!piece.isEmpty())
-                e.type(piece.toString());
-        }
+        e.edit(c.backspaces, c.typed);
         e.view()->viewport()->grab();
         const auto kept = e.decorations().codeBlockCards(e.everything());
         if (c.awayFromCode)
@@ -837,7 +843,7 @@ TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
     };
     struct Case {
         const char *name;
-        QString at;      // the caret goes to the start of this text, or the end of the note when empty
+        QString at;      // the caret goes to the start of this text ("\nAfter": the long paragraph's end), or the note's end when empty
         QString typed;   // "\n" a return
         int backspaces;
         bool narrowed;   // the repaint starts below the long paragraph's top
@@ -859,7 +865,7 @@ TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
         Editor e(text({{QStringLiteral("Title\n") + paragraph + QStringLiteral("After it\n"), body()}}), appearance(15), QSize(420, 600));
         e.view()->viewport()->grab();
         QCoreApplication::processEvents();
-        const qsizetype position = c.at.isEmpty() ? e.string().size() : e.string().indexOf(c.at) + (c.at.startsWith(u'\n') ? 0 : 0);
+        const qsizetype position = c.at.isEmpty() ? e.string().size() : e.string().indexOf(c.at);
         ASSERT_GE(position, 0);
         e.caretTo(e.editor->text().documentPosition(position));
         QCoreApplication::processEvents();
@@ -878,14 +884,7 @@ TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
         watch.view = e.view();
         watch.painted = &painted;
         e.view()->viewport()->installEventFilter(&watch);
-        for (int i = 0; i < c.backspaces; ++i)
-            e.key(Qt::Key_Backspace);
-        for (const QStringView piece : QStringView(c.typed).split(u'\n')) {
-            if (piece.data() != c.typed.data())
-                e.key(Qt::Key_Return);
-            if (!piece.isEmpty())
-                e.type(piece.toString());
-        }
+        e.edit(c.backspaces, c.typed);
         QCoreApplication::processEvents();
         e.view()->viewport()->removeEventFilter(&watch);
         for (const Line &line : linesOf(*e.view()->document())) {
@@ -894,8 +893,8 @@ TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
             const QRect rect(QPoint(20, int(std::ceil(line.top))), QSize(int(line.width) + 1, 4));
             EXPECT_TRUE(painted.contains(rect)) << "the line at " << line.top << " (" << line.text.toStdString() << ") changed and was repainted";
         }
-        const QTextBlock long_ = e.view()->document()->findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("Plain"))));
-        const double paragraphTop = long_.layout()->position().y();
+        const QTextBlock longParagraph = e.view()->document()->findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("Plain"))));
+        const double paragraphTop = longParagraph.layout()->position().y();
         if (c.narrowed) {
             EXPECT_GT(painted.boundingRect().top(), paragraphTop + 20) << "the paragraph's first lines were not repainted";
         }
