@@ -193,9 +193,15 @@ bool EditorDecorations::updateCardsAfterEdit(const ChangedSpan &edit)
     if (before + after > old.size())
         return false;
     // A card is the same block's when it has the same place (before the edit) or the same text (after).
-    for (qsizetype i = 0; i < before; ++i)
+    bool unchanged = before == old.size() && before == blocks.size();
+    for (qsizetype i = 0; i < before; ++i) {
         if (old[i].location != blocks[i].range.location || old[i].length != blocks[i].range.length)
             return false;
+        unchanged = unchanged && old[i].id == blocks[i].id;
+    }
+    // An edit below every card (a key at the end of the note) leaves them all as they are.
+    if (unchanged)
+        return true;
     const auto text = [](const QString &id) { return QStringView(id).sliced(std::max<qsizetype>(0, id.indexOf(u':'))); };
     const qsizetype firstOldAfter = old.size() - after;
     const qsizetype firstAfter = blocks.size() - after;
