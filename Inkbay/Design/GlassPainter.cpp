@@ -2,6 +2,7 @@
 
 #include "Inkbay/Design/AppColours.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QTransform>
@@ -160,7 +161,26 @@ void GlassLayer::paint(QPainter &painter, QSize size, qreal scale, const QVarian
         m_signature = signature;
         ++m_draws;
     }
-    painter.drawImage(QPointF(0, 0), m_picture);
+    // Only what is repainted is copied, in bands of a few rows (as fillPath does): the raster engine
+    // hands a copy of more than about a hundred rows to its thread pool, which costs more to wake than
+    // the copy of the line a key repaints. That needs the picture's pixels to fall on the device's.
+    const QTransform toDevice = painter.deviceTransform();
+    const QPaintEngine *engine = painter.paintEngine();
+    const QRegion repainted = engine ? engine->systemClip() : QRegion();
+    if (scale != 1 || toDevice.type() > QTransform::TxTranslate || toDevice.dx() != std::floor(toDevice.dx())
+        || toDevice.dy() != std::floor(toDevice.dy()) || painter.hasClipping() || repainted.isEmpty()) {
+        painter.drawImage(QPointF(0, 0), m_picture);
+        return;
+    }
+    constexpr int band = 32;
+    const QPoint offset(int(toDevice.dx()), int(toDevice.dy()));
+    for (const QRect &rect : repainted) {
+        const QRect part = rect.translated(-offset) & m_picture.rect();
+        for (int top = part.top(); top <= part.bottom(); top += band) {
+            const QRect rows(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top));
+            painter.drawImage(rows.topLeft(), m_picture, rows);
+        }
+    }
 }
 
 }  // namespace Inkbay

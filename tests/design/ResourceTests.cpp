@@ -2,10 +2,12 @@
 #include "Inkbay/Design/SymbolCatalog.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +256,71 @@ TEST(GlassLayer, ACopyLooksTheSameAsTheGlassDrawnInPlace)
                     const auto [worst, at] = worstDifference(copied, drawn);
                     EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
                 }
+}
+
+// A surface repainted in part by the toolkit (a key's line, a tall stretch, two places at once) copies
+// exactly the glass drawn in place there, wherever the surface sits in its window, and leaves the rest
+// alone; a tall stretch is copied on the painting thread, starting none of the raster engine's helpers.
+TEST(GlassLayer, APartRepaintedByTheToolkitIsCopiedInPlaceOnThePaintingThread)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(36, 36, 38));
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    const GlassLook look = GlassPainter::look({}, false);
+    class Surface : public QWidget {
+    public:
+        Surface(QWidget *parent, std::function<void(QPainter &)> paint) : QWidget(parent), m_paint(std::move(paint)) {}
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            m_paint(painter);
+        }
+        std::function<void(QPainter &)> m_paint;
+    };
+    const auto draw = [&](QPainter &p, QSize size) {
+        const QPainterPath shape = GlassPainter::roundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 20);
+        GlassPainter::paint(p, shape, look, palette);
+    };
+    GlassLayer layer;
+    QWidget window;
+    window.resize(400, 700);
+    bool copied = true;
+    Surface surface(&window, [&](QPainter &p) {
+        if (copied)
+            layer.paint(p, surface.size(), 1, {look.fillAlpha}, [&](QPainter &q) { draw(q, surface.size()); });
+        else
+            draw(p, surface.size());
+    });
+    surface.setGeometry(13, 27, 300, 600);
+    const auto render = [&](const QRegion &region) {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(40, 90, 160, 120));
+        surface.render(&image, surface.pos(), region);
+        return image;
+    };
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    render(QRegion(0, 0, 10, 10));  // the picture is drawn
+    const qsizetype before = threads();
+    struct Case {
+        const char *name;
+        QRegion region;  // in the surface's coordinates
+    };
+    const Case cases[] = {
+        {"a key's line", QRegion(0, 300, 300, 19)},
+        {"a tall stretch", QRegion(0, 40, 300, 500)},
+        {"two places", QRegion(0, 0, 300, 150).united(QRegion(40, 420, 100, 170))},
+        {"past the edge", QRegion(-5, 590, 400, 40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        copied = true;
+        const QImage fromLayer = render(c.region);
+        copied = false;
+        const QImage inPlace = render(c.region);
+        const auto [worst, at] = worstDifference(fromLayer, inPlace);
+        EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(threads(), before) << "the copies started no threads";
 }
 
 // The picture is drawn once and copied from after that; a new size, scale or look draws it anew.

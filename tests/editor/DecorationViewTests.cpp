@@ -41,6 +41,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QPaintEvent>
 
 #include <QHash>
 
@@ -79,6 +80,19 @@ struct Editor {
     SlashMenuController &slash() const { return editor->slashMenu(); }
     QString string() const { return editor->text().string(); }
     void type(const QString &keys) { QTest::keyClicks(view(), keys); }
+    // Backspace `backspaces` times, then types `typed` with each line feed as a return.
+    void edit(int backspaces, const QString &typed)
+    {
+        for (int i = 0; i < backspaces; ++i)
+            key(Qt::Key_Backspace);
+        const QStringList pieces = typed.split(u'\n');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                key(Qt::Key_Return);
+            if (!pieces[i].isEmpty())
+                type(pieces[i]);
+        }
+    }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view(), key, modifiers); }
     void caretTo(int position)
     {
@@ -750,6 +764,150 @@ TEST(DrawnItems, ARepaintAfterAKeyReadsOnlyWhatIsShown)
     const QRectF covered = e.decorations().framesCovered();
     EXPECT_LE(covered.height(), shown + 1);
     EXPECT_FALSE(e.decorations().listBullets(covered).isEmpty()) << "what is shown is drawn";
+}
+
+// After an edit the code cards are those a reading of the whole note gives, whatever the edit did to
+// the lines around them; a key away from code reads no card but the first one below it (and the
+// first repaint after the keys may read that one again).
+TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
+{
+    struct Case {
+        const char *name;
+        QString at;       // the text the caret goes to the start of ("" for the end of the note)
+        QString typed;    // typed there, "\n" as a return
+        int backspaces;   // pressed before typing
+        bool awayFromCode;
+    };
+    const Case cases[] = {
+        {"a letter at the top", QStringLiteral("Top"), QStringLiteral("x"), 0, true},
+        {"a return at the top", QStringLiteral("Top"), QStringLiteral("\n"), 0, true},
+        {"a wrapping sentence between two cards", QStringLiteral("Between"), QStringLiteral(" words").repeated(20), 0, true},
+        {"a return between two cards", QStringLiteral("Between"), QStringLiteral("\n\n"), 0, true},
+        {"a paragraph joined to the one above", QStringLiteral("Second"), QString(), 1, true},
+        {"a letter after the last card", QStringLiteral("End"), QStringLiteral("x"), 0, true},
+        {"a return at the end", QString(), QStringLiteral("\nmore"), 0, true},
+        {"a letter in code", QStringLiteral("line3"), QStringLiteral("x"), 0, false},
+        {"a return in code", QStringLiteral("line3"), QStringLiteral("\n"), 0, false},
+        {"a line of code taken away", QStringLiteral("line4"), QString(), 1, false},
+    };
+    const auto compare = [](const QList<EditorDecorations::CodeCard> &a, const QList<EditorDecorations::CodeCard> &b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a[i].id, b[i].id);
+            EXPECT_EQ(a[i].location, b[i].location);
+            EXPECT_EQ(a[i].length, b[i].length);
+            EXPECT_EQ(a[i].lineCount, b[i].lineCount);
+            EXPECT_EQ(a[i].outline, b[i].outline);
+            EXPECT_EQ(a[i].copyControl, b[i].copyControl);
+            EXPECT_EQ(a[i].foldControl, b[i].foldControl);
+        }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Edits "away from code" are two paragraphs or more from it: nearer, the folds are laid again.
+        Editor e(text({{QStringLiteral("Top paragraph\nabove\nabove\n"), body()}, {lines(6), code()},
+                       {QStringLiteral("below\nbelow\nBetween the cards\nSecond\nabove\nabove\n"), body()}, {lines(3, QStringLiteral("short")), code()},
+                       {QStringLiteral("Words\n"), body()}, {lines(8, QStringLiteral("more")), code()},
+                       {QStringLiteral("below\nbelow\nEnd of the note\nabove\nabove\n"), body()}, {lines(2, QStringLiteral("a")), code()},
+                       {QStringLiteral("gap\n"), body()}, {lines(2, QStringLiteral("b")), code()}, {QStringLiteral("gap\n"), body()},
+                       {lines(2, QStringLiteral("c")), code()}, {QStringLiteral("gap\n"), body()}, {lines(2, QStringLiteral("d")), code()},
+                       {QStringLiteral("gap\nlast\n"), body()}}),
+                 appearance(15), QSize(420, 900));
+        e.decorations().layoutChanged();
+        const auto opened = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(opened.size(), 7);
+        if (c.at.isEmpty())
+            e.caretToEnd();
+        else
+            e.caretTo(e.editor->text().documentPosition(e.string().indexOf(c.at)));
+        const int read = e.decorations().cardReadCount();
+        e.edit(c.backspaces, c.typed);
+        e.view()->viewport()->grab();
+        const auto kept = e.decorations().codeBlockCards(e.everything());
+        if (c.awayFromCode)
+            EXPECT_LE(e.decorations().cardReadCount() - read, c.typed.size() + c.backspaces + 2) << "a key read only the first card below it";
+        e.decorations().invalidateCards();
+        compare(kept, e.decorations().codeBlockCards(e.everything()));
+    }
+}
+
+// A key repaints every line whose text or place it changed, and not the lines above it in a long
+// paragraph (the one just above may take a word back, so it is repainted too).
+TEST(DrawnItems, AnEditRepaintsTheLinesItChangedAndNotTheParagraphAboveThem)
+{
+    struct Line {
+        QString text;
+        double top, width;
+        bool operator==(const Line &) const = default;
+    };
+    const auto linesOf = [](const QTextDocument &document) {
+        QList<Line> lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (int i = 0; block.layout() && i < block.layout()->lineCount(); ++i) {
+                const QTextLine line = block.layout()->lineAt(i);
+                lines.append({block.text().mid(line.textStart(), line.textLength()), block.layout()->position().y() + line.y(), line.naturalTextWidth()});
+            }
+        return lines;
+    };
+    struct Case {
+        const char *name;
+        QString at;      // the caret goes to the start of this text ("\nAfter": the long paragraph's end), or the note's end when empty
+        QString typed;   // "\n" a return
+        int backspaces;
+        bool narrowed;   // the repaint starts below the long paragraph's top
+    };
+    const QString paragraph = QStringLiteral("Plain words of a paragraph that goes on for a while, wrapping over several lines ").repeated(6)
+                              + QStringLiteral("and ends here.\n");
+    const Case cases[] = {
+        {"a letter at the end of a long paragraph", QStringLiteral("\nAfter"), QStringLiteral("x"), 0, true},
+        {"a space that lets a word go up a line", QStringLiteral("rapping over several lines and"), QStringLiteral(" "), 0, false},
+        {"a space in the last line", QStringLiteral("ds here"), QStringLiteral(" "), 0, true},
+        {"a letter taken away in the last line", QStringLiteral("ends here"), QString(), 1, true},
+        {"a return in the last line", QStringLiteral("ends here"), QStringLiteral("\n"), 0, true},
+        {"the next paragraph joined to it", QStringLiteral("After"), QString(), 1, true},
+        {"a word at its start", QStringLiteral("Plain"), QStringLiteral("Some "), 0, false},
+        {"a letter at the end of the note", QString(), QStringLiteral("x"), 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{QStringLiteral("Title\n") + paragraph + QStringLiteral("After it\n"), body()}}), appearance(15), QSize(420, 600));
+        e.view()->viewport()->grab();
+        QCoreApplication::processEvents();
+        const qsizetype position = c.at.isEmpty() ? e.string().size() : e.string().indexOf(c.at);
+        ASSERT_GE(position, 0);
+        e.caretTo(e.editor->text().documentPosition(position));
+        QCoreApplication::processEvents();
+        const QList<Line> before = linesOf(*e.view()->document());
+        QRegion painted;
+        struct Watch : QObject {
+            PasteTextView *view;
+            QRegion *painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    *painted += static_cast<QPaintEvent *>(event)->region().translated(view->documentPoint(QPointF(0, 0)).toPoint());
+                return false;
+            }
+        } watch;
+        watch.view = e.view();
+        watch.painted = &painted;
+        e.view()->viewport()->installEventFilter(&watch);
+        e.edit(c.backspaces, c.typed);
+        QCoreApplication::processEvents();
+        e.view()->viewport()->removeEventFilter(&watch);
+        for (const Line &line : linesOf(*e.view()->document())) {
+            if (before.contains(line))
+                continue;
+            const QRect rect(QPoint(20, int(std::ceil(line.top))), QSize(int(line.width) + 1, 4));
+            EXPECT_TRUE(painted.contains(rect)) << "the line at " << line.top << " (" << line.text.toStdString() << ") changed and was repainted";
+        }
+        const QTextBlock longParagraph = e.view()->document()->findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("Plain"))));
+        const double paragraphTop = longParagraph.layout()->position().y();
+        if (c.narrowed) {
+            EXPECT_GT(painted.boundingRect().top(), paragraphTop + 20) << "the paragraph's first lines were not repainted";
+        }
+    }
 }
 
 TEST(DrawnItems, PointerMovesAndRepaintsReadTheLayoutOnlyAfterItChanged)

@@ -46,7 +46,10 @@ EditorDecorations::EditorDecorations(EditSession &session, PasteTextView &view, 
     // The frames are kept with the edit noted: the next reading reads again only the block a key
     // changed when nothing else moved.
     connect(view.document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
-        m_cards.reset();
+        // The cards are kept with the edit noted: the next reading reads again only the cards the
+        // edit met and the first one after it; the rest move with it.
+        if (m_cards)
+            ChangedSpan::add(m_cardsEdit, from, removed, added);
         noteFramesEdit(from, removed, added);
         m_framesDroppedByEdit = true;
         m_inEdit = true;
@@ -133,30 +136,110 @@ QList<EditorDecorations::CodeCard> EditorDecorations::allCodeBlockCards()
     const double width = m_view.viewport()->width();
     if (m_cards && std::abs(width - m_cardsWidth) > 0.5)
         m_cards.reset();
-    if (!m_cards) {
+    if (m_cards && m_cardsEdit) {
+        const ChangedSpan edit = *std::exchange(m_cardsEdit, std::nullopt);
+        // A new top inset moves every card: they are all read again then.
         updateCodeHeaderInset();
-        QList<CodeCard> cards;
-        const QString string = m_text.string();
-        // A block's line count follows from its text: blocks an edit did not change keep theirs.
-        QHash<std::pair<qint64, qsizetype>, int> lineCounts;
-        for (const CodeFoldIndex::Block &block : m_folds.blocks()) {
-            const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : block.range.length};
-            int lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
-            if (lineCount < 0) {
-                const QString blockText = block.folded ? block.expanded.string() : string.mid(block.range.location, block.range.length);
-                lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
-            }
-            const auto card = DecorationFrames::readCodeCard(page(), block, lineCount, m_collapsed.contains(block.id));
-            if (!card)
-                continue;
-            lineCounts.insert(content, lineCount);
-            cards.append(*card);
-        }
-        m_cards = cards;
-        m_cardsWidth = width;
-        m_cardLineCounts = std::move(lineCounts);
+        if (m_cards && !updateCardsAfterEdit(edit))
+            m_cards.reset();
     }
+    if (!m_cards)
+        readAllCodeBlockCards();
     return *m_cards;
+}
+
+std::optional<EditorDecorations::CodeCard> EditorDecorations::readCodeCard(const CodeFoldIndex::Block &block, const QString &string,
+                                                                           CardLineCounts &lineCounts)
+{
+    // A block's line count follows from its text: blocks an edit did not change keep theirs.
+    const std::pair<qint64, qsizetype> content{block.hash, block.folded ? block.expanded.length() : block.range.length};
+    int lineCount = m_folds.refreshesOnlyChangedText() ? m_cardLineCounts.value(content, -1) : -1;
+    if (lineCount < 0) {
+        const QString blockText = block.folded ? block.expanded.string() : string.mid(block.range.location, block.range.length);
+        lineCount = int(NoteCodeBlockPresentation::lineRanges(blockText, Range{0, blockText.size()}).size());
+    }
+    ++m_cardReads;
+    const auto card = DecorationFrames::readCodeCard(page(), block, lineCount, m_collapsed.contains(block.id));
+    if (card)
+        lineCounts.insert(content, lineCount);
+    return card;
+}
+
+void EditorDecorations::readAllCodeBlockCards()
+{
+    updateCodeHeaderInset();
+    QList<CodeCard> cards;
+    const QString string = m_text.string();
+    CardLineCounts lineCounts;
+    for (const CodeFoldIndex::Block &block : m_folds.blocks())
+        if (const auto card = readCodeCard(block, string, lineCounts))
+            cards.append(*card);
+    m_cards = cards;
+    m_cardsEdit.reset();
+    m_cardsWidth = m_view.viewport()->width();
+    m_cardLineCounts = std::move(lineCounts);
+}
+
+bool EditorDecorations::updateCardsAfterEdit(const ChangedSpan &edit)
+{
+    // The cards of the blocks wholly before the edit stay as they were, those of the blocks it met are
+    // read again, and those after it moved with the text: by as much as the first of them moved on the
+    // page (the layout moves the blocks after an edit without laying them out again).
+    const QList<CodeCard> &old = *m_cards;
+    const QList<CodeFoldIndex::Block> blocks = m_folds.blocks();
+    qsizetype before = 0;
+    while (before < blocks.size() && m_text.documentPosition(blocks[before].range.end()) < edit.from)
+        ++before;
+    qsizetype after = 0;
+    while (after < blocks.size() - before && m_text.documentPosition(blocks[blocks.size() - 1 - after].range.location) >= edit.newEnd)
+        ++after;
+    if (before + after > old.size())
+        return false;
+    // A card is the same block's when it has the same place (before the edit) or the same text (after).
+    bool unchanged = before == old.size() && before == blocks.size();
+    for (qsizetype i = 0; i < before; ++i) {
+        if (old[i].location != blocks[i].range.location || old[i].length != blocks[i].range.length)
+            return false;
+        unchanged = unchanged && old[i].id == blocks[i].id;
+    }
+    // An edit below every card (a key at the end of the note) leaves them all as they are.
+    if (unchanged)
+        return true;
+    const auto text = [](const QString &id) { return QStringView(id).sliced(std::max<qsizetype>(0, id.indexOf(u':'))); };
+    const qsizetype firstOldAfter = old.size() - after;
+    const qsizetype firstAfter = blocks.size() - after;
+    for (qsizetype i = 0; i < after; ++i)
+        if (old[firstOldAfter + i].length != blocks[firstAfter + i].range.length || text(old[firstOldAfter + i].id) != text(blocks[firstAfter + i].id))
+            return false;
+
+    const QString string = m_text.string();
+    CardLineCounts lineCounts;
+    QList<CodeCard> cards;
+    const auto keep = [&](CodeCard card, const CodeFoldIndex::Block &block, double shift) {
+        card.id = block.id;
+        card.location = block.range.location;
+        card.outline.translate(0, shift);
+        Geometry::placeCodeControls(card, m_collapsed.contains(block.id));
+        lineCounts.insert({block.hash, block.folded ? block.expanded.length() : block.range.length}, card.lineCount);
+        cards.append(card);
+    };
+    for (qsizetype i = 0; i < before; ++i)
+        keep(old[i], blocks[i], 0);
+    for (qsizetype i = before; i < firstAfter; ++i)
+        if (const auto card = readCodeCard(blocks[i], string, lineCounts))
+            cards.append(*card);
+    if (after > 0) {
+        const auto first = readCodeCard(blocks[firstAfter], string, lineCounts);
+        if (!first)
+            return false;
+        const double shift = first->outline.top() - old[firstOldAfter].outline.top();
+        cards.append(*first);
+        for (qsizetype i = 1; i < after; ++i)
+            keep(old[firstOldAfter + i], blocks[firstAfter + i], shift);
+    }
+    m_cards = cards;
+    m_cardLineCounts = std::move(lineCounts);
+    return true;
 }
 
 QList<EditorDecorations::CodeCard> EditorDecorations::codeBlockCards(const QRectF &rect)

@@ -58,6 +58,8 @@ public:
     // How often the frames were read from the layout, and how often only the block an edit was in.
     int frameReadCount() const { return m_frameReads; }
     int frameUpdateCount() const { return m_frameUpdates; }
+    // How many code cards were read from the layout.
+    int cardReadCount() const { return m_cardReads; }
     // The part of the document the frames read last cover (empty before the first reading).
     QRectF framesCovered() const { return m_frames ? m_frames->covered : QRectF(); }
     QList<ListBullet> listBullets(const QRectF &rect) { return frames(rect).bulletsMeeting(rect); }
@@ -127,9 +129,16 @@ private:
     // Pads and folds again: the whole text, or only the part that `changed` met.
     void refreshFolding(std::optional<CodeFoldIndex::Change> changed);
     void updateCodeHeaderInset();
-    // Every card of the note (shared, not copied), built again only after the text, the folds or the
-    // width changed.
+    // Every card of the note (shared, not copied). After an edit only the cards it met are read from
+    // the layout again (and the first after it, to see how far the rest moved); after the folds, the
+    // inset or the width changed, all of them.
     QList<CodeCard> allCodeBlockCards();
+    using CardLineCounts = QHash<std::pair<qint64, qsizetype>, int>;
+    // One block's card from the layout; its line count goes into `lineCounts`.
+    std::optional<CodeCard> readCodeCard(const CodeFoldIndex::Block &block, const QString &string, CardLineCounts &lineCounts);
+    void readAllCodeBlockCards();
+    // Brings the cards up to date with an edit; false when they must all be read again.
+    bool updateCardsAfterEdit(const ChangedSpan &edit);
     void updateCodeHeaderControls();
     void updateCodeExpandChip();
     DecorationFrames::Page page() const;
@@ -148,9 +157,12 @@ private:
     std::shared_ptr<TextClipboard> m_clipboard;
 
     std::optional<QList<CodeCard>> m_cards;
+    // The edits since the cards were read, in the document's positions.
+    std::optional<ChangedSpan> m_cardsEdit;
     double m_cardsWidth = 0;
+    int m_cardReads = 0;
     // Line counts of the cards last built, by the text of their blocks (its hash and length).
-    QHash<std::pair<qint64, qsizetype>, int> m_cardLineCounts;
+    CardLineCounts m_cardLineCounts;
     std::optional<DecorationFrames> m_frames;
     // The edits since the frames were read, as one: [from, from + removed) became [from, from + added).
     struct FramesEdit {

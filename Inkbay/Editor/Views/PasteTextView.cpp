@@ -6,11 +6,14 @@
 #include "Inkbay/Editor/Core/PlaceholderPictures.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextFrame>
 #include <QTextFrameFormat>
 
@@ -32,6 +35,41 @@ PasteTextView::PasteTextView(std::unique_ptr<Decorator> decorator, std::unique_p
     document()->setDocumentMargin(0);
     setTextInsets(12, 0);
     viewport()->setMouseTracking(true);
+    narrowEditRepaints();
+}
+
+void PasteTextView::narrowEditRepaints()
+{
+    // The layout asks to repaint every paragraph an edit laid out again, from its top: a key at the
+    // end of a long paragraph would repaint all its lines, and every translucent surface behind them.
+    // The lines above the one the edit starts in are laid out as they were, save the one just above
+    // (a new break opportunity can pull a word up into it): the repaint starts there. The standard
+    // view hands the layout's requests on to its text control; they go through here instead.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    QObject *control = nullptr;
+    for (QObject *child : children())
+        if (child->inherits("QWidgetTextControl"))
+            control = child;
+    if (!control || !QObject::disconnect(layout, SIGNAL(update(QRectF)), control, nullptr))
+        return;
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+        m_editFrom = std::min(from, m_editFrom.value_or(from));
+    });
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_editFrom.reset(); });
+    connect(layout, &QAbstractTextDocumentLayout::update, control, [this, control](const QRectF &rect) {
+        QRectF repaint = rect;
+        if (m_editFrom) {
+            const QTextBlock block = document()->findBlock(*m_editFrom);
+            const QTextLayout *lines = block.isValid() ? block.layout() : nullptr;
+            QTextLine line = lines ? lines->lineForTextPosition(*m_editFrom - block.position()) : QTextLine();
+            if (line.isValid() && line.lineNumber() > 0)
+                line = lines->lineAt(line.lineNumber() - 1);
+            const double top = line.isValid() ? lines->position().y() + line.y() : rect.top();
+            if (top > rect.top() && top < rect.bottom())
+                repaint.setTop(top);
+        }
+        QMetaObject::invokeMethod(control, "updateRequest", Qt::DirectConnection, Q_ARG(QRectF, repaint));
+    });
 }
 
 void PasteTextView::setMaximumTextWidth(std::optional<double> width)

@@ -88,7 +88,12 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    // Repaints only the part of the layout's update an edit can have changed (see the constructor).
+    void narrowEditRepaints();
+
     bool m_retiring = false;
+    // Where the edit being laid out starts, between the document's report of it and the end of it.
+    std::optional<int> m_editFrom;
     double m_horizontalInset = 12;
     double m_verticalInset = 0;
     std::optional<double> m_maximumTextWidth;
