@@ -134,7 +134,7 @@ private:
     void restore(const NoteUndoManager::State &state);
     // The document shows `text` with `selection`; nothing else follows.
     void showState(const RichText::AttributedString &text, RichText::Range selection);
-    // The decorations' part of the editor (RichEditorDecorations.cpp).
+    // The decorations' part of the editor (RichEditor_Decorations.cpp).
     class ViewDecorations;
     std::unique_ptr<PasteTextView::Decorator> makeViewDecorations();
     // What the view's paste, copy and drops go to: the media, for as long as there are any.
