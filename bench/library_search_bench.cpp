@@ -7,7 +7,8 @@
 //   warm search, every query kind   <= 1.5x  the prepared baseline (everywhere, nowhere, 1 % of notes)
 //   typing a word, 100,000 notes    <= 0.25x the prepared baseline on one thread, per keystroke: each
 //                                            prefix of an eight-letter word in turn, as the search field
-//                                            sends them; the median keystroke and the worst one; once on a
+//                                            sends them, against the baseline's keystroke for the same
+//                                            prefix; every prefix, the median and the worst; once on a
 //                                            quiet machine, once with every other core kept busy by a
 //                                            spinning thread (the store's search is then left one core)
 // With --keystrokes only the typing rows run (for a quick run of every row).
@@ -236,11 +237,10 @@ void searchCases(benchmark::internal::Benchmark *b)
 }
 
 // Each prefix of the word in turn, timed one keystroke at a time, the baseline's keystroke and the
-// store's interleaved; per keystroke the median over the rounds. Gives {median keystroke, worst keystroke}
-// of the store and of the baseline.
+// store's interleaved; per prefix the median over the rounds, of the store and of the baseline.
 struct KeystrokeTimes {
-    double ours[2];
-    double base[2];
+    QStringList prefixes;
+    std::vector<double> ours, base;
 };
 
 KeystrokeTimes typeWord(const QString &word, int count, int rounds)
@@ -261,20 +261,12 @@ KeystrokeTimes typeWord(const QString &word, int count, int rounds)
             ours[size_t(k - 1)].push_back(double(timer.nsecsElapsed()) / 1e6);
         }
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    const auto summary = [&](const std::vector<std::vector<double>> &times, double out[2]) {
-        std::vector<double> perKey;
-        for (const auto &t : times)
-            perKey.push_back(median(t));
-        out[0] = median(perKey);
-        out[1] = *std::max_element(perKey.begin(), perKey.end());
-    };
-    KeystrokeTimes result{};
-    summary(ours, result.ours);
-    summary(base, result.base);
+    KeystrokeTimes result;
+    for (qsizetype k = 1; k <= word.size(); ++k) {
+        result.prefixes.append(word.left(k));
+        result.ours.push_back(RatioReporter::median(ours[size_t(k - 1)]));
+        result.base.push_back(RatioReporter::median(base[size_t(k - 1)]));
+    }
     return result;
 }
 
@@ -304,14 +296,23 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Every prefix against the baseline's keystroke for the same prefix, then the median keystroke and
+// the prefix furthest from its baseline.
 void printKeystrokes(const char *when, const KeystrokeTimes &typed)
 {
-    const char *which[] = {"median", "worst"};
-    for (int i = 0; i < 2; ++i) {
-        const double r = typed.ours[i] / typed.base[i];
-        std::printf("  typing \"meetings\", 100000 notes, %-6s %-14s %5.1f ms against %5.1f ms  %5.2fx  (target <= 0.25x) %s\n", which[i],
-                    when, typed.ours[i], typed.base[i], r, r <= 0.25 ? "ok" : "OVER");
+    std::vector<double> ratios;
+    for (size_t k = 0; k < typed.ours.size(); ++k) {
+        const double r = typed.ours[k] / typed.base[k];
+        ratios.push_back(r);
+        std::printf("  typing \"%-8s\", 100000 notes %-14s %6.1f ms against %6.1f ms  %5.2fx  (target <= 0.25x) %s\n",
+                    qPrintable(typed.prefixes[qsizetype(k)]), when, typed.ours[k], typed.base[k], r, r <= 0.25 ? "ok" : "OVER");
     }
+    const size_t worst = size_t(std::max_element(ratios.begin(), ratios.end()) - ratios.begin());
+    std::printf("  typing, median keystroke %-14s %6.1f ms against %6.1f ms  %5.2fx  (target <= 0.25x) %s\n", when,
+                RatioReporter::median(typed.ours), RatioReporter::median(typed.base), RatioReporter::median(ratios),
+                RatioReporter::median(ratios) <= 0.25 ? "ok" : "OVER");
+    std::printf("  typing, worst prefix \"%s\" %-14s %5.2fx  (target <= 0.25x) %s\n", qPrintable(typed.prefixes[qsizetype(worst)]), when,
+                ratios[worst], ratios[worst] <= 0.25 ? "ok" : "OVER");
 }
 
 void typeWordQuietAndBusy()

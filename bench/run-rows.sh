@@ -116,10 +116,10 @@ row "Key + repaint, 1 MB, no pictures (vs setHtml QTextEdit)" "<= 1.3x" editor "
 row "Key + repaint, 1 MB with 50 pictures (vs the same)" "<= 1.3x" editor "deferred work run, 1 MB \\+ 50 pictures" 'pictures'
 row "Peak RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, peak' 'peak'
 row "Idle RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, idle' 'idle 1 s'
-row "Search per keystroke, 100,000 notes, quiet (median key)" "<= 0.25x" search 'notes, median +[0-9.]+ ms' 'median'
-row "  same, worst key" "<= 0.25x" search 'notes, worst +[0-9.]+ ms' 'worst'
-row "Search per keystroke, other cores busy (median key)" "<= 0.25x" search 'median +[0-9]+ cores busy' 'cores busy'
-row "  same, worst key" "<= 0.25x" search 'worst +[0-9]+ cores busy' 'cores busy'
+row "Search per keystroke, 100,000 notes, quiet (median key)" "<= 0.25x" search 'median keystroke +[0-9.]+ ms' 'keystroke'
+row "  same, worst prefix against its own baseline" "<= 0.25x" search 'worst prefix "[^"]*" +[0-9.]+x' 'worst prefix'
+row "Search per keystroke, other cores busy (median key)" "<= 0.25x" search 'median keystroke [0-9]+ cores busy' 'cores busy'
+row "  same, worst prefix against its own baseline" "<= 0.25x" search 'worst prefix "[^"]*" [0-9]+ cores busy' 'worst prefix'
 row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory '^ +ratio ' 'ratio'
 row "First start, empty library: tray icon shows (vs bare program)" "<= 1.3x" first-start 'first start, tray icon' 'tray icon'
 row "First start, empty library: panel shows (vs bare program)" "<= 1.3x" first-start 'first start, panel' 'panel'
@@ -168,7 +168,8 @@ Baselines, each measured in the same run as the figure it divides:
   text in one hash (not the rich text, which the program reads only when a note opens) and shows a
   tray icon and a window; both on a private X display with a tray and a session bus.
 - search: each prefix of "meetings" typed into the search of 100,000 notes, against a one-thread
-  scan of the same texts folded in advance; then again with a spinning thread on every other core.
+  scan of the same texts folded in advance searching the same prefix; then again with a spinning
+  thread on every other core. The worst row is the prefix furthest from its own baseline.
 - start: a whole process from exec to the panel's first paint against the bare program above, on the
   same display and bus.
 - first start: a fresh home folder without a library, on a private X display with a tray and a

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -112,6 +113,13 @@ void forEachDistinctName(const QMap<QString, QString> &assets, F &&visit)
         if (!seen)
             visit(it.value());
     }
+}
+
+// Id equality as one comparison of the id's sixteen bytes.
+bool sameId(const QUuid &a, const QUuid &b)
+{
+    static_assert(sizeof(QUuid) == 16);
+    return std::memcmp(&a, &b, sizeof(QUuid)) == 0;
 }
 
 // The id column's text, bound without building a string.
@@ -669,10 +677,25 @@ struct LibraryDatabase::SavePlan {
     bool inPlace = false;  // every note at the place it had at the last save
     QList<QByteArray> idLists;
 
-    bool wants(const Note &note, const StoredVersion &stored) const
+    // The few notes a save is usually told to write, compared with each note directly: cheaper than
+    // hashing every id of a large library.
+    std::vector<QUuid> fewForced;
+
+    SavePlan(bool all, const QSet<QUuid> &ids) : forceAll(all), forceNoteIDs(ids)
     {
-        return forceAll || !stored.matches(note) || (!forceNoteIDs.isEmpty() && forceNoteIDs.contains(note.id));
+        constexpr qsizetype few = 8;
+        if (ids.size() <= few)
+            fewForced.assign(ids.cbegin(), ids.cend());
     }
+    bool forced(const QUuid &id) const
+    {
+        if (forceNoteIDs.isEmpty())
+            return false;
+        if (forceNoteIDs.size() > qsizetype(fewForced.size()))
+            return forceNoteIDs.contains(id);
+        return std::any_of(fewForced.cbegin(), fewForced.cend(), [&id](const QUuid &one) { return sameId(one, id); });
+    }
+    bool wants(const Note &note, bool matchesStored) const { return forceAll || !matchesStored || forced(note.id); }
 };
 
 // How a note's rich text reaches its row.
@@ -692,7 +715,7 @@ struct LibraryDatabase::PreparedNote {
 
 QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const QSet<QUuid> &forceNoteIDs)
 {
-    SavePlan plan{forceAll, forceNoteIDs, {}, {}, 0, false, {}};
+    SavePlan plan(forceAll, forceNoteIDs);
     selectNotes(library, plan);
     const QByteArray manifest = Manifest::encode(library, plan.idLists);
     QList<QUuid> missingRichText;
@@ -729,11 +752,11 @@ bool LibraryDatabase::selectInPlace(const Library &library, SavePlan &plan) cons
         if (!inPlace)
             return;
         const SavedPlace &saved = m_savedOrder[size_t(place)];
-        if (saved.id != note.id) {
+        if (!sameId(saved.id, note.id)) {
             inPlace = false;
             return;
         }
-        if (plan.wants(note, saved.version))
+        if (plan.wants(note, saved.holds(note)))
             plan.selected.append({&note, place});
         ++place;
     });
@@ -767,7 +790,7 @@ void LibraryDatabase::selectByLookup(const Library &library, SavePlan &plan)
         }
         stored->savePass = pass;
         ++storedListed;
-        if (plan.wants(note, *stored))
+        if (plan.wants(note, stored->matches(note)))
             plan.selected.append({&note, at});
     });
     if (duplicate)
@@ -921,7 +944,7 @@ QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePl
         // Notes that were not written equal their stored versions.
         m_savedOrder.clear();
         m_savedOrder.reserve(size_t(plan.noteCount));
-        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back({note.id, versionOf(note)}); });
+        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back(SavedPlace::of(note, versionOf(note))); });
         m_savedOrderKnown = true;
     }
     m_savedIdLists = plan.idLists;
@@ -942,7 +965,7 @@ QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePl
         StoredVersion version = versionOf(*item.note);
         if (item.richText == RichTextWrite::missing)
             version.richTextCount = 0;
-        m_savedOrder[size_t(item.place)].version = version;
+        m_savedOrder[size_t(item.place)] = SavedPlace::of(*item.note, version);
         version.savePass = m_savePass;
         m_savedVersions.insert(id, version);
     }

@@ -137,12 +137,17 @@ private:
         // Whether the note has this version, without building the note's version.
         bool matches(const Note &note) const
         {
+            return matchesBesideImages(note) && imageCount == qint64(note.imageOriginals.size() + note.deferredImageIDs.size());
+        }
+        // The same, but for the number of images: what the note holds in itself, without following its
+        // image containers to the heap.
+        bool matchesBesideImages(const Note &note) const
+        {
             const qint64 noteRichText = note.deferredRichTextByteCount ? *note.deferredRichTextByteCount
                                         : note.richText             ? qint64(note.richText->size())
                                                                     : 0;
-            return updatedAt == note.updatedAt && richTextCount == noteRichText
-                && imageCount == qint64(note.imageOriginals.size() + note.deferredImageIDs.size())
-                && text.size() == note.text.size() && (text.constData() == note.text.constData() || text == note.text);
+            return updatedAt == note.updatedAt && richTextCount == noteRichText && text.size() == note.text.size()
+                && (text.constData() == note.text.constData() || text == note.text);
         }
         // Texts that share one buffer (the usual case: loaded or saved and not edited since) are equal
         // without comparing their characters.
@@ -230,9 +235,26 @@ private:
     // their places, which is every save that only edits notes, a save compares each note with the entry
     // at its place (a walk through memory in order instead of one hash lookup per note) and knows without
     // a lookup that no stored note left the library and no id repeats.
+    //
+    // Each place also holds the note's image map as saved: a map the note still shares has the same
+    // images, which the walk then knows without reading the map, held elsewhere on the heap, of each
+    // of the library's notes.
     struct SavedPlace {
         QUuid id;
         StoredVersion version;
+        QMap<QString, QByteArray> images;
+        qint64 imagesInMemory = 0;  // the size of `images`
+        static SavedPlace of(const Note &note, const StoredVersion &version)
+        {
+            return {note.id, version, note.imageOriginals, qint64(note.imageOriginals.size())};
+        }
+        // Whether the note has the version stored at this place.
+        bool holds(const Note &note) const
+        {
+            if (!images.isSharedWith(note.imageOriginals))
+                return version.matches(note);
+            return version.matchesBesideImages(note) && version.imageCount == imagesInMemory + note.deferredImageIDs.size();
+        }
     };
     std::vector<SavedPlace> m_savedOrder;
     bool m_savedOrderKnown = false;

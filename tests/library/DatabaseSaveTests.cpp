@@ -88,6 +88,44 @@ TEST_F(DatabaseSave, OnlyChangedOrForcedNotesAreWritten)
     EXPECT_EQ(notesByID(fresh->load())[uuid(3)].appearance.fontSize, 30);
 }
 
+TEST_F(DatabaseSave, EveryNamedNoteIsWrittenHoweverManyAreNamed)
+{
+    // A library of twenty notes, saved twice so that the second save finds every note at its place.
+    QList<Note> notes;
+    for (int n = 1; n <= 20; ++n)
+        notes.append(makeNote(n, QStringLiteral("note %1").arg(n), std::nullopt, {{QStringLiteral("I"), imageBytes(char('a' + n))}}));
+    library = libraryOf(notes);
+    db->save(library);
+    db->save(library);
+    takeWrites();
+    for (const int named : {0, 1, 2, 7, 8, 9, 12, 20}) {
+        SCOPED_TRACE(named);
+        QSet<QUuid> ids{uuid(4242)};  // an id the library does not hold changes nothing
+        QStringList expected;
+        for (int i = 0; i < named; ++i) {
+            // Every other note from the end, then the rest, so that the named notes lie apart.
+            const int n = i < 10 ? 20 - 2 * i : 39 - 2 * i;
+            ids.insert(uuid(n));
+            expected.append(QStringLiteral("note:") + uuidText(uuid(n)));
+        }
+        db->save(library, false, ids);
+        QStringList written = takeWrites();
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_EQ(written.takeLast(), manifestOnly);
+        written.sort();
+        expected.sort();
+        EXPECT_EQ(written, expected);
+    }
+
+    // An image map equal to the stored one but made anew is the same note; one image more is a change.
+    note(4).imageOriginals = {{QStringLiteral("I"), imageBytes(char('a' + 5))}};
+    db->save(library);
+    EXPECT_EQ(takeWrites(), QStringList{manifestOnly});
+    note(4).imageOriginals.insert(QStringLiteral("J"), imageBytes('z'));
+    db->save(library);
+    EXPECT_EQ(takeWrites(), (QStringList{QStringLiteral("note:") + uuidText(uuid(5)), manifestOnly}));
+}
+
 TEST_F(DatabaseSave, NullAndEmptyRichTextStayDistinct)
 {
     note(0).richText = QByteArray();
