@@ -84,27 +84,44 @@ private:
     std::vector<std::pair<From, To>> m_recent;
 };
 
-// An appearance goes through the library's own JSON coding, which means making a QJsonObject of
-// it, and that costs more than all the rest of a note payload. Notes share a handful of
-// appearances, so the forms made last are reused.
+// A number as the library's JSON writes it: finite, and a negative zero as 0 (Qt keeps a whole double
+// as an integer), so that a value made here is bit for bit the one read back from what was sent.
+CloudJSON finiteNumber(double value)
+{
+    return CloudJSON::number(Json::finite(value) + 0.0);
+}
+
+// An appearance is read and written by the library's own coding, straight from and to cloud values.
+// Notes share a handful of appearances, so the forms made last are reused: each written note then
+// shares one appearance object, and reading skips the nine member lookups.
 NoteAppearance readAppearance(const CloudJSON &value, const QString &path)
 {
     thread_local RecentConversions<CloudJSON, NoteAppearance> recent;
     return recent.convert(value, identicalFlatObjects, [&](const CloudJSON &json) {
-        return NoteAppearance::fromJson(json.toJson(), path);
+        return NoteAppearance::read(CloudJSONReader(json, path));
     });
 }
 
 CloudJSON appearanceJson(const NoteAppearance &appearance)
 {
     thread_local RecentConversions<NoteAppearance, CloudJSON> recent;
-    return recent.convert(appearance, NoteAppearance::identical,
-                          [](const NoteAppearance &a) { return CloudJSON::fromJson(a.toJson()); });
-}
-
-CloudJSON finiteNumber(double value)
-{
-    return CloudJSON::fromJson(Json::number(value));
+    return recent.convert(appearance, NoteAppearance::identical, [](const NoteAppearance &a) {
+        CloudJSON::Object members;
+        a.write([&](QLatin1StringView key, const auto &value) {
+            using T = std::decay_t<decltype(value)>;
+            CloudJSON json;
+            if constexpr (std::is_same_v<T, QString>)
+                json = CloudJSON::string(value);
+            else if constexpr (std::is_same_v<T, bool>)
+                json = CloudJSON::boolean(value);
+            else if constexpr (std::is_same_v<T, double>)
+                json = finiteNumber(value);
+            else
+                json = CloudJSON::number(double(value));
+            members.emplace_hint(members.end(), QString(key), std::move(json));
+        });
+        return CloudJSON::object(members);
+    });
 }
 
 bool sameTextMaps(const QMap<QString, QString> &a, const QMap<QString, QString> &b)

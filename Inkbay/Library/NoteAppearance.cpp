@@ -171,41 +171,25 @@ static_assert(listedFields == memberCount, "NoteAppearance::forEachField must li
 QJsonObject NoteAppearance::toJson() const
 {
     QJsonObject object;
-    forEachField([&](const char *key, auto member) {
-        const auto &value = this->*member;
-        using T = std::decay_t<decltype(value)>;
-        const QString name = QLatin1String(key);
-        if constexpr (std::is_same_v<T, double>)
-            object.insert(name, Json::number(value));
-        else if constexpr (std::is_same_v<T, NoteFontStyle>)
-            object.insert(name, NoteFontStyles::rawValue(value));
+    write([&](QLatin1StringView key, const auto &value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, double>)
+            object.insert(key, Json::number(value));
         else
-            object.insert(name, value);
+            object.insert(key, value);
     });
     return object;
 }
 
 NoteAppearance NoteAppearance::fromJson(const QJsonValue &value, const QString &path)
 {
-    const Json::Reader r(value, path);
-    NoteAppearance a;
-    forEachField([&](const char *key, auto member) {
-        auto &field = a.*member;
-        using T = std::decay_t<decltype(field)>;
-        const QString name = QLatin1String(key);
-        if constexpr (std::is_same_v<T, double>) {
-            field = r.optionalNumber(name).value_or(field);
-        } else if constexpr (std::is_same_v<T, qint64>) {
-            field = r.optionalInteger(name).value_or(field);
-        } else if constexpr (std::is_same_v<T, bool>) {
-            field = r.optionalBoolean(name).value_or(field);
-        } else {
-            static_assert(std::is_same_v<T, NoteFontStyle>);
-            if (r.has(name))
-                field = r.enumeration<NoteFontStyle>(name, NoteFontStyles::fromRawValue);
-        }
-    });
-    return a;
+    return read(Json::Reader(value, path));
+}
+
+NoteFontStyle NoteAppearance::fontStyleNamed(const QString &text, const QString &path)
+{
+    if (const auto style = NoteFontStyles::fromRawValue(text))
+        return *style;
+    throw JsonDecodeError(JsonDecodeError::UnknownCase, path, text);
 }
 
 bool NoteAppearance::identical(const NoteAppearance &a, const NoteAppearance &b)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <type_traits>
 
 namespace Inkbay {
 
@@ -101,6 +102,49 @@ struct NoteAppearance {
     // Every key is optional: an absent or null key keeps the default; a wrong type or an unknown
     // font style fails the whole value (JsonDecodeError).
     static NoteAppearance fromJson(const QJsonValue &value, const QString &path = QString());
+
+    // The one coding both the library's JSON and the cloud's own values use, by the rules above. Read
+    // takes any of the project's object readers (Json::Reader, CloudJSONReader): optional typed members
+    // and pathOf. Write hands put(key, value) every field in key order, a number as double or qint64
+    // and the font style as its case name; a number that is not finite is the writer's to refuse.
+    template <typename Reader>
+    static NoteAppearance read(const Reader &r)
+    {
+        NoteAppearance a;
+        forEachField([&](const char *key, auto member) {
+            auto &field = a.*member;
+            using T = std::decay_t<decltype(field)>;
+            const QString name = QLatin1String(key);
+            if constexpr (std::is_same_v<T, double>) {
+                field = r.optionalNumber(name).value_or(field);
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                field = r.optionalInteger(name).value_or(field);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                field = r.optionalBoolean(name).value_or(field);
+            } else {
+                static_assert(std::is_same_v<T, NoteFontStyle>);
+                if (const auto text = r.optionalString(name))
+                    field = fontStyleNamed(*text, r.pathOf(name));
+            }
+        });
+        return a;
+    }
+
+    template <typename Put>
+    void write(Put &&put) const
+    {
+        forEachField([&](const char *key, auto member) {
+            const auto &value = this->*member;
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, NoteFontStyle>)
+                put(QLatin1String(key), NoteFontStyles::rawValue(value));
+            else
+                put(QLatin1String(key), value);
+        });
+    }
+
+private:
+    // The style of a case name; an unknown name fails the decode (JsonDecodeError) at the path.
+    static NoteFontStyle fontStyleNamed(const QString &text, const QString &path);
 };
 
 namespace FirstInstallDefaults {

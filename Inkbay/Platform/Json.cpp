@@ -85,11 +85,16 @@ QByteArray write(const QJsonArray &array, bool indented)
     return QJsonDocument(array).toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
 }
 
-QJsonValue number(double value)
+double finite(double value)
 {
     if (!std::isfinite(value))
         throw JsonEncodeError(QStringLiteral("A number that is not finite cannot be written as JSON."));
-    return QJsonValue(value);
+    return value;
+}
+
+QJsonValue number(double value)
+{
+    return QJsonValue(finite(value));
 }
 
 Reader::Reader(const QJsonObject &object, QString path) : m_object(object), m_path(std::move(path)) {}

@@ -46,7 +46,9 @@ QString textFromUtf8(QByteArrayView bytes);
 // The integer a number was read as (JsonText::readInteger), or the error that says why it is none.
 qint64 integerRead(JsonText::IntegerReading reading, std::int64_t integer, const QString &path);
 
-// A finite double as a JSON value; NaN and infinities cannot be written as JSON and are refused.
+// A finite double as a JSON value; NaN and infinities cannot be written as JSON and are refused
+// (JsonEncodeError). finite() is the same check for writers of other JSON values.
+double finite(double value);
 QJsonValue number(double value);
 inline QJsonValue number(Timestamp t) { return number(t.seconds); }
 

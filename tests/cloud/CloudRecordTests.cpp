@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <variant>
@@ -716,6 +717,141 @@ TEST(CloudNotePayloadTest, EachAppearanceFieldChangesThePayload)
         EXPECT_NE(*was, *now) << row.key;
         EXPECT_EQ(CloudNotePayload::fromCloudJSON(after).appearance, changed.appearance) << row.key;
         EXPECT_EQ(Json::write(changed.toJson()), Json::write(after.toJson().toObject())) << row.key;
+    }
+}
+
+namespace {
+// What reading an appearance came to: the value, or the failure's code and where it was.
+struct AppearanceReading {
+    std::optional<NoteAppearance> value;
+    int code = 0;
+    QString path;
+    bool operator==(const AppearanceReading &) const = default;
+};
+
+template <typename Read>
+AppearanceReading readingOf(Read read)
+{
+    try {
+        return {read(), 0, {}};
+    } catch (const JsonDecodeError &e) {
+        return {std::nullopt, e.code(), e.description().section(QLatin1Char(':'), 0, 0)};
+    }
+}
+
+std::string describe(const AppearanceReading &r)
+{
+    if (r.value)
+        return Json::write(r.value->toJson()).toStdString();
+    return "error " + std::to_string(r.code) + " (" + r.path.toStdString() + ")";
+}
+
+// Every appearance shape worth telling apart: each field absent, null, of each wrong type and at the
+// edges of its range, each font style name and some that are none, unknown members beside them, and
+// appearances that are no object at all.
+QList<QByteArray> appearanceShapes()
+{
+    QList<QByteArray> shapes{"{}", "[]", "\"x\"", "1", "true", "null", R"({"unknown":1})", R"({"unknown":{"fontSize":"x"}})",
+                             R"({"fontSize":null,"unknown":[1,2]})"};
+    const QList<QByteArray> anyField{"null", "\"1\"", "true", "false", "{}", "[]", "[1]", "0", "-0", "1", "1.5", "-1",
+                                     "1e308", "-1e308", "1e-400", "4.9e-324", "0.1", "9007199254740993",
+                                     "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                     "-9223372036854775809", "1e19", "1E2", "2.0"};
+    QList<QByteArray> styles{"\"comic\"", "\"\"", "\"MONO\"", "\"mono \"", "\"system\\u0000\""};
+    for (NoteFontStyle style : NoteFontStyles::all())
+        styles.append('"' + NoteFontStyles::rawValue(style).toUtf8() + '"');
+    NoteAppearance::forEachField([&](const char *key, auto) {
+        const QByteArray name = QByteArray("\"") + key + "\":";
+        for (const QByteArray &value : anyField + styles) {
+            shapes.append("{" + name + value + "}");
+            shapes.append("{" + name + value + R"(,"zz":"extra","fontSize":20})");
+        }
+    });
+    // Every field at once, then one of them wrong.
+    QByteArray whole = R"({"backgroundOpacity":0.25,"contentOpacity":0.75,"fontSize":18,"fontStyle":"serif",)"
+                       R"("letterSpacing":-0.5,"lineHeight":1.5,"listSpacing":3,"paragraphSpacing":6,"usesRurerTypography":true})";
+    shapes.append(whole);
+    shapes.append(QByteArray(whole).replace("\"serif\"", "\"sans\""));
+    shapes.append(QByteArray(whole).replace("true}", "1}"));
+    return shapes;
+}
+}  // namespace
+
+// The cloud reads an appearance by the library's own rules: every shape reads to the same value, or
+// fails with the same code at the same place, whether read from the library's JSON or from a record.
+TEST(CloudNotePayloadTest, AppearancesReadAsTheLibraryReadsThem)
+{
+    const CloudJSON base = note(1, "x", 1).toCloudJSON();
+    const QList<QByteArray> shapes = appearanceShapes();
+    for (int round = 0; round < 2; ++round) {
+        for (const QByteArray &shape : shapes) {
+            // The payload as a reply carries it: parsed in place by the cloud's parser.
+            CloudJSON::Object members = base.objectValue();
+            members.erase(QStringLiteral("appearance"));
+            QByteArray payload = Json::write(CloudJSON::object(members).toJson().toObject());
+            payload.chop(1);
+            payload += ",\"appearance\":" + shape + "}";
+            const std::optional<CloudJSON> parsed = CloudJSON::parse(payload);
+            ASSERT_TRUE(parsed) << shape.constData();
+            // The library's coding is given the very values the cloud parsed (the two parsers hold
+            // numbers differently: the cloud's every number as a double, Qt's whole ones as integers).
+            const QJsonValue library = parsed->member(QStringLiteral("appearance"))->toJson();
+            const AppearanceReading expected =
+                readingOf([&] { return NoteAppearance::fromJson(library, QStringLiteral("appearance")); });
+            const AppearanceReading cloud =
+                readingOf([&] { return CloudNotePayload::fromCloudJSON(*parsed).appearance; });
+            EXPECT_EQ(cloud, expected) << shape.constData() << ": cloud " << describe(cloud) << ", library "
+                                       << describe(expected);
+        }
+    }
+}
+
+// The cloud writes an appearance as the library does, down to the bytes.
+TEST(CloudNotePayloadTest, AppearancesWriteAsTheLibraryWritesThem)
+{
+    QList<NoteAppearance> appearances{NoteAppearance{}, FirstInstallDefaults::noteAppearance(),
+                                      FirstInstallDefaults::zenAppearance()};
+    for (NoteFontStyle style : NoteFontStyles::all()) {
+        NoteAppearance a;
+        a.fontStyle = style;
+        appearances.append(a);
+    }
+    for (double edge : {-0.0, 0.1, 1e-310, 4.9e-324, 1e308, -1e308, 1.0 / 3, 9007199254740993.0}) {
+        NoteAppearance a;
+        a.letterSpacing = edge;
+        a.lineHeight = -edge;
+        appearances.append(a);
+    }
+    for (qint64 size : {qint64(0), qint64(-1), qint64(1) << 53, (qint64(1) << 53) + 1, std::numeric_limits<qint64>::max(),
+                        std::numeric_limits<qint64>::min()}) {
+        NoteAppearance a;
+        a.fontSize = size;
+        a.usesRurerTypography = size % 2 != 0;
+        appearances.append(a);
+    }
+    for (const NoteAppearance &a : appearances) {
+        CloudNotePayload p = note(1, "x", 1);
+        p.appearance = a;
+        const CloudJSON written = *p.toCloudJSON().member(QStringLiteral("appearance"));
+        const QByteArray library = Json::write(a.toJson());
+        // Cloud values hold numbers as doubles: a font size past 2^53 is sent as the double nearest it.
+        if (a.fontSize >= -(qint64(1) << 53) && a.fontSize <= (qint64(1) << 53))
+            EXPECT_EQ(Json::write(written.toJson().toObject()), library);
+        // The same members of the same types as the library's JSON held as a cloud value, numbers with
+        // the same bits (a negative zero is written as 0 by both).
+        const CloudJSON fromLibrary = CloudJSON::fromJson(a.toJson());
+        ASSERT_EQ(written.members().size(), fromLibrary.members().size()) << library.constData();
+        for (size_t i = 0; i < written.members().size(); ++i) {
+            const auto &[key, value] = written.members()[i];
+            const auto &[libraryKey, libraryValue] = fromLibrary.members()[i];
+            EXPECT_EQ(key, libraryKey);
+            ASSERT_EQ(value.type(), libraryValue.type()) << library.constData() << " " << key.toStdString();
+            if (value.type() == CloudJSON::Type::number)
+                EXPECT_EQ(std::bit_cast<quint64>(value.numberValue()), std::bit_cast<quint64>(libraryValue.numberValue()))
+                    << library.constData() << " " << key.toStdString();
+            else
+                EXPECT_EQ(value, libraryValue) << library.constData() << " " << key.toStdString();
+        }
     }
 }
 
