@@ -732,6 +732,14 @@ bool NoteListView::eventFilter(QObject *watched, QEvent *event)
         || static_cast<QWidget *>(watched)->window() != window())
         return QAbstractScrollArea::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
+    // Escape while a card is dragged puts it back here and now: the window's Escape chain runs on a
+    // later turn, by which time a release that followed the key could already have dropped the card.
+    if (key->key() == Qt::Key_Escape && m_pointer.isDraggingNote()) {
+        if (type == QEvent::KeyPress)
+            perform(m_pointer.escape(), QCursor::pos());
+        event->accept();
+        return true;
+    }
     const bool menuKey = key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
     if (menuKey && m_pointer.isIdle() && keyboardMenuTarget()) {
         if (type == QEvent::KeyPress)
