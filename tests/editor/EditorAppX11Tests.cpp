@@ -178,6 +178,18 @@ public:
                 m_before.insert(note.id);
         return ::testing::AssertionSuccess();
     }
+    // The panel opened and a new note begun in it; `firstWords`, when given, typed and stored.
+    ::testing::AssertionResult startNote(const QString &firstWords = {})
+    {
+        if (auto opened = openPanel(); !opened)
+            return opened;
+        if (auto made = newNote(); !made)
+            return made;
+        if (firstWords.isEmpty())
+            return ::testing::AssertionSuccess();
+        type(firstWords);
+        return storedAs(firstWords);
+    }
     // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
     ::testing::AssertionResult newNote()
     {
@@ -335,8 +347,7 @@ bool storedBold(const NoteSession &user, const QString &expected)
 TEST(X11EditorApp, CtrlZAndCtrlShiftZUndoAndRedoTypingInThePanel)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     user.type(QStringLiteral("alpha"));
     user.key(QStringLiteral("Return"));
     user.type(QStringLiteral("beta gamma"));
@@ -364,8 +375,7 @@ TEST(X11EditorApp, CtrlZAndCtrlShiftZUndoAndRedoTypingInThePanel)
 TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     // Nothing selected: each key styles what is typed next, the second press ends it.
     user.type(QStringLiteral("aa "));
     for (const auto &[keys, word] : {std::pair{QStringLiteral("ctrl+b"), QStringLiteral("bb")}, std::pair{QStringLiteral("ctrl+i"), QStringLiteral("cc")},
@@ -401,8 +411,7 @@ TEST(X11EditorApp, FormattingKeysStyleWhatIsTypedAndWhatIsSelected)
 TEST(X11EditorApp, TheSlashMenuOpensUnderTheCaretOverThePanelAndItsRowsTakeClicks)
 {
     NoteSession user([](UserDefaults &defaults) { defaults.setString(SettingKeys::appearance, QStringLiteral("light")); });
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     user.type(QStringLiteral("abc"));
     user.key(QStringLiteral("Return"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("abc\n")));
@@ -542,8 +551,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
 {
     // A tall panel: the note never scrolls, so each word typed is the only line that changes.
     NoteSession user(panelAt(QRect(400, 20, 420, 740)));
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     // Below the header, whose buttons come and go with the note's content.
     const QRect editor = user.panel.adjusted(0, 64, 0, -60);
 
@@ -744,10 +752,7 @@ TEST(X11EditorApp, ANoteWithCrLfEndsIsEditedAsOneWithLineFeeds)
 TEST(X11EditorApp, ZenModesEditorUndoesAndFormatsToo)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("zen "));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("zen ")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("zen ")));
     user.type(QStringLiteral("/zen"));
     user.key(QStringLiteral("Return"));
     // The Zen window covers the screen, and has the keyboard.
@@ -868,10 +873,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
     ASSERT_TRUE(picture.save(path, "PNG"));
 
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("photo "));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("photo ")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("photo ")));
     const QImage before = session->grab();
     ASSERT_LT(pixelsNear(before, user.panel, colour), 20) << "the colour is in the panel before the paste";
 
@@ -910,10 +912,7 @@ TEST(X11EditorApp, AnImageFilePastedFromTheClipboardBecomesAPhotoInTheStoredNote
 TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("Head "));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("Head ")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("Head ")));
     const QByteArray served = EditorTest::servedText(3'800'000);
     const int pieces = int(served.size() / (64 * 1024)) + 1;
     EditorTest::ClipboardOwnerThread owner({served, 64 * 1024, 40, -1});
@@ -948,10 +947,7 @@ TEST(X11EditorApp, ThePanelAnswersWhileALargeItemFromAnotherProgramComes)
 TEST(X11EditorApp, CopyModeStoresEachItemOnceWhateverTheOwnersDoBetweenCopies)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("Copies"));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("Copies")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("Copies")));
     user.key(QStringLiteral("Return"));
     user.type(QStringLiteral("/copy"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("Copies\n/copy")));
@@ -1011,10 +1007,7 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         file.close();
 
         NoteSession user;
-        ASSERT_TRUE(user.openPanel());
-        ASSERT_TRUE(user.newNote());
-        user.type(QStringLiteral("list "));
-        ASSERT_TRUE(user.storedAs(QStringLiteral("list ")));
+        ASSERT_TRUE(user.startNote(QStringLiteral("list ")));
         FileClipboardOwner owner({path});
         ASSERT_TRUE(owner.owning());
         if (c.expected.isEmpty())
@@ -1119,8 +1112,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
         SCOPED_TRACE(c.name);
         ++number;
         NoteSession user(panelAt(QRect(400, 40, 420, 600)));
-        ASSERT_TRUE(user.openPanel());
-        ASSERT_TRUE(user.newNote());
+        ASSERT_TRUE(user.startNote());
         for (const auto &[step, text] : c.steps) {
             if (step == Step::press)
                 user.key(text);
@@ -1144,10 +1136,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
 TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("/li"));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("/li")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("/li")));
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const QImage open = session->grab();
     user.key(QStringLiteral("Escape"));
@@ -1169,8 +1158,7 @@ TEST(X11EditorApp, EscapeClosesTheBlockMenuFirstAndThenTheNote)
 TEST(X11EditorApp, ADividerAfterAQuoteIsStoredOutsideTheQuote)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     user.type(QStringLiteral("> said it"));
     ASSERT_TRUE(user.storedAs(QStringLiteral("said it")));
     user.key(QStringLiteral("Return"));
@@ -1190,10 +1178,7 @@ TEST(X11EditorApp, ADividerAfterAQuoteIsStoredOutsideTheQuote)
 TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("web "));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("web ")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("web ")));
     HtmlClipboardOwner owner(QStringLiteral("<meta charset=\"utf-8\"><h1>Main title</h1><p>Some body text of the page.</p>"
                                             "<h2>A section</h2><p>More body text of the page.</p>"
                                             "<div style=\"font-size:32px;font-weight:700\">Styled title</div><p>The end of the page.</p>"));
@@ -1227,8 +1212,7 @@ TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpened
     for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
         SCOPED_TRACE(look.toStdString());
         NoteSession user(panelAt(QRect(400, 40, 420, 600), look));
-        ASSERT_TRUE(user.openPanel());
-        ASSERT_TRUE(user.newNote());
+        ASSERT_TRUE(user.startNote());
         user.type(QStringLiteral("/code"));
         user.key(QStringLiteral("Return"));
         const QString lines = QStringLiteral("let a = 1\nlet b = 2");
@@ -1250,10 +1234,7 @@ TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpened
 TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
 {
     NoteSession user([](UserDefaults &defaults) { defaults.setString(SettingKeys::appearance, QStringLiteral("light")); });
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("x /"));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("x /")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("x /")));
     ASSERT_TRUE(waitFor([&] { return !user.otherWindows().isEmpty(); })) << "no menu window";
     const X11Session::Window menu = user.otherWindows().first();
     keepPicture(session->grab().copy(user.panel.united(menu.geometry)), QStringLiteral("slash-menu-top.png"));
@@ -1282,8 +1263,7 @@ TEST(X11EditorApp, TheBlockMenuScrollsByWholeRows)
 TEST(X11EditorApp, TheRightClickMenusUndoTakesBackTheLastTyping)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
+    ASSERT_TRUE(user.startNote());
     user.type(QStringLiteral("first"));
     user.key(QStringLiteral("Return"));
     user.type(QStringLiteral("second"));
@@ -1439,10 +1419,7 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
 TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSeconds)
 {
     NoteSession user;
-    ASSERT_TRUE(user.openPanel());
-    ASSERT_TRUE(user.newNote());
-    user.type(QStringLiteral("code "));
-    ASSERT_TRUE(user.storedAs(QStringLiteral("code ")));
+    ASSERT_TRUE(user.startNote(QStringLiteral("code ")));
     const char *const tokens[] = {"int", "count", "=", "0;", "return", "value", "+", "1;", "if", "(ready)", "{", "}"};
     const char *const colours[] = {"#c41a16", "#1c00cf", "#aa0d91", "#5c2699", "#3f6e74", "#000000"};
     QString html = QStringLiteral("<meta charset=\"utf-8\"><pre>");
