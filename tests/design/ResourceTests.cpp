@@ -311,16 +311,19 @@ TEST(GlassLayer, APartRepaintedByTheToolkitIsCopiedInPlaceOnThePaintingThread)
         {"two places", QRegion(0, 0, 300, 150).united(QRegion(40, 420, 100, 170))},
         {"past the edge", QRegion(-5, 590, 400, 40)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        copied = true;
-        const QImage fromLayer = render(c.region);
-        copied = false;
-        const QImage inPlace = render(c.region);
-        const auto [worst, at] = worstDifference(fromLayer, inPlace);
+    // Every copy is made before anything is drawn in place: drawing in place may start the toolkit's
+    // threads, which would then be counted against the copies.
+    QList<QImage> fromLayer;
+    for (const Case &c : cases)
+        fromLayer.append(render(c.region));
+    EXPECT_EQ(threads(), before) << "the copies started no threads";
+    copied = false;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QImage inPlace = render(cases[i].region);
+        const auto [worst, at] = worstDifference(fromLayer[i], inPlace);
         EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
     }
-    EXPECT_EQ(threads(), before) << "the copies started no threads";
 }
 
 // The picture is drawn once and copied from after that; a new size, scale or look draws it anew.
