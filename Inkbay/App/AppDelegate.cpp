@@ -193,6 +193,9 @@ bool AppDelegate::launch()
     // to the display now, so that the tray takes it in while the panel is being built.
     m_tray->show();
     X11Support::flush();
+    // The panel's widgets take the chosen appearance's palette as they are made: applied after them,
+    // it would reach every one of them once more.
+    AppDesign::Colours::applyAppearance(m_store->appearance());
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
