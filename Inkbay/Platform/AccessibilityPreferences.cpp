@@ -195,17 +195,16 @@ class DesktopRead final : public QObject {
 public:
     DesktopRead(const QProcessEnvironment &environment, QObject *parent) : QObject(parent), m_environment(environment)
     {
-        m_bus = sessionBus(environment);
-        if (m_bus) {
-            for (const auto &[settingNamespace, key] : portalKeys)
-                m_calls.append(m_bus->asyncCall(portalCall(QStringLiteral("ReadOne"), settingNamespace, key), portalTimeoutMs));
-        }
         if (m_environment == QProcessEnvironment::systemEnvironment()) {
-            // The wait for the portal and, where none answers, the read of GNOME's keys happen on a
-            // thread of their own: a bus without a portal then costs the caller of values() nothing.
-            m_inProcess = std::thread([this] { m_inProcessAnswer = readInProcess(); });
+            // Connecting to the bus, the wait for the portal and, where none answers, the read of
+            // GNOME's keys happen on a thread of their own: the caller goes on meanwhile.
+            m_inProcess = std::thread([this] {
+                askPortal();
+                m_inProcessAnswer = readInProcess();
+            });
             return;
         }
+        askPortal();
         if (!m_bus)
             startGSettings();
     }
@@ -250,6 +249,16 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
         call << settingNamespace << key;
         return call;
+    }
+
+    // Connects to the session bus and asks the portal for every key, without waiting for the answers.
+    void askPortal()
+    {
+        m_bus = sessionBus(m_environment);
+        if (!m_bus)
+            return;
+        for (const auto &[settingNamespace, key] : portalKeys)
+            m_calls.append(m_bus->asyncCall(portalCall(QStringLiteral("ReadOne"), settingNamespace, key), portalTimeoutMs));
     }
 
     // The portal's answers into `desktop`; false when no portal answered.
