@@ -548,6 +548,8 @@ void AppDelegate::showPanel()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+    // The window manager gets the requests now, not once the program next waits for events.
+    X11Support::flush();
     emit panelShown();
     QPointer<AppDelegate> self(this);
     m_env.scheduler->nextTurn([self] {
