@@ -206,6 +206,21 @@ bool AppDelegate::launch()
             refreshShortcuts();
     });
 
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        flushPanelFrame();
+        // Whatever ended the event loop, nothing the user typed stays behind.
+        if (m_store)
+            saveNow();
+        if (m_env.diagnostics)
+            m_env.diagnostics->finishCleanly(m_env.clock());
+    });
+
+    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
+    m_launched = true;
+    if (!m_env.arguments.contains(backgroundArgument))
+        showPanel();
+    // Clicks elsewhere and the keyboard's modifiers are watched from the end of this launch on; set up
+    // after the panel is shown, it costs its showing nothing, and no event is read before the launch ends.
     if (m_env.watchOutsideClicks && X11Support::available()) {
         // The keyboard is watched only while the double press is wanted.
         // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
@@ -223,19 +238,6 @@ bool AppDelegate::launch()
         connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
     }
 
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        flushPanelFrame();
-        // Whatever ended the event loop, nothing the user typed stays behind.
-        if (m_store)
-            saveNow();
-        if (m_env.diagnostics)
-            m_env.diagnostics->finishCleanly(m_env.clock());
-    });
-
-    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
-    m_launched = true;
-    if (!m_env.arguments.contains(backgroundArgument))
-        showPanel();
     // Said once: the file is out of the way now, and the next start reads the new one.
     if (const auto &problem = m_defaults->loadProblem()) {
         qWarning("%s", qPrintable(problem->description));
