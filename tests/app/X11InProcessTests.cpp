@@ -105,6 +105,30 @@ TEST(X11HotKeys, ACombinationAnotherClientHoldsFailsToRegister)
     EXPECT_TRUE(keys.add(XKB_KEY_k, GlobalHotKeys::controlMask, [] {})) << "another combination of the key is free";
 }
 
+// Whichever of the lock variants another client holds, the registration fails and keeps none of the
+// variants it could take.
+TEST(X11HotKeys, AnyLockVariantAnotherClientHoldsLeavesNoneOfOursBehind)
+{
+    const quint16 combination = GlobalHotKeys::controlMask | GlobalHotKeys::altMask;
+    const quint16 variants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask, GlobalHotKeys::lockMask | GlobalHotKeys::numLockMask};
+    const quint8 keycode = keycodeOf(XKB_KEY_k);
+    for (const quint16 held : variants) {
+        SCOPED_TRACE(held);
+        OtherClient other;
+        ASSERT_TRUE(other.grab(keycode, combination | held));
+        GlobalHotKeys keys;
+        EXPECT_FALSE(keys.add(XKB_KEY_k, combination, [] {}));
+        EXPECT_EQ(keys.grabCount(), 0);
+        // Every other variant is free for a third client while ours still runs.
+        OtherClient third;
+        for (const quint16 variant : variants) {
+            if (variant != held) {
+                EXPECT_TRUE(third.grab(keycode, combination | variant)) << "variant " << variant << " was left grabbed";
+            }
+        }
+    }
+}
+
 TEST(X11HotKeys, TheShellsWarningAndTooltipFollowTheRegistration)
 {
     using B = KeyboardShortcutBinding;
