@@ -42,6 +42,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 
@@ -73,6 +75,43 @@ quint8 keycodeOf(quint32 keysym)
 {
     const auto codes = X11Support::keycodes(keysym);
     return codes.isEmpty() ? 0 : codes.first();
+}
+
+// The keys that carry each symbol are those xkbcommon finds at the first layout's first level, for
+// every key of the keyboard, also after a key is given another symbol.
+TEST(X11HotKeys, KeycodesAreTheFirstLayoutsFirstLevelOfEveryKey)
+{
+    const auto expected = [] {
+        QHash<quint32, QList<quint8>> byKeysym;
+        xcb_connection_t *c = X11Support::connection();
+        xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        EXPECT_TRUE(xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr));
+        xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, xkb_x11_get_core_keyboard_device_id(c), XKB_KEYMAP_COMPILE_NO_FLAGS);
+        EXPECT_NE(keymap, nullptr);
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); keymap && code <= xkb_keymap_max_keycode(keymap) && code <= 255; ++code) {
+            const xkb_keysym_t *symbols = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
+            for (int i = 0; i < count; ++i)
+                byKeysym[symbols[i]].append(quint8(code));
+        }
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        return byKeysym;
+    };
+    const auto compare = [](const QHash<quint32, QList<quint8>> &oracle) {
+        ASSERT_GT(oracle.size(), 40);
+        const QHash<quint32, QList<quint8>> found = X11Support::keycodes(oracle.keys());
+        for (auto it = oracle.cbegin(); it != oracle.cend(); ++it)
+            EXPECT_EQ(found.value(it.key()), it.value()) << "keysym " << std::hex << it.key();
+    };
+    compare(expected());
+    // A spare key given a symbol of its own, as a user's modmap does.
+    ASSERT_TRUE(expected().value(XKB_KEY_udiaeresis).isEmpty());
+    ASSERT_TRUE(X11Session::current().bindCharacters(QStringLiteral("\u00FC")));
+    const auto remapped = expected();
+    EXPECT_FALSE(remapped.value(XKB_KEY_udiaeresis).isEmpty());
+    compare(remapped);
 }
 
 TEST(X11HotKeys, RegisteringTwiceAndReleasingOnceKeepsTheGrab)
