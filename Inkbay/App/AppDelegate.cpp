@@ -193,6 +193,9 @@ bool AppDelegate::launch()
     // to the display now, so that the tray takes it in while the panel is being built.
     m_tray->show();
     X11Support::flush();
+    // The panel's widgets take the chosen appearance's palette as they are made: applied after them,
+    // it would reach every one of them once more.
+    AppDesign::Colours::applyAppearance(m_store->appearance());
     buildPanel();
     applySettings();
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
@@ -203,6 +206,21 @@ bool AppDelegate::launch()
             refreshShortcuts();
     });
 
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        flushPanelFrame();
+        // Whatever ended the event loop, nothing the user typed stays behind.
+        if (m_store)
+            saveNow();
+        if (m_env.diagnostics)
+            m_env.diagnostics->finishCleanly(m_env.clock());
+    });
+
+    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
+    m_launched = true;
+    if (!m_env.arguments.contains(backgroundArgument))
+        showPanel();
+    // Clicks elsewhere and the keyboard's modifiers are watched from the end of this launch on; set up
+    // after the panel is shown, it costs its showing nothing, and no event is read before the launch ends.
     if (m_env.watchOutsideClicks && X11Support::available()) {
         // The keyboard is watched only while the double press is wanted.
         // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
@@ -220,19 +238,6 @@ bool AppDelegate::launch()
         connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
     }
 
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        flushPanelFrame();
-        // Whatever ended the event loop, nothing the user typed stays behind.
-        if (m_store)
-            saveNow();
-        if (m_env.diagnostics)
-            m_env.diagnostics->finishCleanly(m_env.clock());
-    });
-
-    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
-    m_launched = true;
-    if (!m_env.arguments.contains(backgroundArgument))
-        showPanel();
     // Said once: the file is out of the way now, and the next start reads the new one.
     if (const auto &problem = m_defaults->loadProblem()) {
         qWarning("%s", qPrintable(problem->description));
@@ -545,6 +550,8 @@ void AppDelegate::showPanel()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+    // The window manager gets the requests now, not once the program next waits for events.
+    X11Support::flush();
     emit panelShown();
     QPointer<AppDelegate> self(this);
     m_env.scheduler->nextTurn([self] {

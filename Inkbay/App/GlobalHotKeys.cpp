@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace Inkbay {
 
@@ -54,22 +55,28 @@ bool GlobalHotKeys::grab(quint8 keycode, quint16 modifiers)
     xcb_connection_t *c = connection();
     if (!c)
         return false;
-    QList<quint16> made;
-    for (const quint16 variant : lockVariants) {
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 1, rootWindow(c), modifiers | variant, keycode,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
+    // Every variant is asked for before any answer is awaited: one wait for the display, not one each.
+    xcb_void_cookie_t cookies[std::size(lockVariants)];
+    for (size_t i = 0; i < std::size(lockVariants); ++i)
+        cookies[i] = xcb_grab_key_checked(c, 1, rootWindow(c), modifiers | lockVariants[i], keycode, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC);
+    bool refused = false;
+    bool made[std::size(lockVariants)] = {};
+    for (size_t i = 0; i < std::size(lockVariants); ++i) {
+        if (xcb_generic_error_t *error = xcb_request_check(c, cookies[i])) {
             free(error);
-            // Another client holds it: leave nothing of ours behind.
-            for (const quint16 undo : made)
-                xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | undo);
-            xcb_flush(c);
-            return false;
+            refused = true;
+        } else {
+            made[i] = true;
         }
-        made.append(variant);
     }
+    // Another client holds one of them: leave nothing of ours behind.
+    if (refused)
+        for (size_t i = 0; i < std::size(lockVariants); ++i)
+            if (made[i])
+                xcb_ungrab_key(c, keycode, rootWindow(c), modifiers | lockVariants[i]);
     xcb_flush(c);
-    return true;
+    return !refused;
 }
 
 void GlobalHotKeys::ungrab(quint8 keycode, quint16 modifiers)

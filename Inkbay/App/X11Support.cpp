@@ -10,8 +10,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
-#include <xkbcommon/xkbcommon-x11.h>
-#include <xkbcommon/xkbcommon.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,27 +148,28 @@ QHash<quint32, QList<quint8>> X11Support::keycodes(const QList<quint32> &keysyms
     xcb_connection_t *c = connection();
     if (!c)
         return result;
-    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!context)
+    // The server's core keyboard mapping lists each key's symbols with the first layout's first level
+    // first: one request, where building the whole keyboard description would take a dozen.
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const xcb_keycode_t min = setup->min_keycode, max = setup->max_keycode;
+    if (max < min)
         return result;
-    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        const int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-        if (xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
-            const xkb_keycode_t min = xkb_keymap_min_keycode(keymap), max = xkb_keymap_max_keycode(keymap);
-            for (xkb_keycode_t code = min; code <= max && code <= 255; ++code) {
-                const xkb_keysym_t *symbols = nullptr;
-                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
-                for (int i = 0; i < count; ++i) {
-                    const auto found = result.find(symbols[i]);
-                    if (found != result.end() && !found->contains(quint8(code)))
-                        found->append(quint8(code));
-                }
-            }
-            xkb_keymap_unref(keymap);
-        }
+    xcb_get_keyboard_mapping_reply_t *mapping =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, min, quint8(max - min + 1)), nullptr);
+    if (!mapping)
+        return result;
+    const int perKey = mapping->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping);
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    for (int code = min; perKey > 0 && code <= max; ++code) {
+        const int at = (code - min) * perKey;
+        if (at >= length)
+            break;
+        const auto found = result.find(symbols[at]);
+        if (found != result.end() && !found->contains(quint8(code)))
+            found->append(quint8(code));
     }
-    xkb_context_unref(context);
+    free(mapping);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProcessEnvironment>
@@ -113,9 +114,18 @@ int main(int argc, char *argv[])
     // The desktop's font configuration and the list of its fonts are read on a thread of their own
     // while the library and the tray come up: the panel's first text would otherwise wait for them.
     // Both are safe to read from any thread; the panel then finds them read (or waits for the rest).
-    std::jthread fontConfiguration([] {
+    // The families that stand in for the interface's fonts' missing characters are kept for the whole
+    // process once looked up: measuring a text in each of those fonts here looks them up for the panel.
+    // The fonts are described by name only, so that nothing of them is shared with this thread.
+    const QStringList interfaceFonts{QGuiApplication::font().toString(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).toString()};
+    std::jthread fontConfiguration([interfaceFonts] {
         FcInit();
         QFontDatabase::families();
+        for (const QString &description : interfaceFonts) {
+            QFont font;
+            if (font.fromString(description))
+                QFontMetricsF(font).height();
+        }
     });
 
     // One program per library, whatever its runtime folder or session: a program that holds this

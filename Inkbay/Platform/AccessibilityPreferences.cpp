@@ -195,13 +195,18 @@ class DesktopRead final : public QObject {
 public:
     DesktopRead(const QProcessEnvironment &environment, QObject *parent) : QObject(parent), m_environment(environment)
     {
-        m_bus = sessionBus(environment);
-        if (!m_bus) {
-            startGSettings();
+        if (m_environment == QProcessEnvironment::systemEnvironment()) {
+            // Connecting to the bus, the wait for the portal and, where none answers, the read of
+            // GNOME's keys happen on a thread of their own: the caller goes on meanwhile.
+            m_inProcess = std::thread([this] {
+                askPortal();
+                m_inProcessAnswer = readInProcess();
+            });
             return;
         }
-        for (const auto &[settingNamespace, key] : portalKeys)
-            m_calls.append(m_bus->asyncCall(portalCall(QStringLiteral("ReadOne"), settingNamespace, key), portalTimeoutMs));
+        askPortal();
+        if (!m_bus)
+            startGSettings();
     }
 
     AccessibilityPreferences::Source source() const { return m_source; }
@@ -209,33 +214,19 @@ public:
     // Anything unreadable counts as off.
     AccessibilityPreferences::Values values()
     {
+        if (m_inProcess.joinable())
+            m_inProcess.join();
+        if (m_inProcessAnswer) {
+            m_source = m_inProcessAnswer->second;
+            return m_inProcessAnswer->first;
+        }
         AccessibilityPreferences::Values desktop;
         if (m_bus) {
-            bool answered = false;
-            for (qsizetype i = 0; i < m_calls.size(); ++i) {
-                m_calls[i].waitForFinished();
-                QDBusMessage reply = m_calls[i].reply();
-                const auto &[settingNamespace, key] = portalKeys[i];
-                if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"))
-                    reply = m_bus->call(portalCall(QStringLiteral("Read"), settingNamespace, key), QDBus::Block, portalTimeoutMs);
-                if (!portalAnswered(reply))
-                    continue;
-                answered = true;
-                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                    AccessibilityPreferences::applyPortalSetting(desktop, settingNamespace, key, reply.arguments().constFirst());
-            }
-            if (answered) {
+            if (portalValues(desktop)) {
                 m_source = AccessibilityPreferences::Source::portal;
                 return desktop;
             }
             startGSettings();
-        }
-        if (m_inProcess.joinable()) {
-            m_inProcess.join();
-            if (!m_inProcessAnswers)
-                return desktop;
-            m_source = AccessibilityPreferences::Source::gsettings;
-            return gnomeValues(std::span<const GioSettings::Value, gnomeKeyCount>(*m_inProcessAnswers));
         }
         if (!m_processes[0])
             return desktop;
@@ -260,14 +251,50 @@ private:
         return call;
     }
 
+    // Connects to the session bus and asks the portal for every key, without waiting for the answers.
+    void askPortal()
+    {
+        m_bus = sessionBus(m_environment);
+        if (!m_bus)
+            return;
+        for (const auto &[settingNamespace, key] : portalKeys)
+            m_calls.append(m_bus->asyncCall(portalCall(QStringLiteral("ReadOne"), settingNamespace, key), portalTimeoutMs));
+    }
+
+    // The portal's answers into `desktop`; false when no portal answered.
+    bool portalValues(AccessibilityPreferences::Values &desktop)
+    {
+        bool answered = false;
+        for (qsizetype i = 0; i < m_calls.size(); ++i) {
+            m_calls[i].waitForFinished();
+            QDBusMessage reply = m_calls[i].reply();
+            const auto &[settingNamespace, key] = portalKeys[i];
+            if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"))
+                reply = m_bus->call(portalCall(QStringLiteral("Read"), settingNamespace, key), QDBus::Block, portalTimeoutMs);
+            if (!portalAnswered(reply))
+                continue;
+            answered = true;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                AccessibilityPreferences::applyPortalSetting(desktop, settingNamespace, key, reply.arguments().constFirst());
+        }
+        return answered;
+    }
+
+    // The whole read where `environment` is this process's own: the portal, else GIO, which costs less
+    // than a gsettings process.
+    std::pair<AccessibilityPreferences::Values, AccessibilityPreferences::Source> readInProcess()
+    {
+        AccessibilityPreferences::Values desktop;
+        if (m_bus && portalValues(desktop))
+            return {desktop, AccessibilityPreferences::Source::portal};
+        if (const auto answers = GioSettings::read(gnomeKeys))
+            return {gnomeValues(std::span<const GioSettings::Value, gnomeKeyCount>(*answers)), AccessibilityPreferences::Source::gsettings};
+        return {desktop, AccessibilityPreferences::Source::none};
+    }
+
+    // Only a read in another environment than this process's (a test's settings store) needs them.
     void startGSettings()
     {
-        // Each gsettings process costs more to start than GIO does to read the store. Only a read in
-        // another environment than this process's (a test's settings store) needs them.
-        if (m_environment == QProcessEnvironment::systemEnvironment()) {
-            m_inProcess = std::thread([this] { m_inProcessAnswers = GioSettings::read(gnomeKeys); });
-            return;
-        }
         const QString program = gsettingsProgram();
         if (program.isEmpty())
             return;
@@ -281,7 +308,7 @@ private:
     AccessibilityPreferences::Source m_source = AccessibilityPreferences::Source::none;
     QProcess *m_processes[gnomeKeyCount] = {};
     std::thread m_inProcess;
-    std::optional<std::vector<GioSettings::Value>> m_inProcessAnswers;
+    std::optional<std::pair<AccessibilityPreferences::Values, AccessibilityPreferences::Source>> m_inProcessAnswer;
 };
 
 // The read prefetchDesktop() started for the shared instance; it belongs to the application object,

@@ -42,6 +42,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 
@@ -75,6 +77,43 @@ quint8 keycodeOf(quint32 keysym)
     return codes.isEmpty() ? 0 : codes.first();
 }
 
+// The keys that carry each symbol are those xkbcommon finds at the first layout's first level, for
+// every key of the keyboard, also after a key is given another symbol.
+TEST(X11HotKeys, KeycodesAreTheFirstLayoutsFirstLevelOfEveryKey)
+{
+    const auto expected = [] {
+        QHash<quint32, QList<quint8>> byKeysym;
+        xcb_connection_t *c = X11Support::connection();
+        xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        EXPECT_TRUE(xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr));
+        xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context, c, xkb_x11_get_core_keyboard_device_id(c), XKB_KEYMAP_COMPILE_NO_FLAGS);
+        EXPECT_NE(keymap, nullptr);
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); keymap && code <= xkb_keymap_max_keycode(keymap) && code <= 255; ++code) {
+            const xkb_keysym_t *symbols = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &symbols);
+            for (int i = 0; i < count; ++i)
+                byKeysym[symbols[i]].append(quint8(code));
+        }
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        return byKeysym;
+    };
+    const auto compare = [](const QHash<quint32, QList<quint8>> &oracle) {
+        ASSERT_GT(oracle.size(), 40);
+        const QHash<quint32, QList<quint8>> found = X11Support::keycodes(oracle.keys());
+        for (auto it = oracle.cbegin(); it != oracle.cend(); ++it)
+            EXPECT_EQ(found.value(it.key()), it.value()) << "keysym " << std::hex << it.key();
+    };
+    compare(expected());
+    // A spare key given a symbol of its own, as a user's modmap does.
+    ASSERT_TRUE(expected().value(XKB_KEY_udiaeresis).isEmpty());
+    ASSERT_TRUE(X11Session::current().bindCharacters(QStringLiteral("\u00FC")));
+    const auto remapped = expected();
+    EXPECT_FALSE(remapped.value(XKB_KEY_udiaeresis).isEmpty());
+    compare(remapped);
+}
+
 TEST(X11HotKeys, RegisteringTwiceAndReleasingOnceKeepsTheGrab)
 {
     GlobalHotKeys keys;
@@ -103,6 +142,30 @@ TEST(X11HotKeys, ACombinationAnotherClientHoldsFailsToRegister)
     EXPECT_FALSE(keys.add(XKB_KEY_k, GlobalHotKeys::controlMask | GlobalHotKeys::altMask, [] {}));
     EXPECT_EQ(keys.grabCount(), 0);
     EXPECT_TRUE(keys.add(XKB_KEY_k, GlobalHotKeys::controlMask, [] {})) << "another combination of the key is free";
+}
+
+// Whichever of the lock variants another client holds, the registration fails and keeps none of the
+// variants it could take.
+TEST(X11HotKeys, AnyLockVariantAnotherClientHoldsLeavesNoneOfOursBehind)
+{
+    const quint16 combination = GlobalHotKeys::controlMask | GlobalHotKeys::altMask;
+    const quint16 variants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask, GlobalHotKeys::lockMask | GlobalHotKeys::numLockMask};
+    const quint8 keycode = keycodeOf(XKB_KEY_k);
+    for (const quint16 held : variants) {
+        SCOPED_TRACE(held);
+        OtherClient other;
+        ASSERT_TRUE(other.grab(keycode, combination | held));
+        GlobalHotKeys keys;
+        EXPECT_FALSE(keys.add(XKB_KEY_k, combination, [] {}));
+        EXPECT_EQ(keys.grabCount(), 0);
+        // Every other variant is free for a third client while ours still runs.
+        OtherClient third;
+        for (const quint16 variant : variants) {
+            if (variant != held) {
+                EXPECT_TRUE(third.grab(keycode, combination | variant)) << "variant " << variant << " was left grabbed";
+            }
+        }
+    }
 }
 
 TEST(X11HotKeys, TheShellsWarningAndTooltipFollowTheRegistration)

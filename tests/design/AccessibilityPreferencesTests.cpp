@@ -10,9 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
 
@@ -185,6 +194,72 @@ INSTANTIATE_TEST_SUITE_P(
         // A desktop without GNOME's schemas says nothing, and the program does not stop over it.
         InProgramCase{"no_schemas", "none", {}, false, false, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A session bus that takes the connection and then says nothing until it is told to hang up: the
+// start's read of the desktop's settings must go on past it, and take GNOME's keys once it is gone.
+TEST(AccessibilityPreferences, TheStartDoesNotWaitForASilentBus)
+{
+    QTemporaryDir dir;
+    const QByteArray socketPath = QFile::encodeName(dir.filePath(QStringLiteral("bus")));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    int hangUp[2];
+    ASSERT_EQ(::pipe2(hangUp, O_CLOEXEC), 0);
+    // The bus: every connection is held, unanswered, until the test writes to the pipe; whether a
+    // client left first is recorded.
+    std::atomic<bool> clientLeftFirst = false;
+    std::thread bus([&] {
+        std::vector<int> clients;
+        for (;;) {
+            std::vector<pollfd> watched{{hangUp[0], POLLIN, 0}, {listener, POLLIN, 0}};
+            for (const int client : clients)
+                watched.push_back({client, POLLIN, 0});
+            if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0)
+                break;
+            if (watched[0].revents)
+                break;
+            if (watched[1].revents & POLLIN) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    clients.push_back(client);
+            }
+            for (size_t i = 2; i < watched.size(); ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char bytes[256];
+                const ssize_t read = ::recv(watched[i].fd, bytes, sizeof bytes, MSG_DONTWAIT);
+                if (read == 0 || (watched[i].revents & POLLHUP))
+                    clientLeftFirst = true;
+            }
+            if (clientLeftFirst)
+                break;
+        }
+        for (const int client : clients)
+            ::close(client);
+    });
+
+    const QByteArray keyfile = "[org/gnome/desktop/interface]\nenable-animations=false\n";
+    QDir(dir.path()).mkpath(QStringLiteral("glib-2.0/settings"));
+    TestFiles::writeFile(dir.filePath(QStringLiteral("glib-2.0/settings/keyfile")), keyfile);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath);
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    AccessibilityPreferences::prefetchDesktop();
+    // Here the bus has still answered nothing; now it goes away.
+    ASSERT_EQ(::write(hangUp[1], "x", 1), 1);
+    bus.join();
+    ::close(listener);
+    ::close(hangUp[0]);
+    ::close(hangUp[1]);
+    EXPECT_FALSE(clientLeftFirst) << "the start waited for the bus until it gave up on it";
+    EXPECT_TRUE(AccessibilityPreferences::shared().reduceMotion());
+}
 
 TEST(AccessibilityPreferences, UnknownSchemaAndMissingProgramReadAsNothing)
 {
