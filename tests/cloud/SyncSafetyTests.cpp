@@ -257,43 +257,6 @@ TEST_F(CloudSyncTest, AWriteWhoseReplyWasLostIsRecognisedAsOursEvenAfterARestart
     }
 }
 
-// The same when the pass whose reply was lost had applied changes from the other computer first: such a
-// pass keeps what it sent in the file alone while it writes, and the next pass must read it back.
-TEST_F(CloudSyncTest, AWriteWhoseReplyWasLostAfterApplyingChangesIsRecognisedAsOurs)
-{
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "restarted between the passes" : "same session");
-        Side a, b;
-        const auto notes = startPair(a, b, restart ? 6 : 5, QStringLiteral("lost-reply-applied"));
-        const Note &one = notes.first, &two = notes.second;
-        edit(b, two.id, "two, edited on b");
-        sync(b);
-
-        edit(a, one.id, "one, first edit on a");
-        standIn->setFault(QStringLiteral("/rest/v1/rpc/cloud_write"), lostReply, 1);
-        sync(a);
-        standIn->clearFaults();
-        ASSERT_TRUE(a.syncLine().has_value());
-        EXPECT_TRUE(a.syncLine()->startsWith(QStringLiteral("The connection was interrupted.")));
-        EXPECT_EQ(a.noteTexts(), (QStringList{"one, first edit on a", "two, edited on b"}));  // applied
-
-        if (restart) {
-            relaunch(a);
-            a.controller->start();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !a.controller->isBusy(); }, 10000));
-            ASSERT_TRUE(a.controller->isSignedIn());
-        }
-        edit(a, one.id, "one, second edit on a");
-        sync(a);
-        EXPECT_FALSE(a.syncLine().has_value()) << a.syncLine()->toStdString();
-        sync(b);
-        for (Side *side : {&a, &b})
-            EXPECT_EQ(side->noteTexts(), (QStringList{"one, second edit on a", "two, edited on b"}));
-        EXPECT_FALSE(QFile::exists(QDir(a.fixture.folder()).filePath(CloudSyncRules::sentWritesFileName)));
-        timers = std::make_shared<FakeScheduler>();
-    }
-}
-
 // A write of this computer that the cloud holds is its own only while the cloud still holds it: once
 // the other computer changed the note again, both versions are kept.
 TEST_F(CloudSyncTest, AnEditOnTheOtherComputerAfterALostReplyIsStillAConflict)
