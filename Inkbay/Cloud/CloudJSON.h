@@ -161,9 +161,14 @@ public:
 
 private:
     CloudJSON copy(const CloudJSON &value, bool kept);
+    // A member's value, which takes the copy of the last short string under the same key when it is
+    // that string again (the space every note of a reply names): such a string is held once.
+    CloudJSON copyMember(const QString &key, const CloudJSON &value, bool kept);
 
     QString m_kept;
     CloudJSON m_block;  // holds the block short strings are copied into
+    // The copy of the last short string under each of a few keys.
+    std::unordered_map<QString, CloudJSON> m_lastUnder;
     // A shared original's node -> the original (kept, so that its node is not freed and its address
     // taken by another while this copier lives) and its copy.
     std::unordered_map<const Node *, std::pair<CloudJSON, CloudJSON>> m_shared;

@@ -197,16 +197,37 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value)
     return copy(value, false);
 }
 
+namespace {
+// Identifiers and names are many and short: as QStrings they would cost several times their bytes,
+// and nothing takes them as they are. A string a library takes as it is costs its holder only, once
+// it is longer than that.
+constexpr qsizetype ownFrom = 256;
+constexpr qsizetype keptFrom(qsizetype holderBytes) { return holderBytes + 16; }
+}  // namespace
+
+CloudJSON CloudJSON::OwnStrings::copyMember(const QString &key, const CloudJSON &value, bool kept)
+{
+    constexpr size_t mostKeys = 64;
+    if (value.tag() != Tag::textSlice
+        || value.textSlice().size() >= (kept ? keptFrom(qsizetype(sizeof(StringNode))) : ownFrom))
+        return copy(value, kept);
+    const auto last = m_lastUnder.find(key);
+    if (last != m_lastUnder.end() && last->second.textSlice() == value.textSlice())
+        return last->second;
+    CloudJSON copied = copy(value, kept);
+    if (last != m_lastUnder.end())
+        last->second = copied;
+    else if (m_lastUnder.size() < mostKeys)
+        m_lastUnder.emplace(key, copied);
+    return copied;
+}
+
 CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value, bool kept)
 {
     if (value.tag() == Tag::textSlice) {
-        // Identifiers and names are many and short: as QStrings they would cost several times their
-        // bytes, and nothing takes them as they are. A string a library takes as it is costs its
-        // holder only, once it is longer than that.
-        constexpr qsizetype ownFrom = 256, keptFrom = qsizetype(sizeof(StringNode)) + 16;
         constexpr qsizetype blockBytes = qsizetype(64) << 10;
         const QByteArrayView bytes = value.textSlice();
-        if (bytes.size() >= (kept ? keptFrom : ownFrom))
+        if (bytes.size() >= (kept ? keptFrom(qsizetype(sizeof(StringNode))) : ownFrom))
             return string(Json::textFromUtf8(bytes));
         return keptInBlock(m_block, bytes.data(), size_t(bytes.size()), blockBytes);
     }
@@ -226,7 +247,8 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value, bool kept)
         std::vector<Member> members;
         members.reserve(value.members().size());
         for (const Member &member : value.members()) {
-            members.emplace_back(member.first, copy(member.second, kept || (!m_kept.isEmpty() && member.first == m_kept)));
+            members.emplace_back(member.first,
+                                 copyMember(member.first, member.second, kept || (!m_kept.isEmpty() && member.first == m_kept)));
             changed = changed || !same(members.back().second, member.second);
         }
         result = changed ? objectFrom(std::move(members)) : value;

@@ -20,8 +20,7 @@ CloudCheckpoint read(const QString &path)
 namespace {
 // The records are written one at a time into the file, in exactly the text the whole document would
 // have: a document of every record would cost as much memory as the library again.
-template <typename Records>
-void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint, const Records &records)
+void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint, const RecordSource &each)
 {
     CloudCheckpoint frame = checkpoint;
     // Not clear(): on a list shared with the checkpoint that would allocate an empty one as large.
@@ -35,30 +34,46 @@ void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint,
     constexpr qsizetype chunkBytes = qsizetype(64) << 10;
     QByteArray chunk;
     bool first = true;
-    for (auto it = records.begin(); written && it != records.end(); ++it) {
+    each([&](const CloudRecord &record) {
+        if (!written)
+            return;
         if (!first)
             chunk += ',';
         first = false;
-        chunk += Json::write(it->toJson());
+        chunk += Json::write(record.toJson());
         if (chunk.size() >= chunkBytes) {
             written = put(chunk);
             chunk.resize(0);
         }
-    }
+    });
     written = written && put(chunk) && put(QByteArrayView(outline).sliced(recordsEnd)) && file.commit();
     if (!written)
         throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), static_cast<int>(file.error()), file.errorString());
+}
+
+template <typename Records>
+RecordSource eachOf(const Records &records)
+{
+    return [&records](const std::function<void(const CloudRecord &)> &put) {
+        for (const CloudRecord &record : records)
+            put(record);
+    };
 }
 }  // namespace
 
 void write(const QString &path, const CloudCheckpoint &checkpoint)
 {
-    writeCheckpointWith(path, checkpoint, checkpoint.records);
+    writeCheckpointWith(path, checkpoint, eachOf(checkpoint.records));
 }
 
 void write(const QString &path, const CloudCheckpoint &checkpoint, const CloudRecordMap &records)
 {
-    writeCheckpointWith(path, checkpoint, records);
+    writeCheckpointWith(path, checkpoint, eachOf(records));
+}
+
+void write(const QString &path, const CloudCheckpoint &checkpoint, const RecordSource &each)
+{
+    writeCheckpointWith(path, checkpoint, each);
 }
 
 }  // namespace Inkbay::CloudCheckpointFile

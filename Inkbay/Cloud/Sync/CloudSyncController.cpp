@@ -48,6 +48,7 @@ CloudSyncController::CloudSyncController(NoteStore &store, UserDefaults &default
     // of a note, never lose one, so a file that cannot be read is set aside silently.
     if (QFileInfo::exists(m_sentWritesPath)) {
         try {
+            m_sentWritesInFile = false;
             m_sentWrites = CloudCheckpointFile::read(m_sentWritesPath);
         } catch (...) {
             m_sentWrites.reset();

@@ -182,14 +182,16 @@ private:
     // None when storage does not hold the object (or the path names none this user may have); a
     // transport failure or server error is thrown.
     QCoro::Task<std::optional<QByteArray>> loadObject(QString path, Run run, std::shared_ptr<CloudService> service);
-    QCoro::Task<> uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
+    QCoro::Task<> uploadObjects(const QList<CloudRecord> &writes, const CloudSnapshot &snapshot, Run run,
                                 std::shared_ptr<CloudService> service);
-    // The records the cloud acknowledged, over `remote`. Keys in `setAside` were taken out of `remote`
-    // to be written; any of them the cloud does not acknowledge gets its record back from the
-    // checkpoint file, where it stays.
-    QCoro::Task<CloudRecordMap> writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
-                                             std::shared_ptr<CloudService> service,
-                                             QSet<CloudRecordKey> setAside = {});
+    // Where the records that writes replace are while they are written: in the remote set, or taken
+    // out of it while the checkpoint file holds them (and the writes, remembered as sent, in their own
+    // file only).
+    enum class WrittenRecords { inRemote, inCheckpointFile };
+    // The records the cloud acknowledged over `remote`, in key order. A written key the cloud does not
+    // acknowledge keeps the record it had.
+    QCoro::Task<QList<CloudRecord>> writeRecords(QList<CloudRecord> writes, CloudRecordMap remote, Run run,
+                                                 std::shared_ptr<CloudService> service, WrittenRecords written);
     // `applied`: the merged library is in the store but the cloud has not acknowledged the writes;
     // the time of the last completed sync stays as it was.
     enum class CheckpointStage { applied, finished };
@@ -197,8 +199,8 @@ private:
     CloudCheckpoint checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
                                     CheckpointStage stage) const;
     // The file is written on a worker: its size grows with the library.
-    QCoro::Task<> storeCheckpoint(CloudRecordMap records, qint64 pulledRevision, QList<CloudPassedOver> passedOver,
-                                  Run run);
+    QCoro::Task<> storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
+                                  QList<CloudPassedOver> passedOver, Run run);
     // The checkpoint of a library about to be applied is written beside the file (this path) before the
     // store takes the library, and replaces the file once it has: its records then stay in the file
     // only, so that the records the pass writes are not held twice while it writes them.
@@ -213,7 +215,10 @@ private:
     // Writes sent but not yet accounted for by a stored checkpoint, kept beside the checkpoint in the
     // same form, so that the next pass can recognise them in the cloud even after a restart.
     QList<CloudRecord> sentWrites(const Run &run) const;
-    QCoro::Task<> rememberSent(QList<CloudWrite> writes, Run run);
+    // `pending` as writeRecords takes them, handed back. `keep`: the records stay in memory as well;
+    // otherwise in the file only, until loadSentWrites.
+    QCoro::Task<QList<CloudRecord>> rememberSent(QList<CloudRecord> pending, Run run, bool keep);
+    QCoro::Task<> loadSentWrites(Run run);
     // Drops the sent writes of the given keys, or all of them.
     void forgetSent(const std::optional<QSet<CloudRecordKey>> &keys = std::nullopt);
 
@@ -248,6 +253,7 @@ private:
     bool m_checkpointLoadFailed = false;
     QString m_sentWritesPath;
     std::optional<CloudCheckpoint> m_sentWrites;
+    bool m_sentWritesInFile = false;  // m_sentWrites holds none of its records: the file does
     std::optional<SyncCancellation> m_syncTask;
     std::optional<SyncCancellation> m_pollTask;
     std::optional<SyncCancellation> m_runningPass;  // the cancellation of the pass under way

@@ -70,12 +70,13 @@ struct Merged {
     bool editorOpen = false;
 };
 
-// What a pass sends: the writes, the remote set they are written over (less the keys set aside, whose
-// records the checkpoint file holds meanwhile) and the keys set aside.
+// What a pass sends: the writes, each as the record it makes once stored but under the revision it
+// is written over (see asPending), and the remote set they are written over, which lacks the written
+// keys when the checkpoint file holds their records meanwhile.
 struct Writes {
-    QList<CloudWrite> writes;
+    QList<CloudRecord> writes;
     CloudRecordMap remote;
-    QSet<CloudRecordKey> setAside;
+    bool writtenInFile = false;
 };
 
 // The store's library as the merge found it: its change count, read with a snapshot that matched
@@ -103,6 +104,29 @@ void disposeOffThread(Values &&...values)
 QList<CloudWrite> writesToward(CloudRecordMap desired, const CloudRecordMap &remote, const QSet<CloudRecordKey> &keys)
 {
     return withoutPassedOver(CloudLibraryMerge::changes(desired, remote), keys);
+}
+
+// Each write as the record it makes once the cloud stores it, under the revision it is written over
+// until then: the list the writes are sent from becomes the acknowledged records in place, with
+// `room` for the records of the checkpoint beside them, so that no second list of every write is made
+// while they are sent.
+QList<CloudRecord> asPending(QList<CloudWrite> writes, qsizetype room)
+{
+    QList<CloudRecord> pending;
+    pending.reserve(writes.size() + room);
+    for (CloudWrite &write : writes) {
+        CloudRecord &record = pending.emplace_back();
+        record.recordKey = std::move(write.writeKey);
+        record.revision = write.expectedRevision;
+        record.payload = std::move(write.payload);
+        record.deleted = write.deleted;
+    }
+    return pending;
+}
+
+CloudWrite writeOf(const CloudRecord &pending)
+{
+    return CloudWrite(pending.key(), pending.revision, pending.payload, pending.deleted);
 }
 
 MergePlan makePlan(const PlanInputs &in)
@@ -375,6 +399,8 @@ QCoro::Task<CloudRecordMap> CloudSyncController::loadBaseline(Run run)
     checkRun(run);
     if (m_checkpointLoadFailed)
         throw SyncCancelled();  // already reported: sync is paused
+    co_await loadSentWrites(run);
+    checkRun(run);
     auto indexing = [records = m_checkpoint ? m_checkpoint->records : QList<CloudRecord>()] {
         return CloudRecords::indexFromOutside(records);
     };
@@ -480,18 +506,28 @@ QCoro::Task<> CloudSyncController::writeWithEditorOpen(Merged merged, const Clou
     // so that the incoming changes are pulled again once the editor is left.
     const QList<CloudWrite> kept = withoutPassedOver(
         openEditorWrites(merged.plan.ancestor, merged.plan.local, merged.pulled.remote), merged.pulled.passedOverKeys);
-    co_await uploadObjects(kept, first, run, service);
-    CloudRecordMap acknowledged = co_await writeRecords(kept, merged.pulled.remote, run, service);
-    const CloudRecordMap nextBaseline = openEditorBaseline(baseline, kept, acknowledged);
+    QList<CloudRecord> pending = asPending(kept, merged.pulled.remote.size());
+    co_await uploadObjects(pending, first, run, service);
+    QList<CloudRecord> acknowledged = co_await writeRecords(std::move(pending), merged.pulled.remote, run, service,
+                                                            WrittenRecords::inRemote);
     checkRun(run);
-    co_await storeCheckpoint(nextBaseline, pulledBefore, merged.pulled.passedOver, run);
+    auto basing = [baseline, kept, acknowledged = std::move(acknowledged)]() mutable {
+        CloudRecordMap byKey;
+        for (CloudRecord &record : acknowledged)
+            byKey.insert(record.key(), std::move(record));
+        acknowledged = QList<CloudRecord>();
+        return openEditorBaseline(baseline, kept, byKey).values();
+    };
+    QList<CloudRecord> nextBaseline = co_await offThread(std::move(basing));
+    checkRun(run);
+    co_await storeCheckpoint(std::move(nextBaseline), pulledBefore, merged.pulled.passedOver, run);
     // Keys not written here keep their old baseline and are pulled again, so what was sent under them
     // earlier is still needed.
     QSet<CloudRecordKey> written;
     for (const CloudWrite &write : kept)
         written.insert(write.key());
     forgetSent(written);
-    disposeOffThread(std::move(merged), std::move(acknowledged));
+    disposeOffThread(std::move(merged));
 }
 
 QCoro::Task<LibraryMark> CloudSyncController::confirmUnchanged(const CloudSnapshot &first, Run run)
@@ -532,7 +568,7 @@ QCoro::Task<Writes> CloudSyncController::workOutWrites(Merged merged, LibraryMar
     } else {
         auto writing = [desired = std::move(desired), remote = merged.pulled.remote,
                         keys = merged.pulled.passedOverKeys]() mutable {
-            return writesToward(std::move(desired), remote, keys);
+            return asPending(writesToward(std::move(desired), remote, keys), remote.size());
         };
         out.writes = co_await offThread(std::move(writing));
         out.remote = std::move(merged.pulled.remote);
@@ -566,12 +602,23 @@ QCoro::Task<Writes> CloudSyncController::applyMerged(CloudRecordMap desired, QMa
                      frame]() mutable {
         Built built;
         built.library = CloudLibraryMerge::library(records, objects, selected, newID);
-        built.writes.writes = writesToward(recordsAsApplied(std::move(records), built.library), remote, keys);
         CloudCheckpointFile::write(pending, frame, remote);
-        for (const CloudWrite &write : std::as_const(built.writes.writes))
-            if (remote.remove(write.key()))
-                built.writes.setAside.insert(write.key());
+        // From here the file holds the records pulled. A note settled otherwise than the cloud holds
+        // it is written, which takes its pulled record out of the remote set below; only its key and
+        // revision are needed until then, so its pulled payload goes as soon as it is settled rather
+        // than living beside every settled one.
+        const auto settled = [&](const CloudRecord &record) {
+            const auto current = remote.find(record.key());
+            if (current != remote.end() && current->payload && !keys.contains(current.key())
+                && !CloudLibraryMerge::equal(&record, &*current))
+                current->payload.reset();
+        };
+        QList<CloudWrite> writes = writesToward(recordsAsApplied(std::move(records), built.library, settled), remote, keys);
+        for (const CloudWrite &write : std::as_const(writes))
+            remote.remove(write.key());
+        built.writes.writes = asPending(std::move(writes), remote.size());
         built.writes.remote = std::move(remote);
+        built.writes.writtenInFile = true;
         return built;
     };
     Built built = co_await offThread(std::move(building));
@@ -608,10 +655,11 @@ QCoro::Task<> CloudSyncController::writeAndCheckpoint(Writes writes, const Cloud
 {
     checkRun(run);
     co_await uploadObjects(writes.writes, first, run, service);
-    // The acknowledged set grows out of the remote one; the writes go with their last batch, and the
-    // acknowledged set with the checkpoint written from it.
-    CloudRecordMap acknowledged = co_await writeRecords(std::move(writes.writes), std::move(writes.remote), run, service,
-                                                        std::move(writes.setAside));
+    // The writes go as they are acknowledged, and the acknowledged records with the checkpoint they
+    // make up.
+    const WrittenRecords written = writes.writtenInFile ? WrittenRecords::inCheckpointFile : WrittenRecords::inRemote;
+    QList<CloudRecord> acknowledged =
+        co_await writeRecords(std::move(writes.writes), std::move(writes.remote), run, service, written);
     checkRun(run);
     co_await storeCheckpoint(std::move(acknowledged), pulledVersion, std::move(passedOver), run);
     checkRun(run);
@@ -697,12 +745,13 @@ QCoro::Task<std::optional<QByteArray>> CloudSyncController::loadObject(QString p
     co_return bytes;
 }
 
-QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const CloudSnapshot &snapshot, Run run,
-                                                 std::shared_ptr<CloudService> service)
+QCoro::Task<> CloudSyncController::uploadObjects(const QList<CloudRecord> &writes, const CloudSnapshot &snapshot,
+                                                 Run run, std::shared_ptr<CloudService> service)
 {
     // Reading what every written note names takes time in the number of writes: a pass may write
-    // the whole library back.
-    auto naming = [writes = std::move(writes)] { return CloudLibraryMerge::objectPaths(sentRecords(writes)); };
+    // the whole library back. The list is read where it stands, which outlives the wait: a copy of it
+    // on the worker would make the pass's later changes to it copy it whole.
+    auto naming = [writes = &writes] { return CloudLibraryMerge::objectPaths(*writes); };
     const QSet<QString> paths = co_await offThread(std::move(naming));
     run.ensureAlive();
     const QUrl project = m_configuration ? m_configuration->projectURL : QUrl();
@@ -720,45 +769,85 @@ QCoro::Task<> CloudSyncController::uploadObjects(QList<CloudWrite> writes, const
     }
 }
 
-QCoro::Task<CloudRecordMap> CloudSyncController::writeRecords(QList<CloudWrite> writes, CloudRecordMap remote, Run run,
-                                                              std::shared_ptr<CloudService> service,
-                                                              QSet<CloudRecordKey> setAside)
+QCoro::Task<QList<CloudRecord>> CloudSyncController::writeRecords(QList<CloudRecord> pending, CloudRecordMap remote,
+                                                                   Run run, std::shared_ptr<CloudService> service,
+                                                                   WrittenRecords written)
 {
-    CloudRecordMap acknowledged = std::move(remote);
     const quint64 stores = m_checkpointStores;
     // Remembered before anything is sent: a reply can be lost after the cloud stored the batch.
-    if (!writes.isEmpty())
-        co_await rememberSent(writes, run);
-    for (const WriteBatch &cut : batches(writes.size())) {
+    if (!pending.isEmpty())
+        pending = co_await rememberSent(std::move(pending), run, written == WrittenRecords::inRemote);
+    // Each write becomes the record the cloud acknowledged in its place.
+    QSet<CloudRecordKey> refused;
+    for (const WriteBatch &cut : batches(pending.size())) {
         checkRun(run);
-        const QList<CloudWrite> batch = writes.mid(cut.start, cut.count);
+        QList<CloudWrite> batch;
+        batch.reserve(cut.count);
+        for (qsizetype i = cut.start; i < cut.start + cut.count; ++i)
+            batch.append(writeOf(pending.at(i)));
         const QList<CloudRecord> stored = co_await service->writeRecords(batch, run.cancellation);
         run.ensureAlive();
-        const CloudRecordMap checked = acknowledgedRecords(batch, stored);
-        for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
-            acknowledged.insert(it.key(), it.value());
-            setAside.remove(it.key());
+        CloudRecordMap checked = acknowledgedRecords(batch, stored);
+        for (qsizetype i = cut.start; i < cut.start + cut.count; ++i) {
+            const auto record = checked.find(pending.at(i).key());
+            if (record == checked.end())
+                refused.insert(pending.at(i).key());
+            else
+                pending[i] = std::move(*record);
         }
     }
-    if (!setAside.isEmpty()) {
+    CloudRecordMap kept;
+    if (written == WrittenRecords::inCheckpointFile && !refused.isEmpty()) {
         // A write the cloud did not take (another computer wrote the record first) leaves the record
         // pulled under its key as the baseline, against which the next pass merges the newer one.
         if (stores != m_checkpointStores || !m_checkpointRecordsInFile)
             throw SyncCancelled();  // the file no longer holds this pass's records
-        auto reading = [path = m_checkpointPath, keys = std::move(setAside)] {
-            CloudRecordMap kept;
+        auto reading = [path = m_checkpointPath, keys = refused] {
+            CloudRecordMap records;
             for (CloudRecord &record : CloudCheckpointFile::read(path).records)
                 if (keys.contains(record.key()))
-                    kept.insert(record.key(), std::move(record));
-            return kept;
+                    records.insert(record.key(), std::move(record));
+            return records;
         };
-        CloudRecordMap kept = co_await offThread(std::move(reading));
+        kept = co_await offThread(std::move(reading));
         run.ensureAlive();
         if (stores != m_checkpointStores)
             throw SyncCancelled();
-        acknowledged.insert(std::move(kept));
     }
-    co_return acknowledged;
+    // Under each key written the acknowledged record, else the one it had (read back, or remote);
+    // under every other key the remote one; in key order.
+    auto assembling = [pending = std::move(pending), refused = std::move(refused), kept = std::move(kept),
+                       remote = std::move(remote)]() mutable {
+        if (!refused.isEmpty()) {
+            for (CloudRecord &record : pending) {
+                if (!refused.contains(record.key()))
+                    continue;
+                const auto had = kept.constFind(record.key());
+                const auto current = remote.constFind(record.key());
+                if (had != kept.cend())
+                    record = *had;
+                else if (current != remote.cend())
+                    record = *current;
+                else
+                    record.payload.reset();  // new here, and not stored: dropped below
+            }
+            pending.removeIf([&](const CloudRecord &r) { return refused.contains(r.key()) && !kept.contains(r.key())
+                                                                 && !remote.contains(r.key()); });
+        }
+        kept = CloudRecordMap();
+        const auto byKey = [](const CloudRecord &a, const CloudRecord &b) { return a.key() < b.key(); };
+        std::sort(pending.begin(), pending.end(), byKey);
+        const qsizetype written = pending.size();
+        for (const CloudRecord &record : std::as_const(remote))
+            if (!std::binary_search(pending.cbegin(), pending.cbegin() + written, record, byKey))
+                pending.append(record);
+        remote = CloudRecordMap();
+        std::inplace_merge(pending.begin(), pending.begin() + written, pending.end(), byKey);
+        return std::move(pending);
+    };
+    QList<CloudRecord> records = co_await offThread(std::move(assembling));
+    run.ensureAlive();
+    co_return records;
 }
 
 CloudCheckpoint CloudSyncController::checkpointFrame(qint64 pulledRevision, QList<CloudPassedOver> passedOver,
@@ -774,12 +863,12 @@ CloudCheckpoint CloudSyncController::checkpointFrame(qint64 pulledRevision, QLis
     return frame;
 }
 
-QCoro::Task<> CloudSyncController::storeCheckpoint(CloudRecordMap records, qint64 pulledRevision,
+QCoro::Task<> CloudSyncController::storeCheckpoint(QList<CloudRecord> records, qint64 pulledRevision,
                                                    QList<CloudPassedOver> passedOver, Run run)
 {
     CloudCheckpoint next = checkpointFrame(pulledRevision, std::move(passedOver), CheckpointStage::finished);
-    auto writing = [path = m_checkpointPath, next = std::move(next), records = std::move(records)]() mutable {
-        next.records = records.values();
+    next.records = std::move(records);
+    auto writing = [path = m_checkpointPath, next = std::move(next)]() mutable {
         CloudCheckpointFile::write(path, next);
         return next;
     };
@@ -842,13 +931,13 @@ QList<CloudRecord> CloudSyncController::sentWrites(const Run &run) const
     return m_sentWrites->records;
 }
 
-QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run run)
+QCoro::Task<QList<CloudRecord>> CloudSyncController::rememberSent(QList<CloudRecord> pending, Run run, bool keep)
 {
     CloudCheckpoint next;
     next.userID = run.user;
     next.projectURL = m_configuration ? m_configuration->projectURL : QUrl();
     next.records = sentWrites(run);
-    auto remembering = [next = std::move(next), writes = std::move(writes), path = m_sentWritesPath]() mutable {
+    auto remembering = [next = std::move(next), pending = std::move(pending), path = m_sentWritesPath, keep]() mutable {
         // Several records may stand under one key (passes that failed one after another); each write
         // is looked up among the ones of its key only, so remembering costs the same per write however
         // many were sent before. The writes of one pass are one per key: only the earlier records are
@@ -857,32 +946,79 @@ QCoro::Task<> CloudSyncController::rememberSent(QList<CloudWrite> writes, Run ru
         byKey.reserve(next.records.size());
         for (qsizetype i = 0; i < next.records.size(); ++i)
             byKey.insert(next.records.at(i).key(), i);
-        // Each write becomes its record as it is remembered, never a second list of them all.
-        next.records.reserve(next.records.size() + writes.size());
-        for (const CloudWrite &write : std::as_const(writes)) {
-            CloudRecord record = sentRecord(write);
-            bool known = false;
-            for (auto it = byKey.constFind(record.key()); it != byKey.cend() && it.key() == record.key() && !known; ++it)
-                known = next.records.at(*it).sameContent(&record);
-            if (!known)
-                next.records.append(std::move(record));
+        const auto known = [&](const CloudRecord &record) {
+            for (auto it = byKey.constFind(record.key()); it != byKey.cend() && it.key() == record.key(); ++it)
+                if (next.records.at(*it).sameContent(&record))
+                    return true;
+            return false;
+        };
+        // What was sent is the record as stored, under revision 0.
+        const auto sent = [](const CloudRecord &record) {
+            CloudRecord copy = record;
+            copy.revision = 0;
+            return copy;
+        };
+        if (keep) {
+            QList<CloudRecord> added;
+            for (const CloudRecord &record : std::as_const(pending))
+                if (!known(record))
+                    added.append(sent(record));
+            next.records.append(std::move(added));
+            CloudCheckpointFile::write(path, next);
+        } else {
+            // Each write becomes its record as it is written to the file, never a list of them all.
+            CloudCheckpointFile::write(path, next, [&](const std::function<void(const CloudRecord &)> &put) {
+                for (const CloudRecord &record : std::as_const(next.records))
+                    put(record);
+                for (const CloudRecord &record : std::as_const(pending))
+                    if (!known(record))
+                        put(sent(record));
+            });
+            next.records = QList<CloudRecord>();
         }
-        CloudCheckpointFile::write(path, next);
-        return next;
+        return std::pair(std::move(next), std::move(pending));
     };
-    next = co_await offThread(std::move(remembering));
+    auto [remembered, back] = co_await offThread(std::move(remembering));
     run.ensureAlive();
-    m_sentWrites = std::move(next);
+    m_sentWrites = std::move(remembered);
+    m_sentWritesInFile = !keep;
+    co_return std::move(back);
+}
+
+QCoro::Task<> CloudSyncController::loadSentWrites(Run run)
+{
+    if (!m_sentWrites || !m_sentWritesInFile)
+        co_return;
+    auto reading = [path = m_sentWritesPath]() -> std::optional<QList<CloudRecord>> {
+        try {
+            return CloudCheckpointFile::read(path).records;
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    std::optional<QList<CloudRecord>> records = co_await offThread(std::move(reading));
+    run.ensureAlive();
+    if (!m_sentWrites || !m_sentWritesInFile)
+        co_return;
+    m_sentWritesInFile = false;
+    // As at start: only an aid, so a file that cannot be read is set aside.
+    if (records)
+        m_sentWrites->records = std::move(*records);
+    else
+        m_sentWrites.reset();
 }
 
 void CloudSyncController::forgetSent(const std::optional<QSet<CloudRecordKey>> &keys)
 {
     if (!m_sentWrites)
         return;
+    if (keys && m_sentWritesInFile)
+        return;  // kept in the file for the next pass, which reads them back
     if (keys)
         m_sentWrites->records.removeIf([&](const CloudRecord &r) { return keys->contains(r.key()); });
     if (!keys || m_sentWrites->records.isEmpty()) {
         m_sentWrites.reset();
+        m_sentWritesInFile = false;
         if (QFile::exists(m_sentWritesPath) && !QFile::remove(m_sentWritesPath))
             throw Error(QStringLiteral("Quillnest.CloudCheckpoint"), 0,
                         QStringLiteral("Could not remove “%1”.").arg(m_sentWritesPath));

@@ -189,7 +189,8 @@ QSet<CloudRecordKey> repeatedKeys(const Library &library)
 }
 }  // namespace
 
-CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied,
+                                const std::function<void(const CloudRecord &)> &settled)
 {
     // The merged set becomes the result in place: records the library keeps as they were stay the
     // merged ones, which share their payloads with the sets the pass holds anyway, and the library's
@@ -210,23 +211,28 @@ CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied)
             throw CloudSyncError::invalidData();  // the library was not built from these records
         const auto payload = record->value<CloudNotePayload>();
         return CloudNoteObjects{payload.richTextObject, payload.imageObjects};
-    }, [&](CloudRecord &&settled) {
-        const CloudRecordKey key = settled.key();
+    }, [&](CloudRecord &&record) {
+        const CloudRecordKey key = record.key();
         const CloudRecord *kept = original(key);
-        if (kept && CloudLibraryMerge::equal(&settled, kept)) {
+        const bool once = !repeated.contains(key);
+        if (kept && CloudLibraryMerge::equal(&record, kept)) {
             if (const auto aside = replaced.find(key); aside != replaced.end()) {
                 merged.insert(key, std::move(**aside));
                 replaced.erase(aside);
             }
+            if (once && settled)
+                settled(*kept);
             return;
         }
-        if (repeated.contains(key) && !replaced.contains(key))
+        if (!once && !replaced.contains(key))
             replaced.insert(key, kept ? std::optional<CloudRecord>(*kept) : std::nullopt);
         // Settling places changes a field or two of a note: the rest stays the merged payload's, so
         // that a pass that moves every note does not hold a second payload of each.
-        if (kept && kept->payload && settled.payload)
-            settled.payload = settled.payload->sharingWith(*kept->payload);
-        merged.insert(key, std::move(settled));
+        if (kept && kept->payload && record.payload)
+            record.payload = record.payload->sharingWith(*kept->payload);
+        const auto at = merged.insert(key, std::move(record));
+        if (once && settled)
+            settled(*at);
     });
     return merged;
 }

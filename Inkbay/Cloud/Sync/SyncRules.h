@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Inkbay {
@@ -117,7 +118,9 @@ std::optional<QString> deletionsKeptOffText(int count);
 // what the pass writes and keeps as its baseline; otherwise every computer that applied the merge
 // would write the settled places later, as moves nobody made. Notes name the objects their merged
 // records name; keys the library does not hold (deletions) keep their merged record.
-CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied);
+// `settled`, when given, is handed each record the library holds once its key is settled for good.
+CloudRecordMap recordsAsApplied(CloudRecordMap merged, const Library &applied,
+                                const std::function<void(const CloudRecord &)> &settled = {});
 
 // The records that "cloud_write" returned for one batch, indexed by key. Only records of keys written
 // in the batch are accepted, each with a revision, the deletion flag it was written with and, when
