@@ -835,8 +835,9 @@ TEST(CloudNotePayloadTest, AppearancesWriteAsTheLibraryWritesThem)
         const CloudJSON written = *p.toCloudJSON().member(QStringLiteral("appearance"));
         const QByteArray library = Json::write(a.toJson());
         // Cloud values hold numbers as doubles: a font size past 2^53 is sent as the double nearest it.
-        if (a.fontSize >= -(qint64(1) << 53) && a.fontSize <= (qint64(1) << 53))
+        if (a.fontSize >= -(qint64(1) << 53) && a.fontSize <= (qint64(1) << 53)) {
             EXPECT_EQ(Json::write(written.toJson().toObject()), library);
+        }
         // The same members of the same types as the library's JSON held as a cloud value, numbers with
         // the same bits (a negative zero is written as 0 by both).
         const CloudJSON fromLibrary = CloudJSON::fromJson(a.toJson());
