@@ -12,12 +12,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextImageFormat>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 #include <optional>
 
 namespace Inkbay::RichText::DocumentBridge {
@@ -1042,6 +1044,32 @@ void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator)
     if (!stored.isValid())
         return;
     format.setProperty(TerminatorProperty, stored.typeId() == QMetaType::QVariantList ? stored.toList().value(0).toString() : stored.toString());
+}
+
+namespace {
+// The document whose root frame's margins are being set: only ever touched on the thread that
+// shows the document, and set only for the length of the call.
+thread_local const QTextDocument *g_settingFrame = nullptr;
+}  // namespace
+
+void setFrameMargins(QTextDocument &document, double horizontal, double vertical)
+{
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    if (format.leftMargin() == horizontal && format.rightMargin() == horizontal && format.topMargin() == vertical
+        && format.bottomMargin() == vertical)
+        return;
+    format.setLeftMargin(horizontal);
+    format.setRightMargin(horizontal);
+    format.setTopMargin(vertical);
+    format.setBottomMargin(vertical);
+    const QTextDocument *outer = std::exchange(g_settingFrame, &document);
+    document.rootFrame()->setFrameFormat(format);
+    g_settingFrame = outer;
+}
+
+bool isReportingFrameChange(const QTextDocument &document)
+{
+    return g_settingFrame == &document;
 }
 
 namespace {

@@ -54,6 +54,14 @@ void settleDirections(QTextDocument &document, int from, int to);
 // A paragraph separator given new character attributes keeps the paragraph end it stands for
 // (CR, CR LF or U+2029, taken from its format before); both characters of CR LF take the new ones.
 void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator);
+
+// Sets the margins of the document's root frame. The document reports that as a change of all its
+// contents, though no character or format of the text changed; while it reports it,
+// isReportingFrameChange(document) holds, so that what mirrors the text can pass the report over.
+// (Inside an edit block the report comes at the block's end, merged with the block's own changes,
+// and is then no such report.)
+void setFrameMargins(QTextDocument &document, double horizontal, double vertical);
+bool isReportingFrameChange(const QTextDocument &document);
 // A QFont for drawing (system families resolve to the host's system fonts).
 QFont qFont(const Font &font);
 

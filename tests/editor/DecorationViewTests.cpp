@@ -1238,6 +1238,43 @@ TEST(CodeCards, HeaderInsetTypingAfterAFoldAndScrolling)
     }
 }
 
+// New margins (the host's inset above the text, the view's own insets) change no character of the
+// note: the next key away from code reads back only the paragraphs it typed into and lays no folds,
+// and the text the editor keeps still agrees with the document.
+TEST(CodeCards, NewMarginsAreNoEditOfTheText)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Editor &)> change;
+    };
+    const Case cases[] = {
+        {"the host's inset above the text", [](Editor &e) { e.editor->setVerticalTextInset(40); }},
+        {"the view's insets", [](Editor &e) { e.view()->setTextInsets(30, 20); }},
+        {"both, twice", [](Editor &e) {
+             e.editor->setVerticalTextInset(40);
+             e.view()->setTextInsets(30, 25);
+             e.editor->setVerticalTextInset(10);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{lines(40, QStringLiteral("body ")), body()}, {lines(12), code()}, {lines(60, QStringLiteral("after ")), body()},
+                       {QStringLiteral("last words"), body()}}),
+                 appearance(15), QSize(420, 600));
+        ASSERT_EQ(e.decorations().codeBlockCards(e.everything()).size(), 1);
+        e.caretToEnd();
+        e.type(QStringLiteral("a"));
+        const qsizetype read = e.editor->text().charactersRead();
+        const int refreshes = e.decorations().foldRefreshCount();
+        c.change(e);
+        e.type(QStringLiteral("b"));
+        EXPECT_EQ(e.decorations().foldRefreshCount(), refreshes);
+        EXPECT_LE(e.editor->text().charactersRead() - read, 64) << "only the paragraphs typed into are read back";
+        EXPECT_TRUE(e.string().endsWith(QStringLiteral("last wordsab")));
+        EXPECT_EQ(e.editor->text().value(), RichText::DocumentBridge::attributedString(*e.view()->document()));
+    }
+}
+
 TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
 {
     struct Case {

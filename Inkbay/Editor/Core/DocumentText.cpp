@@ -25,7 +25,9 @@ Attributes withoutParagraph(Attributes a)
 DocumentText::DocumentText(QTextDocument &document) : m_document(document)
 {
     m_changes = QObject::connect(&m_document, &QTextDocument::contentsChange, [this](int position, int removed, int added) {
-        documentChanged(position, removed, added);
+        // New margins change no character and no format of the text.
+        if (!Bridge::isReportingFrameChange(m_document))
+            documentChanged(position, removed, added);
     });
 }
 
@@ -39,6 +41,7 @@ const AttributedString &DocumentText::value() const
     catchUp();
     if (!m_snapshot) {
         m_snapshot = Bridge::attributedString(m_document);
+        m_charactersRead += m_snapshot->length();
         m_pairs.reset();
         m_changed.reset();
         m_keptCopyValid = false;
@@ -233,6 +236,7 @@ void DocumentText::catchUp() const
     const qsizetype to = std::min<qsizetype>(qsizetype(last.position()) + last.length(), length);
     const qsizetype oldTo = to - c.newEnd + c.oldEnd;
     const AttributedString fresh = Bridge::attributedString(m_document, int(from), int(to));
+    m_charactersRead += fresh.length();
     const qsizetype freshPairs = RichText::LineEndPairs(fresh.string()).count();
     if (from > c.from || to < c.newEnd || oldTo > oldLength || fresh.length() - freshPairs != to - from) {
         m_snapshot.reset();

@@ -64,6 +64,8 @@ public:
     void makeRoom(qsizetype characters, qsizetype runs);
     // The CR LF ends of that copy (kept with it, so not searched for again while it follows the document).
     const RichText::LineEndPairs &keptCopyPairs(const RichText::AttributedString &copy) const;
+    // How many characters have been read back from the document so far.
+    qsizetype charactersRead() const { return m_charactersRead; }
 
 private:
     RichText::Range clipped(RichText::Range range) const;
@@ -101,6 +103,7 @@ private:
     QMetaObject::Connection m_changes;
     QTextCursor m_batch;
     int m_batchDepth = 0;
+    mutable qsizetype m_charactersRead = 0;
 };
 
 }  // namespace Inkbay

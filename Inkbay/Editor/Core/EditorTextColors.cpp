@@ -124,7 +124,8 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
 
 void EditorTextColors::contentsChanged(int from, int, int added)
 {
-    if (!m_document)
+    // New margins change no run's colours.
+    if (!m_document || RichText::DocumentBridge::isReportingFrameChange(*m_document))
         return;
     const ContentOpacity::Drawing d = drawing();
     ShownByFormat known;
