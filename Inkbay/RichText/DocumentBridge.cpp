@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <utility>
 #include <optional>
 
@@ -1115,20 +1116,35 @@ qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text
 }
 
 namespace {
-// One paragraph and its terminator, as the document holds them.
-void appendBlock(AttributedString &result, const QTextBlock &block)
+// The characters of `block` at document positions [from, to), without its terminator.
+void appendCharacters(AttributedString &result, const QTextBlock &block, int from, int to)
 {
     const QTextBlockFormat format = block.blockFormat();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
+        const int start = std::max(fragment.position(), from);
+        const int end = std::min(fragment.position() + fragment.length(), to);
+        if (fragment.position() >= to)
+            break;
+        if (start >= end)
+            continue;
         const QTextCharFormat charFormat = fragment.charFormat();
         QString fragmentText = fragment.text();
+        if (start > fragment.position() || end < fragment.position() + fragment.length())
+            fragmentText = fragmentText.mid(start - fragment.position(), end - start);
         if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
             fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
         result.append(fragmentText, attributes(charFormat, format));
     }
+}
+
+// One paragraph and its terminator, as the document holds them.
+void appendBlock(AttributedString &result, const QTextBlock &block)
+{
+    appendCharacters(result, block, block.position(), std::numeric_limits<int>::max());
+    const QTextBlockFormat format = block.blockFormat();
     const QTextBlock next = block.next();
     if (!next.isValid())
         return;
@@ -1154,6 +1170,16 @@ AttributedString attributedString(const QTextDocument &document)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         appendBlock(result, block);
     return result;
+}
+
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to)
+{
+    const QTextBlock block = document.findBlock(std::max(from, 0));
+    if (!block.isValid() || to <= from || to > block.position() + block.length() - 1)
+        return {};
+    AttributedString characters;
+    appendCharacters(characters, block, from, to);
+    return characters;
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)

@@ -28,6 +28,9 @@ qsizetype pieceEnd(const QString &string, qsizetype from, qsizetype atLeast);
 AttributedString attributedString(const QTextDocument &document);
 // The part of the document between two positions.
 AttributedString attributedString(const QTextDocument &document, int from, int to);
+// The characters at document positions [from, to), all in one paragraph and short of its end
+// (empty otherwise): only they are read, with the paragraph's style.
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to);
 // Inserts the text at the cursor (replacing its selection), as one edit block.
 void insertText(QTextCursor &cursor, const AttributedString &text);
 

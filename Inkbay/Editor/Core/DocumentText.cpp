@@ -221,6 +221,24 @@ void DocumentText::catchUp() const
         m_keptCopyValid = false;
         return;
     }
+    const qsizetype oldFrom = old.textPosition(c.from);
+    const qsizetype oldChangedTo = old.textPosition(c.oldEnd);
+    // A change inside one paragraph, short of its end, that took no paragraph end away (a key) is
+    // read alone: the paragraph's style and its end are as they were.
+    if (c.newEnd > c.from || c.oldEnd > c.from) {
+        const QTextBlock block = m_document.findBlock(int(c.from));
+        const QStringView removed = QStringView(m_snapshot->string()).mid(oldFrom, oldChangedTo - oldFrom);
+        if (block.isValid() && c.newEnd <= qsizetype(block.position()) + block.length() - 1 && !removed.contains(u'\n')
+            && !removed.contains(u'\r') && !removed.contains(QChar::ParagraphSeparator)) {
+            const AttributedString fresh = Bridge::charactersInParagraph(m_document, int(c.from), int(c.newEnd));
+            if (fresh.length() == c.newEnd - c.from) {
+                m_charactersRead += fresh.length();
+                m_snapshot->replaceCharacters(Range{oldFrom, oldChangedTo - oldFrom}, fresh);
+                m_pairs->replace(oldFrom, oldChangedTo, oldFrom + fresh.length(), m_snapshot->string());
+                return;
+            }
+        }
+    }
     // Whole paragraphs (and the one before): separators and paragraph styles belong to them.
     QTextBlock first = m_document.findBlock(int(c.from));
     if (first.previous().isValid())
@@ -244,11 +262,11 @@ void DocumentText::catchUp() const
         m_keptCopyValid = false;
         return;
     }
-    const qsizetype oldFrom = old.textPosition(from);
+    const qsizetype oldParagraphs = old.textPosition(from);
     const qsizetype oldTextTo = old.textPosition(oldTo);
-    m_snapshot->replaceCharacters(Range{oldFrom, oldTextTo - oldFrom}, fresh);
+    m_snapshot->replaceCharacters(Range{oldParagraphs, oldTextTo - oldParagraphs}, fresh);
     // Only the part read again is searched for CR LF ends: a key costs the same in a note of any length.
-    m_pairs->replace(oldFrom, oldTextTo, oldFrom + fresh.length(), m_snapshot->string());
+    m_pairs->replace(oldParagraphs, oldTextTo, oldParagraphs + fresh.length(), m_snapshot->string());
 }
 
 QString DocumentText::string() const { return value().string(); }
