@@ -187,6 +187,51 @@ TEST(DocumentText, AChangeInsideAParagraphReadsOnlyWhatChanged)
     }
 }
 
+// An edit batch is one edit of the document when it writes, and none when it writes nothing (a
+// restyle that finds every run as it should be): the document then tells no one of a change.
+TEST(DocumentText, ABatchThatWritesNothingIsNoEdit)
+{
+    QTextDocument document;
+    (void)document.documentLayout();
+    DocumentBridge::setDocumentText(document, goldenNote());
+    Inkbay::DocumentText live(document);
+    live.adoptFilledText(goldenNote());
+    int reports = 0;
+    QObject::connect(&document, &QTextDocument::contentsChanged, [&] { ++reports; });
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    struct Case {
+        const char *name;
+        std::function<void()> batch;
+        int reports;
+    };
+    const Case cases[] = {
+        {"nothing at all", [] {}, 0},
+        {"every run given what it has", [&] { live.modifyAttributes(Range{0, live.length()}, [](Attributes &) {}); }, 0},
+        {"nested, writing nothing", [&] {
+             RichText::EditBatch inner(live);
+             live.modifyAttributes(Range{3, 40}, [](Attributes &) {});
+         }, 0},
+        {"one run made bold", [&] { live.setAttributes(Range{2, 5}, bold); }, 1},
+        {"a restyle, then typing, nested", [&] {
+             live.modifyAttributes(Range{0, 30}, [](Attributes &) {});
+             RichText::EditBatch inner(live);
+             live.replaceCharacters(Range{4, 0}, AttributedString(QStringLiteral("typed"), body()));
+             live.setAttributes(Range{40, 3}, bold);
+         }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reports = 0;
+        {
+            RichText::EditBatch batch(live);
+            c.batch();
+        }
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(live.value(), DocumentBridge::attributedString(document));
+    }
+}
+
 TEST(LineEndPairs, AReplacementGivesThePairsOfTheNewText)
 {
     struct Case {

@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace Inkbay {
 
 using RichText::AttributedString;
@@ -313,16 +315,24 @@ Range DocumentText::paragraphRange(Range range) const { return value().paragraph
 
 void DocumentText::beginEditing()
 {
-    if (m_batchDepth++ == 0) {
-        m_batch = QTextCursor(&m_document);
-        m_batch.beginEditBlock();
-    }
+    ++m_batchDepth;
 }
 
 void DocumentText::endEditing()
 {
-    if (m_batchDepth > 0 && --m_batchDepth == 0)
+    if (m_batchDepth > 0 && --m_batchDepth == 0 && std::exchange(m_batchOpen, false))
         m_batch.endEditBlock();
+}
+
+void DocumentText::openBatch()
+{
+    // The document's edit block opens with the batch's first write: one that writes nothing (a
+    // restyle finding every run as it should be) is no edit, and the document tells no one of it.
+    if (m_batchDepth == 0 || m_batchOpen)
+        return;
+    m_batch = QTextCursor(&m_document);
+    m_batch.beginEditBlock();
+    m_batchOpen = true;
 }
 
 // Writes one run whose attributes change from `before` to `after`: the character format over the
@@ -335,6 +345,7 @@ void DocumentText::writeRun(Range run, const Attributes &before, const Attribute
     const Range range = documentRange(run);
     if (range.isEmpty())
         return;
+    openBatch();
     QTextCursor cursor(&m_document);
     if (withoutParagraph(before) != withoutParagraph(after)) {
         // Paragraph separators keep the ends they stand for.
@@ -395,6 +406,7 @@ void DocumentText::replaceCharacters(Range range, const AttributedString &text)
     cursor.setPosition(int(range.location));
     cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
     beginEditing();
+    openBatch();
     const qsizetype lengthBefore = documentLength();
     if (text.isEmpty())
         cursor.removeSelectedText();

@@ -101,8 +101,11 @@ private:
     // ends, and that report must not shift the snapshot a second time.
     bool m_ownChangesReported = false;
     QMetaObject::Connection m_changes;
+    // Opens the document's edit block for the batch under way, at its first write.
+    void openBatch();
     QTextCursor m_batch;
     int m_batchDepth = 0;
+    bool m_batchOpen = false;
     mutable qsizetype m_charactersRead = 0;
 };
 
