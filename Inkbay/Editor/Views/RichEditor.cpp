@@ -508,8 +508,9 @@ void RichEditor::recordTyping(qsizetype insertedLength)
 {
     if (!EditorBreadcrumbs::isRecording())
         return;
-    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"),
-                                       m_session->diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
+    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"), m_session->diagnosticNoteID(), [&] {
+        return m_session->diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}});
+    }, 2);
 }
 
 void RichEditor::cursorMoved()
