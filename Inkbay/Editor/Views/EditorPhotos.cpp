@@ -23,7 +23,11 @@ using RichText::Range;
 
 EditorPhotos::EditorPhotos(EditorMediaContext &context) : m_context(context), m_session(context.session), m_view(context.view)
 {
-    connect(&m_view, &QTextEdit::textChanged, this, [this] { scheduleControlsUpdate(); });
+    connect(m_view.document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+        m_textChangedFrom = std::min(from, m_textChangedFrom.value_or(from));
+    });
+    // Only the controls of the photos from the changed paragraph on are placed again.
+    connect(&m_view, &QTextEdit::textChanged, this, [this] { queueControlsUpdate(); });
     connect(m_view.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleControlsUpdate(); });
     connect(m_view.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleControlsUpdate(); });
@@ -149,11 +153,24 @@ void EditorPhotos::updatePhotoDeleteControls()
         m_controls.clear();
         return;
     }
-    const QList<PhotoCard> cards = photoCards(QRectF(m_view.viewport()->rect()));
+    // After a change of the text alone, the paragraphs before the one it began in are laid out as
+    // they were and their photos keep their indexes: their controls stay as they are.
+    QRectF area(m_view.viewport()->rect());
+    qsizetype kept = 0;  // the controls of photos before this index stay
+    const std::optional<int> changedFrom = std::exchange(m_textChangedFrom, std::nullopt);
+    if (!std::exchange(m_placeAll, false) && changedFrom) {
+        const QTextBlock block = m_view.document()->findBlock(*changedFrom);
+        if (block.isValid() && block.layout() && block.layout()->lineCount() > 0) {
+            const double top = m_view.document()->documentLayout()->blockBoundingRect(block).top() - m_view.verticalScrollBar()->value();
+            area.setTop(std::max(area.top(), top));
+            kept = block.position();
+        }
+    }
+    const QList<PhotoCard> cards = area.isEmpty() ? QList<PhotoCard>() : photoCards(area);
     QSet<qsizetype> indexes;
     for (const PhotoCard &card : cards)
         indexes.insert(card.index);
-    for (auto it = m_controls.begin(); it != m_controls.end();) {
+    for (auto it = m_controls.lowerBound(kept); it != m_controls.end();) {
         if (!indexes.contains(it.key()) || !it.value()) {
             delete it.value().data();
             it = m_controls.erase(it);
@@ -189,6 +206,7 @@ void EditorPhotos::updatePhotoDeleteControls()
         }
         control->setPhoto(card.index, text.attributesAt(card.index).attachment->fileName);
         control->setGeometry(card.deleteFrame.toRect());
+        ++m_controlPlacements;
         control->show();
     }
     if (raise)
@@ -349,6 +367,12 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
 }
 
 void EditorPhotos::scheduleControlsUpdate()
+{
+    m_placeAll = true;
+    queueControlsUpdate();
+}
+
+void EditorPhotos::queueControlsUpdate()
 {
     if (m_controlsUpdateQueued)
         return;
