@@ -79,7 +79,7 @@ std::optional<QRectF> EditorPhotos::photoFrame(qsizetype index) const
     return frame;
 }
 
-QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect) const
+QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect, const QTextBlock &from) const
 {
     QList<PhotoCard> cards;
     DocumentText &text = m_session.text();
@@ -88,7 +88,9 @@ QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRe
     // Asked after every key: only the paragraphs the rectangle shows are read, not every photo of the
     // note. A photo sits inside its paragraph's line, so its paragraph reaches into the rectangle.
     const QPointF scrolled(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
-    DocumentBlocks::forEachMeeting(*m_view.document(), viewportRect.translated(scrolled), [&](const QTextBlock &block) {
+    const QRectF rect = viewportRect.translated(scrolled);
+    const QTextBlock first = from.isValid() ? from : DocumentBlocks::firstReaching(*m_view.document(), rect.top());
+    DocumentBlocks::forEachMeetingFrom(*m_view.document(), first, rect, [&](const QTextBlock &block) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().objectType() == QTextFormat::NoObject)
@@ -157,16 +159,20 @@ void EditorPhotos::updatePhotoDeleteControls()
     // they were and their photos keep their indexes: their controls stay as they are.
     QRectF area(m_view.viewport()->rect());
     qsizetype kept = 0;  // the controls of photos before this index stay
+    QTextBlock changed;
     const std::optional<int> changedFrom = std::exchange(m_textChangedFrom, std::nullopt);
     if (!std::exchange(m_placeAll, false) && changedFrom) {
         const QTextBlock block = m_view.document()->findBlock(*changedFrom);
         if (block.isValid() && block.layout() && block.layout()->lineCount() > 0) {
             const double top = m_view.document()->documentLayout()->blockBoundingRect(block).top() - m_view.verticalScrollBar()->value();
+            // A paragraph above the view is not walked down from: the first one shown is looked for.
+            if (top >= area.top())
+                changed = block;
             area.setTop(std::max(area.top(), top));
             kept = block.position();
         }
     }
-    const QList<PhotoCard> cards = area.isEmpty() ? QList<PhotoCard>() : photoCards(area);
+    const QList<PhotoCard> cards = area.isEmpty() ? QList<PhotoCard>() : photoCards(area, changed);
     QSet<qsizetype> indexes;
     for (const PhotoCard &card : cards)
         indexes.insert(card.index);

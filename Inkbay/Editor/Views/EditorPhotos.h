@@ -4,6 +4,7 @@
 #include "Inkbay/RichText/AttributedString.h"
 
 #include <QMap>
+#include <QTextBlock>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -30,7 +31,8 @@ public:
         QRectF imageFrame;   // viewport coordinates
         QRectF deleteFrame;
     };
-    QList<PhotoCard> photoCards(const QRectF &viewportRect) const;
+    // The photos shown in the rectangle; in the paragraphs from `from` on when it is given.
+    QList<PhotoCard> photoCards(const QRectF &viewportRect, const QTextBlock &from = QTextBlock()) const;
     // The photo frame of the attachment at an index, in viewport coordinates.
     std::optional<QRectF> photoFrame(qsizetype index) const;
     // The photo under a viewport point: its character index.
