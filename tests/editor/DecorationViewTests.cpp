@@ -2152,6 +2152,68 @@ TEST(BlockExits, TheLineAfterABlockIsABodyLine)
     }
 }
 
+// Keys are coloured as a refresh of every block would colour them, in light and dark, at full and
+// lighter opacity, in plain, bold, link and quote formats, also when the drawing changes between
+// keys; each format typed is read back once while the drawing stays, not at every key.
+TEST(TextColors, KeysAreColouredAsARefreshOfEverythingWouldAndEachFormatIsReadOnce)
+{
+    using namespace Inkbay;
+    QTextDocument document;
+    document.setTextWidth(400);
+    Attributes quote = body();
+    quote.display.insert(NoteQuotePresentation::blockKey, true);
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/");
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    DocumentBridge::setDocumentText(document, text({{QStringLiteral("Plain words\n"), body()}, {QStringLiteral("a quote\n"), quote},
+                                                    {QStringLiteral("bold"), bold}, {QStringLiteral(" and a link"), link},
+                                                    {QStringLiteral("\nlast line"), body()}}));
+    document.documentLayout()->documentSize();
+    bool dark = false;
+    EditorTextColors colors(&document, [&dark] { return dark; });
+    const auto shown = [&] {
+        QList<QList<QTextLayout::FormatRange>> all;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            all.append(block.layout()->formats());
+        return all;
+    };
+    struct Drawing {
+        const char *name;
+        bool dark;
+        double opacity;
+        bool contrast;
+    };
+    const Drawing drawings[] = {{"light", false, 1, false}, {"light, lighter", false, 0.7, false}, {"dark", true, 1, false},
+                                {"dark, lighter, more contrast", true, 0.7, true}};
+    const std::pair<const char *, Attributes> formats[] = {{"plain", body()}, {"bold", bold}, {"link", link}, {"quote", quote}};
+    for (const Drawing &drawing : drawings) {
+        SCOPED_TRACE(drawing.name);
+        dark = drawing.dark;
+        colors.setContentOpacity(drawing.opacity, 15, drawing.contrast);
+        colors.refreshAll();
+        for (const auto &[name, attributes] : formats) {
+            SCOPED_TRACE(name);
+            const QTextCharFormat format = DocumentBridge::charFormat(attributes);
+            // Keys in the same places again read nothing: every format there was read the first time.
+            int reads = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1)
+                    reads = colors.formatReads();
+                for (const int at : {3, 14, 20, 9, 0}) {
+                    QTextCursor cursor(&document);
+                    cursor.setPosition(at);
+                    cursor.insertText(QStringLiteral("k"), format);
+                }
+            }
+            EXPECT_EQ(colors.formatReads(), reads) << "a format read before is not read again";
+            const auto typed = shown();
+            colors.refreshAll();
+            EXPECT_EQ(typed, shown());
+        }
+    }
+}
+
 // A lighter text opacity colours every block of a note; the layout is told of them all at once, not a
 // block at a time (which places every following block again each time: a minute for a note of a few
 // megabytes when the appearance changed).
