@@ -1117,7 +1117,7 @@ qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text
 
 namespace {
 // The characters of `block` at document positions [from, to), without its terminator.
-void appendCharacters(AttributedString &result, const QTextBlock &block, int from, int to)
+void appendCharacters(AttributedString &result, const QTextBlock &block, int from, int to, std::optional<LastRead> *last = nullptr)
 {
     const QTextBlockFormat format = block.blockFormat();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -1136,7 +1136,13 @@ void appendCharacters(AttributedString &result, const QTextBlock &block, int fro
             fragmentText = fragmentText.mid(start - fragment.position(), end - start);
         if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
             fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
-        result.append(fragmentText, attributes(charFormat, format));
+        if (!last) {
+            result.append(fragmentText, attributes(charFormat, format));
+            continue;
+        }
+        if (!*last || (*last)->charFormat != charFormat || (*last)->blockFormat != format)
+            *last = LastRead{charFormat, format, attributes(charFormat, format)};
+        result.append(fragmentText, (*last)->attributes);
     }
 }
 
@@ -1172,13 +1178,13 @@ AttributedString attributedString(const QTextDocument &document)
     return result;
 }
 
-AttributedString charactersInParagraph(const QTextDocument &document, int from, int to)
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to, std::optional<LastRead> *last)
 {
     const QTextBlock block = document.findBlock(std::max(from, 0));
     if (!block.isValid() || to <= from || to > block.position() + block.length() - 1)
         return {};
     AttributedString characters;
-    appendCharacters(characters, block, from, to);
+    appendCharacters(characters, block, from, to, last);
     return characters;
 }
 

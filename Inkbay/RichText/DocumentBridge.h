@@ -28,9 +28,16 @@ qsizetype pieceEnd(const QString &string, qsizetype from, qsizetype atLeast);
 AttributedString attributedString(const QTextDocument &document);
 // The part of the document between two positions.
 AttributedString attributedString(const QTextDocument &document, int from, int to);
+// The attributes last read back, and the formats they were read from.
+struct LastRead {
+    QTextCharFormat charFormat;
+    QTextBlockFormat blockFormat;
+    Attributes attributes;
+};
 // The characters at document positions [from, to), all in one paragraph and short of its end
-// (empty otherwise): only they are read, with the paragraph's style.
-AttributedString charactersInParagraph(const QTextDocument &document, int from, int to);
+// (empty otherwise): only they are read, with the paragraph's style. Given `last`, characters in the
+// formats read last time are not read into attributes again (keys typed one after another).
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to, std::optional<LastRead> *last = nullptr);
 // Inserts the text at the cursor (replacing its selection), as one edit block.
 void insertText(QTextCursor &cursor, const AttributedString &text);
 

@@ -160,6 +160,13 @@ TEST(DocumentText, AChangeInsideAParagraphReadsOnlyWhatChanged)
              f.setFontItalic(true);
              at(d, 30, 36).mergeCharFormat(f);
          }, 6},
+        {"keys in two formats, read between them", [&](QTextDocument &d, DocumentText &t) {
+             at(d, 5).insertText(QStringLiteral("x"));
+             (void)t.value();
+             at(d, 6).insertText(QStringLiteral("y"), DocumentBridge::charFormat(bold));
+             (void)t.value();
+             at(d, 7).insertText(QStringLiteral("z"));
+         }, 3},
         {"the adaptor's own typing", [&](QTextDocument &, DocumentText &t) { t.replaceCharacters(Range{3, 0}, QStringLiteral("own"), bold); }, 3},
         {"a paragraph end deleted", [&](QTextDocument &d, DocumentText &) { at(d, 24, 25).removeSelectedText(); }, -1},
         {"a new paragraph", [&](QTextDocument &d, DocumentText &) { at(d, 10).insertText(QStringLiteral("a\nb")); }, -1},

@@ -232,7 +232,7 @@ void DocumentText::catchUp() const
         const QStringView removed = QStringView(m_snapshot->string()).mid(oldFrom, oldChangedTo - oldFrom);
         if (block.isValid() && c.newEnd <= qsizetype(block.position()) + block.length() - 1 && !removed.contains(u'\n')
             && !removed.contains(u'\r') && !removed.contains(QChar::ParagraphSeparator)) {
-            const AttributedString fresh = Bridge::charactersInParagraph(m_document, int(c.from), int(c.newEnd));
+            const AttributedString fresh = Bridge::charactersInParagraph(m_document, int(c.from), int(c.newEnd), &m_lastRead);
             if (fresh.length() == c.newEnd - c.from) {
                 m_charactersRead += fresh.length();
                 m_snapshot->replaceCharacters(Range{oldFrom, oldChangedTo - oldFrom}, fresh);

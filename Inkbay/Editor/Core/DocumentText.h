@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/ChangedSpan.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/ParagraphEnds.h"
 
@@ -107,6 +108,8 @@ private:
     int m_batchDepth = 0;
     bool m_batchOpen = false;
     mutable qsizetype m_charactersRead = 0;
+    // The formats of the characters a key read back last, and their attributes.
+    mutable std::optional<RichText::DocumentBridge::LastRead> m_lastRead;
 };
 
 }  // namespace Inkbay
