@@ -123,8 +123,9 @@ bool AppDelegate::launch()
             {[diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, bool urgent) {
                  diagnostics->record(category, action, details, urgent);
              },
-             [diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, double interval) {
-                 diagnostics->recordCoalesced(category, action, details, interval);
+             [diagnostics](const QString &category, const QString &action, const QString &noteID,
+                           const std::function<EditorBreadcrumbs::Details()> &details, double interval) {
+                 diagnostics->recordCoalesced(category, action, noteID, details, interval);
              }});
     }
 

@@ -213,6 +213,7 @@ void CrashDiagnostics::finishCleanly(Timestamp now)
         QFile::remove(m_activeSessionPath);
         m_session.reset();
         m_breadcrumbPath.clear();
+        QMutexLocker lock(&m_coalescingMutex);
         m_lastCoalescedDates.clear();
     });
 }
@@ -230,14 +231,22 @@ void CrashDiagnostics::record(const QString &category, const QString &action, co
 void CrashDiagnostics::recordCoalesced(const QString &category, const QString &action,
                                        const DiagnosticDetails &details, double minimumInterval)
 {
-    m_queue->async([this, breadcrumb = stamp(category, action, details), minimumInterval] {
-        const QString key = DiagnosticRules::coalescingKey(breadcrumb);
+    recordCoalesced(category, action, details.value(QStringLiteral("noteID")), [&details] { return details; }, minimumInterval);
+}
+
+void CrashDiagnostics::recordCoalesced(const QString &category, const QString &action, const QString &noteID,
+                                       const std::function<DiagnosticDetails()> &details, double minimumInterval)
+{
+    const Timestamp now = m_environment.clock();
+    {
+        const QString key = DiagnosticRules::coalescingKey({now, category, action, {{QStringLiteral("noteID"), noteID}}});
+        QMutexLocker lock(&m_coalescingMutex);
         const auto last = m_lastCoalescedDates.constFind(key);
-        if (last != m_lastCoalescedDates.constEnd() && breadcrumb.timestamp.secondsSince(*last) < minimumInterval)
+        if (last != m_lastCoalescedDates.constEnd() && now.secondsSince(*last) < minimumInterval)
             return;
-        m_lastCoalescedDates.insert(key, breadcrumb.timestamp);
-        append(breadcrumb);
-    });
+        m_lastCoalescedDates.insert(key, now);
+    }
+    m_queue->async([this, breadcrumb = DiagnosticBreadcrumb{now, category, action, details()}] { append(breadcrumb); });
 }
 
 void CrashDiagnostics::waitUntilIdle()

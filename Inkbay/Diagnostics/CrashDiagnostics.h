@@ -5,6 +5,7 @@
 #include "Inkbay/Platform/Timestamp.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -84,6 +85,9 @@ public:
     // than `minimumInterval` seconds earlier.
     void recordCoalesced(const QString &category, const QString &action, const DiagnosticDetails &details,
                          double minimumInterval);
+    // The same, with the details made only when the breadcrumb is kept: `noteID` is the one they hold.
+    void recordCoalesced(const QString &category, const QString &action, const QString &noteID,
+                         const std::function<DiagnosticDetails()> &details, double minimumInterval);
 
     // Returns once everything submitted before has been written.
     void waitUntilIdle();
@@ -109,6 +113,9 @@ private:
     // Read and written only on the queue.
     std::optional<DiagnosticSession> m_session;
     QString m_breadcrumbPath;
+    // When each coalescing key was last kept: decided where the breadcrumb is made, so that one
+    // dropped costs neither its details nor a turn of the queue.
+    QMutex m_coalescingMutex;
     QHash<QString, Timestamp> m_lastCoalescedDates;
 
     // Last member: the worker stops before the state it works on goes away.

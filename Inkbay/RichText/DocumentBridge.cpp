@@ -12,12 +12,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextImageFormat>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
+#include <utility>
 #include <optional>
 
 namespace Inkbay::RichText::DocumentBridge {
@@ -1045,6 +1048,32 @@ void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator)
 }
 
 namespace {
+// The document whose root frame's margins are being set: only ever touched on the thread that
+// shows the document, and set only for the length of the call.
+thread_local const QTextDocument *g_settingFrame = nullptr;
+}  // namespace
+
+void setFrameMargins(QTextDocument &document, double horizontal, double vertical)
+{
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    if (format.leftMargin() == horizontal && format.rightMargin() == horizontal && format.topMargin() == vertical
+        && format.bottomMargin() == vertical)
+        return;
+    format.setLeftMargin(horizontal);
+    format.setRightMargin(horizontal);
+    format.setTopMargin(vertical);
+    format.setBottomMargin(vertical);
+    const QTextDocument *outer = std::exchange(g_settingFrame, &document);
+    document.rootFrame()->setFrameFormat(format);
+    g_settingFrame = outer;
+}
+
+bool isReportingFrameChange(const QTextDocument &document)
+{
+    return g_settingFrame == &document;
+}
+
+namespace {
 // The document emptied, its one block in the plain paragraph format, and a cursor in it.
 QTextCursor emptied(QTextDocument &document)
 {
@@ -1087,20 +1116,41 @@ qsizetype appendParagraphs(QTextDocument &document, const AttributedString &text
 }
 
 namespace {
-// One paragraph and its terminator, as the document holds them.
-void appendBlock(AttributedString &result, const QTextBlock &block)
+// The characters of `block` at document positions [from, to), without its terminator.
+void appendCharacters(AttributedString &result, const QTextBlock &block, int from, int to, std::optional<LastRead> *last = nullptr)
 {
     const QTextBlockFormat format = block.blockFormat();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
+        const int start = std::max(fragment.position(), from);
+        const int end = std::min(fragment.position() + fragment.length(), to);
+        if (fragment.position() >= to)
+            break;
+        if (start >= end)
+            continue;
         const QTextCharFormat charFormat = fragment.charFormat();
         QString fragmentText = fragment.text();
+        if (start > fragment.position() || end < fragment.position() + fragment.length())
+            fragmentText = fragmentText.mid(start - fragment.position(), end - start);
         if (const auto original = stored<int>(charFormat, OriginalCharacterProperty); original && isFrameCharacter(QChar(char16_t(*original))))
             fragmentText.replace(QChar(QChar::ReplacementCharacter), QChar(char16_t(*original)));
-        result.append(fragmentText, attributes(charFormat, format));
+        if (!last) {
+            result.append(fragmentText, attributes(charFormat, format));
+            continue;
+        }
+        if (!*last || (*last)->charFormat != charFormat || (*last)->blockFormat != format)
+            *last = LastRead{charFormat, format, attributes(charFormat, format)};
+        result.append(fragmentText, (*last)->attributes);
     }
+}
+
+// One paragraph and its terminator, as the document holds them.
+void appendBlock(AttributedString &result, const QTextBlock &block)
+{
+    appendCharacters(result, block, block.position(), std::numeric_limits<int>::max());
+    const QTextBlockFormat format = block.blockFormat();
     const QTextBlock next = block.next();
     if (!next.isValid())
         return;
@@ -1126,6 +1176,16 @@ AttributedString attributedString(const QTextDocument &document)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         appendBlock(result, block);
     return result;
+}
+
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to, std::optional<LastRead> *last)
+{
+    const QTextBlock block = document.findBlock(std::max(from, 0));
+    if (!block.isValid() || to <= from || to > block.position() + block.length() - 1)
+        return {};
+    AttributedString characters;
+    appendCharacters(characters, block, from, to, last);
+    return characters;
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)

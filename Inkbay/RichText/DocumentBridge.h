@@ -28,6 +28,16 @@ qsizetype pieceEnd(const QString &string, qsizetype from, qsizetype atLeast);
 AttributedString attributedString(const QTextDocument &document);
 // The part of the document between two positions.
 AttributedString attributedString(const QTextDocument &document, int from, int to);
+// The attributes last read back, and the formats they were read from.
+struct LastRead {
+    QTextCharFormat charFormat;
+    QTextBlockFormat blockFormat;
+    Attributes attributes;
+};
+// The characters at document positions [from, to), all in one paragraph and short of its end
+// (empty otherwise): only they are read, with the paragraph's style. Given `last`, characters in the
+// formats read last time are not read into attributes again (keys typed one after another).
+AttributedString charactersInParagraph(const QTextDocument &document, int from, int to, std::optional<LastRead> *last = nullptr);
 // Inserts the text at the cursor (replacing its selection), as one edit block.
 void insertText(QTextCursor &cursor, const AttributedString &text);
 
@@ -54,6 +64,14 @@ void settleDirections(QTextDocument &document, int from, int to);
 // A paragraph separator given new character attributes keeps the paragraph end it stands for
 // (CR, CR LF or U+2029, taken from its format before); both characters of CR LF take the new ones.
 void keepParagraphEnd(QTextCharFormat &format, const QTextCharFormat &separator);
+
+// Sets the margins of the document's root frame. The document reports that as a change of all its
+// contents, though no character or format of the text changed; while it reports it,
+// isReportingFrameChange(document) holds, so that what mirrors the text can pass the report over.
+// (Inside an edit block the report comes at the block's end, merged with the block's own changes,
+// and is then no such report.)
+void setFrameMargins(QTextDocument &document, double horizontal, double vertical);
+bool isReportingFrameChange(const QTextDocument &document);
 // A QFont for drawing (system families resolve to the host's system fonts).
 QFont qFont(const Font &font);
 

@@ -210,16 +210,28 @@ TEST_F(RecorderTest, CoalescedBreadcrumbsPerNoteAndInterval)
     const Timestamp start = *clock.now;
     recorder->start(start);
     QStringList expected{QStringLiteral("session-started")};
-    for (const Step &step : steps) {
+    // Every other step gives its details to be made only when kept: a dropped one makes none.
+    int made = 0, keptLazily = 0;
+    for (qsizetype i = 0; i < qsizetype(std::size(steps)); ++i) {
+        const Step &step = steps[i];
         *clock.now = start.addingSeconds(step.at);
         DiagnosticDetails details{{QStringLiteral("block"), QStringLiteral("body")}};
         if (*step.noteID)
             details.insert(QStringLiteral("noteID"), QString::fromLatin1(step.noteID));
-        recorder->recordCoalesced(QStringLiteral("editor"), QStringLiteral("editing"), details, 2.0);
+        if (i % 2 == 0) {
+            recorder->recordCoalesced(QStringLiteral("editor"), QStringLiteral("editing"), details, 2.0);
+        } else {
+            recorder->recordCoalesced(QStringLiteral("editor"), QStringLiteral("editing"), QString::fromLatin1(step.noteID), [&] {
+                ++made;
+                return details;
+            }, 2.0);
+            keptLazily += step.recorded;
+        }
         if (step.recorded)
             expected.append(QStringLiteral("editing/") + QString::fromLatin1(step.noteID));
     }
     recorder->waitUntilIdle();
+    EXPECT_EQ(made, keptLazily);
     QStringList got;
     for (const DiagnosticBreadcrumb &b : breadcrumbs(1))
         got.append(b.action == QStringLiteral("editing") ? QStringLiteral("editing/") + b.details.value(QStringLiteral("noteID")) : b.action);

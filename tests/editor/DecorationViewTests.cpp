@@ -1238,6 +1238,43 @@ TEST(CodeCards, HeaderInsetTypingAfterAFoldAndScrolling)
     }
 }
 
+// New margins (the host's inset above the text, the view's own insets) change no character of the
+// note: the next key away from code reads back only the paragraphs it typed into and lays no folds,
+// and the text the editor keeps still agrees with the document.
+TEST(CodeCards, NewMarginsAreNoEditOfTheText)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Editor &)> change;
+    };
+    const Case cases[] = {
+        {"the host's inset above the text", [](Editor &e) { e.editor->setVerticalTextInset(40); }},
+        {"the view's insets", [](Editor &e) { e.view()->setTextInsets(30, 20); }},
+        {"both, twice", [](Editor &e) {
+             e.editor->setVerticalTextInset(40);
+             e.view()->setTextInsets(30, 25);
+             e.editor->setVerticalTextInset(10);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(text({{lines(40, QStringLiteral("body ")), body()}, {lines(12), code()}, {lines(60, QStringLiteral("after ")), body()},
+                       {QStringLiteral("last words"), body()}}),
+                 appearance(15), QSize(420, 600));
+        ASSERT_EQ(e.decorations().codeBlockCards(e.everything()).size(), 1);
+        e.caretToEnd();
+        e.type(QStringLiteral("a"));
+        const qsizetype read = e.editor->text().charactersRead();
+        const int refreshes = e.decorations().foldRefreshCount();
+        c.change(e);
+        e.type(QStringLiteral("b"));
+        EXPECT_EQ(e.decorations().foldRefreshCount(), refreshes);
+        EXPECT_LE(e.editor->text().charactersRead() - read, 64) << "only the paragraphs typed into are read back";
+        EXPECT_TRUE(e.string().endsWith(QStringLiteral("last wordsab")));
+        EXPECT_EQ(e.editor->text().value(), RichText::DocumentBridge::attributedString(*e.view()->document()));
+    }
+}
+
 TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
 {
     struct Case {
@@ -2112,6 +2149,68 @@ TEST(BlockExits, TheLineAfterABlockIsABodyLine)
         ASSERT_TRUE(stored.endsWith(QStringLiteral("\nbody"))) << stored.toStdString();
         const auto style = e.handOvers.last().attributesAt(stored.size() - 1).paragraphStyle;
         EXPECT_FALSE(style.has_value()) << "head indent " << (style ? style->headIndent : 0.0);
+    }
+}
+
+// Keys are coloured as a refresh of every block would colour them, in light and dark, at full and
+// lighter opacity, in plain, bold, link and quote formats, also when the drawing changes between
+// keys; each format typed is read back once while the drawing stays, not at every key.
+TEST(TextColors, KeysAreColouredAsARefreshOfEverythingWouldAndEachFormatIsReadOnce)
+{
+    using namespace Inkbay;
+    QTextDocument document;
+    document.setTextWidth(400);
+    Attributes quote = body();
+    quote.display.insert(NoteQuotePresentation::blockKey, true);
+    Attributes link = body();
+    link.link = QStringLiteral("https://example.org/");
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    DocumentBridge::setDocumentText(document, text({{QStringLiteral("Plain words\n"), body()}, {QStringLiteral("a quote\n"), quote},
+                                                    {QStringLiteral("bold"), bold}, {QStringLiteral(" and a link"), link},
+                                                    {QStringLiteral("\nlast line"), body()}}));
+    document.documentLayout()->documentSize();
+    bool dark = false;
+    EditorTextColors colors(&document, [&dark] { return dark; });
+    const auto shown = [&] {
+        QList<QList<QTextLayout::FormatRange>> all;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            all.append(block.layout()->formats());
+        return all;
+    };
+    struct Drawing {
+        const char *name;
+        bool dark;
+        double opacity;
+        bool contrast;
+    };
+    const Drawing drawings[] = {{"light", false, 1, false}, {"light, lighter", false, 0.7, false}, {"dark", true, 1, false},
+                                {"dark, lighter, more contrast", true, 0.7, true}};
+    const std::pair<const char *, Attributes> formats[] = {{"plain", body()}, {"bold", bold}, {"link", link}, {"quote", quote}};
+    for (const Drawing &drawing : drawings) {
+        SCOPED_TRACE(drawing.name);
+        dark = drawing.dark;
+        colors.setContentOpacity(drawing.opacity, 15, drawing.contrast);
+        colors.refreshAll();
+        for (const auto &[name, attributes] : formats) {
+            SCOPED_TRACE(name);
+            const QTextCharFormat format = DocumentBridge::charFormat(attributes);
+            // Keys in the same places again read nothing: every format there was read the first time.
+            int reads = 0;
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1)
+                    reads = colors.formatReads();
+                for (const int at : {3, 14, 20, 9, 0}) {
+                    QTextCursor cursor(&document);
+                    cursor.setPosition(at);
+                    cursor.insertText(QStringLiteral("k"), format);
+                }
+            }
+            EXPECT_EQ(colors.formatReads(), reads) << "a format read before is not read again";
+            const auto typed = shown();
+            colors.refreshAll();
+            EXPECT_EQ(typed, shown());
+        }
     }
 }
 

@@ -125,6 +125,120 @@ TEST(DocumentText, TheValueFollowsEveryChangeOfTheDocument)
 
 // After an edit only the replaced part is searched for CR LF ends: what comes out is what a search of
 // the whole new text finds, wherever the edit makes or breaks a pair.
+// A change inside one paragraph that takes no paragraph end away (a key, a deletion, a restyle of a
+// word) is read back alone; any other reads its paragraphs. Either way the value is the document's,
+// in a text with CR LF ends and frame characters too.
+TEST(DocumentText, AChangeInsideAParagraphReadsOnlyWhatChanged)
+{
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    const AttributedString stored = text({{QStringLiteral("First paragraph of words\r\nSecond one, "), body()}, {QStringLiteral("partly bold"), bold},
+                                          {QStringLiteral(" and on\nThird with \uFDD0 a frame mark\nlast line"), body()}});
+    struct Case {
+        const char *name;
+        std::function<void(QTextDocument &, DocumentText &)> change;
+        qsizetype read;  // characters read back, or -1 for the paragraphs around
+    };
+    const auto at = [](QTextDocument &d, int from, int to = -1) {
+        QTextCursor c(&d);
+        c.setPosition(from);
+        if (to >= 0)
+            c.setPosition(to, QTextCursor::KeepAnchor);
+        return c;
+    };
+    const Case cases[] = {
+        {"a key in the middle", [&](QTextDocument &d, DocumentText &) { at(d, 5).insertText(QStringLiteral("x")); }, 1},
+        {"a key at a paragraph's start", [&](QTextDocument &d, DocumentText &) { at(d, 25).insertText(QStringLiteral("x")); }, 1},
+        {"a key at a paragraph's end", [&](QTextDocument &d, DocumentText &) { at(d, 24).insertText(QStringLiteral("x")); }, 1},
+        {"a key inside the bold run", [&](QTextDocument &d, DocumentText &) { at(d, 40).insertText(QStringLiteral("x")); }, 1},
+        {"a key at the very end", [&](QTextDocument &d, DocumentText &) { at(d, d.characterCount() - 1).insertText(QStringLiteral("yz")); }, 2},
+        {"a key beside the frame mark", [&](QTextDocument &d, DocumentText &) { at(d, 68).insertText(QStringLiteral("x")); }, 1},
+        {"a word deleted", [&](QTextDocument &d, DocumentText &) { at(d, 6, 16).removeSelectedText(); }, 0},
+        {"the frame mark deleted", [&](QTextDocument &d, DocumentText &) { at(d, 67, 68).removeSelectedText(); }, 0},
+        {"a word made italic", [&](QTextDocument &d, DocumentText &) {
+             QTextCharFormat f;
+             f.setFontItalic(true);
+             at(d, 30, 36).mergeCharFormat(f);
+         }, 6},
+        {"keys in two formats, read between them", [&](QTextDocument &d, DocumentText &t) {
+             at(d, 5).insertText(QStringLiteral("x"));
+             (void)t.value();
+             at(d, 6).insertText(QStringLiteral("y"), DocumentBridge::charFormat(bold));
+             (void)t.value();
+             at(d, 7).insertText(QStringLiteral("z"));
+         }, 3},
+        {"the adaptor's own typing", [&](QTextDocument &, DocumentText &t) { t.replaceCharacters(Range{3, 0}, QStringLiteral("own"), bold); }, 3},
+        {"a paragraph end deleted", [&](QTextDocument &d, DocumentText &) { at(d, 24, 25).removeSelectedText(); }, -1},
+        {"a new paragraph", [&](QTextDocument &d, DocumentText &) { at(d, 10).insertText(QStringLiteral("a\nb")); }, -1},
+        {"a paragraph's format", [&](QTextDocument &d, DocumentText &) {
+             QTextBlockFormat f;
+             f.setLeftMargin(17);
+             at(d, 30).setBlockFormat(f);
+         }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        (void)document.documentLayout();
+        DocumentBridge::setDocumentText(document, stored);
+        Inkbay::DocumentText live(document);
+        live.adoptFilledText(stored);
+        ASSERT_EQ(document.characterAt(67), QChar(QChar::ReplacementCharacter));
+        const qsizetype before = live.charactersRead();
+        c.change(document, live);
+        EXPECT_EQ(live.value(), DocumentBridge::attributedString(document)) << firstDifference(live.value(), DocumentBridge::attributedString(document));
+        if (c.read >= 0)
+            EXPECT_EQ(live.charactersRead() - before, c.read);
+        else
+            EXPECT_GT(live.charactersRead() - before, 0);
+    }
+}
+
+// An edit batch is one edit of the document when it writes, and none when it writes nothing (a
+// restyle that finds every run as it should be): the document then tells no one of a change.
+TEST(DocumentText, ABatchThatWritesNothingIsNoEdit)
+{
+    QTextDocument document;
+    (void)document.documentLayout();
+    DocumentBridge::setDocumentText(document, goldenNote());
+    Inkbay::DocumentText live(document);
+    live.adoptFilledText(goldenNote());
+    int reports = 0;
+    QObject::connect(&document, &QTextDocument::contentsChanged, [&] { ++reports; });
+    Attributes bold = body();
+    bold.font = Font::system(15, Font::Bold);
+    struct Case {
+        const char *name;
+        std::function<void()> batch;
+        int reports;
+    };
+    const Case cases[] = {
+        {"nothing at all", [] {}, 0},
+        {"every run given what it has", [&] { live.modifyAttributes(Range{0, live.length()}, [](Attributes &) {}); }, 0},
+        {"nested, writing nothing", [&] {
+             RichText::EditBatch inner(live);
+             live.modifyAttributes(Range{3, 40}, [](Attributes &) {});
+         }, 0},
+        {"one run made bold", [&] { live.setAttributes(Range{2, 5}, bold); }, 1},
+        {"a restyle, then typing, nested", [&] {
+             live.modifyAttributes(Range{0, 30}, [](Attributes &) {});
+             RichText::EditBatch inner(live);
+             live.replaceCharacters(Range{4, 0}, AttributedString(QStringLiteral("typed"), body()));
+             live.setAttributes(Range{40, 3}, bold);
+         }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reports = 0;
+        {
+            RichText::EditBatch batch(live);
+            c.batch();
+        }
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(live.value(), DocumentBridge::attributedString(document));
+    }
+}
+
 TEST(LineEndPairs, AReplacementGivesThePairsOfTheNewText)
 {
     struct Case {

@@ -40,8 +40,9 @@ struct Diagnostics {
         CrashDiagnostics *r = recorder.get();
         EditorBreadcrumbs::setRecorder({[r](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details,
                                             bool urgent) { r->record(category, action, details, urgent); },
-                                        [r](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details,
-                                            double interval) { r->recordCoalesced(category, action, details, interval); }});
+                                        [r](const QString &category, const QString &action, const QString &noteID,
+                                            const std::function<EditorBreadcrumbs::Details()> &details,
+                                            double interval) { r->recordCoalesced(category, action, noteID, details, interval); }});
     }
     ~Diagnostics() { EditorBreadcrumbs::setRecorder({}); }
 

@@ -251,6 +251,54 @@ TEST(EditorPhotos, DeleteWithUndoKeepsTheOriginalAndLeavesItOutOfTheStore)
     EXPECT_EQ(h.handedOriginals.last().value(QStringLiteral("P1")), original);
 }
 
+// Every photo shown keeps a delete control over it, at its index, through keys before, between and
+// after the photos; only the controls of photos from the key's paragraph on are placed again.
+TEST(EditorPhotos, DeleteControlsFollowTheKeysAndOnlyThoseAfterThemMove)
+{
+    AttributedString note = photoNote(QStringLiteral("Before\n"), pngBytes(90, 60), QStringLiteral("\nMiddle words\n"), QStringLiteral("quillnest-image-P1.jpg"));
+    note.append(photoNote(QString(), pngBytes(80, 50), QStringLiteral("\nAfter"), QStringLiteral("quillnest-image-P2.jpg")));
+    struct Case {
+        const char *name;
+        QString caretBefore;  // the caret goes before this text
+        std::function<void(MediaHarness &)> keys;
+        int photosFromTheKey;  // photos in or after the paragraph the keys change
+    };
+    const auto type = [](const QString &keys) { return [keys](MediaHarness &h) { QTest::keyClicks(h.view(), keys); }; };
+    const Case cases[] = {
+        {"a key before both photos", QStringLiteral("fore"), type(QStringLiteral("x")), 2},
+        {"a key between them", QStringLiteral("words"), type(QStringLiteral("xy")), 1},
+        {"a key after both", QStringLiteral("ter"), type(QStringLiteral("x")), 0},
+        {"a new line above the first", QStringLiteral("Before"), [](MediaHarness &h) { QTest::keyClick(h.view(), Qt::Key_Return); }, 2},
+        {"the second photo taken back", QStringLiteral("\nAfter"), [](MediaHarness &h) { QTest::keyClick(h.view(), Qt::Key_Backspace); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaHarness h(note, {{QStringLiteral("P1"), pngBytes(900, 600)}, {QStringLiteral("P2"), pngBytes(800, 500)}});
+        h.editor->resize(420, 600);
+        QCoreApplication::processEvents();
+        h.scheduler->runPending();
+        ASSERT_EQ(h.media().photos().photoDeleteControls().size(), 2);
+        QTextCursor caret = h.view()->textCursor();
+        caret.setPosition(int(h.string().indexOf(c.caretBefore)));
+        h.view()->setTextCursor(caret);
+        h.scheduler->runPending();
+        const int placed = h.media().photos().controlPlacements();
+        c.keys(h);
+        h.scheduler->runPending();
+        EXPECT_LE(h.media().photos().controlPlacements() - placed, c.photosFromTheKey);
+        const auto cards = h.media().photos().photoCards(QRectF(h.view()->viewport()->rect()));
+        const auto controls = h.media().photos().photoDeleteControls();
+        ASSERT_EQ(controls.size(), cards.size());
+        ASSERT_EQ(qsizetype(cards.size()), h.photoIndexes().size());
+        for (const auto &card : cards) {
+            const auto control = std::find_if(controls.begin(), controls.end(), [&](PhotoDeleteControl *p) { return p->index() == card.index; });
+            ASSERT_NE(control, controls.end()) << card.index;
+            EXPECT_EQ((*control)->geometry(), card.deleteFrame.toRect());
+            EXPECT_TRUE((*control)->isVisibleTo(h.view()->viewport()));
+        }
+    }
+}
+
 TEST(EditorPhotos, DoubleClickOpensTheOriginalFromThePreviewFolder)
 {
     const QByteArray original = encoded(picture(300, 200), "tiff");

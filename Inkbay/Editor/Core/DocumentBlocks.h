@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace Inkbay::DocumentBlocks {
 
 // The first shown block whose laid-out rectangle reaches down to `y` (document coordinates), or an
@@ -13,12 +15,13 @@ namespace Inkbay::DocumentBlocks {
 // or beside the text. Blocks not laid out yet count as below `y`, so the search lays nothing out.
 QTextBlock firstReaching(const QTextDocument &document, double y);
 
-// Calls `visit` with every shown block whose laid-out rectangle meets `rect`'s rows, top to bottom.
+// Calls `visit` with every shown block from `first` on whose laid-out rectangle meets `rect`'s rows,
+// top to bottom (`first` is where the search for the first such block would begin).
 template <typename Visit>
-void forEachMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
+void forEachMeetingFrom(const QTextDocument &document, QTextBlock first, const QRectF &rect, Visit &&visit)
 {
     QAbstractTextDocumentLayout *layout = document.documentLayout();
-    for (QTextBlock block = firstReaching(document, rect.top()); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (!block.isVisible())
             continue;
         const QRectF bounds = layout->blockBoundingRect(block);
@@ -28,6 +31,13 @@ void forEachMeeting(const QTextDocument &document, const QRectF &rect, Visit &&v
             continue;
         visit(block);
     }
+}
+
+// Calls `visit` with every shown block whose laid-out rectangle meets `rect`'s rows, top to bottom.
+template <typename Visit>
+void forEachMeeting(const QTextDocument &document, const QRectF &rect, Visit &&visit)
+{
+    forEachMeetingFrom(document, firstReaching(document, rect.top()), rect, std::forward<Visit>(visit));
 }
 
 }  // namespace Inkbay::DocumentBlocks

@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace Inkbay {
 
 using RichText::AttributedString;
@@ -25,7 +27,9 @@ Attributes withoutParagraph(Attributes a)
 DocumentText::DocumentText(QTextDocument &document) : m_document(document)
 {
     m_changes = QObject::connect(&m_document, &QTextDocument::contentsChange, [this](int position, int removed, int added) {
-        documentChanged(position, removed, added);
+        // New margins change no character and no format of the text.
+        if (!Bridge::isReportingFrameChange(m_document))
+            documentChanged(position, removed, added);
     });
 }
 
@@ -39,6 +43,7 @@ const AttributedString &DocumentText::value() const
     catchUp();
     if (!m_snapshot) {
         m_snapshot = Bridge::attributedString(m_document);
+        m_charactersRead += m_snapshot->length();
         m_pairs.reset();
         m_changed.reset();
         m_keptCopyValid = false;
@@ -218,6 +223,24 @@ void DocumentText::catchUp() const
         m_keptCopyValid = false;
         return;
     }
+    const qsizetype oldFrom = old.textPosition(c.from);
+    const qsizetype oldChangedTo = old.textPosition(c.oldEnd);
+    // A change inside one paragraph, short of its end, that took no paragraph end away (a key) is
+    // read alone: the paragraph's style and its end are as they were.
+    if (c.newEnd > c.from || c.oldEnd > c.from) {
+        const QTextBlock block = m_document.findBlock(int(c.from));
+        const QStringView removed = QStringView(m_snapshot->string()).mid(oldFrom, oldChangedTo - oldFrom);
+        if (block.isValid() && c.newEnd <= qsizetype(block.position()) + block.length() - 1 && !removed.contains(u'\n')
+            && !removed.contains(u'\r') && !removed.contains(QChar::ParagraphSeparator)) {
+            const AttributedString fresh = Bridge::charactersInParagraph(m_document, int(c.from), int(c.newEnd), &m_lastRead);
+            if (fresh.length() == c.newEnd - c.from) {
+                m_charactersRead += fresh.length();
+                m_snapshot->replaceCharacters(Range{oldFrom, oldChangedTo - oldFrom}, fresh);
+                m_pairs->replace(oldFrom, oldChangedTo, oldFrom + fresh.length(), m_snapshot->string());
+                return;
+            }
+        }
+    }
     // Whole paragraphs (and the one before): separators and paragraph styles belong to them.
     QTextBlock first = m_document.findBlock(int(c.from));
     if (first.previous().isValid())
@@ -233,6 +256,7 @@ void DocumentText::catchUp() const
     const qsizetype to = std::min<qsizetype>(qsizetype(last.position()) + last.length(), length);
     const qsizetype oldTo = to - c.newEnd + c.oldEnd;
     const AttributedString fresh = Bridge::attributedString(m_document, int(from), int(to));
+    m_charactersRead += fresh.length();
     const qsizetype freshPairs = RichText::LineEndPairs(fresh.string()).count();
     if (from > c.from || to < c.newEnd || oldTo > oldLength || fresh.length() - freshPairs != to - from) {
         m_snapshot.reset();
@@ -240,11 +264,11 @@ void DocumentText::catchUp() const
         m_keptCopyValid = false;
         return;
     }
-    const qsizetype oldFrom = old.textPosition(from);
+    const qsizetype oldParagraphs = old.textPosition(from);
     const qsizetype oldTextTo = old.textPosition(oldTo);
-    m_snapshot->replaceCharacters(Range{oldFrom, oldTextTo - oldFrom}, fresh);
+    m_snapshot->replaceCharacters(Range{oldParagraphs, oldTextTo - oldParagraphs}, fresh);
     // Only the part read again is searched for CR LF ends: a key costs the same in a note of any length.
-    m_pairs->replace(oldFrom, oldTextTo, oldFrom + fresh.length(), m_snapshot->string());
+    m_pairs->replace(oldParagraphs, oldTextTo, oldParagraphs + fresh.length(), m_snapshot->string());
 }
 
 QString DocumentText::string() const { return value().string(); }
@@ -291,16 +315,24 @@ Range DocumentText::paragraphRange(Range range) const { return value().paragraph
 
 void DocumentText::beginEditing()
 {
-    if (m_batchDepth++ == 0) {
-        m_batch = QTextCursor(&m_document);
-        m_batch.beginEditBlock();
-    }
+    ++m_batchDepth;
 }
 
 void DocumentText::endEditing()
 {
-    if (m_batchDepth > 0 && --m_batchDepth == 0)
+    if (m_batchDepth > 0 && --m_batchDepth == 0 && std::exchange(m_batchOpen, false))
         m_batch.endEditBlock();
+}
+
+void DocumentText::openBatch()
+{
+    // The document's edit block opens with the batch's first write: one that writes nothing (a
+    // restyle finding every run as it should be) is no edit, and the document tells no one of it.
+    if (m_batchDepth == 0 || m_batchOpen)
+        return;
+    m_batch = QTextCursor(&m_document);
+    m_batch.beginEditBlock();
+    m_batchOpen = true;
 }
 
 // Writes one run whose attributes change from `before` to `after`: the character format over the
@@ -313,6 +345,7 @@ void DocumentText::writeRun(Range run, const Attributes &before, const Attribute
     const Range range = documentRange(run);
     if (range.isEmpty())
         return;
+    openBatch();
     QTextCursor cursor(&m_document);
     if (withoutParagraph(before) != withoutParagraph(after)) {
         // Paragraph separators keep the ends they stand for.
@@ -373,6 +406,7 @@ void DocumentText::replaceCharacters(Range range, const AttributedString &text)
     cursor.setPosition(int(range.location));
     cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
     beginEditing();
+    openBatch();
     const qsizetype lengthBefore = documentLength();
     if (text.isEmpty())
         cursor.removeSelectedText();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Inkbay/Editor/Core/ChangedSpan.h"
+#include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/ParagraphEnds.h"
 
@@ -64,6 +65,8 @@ public:
     void makeRoom(qsizetype characters, qsizetype runs);
     // The CR LF ends of that copy (kept with it, so not searched for again while it follows the document).
     const RichText::LineEndPairs &keptCopyPairs(const RichText::AttributedString &copy) const;
+    // How many characters have been read back from the document so far.
+    qsizetype charactersRead() const { return m_charactersRead; }
 
 private:
     RichText::Range clipped(RichText::Range range) const;
@@ -99,8 +102,14 @@ private:
     // ends, and that report must not shift the snapshot a second time.
     bool m_ownChangesReported = false;
     QMetaObject::Connection m_changes;
+    // Opens the document's edit block for the batch under way, at its first write.
+    void openBatch();
     QTextCursor m_batch;
     int m_batchDepth = 0;
+    bool m_batchOpen = false;
+    mutable qsizetype m_charactersRead = 0;
+    // The formats of the characters a key read back last, and their attributes.
+    mutable std::optional<RichText::DocumentBridge::LastRead> m_lastRead;
 };
 
 }  // namespace Inkbay

@@ -26,12 +26,13 @@ void EditorBreadcrumbs::record(const QString &action, const Details &details, bo
         recorder().record(category, action, details, urgent);
 }
 
-void EditorBreadcrumbs::recordCoalesced(const QString &action, const Details &details, double minimumInterval)
+void EditorBreadcrumbs::recordCoalesced(const QString &action, const QString &noteID, const std::function<Details()> &details,
+                                        double minimumInterval)
 {
     if (recorder().recordCoalesced)
-        recorder().recordCoalesced(category, action, details, minimumInterval);
+        recorder().recordCoalesced(category, action, noteID, details, minimumInterval);
     else if (recorder().record)
-        recorder().record(category, action, details, false);
+        recorder().record(category, action, details(), false);
 }
 
 }  // namespace Inkbay

@@ -16,7 +16,9 @@ public:
     using Details = QMap<QString, QString>;
     struct Recorder {
         std::function<void(const QString &category, const QString &action, const Details &details, bool urgent)> record;
-        std::function<void(const QString &category, const QString &action, const Details &details, double minimumInterval)>
+        // `details` is called only for a breadcrumb that is kept; `noteID` is the one they hold.
+        std::function<void(const QString &category, const QString &action, const QString &noteID, const std::function<Details()> &details,
+                           double minimumInterval)>
             recordCoalesced;
     };
     static inline const QString category = QStringLiteral("editor");
@@ -26,7 +28,8 @@ public:
     // An urgent breadcrumb is written before this returns (a crash during the edit still shows it).
     static void record(const QString &action, const Details &details, bool urgent);
     // At most one per note and action every `minimumInterval` seconds.
-    static void recordCoalesced(const QString &action, const Details &details, double minimumInterval);
+    // The details are made only for a breadcrumb that is kept (a key's are not worth making at every key).
+    static void recordCoalesced(const QString &action, const QString &noteID, const std::function<Details()> &details, double minimumInterval);
 };
 
 }  // namespace Inkbay

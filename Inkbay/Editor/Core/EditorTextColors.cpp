@@ -124,12 +124,19 @@ void EditorTextColors::colourFilled(const RichText::AttributedString &text)
 
 void EditorTextColors::contentsChanged(int from, int, int added)
 {
-    if (!m_document)
+    // New margins change no run's colours.
+    if (!m_document || RichText::DocumentBridge::isReportingFrameChange(*m_document))
         return;
+    // A key repeats the formats of the keys before it: each is read back into attributes once while
+    // the drawing stays the same.
     const ContentOpacity::Drawing d = drawing();
-    ShownByFormat known;
+    if (!m_afterEditDrawing || m_afterEditDrawing->contentOpacity != d.contentOpacity || m_afterEditDrawing->increasedContrast != d.increasedContrast
+        || m_afterEditDrawing->noteFontSize != d.noteFontSize || m_afterEditDrawing->dark != d.dark) {
+        m_afterEdit = ShownByFormat();
+        m_afterEditDrawing = d;
+    }
     const QTextBlock block = m_document->findBlock(from);
-    refreshBlocks(block, block.position(), from + added, d, known, false, true);
+    refreshBlocks(block, block.position(), from + added, d, m_afterEdit, false, true);
 }
 
 QTextCharFormat EditorTextColors::ShownByFormat::format(const ContentOpacity::RunColors &colors)
@@ -162,21 +169,22 @@ bool EditorTextColors::refresh(const QTextBlock &block, int blockPosition, const
         fragmentPosition += fragment.length();
         // A note repeats a few formats over many fragments; each is read back into attributes once.
         const int formatIndex = fragment.charFormatIndex();
+        const QTextCharFormat format = fragment.charFormat();
         auto shownIt = known.byIndex.constFind(formatIndex);
-        if (shownIt == known.byIndex.constEnd()) {
-            const QTextCharFormat format = fragment.charFormat();
+        if (shownIt == known.byIndex.constEnd() || shownIt->first != format) {
             QTextCharFormat shown;
+            ++m_formatReads;
             if (everyRun || format.hasProperty(quoteProperty) || format.isAnchor()) {
                 std::optional<RichText::Attributes> attributes = readText ? m_attributesAt(position) : std::nullopt;
                 if (!attributes)
                     attributes = RichText::DocumentBridge::attributes(format, QTextBlockFormat());
                 shown = known.format(ContentOpacity::shown(*attributes, drawing));
             }
-            shownIt = known.byIndex.insert(formatIndex, shown);
+            shownIt = known.byIndex.insert(formatIndex, {format, shown});
         }
-        if (shownIt->isEmpty())
+        if (shownIt->second.isEmpty())
             continue;
-        ranges.append(QTextLayout::FormatRange{position - blockPosition, fragment.length(), *shownIt});
+        ranges.append(QTextLayout::FormatRange{position - blockPosition, fragment.length(), shownIt->second});
     }
     // A block's layout is made on first asking: one that needs no colours and can hold none from
     // before is not asked for it.

@@ -41,6 +41,8 @@ public:
     // drawn again when one changes.
     void setContentOpacity(double opacity, double noteFontSize, bool increasedContrast);
     ContentOpacity::Drawing drawing() const;
+    // How many times a run's format was read back to find how it is shown.
+    int formatReads() const { return m_formatReads; }
 
 private:
     void contentsChanged(int from, int removed, int added);
@@ -50,7 +52,9 @@ private:
     // one pass over the blocks (an empty one where the document's own is drawn). Formats drawn
     // alike (every link, say) share one drawn format, made once.
     struct ShownByFormat {
-        QHash<int, QTextCharFormat> byIndex;
+        // By the document's format index: the format read, and how it is shown (a format index
+        // names another format once the document is emptied, so the one read is kept to tell).
+        QHash<int, std::pair<QTextCharFormat, QTextCharFormat>> byIndex;
         QList<std::pair<ContentOpacity::RunColors, QTextCharFormat>> made;
         // One block's ranges, the list kept from block to block: the layout copies what it is given.
         QList<QTextLayout::FormatRange> ranges;
@@ -70,6 +74,10 @@ private:
     std::function<bool()> m_isDark;
     AttributesAt m_attributesAt;
     ContentOpacity::Drawing m_drawing;
+    // What the formats typed with are shown as, kept from edit to edit while the drawing stays.
+    ShownByFormat m_afterEdit;
+    std::optional<ContentOpacity::Drawing> m_afterEditDrawing;
+    int m_formatReads = 0;
 };
 
 }  // namespace Inkbay

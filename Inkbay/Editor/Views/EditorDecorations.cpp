@@ -53,7 +53,9 @@ EditorDecorations::EditorDecorations(EditSession &session, PasteTextView &view, 
         noteFramesEdit(from, removed, added);
         m_framesDroppedByEdit = true;
         m_inEdit = true;
-        m_folds.noteEdit(from, removed, added);
+        // New margins move the cards, but change no code the folds are laid over.
+        if (!RichText::DocumentBridge::isReportingFrameChange(*m_view.document()))
+            m_folds.noteEdit(from, removed, added);
     });
     connect(view.document(), &QTextDocument::contentsChanged, this, [this] { m_inEdit = false; });
     // Any other new layout (an inset, a font, a width) moves what the frames hold; reading them lays
@@ -577,6 +579,7 @@ void EditorDecorations::refreshFolding(std::optional<CodeFoldIndex::Change> chan
 {
     if (!m_folds.beginRefresh())
         return;
+    ++m_foldRefreshes;
     // Laid inside another edit, the controls follow when that one ends.
     const bool joined = m_session.isEditing();
     m_session.edit(EditSession::EditKind::displayOnly, QString(), [&] {

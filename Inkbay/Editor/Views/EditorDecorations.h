@@ -109,6 +109,8 @@ public:
     void normalizeCaretAfterFold();
     // How often a caret move was checked against the folds (it is only where some block is collapsed).
     int caretFoldCheckCount() const { return m_caretFoldChecks; }
+    // How often the folds were laid again, over the part a change met or over the whole text.
+    int foldRefreshCount() const { return m_foldRefreshes; }
     void copyCodeBlock(const QString &id);
     double codeHeaderTopInset() const { return m_codeHeaderTopInset; }
     bool isTransitionRunning() const { return m_transitionStart.has_value(); }
@@ -176,6 +178,7 @@ private:
     int m_frameReads = 0;
     int m_frameUpdates = 0;
     int m_caretFoldChecks = 0;
+    int m_foldRefreshes = 0;
     bool m_readingFrames = false;
     bool m_framesDroppedByEdit = false;
     QSet<QString> m_collapsed;

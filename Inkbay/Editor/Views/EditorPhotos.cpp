@@ -23,7 +23,11 @@ using RichText::Range;
 
 EditorPhotos::EditorPhotos(EditorMediaContext &context) : m_context(context), m_session(context.session), m_view(context.view)
 {
-    connect(&m_view, &QTextEdit::textChanged, this, [this] { scheduleControlsUpdate(); });
+    connect(m_view.document(), &QTextDocument::contentsChange, this, [this](int from, int, int) {
+        m_textChangedFrom = std::min(from, m_textChangedFrom.value_or(from));
+    });
+    // Only the controls of the photos from the changed paragraph on are placed again.
+    connect(&m_view, &QTextEdit::textChanged, this, [this] { queueControlsUpdate(); });
     connect(m_view.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleControlsUpdate(); });
     connect(m_view.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleControlsUpdate(); });
@@ -75,7 +79,7 @@ std::optional<QRectF> EditorPhotos::photoFrame(qsizetype index) const
     return frame;
 }
 
-QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect) const
+QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRect, const QTextBlock &from) const
 {
     QList<PhotoCard> cards;
     DocumentText &text = m_session.text();
@@ -84,7 +88,9 @@ QList<EditorPhotos::PhotoCard> EditorPhotos::photoCards(const QRectF &viewportRe
     // Asked after every key: only the paragraphs the rectangle shows are read, not every photo of the
     // note. A photo sits inside its paragraph's line, so its paragraph reaches into the rectangle.
     const QPointF scrolled(m_view.horizontalScrollBar()->value(), m_view.verticalScrollBar()->value());
-    DocumentBlocks::forEachMeeting(*m_view.document(), viewportRect.translated(scrolled), [&](const QTextBlock &block) {
+    const QRectF rect = viewportRect.translated(scrolled);
+    const QTextBlock first = from.isValid() ? from : DocumentBlocks::firstReaching(*m_view.document(), rect.top());
+    DocumentBlocks::forEachMeetingFrom(*m_view.document(), first, rect, [&](const QTextBlock &block) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.charFormat().objectType() == QTextFormat::NoObject)
@@ -149,11 +155,28 @@ void EditorPhotos::updatePhotoDeleteControls()
         m_controls.clear();
         return;
     }
-    const QList<PhotoCard> cards = photoCards(QRectF(m_view.viewport()->rect()));
+    // After a change of the text alone, the paragraphs before the one it began in are laid out as
+    // they were and their photos keep their indexes: their controls stay as they are.
+    QRectF area(m_view.viewport()->rect());
+    qsizetype kept = 0;  // the controls of photos before this index stay
+    QTextBlock changed;
+    const std::optional<int> changedFrom = std::exchange(m_textChangedFrom, std::nullopt);
+    if (!std::exchange(m_placeAll, false) && changedFrom) {
+        const QTextBlock block = m_view.document()->findBlock(*changedFrom);
+        if (block.isValid() && block.layout() && block.layout()->lineCount() > 0) {
+            const double top = m_view.document()->documentLayout()->blockBoundingRect(block).top() - m_view.verticalScrollBar()->value();
+            // A paragraph above the view is not walked down from: the first one shown is looked for.
+            if (top >= area.top())
+                changed = block;
+            area.setTop(std::max(area.top(), top));
+            kept = block.position();
+        }
+    }
+    const QList<PhotoCard> cards = area.isEmpty() ? QList<PhotoCard>() : photoCards(area, changed);
     QSet<qsizetype> indexes;
     for (const PhotoCard &card : cards)
         indexes.insert(card.index);
-    for (auto it = m_controls.begin(); it != m_controls.end();) {
+    for (auto it = m_controls.lowerBound(kept); it != m_controls.end();) {
         if (!indexes.contains(it.key()) || !it.value()) {
             delete it.value().data();
             it = m_controls.erase(it);
@@ -189,6 +212,7 @@ void EditorPhotos::updatePhotoDeleteControls()
         }
         control->setPhoto(card.index, text.attributesAt(card.index).attachment->fileName);
         control->setGeometry(card.deleteFrame.toRect());
+        ++m_controlPlacements;
         control->show();
     }
     if (raise)
@@ -349,6 +373,12 @@ void EditorPhotos::completeExternalImageImport(const QString &placeholderName, c
 }
 
 void EditorPhotos::scheduleControlsUpdate()
+{
+    m_placeAll = true;
+    queueControlsUpdate();
+}
+
+void EditorPhotos::queueControlsUpdate()
 {
     if (m_controlsUpdateQueued)
         return;

@@ -4,6 +4,7 @@
 #include "Inkbay/RichText/AttributedString.h"
 
 #include <QMap>
+#include <QTextBlock>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -30,13 +31,16 @@ public:
         QRectF imageFrame;   // viewport coordinates
         QRectF deleteFrame;
     };
-    QList<PhotoCard> photoCards(const QRectF &viewportRect) const;
+    // The photos shown in the rectangle; in the paragraphs from `from` on when it is given.
+    QList<PhotoCard> photoCards(const QRectF &viewportRect, const QTextBlock &from = QTextBlock()) const;
     // The photo frame of the attachment at an index, in viewport coordinates.
     std::optional<QRectF> photoFrame(qsizetype index) const;
     // The photo under a viewport point: its character index.
     std::optional<qsizetype> photoAt(const QPoint &viewportPoint) const;
     bool deletePhoto(qsizetype index);
     void updatePhotoDeleteControls();
+    // How many times a delete control was placed over its photo.
+    int controlPlacements() const { return m_controlPlacements; }
     // The delete controls follow the text and the scrolling on the next turn.
     void scheduleControlsUpdate();
     QList<PhotoDeleteControl *> photoDeleteControls() const;
@@ -62,6 +66,8 @@ signals:
     void photoDeleted();
 
 private:
+    // The next turn places the controls, of every photo shown when scheduleControlsUpdate() asked.
+    void queueControlsUpdate();
     void completeExternalImageImport(const QString &placeholderName, const std::optional<EditorImages::ImportedImage> &imported);
 
     EditorMediaContext &m_context;
@@ -69,6 +75,11 @@ private:
     PasteTextView &m_view;
     QMap<qsizetype, QPointer<PhotoDeleteControl>> m_controls;
     bool m_controlsUpdateQueued = false;
+    // Where the text changed since the controls were placed (a document position), when nothing but
+    // the text did: the photos in the paragraphs before it stay where they are, at the same index.
+    std::optional<int> m_textChangedFrom;
+    bool m_placeAll = true;
+    int m_controlPlacements = 0;
     double m_fittedWidth = -1;
     int m_pendingImports = 0;
 };

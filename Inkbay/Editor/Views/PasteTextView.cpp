@@ -155,14 +155,7 @@ void PasteTextView::setTextInsets(double horizontal, double vertical)
 
 void PasteTextView::applyTextInsets()
 {
-    QTextFrameFormat format = document()->rootFrame()->frameFormat();
-    if (format.leftMargin() == m_horizontalInset && format.topMargin() == m_verticalInset)
-        return;
-    format.setLeftMargin(m_horizontalInset);
-    format.setRightMargin(m_horizontalInset);
-    format.setTopMargin(m_verticalInset);
-    format.setBottomMargin(m_verticalInset);
-    document()->rootFrame()->setFrameFormat(format);
+    RichText::DocumentBridge::setFrameMargins(*document(), m_horizontalInset, m_verticalInset);
 }
 
 void PasteTextView::focusInEvent(QFocusEvent *event)

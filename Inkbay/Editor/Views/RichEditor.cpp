@@ -362,7 +362,8 @@ void RichEditor::showState(const RichText::AttributedString &text, RichText::Ran
 
 void RichEditor::contentsChanged(int position, int removed, int added)
 {
-    if (m_session->isRestyling() || m_restoring || isReadOnly())
+    // New margins are no edit of the text.
+    if (m_session->isRestyling() || m_restoring || isReadOnly() || RichText::DocumentBridge::isReportingFrameChange(*m_view->document()))
         return;
     const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
     const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
@@ -507,8 +508,9 @@ void RichEditor::recordTyping(qsizetype insertedLength)
 {
     if (!EditorBreadcrumbs::isRecording())
         return;
-    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"),
-                                       m_session->diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}}), 2);
+    EditorBreadcrumbs::recordCoalesced(QStringLiteral("editing"), m_session->diagnosticNoteID(), [&] {
+        return m_session->diagnosticDetails(selectionRange(), {{QStringLiteral("insertedLength"), QString::number(insertedLength)}});
+    }, 2);
 }
 
 void RichEditor::cursorMoved()
