@@ -825,8 +825,9 @@ TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
         e.edit(c.backspaces, c.typed);
         e.view()->viewport()->grab();
         const auto kept = e.decorations().codeBlockCards(e.everything());
-        if (c.awayFromCode)
+        if (c.awayFromCode) {
             EXPECT_LE(e.decorations().cardReadCount() - read, c.typed.size() + c.backspaces + 2) << "a key read only the first card below it";
+        }
         e.decorations().invalidateCards();
         compare(kept, e.decorations().codeBlockCards(e.everything()));
     }

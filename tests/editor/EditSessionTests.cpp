@@ -106,16 +106,18 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
         ASSERT_TRUE(s.replaceB(c.kind));
         EXPECT_EQ(s.string(), QStringLiteral("aXc"));
         EXPECT_EQ(s.session->undoManager().undoDepth(), c.undoSteps);
-        if (c.undoSteps)
+        if (c.undoSteps) {
             EXPECT_EQ(s.session->undoManager().undoActionName(), QStringLiteral("Replace"));
+        }
         EXPECT_EQ(s.layouts, c.layouts);
         // The last good state is the present one: a change coming another way is measured from here.
         EXPECT_EQ(s.session->lastState().text.string(), QStringLiteral("aXc"));
         EXPECT_EQ(s.session->lastState().selection, (Range{2, 0}));
         s.settle();
         EXPECT_EQ(!s.handed.isEmpty(), c.handedOver);
-        if (c.handedOver)
+        if (c.handedOver) {
             EXPECT_EQ(s.handed.last().string(), QStringLiteral("aXc"));
+        }
         if (c.undoSteps) {
             const auto before = s.session->undoManager().undo(s.session->currentState());
             ASSERT_TRUE(before);
@@ -241,8 +243,9 @@ TEST(PlaceholderPictures, OnlyPlaceholdersHaveAPicture)
         SCOPED_TRACE(c.name.toString().toStdString());
         const QVariant resource = PlaceholderPictures::resource(c.type, c.name);
         EXPECT_EQ(resource.isValid(), c.picture);
-        if (c.picture)
+        if (c.picture) {
             EXPECT_FALSE(resource.value<QImage>().isNull());
+        }
     }
 }
 
