@@ -958,8 +958,12 @@ TypingParagraph refreshListDisplay(MutableAttributedText &text, qsizetype around
     }
     {
         RichText::EditBatch batch(text);
-        for (qsizetype start : starts)
-            style(text, text.paragraphRange(Range{start, 0}), appearance);
+        // Only a list item, or a paragraph still keeping its style from being one, can change.
+        for (qsizetype start : starts) {
+            const Range paragraph = text.paragraphRange(Range{start, 0});
+            if (isStyled(text, paragraph))
+                style(text, paragraph, appearance);
+        }
     }
     const qsizetype caret = std::clamp<qsizetype>(around, 0, text.length() - 1);
     const Attributes atCaret = text.attributesAt(caret);

@@ -284,16 +284,22 @@ void EditorDecorations::paintBelowText(QPainter &painter, const QRectF &dirty)
     const DecorationFrames &drawn = frames(dirty);
     const bool dark = isDark();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
-    const auto quoteColors = NoteQuotePresentation::colors(dark, contrast);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(quoteColors.surface.toQColor());
-    for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty.adjusted(-5, -10, 5, 10)))
+    // Colours are resolved only for what meets the dirty area: a key in plain text draws none of them.
+    const QList<QuoteBar> bars = drawn.quoteBarsMeeting(dirty.adjusted(-5, -10, 5, 10));
+    if (!bars.isEmpty())
+        painter.setBrush(NoteQuotePresentation::colors(dark, contrast).surface.toQColor());
+    for (const QuoteBar &bar : bars)
         painter.drawRoundedRect(bar.surface, 6, 6);
-    painter.setBrush(EditorColors::drawn(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
-    for (const ChipFragment &fragment : drawn.chipsMeeting(dirty))
+    const QList<ChipFragment> chips = drawn.chipsMeeting(dirty);
+    if (!chips.isEmpty())
+        painter.setBrush(EditorColors::drawn(EditorColors::link(), dark, contrast ? 0.2 : 0.1));
+    for (const ChipFragment &fragment : chips)
         painter.drawRoundedRect(fragment.frame, 3, 3);
-    painter.setBrush(EditorColors::drawn(EditorColors::codeSurface(), dark));
-    for (const CodeCard &card : animatedCodeBlockCards(dirty))
+    const auto cards = animatedCodeBlockCards(dirty);
+    if (!cards.isEmpty())
+        painter.setBrush(EditorColors::drawn(EditorColors::codeSurface(), dark));
+    for (const CodeCard &card : cards)
         painter.drawRoundedRect(card.outline, 16, 16);
 }
 
@@ -304,17 +310,22 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
     const NoteAppearance a = appearance();
     const bool contrast = AccessibilityPreferences::shared().increasedContrast();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(EditorColors::drawn(EditorColors::codeBorder(), dark), 1.25));
-    for (const CodeCard &card : animatedCodeBlockCards(dirty))
+    const auto cards = animatedCodeBlockCards(dirty);
+    if (!cards.isEmpty())
+        painter.setPen(QPen(EditorColors::drawn(EditorColors::codeBorder(), dark), 1.25));
+    for (const CodeCard &card : cards)
         painter.drawRoundedRect(card.outline, 16, 16);
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(NoteQuotePresentation::colors(dark, contrast).rule.toQColor());
-    for (const QuoteBar &bar : drawn.quoteBarsMeeting(dirty))
+    const QList<QuoteBar> bars = drawn.quoteBarsMeeting(dirty);
+    if (!bars.isEmpty())
+        painter.setBrush(NoteQuotePresentation::colors(dark, contrast).rule.toQColor());
+    for (const QuoteBar &bar : bars)
         painter.drawRoundedRect(bar.frame, 1.5, 1.5);
 
-    const QColor bulletColor = EditorColors::drawn(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ListBullet &bullet : drawn.bulletsMeeting(dirty)) {
+    const QList<ListBullet> bullets = drawn.bulletsMeeting(dirty);
+    const QColor bulletColor = bullets.isEmpty() ? QColor() : EditorColors::drawn(EditorColors::label(), dark, std::clamp(a.contentOpacity, 0.0, 1.0));
+    for (const ListBullet &bullet : bullets) {
         switch (Geometry::bulletShape(bullet.depth)) {
         case Geometry::BulletShape::disc:
             painter.setPen(Qt::NoPen);
@@ -335,14 +346,19 @@ void EditorDecorations::paintAboveText(QPainter &painter, const QRectF &dirty)
         }
     }
 
-    painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
-    for (const auto &line : drawn.dividersMeeting(dirty))
+    const auto dividers = drawn.dividersMeeting(dirty);
+    if (!dividers.isEmpty())
+        painter.setPen(QPen(EditorColors::drawn(EditorColors::label(), dark, 0.45 / 0.84706), 1.5, Qt::SolidLine, Qt::RoundCap));
+    for (const auto &line : dividers)
         painter.drawLine(line.from, line.to);
 
+    const QList<ChipFragment> chips = drawn.chipsMeeting(dirty);
+    if (chips.isEmpty())
+        return;
     const QColor link = EditorColors::drawn(EditorColors::link(), dark);
     painter.save();
     painter.setOpacity(std::clamp(a.contentOpacity, 0.0, 1.0));
-    for (const ChipFragment &fragment : drawn.chipsMeeting(dirty)) {
+    for (const ChipFragment &fragment : chips) {
         if (!fragment.iconFrame)
             continue;
         const int side = std::max(1, int(std::lround(fragment.iconFrame->width())));
