@@ -254,7 +254,7 @@ struct LibraryDatabase::NotesRead {
     QHash<QUuid, qsizetype> indexOf;  // id -> position in notes + 1
     QHash<QUuid, QMap<QString, QString>> imageAssets;
     QHash<QUuid, QMap<QString, QByteArray>> imageData;
-    std::vector<SavedPlace> saved;  // one per note, in the order of `notes`
+    QHash<QUuid, StoredVersion> versions;
     // Each asset file named by a record: tested (and, unless images are deferred, read) once per load,
     // with the number of notes naming it.
     struct Asset {
@@ -306,7 +306,7 @@ private:
     {
         m_read.notes.reserve(listed);
         m_read.indexOf.reserve(listed);
-        m_read.saved.reserve(size_t(listed));
+        m_read.versions.reserve(listed);
     }
 
     void readOneByOne()
@@ -398,9 +398,9 @@ private:
     // taken from the change memory instead of being held a second time.
     void keepSavedText(NoteRecord &record) const
     {
-        const SavedPlace *saved = m_database.savedPlace(record.id);
-        if (saved && saved->version.text == record.text)
-            record.text = saved->version.text;
+        const auto saved = m_database.m_savedVersions.constFind(record.id);
+        if (saved != m_database.m_savedVersions.cend() && saved->text == record.text)
+            record.text = saved->text;
     }
 
     // The current row's rich text, or with lazy rich text its stored length.
@@ -489,13 +489,10 @@ private:
             m_read.imageAssets.insert(note.id, std::move(imageAssets));
         if (!m_lazyImages)
             rememberImageData(m_read.imageData, note);
-        // The order of a load is not compared by place, so the entry holds no image map.
-        SavedPlace saved{note.id, versionOf(note), {}, 0};
+        m_read.versions.insert(note.id, versionOf(note));
         if (position > 0) {
-            m_read.saved[size_t(position - 1)] = std::move(saved);
             m_read.notes[position - 1] = std::move(note);
         } else {
-            m_read.saved.push_back(std::move(saved));
             m_read.notes.append(std::move(note));
             position = m_read.notes.size();
         }
@@ -610,10 +607,7 @@ Library LibraryDatabase::libraryFrom(const Manifest &manifest, NotesRead &read, 
 
 void LibraryDatabase::adoptChangeMemory(NotesRead &read)
 {
-    m_saved = std::move(read.saved);
-    m_savedIndex = std::move(read.indexOf);
-    for (qsizetype &index : m_savedIndex)
-        --index;
+    m_savedVersions = std::move(read.versions);
     m_savedImageAssets = std::move(read.imageAssets);
     m_savedImageData = std::move(read.imageData);
     m_savedRichTextDigests.clear();
@@ -667,8 +661,8 @@ LibraryDatabase::StoredVersion LibraryDatabase::versionOf(const Note &note)
 
 bool LibraryDatabase::differsFromStored(const Note &note) const
 {
-    const SavedPlace *stored = savedPlace(note.id);
-    return !stored || !stored->version.matches(note);
+    const auto stored = m_savedVersions.constFind(note.id);
+    return stored == m_savedVersions.cend() || !stored->matches(note);
 }
 
 bool LibraryDatabase::isSaved(const Note &note) const
@@ -751,7 +745,7 @@ void LibraryDatabase::selectNotes(const Library &library, SavePlan &plan)
     plan.noteCount = library.trashedNotes.size();
     for (const Space &space : library.spaces)
         plan.noteCount += space.notes.size();
-    plan.inPlace = m_savedOrderKnown && plan.noteCount == qsizetype(m_saved.size()) && selectInPlace(library, plan);
+    plan.inPlace = m_savedOrderKnown && plan.noteCount == qsizetype(m_savedOrder.size()) && selectInPlace(library, plan);
     if (!plan.inPlace)
         selectByLookup(library, plan);
     plan.idLists.resize(library.spaces.size());
@@ -771,7 +765,7 @@ bool LibraryDatabase::selectInPlace(const Library &library, SavePlan &plan) cons
     forEachNote(library, [&](const Note &note) {
         if (!inPlace)
             return;
-        const SavedPlace &saved = m_saved[size_t(place)];
+        const SavedPlace &saved = m_savedOrder[size_t(place)];
         if (!sameId(saved.id, note.id)) {
             inPlace = false;
             return;
@@ -797,29 +791,28 @@ void LibraryDatabase::selectByLookup(const Library &library, SavePlan &plan)
     bool duplicate = false;
     forEachNote(library, [&](const Note &note) {
         const qsizetype at = place++;
-        const auto index = m_savedIndex.constFind(note.id);
-        if (index == m_savedIndex.cend()) {
+        const auto stored = m_savedVersions.find(note.id);
+        if (stored == m_savedVersions.end()) {
             duplicate = duplicate || newIDs.contains(note.id);
             newIDs.insert(note.id);
             plan.selected.append({&note, at});
             return;
         }
-        StoredVersion &stored = m_saved[size_t(*index)].version;
-        if (stored.savePass == pass) {
+        if (stored->savePass == pass) {
             duplicate = true;
             return;
         }
-        stored.savePass = pass;
+        stored->savePass = pass;
         ++storedListed;
-        if (plan.wants(note, stored.matches(note)))
+        if (plan.wants(note, stored->matches(note)))
             plan.selected.append({&note, at});
     });
     if (duplicate)
         throw error(QStringLiteral("duplicate note ID"));
-    if (storedListed < qsizetype(m_saved.size()))
-        for (const SavedPlace &saved : m_saved)
-            if (saved.version.savePass != pass)
-                plan.gone.append(saved.id);
+    if (storedListed < m_savedVersions.size())
+        for (auto it = m_savedVersions.cbegin(); it != m_savedVersions.cend(); ++it)
+            if (it->savePass != pass)
+                plan.gone.append(it.key());
 }
 
 QList<LibraryDatabase::PreparedNote> LibraryDatabase::prepareNotes(const SavePlan &plan, QList<QUuid> &missingRichText)
@@ -837,7 +830,7 @@ QList<LibraryDatabase::PreparedNote> LibraryDatabase::prepareNotes(const SavePla
                 throw error(QStringLiteral("cannot save unloaded rich text"));
             // One note whose content cannot be read must not keep every later change from being
             // saved: the rest is written and the caller learns which notes lost their rich text.
-            if (m_savedIndex.contains(note->id)) {
+            if (m_savedVersions.contains(note->id)) {
                 richText = RichTextWrite::keepStored;
             } else {
                 richText = RichTextWrite::missing;
@@ -963,16 +956,10 @@ void LibraryDatabase::writeManifest(const QByteArray &manifest)
 QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePlan &plan, const QList<PreparedNote> &prepared)
 {
     if (!plan.inPlace) {
-        // The entries become the library's notes in stored order; notes that were not written equal
-        // their stored versions, and notes that left the library leave with their entries.
-        m_saved.clear();
-        m_saved.shrink_to_fit();
-        m_saved.reserve(size_t(plan.noteCount));
-        forEachNote(library, [&](const Note &note) { m_saved.push_back(SavedPlace::of(note, versionOf(note))); });
-        m_savedIndex.clear();
-        m_savedIndex.reserve(plan.noteCount);
-        for (qsizetype i = 0; i < qsizetype(m_saved.size()); ++i)
-            m_savedIndex.insert(m_saved[size_t(i)].id, i);
+        // Notes that were not written equal their stored versions.
+        m_savedOrder.clear();
+        m_savedOrder.reserve(size_t(plan.noteCount));
+        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back(SavedPlace::of(note, versionOf(note))); });
         m_savedOrderKnown = true;
     }
     m_savedIdLists = plan.idLists;
@@ -993,10 +980,13 @@ QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePl
         StoredVersion version = versionOf(*item.note);
         if (item.richText == RichTextWrite::missing)
             version.richTextCount = 0;
-        m_saved[size_t(item.place)] = SavedPlace::of(*item.note, version);
+        m_savedOrder[size_t(item.place)] = SavedPlace::of(*item.note, version);
+        version.savePass = m_savePass;
+        m_savedVersions.insert(id, version);
     }
     // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.
     for (const QUuid &id : plan.gone) {
+        m_savedVersions.remove(id);
         m_savedRichTextDigests.remove(id);
         m_savedImageData.remove(id);
         forgetStoredImageAssets(id, released);

@@ -227,15 +227,16 @@ private:
     SqliteConnection m_connection;
     int m_saveLockWaitMs = SqliteConnection::busyTimeoutMs;
 
-    // Change memory: what the database holds for each note after the last successful load or save, one
-    // entry a note, each with the version the database holds for it, found by id through `m_savedIndex`.
-    // After a save the entries are the notes in stored order (spaces, then the trash); after a load they
-    // are in row order, which the next save puts right. While the notes keep their places, which is every
-    // save that only edits notes, a save compares each note with the entry at its place (a walk through
-    // memory in order instead of one hash lookup per note) and knows without a lookup that no stored note
-    // left the library and no id repeats.
+    // Change memory: what the database holds for each note after the last successful load or save.
+    QHash<QUuid, StoredVersion> m_savedVersions;
+    quint64 m_savePass = 0;
+    // The notes after the last successful save, in stored order (spaces, then the trash), each with the
+    // version the database holds for it; unknown after a load until the next save. While the notes keep
+    // their places, which is every save that only edits notes, a save compares each note with the entry
+    // at its place (a walk through memory in order instead of one hash lookup per note) and knows without
+    // a lookup that no stored note left the library and no id repeats.
     //
-    // Each entry also holds the note's image map as saved: a map the note still shares has the same
+    // Each place also holds the note's image map as saved: a map the note still shares has the same
     // images, which the walk then knows without reading the map, held elsewhere on the heap, of each
     // of the library's notes.
     struct SavedPlace {
@@ -255,24 +256,16 @@ private:
             return version.matchesBesideImages(note) && version.imageCount == imagesInMemory + note.deferredImageIDs.size();
         }
     };
-    std::vector<SavedPlace> m_saved;
-    QHash<QUuid, qsizetype> m_savedIndex;
-    quint64 m_savePass = 0;
-    // The entry of a stored note, or null.
-    const SavedPlace *savedPlace(const QUuid &id) const
-    {
-        const auto found = m_savedIndex.constFind(id);
-        return found == m_savedIndex.cend() ? nullptr : &m_saved[size_t(*found)];
-    }
+    std::vector<SavedPlace> m_savedOrder;
     bool m_savedOrderKnown = false;
     // The note id list of each space in the stored manifest and its number of notes, from the same save:
     // while the notes keep their places, a space whose notes and those before it keep their numbers has
     // the same list.
     QList<QByteArray> m_savedIdLists;
     QList<qsizetype> m_savedSpaceSizes;
-    // The entries stay (they still say what is stored); only their order no longer stands for the library's.
     void forgetSavedOrder()
     {
+        m_savedOrder.clear();
         m_savedOrderKnown = false;
         m_savedIdLists.clear();
         m_savedSpaceSizes.clear();
