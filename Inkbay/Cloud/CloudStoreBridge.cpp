@@ -40,6 +40,15 @@ CloudNoteObjects storedObjects(LibraryDatabase &database, const QString &userPre
     return objects;
 }
 
+void addStoredObjects(CloudSyncSource &source, LibraryDatabase &database, const QString &userPrefix, const Note &note)
+{
+    // Most notes name no object, and a note without an entry names none: a large library's source
+    // would otherwise hold an empty entry for every note.
+    CloudNoteObjects objects = storedObjects(database, userPrefix, note);
+    if (objects.richTextObject || !objects.imageObjects.isEmpty())
+        source.objects.insert(note.id, std::move(objects));
+}
+
 QList<const Note *> notesOf(const Library &library)
 {
     QList<const Note *> notes;
@@ -57,7 +66,7 @@ CloudSyncSource cloudSyncSource(NoteStore &store, const QUuid &userID)
     const QString prefix = CloudSnapshot::userPrefix(userID);
     CloudSyncSource source{store.library(), {}};
     for (const Note *note : notesOf(source.library))
-        source.objects.insert(note->id, storedObjects(database, prefix, *note));
+        addStoredObjects(source, database, prefix, *note);
     return source;
 }
 

@@ -37,6 +37,8 @@ CloudSyncSource cloudSyncSource(NoteStore &store, const QUuid &userID);
 // the store may be read for this, and the objects of one of its notes.
 LibraryDatabase &usableDatabase(NoteStore &store);
 CloudNoteObjects storedObjects(LibraryDatabase &database, const QString &userPrefix, const Note &note);
+// Adds the note's objects to the source (a note naming none has no entry).
+void addStoredObjects(CloudSyncSource &source, LibraryDatabase &database, const QString &userPrefix, const Note &note);
 // Every note of a library, live and trashed.
 QList<const Note *> notesOf(const Library &library);
 void forEachCloudSyncRecord(const CloudSyncSource &source, const std::function<void(CloudRecord &&)> &take);

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace Inkbay {
@@ -100,26 +102,31 @@ CloudSyncStatistics::CloudSyncStatistics(const CloudRecordMap &local, const QLis
 CloudSyncStatistics CloudSyncStatistics::counting(const LocalRecords &local, const QList<CloudRecord> &acknowledged,
                                                   const QSet<CloudRecordKey> &passedOver)
 {
-    QHash<CloudRecordKey, qsizetype> confirmed;  // key -> index in `acknowledged`
-    confirmed.reserve(acknowledged.size());
-    for (qsizetype i = 0; i < acknowledged.size(); ++i) {
-        CloudRecordKey key = acknowledged[i].key();
-        if (confirmed.contains(key))
-            throw CloudSyncError::invalidData();
-        confirmed.insert(std::move(key), i);
-    }
+    // The indexes of `acknowledged` in the order of their keys: a whole library's records are looked
+    // up by key without a table of every key beside them.
+    std::vector<qint32> byKey(size_t(acknowledged.size()));
+    std::iota(byKey.begin(), byKey.end(), 0);
+    const auto keyAt = [&acknowledged](qint32 index) -> const CloudRecordKey & { return acknowledged[index].key(); };
+    std::sort(byKey.begin(), byKey.end(), [&](qint32 a, qint32 b) { return keyAt(a) < keyAt(b); });
+    if (std::adjacent_find(byKey.cbegin(), byKey.cend(), [&](qint32 a, qint32 b) { return keyAt(a) == keyAt(b); }) != byKey.cend())
+        throw CloudSyncError::invalidData();
+    const auto confirmedIndex = [&](const CloudRecordKey &key) -> qsizetype {
+        const auto found = std::lower_bound(byKey.cbegin(), byKey.cend(), key,
+                                            [&](qint32 index, const CloudRecordKey &k) { return keyAt(index) < k; });
+        return found != byKey.cend() && keyAt(*found) == key ? *found : -1;
+    };
 
     // Each key keeps what its record counts as, not the record: the keys of the cloud's records by their
     // index, the few keys only the library has by themselves.
     std::vector<Standing> standings(size_t(acknowledged.size()), Standing::unseen);
     QHash<CloudRecordKey, Standing> onlyLocal;
     local([&](CloudRecord &&record) {
-        CloudRecordKey key = record.key();
-        const auto found = confirmed.constFind(key);
-        if (found == confirmed.cend())
-            onlyLocal.insert(std::move(key), standingOf(record, nullptr));
+        const CloudRecordKey &key = record.key();
+        const qsizetype found = confirmedIndex(key);
+        if (found < 0)
+            onlyLocal.insert(key, standingOf(record, nullptr));
         else
-            standings[size_t(*found)] = standingOf(record, &acknowledged[*found], passedOver.contains(key));
+            standings[size_t(found)] = standingOf(record, &acknowledged[found], passedOver.contains(key));
     });
 
     CloudSyncStatistics statistics;

@@ -78,6 +78,15 @@ bool sameImages(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArr
     return true;
 }
 
+// Keeps the images a note holds in memory as stored; a note without images has no entry.
+void rememberImageData(QHash<QUuid, QMap<QString, QByteArray>> &data, const Note &note)
+{
+    if (note.imageOriginals.isEmpty())
+        data.remove(note.id);
+    else
+        data.insert(note.id, note.imageOriginals);
+}
+
 template <typename V>
 QSet<QString> keySet(const QMap<QString, V> &map)
 {
@@ -297,10 +306,7 @@ private:
     {
         m_read.notes.reserve(listed);
         m_read.indexOf.reserve(listed);
-        m_read.imageAssets.reserve(listed);
         m_read.versions.reserve(listed);
-        if (!m_lazyImages)
-            m_read.imageData.reserve(listed);
     }
 
     void readOneByOne()
@@ -475,9 +481,14 @@ private:
         qsizetype &position = m_read.indexOf[note.id];  // 0 for an id not read before
         if (position > 0)
             forEachDistinctName(m_read.imageAssets.value(note.id), [&](const QString &name) { --m_read.assets[name].notes; });
-        m_read.imageAssets.insert(note.id, std::move(imageAssets));
+        // A note without images has no entry: most notes have none, and the entries would cost a large
+        // library megabytes.
+        if (imageAssets.isEmpty())
+            m_read.imageAssets.remove(note.id);
+        else
+            m_read.imageAssets.insert(note.id, std::move(imageAssets));
         if (!m_lazyImages)
-            m_read.imageData.insert(note.id, note.imageOriginals);
+            rememberImageData(m_read.imageData, note);
         m_read.versions.insert(note.id, versionOf(note));
         if (position > 0) {
             m_read.notes[position - 1] = std::move(note);
@@ -717,10 +728,13 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
 {
     SavePlan plan(forceAll, forceNoteIDs);
     selectNotes(library, plan);
-    const QByteArray manifest = Manifest::encode(library, plan.idLists);
+    QByteArray manifest = Manifest::encode(library, plan.idLists);
     QList<QUuid> missingRichText;
     QList<PreparedNote> prepared = prepareNotes(plan, missingRichText);
+    // The prepared list names every selected note; the selection need not stay beside it.
+    plan.selected = {};
     writeTransaction(prepared, plan.gone, manifest, missingRichText);
+    manifest = QByteArray();
     // From here on the database holds the new library; bring the change memory in step with it.
     removeUnreferencedAssets(rememberSave(library, plan, prepared));
     return missingRichText;
@@ -804,6 +818,7 @@ void LibraryDatabase::selectByLookup(const Library &library, SavePlan &plan)
 QList<LibraryDatabase::PreparedNote> LibraryDatabase::prepareNotes(const SavePlan &plan, QList<QUuid> &missingRichText)
 {
     QList<PreparedNote> prepared;
+    prepared.reserve(plan.selected.size());
     ImageMemo imageMemo;
     QSet<QString> storedThisSave;
     ImageAssetStore::Batch newFiles(m_assets);
@@ -961,7 +976,7 @@ QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePl
         const auto storedAssets = m_savedImageAssets.constFind(id);
         if (storedAssets == m_savedImageAssets.cend() || !storedAssets->isSharedWith(item.assets))
             setStoredImageAssets(id, item.assets, released);
-        m_savedImageData.insert(id, item.note->imageOriginals);
+        rememberImageData(m_savedImageData, *item.note);
         StoredVersion version = versionOf(*item.note);
         if (item.richText == RichTextWrite::missing)
             version.richTextCount = 0;
@@ -999,6 +1014,8 @@ void LibraryDatabase::removeUnreferencedAssets(const QSet<QString> &released)
 void LibraryDatabase::setStoredImageAssets(const QUuid &noteID, const ImageAssetMap &assets, QSet<QString> &released)
 {
     forgetStoredImageAssets(noteID, released);
+    if (assets.isEmpty())
+        return;
     forEachDistinctName(assets, [&](const QString &name) { ++m_assetReferenceCounts[name]; });
     m_savedImageAssets.insert(noteID, assets);
 }
@@ -1187,12 +1204,10 @@ std::optional<QString> LibraryDatabase::storedRichTextDigest(const QUuid &noteID
 
 std::optional<LibraryDatabase::StoredContent> LibraryDatabase::storedContent(const Note &note)
 {
+    // A saved note without images has no asset entry.
     if (differsFromStored(note))
         return std::nullopt;
-    const auto assets = m_savedImageAssets.constFind(note.id);
-    if (assets == m_savedImageAssets.cend())
-        return std::nullopt;
-    return StoredContent{storedRichTextDigest(note.id), *assets};
+    return StoredContent{storedRichTextDigest(note.id), m_savedImageAssets.value(note.id)};
 }
 
 }  // namespace Inkbay

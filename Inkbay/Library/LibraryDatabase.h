@@ -270,6 +270,7 @@ private:
         m_savedIdLists.clear();
         m_savedSpaceSizes.clear();
     }
+    // Only notes with images have entries in the two image maps: no entry means no images.
     QHash<QUuid, ImageAssetMap> m_savedImageAssets;
     QHash<QString, int> m_assetReferenceCounts;  // asset name -> number of stored notes naming it
     QHash<QUuid, ImageData> m_savedImageData;    // only for notes whose images are in memory

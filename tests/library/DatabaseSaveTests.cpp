@@ -745,3 +745,74 @@ TEST_F(DatabaseSave, ARecordThatCannotBeWrittenInAnyBatchLeavesEveryRowAsItWas)
         takeWrites();
     }
 }
+
+// Every edit after a save reaches the database with the next save, whichever way that save finds the
+// note: at its place after a save, by its id after a load, or by its id when the notes moved too. Each
+// save leaves the stored content of every note known, images or none.
+TEST(DatabaseSaveMemory, EveryEditAfterASaveIsWrittenByTheNext)
+{
+    const auto later = [](Note &note) { note.updatedAt = Timestamp{note.updatedAt.seconds + 100}; };
+    struct Edit {
+        const char *name;
+        std::function<void(Library &)> apply;
+    };
+    const auto work = [](Library &library, int index) -> Note & { return library.spaces[0].notes[index]; };
+    const std::vector<Edit> edits{
+        {"text", [&](Library &l) { work(l, 2).text += QStringLiteral(" and more"); later(work(l, 2)); }},
+        {"rich text added", [&](Library &l) { work(l, 2).richText = QByteArray("{\\rtf1 now rich}"); later(work(l, 2)); }},
+        {"rich text changed", [&](Library &l) { work(l, 0).richText = QByteArray("{\\rtf1 longer one}"); later(work(l, 0)); }},
+        {"image added to a note without", [&](Library &l) { work(l, 2).imageOriginals.insert(QStringLiteral("N"), imageBytes('n')); later(work(l, 2)); }},
+        {"every image removed", [&](Library &l) { work(l, 1).imageOriginals.clear(); later(work(l, 1)); }},
+        {"image replaced", [&](Library &l) { work(l, 1).imageOriginals[QStringLiteral("I")] = imageBytes('r'); later(work(l, 1)); }},
+        {"moved to another space", [&](Library &l) { l.spaces[1].notes.append(l.spaces[0].notes.takeAt(2)); }},
+        {"note with an image moved", [&](Library &l) { l.spaces[1].notes.prepend(l.spaces[0].notes.takeAt(1)); }},
+        {"trashed", [&](Library &l) {
+             l.trashedNotes.append({l.spaces[0].notes.takeAt(2), l.spaces[0].id, l.spaces[0].name, 2, Timestamp{9000}});
+         }},
+        {"note with an image trashed", [&](Library &l) {
+             l.trashedNotes.append({l.spaces[0].notes.takeAt(1), l.spaces[0].id, l.spaces[0].name, 1, Timestamp{9000}});
+         }},
+        {"deleted", [&](Library &l) { l.spaces[0].notes.removeAt(1); }},
+    };
+    enum class Route { atItsPlace, afterALoad, withTheNotesReordered };
+    for (const Route route : {Route::atItsPlace, Route::afterALoad, Route::withTheNotesReordered}) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + " / route " + std::to_string(int(route)));
+            QTemporaryDir dir;
+            const QString folder = dir.path() + QStringLiteral("/Quillnest");
+            const QString path = LibraryDatabase::filePathIn(folder);
+            Library library = libraryOf({makeNote(1, QStringLiteral("one"), QByteArray("{\\rtf1 one}")),
+                                         makeNote(2, QStringLiteral("two"), std::nullopt, {{QStringLiteral("I"), imageBytes('a')}}),
+                                         makeNote(3, QStringLiteral("three"))});
+            library.spaces.append(makeSpace(2, QStringLiteral("Home"), {makeNote(4, QStringLiteral("four"))}));
+            auto db = std::make_unique<LibraryDatabase>(path);
+            db->save(library, true);
+            db->save(library);
+            if (route == Route::afterALoad) {
+                db = std::make_unique<LibraryDatabase>(path);
+                library = db->load();
+            }
+            edit.apply(library);
+            if (route == Route::withTheNotesReordered)
+                std::swap(library.spaces[0].notes.first(), library.spaces[0].notes.last());
+            db->save(library);
+
+            QSet<QString> used;
+            for (const Note &note : notesByID(library)) {
+                SCOPED_TRACE(note.text.toStdString());
+                const auto stored = db->storedContent(note);
+                ASSERT_TRUE(stored.has_value());
+                EXPECT_EQ(stored->imageAssets.keys(), note.imageOriginals.keys());
+                for (const QByteArray &bytes : note.imageOriginals)
+                    used.insert(sha256Hex(bytes));
+            }
+            const QMap<QUuid, Note> reread = notesByID(LibraryDatabase(path).load());
+            const QMap<QUuid, Note> expected = notesByID(library);
+            ASSERT_EQ(reread.keys(), expected.keys());
+            for (const Note &note : expected)
+                expectSameNote(reread[note.id], note);
+            const QStringList files = QDir(folder + QStringLiteral("/Assets")).entryList(QDir::Files);
+            EXPECT_EQ(QSet<QString>(files.cbegin(), files.cend()), used);
+        }
+    }
+}

@@ -694,7 +694,7 @@ QCoro::Task<> CloudSyncController::refreshStatisticsOffThread()
                 }
                 LibraryDatabase &database = CloudStoreBridge::usableDatabase(*m_store);
                 for (qsizetype i = start; i < std::min(notes.size(), start + slice); ++i)
-                    source.objects.insert(notes[i]->id, CloudStoreBridge::storedObjects(database, prefix, *notes[i]));
+                    CloudStoreBridge::addStoredObjects(source, database, prefix, *notes[i]);
             }
             if (notes.isEmpty())
                 CloudStoreBridge::usableDatabase(*m_store);
