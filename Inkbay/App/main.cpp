@@ -70,6 +70,10 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", *platform);
         }
     }
+    // The first try for the single-instance lock writes its file through to the disk while the
+    // connection to the display is made.
+    const QString instanceFolder = Inkbay::SingleInstance::standardFolder();
+    Inkbay::SingleInstance::FirstTry instanceFirstTry = Inkbay::SingleInstance::tryAhead(instanceFolder);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setOrganizationName(QStringLiteral("Quillnest"));
@@ -95,7 +99,8 @@ int main(int argc, char *argv[])
         return 1;
     };
     const QStringList arguments = app.arguments().mid(1);
-    Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
+    Inkbay::SingleInstance instance(instanceFolder);
+    instance.takeFirstTry(std::move(instanceFirstTry));
     // Ctrl+C or a SIGTERM ends a start that waits for the running program at once.
     instance.setInterruption(quitSignals.descriptor());
     switch (instance.start(arguments)) {
