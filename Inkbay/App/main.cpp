@@ -10,6 +10,7 @@
 #include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Design/WindowIcon.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Platform/LibraryLock.h"
@@ -29,6 +30,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace {
@@ -78,7 +80,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setOrganizationName(QStringLiteral("Quillnest"));
     QApplication::setDesktopFileName(QStringLiteral("quillnest"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
+    const QString windowIconFile = QStringLiteral(":/quillnest/quillnest.svg");
+    QApplication::setWindowIcon(QIcon(windowIconFile));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Our own look from the first window on, the dialog of a refused start included.
@@ -133,6 +136,11 @@ int main(int argc, char *argv[])
         }
     });
 
+    // Every window of ours gives the window manager its icon in four sizes: drawn beside the start,
+    // the tray's and the panel's windows find them drawn.
+    std::future<QList<QImage>> windowIconPictures =
+        std::async(std::launch::async, [windowIconFile] { return Inkbay::WindowIcon::draw(windowIconFile); });
+
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
     const QString libraryFolder = Inkbay::NoteStore::standardLibraryFolder();
@@ -185,6 +193,8 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         });
     }
+    if (const QList<QImage> pictures = windowIconPictures.get(); !pictures.isEmpty())
+        QApplication::setWindowIcon(Inkbay::WindowIcon::fromPictures(pictures));
     delegate.launch();
     // From the first turn on, the program follows the desktop's motion and contrast settings as they change.
     QTimer::singleShot(0, &delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });
