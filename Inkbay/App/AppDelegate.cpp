@@ -116,7 +116,8 @@ bool AppDelegate::launch()
     PopupFocusSettle::install();
 
     if (m_env.diagnostics) {
-        m_env.diagnostics->start(m_env.clock());
+        // The marker and the first line reach the disk on the recorder's thread while the panel is built.
+        m_env.diagnostics->startBeside(m_env.clock());
         // The editors leave their breadcrumbs in the same session.
         CrashDiagnostics *diagnostics = m_env.diagnostics;
         EditorBreadcrumbs::setRecorder(
