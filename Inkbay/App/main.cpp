@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -138,8 +139,12 @@ int main(int argc, char *argv[])
 
     // Every window of ours gives the window manager its icon in four sizes: drawn beside the start,
     // the tray's and the panel's windows find them drawn.
-    std::future<QList<QImage>> windowIconPictures =
-        std::async(std::launch::async, [windowIconFile] { return Inkbay::WindowIcon::draw(windowIconFile); });
+    std::future<QList<QImage>> windowIconPictures;
+    try {
+        windowIconPictures = std::async(std::launch::async, [windowIconFile] { return Inkbay::WindowIcon::draw(windowIconFile); });
+    } catch (const std::system_error &) {
+        // No thread to be had: the windows draw the icon themselves.
+    }
 
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
@@ -193,7 +198,7 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         });
     }
-    if (const QList<QImage> pictures = windowIconPictures.get(); !pictures.isEmpty())
+    if (const QList<QImage> pictures = windowIconPictures.valid() ? windowIconPictures.get() : QList<QImage>(); !pictures.isEmpty())
         QApplication::setWindowIcon(Inkbay::WindowIcon::fromPictures(pictures));
     delegate.launch();
     // From the first turn on, the program follows the desktop's motion and contrast settings as they change.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include <poll.h>
@@ -363,9 +364,13 @@ SingleInstance::FirstTry SingleInstance::tryAhead(const QString &folder)
     FirstTry firstTry;
     firstTry.folder = folder;
     firstTry.lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("instance.lock")));
-    firstTry.locked = std::async(std::launch::async, [folder, socket = QDir(folder).filePath(socketName), lock = firstTry.lock.get()] {
-        return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock(0);
-    });
+    try {
+        firstTry.locked = std::async(std::launch::async, [folder, socket = QDir(folder).filePath(socketName), lock = firstTry.lock.get()] {
+            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock(0);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: start() tries on its own.
+    }
     return firstTry;
 }
 
