@@ -116,7 +116,8 @@ bool AppDelegate::launch()
     PopupFocusSettle::install();
 
     if (m_env.diagnostics) {
-        m_env.diagnostics->start(m_env.clock());
+        // The marker and the first line reach the disk on the recorder's thread while the panel is built.
+        m_env.diagnostics->startBeside(m_env.clock());
         // The editors leave their breadcrumbs in the same session.
         CrashDiagnostics *diagnostics = m_env.diagnostics;
         EditorBreadcrumbs::setRecorder(
@@ -146,6 +147,8 @@ bool AppDelegate::launch()
             return false;
         }
     }
+
+    m_startSettingsWrite = std::make_unique<UserDefaults::Batch>(*m_defaults);
 
     // Folding every note for search waits until the search opens (the list's content controller starts
     // it): a folded copy of every note is memory as large as the texts, kept only once it is used.
@@ -208,6 +211,7 @@ bool AppDelegate::launch()
     });
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_startSettingsWrite.reset();
         flushPanelFrame();
         // Whatever ended the event loop, nothing the user typed stays behind.
         if (m_store)
@@ -218,8 +222,13 @@ bool AppDelegate::launch()
 
     record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
     m_launched = true;
-    if (!m_env.arguments.contains(backgroundArgument))
+    if (!m_env.arguments.contains(backgroundArgument)) {
+        // Written once the first paint is on screen; a start without a panel writes them now.
+        connect(m_panel, &NotesPanel::firstPainted, this, [this] { m_startSettingsWrite.reset(); }, Qt::QueuedConnection);
         showPanel();
+    } else {
+        m_startSettingsWrite.reset();
+    }
     // Clicks elsewhere and the keyboard's modifiers are watched from the end of this launch on; set up
     // after the panel is shown, it costs its showing nothing, and no event is read before the launch ends.
     if (m_env.watchOutsideClicks && X11Support::available()) {

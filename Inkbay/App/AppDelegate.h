@@ -239,6 +239,9 @@ private:
     AppEnvironment m_env;
     QPointer<QWidget> m_zenWindow;
     std::unique_ptr<UserDefaults> m_defaults;
+    // The settings a start puts in place (a first start's defaults) reach the disk together once the
+    // panel has been painted, not while the panel waits to be shown.
+    std::unique_ptr<UserDefaults::Batch> m_startSettingsWrite;
     std::unique_ptr<NoteStore> m_store;
     QPointer<NotesPanel> m_panel;
     std::unique_ptr<QSystemTrayIcon> m_tray;

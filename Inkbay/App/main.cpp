@@ -10,6 +10,7 @@
 #include "Inkbay/App/Core/StartNotices.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Design/WindowIcon.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/Platform/LibraryLock.h"
@@ -29,6 +30,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
+#include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -70,11 +73,16 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", *platform);
         }
     }
+    // The first try for the single-instance lock writes its file through to the disk while the
+    // connection to the display is made.
+    const QString instanceFolder = Inkbay::SingleInstance::standardFolder();
+    Inkbay::SingleInstance::FirstTry instanceFirstTry = Inkbay::SingleInstance::tryAhead(instanceFolder);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setOrganizationName(QStringLiteral("Quillnest"));
     QApplication::setDesktopFileName(QStringLiteral("quillnest"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillnest/quillnest.svg")));
+    const QString windowIconFile = QStringLiteral(":/quillnest/quillnest.svg");
+    QApplication::setWindowIcon(QIcon(windowIconFile));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Our own look from the first window on, the dialog of a refused start included.
@@ -95,7 +103,8 @@ int main(int argc, char *argv[])
         return 1;
     };
     const QStringList arguments = app.arguments().mid(1);
-    Inkbay::SingleInstance instance(Inkbay::SingleInstance::standardFolder());
+    Inkbay::SingleInstance instance(instanceFolder);
+    instance.takeFirstTry(std::move(instanceFirstTry));
     // Ctrl+C or a SIGTERM ends a start that waits for the running program at once.
     instance.setInterruption(quitSignals.descriptor());
     switch (instance.start(arguments)) {
@@ -127,6 +136,15 @@ int main(int argc, char *argv[])
                 QFontMetricsF(font).height();
         }
     });
+
+    // Every window of ours gives the window manager its icon in four sizes: drawn beside the start,
+    // the tray's and the panel's windows find them drawn.
+    std::future<QList<QImage>> windowIconPictures;
+    try {
+        windowIconPictures = std::async(std::launch::async, [windowIconFile] { return Inkbay::WindowIcon::draw(windowIconFile); });
+    } catch (const std::system_error &) {
+        // No thread to be had: the windows draw the icon themselves.
+    }
 
     // One program per library, whatever its runtime folder or session: a program that holds this
     // library and was not found through the socket above is another session's; nothing is written.
@@ -180,6 +198,8 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         });
     }
+    if (const QList<QImage> pictures = windowIconPictures.valid() ? windowIconPictures.get() : QList<QImage>(); !pictures.isEmpty())
+        QApplication::setWindowIcon(Inkbay::WindowIcon::fromPictures(pictures));
     delegate.launch();
     // From the first turn on, the program follows the desktop's motion and contrast settings as they change.
     QTimer::singleShot(0, &delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });

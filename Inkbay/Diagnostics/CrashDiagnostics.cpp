@@ -159,49 +159,70 @@ void CrashDiagnostics::runWaiting(const std::function<void()> &work)
 void CrashDiagnostics::start(Timestamp now)
 {
     runWaiting([this, now] {
-        if (m_session)
-            return;
-        // The trail is written into a folder of the user's only: one that another user owns or could
-        // have linked elsewhere is not written into, and the program runs without a trail.
-        // Everything is written in the folder as judged, links resolved: never through the path as
-        // given, which could lead elsewhere than what was judged.
-        try {
-            const QString judged = OwnedPaths::makeWritableFolder(m_directory);
-            if (m_crashReportFolder == m_directory)
-                m_crashReportFolder = judged;
-            m_directory = judged;
-            m_activeSessionPath = QDir(judged).filePath(QLatin1String(DiagnosticFiles::activeSessionName));
-        } catch (const std::exception &refused) {
-            qWarning("Diagnostics are not recorded: %s", refused.what());
-            if (m_crashReportFolder == m_directory)
-                m_crashReportFolder.clear();
-            return;
-        }
-
-        // Whatever the last run left behind, the summary of it must never keep this run from
-        // starting: every failure, running out of memory included, ends only the summary, and the
-        // marker is replaced below in any case.
-        try {
-            // A session is a few hundred bytes; a marker far larger than that is damaged.
-            if (const auto bytes = BoundedFile::read(m_activeSessionPath, BoundedFile::markerCap).bytes) {
-                const DiagnosticSession previous = DiagnosticCoding::decodeSession(*bytes);
-                CrashSummary::write(m_directory, m_crashReportFolder, previous, now);
-            }
-        } catch (...) {
-            // A damaged marker says nothing usable about the last run; the new one replaces it.
-        }
-
-        DiagnosticSession session =
-            DiagnosticRules::makeSession(m_environment.newIdentifier(), now, m_environment.describeProcess());
-        m_breadcrumbPath = QDir(m_directory).filePath(DiagnosticFiles::breadcrumbFileName(session.id));
-        m_session = std::move(session);
-        if (const auto bytes = DiagnosticCoding::encode(*m_session))
-            DiagnosticFiles::writeAtomically(m_activeSessionPath, *bytes);
-        append({now, QStringLiteral("app"), QStringLiteral("session-started"), {}});
-        pruneOldFiles();
+        if (!m_session && judgeFolders())
+            openSession(now);
     });
     if (m_isShared)
         installProcessHandlers(now);
+}
+
+void CrashDiagnostics::startBeside(Timestamp now)
+{
+    // The folders are judged before this returns: the handlers installed below write into them.
+    bool opening = false;
+    runWaiting([this, &opening] { opening = !m_session && judgeFolders(); });
+    if (opening)
+        m_queue->async([this, now] {
+            if (!m_session)
+                openSession(now);
+        });
+    if (m_isShared)
+        installProcessHandlers(now);
+}
+
+bool CrashDiagnostics::judgeFolders()
+{
+    // The trail is written into a folder of the user's only: one that another user owns or could
+    // have linked elsewhere is not written into, and the program runs without a trail.
+    // Everything is written in the folder as judged, links resolved: never through the path as
+    // given, which could lead elsewhere than what was judged.
+    try {
+        const QString judged = OwnedPaths::makeWritableFolder(m_directory);
+        if (m_crashReportFolder == m_directory)
+            m_crashReportFolder = judged;
+        m_directory = judged;
+        m_activeSessionPath = QDir(judged).filePath(QLatin1String(DiagnosticFiles::activeSessionName));
+        return true;
+    } catch (const std::exception &refused) {
+        qWarning("Diagnostics are not recorded: %s", refused.what());
+        if (m_crashReportFolder == m_directory)
+            m_crashReportFolder.clear();
+        return false;
+    }
+}
+
+void CrashDiagnostics::openSession(Timestamp now)
+{
+    // Whatever the last run left behind, the summary of it must never keep this run from
+    // starting: every failure, running out of memory included, ends only the summary, and the
+    // marker is replaced below in any case.
+    try {
+        // A session is a few hundred bytes; a marker far larger than that is damaged.
+        if (const auto bytes = BoundedFile::read(m_activeSessionPath, BoundedFile::markerCap).bytes) {
+            const DiagnosticSession previous = DiagnosticCoding::decodeSession(*bytes);
+            CrashSummary::write(m_directory, m_crashReportFolder, previous, now);
+        }
+    } catch (...) {
+        // A damaged marker says nothing usable about the last run; the new one replaces it.
+    }
+
+    DiagnosticSession session = DiagnosticRules::makeSession(m_environment.newIdentifier(), now, m_environment.describeProcess());
+    m_breadcrumbPath = QDir(m_directory).filePath(DiagnosticFiles::breadcrumbFileName(session.id));
+    m_session = std::move(session);
+    if (const auto bytes = DiagnosticCoding::encode(*m_session))
+        DiagnosticFiles::writeAtomically(m_activeSessionPath, *bytes);
+    append({now, QStringLiteral("app"), QStringLiteral("session-started"), {}});
+    pruneOldFiles();
 }
 
 void CrashDiagnostics::finishCleanly(Timestamp now)

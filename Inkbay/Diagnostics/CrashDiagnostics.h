@@ -75,6 +75,10 @@ public:
     // Opens a session, first writing a crash summary when the previous one never finished cleanly.
     // Waits until done. Does nothing while a session is open.
     void start(Timestamp now);
+    // The same, except that the crash summary, the marker and the session's first line are written on
+    // the recorder's own thread while the caller goes on (a start then does not wait for the disk).
+    // They come before anything recorded later: an urgent record, or finishCleanly, waits for them too.
+    void startBeside(Timestamp now);
     // Records the clean end and removes the session marker. Waits until done.
     void finishCleanly(Timestamp now);
 
@@ -97,6 +101,9 @@ private:
 
     DiagnosticBreadcrumb stamp(const QString &category, const QString &action, const DiagnosticDetails &details) const;
     void runWaiting(const std::function<void()> &work);
+    // On the recorder's thread: whether a session may open in the folder as judged now.
+    bool judgeFolders();
+    void openSession(Timestamp now);
     void append(const DiagnosticBreadcrumb &breadcrumb);
     void pruneOldFiles();
     void installProcessHandlers(Timestamp now);

@@ -117,6 +117,40 @@ TEST(ShellLaunch, BuildsEverythingAndShowsThePanelUnlessInTheBackground)
     EXPECT_TRUE(breadcrumbActions(background.dir.filePath(QStringLiteral("Diagnostics"))).join('\n').contains(QStringLiteral("launch-completed")));
 }
 
+// The settings a first start puts in place reach the disk once the panel has been painted, not while it
+// waits to be shown; a start in the background, a quit before the paint, and a choice made meanwhile
+// lose none of them.
+TEST(ShellLaunch, AFirstStartWritesItsSettingsOnceThePanelIsPainted)
+{
+    const auto holdsDefaults = [](const QString &file) {
+        QFile settings(file);
+        return settings.open(QIODevice::ReadOnly) && settings.readAll().contains("InkbayEditorTypographyVersion");
+    };
+    {
+        ShellFixture f;
+        f.launch();
+        ASSERT_TRUE(f.launched);
+        EXPECT_FALSE(QFile::exists(f.defaultsFile())) << "written before the panel was painted";
+        f.app->store()->setAppearance(AppAppearance::light);
+        QSignalSpy painted(f.app->panel(), &NotesPanel::firstPainted);
+        ASSERT_TRUE(waitFor([&] { return !painted.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(f.defaultsFile()); }));
+        EXPECT_TRUE(holdsDefaults(f.defaultsFile()));
+        EXPECT_EQ(UserDefaults(f.defaultsFile(), UserDefaults::Access::readOnly).stringValue(SettingKeys::appearance), QStringLiteral("light"));
+    }
+    {
+        ShellFixture background;
+        background.launch({QStringLiteral("--background")});
+        EXPECT_TRUE(holdsDefaults(background.defaultsFile())) << "no panel to wait for";
+    }
+    {
+        ShellFixture quitting;
+        quitting.launch();
+        quitting.app.reset();
+        EXPECT_TRUE(holdsDefaults(quitting.defaultsFile())) << "ended before the first paint";
+    }
+}
+
 // Folding every note for search takes memory the size of the texts: it is put off until a search
 // opens, whether the program was launched with its panel or in the background.
 TEST(ShellLaunch, SearchFoldingWaitsForTheSearchToOpen)

@@ -281,6 +281,53 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsOver)
     EXPECT_EQ(received.last().first().toStringList(), QStringList());
 }
 
+// The lock tried ahead of a start (while the display connection is made) decides as the start's own try
+// would: it elects the first process, a later one that tried too hands its arguments over, a folder the
+// start refuses gets no lock file, and a try that no start takes, or one for another folder, lets go.
+TEST(SingleInstance, ALockTriedAheadDecidesAsTheStartsOwnTry)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(folder);
+    first.takeFirstTry(SingleInstance::tryAhead(folder));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::primary) << first.error().toStdString();
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    QString error;
+    auto later = std::async(std::launch::async, [&] {
+        SingleInstance second(folder);
+        second.takeFirstTry(SingleInstance::tryAhead(folder));
+        const SingleInstance::Role role = second.start({QStringLiteral("--toggle")});
+        error = second.error();
+        return role;
+    });
+    EXPECT_EQ(roleOf(later), SingleInstance::Role::secondary) << error.toStdString();
+    ASSERT_TRUE(!received.isEmpty() || received.wait(3000));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{QStringLiteral("--toggle")});
+
+    const QString open = dir.filePath(QStringLiteral("open"));
+    QDir().mkpath(open);
+    chmod(QFile::encodeName(open).constData(), 0755);
+    SingleInstance refused(open);
+    refused.takeFirstTry(SingleInstance::tryAhead(open));
+    EXPECT_EQ(refused.start({}), SingleInstance::Role::failed);
+    EXPECT_FALSE(QFile::exists(QDir(open).filePath(QStringLiteral("instance.lock")))) << "nothing written into it";
+
+    const QString unused = dir.filePath(QStringLiteral("unused"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    {
+        SingleInstance::FirstTry neverTaken = SingleInstance::tryAhead(unused);
+        SingleInstance mismatched(dir.filePath(QStringLiteral("own")));
+        mismatched.takeFirstTry(SingleInstance::tryAhead(elsewhere));
+        EXPECT_EQ(mismatched.start({}), SingleInstance::Role::primary) << mismatched.error().toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("own/instance.lock"))));
+    }
+    for (const QString &path : {unused, elsewhere}) {
+        SingleInstance after(path);
+        EXPECT_EQ(after.start({}), SingleInstance::Role::primary) << qPrintable(path) << ": " << after.error().toStdString();
+    }
+}
+
 // A running program that does not read (busy, or stopped) is waited for, and a message larger than the
 // socket holds at once arrives whole once it reads again; one that never reads is said to have not
 // taken the message, and the later start fails instead of passing for delivered.

@@ -68,6 +68,35 @@ TEST_F(RecorderTest, FirstStartCreatesTheMarkerAndTheSessionFile)
                  path(QStringLiteral("active-session.json"))).exitCode, 0);
 }
 
+// A start that writes its marker beside the caller opens the same session as a waiting one, and nothing
+// recorded after it, urgent or not, comes before the session's first line: an urgent record is in the
+// file when it returns, and a second start, of either way, opens nothing new.
+TEST_F(RecorderTest, AStartBesideTheCallerOpensTheSessionBeforeAnythingRecordedLater)
+{
+    const struct {
+        const char *name;
+        void (CrashDiagnostics::*start)(Timestamp);
+    } ways[] = {{"waiting", &CrashDiagnostics::start}, {"beside", &CrashDiagnostics::startBeside}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        QDir(folder()).removeRecursively();
+        auto recorder = makeRecorder();
+        (recorder.get()->*way.start)(*clock.now);
+        recorder->record(QStringLiteral("window"), QStringLiteral("show-requested"), {}, false);
+        recorder->record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
+        EXPECT_EQ(actions(1), (QStringList{QStringLiteral("app/session-started"), QStringLiteral("window/show-requested"),
+                                           QStringLiteral("app/launch-completed")}));
+        const DiagnosticSession marker = DiagnosticCoding::decodeSession(readFile(path(QStringLiteral("active-session.json"))));
+        EXPECT_EQ(marker, DiagnosticRules::makeSession(fixedId(1), Timestamp{800000000}, fixedProcess()));
+
+        recorder->start(clock.now->addingSeconds(5));
+        recorder->startBeside(clock.now->addingSeconds(5));
+        recorder->finishCleanly(clock.now->addingSeconds(10));
+        EXPECT_EQ(actions(1).last(), QStringLiteral("app/session-ended-cleanly"));
+        EXPECT_FALSE(QFile::exists(sessionFile(2))) << "one session";
+    }
+}
+
 TEST_F(RecorderTest, BreadcrumbsAreJsonLinesInOrder)
 {
     auto recorder = makeRecorder();

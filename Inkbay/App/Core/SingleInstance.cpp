@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include <poll.h>
 
@@ -357,8 +359,36 @@ int connectTo(const QString &path)
 
 }  // namespace
 
+SingleInstance::FirstTry SingleInstance::tryAhead(const QString &folder)
+{
+    FirstTry firstTry;
+    firstTry.folder = folder;
+    firstTry.lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("instance.lock")));
+    try {
+        firstTry.locked = std::async(std::launch::async, [folder, socket = QDir(folder).filePath(socketName), lock = firstTry.lock.get()] {
+            return prepareFolder(folder) == FolderCheck::ok && !socketPathProblem(socket) && lock->tryLock(0);
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: start() tries on its own.
+    }
+    return firstTry;
+}
+
+void SingleInstance::takeFirstTry(FirstTry firstTry)
+{
+    // Another folder's lock is no answer for this one: it goes with its try.
+    if (m_lock || firstTry.folder != m_folder || !firstTry.locked.valid())
+        return;
+    m_lockedAhead = std::move(firstTry.locked);
+    m_lock = std::move(firstTry.lock);
+}
+
 SingleInstance::Role SingleInstance::start(const QStringList &arguments, int timeoutMs)
 {
+    // The folder is checked below as on any start; a lock taken ahead was taken only where it passes.
+    std::optional<bool> lockedAhead;
+    if (m_lockedAhead.valid())
+        lockedAhead = m_lockedAhead.get();
     switch (prepareFolder(m_folder)) {
     case FolderCheck::ok:
         break;
@@ -386,10 +416,12 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
     // Before any connection, so the running program's deadline for the message counts only its sending.
     bool complete = true;
     const QByteArray message = encode(arguments, &complete);
-    m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
+    if (!m_lock)
+        m_lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
     // The lock holder may be on its way in or out; keep trying the two roles until the time is up.
     while (true) {
-        if (m_lock->tryLock(0))
+        const bool locked = lockedAhead ? *std::exchange(lockedAhead, std::nullopt) : m_lock->tryLock(0);
+        if (locked)
             return listen() ? Role::primary : Role::failed;
 
         const Descriptor socket(connectTo(socketPath()));

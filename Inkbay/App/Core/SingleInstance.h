@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <future>
 #include <list>
 #include <memory>
 #include <optional>
@@ -80,6 +81,18 @@ public:
     // leaves nothing to act on, however late the running program reads the message. error() says why
     // a start was not delivered or failed.
     Role start(const QStringList &arguments, int timeoutMs = 3000);
+    // start()'s first try for the lock in `folder`, made on a thread of its own: writing the lock file
+    // through to the disk overlaps what the caller does meanwhile (connecting to the display). Nothing
+    // is locked in a folder that start() would refuse. Given to the instance of that folder before its
+    // start(); a try never given lets go of what it took.
+    class FirstTry {
+        friend class SingleInstance;
+        QString folder;
+        std::unique_ptr<QLockFile> lock;
+        std::future<bool> locked;  // ends before the lock goes
+    };
+    static FirstTry tryAhead(const QString &folder);
+    void takeFirstTry(FirstTry firstTry);
     // A descriptor that becomes readable when the start must give up at once (a signal's self-pipe);
     // nothing is read from it. Before start().
     void setInterruption(int descriptor) { m_interruption = descriptor; }
@@ -134,6 +147,7 @@ private:
     int m_handOverWaitMs = defaultHandOverWaitMs;
     int m_interruption = -1;
     std::unique_ptr<QLockFile> m_lock;
+    std::future<bool> m_lockedAhead;  // ends before the lock goes
     std::unique_ptr<QLocalServer> m_server;
     std::unique_ptr<QTimer> m_watch;
     std::optional<std::pair<quint64, quint64>> m_socketFile;  // device and inode of the socket we made
