@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +24,44 @@ namespace Inkbay {
 bool sameUnicodeText(const QString &a, const QString &b);
 
 class CloudJSON;
+
+// The key of an object's member. A key's text is held once however many members, in however many
+// values, bear it: records repeat the same dozen keys in every payload. Keys of equal text are the
+// same key, so comparing two is comparing pointers. A key goes when no member bears it any more:
+// keys come from other clients, and the held ones never outgrow what the values still name.
+class CloudJSONKey {
+public:
+    explicit CloudJSONKey(const QString &text);
+    CloudJSONKey(const CloudJSONKey &other) noexcept : m_node(other.m_node)
+    {
+        if (m_node)
+            m_node->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    CloudJSONKey(CloudJSONKey &&other) noexcept : m_node(std::exchange(other.m_node, nullptr)) {}
+    CloudJSONKey &operator=(const CloudJSONKey &other) noexcept;
+    CloudJSONKey &operator=(CloudJSONKey &&other) noexcept;
+    ~CloudJSONKey() { release(); }
+
+    const QString &text() const { return m_node->text; }
+    friend bool operator==(const CloudJSONKey &a, const CloudJSONKey &b) { return a.m_node == b.m_node; }
+    // By text, code unit by code unit, as objects keep their members.
+    friend bool operator<(const CloudJSONKey &a, const CloudJSONKey &b) { return a.m_node != b.m_node && a.text() < b.text(); }
+    struct Hash {
+        size_t operator()(const CloudJSONKey &key) const noexcept { return std::hash<const void *>()(key.m_node); }
+    };
+
+    // How many distinct keys are held now.
+    static size_t heldCount();
+
+private:
+    struct Node {
+        std::atomic<qsizetype> refs{1};
+        QString text;
+    };
+    void release() noexcept;
+
+    Node *m_node;
+};
 
 // Where an element of an array sits while a text is parsed: the keys and indexes from the root down.
 using CloudJSONPath = QList<std::variant<QString, qsizetype>>;
@@ -42,13 +82,13 @@ using CloudJSONMemberFilter = std::function<CloudJSONMember(const CloudJSONPath 
 //
 // A value is 16 bytes. A string parsed from a received text stays UTF-8 inside that text, which the
 // value keeps alive, and becomes a QString only when it is read; a string made here is a QString.
-// Object members are kept sorted by key in one block.
+// Object members are kept sorted by key in one block, 24 bytes each: the value and its shared key.
 class CloudJSON {
 public:
     enum class Type { object, array, string, number, boolean, null };
     using Object = std::map<QString, CloudJSON>;  // how objects are built and copied out
     using Array = std::vector<CloudJSON>;
-    using Member = std::pair<QString, CloudJSON>;
+    class Member;
 
     CloudJSON() = default;  // null
     CloudJSON(const CloudJSON &other);
@@ -147,6 +187,30 @@ private:
     quintptr m_tagged = 0;
 };
 
+// A member of an object: its key and its value.
+class CloudJSON::Member {
+public:
+    Member(const QString &key, CloudJSON value) : value(std::move(value)), m_key(key) {}
+    Member(CloudJSONKey key, CloudJSON value) : value(std::move(value)), m_key(std::move(key)) {}
+
+    const QString &key() const { return m_key.text(); }
+    const CloudJSONKey &sharedKey() const { return m_key; }
+    CloudJSON value;
+
+    // For `const auto &[key, value] : object.members()`.
+    template <size_t I>
+    const auto &get() const
+    {
+        if constexpr (I == 0)
+            return key();
+        else
+            return value;
+    }
+
+private:
+    CloudJSONKey m_key;
+};
+
 class CloudJSON::OwnStrings {
 public:
     OwnStrings() = default;
@@ -163,12 +227,12 @@ private:
     CloudJSON copy(const CloudJSON &value, bool kept);
     // A member's value, which takes the copy of the last short string under the same key when it is
     // that string again (the space every note of a reply names): such a string is held once.
-    CloudJSON copyMember(const QString &key, const CloudJSON &value, bool kept);
+    CloudJSON copyMember(const CloudJSONKey &key, const CloudJSON &value, bool kept);
 
     QString m_kept;
     CloudJSON m_block;  // holds the block short strings are copied into
     // The copy of the last short string under each of a few keys.
-    std::unordered_map<QString, CloudJSON> m_lastUnder;
+    std::unordered_map<CloudJSONKey, CloudJSON, CloudJSONKey::Hash> m_lastUnder;
     // A shared original's node -> the original (kept, so that its node is not freed and its address
     // taken by another while this copier lives) and its copy.
     std::unordered_map<const Node *, std::pair<CloudJSON, CloudJSON>> m_shared;
@@ -206,3 +270,14 @@ private:
 };
 
 }  // namespace Inkbay
+
+template <>
+struct std::tuple_size<Inkbay::CloudJSON::Member> : std::integral_constant<size_t, 2> {};
+template <>
+struct std::tuple_element<0, Inkbay::CloudJSON::Member> {
+    using type = const QString;
+};
+template <>
+struct std::tuple_element<1, Inkbay::CloudJSON::Member> {
+    using type = const Inkbay::CloudJSON;
+};

@@ -30,11 +30,11 @@ bool sameMembers(std::span<const CloudJSON::Member> a, std::span<const CloudJSON
         return false;
     bool keysIdentical = true;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i->first != j->first) {
+        if (!(i->sharedKey() == j->sharedKey())) {
             keysIdentical = false;
             break;
         }
-        if (!(i->second == j->second))
+        if (!(i->value == j->value))
             return false;
     }
     if (keysIdentical)

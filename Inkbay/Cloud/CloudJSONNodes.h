@@ -35,6 +35,7 @@ struct CloudJSON::ArrayNode : Node {
 };
 
 static_assert(sizeof(CloudJSON) == 16);
+static_assert(sizeof(CloudJSON::Member) == 24);
 static_assert(alignof(CloudJSON::Member) <= 8 && alignof(CloudJSON) <= 8);
 
 namespace CloudJSONNodes {

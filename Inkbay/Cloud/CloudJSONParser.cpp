@@ -26,7 +26,7 @@ using namespace CloudJSONNodes;
 using JsonText::InPlaceReader;
 
 // Builds values from the reader's events as the text is read. Each open object or array keeps its
-// members on one shared stack until it closes; keys are made into QStrings once per parse.
+// members on one shared stack until it closes; each key is looked up once per parse.
 //
 // Strings are copied out of the text into blocks of their own, and the pages of a large text that the
 // parse has passed are given back at once: the text is then no longer needed by anything built, and a
@@ -72,7 +72,7 @@ public:
             release(text + length);
             return true;
         }
-        m_keys.push_back(keyText(std::string_view(text, length)));
+        m_keys.push_back(key(std::string_view(text, length)));
         release(text + length);
         const Frame &frame = m_frames.back();
         m_memberAsking = frame.asking;
@@ -103,11 +103,11 @@ public:
         members.reserve(m_keys.size() - frame.keys);
         for (size_t i = frame.keys, j = frame.values; i < m_keys.size(); ++i, ++j)
             members.emplace_back(std::move(m_keys[i]), std::move(m_values[j]));
-        m_keys.resize(frame.keys);
+        m_keys.erase(m_keys.begin() + qsizetype(frame.keys), m_keys.end());
         m_values.resize(frame.values);
-        std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.first < b.first; });
+        std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.sharedKey() < b.sharedKey(); });
         // Of members with the same key the last one written stays.
-        auto last = std::unique(members.rbegin(), members.rend(), [](const Member &a, const Member &b) { return a.first == b.first; });
+        auto last = std::unique(members.rbegin(), members.rend(), [](const Member &a, const Member &b) { return a.sharedKey() == b.sharedKey(); });
         members.erase(members.begin(), last.base());
         return add(sharedFlatObject(std::move(members)), m_unreadable - frame.unreadable);
     }
@@ -170,15 +170,15 @@ private:
         return add(number(std::numeric_limits<double>::quiet_NaN()), 1);
     }
 
-    // Keys recur in every record, so each is made into a QString once; a text with an unbounded
-    // number of distinct keys stops being remembered past a bound.
-    QString keyText(std::string_view bytes)
+    // Keys recur in every record, so each is decoded and looked up once a parse; a text with an
+    // unbounded number of distinct keys stops being remembered past a bound.
+    CloudJSONKey key(std::string_view bytes)
     {
         constexpr size_t maxRemembered = 4096;
         const auto it = m_keyTexts.find(bytes);
         if (it != m_keyTexts.end())
             return it->second;
-        QString key = Json::textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        CloudJSONKey key(Json::textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
         if (m_keyTexts.size() < maxRemembered)
             m_keyTexts.emplace(std::string(bytes), key);
         return key;
@@ -224,10 +224,10 @@ private:
             return objectFrom(std::move(members));
         size_t hash = members.size();
         for (const Member &member : members) {
-            const CloudJSON &value = member.second;
+            const CloudJSON &value = member.value;
             if (value.tag() == Tag::object || value.tag() == Tag::array)
                 return objectFrom(std::move(members));
-            hash = hash * 31 + qHash(member.first);
+            hash = hash * 31 + CloudJSONKey::Hash()(member.sharedKey());
             hash = hash * 31 + size_t(value.tag());
             hash = hash * 31 + (value.tag() == Tag::textSlice ? qHash(value.textSlice())
                                 : value.tag() == Tag::ownString ? qHash(value.stringValue())
@@ -249,8 +249,8 @@ private:
         if (a.size() != b.size())
             return false;
         for (size_t i = 0; i < a.size(); ++i) {
-            const CloudJSON &x = a[i].second, &y = b[i].second;
-            if (a[i].first != b[i].first || x.tag() != y.tag())
+            const CloudJSON &x = a[i].value, &y = b[i].value;
+            if (!(a[i].sharedKey() == b[i].sharedKey()) || x.tag() != y.tag())
                 return false;
             if (x.tag() == Tag::textSlice ? x.textSlice() != y.textSlice()
                 : x.tag() == Tag::ownString ? x.stringValue() != y.stringValue()
@@ -315,7 +315,7 @@ private:
             if (!m_frames[i].object)
                 steps.append(m_frames[i].index);
             else
-                steps.append(m_keys[i + 1 < m_frames.size() ? m_frames[i + 1].keys - 1 : m_keys.size() - 1]);
+                steps.append(m_keys[i + 1 < m_frames.size() ? m_frames[i + 1].keys - 1 : m_keys.size() - 1].text());
         }
         return steps;
     }
@@ -336,9 +336,9 @@ private:
     CloudJSON m_block;  // holds the block strings are copied into
     std::vector<Frame> m_frames;
     std::vector<CloudJSON> m_values;
-    std::vector<QString> m_keys;
+    std::vector<CloudJSONKey> m_keys;
     // The keys own their bytes: the text they were read from is given back as the parse goes.
-    std::unordered_map<std::string, QString, KeyHash, std::equal_to<>> m_keyTexts;
+    std::unordered_map<std::string, CloudJSONKey, KeyHash, std::equal_to<>> m_keyTexts;
     std::unordered_multimap<size_t, CloudJSON> m_flatObjects;
 };
 

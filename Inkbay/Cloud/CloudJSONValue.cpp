@@ -100,7 +100,11 @@ CloudJSON CloudJSON::arrayFrom(std::span<CloudJSON> elements)
 
 CloudJSON CloudJSON::object(const Object &members)
 {
-    return objectFrom(std::vector<Member>(members.begin(), members.end()));
+    std::vector<Member> sorted;
+    sorted.reserve(members.size());
+    for (const auto &[key, value] : members)
+        sorted.emplace_back(key, value);
+    return objectFrom(std::move(sorted));
 }
 
 namespace {
@@ -120,7 +124,7 @@ bool identical(const CloudJSON &a, const CloudJSON &b)
     case CloudJSON::Type::object: {
         const auto x = a.members(), y = b.members();
         return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const CloudJSON::Member &m, const CloudJSON::Member &n) {
-            return m.first == n.first && identical(m.second, n.second);
+            return m.sharedKey() == n.sharedKey() && identical(m.value, n.value);
         });
     }
     case CloudJSON::Type::array: {
@@ -143,10 +147,10 @@ CloudJSON CloudJSON::sharingWith(const CloudJSON &other) const
     bool any = false;
     auto match = theirs.begin();
     for (const Member &member : mine) {
-        while (match != theirs.end() && match->first < member.first)
+        while (match != theirs.end() && match->sharedKey() < member.sharedKey())
             ++match;
-        if (match != theirs.end() && match->first == member.first && identical(member.second, match->second)) {
-            shared.emplace_back(member.first, match->second);
+        if (match != theirs.end() && match->sharedKey() == member.sharedKey() && identical(member.value, match->value)) {
+            shared.emplace_back(member.sharedKey(), match->value);
             any = true;
         } else {
             shared.push_back(member);
@@ -205,7 +209,7 @@ constexpr qsizetype ownFrom = 256;
 constexpr qsizetype keptFrom(qsizetype holderBytes) { return holderBytes + 16; }
 }  // namespace
 
-CloudJSON CloudJSON::OwnStrings::copyMember(const QString &key, const CloudJSON &value, bool kept)
+CloudJSON CloudJSON::OwnStrings::copyMember(const CloudJSONKey &key, const CloudJSON &value, bool kept)
 {
     constexpr size_t mostKeys = 64;
     if (value.tag() != Tag::textSlice
@@ -247,9 +251,9 @@ CloudJSON CloudJSON::OwnStrings::copy(const CloudJSON &value, bool kept)
         std::vector<Member> members;
         members.reserve(value.members().size());
         for (const Member &member : value.members()) {
-            members.emplace_back(member.first,
-                                 copyMember(member.first, member.second, kept || (!m_kept.isEmpty() && member.first == m_kept)));
-            changed = changed || !same(members.back().second, member.second);
+            members.emplace_back(member.sharedKey(),
+                                 copyMember(member.sharedKey(), member.value, kept || (!m_kept.isEmpty() && member.key() == m_kept)));
+            changed = changed || !same(members.back().value, member.value);
         }
         result = changed ? objectFrom(std::move(members)) : value;
     } else {
@@ -313,8 +317,10 @@ std::span<const CloudJSON::Member> CloudJSON::members() const
 
 CloudJSON::Object CloudJSON::objectValue() const
 {
-    const auto m = members();
-    return Object(m.begin(), m.end());
+    Object result;
+    for (const auto &[key, value] : members())
+        result.emplace_hint(result.end(), key, value);
+    return result;
 }
 
 std::span<const CloudJSON> CloudJSON::arrayValue() const
@@ -328,8 +334,8 @@ std::span<const CloudJSON> CloudJSON::arrayValue() const
 const CloudJSON *CloudJSON::member(const QString &key) const
 {
     const auto m = members();
-    const auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member &a, const QString &k) { return a.first < k; });
-    return it != m.end() && it->first == key ? &it->second : nullptr;
+    const auto it = std::lower_bound(m.begin(), m.end(), key, [](const Member &a, const QString &k) { return a.key() < k; });
+    return it != m.end() && it->key() == key ? &it->value : nullptr;
 }
 
 CloudJSON CloudJSON::fromJson(const QJsonValue &value)

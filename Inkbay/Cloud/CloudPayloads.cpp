@@ -34,9 +34,9 @@ bool identicalFlatObjects(const CloudJSON &a, const CloudJSON &b)
     if (x.size() != y.size())
         return false;
     for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
-        const CloudJSON &u = i->second;
-        const CloudJSON &v = j->second;
-        if (i->first != j->first || u.type() != v.type())
+        const CloudJSON &u = i->value;
+        const CloudJSON &v = j->value;
+        if (!(i->sharedKey() == j->sharedKey()) || u.type() != v.type())
             return false;
         switch (u.type()) {
         case CloudJSON::Type::number:

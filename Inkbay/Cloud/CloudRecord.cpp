@@ -235,7 +235,7 @@ bool onlyFiniteNumbers(const CloudJSON &value)
         return std::isfinite(value.numberValue());
     case CloudJSON::Type::object:
         return std::all_of(value.members().begin(), value.members().end(),
-                           [](const CloudJSON::Member &member) { return onlyFiniteNumbers(member.second); });
+                           [](const CloudJSON::Member &member) { return onlyFiniteNumbers(member.value); });
     case CloudJSON::Type::array:
         return std::all_of(value.arrayValue().begin(), value.arrayValue().end(), onlyFiniteNumbers);
     default:

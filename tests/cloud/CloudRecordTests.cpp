@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <variant>
 
 using namespace Inkbay;
@@ -338,6 +339,96 @@ TEST(CloudJSONParseTest, ASinkTakesArrayElementsAsTheyAreParsed)
                      throw JsonDecodeError(JsonDecodeError::WrongType, QStringLiteral("x"), QString());
                  }),
                  JsonDecodeError);
+}
+
+// Every member's key is held once, by all the values that bear it, and goes with the last of them.
+// Objects of unusual keys, parsed on two threads at once, copied and rebuilt beside each other, read
+// back as the members they were built from, and leave no key held once they are gone.
+TEST(CloudJSONParseTest, KeysOfAnyTextReadBackAndGoWithTheirValues)
+{
+    struct Case {
+        const char *name;
+        QByteArray json;
+        CloudJSON::Object members;  // as read: the last member of a key stays
+    };
+    const auto n = [](double v) { return CloudJSON::number(v); };
+    const QString longKey = QStringLiteral("k\u00e9y ").repeated(300);
+    const std::vector<Case> cases = {
+        {"the empty key", R"({"":1,"keysTest":2})", {{QString(), n(1)}, {QStringLiteral("keysTest"), n(2)}}},
+        {"only the empty key, twice", R"({"":1,"":2})", {{QString(), n(2)}}},
+        {"duplicates keep the last", R"({"keysTest":1,"b":2,"keysTest":3,"b":4,"keysTest":5})",
+         {{QStringLiteral("keysTest"), n(5)}, {QStringLiteral("b"), n(4)}}},
+        {"composed and decomposed keys stay two", "{\"caf\u00e9\":1,\"cafe\u0301\":2}",
+         {{composedE, n(1)}, {decomposedE, n(2)}}},
+        {"escaped keys", R"({"a\"b":1,"\u0000":2,"\ud83d\ude00":3,"tab\t":4})",
+         {{QStringLiteral("a\"b"), n(1)}, {QString(QChar(0)), n(2)}, {QStringLiteral("\U0001F600"), n(3)},
+          {QStringLiteral("tab\t"), n(4)}}},
+        {"a long key", ("{\"" + longKey + "\":{\"" + longKey + "\":true}}").toUtf8(),
+         {{longKey, CloudJSON::object({{longKey, CloudJSON::boolean(true)}})}}},
+        {"the same keys nested", R"({"keysTest":{"keysTest":{"keysTest":[{"keysTest":null}]}}})",
+         {{QStringLiteral("keysTest"),
+           CloudJSON::object({{QStringLiteral("keysTest"),
+                               CloudJSON::object({{QStringLiteral("keysTest"),
+                                                   CloudJSON::array({CloudJSON::object({{QStringLiteral("keysTest"), CloudJSON::null()}})})}})}})}}},
+    };
+    const size_t heldBefore = CloudJSONKey::heldCount();
+
+    // Each thread parses every case many times over, as records of one reply.
+    const auto parseAll = [&](std::vector<CloudJSON> &values) {
+        QByteArray reply = "[";
+        for (int round = 0; round < 200; ++round)
+            for (const Case &c : cases)
+                reply += c.json + ',';
+        reply.back() = ']';
+        const std::optional<CloudJSON> parsed = CloudJSON::parse(reply);
+        if (parsed)
+            values.assign(parsed->arrayValue().begin(), parsed->arrayValue().end());
+    };
+    std::vector<CloudJSON> first, second;
+    std::thread other(parseAll, std::ref(second));
+    parseAll(first);
+    other.join();
+    ASSERT_EQ(first.size(), 200 * cases.size());
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_GT(CloudJSONKey::heldCount(), heldBefore);
+
+    std::optional<CloudJSON::OwnStrings> own(std::in_place);  // one copier for the reply, as a pass has
+    for (size_t i = 0; i < first.size(); ++i) {
+        const Case &c = cases[i % cases.size()];
+        SCOPED_TRACE(c.name);
+        const CloudJSON built = CloudJSON::object(c.members);
+        for (const CloudJSON &value : {first[i], second[i], own->copy(first[i]), built.sharingWith(second[i])}) {
+            ASSERT_EQ(value.members().size(), c.members.size());
+            auto expected = c.members.begin();
+            for (const auto &[key, member] : value.members()) {
+                EXPECT_EQ(key, expected->first);
+                EXPECT_TRUE(member == expected->second);
+                EXPECT_EQ(value.member(key), &member);
+                ++expected;
+            }
+            EXPECT_EQ(value, built);
+            EXPECT_EQ(value.toJson(), built.toJson());
+            EXPECT_EQ(value.objectValue().size(), c.members.size());
+        }
+    }
+    first.clear();
+    second.clear();
+    own.reset();
+    EXPECT_EQ(CloudJSONKey::heldCount(), heldBefore);
+
+    // Keys another client makes up pass by without piling up, however many there are.
+    {
+        QByteArray manyKeys = "{";
+        for (int i = 0; i < 10000; ++i)
+            manyKeys += "\"keysTest" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+        manyKeys.back() = '}';
+        const std::optional<CloudJSON> parsed = CloudJSON::parse(manyKeys);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->members().size(), 10000u);
+        EXPECT_EQ(parsed->member(QStringLiteral("keysTest9999"))->numberValue(), 9999);
+        EXPECT_GE(CloudJSONKey::heldCount(), heldBefore + 10000);
+    }
+    EXPECT_EQ(CloudJSONKey::heldCount(), heldBefore);
 }
 
 TEST(CloudJSONTest, NumbersAreHeldAsDoubles)
