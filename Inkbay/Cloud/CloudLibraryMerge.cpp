@@ -502,7 +502,14 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
         }
     }
 
+    // The places go before the checks below, which hold sets of their own in the size of the library.
+    const size_t notesInSpaces = notes.size() - size_t(trashed);
+    notes = std::vector<Placed>();
+    spaces = std::vector<Placed>();
+
     for (Space &space : result.spaces) {
+        if (space.groups.isEmpty())
+            continue;
         QSet<QUuid> unclaimed;
         for (const Note &note : space.notes)
             unclaimed.insert(note.id);
@@ -531,21 +538,23 @@ Library library(const CloudRecordMap &records, const QMap<QString, QByteArray> &
                                  });
     result.selectedSpace = selectionExists ? *selectedSpace : result.spaces.first().id;
 
-    QSet<QUuid> spaceIDs, noteIDs;
-    auto claimNote = [&](const QUuid &id) {
-        if (noteIDs.contains(id))
-            throw CloudSyncError::invalidData();
-        noteIDs.insert(id);
-    };
+    // No id twice, among the spaces or among the notes, live and trashed: a sorted list of the note ids
+    // finds a repeated one in less memory than a set of them.
+    QSet<QUuid> spaceIDs;
+    std::vector<QUuid> noteIDs;
+    noteIDs.reserve(size_t(result.trashedNotes.size()) + notesInSpaces);
     for (const Space &space : result.spaces) {
         if (spaceIDs.contains(space.id))
             throw CloudSyncError::invalidData();
         spaceIDs.insert(space.id);
         for (const Note &note : space.notes)
-            claimNote(note.id);
+            noteIDs.push_back(note.id);
     }
     for (const TrashedNote &trashed : result.trashedNotes)
-        claimNote(trashed.note.id);
+        noteIDs.push_back(trashed.note.id);
+    std::sort(noteIDs.begin(), noteIDs.end());
+    if (std::adjacent_find(noteIDs.cbegin(), noteIDs.cend()) != noteIDs.cend())
+        throw CloudSyncError::invalidData();
     return result;
 }
 

@@ -736,7 +736,7 @@ QList<QUuid> LibraryDatabase::save(const Library &library, bool forceAll, const 
     writeTransaction(prepared, plan.gone, manifest, missingRichText);
     manifest = QByteArray();
     // From here on the database holds the new library; bring the change memory in step with it.
-    removeUnreferencedAssets(rememberSave(library, plan, prepared));
+    removeUnreferencedAssets(rememberSave(library, plan, std::move(prepared)));
     return missingRichText;
 }
 
@@ -953,21 +953,15 @@ void LibraryDatabase::writeManifest(const QByteArray &manifest)
         throw error(QStringLiteral("save metadata"));
 }
 
-QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePlan &plan, const QList<PreparedNote> &prepared)
+QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePlan &plan, QList<PreparedNote> prepared)
 {
-    if (!plan.inPlace) {
-        // Notes that were not written equal their stored versions.
-        m_savedOrder.clear();
-        m_savedOrder.reserve(size_t(plan.noteCount));
-        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back(SavedPlace::of(note, versionOf(note))); });
-        m_savedOrderKnown = true;
-    }
     m_savedIdLists = plan.idLists;
     m_savedSpaceSizes.resize(library.spaces.size());
     for (qsizetype i = 0; i < library.spaces.size(); ++i)
         m_savedSpaceSizes[i] = library.spaces[i].notes.size();
     QSet<QString> released;
-    for (const PreparedNote &item : prepared) {
+    QList<qsizetype> withoutRichText;  // the places of notes written without their rich text
+    for (const PreparedNote &item : std::as_const(prepared)) {
         const QUuid &id = item.note->id;
         if (item.richText != RichTextWrite::keepStored)
             m_savedRichTextDigests.remove(id);
@@ -978,11 +972,25 @@ QSet<QString> LibraryDatabase::rememberSave(const Library &library, const SavePl
             setStoredImageAssets(id, item.assets, released);
         rememberImageData(m_savedImageData, *item.note);
         StoredVersion version = versionOf(*item.note);
-        if (item.richText == RichTextWrite::missing)
+        if (item.richText == RichTextWrite::missing) {
             version.richTextCount = 0;
-        m_savedOrder[size_t(item.place)] = SavedPlace::of(*item.note, version);
+            withoutRichText.append(item.place);
+        }
+        if (plan.inPlace)
+            m_savedOrder[size_t(item.place)] = SavedPlace::of(*item.note, version);
         version.savePass = m_savePass;
         m_savedVersions.insert(id, version);
+    }
+    // A save that writes the whole library lists every note twice over otherwise.
+    prepared = QList<PreparedNote>();
+    if (!plan.inPlace) {
+        // Notes that were not written equal their stored versions.
+        m_savedOrder.clear();
+        m_savedOrder.reserve(size_t(plan.noteCount));
+        forEachNote(library, [&](const Note &note) { m_savedOrder.push_back(SavedPlace::of(note, versionOf(note))); });
+        for (const qsizetype place : std::as_const(withoutRichText))
+            m_savedOrder[size_t(place)].version.richTextCount = 0;
+        m_savedOrderKnown = true;
     }
     // Notes that left the library. Unwritten notes keep their entries: they equal what is stored.
     for (const QUuid &id : plan.gone) {

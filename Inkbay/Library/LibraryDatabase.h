@@ -207,8 +207,9 @@ private:
     bool updateDetails(SqliteStatement &update, const PreparedNote &item);
     void removeNotes(const QList<QUuid> &gone);
     void writeManifest(const QByteArray &manifest);
-    // Brings the change memory in step with the saved library; returns the asset names let go of.
-    QSet<QString> rememberSave(const Library &library, const SavePlan &plan, const QList<PreparedNote> &prepared);
+    // Brings the change memory in step with the saved library; returns the asset names let go of. The
+    // written notes go as soon as they are remembered, before the order of every note is made.
+    QSet<QString> rememberSave(const Library &library, const SavePlan &plan, QList<PreparedNote> prepared);
     void removeUnreferencedAssets(const QSet<QString> &released);
     // New files go into `batch`, which the save commits before the transaction that names them.
     ImageAssetMap storeAssets(const Note &note, bool force, ImageMemo &memo, QSet<QString> &storedThisSave,
