@@ -154,6 +154,8 @@ bool AppDelegate::launch()
     // it): a folded copy of every note is memory as large as the texts, kept only once it is used.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
     storeEnvironment.foldSearchLater = true;
+    // A first start's new library file is written beside the building of the tray and the panel.
+    storeEnvironment.makeNewLibraryOnWorker = true;
     if (m_env.diagnostics && !storeEnvironment.breadcrumb) {
         CrashDiagnostics *diagnostics = m_env.diagnostics;
         storeEnvironment.breadcrumb = [diagnostics](const QString &category, const QString &action, const QMap<QString, QString> &details) {

@@ -155,8 +155,10 @@ bool NoteStore::loadLibrary(bool seedStarterNotes)
     } else if (seedStarterNotes) {
         library = StarterNotes::library(m_env.clock, m_env.newID, m_env.starterShowHideKeys);
         needsWriting = true;
+        m_noLibraryFound = true;
     } else {
         needsWriting = true;
+        m_noLibraryFound = true;
     }
 
     if (failure) {
@@ -214,6 +216,10 @@ void NoteStore::writeLoadedLibrary(bool needsWriting)
                 // Only reclaims space; the library is already safe.
             }
         }
+    } else if (m_noLibraryFound && m_env.makeNewLibraryOnWorker) {
+        // The new file records the library as normalised from the start: nothing is left to prepare.
+        startMakingNewLibrary();
+        return;
     } else if (!migrateIntoDatabase()) {
         return;
     }
@@ -239,28 +245,76 @@ std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
     return database;
 }
 
+void NoteStore::writeNewLibraryFile(const Library &library, const QString &temporary) const
+{
+    // Nothing reads the new file before it has its name, so it is written without a sync per
+    // transaction and put on the disk once, whole, before the move; a crash before then leaves
+    // no library, and the next start makes it again. The library in memory was normalised when
+    // it was read, which the file records from the start.
+    LibraryDatabase migrating(temporary, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes,
+                              LibraryDatabase::Writes::onceFinished);
+    migrating.save(library, false, {});
+    migrating.markLegacyImagesNormalized();
+    migrating.finishWriting();
+    // The file is moved while the connection is still open, as the original did; the database
+    // closes its handle afterwards, which is harmless because the inode moves with the name.
+    if (!QFile::rename(migrating.filePath(), m_file))
+        throw Error(QStringLiteral("Quillnest.File"), 512, QStringLiteral("The library file could not be moved into place."));
+    ImageAssetStore::flushToDisk(QFileInfo(migrating.filePath()).absolutePath());
+}
+
+void NoteStore::startMakingNewLibrary()
+{
+    const QString temporary =
+        QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
+    MakingNewLibrary making;
+    making.made = std::make_shared<std::unique_ptr<LibraryDatabase>>();
+    // The worker writes a copy of the library as it is now; edits made meanwhile mark their notes dirty
+    // and are written by the next save, which waits for this one.
+    m_savingNoteIDs = std::exchange(m_dirtyNoteIDs, {});
+    m_backgroundSave = QtConcurrent::run([this, temporary, made = making.made, library = m_library,
+                                          hold = m_env.beforeMakingNewLibrary]() -> SaveOutcome {
+        if (hold)
+            hold();
+        SaveOutcome outcome;
+        try {
+            writeNewLibraryFile(library, temporary);
+            auto database = openDatabase();
+            // Read as a later start reads it, so that the next save writes only what changed. A new
+            // library has no rich text or pictures a load would leave on the disk: the store keeps the
+            // library it holds, with whatever the user changed meanwhile.
+            database->load();
+            *made = std::move(database);
+        } catch (const std::exception &error) {
+            outcome.failure = errorDescription(error);
+        }
+        return outcome;
+    });
+    m_makingNewLibrary = std::move(making);
+    watchBackgroundSave();
+}
+
+void NoteStore::takeNewLibraryOutcome(SaveOutcome outcome)
+{
+    awaitDatabase();
+    m_makingNewLibrary.reset();
+    m_savingNoteIDs.clear();
+    if (outcome.failure) {
+        m_loadFailed = true;
+        m_database.reset();
+        m_saveCall.cancel();
+        setSaveError(migrationFailedText + *outcome.failure);
+        return;
+    }
+    setSaveError(std::nullopt);
+}
+
 bool NoteStore::migrateIntoDatabase()
 {
     const QString temporary =
         QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
     try {
-        {
-            // Nothing reads the new file before it has its name, so it is written without a sync per
-            // transaction and put on the disk once, whole, before the move; a crash before then leaves
-            // no library, and the next start makes it again. The library in memory was normalised when
-            // it was read, which the file records from the start.
-            LibraryDatabase migrating(temporary, m_lazyImageThresholdBytes, m_lazyRichTextThresholdBytes,
-                                      LibraryDatabase::Writes::onceFinished);
-            migrating.save(m_library, false, {});
-            migrating.markLegacyImagesNormalized();
-            migrating.finishWriting();
-            // The file is moved while the connection is still open, as the original did; the database
-            // closes its handle afterwards, which is harmless because the inode moves with the name.
-            if (!QFile::rename(migrating.filePath(), m_file))
-                throw Error(QStringLiteral("Quillnest.File"), 512,
-                            QStringLiteral("The library file could not be moved into place."));
-            ImageAssetStore::flushToDisk(QFileInfo(migrating.filePath()).absolutePath());
-        }
+        writeNewLibraryFile(m_library, temporary);
         auto database = openDatabase();
         // Read back as a later start reads it, so that large notes' content waits on the disk.
         m_library = database->load();
@@ -325,6 +379,9 @@ void NoteStore::saveNow()
     finishAllWriting();
     finishBackgroundSave();
     m_saveCall.cancel();
+    // A first start's new file that could not be made: its notice stays, and nothing is written.
+    if (m_loadFailed)
+        return;
     const QSet<QUuid> written = std::exchange(m_dirtyNoteIDs, {});
     SaveOutcome outcome;
     try {
@@ -420,6 +477,9 @@ void NoteStore::awaitDatabase() const
 {
     if (m_backgroundSave)
         m_backgroundSave->waitForFinished();
+    // A first start's new file: the database opened on it becomes the store's.
+    if (m_makingNewLibrary && m_makingNewLibrary->made && *m_makingNewLibrary->made)
+        m_database = std::move(*std::exchange(m_makingNewLibrary->made, nullptr));
 }
 
 void NoteStore::finishBackgroundSave()
@@ -431,6 +491,8 @@ void NoteStore::finishBackgroundSave()
     m_backgroundSave.reset();
     if (m_applying)
         takeApplyOutcome(*std::exchange(m_applying, std::nullopt), std::move(outcome));
+    else if (m_makingNewLibrary)
+        takeNewLibraryOutcome(std::move(outcome));
     else
         takeSaveOutcome(std::exchange(m_savingNoteIDs, {}), outcome);
     if (std::exchange(m_saveAfterBackgroundSave, false) && !m_saveCall.isPending())

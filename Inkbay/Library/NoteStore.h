@@ -102,6 +102,12 @@ struct NoteStoreEnvironment {
     // The keys the starter shortcuts note names for showing and hiding the program, where they are
     // not the default combination.
     std::optional<QString> starterShowHideKeys;
+    // A first start (no library file, no legacy file) writes its new library file on a worker while
+    // the owner goes on with the library already in memory; every use of the database waits for it.
+    // Otherwise the file is written before the store is made.
+    bool makeNewLibraryOnWorker = false;
+    // Called on that worker before it writes anything; tests hold the writing there.
+    std::function<void()> beforeMakingNewLibrary;
 };
 
 // The one model object: owns the library in memory, the settings and the database, and performs
@@ -374,6 +380,10 @@ private:
     bool loadLibrary(bool seedStarterNotes);  // true when the loaded library needs writing
     void writeLoadedLibrary(bool needsWriting);
     bool migrateIntoDatabase();
+    // Writes `library` whole into a new file beside the library and moves it into place; from any thread.
+    void writeNewLibraryFile(const Library &library, const QString &temporary) const;
+    // A first start's new library file, written on a worker as the save there (see below).
+    void startMakingNewLibrary();
     // A database on the library file, reporting what its saves remove.
     std::unique_ptr<LibraryDatabase> openDatabase() const;
     void prepareLazyLoading();
@@ -409,6 +419,13 @@ private:
         std::shared_ptr<QPromise<std::exception_ptr>> outcome;
     };
     std::optional<Applying> m_applying;
+    // While the save on the worker makes a first start's library file: where the worker leaves the
+    // database it opened on the new file, which whoever waits for the worker takes as the store's own.
+    struct MakingNewLibrary {
+        std::shared_ptr<std::unique_ptr<LibraryDatabase>> made;
+    };
+    mutable std::optional<MakingNewLibrary> m_makingNewLibrary;
+    void takeNewLibraryOutcome(SaveOutcome outcome);
     // A merged library whose write failed after the user changed it: the next save writes it whole.
     bool m_fullSaveNeeded = false;
     void takeApplyOutcome(Applying applying, SaveOutcome outcome);
@@ -559,7 +576,8 @@ private:
     QString m_file;
     qint64 m_lazyImageThresholdBytes;
     qint64 m_lazyRichTextThresholdBytes;
-    std::unique_ptr<LibraryDatabase> m_database;
+    // Mutable: the database a first start opens on a worker is taken in by whoever waits for it.
+    mutable std::unique_ptr<LibraryDatabase> m_database;
     CloudControllerFactory m_cloudControllerFactory;
     std::unique_ptr<LibrarySaveObserver> m_cloudController;
     // The debounced save, or the next try of one that failed.
@@ -568,6 +586,7 @@ private:
     QSet<QUuid> m_dirtyNoteIDs;
     bool m_loadFailed = false;
     bool m_normalizedAtLaunch = false;
+    bool m_noLibraryFound = false;  // neither a library file nor a legacy file when the store was made
     // Search: each note's text folded once per change of the note, kept as UTF-8. A folded query is
     // a piece of a folded text exactly when its UTF-8 bytes are a piece of the text's, and most notes
     // take half the room in UTF-8 and scan twice as fast.

@@ -47,9 +47,10 @@ struct Fixture {
     QString folder() const { return dir.filePath(QStringLiteral("Quillnest")); }
     QString path(const QString &name) const { return QDir(folder()).filePath(name); }
 
-    std::unique_ptr<NoteStore> open(bool seed = true, int debounce = 350, int retry = 2000)
+    std::unique_ptr<NoteStore> open(bool seed = true, int debounce = 350, int retry = 2000, bool newLibraryOnWorker = false)
     {
         NoteStoreEnvironment env;
+        env.makeNewLibraryOnWorker = newLibraryOnWorker;
         env.clock = [this] { return now; };
         env.scheduler = scheduler;
         env.saveDebounceMilliseconds = debounce;
@@ -123,7 +124,10 @@ TEST(NoteStoreLoading, AFirstStartAfterOneCutShortStartsCleanly)
     const struct {
         const char *name;
         double keptFraction;  // of the unfinished file, what reached the disk
-    } cases[] = {{"nothing of it", 0.0}, {"half of it", 0.5}, {"all of it", 1.0}};
+        bool onWorker;        // the next start writes its library beside the window's building
+    } cases[] = {{"nothing of it", 0.0, false}, {"half of it", 0.5, false}, {"all of it", 1.0, false},
+                 {"nothing of it, made on a worker", 0.0, true}, {"half of it, made on a worker", 0.5, true},
+                 {"all of it, made on a worker", 1.0, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
@@ -136,7 +140,8 @@ TEST(NoteStoreLoading, AFirstStartAfterOneCutShortStartsCleanly)
         }
         QFile file(unfinished);
         ASSERT_TRUE(file.resize(qint64(double(file.size()) * c.keptFraction)));
-        auto store = f.open(true);
+        auto store = f.open(true, 350, 2000, c.onWorker);
+        ASSERT_NE(store->database(), nullptr);  // waits for the file, wherever it is made
         EXPECT_FALSE(store->loadFailed());
         EXPECT_FALSE(store->saveError().has_value());
         ASSERT_EQ(store->library().spaces.size(), 1);
