@@ -245,6 +245,11 @@ std::unique_ptr<LibraryDatabase> NoteStore::openDatabase() const
     return database;
 }
 
+QString NoteStore::newLibraryTemporaryPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
+}
+
 void NoteStore::writeNewLibraryFile(const Library &library, const QString &temporary) const
 {
     // Nothing reads the new file before it has its name, so it is written without a sync per
@@ -265,8 +270,7 @@ void NoteStore::writeNewLibraryFile(const Library &library, const QString &tempo
 
 void NoteStore::startMakingNewLibrary()
 {
-    const QString temporary =
-        QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
+    const QString temporary = newLibraryTemporaryPath();
     MakingNewLibrary making;
     making.made = std::make_shared<std::unique_ptr<LibraryDatabase>>();
     // The worker writes a copy of the library as it is now; edits made meanwhile mark their notes dirty
@@ -311,8 +315,7 @@ void NoteStore::takeNewLibraryOutcome(SaveOutcome outcome)
 
 bool NoteStore::migrateIntoDatabase()
 {
-    const QString temporary =
-        QDir(m_folder).filePath(QStringLiteral("library-migrating-%1.sqlite").arg(uuidText(m_env.newID())));
+    const QString temporary = newLibraryTemporaryPath();
     try {
         writeNewLibraryFile(m_library, temporary);
         auto database = openDatabase();

@@ -380,6 +380,8 @@ private:
     bool loadLibrary(bool seedStarterNotes);  // true when the loaded library needs writing
     void writeLoadedLibrary(bool needsWriting);
     bool migrateIntoDatabase();
+    // A new name beside the library for a file written whole before it takes the library's name.
+    QString newLibraryTemporaryPath() const;
     // Writes `library` whole into a new file beside the library and moves it into place; from any thread.
     void writeNewLibraryFile(const Library &library, const QString &temporary) const;
     // A first start's new library file, written on a worker as the save there (see below).
