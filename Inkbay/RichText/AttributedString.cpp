@@ -276,12 +276,23 @@ void AttributedString::mergeAround(qsizetype firstRun, qsizetype lastRun)
 {
     firstRun = std::max<qsizetype>(firstRun - 1, 0);
     lastRun = std::min<qsizetype>(lastRun + 1, m_runs.size() - 1);
-    for (qsizetype i = lastRun; i > firstRun; --i) {
-        if (i < m_runs.size() && m_runs.at(i - 1).attributes == m_runs.at(i).attributes) {
-            m_runs[i - 1].range.length += m_runs.at(i).range.length;
-            m_runs.removeAt(i);
+    if (lastRun <= firstRun)
+        return;
+    // In one pass: the runs kept slide down over the merged ones, and the gap left before the later
+    // runs closes once. Merging one neighbour at a time would move all of them for every merge, and a
+    // change over thousands of runs that become one (colours of pasted code made the note's) merges
+    // thousands.
+    Run *const runs = m_runs.data();
+    qsizetype kept = firstRun;
+    for (qsizetype i = firstRun + 1; i <= lastRun; ++i) {
+        if (runs[kept].attributes == runs[i].attributes) {
+            runs[kept].range.length += runs[i].range.length;
+        } else if (++kept != i) {
+            runs[kept] = std::move(runs[i]);
         }
     }
+    if (lastRun > kept)
+        m_runs.remove(kept + 1, lastRun - kept);
 }
 
 namespace {
@@ -320,6 +331,46 @@ private:
     QHash<const void *, size_t> m_index;
 };
 
+// Sets changed by an edit of their attributes. Runs that held one set before the change hold one
+// after it, however many sets the range cycles through; and the runs just before the range (changed
+// the same way a moment ago, as a reader styles paragraph after paragraph) often hold a changed set
+// already, as do equal sets held apart before: each set made is looked for among those neighbours and
+// the last few made before it is stored anew.
+class SetEditor {
+public:
+    explicit SetEditor(const std::function<void(Attributes &)> &edit) : m_edit(edit) {}
+
+    // The sets of the runs just before the range.
+    void seed(const QList<AttributedString::Run> &runs, qsizetype location)
+    {
+        if (location <= 0)
+            return;
+        const qsizetype before = runIndexAt(runs, location - 1);
+        for (qsizetype i = std::max<qsizetype>(before - 1, 0); i <= before; ++i)
+            m_recent[m_next++] = runs.at(i).attributes;
+    }
+    Shared<Attributes> operator()(const Shared<Attributes> &before)
+    {
+        Attributes changed = *before;
+        m_edit(changed);
+        if (changed == *before)
+            return before;
+        const auto known = std::find_if(m_recent.begin(), m_recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
+        if (known != m_recent.end())
+            return *known;
+        ++m_made;
+        m_recent[m_next] = Shared<Attributes>(std::move(changed));
+        return m_recent[std::exchange(m_next, (m_next + 1) % m_recent.size())];
+    }
+    qsizetype made() const { return m_made; }
+
+private:
+    const std::function<void(Attributes &)> &m_edit;
+    std::array<Shared<Attributes>, 4> m_recent;
+    size_t m_next = 0;
+    qsizetype m_made = 0;
+};
+
 }  // namespace
 
 qsizetype AttributedString::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
@@ -327,32 +378,74 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
     range = clipped(range);
     if (range.isEmpty())
         return 0;
-    // Runs that held one set before the change hold one after it, however many sets the range cycles
-    // through; and the runs just before the range (changed the same way a moment ago, as a reader
-    // styles paragraph after paragraph) often hold a changed set already, as do equal sets held apart
-    // before: each set made is looked for among those neighbours and the last few made before it is
-    // stored anew.
-    std::array<Shared<Attributes>, 4> recent;
-    size_t next = 0;
-    if (range.location > 0) {
-        const qsizetype before = runIndexAt(m_runs, range.location - 1);
-        for (qsizetype i = std::max<qsizetype>(before - 1, 0); i <= before; ++i)
-            recent[next++] = m_runs.at(i).attributes;
+    SetEditor editor(edit);
+    editor.seed(m_runs, range.location);
+    replaceAttributeSets(range, [&](const Shared<Attributes> &before) { return editor(before); });
+    return editor.made();
+}
+
+qsizetype AttributedString::modifyAttributes(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit)
+{
+    QList<Range> within;
+    within.reserve(ranges.size());
+    qsizetype reached = 0;
+    for (const Range &given : ranges) {
+        const Range range = clipped(given);
+        if (range.isEmpty())
+            continue;
+        if (range.location < reached) {
+            // Out of order or overlapping: one range after the other.
+            qsizetype made = 0;
+            for (const Range &each : ranges)
+                made += modifyAttributes(each, edit);
+            return made;
+        }
+        within.append(range);
+        reached = range.end();
     }
-    qsizetype made = 0;
-    replaceAttributeSets(range, [&](const Shared<Attributes> &before) -> Shared<Attributes> {
-        Attributes changed = *before;
-        edit(changed);
-        if (changed == *before)
-            return before;
-        const auto known = std::find_if(recent.begin(), recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
-        if (known != recent.end())
+    if (within.isEmpty())
+        return 0;
+    if (within.size() == 1)
+        return modifyAttributes(within.first(), edit);
+    // The runs are built anew in one pass and take the place of the old ones: splitting and merging
+    // runs in place around each range would move every later run once a range.
+    SetEditor editor(edit);
+    editor.seed(m_runs, within.first().location);
+    SetMap changes;
+    const auto changed = [&](const Shared<Attributes> &before) {
+        if (const Shared<Attributes> *known = changes.find(before))
             return *known;
-        ++made;
-        recent[next] = Shared<Attributes>(std::move(changed));
-        return recent[std::exchange(next, (next + 1) % recent.size())];
-    });
-    return made;
+        Shared<Attributes> after = editor(before);
+        changes.insert(before, after);
+        return after;
+    };
+    QList<Run> runs;
+    runs.reserve(m_runs.size() + 2 * within.size());
+    const auto add = [&runs](qsizetype location, qsizetype length, const Shared<Attributes> &attributes) {
+        if (!runs.isEmpty() && runs.constLast().attributes == attributes)
+            runs.last().range.length += length;
+        else
+            runs.emplaceBack(Range{location, length}, attributes);
+    };
+    qsizetype next = 0;
+    for (const Run &run : std::as_const(m_runs)) {
+        qsizetype at = run.range.location;
+        while (at < run.range.end()) {
+            while (next < within.size() && within.at(next).end() <= at)
+                ++next;
+            if (next < within.size() && within.at(next).location <= at) {
+                const qsizetype to = std::min(run.range.end(), within.at(next).end());
+                add(at, to - at, changed(run.attributes));
+                at = to;
+            } else {
+                const qsizetype to = next < within.size() ? std::min(run.range.end(), within.at(next).location) : run.range.end();
+                add(at, to - at, run.attributes);
+                at = to;
+            }
+        }
+    }
+    m_runs = std::move(runs);
+    return editor.made();
 }
 
 void AttributedString::replaceAttributeSets(Range range, const std::function<Shared<Attributes>(const Shared<Attributes> &)> &replace)

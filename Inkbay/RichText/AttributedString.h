@@ -256,6 +256,9 @@ public:
     // Edits the attributes of every run in the range (the general "add" operation). Gives the number
     // of attribute sets it stored anew: runs whose changed sets are equal hold one.
     qsizetype modifyAttributes(Range range, const std::function<void(Attributes &)> &edit);
+    // The same edit over ranges given in text order that do not overlap, in one pass over the runs
+    // (ranges out of order are edited one by one).
+    qsizetype modifyAttributes(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit);
     // Gives every run in the range the set `replace` answers for the set it holds. The function is
     // asked once for each set the range holds (runs holding one set before hold one set after), and
     // the caller may keep what it answered to give the next range the very same sets.

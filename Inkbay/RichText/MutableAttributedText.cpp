@@ -78,6 +78,13 @@ void MutableAttributedText::replaceCharacters(Range range, const QString &text, 
     replaceCharacters(range, AttributedString(text, attributes));
 }
 
+void MutableAttributedText::modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit)
+{
+    EditBatch batch(*this);
+    for (const Range &range : ranges)
+        modifyAttributes(range, edit);
+}
+
 void MutableAttributedText::replaceRanges(const QList<TextReplacement> &replacements)
 {
     EditBatch batch(*this);
@@ -120,6 +127,11 @@ void AttributedStringText::enumerateAttribute(AttributeKey key, Range range, con
 void AttributedStringText::modifyAttributes(Range range, const std::function<void(Attributes &)> &edit)
 {
     m_text.modifyAttributes(range, edit);
+}
+
+void AttributedStringText::modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit)
+{
+    m_text.modifyAttributes(ranges, edit);
 }
 
 void AttributedStringText::replaceCharacters(Range range, const AttributedString &text)

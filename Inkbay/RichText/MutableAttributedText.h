@@ -32,6 +32,8 @@ public:
     // Every change of attributes is a modification of the runs in a range; the setters below are
     // made of it.
     virtual void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) = 0;
+    // The same edit over ranges given in text order that do not overlap, as one edit batch.
+    virtual void modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit);
     virtual void replaceCharacters(Range range, const AttributedString &text) = 0;
     // Replaces ranges given in text order that do not overlap, as one edit batch: the same as
     // replacing them one by one from the last.
@@ -89,6 +91,8 @@ public:
     void enumerateRuns(Range range, const RunVisitor &visit) const override;
     void enumerateAttribute(AttributeKey key, Range range, const RunVisitor &visit) const override;
     void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) override;
+    // In one pass over the runs, however many ranges.
+    void modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit) override;
     void replaceCharacters(Range range, const AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
     void replaceRanges(const QList<TextReplacement> &replacements) override;

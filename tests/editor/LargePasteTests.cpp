@@ -6,13 +6,17 @@
 #include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/Editor/Core/RichTextSizing.h"
+#include "Inkbay/Editor/Core/StoredFormPieces.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtf.h"
+#include "Inkbay/RichText/Rtfd.h"
 
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QSet>
 #include <QTest>
+
+#include <ctime>
 
 namespace EditorTest {
 
@@ -348,6 +352,118 @@ TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
         const AttributedString expected = atOnce.editor->text().value();
         EXPECT_GT(expected.length(), note().length());
         ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
+    }
+}
+
+}  // namespace EditorTest
+
+
+namespace EditorTest {
+
+namespace {
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The least processor time of this thread over two rounds of the work.
+double leastSeconds(const std::function<void()> &work)
+{
+    double least = -1;
+    for (int round = 0; round < 2; ++round) {
+        const double begin = threadSeconds();
+        work();
+        const double taken = threadSeconds() - begin;
+        least = least < 0 ? taken : std::min(least, taken);
+    }
+    return least;
+}
+
+// Code as a code editor copies it: a run of its own colour for every token.
+QByteArray tokenRtf(int lines)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0\\fmodern Menlo-Regular;}{\\colortbl;\\red155\\green35\\blue147;\\red50\\green109\\blue116;"
+                     "\\red28\\green0\\blue207;\\red196\\green26\\blue22;}\\f0\\fs24 ";
+    for (int line = 0; line < lines; ++line) {
+        for (int token = 0; token < 20; ++token)
+            rtf += "\\cf" + QByteArray::number(1 + token % 4) + " tok" + QByteArray::number(token) + ' ';
+        rtf += "\\\n";
+    }
+    return rtf + "}";
+}
+
+QString colouredHtml(int lines)
+{
+    static const char *const colours[] = {"#9b2393", "#326d74", "#1c00cf", "#c41a16"};
+    QString html = QStringLiteral("<html><body><pre>");
+    for (int line = 0; line < lines; ++line) {
+        for (int token = 0; token < 20; ++token)
+            html += QStringLiteral("<span style=\"color: %1\">tok%2</span> ").arg(QLatin1String(colours[token % 4])).arg(token);
+        html += u'\n';
+    }
+    return html + QStringLiteral("</pre></body></html>");
+}
+
+QString nestedListsHtml(int items)
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int item = 0; item < items; ++item) {
+        html += QStringLiteral("<p>Paragraph %1</p>").arg(item);
+        for (int level = 0; level < item % 6; ++level)
+            html += QStringLiteral("<ul><li>");
+        if (item % 6 > 0)
+            html += QStringLiteral("Item %1").arg(item);
+        for (int level = 0; level < item % 6; ++level)
+            html += QStringLiteral("</li></ul>");
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+}  // namespace
+
+// A large paste of rich text becomes the note's content and its stored form in time proportional to
+// what reading the clipboard's data takes, whatever its shape: a run for every token of coloured code
+// (from RTF or a web page), and lists in lists, each item a list. Runs that normalising makes one are
+// merged in one pass, and list markers and links go in in one pass, not one at a time.
+TEST(EditorLargePaste, RichTextIsMadeTheNotesInTimeProportionalToReadingIt)
+{
+    const NoteAppearance appearance;
+    const struct Case {
+        const char *name;
+        PastedContent::Request::Kind kind;
+        QByteArray bytes;
+        QString html;
+    } cases[] = {
+        {"coloured code from RTF, 60,000 tokens", PastedContent::Request::Kind::rtf, tokenRtf(3000), {}},
+        {"coloured code from a web page, 60,000 tokens", PastedContent::Request::Kind::html, {}, colouredHtml(3000)},
+        {"lists in lists, 12,000 items", PastedContent::Request::Kind::html, {}, nestedListsHtml(12000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PastedContent::Request request;
+        request.kind = c.kind;
+        request.bytes = c.bytes;
+        request.text = c.html;
+        request.appearance = appearance;
+        request.typing = RichTextSizing::typingAttributes(appearance);
+        request.attributes = request.typing;
+        qsizetype runs = 0;
+        const double reading = leastSeconds([&] { runs = PastedContent::readRich(c.kind, c.bytes, c.html)->runs().size(); });
+        QByteArray stored;
+        const double pasting = leastSeconds([&] {
+            const PastedContent::Content content = PastedContent::prepare(request);
+            StoredFormPieces pieces(appearance);
+            stored = RichText::writeRtfd(pieces.storedForm(content.text));
+        });
+        std::printf("%-46s %7lld runs read: read %.3f s, made the note's and stored %.3f s\n", c.name, static_cast<long long>(runs),
+                    reading, pasting);
+        std::fflush(stdout);
+        EXPECT_GT(runs, 10000);
+        EXPECT_FALSE(stored.isEmpty());
+        EXPECT_LE(pasting, 6 * reading + 0.2);
     }
 }
 

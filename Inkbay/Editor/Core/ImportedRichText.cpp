@@ -77,61 +77,70 @@ void normalize(MutableAttributedText &text, Range range, const NoteAppearance &a
         return;
     const auto headings = headingLevels(text, range);
     const auto quotes = quoteParagraphs(text, range);
-    const AttributedString snapshot = text.snapshot();
     RichText::EditBatch batch(text);
-    snapshot.enumerateRuns(range, [&](const Range &r, const Attributes &a) {
-        if (a.attachment) {
-            if (!ChecklistAttachment::isChecklistBox(a) && RichTextSizing::isPhoto(a)) {
-                text.modifyAttributes(r, [&](Attributes &b) {
-                    b.backgroundColor.reset();
-                    b.strokeColor.reset();
-                    b.strokeWidth.reset();
-                    b.display.remove(RichTextSizing::originalFontKey);
-                    const Attributes photo = RichTextSizing::photoTypingAttributes(appearance);
-                    b.font = photo.font;
-                    b.foregroundColor = photo.foregroundColor;
-                    b.kern = photo.kern;
-                    b.paragraphStyle = photo.paragraphStyle;
-                    for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
-                        b.display.insert(it.key(), it.value());
-                });
+    // One change over the whole range: what a run becomes follows from its own attributes only, so
+    // each set it holds is changed once, and the runs that become one are merged in one pass (pasted
+    // code is a run for every token, nearly all of them the body's look once normalised).
+    const Attributes photo = RichTextSizing::photoTypingAttributes(appearance);
+    text.modifyAttributes(range, [&](Attributes &b) {
+        if (b.attachment) {
+            if (!ChecklistAttachment::isChecklistBox(b) && RichTextSizing::isPhoto(b)) {
+                b.backgroundColor.reset();
+                b.strokeColor.reset();
+                b.strokeWidth.reset();
+                b.display.remove(RichTextSizing::originalFontKey);
+                b.font = photo.font;
+                b.foregroundColor = photo.foregroundColor;
+                b.kern = photo.kern;
+                b.paragraphStyle = photo.paragraphStyle;
+                for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
+                    b.display.insert(it.key(), it.value());
             }
             return;
         }
-        const Font source = a.font.value_or(Font::system(RichTextSizing::baseSize));
+        const Font source = b.font.value_or(Font::system(RichTextSizing::baseSize));
         const int weight = source.isBold() ? Font::Bold : Font::Regular;
         Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
         Font original = Font::system(double(appearance.fontSize), weight);
         font.italic = original.italic = source.italic;
-        const ParagraphStyle style = EditorTypography::paragraph(appearance, a.paragraphStyle);
-        text.modifyAttributes(r, [&](Attributes &b) {
-            b.backgroundColor.reset();
-            b.strokeColor.reset();
-            b.strokeWidth.reset();
-            b.font = font;
-            b.foregroundColor = EditorColors::label();
-            b.kern = appearance.letterSpacing;
-            b.paragraphStyle = style;
-            b.display.insert(RichTextSizing::originalKernKey, RichTextSizing::absent());
-            b.display.insert(RichTextSizing::originalParagraphKey, RichTextSizing::absent());
-            if (appearance.fontStyle != NoteFontStyle::system)
-                b.display.insert(RichTextSizing::originalFontKey, QVariant::fromValue(original));
-            else
-                b.display.remove(RichTextSizing::originalFontKey);
-        });
+        b.paragraphStyle = EditorTypography::paragraph(appearance, b.paragraphStyle);
+        b.backgroundColor.reset();
+        b.strokeColor.reset();
+        b.strokeWidth.reset();
+        b.font = font;
+        b.foregroundColor = EditorColors::label();
+        b.kern = appearance.letterSpacing;
+        b.display.insert(RichTextSizing::originalKernKey, RichTextSizing::absent());
+        b.display.insert(RichTextSizing::originalParagraphKey, RichTextSizing::absent());
+        if (appearance.fontStyle != NoteFontStyle::system)
+            b.display.insert(RichTextSizing::originalFontKey, QVariant::fromValue(original));
+        else
+            b.display.remove(RichTextSizing::originalFontKey);
     });
-    for (const auto &[paragraph, level] : headings) {
+    // The headings of each level in one change.
+    for (int level = 1; level <= 3; ++level) {
+        QList<Range> paragraphs;
+        for (const auto &[paragraph, itsLevel] : headings) {
+            if (itsLevel == level)
+                paragraphs.append(paragraph);
+        }
+        if (paragraphs.isEmpty())
+            continue;
         const Attributes block = RichTextSizing::blockFontAttributes(appearance, level);
-        text.modifyAttributes(paragraph, [&](Attributes &b) {
+        text.modifyAttributesOver(paragraphs, [&](Attributes &b) {
             b.font = block.font;
             for (auto it = block.display.cbegin(); it != block.display.cend(); ++it)
                 b.display.insert(it.key(), it.value());
         });
     }
+    QList<Range> quoted;
     for (const Range &paragraph : quotes) {
         if (!paragraph.isEmpty())
-            NoteQuotePresentation::applyVisualStyle(text, paragraph);
+            quoted.append(paragraph);
     }
+    TextWalk::editParagraphs(text, quoted, [](MutableAttributedText &part, Range paragraph) {
+        NoteQuotePresentation::applyVisualStyle(part, paragraph);
+    });
 }
 
 void normalizeHighlighted(MutableAttributedText &text, const NoteAppearance &appearance)

@@ -463,14 +463,24 @@ void canonical(MutableAttributedText &text)
 {
     if (text.isEmpty())
         return;
-    const AttributedString snapshot = text.snapshot();
-    const auto occurrences = chipOccurrences(text, Range{0, text.length()});
-    RichText::EditBatch batch(text);
-    for (auto it = occurrences.crbegin(); it != occurrences.crend(); ++it) {
-        Attributes a = snapshot.attributesAt(it->first.location);
-        a.display.remove(toolTipKey);
-        text.replaceCharacters(it->first, it->second, a);
+    QList<RichText::TextReplacement> addresses;
+    {
+        const AttributedString snapshot = text.snapshot();
+        const auto occurrences = chipOccurrences(text, Range{0, text.length()});
+        addresses.reserve(occurrences.size());
+        for (const auto &[chip, address] : occurrences) {
+            Attributes a = snapshot.attributesAt(chip.location);
+            a.display.remove(toolTipKey);
+            addresses.append({chip, AttributedString(address, a)});
+        }
     }
+    if (addresses.isEmpty())
+        return;
+    // All of them in one pass over the text: a page of thousands of links is not moved once a link.
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text))
+        value->replaceRanges(std::move(addresses));
+    else
+        text.replaceRanges(addresses);
 }
 
 std::optional<AttributedString> copiedSelection(const MutableAttributedText &text, Range range)

@@ -138,6 +138,7 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     if (text.isEmpty())
         return;
     struct Edit {
+        Range paragraph;
         Range prefix;
         QString replacement;
         std::optional<ParagraphStyle> style;
@@ -179,9 +180,28 @@ void normalizeImportedMarkers(MutableAttributedText &text)
             flattened->firstLineHeadIndent = 0;
             flattened->headIndent = 0;
         }
-        edits.append(Edit{Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
+        edits.append(Edit{paragraph, Range{paragraph.location, prefix.size()}, indentation + token + u' ', flattened});
     });
     reader.reset();  // lets go of the runs before the text changes
+    if (edits.isEmpty())
+        return;
+    if (auto *value = dynamic_cast<RichText::AttributedStringText *>(&text)) {
+        // Each item's paragraph is changed apart and the text built anew once with all of them: a
+        // pasted list of thousands of items would otherwise move the rest of the text for every item.
+        QList<RichText::TextReplacement> items;
+        items.reserve(edits.size());
+        for (const Edit &edit : std::as_const(edits)) {
+            RichText::AttributedString item = text.substring(edit.paragraph);
+            const Range prefix{edit.prefix.location - edit.paragraph.location, edit.prefix.length};
+            const RichText::Attributes attributes = item.attributesAt(prefix.location);
+            item.replaceCharacters(prefix, RichText::AttributedString(edit.replacement, attributes));
+            if (edit.style)
+                item.setParagraphStyle(item.paragraphRange(Range{prefix.location, 0}), *edit.style);
+            items.append({edit.paragraph, std::move(item)});
+        }
+        value->replaceRanges(std::move(items));
+        return;
+    }
     RichText::EditBatch batch(text);
     for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
         const RichText::Attributes attributes = text.attributesAt(it->prefix.location);

@@ -22,11 +22,16 @@ namespace {
 // Attachment names from outside stay one safe path component.
 AttributedString withSafeNames(AttributedString text)
 {
-    AttributedStringText adaptor(text);
-    adaptor.enumerateAttribute(RichText::AttributeKey::Attachment, Range{0, adaptor.length()}, [&](const Range &range, const Attributes &a) {
-        if (a.attachment && a.attachment->fileName != RichText::safeAttachmentName(a.attachment->fileName))
-            adaptor.modifyAttributes(range, [](Attributes &b) { b.attachment->fileName = RichText::safeAttachmentName(b.attachment->fileName); });
+    // One change over all of it (each set is looked at once), and none for a text without attachments.
+    const bool attachments = std::any_of(text.runs().cbegin(), text.runs().cend(), [](const AttributedString::Run &run) {
+        return run.attributes->attachment.has_value();
     });
+    if (attachments) {
+        text.modifyAttributes(Range{0, text.length()}, [](Attributes &b) {
+            if (b.attachment && b.attachment->fileName != RichText::safeAttachmentName(b.attachment->fileName))
+                b.attachment->fileName = RichText::safeAttachmentName(b.attachment->fileName);
+        });
+    }
     return text;
 }
 }  // namespace
