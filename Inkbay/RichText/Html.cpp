@@ -310,16 +310,16 @@ AttributedString readHtml(const QString &html)
         }
     }
     // List items get their marker as text between tabs and the list in their paragraph style, as
-    // rich text from other programs has them, so that one rule normalises both. Positions are
-    // the document's until every edit is known; edits then apply from the end.
-    struct Edit {
-        qsizetype position;
-        qsizetype deleteLength;  // 0: an insertion
-        AttributedString insertion;
+    // rich text from other programs has them, so that one rule normalises both. Every edit is known
+    // first (positions are the document's), and the text is then built anew once: an item a list,
+    // nested lists one level to an item, would otherwise move all the text after it for every item.
+    // The pictures left out go in the same pass.
+    QList<TextReplacement> replacements;
+    qsizetype nextUnusable = 0;
+    const auto deleteUnusableBefore = [&](qsizetype position) {
+        for (; nextUnusable < unusable.size() && unusable.at(nextUnusable).location < position; ++nextUnusable)
+            replacements.append(TextReplacement{unusable.at(nextUnusable), {}});
     };
-    QList<Edit> edits;
-    for (const Range &range : unusable)
-        edits.append(Edit{range.location, range.length, {}});
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextList *list = block.textList();
         if (!list)
@@ -341,28 +341,31 @@ AttributedString readHtml(const QString &html)
             marker = list->itemText(block);
         const qsizetype position = block.position();
         const qsizetype end = std::min<qsizetype>(position + block.length(), text.length());
+        deleteUnusableBefore(position);
         ParagraphStyle style = text.attributesAt(position).paragraphStyle.value_or(ParagraphStyle{});
         style.textLists.clear();
         for (int level = 0; level < std::clamp(format.indent(), 1, 9); ++level)
             style.textLists.append(TextList{markerFormat, 1, false});
-        if (end > position)
-            text.setParagraphStyle(Range{position, end - position}, style);
         Attributes attributes = text.attributesAt(position < text.length() ? position : text.length() - 1);
         attributes.attachment.reset();
         attributes.link.reset();
         attributes.paragraphStyle = style;
-        edits.append(Edit{position, 0, AttributedString(QStringLiteral("\t") + marker + QStringLiteral("\t"), attributes)});
+        AttributedString item(QStringLiteral("\t") + marker + QStringLiteral("\t"), attributes);
+        // The item's paragraph in the list's style, without the pictures left out.
+        AttributedString paragraph;
+        qsizetype at = position;
+        for (; nextUnusable < unusable.size() && unusable.at(nextUnusable).location < end; ++nextUnusable) {
+            paragraph.appendPart(text, Range{at, unusable.at(nextUnusable).location - at});
+            at = unusable.at(nextUnusable).end();
+        }
+        paragraph.appendPart(text, Range{at, end - at});
+        paragraph.setParagraphStyle(Range{0, paragraph.length()}, style);
+        item.append(std::move(paragraph));
+        replacements.append(TextReplacement{Range{position, std::max<qsizetype>(end - position, 0)}, std::move(item)});
     }
-    // From the end; at one position the deletion goes before the insertion.
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
-        return a.position != b.position ? a.position > b.position : a.deleteLength > b.deleteLength;
-    });
-    for (const Edit &edit : edits) {
-        if (edit.deleteLength > 0)
-            text.deleteCharacters(Range{edit.position, edit.deleteLength});
-        else
-            text.insert(edit.position, edit.insertion);
-    }
+    deleteUnusableBefore(text.length() + 1);
+    if (!replacements.isEmpty())
+        text.replaceRanges(std::move(replacements));
     return text;
 }
 

@@ -130,8 +130,8 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
     EXPECT_LE(code[1], 2 * growth * std::max(code[0], plain[0])) << "grows faster than its size";
 }
 
-// Pages with many style sheets and with tags left open read within twice the time of the toolkit's own
-// import of them (which here grows faster than the page: it matches every element against every
+// Pages with many style sheets, with lists in lists and with tags left open read within twice the
+// time of the toolkit's own import of them (which here grows faster than the page: it matches every element against every
 // rule, and every open tag against those around it).
 TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
 {
@@ -145,6 +145,17 @@ TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
                  .arg(i % 2000)
                  .arg(QLatin1String(Colours[i % 6]));
          }, QStringLiteral("</p></body></html>"), 120 * 1024)},
+        // Lists 0 to 5 deep, one item each, between paragraphs.
+        {"nested lists", page(QStringLiteral("<html><body>"), [](int i) {
+             QString piece = QStringLiteral("<p>Paragraph %1 between the lists.</p>").arg(i);
+             for (int level = 0; level < i % 6; ++level)
+                 piece += level % 2 ? QStringLiteral("<ol><li>") : QStringLiteral("<ul><li>");
+             if (i % 6 > 0)
+                 piece += QStringLiteral("Item %1").arg(i);
+             for (int level = i % 6 - 1; level >= 0; --level)
+                 piece += level % 2 ? QStringLiteral("</li></ol>") : QStringLiteral("</li></ul>");
+             return piece;
+         }, QStringLiteral("</body></html>"), 1024 * 1024)},
         {"spans left open", page(QStringLiteral("<html><body><p>"), [](int) {
              return QStringLiteral("<span style=\"font-size:-5px\">open <i>words</i> ");
          }, QStringLiteral("</p></body></html>"), 93 * 1024)},
