@@ -1,4 +1,5 @@
 #include "Inkbay/RichText/Rtf.h"
+#include "Inkbay/RichText/ParagraphEnds.h"
 #include "Inkbay/RichText/RtfCommon.h"
 
 #include <QHash>
@@ -824,8 +825,11 @@ void Writer::writeBody()
         closeGroup();
         closeGroup();
         // The group took the formatting of a paragraph begun inside it along: the rest of that
-        // paragraph sets it again.
-        if (at < m_paragraphEnd && !paragraphWritten())
+        // paragraph sets it again, and so does the end of the text when the link reaches into its
+        // last paragraph and no paragraph end follows (that paragraph takes the formatting in force
+        // where the text ends).
+        const bool openLastParagraph = at == length && at == m_paragraphEnd && !isParagraphTerminator(m_text.string().at(length - 1));
+        if ((at < m_paragraphEnd || openLastParagraph) && !paragraphWritten())
             writeParagraphStyle(m_paragraphStyle, m_paragraphList);
     }
 }

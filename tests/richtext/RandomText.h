@@ -17,6 +17,9 @@ using namespace Inkbay::RichText;
 struct Options {
     bool attachments = false;  // plain RTF leaves attachments out
     bool displayKeys = false;  // only the document bridge keeps display-only attributes
+    // The last paragraph ends without a paragraph end, and a link runs into it from an earlier
+    // paragraph (to the text's end or into the middle of that paragraph), as pasted rich text has it.
+    bool linkIntoOpenLastParagraph = false;
 };
 
 class Generator {
@@ -26,7 +29,8 @@ public:
     AttributedString text()
     {
         AttributedString s;
-        const int paragraphs = between(1, 6);
+        const int paragraphs = between(m_options.linkIntoOpenLastParagraph ? 2 : 1, 6);
+        qsizetype lastParagraph = 0;
         for (int p = 0; p < paragraphs; ++p) {
             AttributedString paragraph;
             const std::optional<ParagraphStyle> style = chance(2) ? std::optional<ParagraphStyle>(paragraphStyle()) : std::nullopt;
@@ -50,7 +54,9 @@ public:
             // A line feed right after a paragraph's CR would join that paragraph (CR LF is one end).
             if (paragraph.isEmpty() && s.string().endsWith(u'\r') && end.startsWith(u'\n'))
                 end = QString(QChar(0x2029));
-            if (end == QLatin1String("\r\n") && chance(3)) {
+            if (p + 1 == paragraphs && m_options.linkIntoOpenLastParagraph) {
+                lastParagraph = s.length();  // no paragraph end after it
+            } else if (end == QLatin1String("\r\n") && chance(3)) {
                 paragraph.append(QStringLiteral("\r"), characterAttributes());
                 paragraph.append(QStringLiteral("\n"), characterAttributes());
             } else if (p + 1 < paragraphs || chance(2)) {
@@ -59,6 +65,13 @@ public:
             if (style)
                 paragraph.setParagraphStyle(Range{0, paragraph.length()}, *style);
             s.append(paragraph);
+        }
+        if (m_options.linkIntoOpenLastParagraph && lastParagraph > 0 && s.length() > lastParagraph) {
+            static const QStringList links = {QStringLiteral("https://example.org/goes/on"), QStringLiteral("mailto:someone@example.org"),
+                                              QStringLiteral("https://example.org/") + QString(between(20, 4000), QChar(u'y'))};
+            const qsizetype from = between(0, int(lastParagraph) - 1);
+            const qsizetype to = chance(2) ? s.length() : between(int(lastParagraph) + 1, int(s.length()));
+            s.setLink(Range{from, to - from}, pick(links));
         }
         return s;
     }

@@ -73,6 +73,28 @@ TEST(RoundTripProperty, RtfdReadsBackWhatItWrote)
     }
 }
 
+// Notes whose last paragraph has no paragraph end after it and a link running into it from an
+// earlier paragraph keep every paragraph's style, in RTF and in RTFD.
+TEST(RoundTripProperty, LinksIntoAnOpenLastParagraphReadBackWhatWasWritten)
+{
+    for (unsigned seed = 1; seed <= Seeds; ++seed) {
+        RandomText::Options options;
+        options.linkIntoOpenLastParagraph = true;
+        const AttributedString x = RandomText::Generator(seed, options).text();
+        const QByteArray rtf = writeRtf(x);
+        const AttributedString back = readRtf(rtf);
+        ASSERT_TRUE(back == x) << "seed " << seed << ", RTF: " << difference(back, x) << "\n" << rtf.constData();
+        ASSERT_EQ(writeRtf(back), rtf) << "seed " << seed;
+
+        options.attachments = true;
+        const AttributedString withFiles = RandomText::Generator(seed, options).text();
+        const QByteArray rtfd = writeRtfd(withFiles);
+        const AttributedString fromRtfd = readRtfd(rtfd);
+        ASSERT_TRUE(fromRtfd == withFiles) << "seed " << seed << ", RTFD: " << difference(fromRtfd, withFiles);
+        ASSERT_EQ(writeRtfd(fromRtfd), rtfd) << "seed " << seed;
+    }
+}
+
 TEST(RoundTripProperty, DocumentBridgeGivesBackWhatItWasGiven)
 {
     for (unsigned seed = 1; seed <= Seeds; ++seed) {

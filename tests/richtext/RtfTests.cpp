@@ -801,3 +801,66 @@ TEST(RtfWriting, ANoteBeyondTheReadersBoundsIsRefusedWithAClearMessage)
     limits.maximumInputBytes = rtfd.size();
     EXPECT_EQ(readRtfd(writeRtfd(text, limits), limits), text);
 }
+
+// A link that runs from one paragraph into the note's last one, with no paragraph end after it, leaves
+// that paragraph its own style, in RTF and in RTFD: whether the link reaches the text's end or stops
+// inside the paragraph, from a paragraph of another style or a list, over a paragraph between them.
+TEST(RtfRoundTrip, ALinkIntoAnOpenLastParagraphKeepsItsStyle)
+{
+    const QString address = QStringLiteral("https://example.org/goes/on");
+    ParagraphStyle centred;
+    centred.alignment = TextAlignment::Center;
+    ParagraphStyle indented;
+    indented.headIndent = indented.firstLineHeadIndent = 36;
+    ParagraphStyle listed;
+    listed.textLists = {TextList{QStringLiteral("{disc}"), 1, false}};
+    const auto with = [](Attributes a, const std::optional<QString> &link, const std::optional<ParagraphStyle> &style) {
+        if (link)
+            a.link = *link;
+        a.paragraphStyle = style;
+        return a;
+    };
+    struct Piece {
+        QString text;
+        std::optional<QString> link;
+        std::optional<ParagraphStyle> style;
+    };
+    const struct Case {
+        const char *name;
+        QList<Piece> pieces;
+    } cases[] = {
+        {"to the end, from an indented paragraph into a centred one",
+         {{QStringLiteral("first "), {}, indented}, {QStringLiteral("linked\ngoes on"), address, centred}}},
+        {"to the end, from a paragraph of no style", {{QStringLiteral("linked\n"), address, {}}, {QStringLiteral("goes on"), address, centred}}},
+        {"to the end, over a paragraph between", {{QStringLiteral("a\n"), address, indented}, {QStringLiteral("b\n"), address, {}},
+                                                  {QStringLiteral("goes on"), address, centred}}},
+        {"to the end, from a list item", {{QStringLiteral("\t•\titem "), {}, listed}, {QStringLiteral("link\n"), address, listed},
+                                           {QStringLiteral("goes on"), address, indented}}},
+        {"into the middle of it", {{QStringLiteral("linked\ngoes"), address, indented}, {QStringLiteral(" on"), {}, centred}}},
+        {"to the end, the last paragraph of no style", {{QStringLiteral("linked\n"), address, centred}, {QStringLiteral("goes on"), address, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString text;
+        for (const Piece &piece : c.pieces) {
+            AttributedString part(piece.text, with(StoredForm::body(), piece.link, {}));
+            text.append(part);
+        }
+        // Every paragraph in the style of the piece it ends in.
+        qsizetype at = 0;
+        for (const Piece &piece : c.pieces) {
+            const Range paragraph = text.paragraphRange(Range{at + piece.text.size() - 1, 0});
+            if (piece.style)
+                text.setParagraphStyle(paragraph, *piece.style);
+            else
+                text.removeAttribute(AttributeKey::ParagraphStyle, paragraph);
+            at += piece.text.size();
+        }
+        const QByteArray rtf = writeRtf(text);
+        expectSame(readRtf(rtf), text);
+        EXPECT_EQ(writeRtf(readRtf(rtf)), rtf);
+        const QByteArray rtfd = writeRtfd(text);
+        expectSame(readRtfd(rtfd), text);
+        EXPECT_EQ(writeRtfd(readRtfd(rtfd)), rtfd);
+    }
+}
