@@ -587,7 +587,7 @@ private:
     QString m_pendingText;    // characters with m_pendingAttributes
     Shared<Attributes> m_pendingAttributes;
     SharedOptional<QString> m_linkStretch;  // the link of the last character
-    SharedOptional<QString> m_lastLink;     // the address the last field named
+    QHash<QString, SharedOptional<QString>> m_links;  // every address a field named, held once
     quint64 m_charVersion = 1;
     quint64 m_pendingVersion = 0;
     bool m_hasPending = false;
@@ -1462,13 +1462,18 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
             Field &field = m_fields[size_t(m_state.field)];
             if (!field.link) {
                 field.link = linkFromInstruction(field.instruction);
-                // Files that give a field to every paragraph of a link name one address again and again:
-                // it is held once.
-                if (*field.link && *field.link == m_lastLink) {
-                    field.link = m_lastLink;
-                } else if (*field.link) {
-                    charge(sharedValueCost<QString>() + arrayCost((*field.link)->size(), sizeof(QChar)));
-                    m_lastLink = *field.link;
+                // Files that give a field to every paragraph of a link, or go back and forth between a
+                // few links, name the same addresses again and again: each is held, and paid for, once,
+                // so that the runs of one address share their sets too.
+                if (*field.link) {
+                    const auto known = m_links.constFind(**field.link);
+                    if (known != m_links.cend()) {
+                        field.link = *known;
+                    } else {
+                        charge(sharedValueCost<QString>() + arrayCost((*field.link)->size(), sizeof(QChar))
+                               + mapEntryCost<QString, SharedOptional<QString>>());
+                        m_links.insert(**field.link, *field.link);
+                    }
                 }
                 field.instruction = QString();
             }

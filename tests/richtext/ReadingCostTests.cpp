@@ -376,6 +376,9 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
              if (k == 2)
                  a.font->italic = true;
          }, std::nullopt, 300000), 6},
+        {"300,000 one-character runs over 5 links", cycling(300000, QStringLiteral("x"), 5, [](Attributes &a, int k) {
+             a.link = QStringLiteral("https://example.org/page/%1/").arg(k) + QString(40, QChar(u'a' + k));
+         }, std::nullopt, 300000), 5},
         {"300,000 runs in 5 colours, paragraphs in 6 styles", [] {
              AttributedString text;
              text.reserve(310000, 300000);
