@@ -848,6 +848,22 @@ QByteArray writeRtf(const AttributedString &text, const RtfWriteOptions &options
         throw RichTextError(RichTextErrorCode::TooLarge, QStringLiteral("The note is too large to be stored: its rich text takes %1 MB, at most %2 MB.")
                                                              .arg(rtf.size() >> 20)
                                                              .arg(limits.maximumInputBytes >> 20));
+    // What reading the note back may hold grows with its bytes up to a ceiling. Below the ceiling
+    // every byte has room for more than the densest formatting written here is charged when read (a
+    // set of its own for every character); at the ceiling, a note of such formatting may need more
+    // than any note may take. There the reader's own count decides, before the note is stored: a
+    // note it would refuse is not written.
+    if (limits.memoryFor(rtf.size()) / std::max<qsizetype>(limits.memoryPerInputByte, 1) < rtf.size()) {
+        try {
+            (void)readRtf(rtf, limits);
+        } catch (const RichTextError &error) {
+            if (error.errorCode() != RichTextErrorCode::LimitExceeded)
+                throw;
+            throw RichTextError(RichTextErrorCode::TooLarge,
+                                QStringLiteral("The note's formatting is too large to be stored: reading it back would take more than %1 MB.")
+                                    .arg(limits.memoryFor(rtf.size()) >> 20));
+        }
+    }
     return rtf;
 }
 

@@ -864,3 +864,81 @@ TEST(RtfRoundTrip, ALinkIntoAnOpenLastParagraphKeepsItsStyle)
         EXPECT_EQ(writeRtfd(readRtfd(rtfd)), rtfd);
     }
 }
+
+// Past the memory the readers may take for a note of its size, a note is refused with a message that
+// says so, however its formatting is made up; what is written reads back within the same bounds, and
+// what is refused is what they would refuse. (Bounds scaled down, so that small notes reach them.)
+TEST(RtfWriting, ANoteTheReadersWouldRefuseForMemoryIsNotWritten)
+{
+    ReadLimits limits;
+    limits.minimumMemory = 0;
+    limits.maximumMemory = 6 << 20;
+    const auto ownColours = [](qsizetype runs) {
+        AttributedString text;
+        for (qsizetype i = 0; i < runs; ++i) {
+            Attributes a = StoredForm::body();
+            a.foregroundColor = Color::srgb(double(i % 1000) / 1000, double(i / 1000 % 1000) / 1000, 0.5);
+            text.append(i % 50 == 49 ? QStringLiteral("x\n") : QStringLiteral("x"), a);
+        }
+        return text;
+    };
+    const auto ownSizes = [](qsizetype runs) {
+        AttributedString text;
+        for (qsizetype i = 0; i < runs; ++i) {
+            Attributes a = StoredForm::body();
+            a.font->pointSize = double(8000 + i % 40000) / 1000;  // on the grid the stored form keeps
+            text.append(QStringLiteral("x"), a);
+        }
+        return text;
+    };
+    const auto plainWords = [](qsizetype runs) {
+        AttributedString text;
+        Attributes bold = StoredForm::body();
+        bold.font->weight = Font::Bold;
+        for (qsizetype i = 0; i < runs; ++i)
+            text.append(QStringLiteral("word "), i % 2 ? bold : StoredForm::body());
+        return text;
+    };
+    const struct Family {
+        const char *name;
+        std::function<AttributedString(qsizetype)> make;
+        bool reachesTheBound;
+    } families[] = {
+        {"one-character runs, each its own colour", ownColours, true},
+        {"one-character runs, each its own size", ownSizes, true},
+        {"words, bold and plain in turn", plainWords, false},
+    };
+    for (const Family &family : families) {
+        SCOPED_TRACE(family.name);
+        int written = 0;
+        int refused = 0;
+        for (const qsizetype runs : {1000, 4000, 8000, 12000, 16000, 24000, 32000, 48000}) {
+            SCOPED_TRACE(runs);
+            const AttributedString text = family.make(runs);
+            bool readerRefuses = false;
+            try {
+                readRtf(writeRtf(text), limits);
+            } catch (const RichTextError &error) {
+                EXPECT_EQ(error.errorCode(), RichTextErrorCode::LimitExceeded);
+                readerRefuses = true;
+            }
+            for (const bool rtfd : {false, true}) {
+                SCOPED_TRACE(rtfd ? "RTFD" : "RTF");
+                try {
+                    const AttributedString back = rtfd ? readRtfd(writeRtfd(text, limits), limits)
+                                                       : readRtf(writeRtf(text, RtfWriteOptions{false, limits}), limits);
+                    EXPECT_TRUE(back == text);
+                    EXPECT_FALSE(readerRefuses) << "written, but the reader refuses it";
+                    ++written;
+                } catch (const RichTextError &error) {
+                    EXPECT_EQ(error.errorCode(), RichTextErrorCode::TooLarge) << error.description().toStdString();
+                    EXPECT_TRUE(error.description().contains(QStringLiteral("too large to be stored"))) << error.description().toStdString();
+                    EXPECT_TRUE(readerRefuses) << "refused, but the reader reads it";
+                    ++refused;
+                }
+            }
+        }
+        EXPECT_GT(written, 0);
+        EXPECT_EQ(refused > 0, family.reachesTheBound);
+    }
+}
