@@ -4,7 +4,8 @@
 # Inkbay and the benches are already built (RelWithDebInfo or Release), e.g.
 #
 #   cmake --build build --parallel 3 --target Inkbay app_typing_bench editor_typing_bench \
-#         app_cold_start_bench app_first_start_bench library_search_bench library_database_bench cloud_pass_bench
+#         app_cold_start_bench app_first_start_bench library_search_bench library_database_bench cloud_pass_bench \
+#         paste_path_bench
 #   bench/run-rows.sh build
 #
 # Each bench's whole output is kept in the log folder (the second argument, else a new folder under
@@ -26,7 +27,7 @@ logs=$(cd "$logs" && pwd)
 
 missing=0
 for program in Inkbay/App/Inkbay bench/app_typing_bench bench/app_typing_bare bench/editor_typing_bench bench/app_cold_start_bench \
-    bench/app_first_start_bench bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench bench/cloud_pass_bench; do
+    bench/app_first_start_bench bench/app_cold_start_bare bench/app_cold_start_read bench/app_cold_start_floor bench/library_search_bench bench/library_database_bench bench/cloud_pass_bench bench/paste_path_bench; do
     if [ ! -x "$build/$program" ]; then
         echo "not built: $build/$program" >&2
         missing=1
@@ -73,6 +74,7 @@ run first-start 600 bench/app_first_start_bench 5
 run search 600 bench/library_search_bench --keystrokes
 run save 900 bench/library_database_bench --benchmark_filter='OneNoteChanged_.*/100000'
 run cloud 600 bench/cloud_pass_bench
+run paste 900 bench/paste_path_bench 3
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -128,6 +130,10 @@ row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" 
 row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
 row "First cloud pull, 30,000 notes applied: interface thread's own work" "<= 100 ms" cloud '  applied: interface' 'own work'
 row "First cloud pull, 30,000 notes written back: interface thread's own work" "<= 100 ms" cloud 'every note written back: interface' 'own work'
+row "Paste to stored note, coloured HTML, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, coloured code, HTML' 'code, HTML:'
+row "Paste to stored note, RTF run per token, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, code, RTF' 'per token:'
+row "Paste to stored note, nested lists, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, nested lists' 'lists, HTML:'
+row "Paste to stored note, 2 MB coloured HTML (vs setHtml)" "<= 3x" paste 'coloured HTML 2 MB stored' 'setHtml:'
 for shape in "small notes" "deleted notes" "an unread array inside a note's payload" "unread keys inside notes' payloads" \
     "one large payload of unread keys" "every pulled note written back" "every note written" \
     "small notes, appearance written back"; do
@@ -185,6 +191,13 @@ Baselines, each measured in the same run as the figure it divides:
   back. Then whole passes
   in a child process, each against a reply of about 32 MiB in one shape (or, for a first upload to
   an empty cloud, the replies of its writes): the peak growth of the resident size against the reply.
+- paste: a paste from the clipboard to the stored note without a widget (the item read and made the
+  note's content as on the worker, put into the note's document a piece at a time in place of its
+  placeholder, the stored form made and written as the store writes it), the thread's processor time
+  at 100 KB, 1 MB and 2 MB of syntax-coloured code as a web page gives it (a span for every token),
+  of code as a code editor gives it in RTF (a run for every token) and of HTML lists 0 to 5 deep (median
+  of 3 rounds); the time at 2 MB against twice the time at 1 MB, and at 2 MB of coloured HTML against
+  the toolkit's own QTextDocument::setHtml of the same HTML.
 EOF
 echo
 echo "$over row(s) over target, $unmeasured not measured. Full output: $logs/*.log"
