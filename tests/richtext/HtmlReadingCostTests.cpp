@@ -155,7 +155,7 @@ TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
              for (int level = i % 6 - 1; level >= 0; --level)
                  piece += level % 2 ? QStringLiteral("</li></ol>") : QStringLiteral("</li></ul>");
              return piece;
-         }, QStringLiteral("</body></html>"), 1024 * 1024)},
+         }, QStringLiteral("</body></html>"), 2 * 1024 * 1024)},
         {"spans left open", page(QStringLiteral("<html><body><p>"), [](int) {
              return QStringLiteral("<span style=\"font-size:-5px\">open <i>words</i> ");
          }, QStringLiteral("</p></body></html>"), 93 * 1024)},
