@@ -378,6 +378,9 @@ struct Field {
     // What the instruction names, read once at the field's first result: every later result of the
     // field (a file may give many) and every run of them share it, and later instructions are not read.
     std::optional<SharedOptional<QString>> link;
+    // The field has given its address to a stretch of text already: the field's own instruction
+    // pays for writing the address once, every further stretch of it costs writing it again.
+    bool stretched = false;
 };
 
 int codePageForCharset(int charset)
@@ -917,7 +920,10 @@ void Reader::appendText(char16_t c)
     // Read through a const set: the set stays the one the memo and the runs of its formatting share.
     const SharedOptional<QString> &link = std::as_const(m_pendingAttributes)->link;
     if (link ? !(link == m_linkStretch) : m_linkStretch.has_value()) {
-        if (link)
+        Field *const field = m_state.field >= 0 && size_t(m_state.field) < m_fields.size() ? &m_fields[size_t(m_state.field)] : nullptr;
+        if (link && field && !field->stretched)
+            field->stretched = true;  // written once, as the file holds it
+        else if (link)
             expand(arrayCost(link->size(), sizeof(QChar)));
         m_linkStretch = link;
     }
@@ -1384,7 +1390,12 @@ void Reader::controlWord(std::string_view name, bool hasParameter, int n)
 
     auto destination = [&](Dest dest) {
         m_state.dest = dest;
-        forgetAttributes();  // a table may change what the formatting words name
+        // A table may change what the formatting words name; a field's instruction, a picture or a
+        // list level's text does not, and the sets made so far (a field for every run of a few links)
+        // stay shared.
+        if (dest == Dest::FontTable || dest == Dest::ColorTable || dest == Dest::ExpandedColorTable || dest == Dest::ListTable
+            || dest == Dest::ListOverrideTable)
+            forgetAttributes();
     };
 
     switch (w) {
