@@ -5,7 +5,8 @@
 //   - coloured code copied from a web page (HTML, a span of its own colour for every token),
 //   - coloured code copied from a code editor as RTF, a run for every token,
 //   - HTML of nested lists, 0 to 5 deep, one item each.
-// Prints each case's processor time (median of the rounds), the growth from 1 MB to 2 MB against
+// Prints each case's processor time (the least of the rounds: other work on a busy machine only adds
+// to a round), the growth from 1 MB to 2 MB against
 // linear and its exponent, and the 2 MB coloured HTML against the toolkit's own
 // QTextDocument::setHtml of the same HTML, measured in the same run:
 //   growth 1 MB -> 2 MB  <= 1.3x linear
@@ -170,21 +171,17 @@ QByteArray pasteToStored(const QMimeData &data, const NoteAppearance &appearance
     return RichText::writeRtfd(pieces.storedForm(text.value()));
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double measure(int rounds, const std::function<void()> &work)
 {
-    std::vector<double> seconds;
+    double least = -1;
     for (int round = 0; round < rounds; ++round) {
         const double begin = threadSeconds();
         work();
-        seconds.push_back(threadSeconds() - begin);
+        const double taken = threadSeconds() - begin;
+        least = least < 0 ? taken : std::min(least, taken);
     }
-    return median(seconds);
+    return least;
 }
 
 }  // namespace
@@ -197,7 +194,7 @@ int main(int argc, char **argv)
     const NoteAppearance appearance;
     const qsizetype sizes[] = {100 * 1024, 1024 * 1024, 2 * 1024 * 1024};
     bool over = false;
-    std::printf("paste path, clipboard to stored note (thread processor time, median of %d rounds)\n", rounds);
+    std::printf("paste path, clipboard to stored note (thread processor time, least of %d rounds)\n", rounds);
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     for (const Shape shape : {Shape::colouredHtml, Shape::tokenRtf, Shape::nestedLists}) {
         if (!only.isEmpty() && only != (shape == Shape::colouredHtml ? "html" : shape == Shape::tokenRtf ? "rtf" : "lists"))
@@ -217,12 +214,16 @@ int main(int argc, char **argv)
         std::printf("growth 1 MB -> 2 MB, %s: %.2fx linear, exponent %.2f (target <= 1.3x) %s\n", shapeName(shape), growth, exponent,
                     growth <= 1.3 ? "ok" : "OVER");
         if (shape == Shape::colouredHtml) {
-            const auto data = clipboard(shape, sizes[2]);
-            const QString html = data->html();
-            const double baseline = measure(rounds, [&] {
-                QTextDocument document;
-                document.setHtml(html);
-            });
+            const auto setHtml = [rounds](const QString &html) {
+                return measure(rounds, [&] {
+                    QTextDocument document;
+                    document.setHtml(html);
+                });
+            };
+            const double half = setHtml(clipboard(shape, sizes[1])->html());
+            const double baseline = setHtml(clipboard(shape, sizes[2])->html());
+            std::printf("  (the toolkit's setHtml of the same HTML: %.3f s at 1 MB, %.3f s at 2 MB, %.2fx linear)\n", half, baseline,
+                        baseline / (2 * half));
             const double ratio = seconds[2] / baseline;
             over = over || ratio > 3;
             std::printf("coloured HTML 2 MB stored, against setHtml: %.3f s / %.3f s = %.2fx (target <= 3x) %s\n", seconds[2], baseline,

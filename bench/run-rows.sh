@@ -195,9 +195,9 @@ Baselines, each measured in the same run as the figure it divides:
   note's content as on the worker, put into the note's document a piece at a time in place of its
   placeholder, the stored form made and written as the store writes it), the thread's processor time
   at 100 KB, 1 MB and 2 MB of syntax-coloured code as a web page gives it (a span for every token),
-  of code as a code editor gives it in RTF (a run for every token) and of HTML lists 0 to 5 deep (median
+  of code as a code editor gives it in RTF (a run for every token) and of HTML lists 0 to 5 deep (the least
   of 3 rounds); the time at 2 MB against twice the time at 1 MB, and at 2 MB of coloured HTML against
-  the toolkit's own QTextDocument::setHtml of the same HTML.
+  the toolkit's own QTextDocument::setHtml of the same HTML (whose own growth is printed beside it).
 EOF
 echo
 echo "$over row(s) over target, $unmeasured not measured. Full output: $logs/*.log"
