@@ -484,43 +484,64 @@ TEST(NoteEditing, AfterAFailedLoadNothingIsEditedButTheEditorCanClose)
     EXPECT_FALSE(store->selectedNote());
 }
 
-// An edit whose stored form the readers would refuse (here, with the readers' bound on a text's length
-// set low) is not stored: the store says why, and the note keeps the text and stored form it had, in
-// memory and in the file.
+// An edit whose stored form the readers would refuse (here, with the readers' bounds set low: on a
+// text's length, and on the memory reading a note of its size may take) is not stored: the store says
+// why, and the note keeps the text and stored form it had, in memory and in the file. Within the
+// bounds, the next edit is stored.
 TEST(NoteEditing, AnEditTheReadersWouldRefuseKeepsTheStoredNote)
 {
-    StoreFixture f;
-    Note note = f.note(QStringLiteral("short words"));
-    note.richText = RichText::writeRtfd(text(note.text));
-    const QByteArray before = *note.richText;
-    auto store = f.open(f.library({f.space(QStringLiteral("Work"), {note})}), [](NoteStoreEnvironment &env) {
-        env.writeRichText = [](const RichText::AttributedString &content) {
-            RichText::ReadLimits limits;
-            limits.maximumTextLength = 100;
-            return RichText::writeRtfd(content, limits);
-        };
-    });
-    ASSERT_TRUE(store->prepareNoteForEditing(note.id));
-    store->setSelectedNote(note.id);
-
-    store->updateNote(note.id, text(QString(200, u'a')), {});
-    ASSERT_TRUE(store->saveError().has_value()) << "the refusal was not reported";
-    EXPECT_TRUE(store->saveError()->contains(QStringLiteral("too long to be stored"))) << store->saveError()->toStdString();
-    store->saveNow();
-    // The file as another reader finds it, every note's content read.
-    LibraryDatabase database(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")), 0x1000000, 0x1800000);
-    Library file = database.load();
-    database.materializeContent(file);
-    for (const Library &library : {store->library(), file}) {
-        const Note *kept = findNote(library, note.id);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(kept->text, QStringLiteral("short words"));
-        EXPECT_TRUE(kept->richText == before) << "the stored form changed";
+    RichText::ReadLimits shortText;
+    shortText.maximumTextLength = 100;
+    RichText::ReadLimits littleMemory;
+    littleMemory.minimumMemory = 0;
+    littleMemory.maximumMemory = 2 << 20;
+    // A character of its own colour after another: the densest formatting, far more to read than its bytes.
+    RichText::AttributedString ownColours;
+    for (int i = 0; i < 20000; ++i) {
+        RichText::Attributes a;
+        a.font = RichText::Font::system(15);
+        a.foregroundColor = RichText::Color::srgb(double(i % 1000) / 1000, double(i / 1000) / 1000, 0.5);
+        ownColours.append(QStringLiteral("x"), a);
     }
-    // Within the bound, the next edit is stored.
-    store->updateNote(note.id, text(QStringLiteral("short words, edited")), {});
-    store->saveNow();
-    const Note *edited = findNote(f.stored(), note.id);
-    ASSERT_NE(edited, nullptr);
-    EXPECT_EQ(edited->text, QStringLiteral("short words, edited"));
+    const struct Case {
+        const char *name;
+        RichText::ReadLimits limits;
+        RichText::AttributedString edit;
+        QString why;
+    } cases[] = {
+        {"a text longer than the readers take", shortText, text(QString(200, u'a')), QStringLiteral("too long to be stored")},
+        {"formatting that would take more memory than the readers may", littleMemory, ownColours, QStringLiteral("too large to be stored")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        Note note = f.note(QStringLiteral("short words"));
+        note.richText = RichText::writeRtfd(text(note.text));
+        const QByteArray before = *note.richText;
+        auto store = f.open(f.library({f.space(QStringLiteral("Work"), {note})}), [&](NoteStoreEnvironment &env) {
+            env.writeRichText = [limits = c.limits](const RichText::AttributedString &content) { return RichText::writeRtfd(content, limits); };
+        });
+        ASSERT_TRUE(store->prepareNoteForEditing(note.id));
+        store->setSelectedNote(note.id);
+
+        store->updateNote(note.id, c.edit, {});
+        ASSERT_TRUE(store->saveError().has_value()) << "the refusal was not reported";
+        EXPECT_TRUE(store->saveError()->contains(c.why)) << store->saveError()->toStdString();
+        store->saveNow();
+        // The file as another reader finds it, every note's content read.
+        LibraryDatabase database(QDir(f.folder()).filePath(QStringLiteral("library.sqlite")), 0x1000000, 0x1800000);
+        Library file = database.load();
+        database.materializeContent(file);
+        for (const Library &library : {store->library(), file}) {
+            const Note *kept = findNote(library, note.id);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->text, QStringLiteral("short words"));
+            EXPECT_TRUE(kept->richText == before) << "the stored form changed";
+        }
+        store->updateNote(note.id, text(QStringLiteral("short words, edited")), {});
+        store->saveNow();
+        const Note *edited = findNote(f.stored(), note.id);
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(edited->text, QStringLiteral("short words, edited"));
+    }
 }
