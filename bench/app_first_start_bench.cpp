@@ -245,7 +245,11 @@ int main(int argc, char **argv)
     if (!measureRounds(rounds, ours, bare, {}, first))
         return 1;
     QTemporaryDir kept(QDir::tempPath() + QStringLiteral("/first-start-bench-XXXXXX"));
+    // QUILLNEST_BENCH_KEEP leaves the returning user's home folder behind, to start the program on it by hand.
+    kept.setAutoRemove(!qEnvironmentVariableIsSet("QUILLNEST_BENCH_KEEP"));
     const QString home = returningHome(kept);
+    if (!kept.autoRemove())
+        std::printf("home folder with an empty library: %s\n", qPrintable(home));
     Figures returning;
     if (home.isEmpty() || !measureRounds(rounds, ours, bare, home, returning))
         return 1;
