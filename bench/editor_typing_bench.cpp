@@ -45,12 +45,21 @@
 
 // Under callgrind (--collect-atstart=no) only the timed keys are counted, those of the one side named
 // by QUILLNEST_BENCH_COUNT ("BM_EditorTypingAndRepaint", ...) when it is set: instruction counts are a
-// steady measure on a machine that other work slows down.
+// steady measure on a machine that other work slows down. With --instr-atstart=no as well, only the
+// typing is instrumented, and opening the long notes runs at nearly its own speed.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define BENCH_COUNT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#define BENCH_INSTRUMENT(on) \
+    do { \
+        if (on) \
+            CALLGRIND_START_INSTRUMENTATION; \
+        else \
+            CALLGRIND_STOP_INSTRUMENTATION; \
+    } while (false)
 #else
 #define BENCH_COUNT_TOGGLE()
+#define BENCH_INSTRUMENT(on)
 #endif
 
 using namespace Inkbay;
@@ -322,11 +331,13 @@ void BM_TypingAndRepaint(benchmark::State &state)
     };
     constexpr int sides = int(std::size(typists));
     int round = 0;
+    BENCH_INSTRUMENT(true);
     for (auto _ : state) {
         for (int i = 0; i < sides; ++i)
             typists[(round + i) % sides].typeTimed();
         ++round;
     }
+    BENCH_INSTRUMENT(false);
     typists[0].finish(state, "editor");
     typists[1].finish(state, "plain");
     typists[2].finish(state, "bridge");
