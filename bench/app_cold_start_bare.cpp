@@ -10,11 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "BareRowRead.h"
+#include "BareTrayIcon.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     const long long bytes = readAndKeepEveryRow(argv[1]);
     if (bytes < 0)
         return 1;
-    QSystemTrayIcon tray(application.style()->standardIcon(QStyle::SP_FileIcon));
+    QSystemTrayIcon tray(bareTrayIcon());
     tray.show();
     Panel panel(stay);
     panel.show();

@@ -6,8 +6,14 @@
 // viewable) and until its panel shows. Rounds alternate between the two programs; medians are printed:
 //   first start, tray icon shows    target <= 1.3x
 //   first start, panel shows        target <= 1.3x
+// Then the same for a returning user whose library exists and is empty (one space, no notes; its
+// settings written by an earlier start), in a home folder kept from round to round:
+//   empty library, tray icon shows  target <= 1.3x
+//   empty library, panel shows      target <= 1.3x
 // and, as information, the processor time of the process until each is shown.
 // Needs Xvfb, openbox and trayer; starts its own display. The argument is the number of rounds (5).
+
+#include "Inkbay/Library/LibraryDatabase.h"
 
 #include "AlternatingRounds.h"
 #include "BenchDesktop.h"
@@ -61,22 +67,17 @@ double processorMs(qint64 pid)
     return any ? ns / 1e6 : -1;
 }
 
-// Starts `program` with a home folder of its own and watches its windows until both its icon and its
-// panel are on screen; {-1, -1} when they were not within 30 s.
-Shown firstStart(const QString &program, bool bare)
+// A home folder as a user's desktop gives the program: its own runtime folder, data and settings in the
+// usual places under it.
+QProcessEnvironment homeEnvironment(const QString &home)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/first-start-bench-XXXXXX"));
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot make a home folder: %s\n", qPrintable(home.errorString()));
-        return {};
-    }
-    const QDir folder(home.path());
+    const QDir folder(home);
     folder.mkpath(QStringLiteral("run"));
     QFile::setPermissions(folder.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), X11Session::current().display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder.filePath(QStringLiteral("cache")));
@@ -84,10 +85,31 @@ Shown firstStart(const QString &program, bool bare)
     // A bus without a tray watcher: the icon takes the XEmbed path into trayer, for both programs alike.
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     environment.remove(QStringLiteral("QUILLNEST_X11_CHILD"));
+    return environment;
+}
+
+// Starts `program` in `home` (a new home folder of its own when empty) and watches its windows until
+// both its icon and its panel are on screen; {-1, -1} when they were not within 30 s.
+Shown firstStart(const QString &program, bool bare, const QString &kept = {})
+{
+    QTemporaryDir fresh(QDir::tempPath() + QStringLiteral("/first-start-bench-XXXXXX"));
+    if (kept.isEmpty() && !fresh.isValid()) {
+        std::fprintf(stderr, "cannot make a home folder: %s\n", qPrintable(fresh.errorString()));
+        return {};
+    }
+    const QString home = kept.isEmpty() ? fresh.path() : kept;
+    const QDir folder(home);
+    const QProcessEnvironment environment = homeEnvironment(home);
     QStringList arguments;
     if (bare) {
-        // The bare program reads every row of a database: an empty one, as a first start has.
+        // The bare program reads every row of a database: the returning user's library, or an empty
+        // one, as a first start has.
+        const QString library =
+            Inkbay::LibraryDatabase::filePathIn(QDir(folder.filePath(QStringLiteral("data"))).filePath(QStringLiteral("Quillnest")));
+        if (!kept.isEmpty())
+            arguments = {library, QStringLiteral("--stay")};
         const QByteArray path = folder.filePath(QStringLiteral("empty.sqlite")).toLocal8Bit();
+        QFile::remove(QString::fromLocal8Bit(path));
         sqlite3 *db = nullptr;
         const bool made = sqlite3_open(path.constData(), &db) == SQLITE_OK &&
                           sqlite3_exec(db, "CREATE TABLE notes (id TEXT PRIMARY KEY, text TEXT)", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -96,7 +118,8 @@ Shown firstStart(const QString &program, bool bare)
             std::fprintf(stderr, "cannot make the empty database\n");
             return {};
         }
-        arguments = {QString::fromLocal8Bit(path), QStringLiteral("--stay")};
+        if (arguments.isEmpty())
+            arguments = {QString::fromLocal8Bit(path), QStringLiteral("--stay")};
     }
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -142,6 +165,69 @@ Shown firstStart(const QString &program, bool bare)
     return shown;
 }
 
+// A home folder whose library exists and holds one empty space, its settings written by one start of
+// the program before; empty when it could not be made.
+QString returningHome(QTemporaryDir &home)
+{
+    if (!home.isValid())
+        return {};
+    const QString data = QDir(home.path()).filePath(QStringLiteral("data"));
+    try {
+        Inkbay::LibraryDatabase(Inkbay::LibraryDatabase::filePathIn(QDir(data).filePath(QStringLiteral("Quillnest"))))
+            .save(Inkbay::Library::makeDefault(), true);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "cannot write the empty library: %s\n", error.what());
+        return {};
+    }
+    QProcess process;
+    process.setProcessEnvironment(homeEnvironment(home.path()));
+    process.start(QStringLiteral(INKBAY_EXECUTABLE), {QStringLiteral("--quit-after-first-paint")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "the program's start on the empty library failed\n");
+        return {};
+    }
+    return home.path();
+}
+
+// Rounds of the program and the bare one in turn; false when too many could not be measured.
+struct Figures {
+    std::vector<double> oursIcon, oursPanel, bareIcon, barePanel, oursIconCpu, oursPanelCpu, bareIconCpu, barePanelCpu;
+};
+
+bool measureRounds(int rounds, const QString &ours, const QString &bare, const QString &home, Figures &f)
+{
+    return AlternatingRounds::run(
+        rounds, [&](bool isBare, int) { return firstStart(isBare ? bare : ours, isBare, home); },
+        [](const Shown &shown) { return shown.iconMs >= 0; },
+        [&](int round, const Shown &o, const Shown &b) {
+            std::printf("round %d: program icon %.0f ms, panel %.0f ms; bare icon %.0f ms, panel %.0f ms\n", round + 1, o.iconMs, o.panelMs,
+                        b.iconMs, b.panelMs);
+            std::fflush(stdout);
+            f.oursIcon.push_back(o.iconMs);
+            f.oursPanel.push_back(o.panelMs);
+            f.bareIcon.push_back(b.iconMs);
+            f.barePanel.push_back(b.panelMs);
+            f.oursIconCpu.push_back(o.iconCpuMs);
+            f.oursPanelCpu.push_back(o.panelCpuMs);
+            f.bareIconCpu.push_back(b.iconCpuMs);
+            f.barePanelCpu.push_back(b.panelCpuMs);
+        });
+}
+
+void print(const char *title, const char *icon, const char *panel, int rounds, const Figures &f)
+{
+    const auto row = [](const char *label, double a, double b) {
+        std::printf("  %-28s %6.0f ms against %4.0f ms  %5.2fx  (target <= 1.3x) %s\n", label, a, b, a / b, a / b <= 1.3 ? "ok" : "OVER");
+    };
+    std::printf("\n%s, from exec until shown, against the bare program (median of %d):\n", title, rounds);
+    row(icon, median(f.oursIcon), median(f.bareIcon));
+    row(panel, median(f.oursPanel), median(f.barePanel));
+    std::printf("  processor time until shown (all threads; information only): icon %.0f ms against %.0f ms %.2fx, panel %.0f ms "
+                "against %.0f ms %.2fx\n",
+                median(f.oursIconCpu), median(f.bareIconCpu), median(f.oursIconCpu) / median(f.bareIconCpu), median(f.oursPanelCpu),
+                median(f.barePanelCpu), median(f.oursPanelCpu) / median(f.barePanelCpu));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -155,34 +241,19 @@ int main(int argc, char **argv)
     // One start of each first, untimed: both programs' libraries are then read from the page cache.
     firstStart(bare, true);
     firstStart(ours, false);
-    std::vector<double> oursIcon, oursPanel, bareIcon, barePanel, oursIconCpu, oursPanelCpu, bareIconCpu, barePanelCpu;
-    const bool measured = AlternatingRounds::run(
-        rounds, [&](bool isBare, int) { return firstStart(isBare ? bare : ours, isBare); },
-        [](const Shown &shown) { return shown.iconMs >= 0; },
-        [&](int round, const Shown &o, const Shown &b) {
-            std::printf("round %d: program icon %.0f ms, panel %.0f ms; bare icon %.0f ms, panel %.0f ms\n", round + 1, o.iconMs, o.panelMs,
-                        b.iconMs, b.panelMs);
-            std::fflush(stdout);
-            oursIcon.push_back(o.iconMs);
-            oursPanel.push_back(o.panelMs);
-            bareIcon.push_back(b.iconMs);
-            barePanel.push_back(b.panelMs);
-            oursIconCpu.push_back(o.iconCpuMs);
-            oursPanelCpu.push_back(o.panelCpuMs);
-            bareIconCpu.push_back(b.iconCpuMs);
-            barePanelCpu.push_back(b.panelCpuMs);
-        });
-    if (!measured)
+    Figures first;
+    if (!measureRounds(rounds, ours, bare, {}, first))
         return 1;
-    const auto row = [](const char *label, double a, double b) {
-        std::printf("  %-28s %6.0f ms against %4.0f ms  %5.2fx  (target <= 1.3x) %s\n", label, a, b, a / b, a / b <= 1.3 ? "ok" : "OVER");
-    };
-    std::printf("\nFirst start with an empty library, from exec until shown, against the bare program (median of %d):\n", rounds);
-    row("first start, tray icon", median(oursIcon), median(bareIcon));
-    row("first start, panel", median(oursPanel), median(barePanel));
-    std::printf("  processor time until shown (all threads; information only): icon %.0f ms against %.0f ms %.2fx, panel %.0f ms "
-                "against %.0f ms %.2fx\n",
-                median(oursIconCpu), median(bareIconCpu), median(oursIconCpu) / median(bareIconCpu), median(oursPanelCpu),
-                median(barePanelCpu), median(oursPanelCpu) / median(barePanelCpu));
+    QTemporaryDir kept(QDir::tempPath() + QStringLiteral("/first-start-bench-XXXXXX"));
+    // QUILLNEST_BENCH_KEEP leaves the returning user's home folder behind, to start the program on it by hand.
+    kept.setAutoRemove(!qEnvironmentVariableIsSet("QUILLNEST_BENCH_KEEP"));
+    const QString home = returningHome(kept);
+    if (!kept.autoRemove())
+        std::printf("home folder with an empty library: %s\n", qPrintable(home));
+    Figures returning;
+    if (home.isEmpty() || !measureRounds(rounds, ours, bare, home, returning))
+        return 1;
+    print("First start with no library", "first start, tray icon", "first start, panel", rounds, first);
+    print("Start with an existing empty library", "empty library, tray icon", "empty library, panel", rounds, returning);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QImage>
 #include <QUrl>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -15,12 +14,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "BareTrayIcon.h"
+
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    QSystemTrayIcon tray(application.style()->standardIcon(QStyle::SP_FileIcon));
+    QSystemTrayIcon tray(bareTrayIcon());
     tray.show();
     QWidget panel(nullptr, Qt::FramelessWindowHint | Qt::Tool);
     panel.setWindowTitle(QStringLiteral("Bare"));

@@ -11,7 +11,7 @@
 // and every key after them: the bare program tells its document's length on its standard output after
 // each pause, the real program's stored library is read. Rounds alternate between the two programs;
 // medians are printed:
-//   processor time per key, from the first key until the program is idle again   target <= 1.5x
+//   processor time per key, from the first key until the program is idle again   target <= 1.3x
 //   processor time used after the last key, until the program is idle again     target <= 0.1 s
 //   (the hand-over of the text and the save wait for pauses of 0.275 s and 0.35 s by design; what
 //   counts is the work they do)
@@ -381,8 +381,8 @@ int main(int argc, char **argv)
         return 1;
     const double ratio = median(oursPerKey) / median(barePerKey);
     std::printf("\nWhole-program typing, %d keys at the end of a 100,000-character note:\n", kKeys);
-    std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 1.5x) %s\n", median(oursPerKey) * 1000,
-                median(barePerKey) * 1000, ratio, ratio <= 1.5 ? "ok" : "OVER");
+    std::printf("  processor time per key   %6.2f ms against %.2f ms   %5.2fx  (target <= 1.3x) %s\n", median(oursPerKey) * 1000,
+                median(barePerKey) * 1000, ratio, ratio <= 1.3 ? "ok" : "OVER");
     std::printf("  busy after the last key  %6.3f s  against %.3f s  (target <= 0.1 s of processor time) %s\n", median(oursBusy),
                 median(bareBusy), median(oursBusy) <= 0.1 ? "ok" : "OVER");
     return 0;

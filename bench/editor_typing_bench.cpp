@@ -1,15 +1,16 @@
 // A note of 100,000 characters of every block kind users' notes hold (headings, paragraphs, bullets,
 // checklists, numbered lists, quotes, link paragraphs, a few code blocks; no folds, no pictures), and
-// one of 1,000,000 with headings, lists, 30 code blocks (some folded), quotes and link chips, without
-// pictures and, in a row beside it, with 50 of them. Prints each case and the ratios:
-//   a key press in the middle of the note plus a repaint, with the work the key left for later that
-//   falls due before the next key of a typist's pace (one every 60 ms) run inside the same timing, in
-//   the note editor, against a plain QTextEdit loaded with setHtml of the very document the note
-//   editor shows, its folds and pictures included (target <= 1.3x at every size); and, to tell the
-//   layout's share from the editor's, a plain
-//   QTextEdit given a copy of that document itself. The three type in turn, one key each, and every
-//   key is timed: each row is the median key of both sides over every repetition, so that load from
-//   the rest of the machine meets both alike; the ratio of each repetition is printed beside it;
+// one of 1,000,000 with headings, lists, 30 code blocks (none folded, as a note opens), quotes and link
+// chips, without pictures and, in a row beside it, with 50 of them. Prints each case and the ratios:
+//   a key press in the middle of the note plus a repaint, in the note editor, against a plain QTextEdit
+//   loaded with setHtml of the very document the note editor shows, its pictures included (target
+//   <= 1.3x at every size), on the same platform in the same process; and the same with the work the
+//   key left for later that falls due before the next key of a typist's pace (one every 60 ms) run
+//   inside the same timing (target <= 1.3x); the plain side's own cost is printed beside each; and, to
+//   tell the layout's share from the editor's, a plain QTextEdit given a copy of that document itself.
+//   The three type in turn, one key each, and every key is timed: each row is the median key of both
+//   sides over every repetition, so that load from the rest of the machine meets both alike; the ratio
+//   of each repetition is printed beside it;
 //   opening the 100,000-character note (RTFD bytes to editable display form) against readRtfd +
 //   setDocumentText (target <= 2x).
 // And a note of 200,000 runs (the formatting changes every word): opening it in the note editor
@@ -44,12 +45,21 @@
 
 // Under callgrind (--collect-atstart=no) only the timed keys are counted, those of the one side named
 // by QUILLNEST_BENCH_COUNT ("BM_EditorTypingAndRepaint", ...) when it is set: instruction counts are a
-// steady measure on a machine that other work slows down.
+// steady measure on a machine that other work slows down. With --instr-atstart=no as well, only the
+// typing is instrumented, and opening the long notes runs at nearly its own speed.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define BENCH_COUNT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#define BENCH_INSTRUMENT(on) \
+    do { \
+        if (on) \
+            CALLGRIND_START_INSTRUMENTATION; \
+        else \
+            CALLGRIND_STOP_INSTRUMENTATION; \
+    } while (false)
 #else
 #define BENCH_COUNT_TOGGLE()
+#define BENCH_INSTRUMENT(on)
 #endif
 
 using namespace Inkbay;
@@ -62,11 +72,10 @@ constexpr int kLarge = 1000000;
 // A typist's pace: what a key leaves for later and falls due before the next one is the key's cost.
 constexpr int kKeyIntervalMs = 60;
 
-// The note of each size, and how many code blocks it shows; the long one has some of them folded.
+// The note of each size, and how many code blocks it shows.
 struct StoredNote {
     QByteArray bytes;
     int codeBlocks = 0;
-    bool folds = false;
 };
 
 const StoredNote &benchNote(int length, bool pictures)
@@ -79,7 +88,6 @@ const StoredNote &benchNote(int length, bool pictures)
         } else {
             note.bytes = makeBenchNote(length, pictures);
             note.codeBlocks = 30;
-            note.folds = true;
         }
     }
     return note;
@@ -95,8 +103,8 @@ NoteAppearance appearance()
     return NoteAppearance{};
 }
 
-// Opens the note in a note editor and, in the note with folds, folds every third code block, as a user
-// leaves them; empty when the note does not show the code blocks it was written with.
+// Opens the note in a note editor, its code blocks unfolded as a note opens; empty when the note does
+// not show the code blocks it was written with.
 std::unique_ptr<RichEditor> openEditor(int length, bool pictures, const std::shared_ptr<FakeScheduler> &scheduler, QString *why)
 {
     auto editor = std::make_unique<RichEditor>(RichEditor::Note{QUuid::createUuid(), storedNote(length, pictures), {}, {}}, appearance(), scheduler, nullptr);
@@ -117,10 +125,8 @@ std::unique_ptr<RichEditor> openEditor(int length, bool pictures, const std::sha
     const QRectF everything(-100, -100, 4000, editor->textView()->document()->size().height() + 400);
     const StoredNote &note = benchNote(length, pictures);
     const auto cards = editor->decorations().codeBlockCards(everything);
-    for (int i = 0; note.folds && i < cards.size(); i += 3)
-        editor->decorations().setCodeBlockCollapsed(true, cards[i].id);
     const auto folded = editor->decorations().collapsedCodeBlockIDs().size();
-    if (cards.size() != note.codeBlocks || folded != (note.folds ? (note.codeBlocks + 2) / 3 : 0)) {
+    if (cards.size() != note.codeBlocks || folded != 0) {
         *why = QStringLiteral("the note shows %1 code blocks, %2 folded").arg(cards.size()).arg(folded);
         return nullptr;
     }
@@ -131,8 +137,8 @@ std::unique_ptr<RichEditor> openEditor(int length, bool pictures, const std::sha
     return editor;
 }
 
-// The note as a plain editor is given it: the HTML of the very document the note editor shows (folds
-// included), and the pictures that document holds, so that both sides lay out the same note.
+// The note as a plain editor is given it: the HTML of the very document the note editor shows, and the
+// pictures that document holds, so that both sides lay out the same note.
 struct PlainNote {
     QString html;
     std::vector<std::pair<QUrl, QVariant>> images;
@@ -169,10 +175,13 @@ void pressKey(QWidget *target)
 }
 
 // Every key timed, by the case it was typed in ("BM_EditorTypingAndRepaint/100000"): wall and processor
-// time of the whole process, in seconds, and each repetition's keys apart.
+// time of the whole process, in seconds, and each repetition's keys apart; the key and its repaint
+// alone, and with the work it left for later.
 struct KeyTimes {
     std::vector<std::vector<double>> wall;  // one list per repetition
     std::vector<std::vector<double>> cpu;
+    std::vector<std::vector<double>> keyWall;
+    std::vector<std::vector<double>> keyCpu;
 };
 std::map<std::string, KeyTimes> keyTimes;
 
@@ -210,6 +219,8 @@ public:
         KeyTimes &times = keyTimes[m_name];
         times.wall.emplace_back();
         times.cpu.emplace_back();
+        times.keyWall.emplace_back();
+        times.keyCpu.emplace_back();
     }
 
     void typeTimed()
@@ -219,13 +230,18 @@ public:
         wall.start();
         if (m_counted)
             BENCH_COUNT_TOGGLE();
-        type();
+        typeAndRepaint();
+        const double keyWall = double(wall.nsecsElapsed()) / 1e9;
+        const double keyCpu = processSeconds() - cpu;
+        runDeferred();
         if (m_counted)
             BENCH_COUNT_TOGGLE();
         const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
         KeyTimes &times = keyTimes[m_name];
         times.wall.back().push_back(wallSeconds);
         times.cpu.back().push_back(processSeconds() - cpu);
+        times.keyWall.back().push_back(keyWall);
+        times.keyCpu.back().push_back(keyCpu);
     }
 
     // This repetition's median key and how far each key's change reached, as counters of the case.
@@ -240,12 +256,22 @@ public:
 private:
     void type()
     {
+        typeAndRepaint();
+        runDeferred();
+    }
+
+    void typeAndRepaint()
+    {
         pressKey(m_target);
-        // What the key queued for the next turn is part of its cost: the program runs it before
-        // the user can press the next one.
+        m_edit.viewport()->grab();
+    }
+
+    // What the key queued for later and falls due before the next key is part of its cost: the
+    // program runs it before the user can press the next one.
+    void runDeferred()
+    {
         if (m_afterKey)
             m_afterKey();
-        m_edit.viewport()->grab();
     }
 
     std::string m_name;
@@ -305,11 +331,13 @@ void BM_TypingAndRepaint(benchmark::State &state)
     };
     constexpr int sides = int(std::size(typists));
     int round = 0;
+    BENCH_INSTRUMENT(true);
     for (auto _ : state) {
         for (int i = 0; i < sides; ++i)
             typists[(round + i) % sides].typeTimed();
         ++round;
     }
+    BENCH_INSTRUMENT(false);
     typists[0].finish(state, "editor");
     typists[1].finish(state, "plain");
     typists[2].finish(state, "bridge");
@@ -411,9 +439,16 @@ int main(int argc, char **argv)
     };
     // The keys of both sides over every repetition: the median key, and each repetition's median keys
     // against each other, to show how far one repetition can stray.
-    const auto keyRatio = [&](const char *label, const std::string &ours, const std::string &base, double limit) {
-        const KeyTimes &a = keyTimes[ours];
-        const KeyTimes &b = keyTimes[base];
+    const auto keyRatio = [&](const char *label, const std::string &ours, const std::string &base, double limit, bool deferred = true) {
+        KeyTimes a = keyTimes[ours];
+        KeyTimes b = keyTimes[base];
+        if (!deferred) {
+            a.wall = a.keyWall;
+            a.cpu = a.keyCpu;
+        }
+        // The plain side leaves nothing for later: its key is the same either way.
+        b.wall = b.keyWall;
+        b.cpu = b.keyCpu;
         const auto all = [](const std::vector<std::vector<double>> &repetitions) {
             std::vector<double> keys;
             for (const auto &repetition : repetitions)
@@ -432,7 +467,10 @@ int main(int argc, char **argv)
                 repetitions += QString::asprintf(" %.2fx", RatioReporter::median(a.wall[i]) / RatioReporter::median(b.wall[i])).toStdString();
         std::printf("  %-60s %s  (each repetition's median keys, %zu keys in all)\n", "", repetitions.c_str(), wallA.size());
     };
-    std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml, typing in turn (median key, wall time):\n");
+    std::printf("\nThe note editor against a plain QTextEdit given the same note with setHtml, typing in turn on the same platform "
+                "(\"%s\"; median key, wall time; the plain side's own cost is the second figure):\n",
+                qPrintable(QGuiApplication::platformName()));
+    keyRatio("key press + repaint, 1 MB, no folds or pictures", "BM_EditorTypingAndRepaint/1000000/0", "BM_PlainTypingAndRepaint/1000000/0", 1.3, false);
     keyRatio("key press + repaint, deferred work run, 100k", "BM_EditorTypingAndRepaint/100000/0", "BM_PlainTypingAndRepaint/100000/0", 1.3);
     keyRatio("key press + repaint, deferred work run, 1 MB", "BM_EditorTypingAndRepaint/1000000/0", "BM_PlainTypingAndRepaint/1000000/0", 1.3);
     keyRatio("key press + repaint, deferred work run, 1 MB + 50 pictures", "BM_EditorTypingAndRepaint/1000000/1",

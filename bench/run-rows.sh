@@ -111,10 +111,11 @@ row() {
     rows+=("$label|$(figure "$strip" <<<"$text")|$target|$v")
 }
 
-row "Whole-program CPU per key (typing, vs bare program)" "<= 1.5x" typing 'processor time per key' 'per key'
+row "Whole-program CPU per key (typing, vs bare program)" "<= 1.3x" typing 'processor time per key' 'per key'
 row "Busy after the last key (CPU time)" "<= 0.1 s" typing 'busy after the last key' 'last key'
 row "Key + repaint, 100,000 characters (vs setHtml QTextEdit)" "<= 1.3x" editor "deferred work run, 100k" ', 100k'
-row "Key + repaint, 1 MB, no pictures (vs setHtml QTextEdit)" "<= 1.3x" editor "deferred work run, 1 MB  " ', 1 MB'
+row "Key + repaint, 1 MB, no folds or pictures (vs setHtml QTextEdit)" "<= 1.3x" editor "1 MB, no folds or pictures" 'pictures'
+row "  same, deferred work run" "<= 1.3x" editor "deferred work run, 1 MB  " ', 1 MB'
 row "Key + repaint, 1 MB with 50 pictures (vs the same)" "<= 1.3x" editor "deferred work run, 1 MB \\+ 50 pictures" 'pictures'
 row "Peak RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, peak' 'peak'
 row "Idle RSS, 10,000 realistic notes (vs bare program)" "<= 1.3x" start-memory 'memory, idle' 'idle 1 s'
@@ -125,6 +126,8 @@ row "  same, worst prefix against its own baseline" "<= 0.25x" search 'worst pre
 row "Start to first paint, 10,000 notes (vs bare program)" "<= 2x" start-memory '^ +ratio ' 'ratio'
 row "First start, empty library: tray icon shows (vs bare program)" "<= 1.3x" first-start 'first start, tray icon' 'tray icon'
 row "First start, empty library: panel shows (vs bare program)" "<= 1.3x" first-start 'first start, panel' 'panel'
+row "Start, existing empty library: tray icon shows (vs bare program)" "<= 1.3x" first-start 'empty library, tray icon' 'tray icon'
+row "Start, existing empty library: panel shows (vs bare program)" "<= 1.3x" first-start 'empty library, panel' 'panel'
 row "One-note save, 100,000 notes (vs bare SQLite)" "<= 1.3x" save 'one changed note, 100000 notes' '100000 notes'
 row "First cloud upload, 30,000 notes: interface thread's own work" "<= 100 ms" cloud '30000 notes: interface' 'own work'
 row "First cloud upload, 10,000 -> 30,000 notes (vs linear)" "<= 1.33" cloud 'growth 10,000' 'notes:'
@@ -160,13 +163,13 @@ Baselines, each measured in the same run as the figure it divides:
   opened from the list; processor time of the whole process from the first key until idle, against a
   bare toolkit program (tray icon, panel-sized window, plain QTextEdit holding the same note and
   pictures via setHtml) typed the same way. "Busy after the last key" is the program's own time.
-- key + repaint: one key in the middle of the note plus a repaint, with the work the key left for
-  later that falls due within the 60 ms before the next key, against a plain QTextEdit given the HTML
-  of the very document the editor shows (and its pictures, where it has some); the two type in turn,
-  key by key (median key's wall time over every repetition). At 100,000 characters the note holds
-  every block kind (headings, paragraphs, bullets, checklists, numbered lists, quotes, links, some
-  code); at 1 MB, headings, lists, quotes, links and code, some of it folded, without pictures and,
-  in the row beside it, with 50.
+- key + repaint: one key in the middle of the note plus a repaint, alone and with the work the key
+  left for later that falls due within the 60 ms before the next key, against a plain QTextEdit given
+  the HTML of the very document the editor shows (and its pictures, where it has some), in the same
+  process on the same platform; the two type in turn, key by key (median key's wall time over every
+  repetition). At 100,000 characters the note holds every block kind (headings, paragraphs, bullets,
+  checklists, numbered lists, quotes, links, some code); at 1 MB, headings, lists, quotes, links and
+  code, none of it folded, without pictures and, in the row beside it, with 50.
 - memory: resident set of the whole program on a library of 10,000 rich-text notes of about 1 KiB
   (lists, checklists, code, links, accented, CJK and emoji text; two active spaces and an archived
   one, groups, 1 % in the trash, 40 with a photo; about 22 MiB of rich text), at its peak and after a
@@ -181,7 +184,9 @@ Baselines, each measured in the same run as the figure it divides:
 - first start: a fresh home folder without a library, on a private X display with a tray and a
   session bus (no settings portal answers on it); from exec
   until the tray icon, and until the panel, is on screen, against the bare program given an empty
-  database (median of 5 rounds, taken in turn).
+  database (median of 5 rounds, taken in turn). Then the same in a home folder whose library exists
+  and is empty (one space, no notes), the bare program reading that library.
+- bare programs: their tray icon is a picture drawn in memory, not a style's icon looked up on disk.
 - save: one changed note written to a library of 100,000 notes, against bare SQLite writing the
   same row and the manifest in one transaction.
 - cloud: a first upload of 10,000 and of 30,000 small notes over a loopback server that answers as

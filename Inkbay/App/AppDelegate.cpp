@@ -110,26 +110,61 @@ bool AppDelegate::launch()
 {
     if (m_launched)
         return true;
+    prepareApplication();
+    startDiagnostics();
+    if (!readSettings())
+        return false;
+    // The icon comes first: it needs neither the library, nor its menu, nor the show/hide key's grab.
+    // A click on it is read once this launch is over, when the menu is there; the key is taken a few
+    // steps further on, before the panel is built.
+    showTrayIcon();
+    openLibrary();
+    observeRequests();
+    scheduleTrashPurge();
+    buildActions();
+    buildTrayMenu();
+    installKeyboard();
+    refreshShortcuts();
+    buildPanelInAppearance();
+    followSettings();
+    saveEverythingOnQuit();
+    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
+    m_launched = true;
+    showFirstPanel();
+    watchOutsideInput();
+    reportSettingsReset();
+    emit launchCompleted();
+    return true;
+}
+
+void AppDelegate::prepareApplication()
+{
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // Menus and popovers stay open while the focus moves between windows of ours.
     PopupFocusSettle::install();
+}
 
-    if (m_env.diagnostics) {
-        // The marker and the first line reach the disk on the recorder's thread while the panel is built.
-        m_env.diagnostics->startBeside(m_env.clock());
-        // The editors leave their breadcrumbs in the same session.
-        CrashDiagnostics *diagnostics = m_env.diagnostics;
-        EditorBreadcrumbs::setRecorder(
-            {[diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, bool urgent) {
-                 diagnostics->record(category, action, details, urgent);
-             },
-             [diagnostics](const QString &category, const QString &action, const QString &noteID,
-                           const std::function<EditorBreadcrumbs::Details()> &details, double interval) {
-                 diagnostics->recordCoalesced(category, action, noteID, details, interval);
-             }});
-    }
+void AppDelegate::startDiagnostics()
+{
+    if (!m_env.diagnostics)
+        return;
+    // The marker and the first line reach the disk on the recorder's thread while the panel is built.
+    m_env.diagnostics->startBeside(m_env.clock());
+    // The editors leave their breadcrumbs in the same session.
+    CrashDiagnostics *diagnostics = m_env.diagnostics;
+    EditorBreadcrumbs::setRecorder(
+        {[diagnostics](const QString &category, const QString &action, const EditorBreadcrumbs::Details &details, bool urgent) {
+             diagnostics->record(category, action, details, urgent);
+         },
+         [diagnostics](const QString &category, const QString &action, const QString &noteID,
+                       const std::function<EditorBreadcrumbs::Details()> &details, double interval) {
+             diagnostics->recordCoalesced(category, action, noteID, details, interval);
+         }});
+}
 
+bool AppDelegate::readSettings()
+{
     m_defaults = std::make_unique<UserDefaults>(m_env.defaultsFile.isEmpty() ? UserDefaults::defaultFilePath(m_env.appID)
                                                                              : m_env.defaultsFile);
 
@@ -149,7 +184,11 @@ bool AppDelegate::launch()
     }
 
     m_startSettingsWrite = std::make_unique<UserDefaults::Batch>(*m_defaults);
+    return true;
+}
 
+void AppDelegate::openLibrary()
+{
     // Folding every note for search waits until the search opens (the list's content controller starts
     // it): a folded copy of every note is memory as large as the texts, kept only once it is used.
     NoteStoreEnvironment storeEnvironment = m_env.storeEnvironment;
@@ -177,7 +216,10 @@ bool AppDelegate::launch()
         m_store->setNoteAppearance(FirstInstallDefaults::noteAppearance());
     if (m_env.startCloud)
         m_env.startCloud(*m_store);
+}
 
+void AppDelegate::observeRequests()
+{
     NotificationCenter &center = *m_env.notifications;
     center.observe(AppNotification::notesSettings, this, [this](const QVariant &) { openSettings(); });
     center.observe(AppNotification::notesAccount, this, [this](const QVariant &object) {
@@ -187,23 +229,19 @@ bool AppDelegate::launch()
     center.observe(AppNotification::notesZenMode, this, [this](const QVariant &) {
         openZenMode();
     });
+}
 
-    scheduleTrashPurge();
-    buildActions();
-    buildTray();
-    installKeyboard();
-    refreshShortcuts();
-    // The icon is the sign that the program is ready: a hot key pressed as soon as it shows must
-    // already reach our grab, so it appears only once the keys are taken. It shows before the panel
-    // is built: no key reaches us before this launch is over and the panel is there. Its requests go
-    // to the display now, so that the tray takes it in while the panel is being built.
-    m_tray->show();
-    X11Support::flush();
+void AppDelegate::buildPanelInAppearance()
+{
     // The panel's widgets take the chosen appearance's palette as they are made: applied after them,
     // it would reach every one of them once more.
     AppDesign::Colours::applyAppearance(m_store->appearance());
     buildPanel();
     applySettings();
+}
+
+void AppDelegate::followSettings()
+{
     connect(m_store.get(), &NoteStore::settingChanged, this, &AppDelegate::applySettings);
     // The desktop's colour scheme and accent change the look of the "system" appearance.
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, &AppDelegate::applySettings);
@@ -211,7 +249,10 @@ bool AppDelegate::launch()
         if (key == SettingKeys::globalShortcut || key == SettingKeys::newNoteShortcut || key == SettingKeys::searchShortcut)
             refreshShortcuts();
     });
+}
 
+void AppDelegate::saveEverythingOnQuit()
+{
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_startSettingsWrite.reset();
         flushPanelFrame();
@@ -221,44 +262,51 @@ bool AppDelegate::launch()
         if (m_env.diagnostics)
             m_env.diagnostics->finishCleanly(m_env.clock());
     });
+}
 
-    record(QStringLiteral("app"), QStringLiteral("launch-completed"), {}, true);
-    m_launched = true;
-    if (!m_env.arguments.contains(backgroundArgument)) {
-        // Written once the first paint is on screen; a start without a panel writes them now.
-        connect(m_panel, &NotesPanel::firstPainted, this, [this] { m_startSettingsWrite.reset(); }, Qt::QueuedConnection);
-        showPanel();
-    } else {
+void AppDelegate::showFirstPanel()
+{
+    if (m_env.arguments.contains(backgroundArgument)) {
         m_startSettingsWrite.reset();
+        return;
     }
+    // Written once the first paint is on screen; a start without a panel writes them now.
+    connect(m_panel, &NotesPanel::firstPainted, this, [this] { m_startSettingsWrite.reset(); }, Qt::QueuedConnection);
+    showPanel();
+}
+
+void AppDelegate::watchOutsideInput()
+{
     // Clicks elsewhere and the keyboard's modifiers are watched from the end of this launch on; set up
     // after the panel is shown, it costs its showing nothing, and no event is read before the launch ends.
-    if (m_env.watchOutsideClicks && X11Support::available()) {
-        // The keyboard is watched only while the double press is wanted.
-        // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
-        const auto watchKeys = [this] { return m_store->doubleCommandEnabled() && !m_env.waylandSession; };
-        m_outsideMonitor = std::make_unique<X11InputMonitor>(watchKeys());
-        connect(m_store.get(), &NoteStore::settingChanged, this, [this, watchKeys](const QString &key) {
-            if (key == SettingKeys::doubleCommand)
-                m_outsideMonitor->setWatchModifiers(watchKeys());
-        });
-        connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
-        connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
-                [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
-                    handleModifierState({ctrl, shift, alt, meta}, timestamp);
-                });
-        connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
-    }
+    if (!m_env.watchOutsideClicks || !X11Support::available())
+        return;
+    // The keyboard is watched only while the double press is wanted.
+    // On a Wayland session the keys of other programs never reach us, so there is nothing to watch.
+    const auto watchKeys = [this] { return m_store->doubleCommandEnabled() && !m_env.waylandSession; };
+    m_outsideMonitor = std::make_unique<X11InputMonitor>(watchKeys());
+    connect(m_store.get(), &NoteStore::settingChanged, this, [this, watchKeys](const QString &key) {
+        if (key == SettingKeys::doubleCommand)
+            m_outsideMonitor->setWatchModifiers(watchKeys());
+    });
+    connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
+    connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
+            [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
+                handleModifierState({ctrl, shift, alt, meta}, timestamp);
+            });
+    connect(m_outsideMonitor.get(), &X11InputMonitor::keyPressedWithCtrl, this, [this] { m_doubleCommand.reset(); });
+}
 
+void AppDelegate::reportSettingsReset()
+{
     // Said once: the file is out of the way now, and the next start reads the new one.
-    if (const auto &problem = m_defaults->loadProblem()) {
-        qWarning("%s", qPrintable(problem->description));
-        record(QStringLiteral("app"), QStringLiteral("settings-reset"), {{QStringLiteral("reason"), problem->description}}, true);
-        const StartNotices::Notice notice = StartNotices::settingsReset(*problem);
-        m_env.alerts->notify(notice.message, notice.informative);
-    }
-    emit launchCompleted();
-    return true;
+    const auto &problem = m_defaults->loadProblem();
+    if (!problem)
+        return;
+    qWarning("%s", qPrintable(problem->description));
+    record(QStringLiteral("app"), QStringLiteral("settings-reset"), {{QStringLiteral("reason"), problem->description}}, true);
+    const StartNotices::Notice notice = StartNotices::settingsReset(*problem);
+    m_env.alerts->notify(notice.message, notice.informative);
 }
 
 void AppDelegate::beginTour()
@@ -351,10 +399,17 @@ void AppDelegate::sendToFocusWidget(const char *slot)
     }
 }
 
-void AppDelegate::buildTray()
+void AppDelegate::showTrayIcon()
 {
     m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/quillnest/note.text.svg")));
     m_tray->setToolTip(QStringLiteral("Quillnest"));
+    // Its requests go to the display now, so that the tray takes it in while the rest is built.
+    m_tray->show();
+    X11Support::flush();
+}
+
+void AppDelegate::buildTrayMenu()
+{
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
     // Where Qt draws the menu itself (an XEmbed tray), it is the application's own.

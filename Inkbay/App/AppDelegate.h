@@ -215,8 +215,21 @@ signals:
 
 private:
     void terminate();
+    // The steps of launch(), in their order.
+    void prepareApplication();
+    void startDiagnostics();
+    bool readSettings();
+    void showTrayIcon();
+    void openLibrary();
+    void observeRequests();
+    void buildTrayMenu();
+    void buildPanelInAppearance();
+    void followSettings();
+    void saveEverythingOnQuit();
+    void showFirstPanel();
+    void watchOutsideInput();
+    void reportSettingsReset();
     void buildPanel();
-    void buildTray();
     void buildActions();
     void restorePanelFrame();
     void savePanelFrame();

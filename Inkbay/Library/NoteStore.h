@@ -19,6 +19,7 @@
 #include <QSet>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,79 @@ private:
     QList<Space> m_spaces;
     qint32 m_spaceIndex = 0;
     qint32 m_noteIndex = 0;
+};
+
+// The notes one search found, newest first. A search that matches most of the library (its first
+// letter) lists them in time that does not grow with how many matched: a result is made when it is
+// read, from the library the search ran over, which the list keeps; a list shows its first few.
+// Copies of one list read it together, on one thread (the interface's, as the store's own).
+class SearchResults {
+public:
+    // Where a note stands among the searched ones: its place in the search's scan, and in the library.
+    struct Place {
+        qint32 scanned;
+        qint32 space;
+        qint32 note;
+    };
+
+    SearchResults() = default;
+    // `newestFirst` the searched notes by time of change; `held` what each scanned place holds of the
+    // query (0 nothing, 1 the title only, 2 the text); `count` how many hold something.
+    SearchResults(QList<Space> spaces, std::shared_ptr<const std::vector<Place>> newestFirst, std::vector<char> held, qsizetype count,
+                  bool matchesText);
+    // Only the places `keep` accepts, read through at once.
+    void filter(const std::function<bool(const SearchNoteResult &)> &keep);
+
+    qsizetype size() const { return m_count; }
+    qsizetype count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    SearchNoteResult at(qsizetype index) const;
+    SearchNoteResult operator[](qsizetype index) const { return at(index); }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SearchNoteResult;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = SearchNoteResult;
+        const_iterator() = default;
+        const_iterator(const SearchResults *results, qsizetype index) : m_results(results), m_index(index) {}
+        SearchNoteResult operator*() const { return m_results->at(m_index); }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_index;
+            return was;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
+
+    private:
+        const SearchResults *m_results = nullptr;
+        qsizetype m_index = 0;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_count); }
+
+private:
+    // The results found so far, read on from where the last reading stopped. Shared by the copies of
+    // one list, which all read the same search.
+    struct Found {
+        QList<Space> spaces;
+        std::shared_ptr<const std::vector<Place>> newestFirst;
+        std::vector<char> held;
+        bool matchesText = false;
+        std::vector<qint32> found;  // positions in `newestFirst`
+        size_t read = 0;            // how far `newestFirst` has been read
+    };
+    const Place &placeOf(qsizetype index) const;
+    std::shared_ptr<Found> m_found;
+    qsizetype m_count = 0;
 };
 
 // The undo toast.
@@ -274,7 +348,7 @@ public:
     // --- Search --------------------------------------------------------------------------------
     // Notes of the spaces on show (the archived ones while the archive is open) whose text or title
     // holds the query, ignoring case and accents, newest first.
-    QList<SearchNoteResult> searchResults(const QString &query, SearchFilter filter) const;
+    SearchResults searchResults(const QString &query, SearchFilter filter) const;
 
     // --- Library transfer ----------------------------------------------------------------------
     // Saves, then writes the whole library, deferred content included, as JSON with sorted keys,
@@ -644,15 +718,12 @@ private:
         bool archive = false;
         QByteArray needle;
         std::vector<ScanPlace> places;
-        std::vector<qint32> newestFirst;  // places by time of change, newest first; equal times in library order
-        std::vector<char> held;           // by place: 2 the needle is in the text, 1 only in the title, 0 not at all
+        // Places by time of change, newest first; equal times in library order. Shared with the
+        // result lists, which read it as they are read.
+        std::shared_ptr<const std::vector<SearchResults::Place>> newestFirst;
+        std::vector<char> held;  // by place: 2 the needle is in the text, 1 only in the title, 0 not at all
     };
     mutable std::optional<LastSearch> m_lastSearch;
-    // The last two result lists, kept for their room: a caller holds on to the last results until the
-    // next ones arrive, and the list before that, once the caller let it go, is filled again instead of
-    // a list of this length being mapped afresh and its pages faulted in on every keystroke.
-    mutable QList<SearchNoteResult> m_resultRoom[2];
-    mutable int m_nextResultRoom = 0;
     // Marks in the last search's places what each holds of the needle; narrows the last query's
     // matches when it can.
     const LastSearch &matchingNotes(const QByteArray &needle, bool archive) const;

@@ -254,10 +254,15 @@ const NoteStore::LastSearch &NoteStore::matchingNotes(const QByteArray &needle, 
                 times.push_back(note.updatedAt.seconds);
             }
         }
-        fresh.newestFirst.resize(fresh.places.size());
-        for (size_t i = 0; i < fresh.newestFirst.size(); ++i)
-            fresh.newestFirst[i] = qint32(i);
-        std::stable_sort(fresh.newestFirst.begin(), fresh.newestFirst.end(), [&](qint32 a, qint32 b) { return times[size_t(a)] > times[size_t(b)]; });
+        std::vector<qint32> order(fresh.places.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = qint32(i);
+        std::stable_sort(order.begin(), order.end(), [&](qint32 a, qint32 b) { return times[size_t(a)] > times[size_t(b)]; });
+        auto newestFirst = std::make_shared<std::vector<SearchResults::Place>>();
+        newestFirst->reserve(order.size());
+        for (const qint32 index : order)
+            newestFirst->push_back({index, fresh.places[size_t(index)].space, fresh.places[size_t(index)].note});
+        fresh.newestFirst = std::move(newestFirst);
         fresh.held.assign(fresh.places.size(), 1);  // as for an empty needle
         m_lastSearch = std::move(fresh);
     } else {
@@ -287,51 +292,65 @@ const NoteStore::LastSearch &NoteStore::matchingNotes(const QByteArray &needle, 
     return last;
 }
 
-QList<SearchNoteResult> NoteStore::searchResults(const QString &query, SearchFilter filter) const
+SearchResults NoteStore::searchResults(const QString &query, SearchFilter filter) const
 {
     finishSearchFolds();
     const QByteArray needle = SearchFolding::fold(query.trimmed()).toUtf8();
     const bool archive = m_spaceNavigation == SpaceNavigation::archiveList || m_spaceNavigation == SpaceNavigation::archivedSpace;
-    const QList<Space> &spaces = m_library.spaces;
     const LastSearch &found = matchingNotes(needle, archive);
     qsizetype count = 0;
     for (const char held : found.held)
         count += held != 0;
-    // Room that no caller holds any more; emptied, it lets go of the library its results were found in.
-    int slot = -1;
-    for (int i = 0; i < 2; ++i) {
-        QList<SearchNoteResult> &kept = m_resultRoom[i];
-        if (!kept.isDetached())
-            continue;
-        kept.clear();
-        if (slot < 0 || kept.capacity() > m_resultRoom[slot].capacity())
-            slot = i;
+    // What each place held is copied (a byte a note): the next search marks the places again.
+    SearchResults results(m_library.spaces, found.newestFirst, found.held, count, !needle.isEmpty());
+    if (filter != SearchFilter::all) {
+        results.filter([&](const SearchNoteResult &result) {
+            const NoteContentIndicators indicators = contentIndicators(result.note());
+            return (filter == SearchFilter::tasks && indicators.hasTask) || (filter == SearchFilter::links && indicators.hasLink)
+                   || (filter == SearchFilter::images && indicators.hasImage);
+        });
     }
-    QList<SearchNoteResult> results;
-    if (slot >= 0)
-        results.swap(m_resultRoom[slot]);
-    else
-        slot = m_nextResultRoom;
-    results.reserve(count);
-    for (const qint32 index : found.newestFirst) {
-        const char held = found.held[size_t(index)];
-        if (!held)
-            continue;
-        const ScanPlace &place = found.places[size_t(index)];
-        if (filter != SearchFilter::all) {
-            const NoteContentIndicators indicators = contentIndicators(spaces[place.space].notes[place.note]);
-            const bool passes = (filter == SearchFilter::tasks && indicators.hasTask)
-                                || (filter == SearchFilter::links && indicators.hasLink)
-                                || (filter == SearchFilter::images && indicators.hasImage);
-            if (!passes)
-                continue;
-        }
-        results.emplaceBack(spaces, place.space, place.note, held == 2 && !needle.isEmpty());
-    }
-    // The room goes back, shared with the caller's copy; it is filled again once the caller lets go.
-    m_resultRoom[slot] = results;
-    m_nextResultRoom = 1 - slot;
     return results;
+}
+
+SearchResults::SearchResults(QList<Space> spaces, std::shared_ptr<const std::vector<Place>> newestFirst, std::vector<char> held,
+                             qsizetype count, bool matchesText)
+    : m_found(std::make_shared<Found>(Found{std::move(spaces), std::move(newestFirst), std::move(held), matchesText, {}, 0})),
+      m_count(count)
+{
+}
+
+void SearchResults::filter(const std::function<bool(const SearchNoteResult &)> &keep)
+{
+    if (!m_found)
+        return;
+    std::vector<qint32> kept;
+    for (qsizetype i = 0; i < m_count; ++i)
+        if (keep(at(i)))
+            kept.push_back(m_found->found[size_t(i)]);
+    m_found->found = std::move(kept);
+    m_found->read = m_found->newestFirst->size();
+    m_count = qsizetype(m_found->found.size());
+}
+
+const SearchResults::Place &SearchResults::placeOf(qsizetype index) const
+{
+    Found &f = *m_found;
+    const std::vector<Place> &newest = *f.newestFirst;
+    // Read on only as far as this result: the ones after it are made when they are read.
+    while (f.found.size() <= size_t(index) && f.read < newest.size()) {
+        if (f.held[size_t(newest[f.read].scanned)])
+            f.found.push_back(qint32(f.read));
+        ++f.read;
+    }
+    return newest[size_t(f.found[size_t(index)])];
+}
+
+SearchNoteResult SearchResults::at(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_count);
+    const Place &place = placeOf(index);
+    return SearchNoteResult(m_found->spaces, place.space, place.note, m_found->matchesText && m_found->held[size_t(place.scanned)] == 2);
 }
 
 }  // namespace Inkbay

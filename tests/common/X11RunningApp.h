@@ -196,7 +196,9 @@ public:
         const auto window = panel();
         return window && window->viewable;
     }
-    // The icon once trayer has laid it out where it stays.
+    // The icon once trayer has laid it out where it stays, and the program has finished its start: the
+    // icon shows before the rest is built (the show/hide key's grab among it), and the program answers
+    // the display only once its start is over.
     QRect settledIcon() const
     {
         QRect last;
@@ -208,6 +210,7 @@ public:
             last = now;
             return stable >= 10;
         });
+        waitFor([&] { return answered(); });
         return last;
     }
     // The panel once it has stopped following the icon.

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -545,4 +546,53 @@ TEST(RichEditor, ParagraphsTurnWithTheScriptTypedIntoThemAndStoreNoDirection)
         EXPECT_TRUE(!style || style->baseWritingDirection == WritingDirection::Natural) << "at " << at;
     }
 }
+// The text view's layout reads the viewport's metrics from a copy kept beside it (every line it
+// places asks for the resolution): the copy answers what the viewport answers, shown, resized and
+// typed into, and the lines stand where the viewport's own answers put them.
+TEST(PasteTextView, TheLayoutReadsTheViewportsMetricsFromAKeptCopy)
+{
+    PasteTextView view;
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("Paragraph %1 of words that wrap over a line or two in a narrow view.\n").arg(i);
+    view.setPlainText(text);
+    view.resize(260, 300);
+    view.show();
+    QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+    const QPaintDevice *kept = layout->paintDevice();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept, view.viewport()) << "the layout asks the viewport itself";
+    const auto agrees = [&](const char *when) {
+        const QWidget *viewport = view.viewport();
+        const struct {
+            const char *name;
+            int kept, viewport;
+        } rows[] = {
+            {"logical dpi x", kept->logicalDpiX(), viewport->logicalDpiX()},
+            {"logical dpi y", kept->logicalDpiY(), viewport->logicalDpiY()},
+            {"physical dpi x", kept->physicalDpiX(), viewport->physicalDpiX()},
+            {"physical dpi y", kept->physicalDpiY(), viewport->physicalDpiY()},
+            {"depth", kept->depth(), viewport->depth()},
+            {"width", kept->width(), viewport->width()},
+            {"height", kept->height(), viewport->height()},
+            {"device pixel ratio x 1000", int(kept->devicePixelRatioF() * 1000), int(viewport->devicePixelRatioF() * 1000)},
+        };
+        for (const auto &row : rows)
+            EXPECT_EQ(row.kept, row.viewport) << row.name << ", " << when;
+    };
+    agrees("shown");
+    view.resize(300, 240);
+    agrees("resized");
+    QTest::keyClicks(&view, QStringLiteral("abc"));
+    agrees("typed into");
+
+    // The same lines where the viewport's own answers put them.
+    const QImage withKept = view.viewport()->grab().toImage();
+    layout->setPaintDevice(view.viewport());
+    view.document()->markContentsDirty(0, view.document()->characterCount());
+    const QImage withViewport = view.viewport()->grab().toImage();
+    layout->setPaintDevice(const_cast<QPaintDevice *>(kept));
+    EXPECT_EQ(withKept, withViewport);
+}
+
 }  // namespace EditorTest

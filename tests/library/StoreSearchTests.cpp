@@ -15,10 +15,10 @@ using namespace Inkbay;
 using namespace StoreTest;
 
 namespace {
-QStringList resultTexts(const QList<SearchNoteResult> &results)
+QStringList resultTexts(const SearchResults &results)
 {
     QStringList out;
-    for (const SearchNoteResult &r : results)
+    for (const SearchNoteResult r : results)
         out << r.note().text;
     return out;
 }
@@ -161,7 +161,10 @@ TEST(StoreSearch, KeptResultsOutliveChangesToTheLibrary)
     const Note first = f.note(QStringLiteral("first idea"), 2);
     const Note second = f.note(QStringLiteral("second idea"), 1);
     auto store = f.open(f.library({f.space("A", {first, second}), f.space("B", {f.note(QStringLiteral("other"), 3)})}));
-    const QList<SearchNoteResult> kept = store->searchResults(QStringLiteral("idea"), SearchFilter::all);
+    const SearchResults kept = store->searchResults(QStringLiteral("idea"), SearchFilter::all);
+    // Results are made as they are read: a list not read before the store searched again and changed
+    // still reads what its own search found.
+    const SearchResults unread = store->searchResults(QStringLiteral("idea"), SearchFilter::all);
     ASSERT_EQ(resultTexts(kept), (QStringList{"first idea", "second idea"}));
 
     struct Change { const char *what; std::function<void()> apply; };
@@ -180,7 +183,10 @@ TEST(StoreSearch, KeptResultsOutliveChangesToTheLibrary)
         EXPECT_EQ(resultTexts(kept), (QStringList{"first idea", "second idea"})) << change.what;
         EXPECT_EQ(kept[0].space().name, QStringLiteral("A")) << change.what;
         EXPECT_EQ(kept[1].id(), second.id) << change.what;
+        EXPECT_EQ(store->searchResults(QStringLiteral("other"), SearchFilter::all).size(), 1) << change.what;
     }
+    EXPECT_EQ(resultTexts(unread), (QStringList{"first idea", "second idea"}));
+    EXPECT_TRUE(unread[0].matchedText);
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("idea"), SearchFilter::all)), QStringList{}) << "the store moved on";
     EXPECT_EQ(resultTexts(store->searchResults(QStringLiteral("rewritten"), SearchFilter::all)), QStringList{"rewritten"});
 }
@@ -281,10 +287,10 @@ QStringList expectedResults(const NoteStore &store, const QString &query)
     return lines;
 }
 
-QStringList resultLines(const QList<SearchNoteResult> &results)
+QStringList resultLines(const SearchResults &results)
 {
     QStringList lines;
-    for (const SearchNoteResult &r : results)
+    for (const SearchNoteResult r : results)
         lines << r.id().toString() + (r.matchedText ? " text" : " title");
     return lines;
 }
@@ -310,7 +316,7 @@ TEST(StoreSearch, ALargeLibraryIsSearchedOnSeveralThreadsAlike)
         GTEST_SKIP() << "one core: the search runs on this thread alone";
     for (const QString &query : {QStringLiteral("pl"), QStringLiteral("plant"), QStringLiteral("beans")}) {
         QSet<QUuid> found;
-        for (const SearchNoteResult &result : store->searchResults(query, SearchFilter::all))
+        for (const SearchNoteResult result : store->searchResults(query, SearchFilter::all))
             found.insert(result.id());
         EXPECT_EQ(found, expected) << query.toStdString();
     }

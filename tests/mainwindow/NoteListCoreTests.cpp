@@ -794,11 +794,11 @@ TEST(NoteStoreIndicatorsTest, FiltersReadIndicatorsAndResultsTellATextMatch)
     EXPECT_EQ(w.store->cardPresentation(scan).indicators, indicators);
     EXPECT_EQ(w.store->cardPresentation(scan).imagePreviews.count, 0) << "no thumbnail of bytes that are no image";
     QList<QUuid> found;
-    for (const SearchNoteResult &result : w.store->searchResults(QString(), SearchFilter::images))
+    for (const SearchNoteResult result : w.store->searchResults(QString(), SearchFilter::images))
         found << result.id();
     EXPECT_EQ(found, (QList<QUuid>{scanID, imageOnlyID}));
 
-    const QList<SearchNoteResult> byTitle = w.store->searchResults(QStringLiteral("image"), SearchFilter::all);
+    const SearchResults byTitle = w.store->searchResults(QStringLiteral("image"), SearchFilter::all);
     ASSERT_EQ(byTitle.size(), 1);
     EXPECT_EQ(byTitle[0].id(), imageOnlyID);
     EXPECT_FALSE(byTitle[0].matchedText) << "found by its title only: the plain layout";

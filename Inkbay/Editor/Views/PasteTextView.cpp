@@ -1,5 +1,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 
+#include "Inkbay/Editor/Views/ViewportMetrics.h"
+
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/EditorDecorationGeometry.h"
@@ -21,8 +23,11 @@ namespace Inkbay {
 
 PasteTextView::PasteTextView(std::unique_ptr<Decorator> decorator, std::unique_ptr<Transfer> transfer, QWidget *parent)
     : QTextEdit(parent), m_decorator(decorator ? std::move(decorator) : std::make_unique<Decorator>()),
-      m_transfer(transfer ? std::move(transfer) : std::make_unique<Transfer>())
+      m_transfer(transfer ? std::move(transfer) : std::make_unique<Transfer>()), m_metrics(std::make_unique<ViewportMetrics>(*viewport()))
 {
+    // The layout asks for the resolution at every line it places, and again for every line below an
+    // edit that it moves: answered from what the viewport said last, not found on its screen each time.
+    document()->documentLayout()->setPaintDevice(m_metrics.get());
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
     setAutoFormatting(QTextEdit::AutoNone);
@@ -124,11 +129,40 @@ void PasteTextView::mouseMoveEvent(QMouseEvent *event)
     m_decorator->mouseMove(event);
 }
 
+PasteTextView::~PasteTextView()
+{
+    // The document may outlive the view (its parent is the view's control, gone first or not).
+    if (document()->documentLayout()->paintDevice() == m_metrics.get())
+        document()->documentLayout()->setPaintDevice(nullptr);
+}
+
 bool PasteTextView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::Leave)
+    switch (event->type()) {
+    case QEvent::Leave:
         m_decorator->mouseLeave();
+        break;
+    case QEvent::Show:
+    case QEvent::Resize:
+    case QEvent::ScreenChangeInternal:
+        m_metrics->refresh();
+        break;
+    default:
+        break;
+    }
     return QTextEdit::viewportEvent(event);
+}
+
+void PasteTextView::keyPressEvent(QKeyEvent *event)
+{
+    m_metrics->refresh();
+    QTextEdit::keyPressEvent(event);
+}
+
+void PasteTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    m_metrics->refresh();
+    QTextEdit::inputMethodEvent(event);
 }
 
 void PasteTextView::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,8 @@
 
 namespace Inkbay {
 
+class ViewportMetrics;
+
 // The note's text view. The document's own undo, auto-formatting, tab focus, overwrite and the
 // placeholder are off: the editor keeps its own history and draws its own empty-note text.
 class PasteTextView : public QTextEdit {
@@ -46,6 +48,7 @@ public:
     // and handles nothing of its own.
     explicit PasteTextView(std::unique_ptr<Decorator> decorator = nullptr, std::unique_ptr<Transfer> transfer = nullptr,
                            QWidget *parent = nullptr);
+    ~PasteTextView() override;
 
     bool isRetiringFromNavigation() const { return m_retiring; }
     void setRetiringFromNavigation(bool retiring) { m_retiring = retiring; }
@@ -79,6 +82,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -99,6 +104,9 @@ private:
     std::optional<double> m_maximumTextWidth;
     const std::unique_ptr<Decorator> m_decorator;
     const std::unique_ptr<Transfer> m_transfer;
+    // The viewport's metrics as the document's layout reads them, read again as the viewport shows,
+    // resizes or moves to another screen, and before each key.
+    const std::unique_ptr<ViewportMetrics> m_metrics;
     std::optional<RichText::AttributedString> m_placeholderText;
 
 signals:

@@ -74,7 +74,7 @@ void ContentController::showSearch()
     setSearching(true);
     m_state.edge.reset();
     QList<QUuid> ids;
-    for (const SearchNoteResult &result : m_store.searchResults(m_state.query, m_state.searchFilter))
+    for (const SearchNoteResult result : m_store.searchResults(m_state.query, m_state.searchFilter))
         ids.append(result.id());
     beginNoteListAnimation(ids);
 }

@@ -71,11 +71,11 @@ const QList<SearchResultEntry> &SearchResultsCache::results(const NoteStore &sto
     ++m_searches;
     m_results.clear();
     m_excerpts.clear();
-    const QList<SearchNoteResult> found = store.searchResults(query, filter);
+    const SearchResults found = store.searchResults(query, filter);
     m_results.reserve(found.size());
     // Filter previews only show for a blank query with the tasks or links chip.
     const bool previews = query.trimmed().isEmpty() && (filter == SearchFilter::tasks || filter == SearchFilter::links);
-    for (const SearchNoteResult &result : found) {
+    for (const SearchNoteResult result : found) {
         SearchResultEntry entry{result, result.matchedText, std::nullopt};
         if (!entry.hasExcerpt && previews)
             entry.filterPreview = emptySearchFilterPreview(store.cardPresentation(result.note()), query, filter);

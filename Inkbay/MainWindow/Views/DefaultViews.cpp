@@ -114,7 +114,7 @@ void DefaultNoteListPage::refresh()
     QList<QPair<QUuid, QString>> rows;
     const auto &state = m_controller.state();
     if (state.searching) {
-        for (const SearchNoteResult &result : m_store.searchResults(state.query, state.searchFilter))
+        for (const SearchNoteResult result : m_store.searchResults(state.query, state.searchFilter))
             rows.append({result.id(), NoteTitles::title(result.note())});
     } else if (!m_store.library().spaces.isEmpty()) {
         for (const Note &note : m_store.currentSpace().notes)
