@@ -267,6 +267,9 @@ void AppDelegate::beginTour()
         return;
     // What the panel's editor still holds reaches the store, and search, selection and popovers close,
     // before the store starts the tour. A panel showing something else only gets the store's tour.
+    // The tour runs in the panel, which comes back once Zen mode has handed its note over and gone.
+    if (zenState() == PanelRules::ZenState::open)
+        emit zenModeCloseRequested();
     if (auto *window = m_panel ? m_panel->findChild<MainWindow::ContentView *>() : nullptr)
         MainWindow::TourActions::beginTour(window->controller());
     else
@@ -531,6 +534,12 @@ void AppDelegate::togglePanel()
         return;
     m_lastToggle = now;
     recordPanelState(QStringLiteral("toggle"));
+    // While Zen mode is open the panel stays hidden: showing is all the toggle can ask for, and what
+    // showing brings up is the Zen window.
+    if (zenState() != PanelRules::ZenState::closed) {
+        showPanel();
+        return;
+    }
     const bool visible = isPanelOnScreen();
     // Where the keyboard is now, by the display server, as the resign rule reads it: Qt keeps the panel
     // active for a while after the server moved the keyboard away (waiting for a focus that may come
@@ -549,6 +558,15 @@ void AppDelegate::showPanel()
     if (!m_panel)
         return;
     recordPanelState(QStringLiteral("show-requested"));
+    switch (PanelRules::showTarget(zenState())) {
+    case PanelRules::ShowTarget::panel:
+        break;
+    case PanelRules::ShowTarget::zen:
+        bringZenForward();
+        return;
+    case PanelRules::ShowTarget::nothing:
+        return;
+    }
     if (!m_hasPositionedPanel) {
         placeAtIcon();
         // Right after launch the tray may not have laid the icon out yet; follow it while it settles.
@@ -575,6 +593,23 @@ void AppDelegate::showPanel()
             self->startPanelKeys();
         self->recordPanelState(QStringLiteral("show-completed"));
     });
+}
+
+PanelRules::ZenState AppDelegate::zenState() const
+{
+    if (!m_zenWindow)
+        return PanelRules::ZenState::closed;
+    return m_zenClosing ? PanelRules::ZenState::closing : PanelRules::ZenState::open;
+}
+
+void AppDelegate::bringZenForward()
+{
+    if (!m_zenWindow)
+        return;
+    recordPanelState(QStringLiteral("zen-forward"));
+    m_zenWindow->raise();
+    m_zenWindow->activateWindow();
+    X11Support::flush();
 }
 
 std::optional<QRect> AppDelegate::knownIconRect() const

@@ -91,6 +91,21 @@ TEST(PanelRules, ToggleClosesOnlyAVisibleKeyPanelOfTheActiveApplication)
         EXPECT_EQ(PanelRules::toggleAction(c.visible, c.key, c.active), c.expected) << c.visible << c.key << c.active;
 }
 
+TEST(PanelRules, WhileZenModeIsOpenShowingBringsZenForward)
+{
+    using Z = PanelRules::ZenState;
+    using T = PanelRules::ShowTarget;
+    EXPECT_EQ(PanelRules::showTarget(Z::closed), T::panel);
+    EXPECT_EQ(PanelRules::showTarget(Z::open), T::zen);
+    EXPECT_EQ(PanelRules::showTarget(Z::closing), T::nothing) << "the panel shows at the end of the closing";
+}
+
+TEST(PanelRules, AQuestionThatShowsWithThePanelTakesTheKeyboard)
+{
+    EXPECT_EQ(PanelRules::keyboardOnShow(true), PanelRules::KeyboardOnShow::attachment);
+    EXPECT_EQ(PanelRules::keyboardOnShow(false), PanelRules::KeyboardOnShow::panel);
+}
+
 TEST(PanelRules, TextsAndOutcomes)
 {
     EXPECT_EQ(PanelRules::pinMenuTitle(false), QStringLiteral("Pin Window"));

@@ -67,6 +67,21 @@ enum class ToggleAction { show, close };
 // Close only what the user is looking at: a visible panel with focus in an active application.
 ToggleAction toggleAction(bool visible, bool isKey, bool applicationActive);
 
+// Zen mode as the panel sees it: closed, open (growing included), or shrinking away.
+enum class ZenState { closed, open, closing };
+// What a request to show the panel (the show/hide key, the double press, a second start, the tray)
+// brings up. While Zen mode is open its window holds the open note's one editor: the panel, whose
+// editor holds the same note, stays hidden and Zen mode comes forward with the keyboard instead. While
+// Zen mode closes, the panel comes back at the end of it and nothing else happens.
+enum class ShowTarget { panel, zen, nothing };
+ShowTarget showTarget(ZenState zen);
+
+// Which window showing the panel gives the keyboard to: a question or dialog of the panel, which hid
+// and shows with it, still waiting for its answer (the panel can do nothing until it is answered); else
+// the panel.
+enum class KeyboardOnShow { panel, attachment };
+KeyboardOnShow keyboardOnShow(bool attachmentShows);
+
 QString pinMenuTitle(bool pinned);
 
 // The backdrop's opacity for the glass style setting.
