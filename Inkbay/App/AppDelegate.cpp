@@ -27,6 +27,7 @@
 #include <QCursor>
 #include "Inkbay/Design/MenuLook.h"
 
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -578,8 +579,7 @@ void AppDelegate::showPanel()
     if (m_panel->isVisible() && !isPanelOnScreen())
         m_panel->hide();
     m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    bringPanelForward();
     // The window manager gets the requests now, not once the program next waits for events.
     X11Support::flush();
     emit panelShown();
@@ -587,8 +587,7 @@ void AppDelegate::showPanel()
     m_env.scheduler->nextTurn([self] {
         if (!self || !self->isPanelVisible())
             return;
-        self->m_panel->raise();
-        self->m_panel->activateWindow();
+        self->bringPanelForward();
         if (self->m_panel->isActiveWindow())
             self->startPanelKeys();
         self->recordPanelState(QStringLiteral("show-completed"));
@@ -656,6 +655,48 @@ void AppDelegate::followSettlingIcon(int checksLeft)
     });
 }
 
+void AppDelegate::bringPanelForward()
+{
+    m_panel->raise();
+    QWidget *attachment = showAttachments();
+    if (PanelRules::keyboardOnShow(attachment != nullptr) == PanelRules::KeyboardOnShow::attachment)
+        attachment->activateWindow();
+    else
+        m_panel->activateWindow();
+}
+
+QList<QWidget *> AppDelegate::panelAttachments() const
+{
+    QList<QWidget *> found;
+    if (!m_panel)
+        return found;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window == m_panel || !window->isVisible() || !qobject_cast<QDialog *>(window))
+            continue;
+        for (QWidget *owner = window->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner == m_panel) {
+                found.append(window);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QWidget *AppDelegate::showAttachments()
+{
+    for (const QPointer<QWidget> &window : std::exchange(m_withdrawnAttachments, {}))
+        if (window)
+            X11Support::mapQuietly(window);
+    const QList<QWidget *> attachments = panelAttachments();
+    for (QWidget *window : attachments)
+        window->raise();
+    // The question the panel waits on takes the keyboard.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && attachments.contains(modal))
+        return modal;
+    return attachments.isEmpty() ? nullptr : attachments.last();
+}
+
 void AppDelegate::hidePanel()
 {
     m_frameChoice.userEnded();
@@ -663,6 +704,10 @@ void AppDelegate::hidePanel()
     m_resignCheck.cancel();
     if (!isPanelVisible())
         return;
+    // Its questions and dialogs go with it, still waiting for their answers, and come back with it.
+    for (QWidget *window : panelAttachments())
+        if (!m_withdrawnAttachments.contains(window) && X11Support::withdrawQuietly(window))
+            m_withdrawnAttachments.append(window);
     m_panel->hide();
     emit panelHidden();
 }

@@ -173,6 +173,56 @@ QHash<quint32, QList<quint8>> X11Support::keycodes(const QList<quint32> &keysyms
     return result;
 }
 
+namespace {
+// The window's _NET_WM_STATE while it was withdrawn: the window manager clears it from a window it
+// lets go of.
+const char *const withdrawnStateProperty = "inkbayWithdrawnState";
+}  // namespace
+
+bool X11Support::withdrawQuietly(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
+    QByteArray state;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, id, stateAtom, XCB_ATOM_ATOM, 0, 32), nullptr)) {
+        if (reply->format == 32)
+            state = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        free(reply);
+    }
+    window->setProperty(withdrawnStateProperty, state);
+    // As the window manager's conventions ask of a client that withdraws a window: the unmap, then a
+    // synthetic unmap notice to the root, so that the manager lets go of it whatever its state.
+    xcb_unmap_window(c, id);
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = rootWindow(c);
+    notice.window = id;
+    notice.from_configure = 0;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&notice));
+    xcb_flush(c);
+    return true;
+}
+
+bool X11Support::mapQuietly(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const QByteArray state = window->property(withdrawnStateProperty).toByteArray();
+    window->setProperty(withdrawnStateProperty, QVariant());
+    if (!state.isEmpty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, uint32_t(state.size() / 4),
+                            state.constData());
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return true;
+}
+
 bool X11Support::isOurWindow(const QList<quint32> &windows)
 {
     const auto ours = QGuiApplication::allWindows();
