@@ -319,8 +319,8 @@ void AppDelegate::buildActions()
     m_pinAction = addPanelAction(PanelRules::pinMenuTitle(false), K(Qt::CTRL | Qt::Key_Y), [this] { togglePinnedWindow(); });
     m_pinAction->setCheckable(true);
     m_pinAction->setObjectName(QStringLiteral("pinWindow"));
-    addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
-    addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
+    m_undoAction = addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
+    m_redoAction = addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
     const struct {
         const char *title;
         QKeyCombination key;

@@ -124,6 +124,9 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QAction *pinAction() const { return m_pinAction; }
     QList<QAction *> panelActions() const;
+    // Undo and Redo: the application's, in every window of ours that holds the keyboard (a widget
+    // with a history of its own, as a text field, keeps its keys).
+    QList<QAction *> undoActions() const { return {m_undoAction, m_redoAction}; }
     // Fills the tray menu; it is built anew at each opening.
     void fillTrayMenu(QMenu &menu);
     bool hasPositionedPanel() const { return m_hasPositionedPanel; }
@@ -283,6 +286,8 @@ private:
     void runUndo(bool redo);
     QList<QAction *> m_actions;
     QAction *m_pinAction = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
     ScheduledCall m_trashTimer;
     ScheduledCall m_frameSave;
     bool m_launched = false;

@@ -161,6 +161,8 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             const QRect area = screen->availableGeometry();
             m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
         }
+        // Ctrl+Z reaches the library's history from here too, as the undo toast shown here says.
+        m_window->addActions(m_shell.undoActions());
         restoreFrame();
         // Moves and resizes are remembered for the next opening, also in a later run.
         watchPresses();
