@@ -244,6 +244,10 @@ bool AppDelegate::launch()
                 m_outsideMonitor->setWatchModifiers(watchKeys());
         });
         connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
+        // A press on a resize zone becomes the user's resize only once the pointer or the frame moves.
+        connect(m_outsideMonitor.get(), &X11InputMonitor::buttonChanged, this, [this](bool pressed, QPoint at) {
+            pressed ? m_frameChoice.buttonPressed(at) : m_frameChoice.buttonReleased(at);
+        });
         connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
                 [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
                     handleModifierState({ctrl, shift, alt, meta}, timestamp);

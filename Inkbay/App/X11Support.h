@@ -80,6 +80,10 @@ signals:
     // The pointer's position in logical screen coordinates, and whether the window under it was one of
     // ours, both as they were when the press was read.
     void buttonPressed(QPoint globalPosition, bool onOurWindow);
+    // The left or right button went down or came up at `globalPosition`: emitted as the event is read,
+    // before anything that follows it from the display (the press delivered to the window it landed
+    // on), so that a receiver sees the press and its release in their order among the window's events.
+    void buttonChanged(bool pressed, QPoint globalPosition);
     // The modifiers held after a modifier key went down or up; `timestamp` in seconds of server time.
     void modifiersChanged(bool ctrl, bool shift, bool alt, bool meta, double timestamp);
     void keyPressedWithCtrl();

@@ -311,6 +311,72 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
     }
 }
 
+// A frame becomes the user's only when their press is followed by a move of the pointer or of the frame
+// before its release: a click that moves nothing (on the window manager's title bar, on a resize edge)
+// ends what it began, whichever of the press's release and the window's word of the press comes first.
+TEST(PanelFrame, AClickThatMovesNothingEndsTheUsersGesture)
+{
+    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
+    const QPoint edge(759, 300), dragged(829, 340);
+    enum class Kind { asked, began, changed, down, up };
+    struct Step {
+        Kind kind;
+        QRect frame = {};
+        QPoint at = {};
+    };
+    const Step began{Kind::began, restored};
+    const struct {
+        const char *name;
+        QList<Step> steps;
+        QRect now;
+        bool kept;
+    } cases[] = {
+        {"a click on an edge, then a frame from outside",
+         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}, {Kind::changed, tiled}}, tiled, false},
+        {"a click on an edge, seen only at the save", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}}, tiled, false},
+        {"a click whose release came before the window heard of its press",
+         {{Kind::asked, restored}, {Kind::down, {}, edge}, {Kind::up, {}, edge}, began, {Kind::changed, tiled}}, tiled, false},
+        {"a drag that resized", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, dragged}},
+         resized, true},
+        {"a drag whose frame the window manager tells after the release",
+         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, dragged}, {Kind::changed, resized}}, resized, true},
+        {"a drag told only at the save", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, dragged}}, resized, true},
+        {"a drag that came back to where it began",
+         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, edge}}, resized, true},
+        {"a resize, then a click on the title bar, then a frame from outside",
+         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, dragged},
+          {Kind::down, {}, QPoint(500, 90)}, {Kind::began, resized}, {Kind::up, {}, QPoint(500, 90)}, {Kind::changed, tiled}},
+         tiled, false},
+        {"a click, then a drag", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}, {Kind::down, {}, edge},
+                                  began, {Kind::changed, resized}, {Kind::up, {}, dragged}}, resized, true},
+        {"where the display tells nothing of the button, an edge press still counts",
+         {{Kind::asked, restored}, began, {Kind::changed, resized}}, resized, true},
+    };
+    for (const auto &c : cases) {
+        PanelRules::FrameChoice choice;
+        for (const Step &step : c.steps) {
+            switch (step.kind) {
+            case Kind::asked:
+                choice.asked(step.frame);
+                break;
+            case Kind::began:
+                choice.userBegan(step.frame);
+                break;
+            case Kind::changed:
+                choice.changed(step.frame);
+                break;
+            case Kind::down:
+                choice.buttonPressed(step.at);
+                break;
+            case Kind::up:
+                choice.buttonReleased(step.at);
+                break;
+            }
+        }
+        EXPECT_EQ(choice.keeps(c.now), c.kept) << c.name;
+    }
+}
+
 // Where the settings go beside a pinned panel: the nearest place on the screen clear of the panel, or
 // where they were when the screen has no room for both.
 TEST(PanelFrame, AWindowGoesWhereThePanelDoesNotCoverIt)

@@ -710,13 +710,15 @@ TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
 }
 
 // The settings window keeps the frames the user gives it by its window manager's frame (a move by its
-// title bar), never one imposed from outside, with or without a click inside it first.
+// title bar), never one imposed from outside, with or without a click inside it or on its title bar
+// first.
 TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
 {
+    enum class Click { none, inside, titleBar };
     const struct {
         const char *name;
-        bool clickInside;
-    } cases[] = {{"imposed", false}, {"imposed after a click inside", true}};
+        Click click;
+    } cases[] = {{"imposed", Click::none}, {"imposed after a click inside", Click::inside}, {"imposed after a click on the title bar", Click::titleBar}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PanelUser user;
@@ -761,10 +763,12 @@ TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
 
         ASSERT_TRUE(openSettings());
         ASSERT_EQ(settledSettings(), moved) << "the settings open where the user moved them";
-        if (c.clickInside) {
-            session->xdotool({QStringLiteral("mousemove"), number(moved.left() + 100), number(moved.top() + 200), QStringLiteral("click"),
-                              QStringLiteral("1")});
+        if (c.click != Click::none) {
+            const QPoint at = c.click == Click::inside ? QPoint(moved.left() + 100, moved.top() + 200) : QPoint(moved.center().x(), moved.top() - 10);
+            session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                              QStringLiteral("click"), QStringLiteral("1")});
             ASSERT_TRUE(user.app.settled());
+            ASSERT_EQ(settledSettings(), moved) << "the click moved nothing";
         }
         const QString id = number(int(settingsWindow(user.app)->id));
         ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("1276"), QStringLiteral("741")}));

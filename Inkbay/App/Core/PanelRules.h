@@ -171,20 +171,45 @@ public:
     // The program asked for `frame`.
     void asked(const QRect &frame) { m_asked = frame; }
     // The user began to move or resize the window, whose frame is `frame` then: what the frame becomes
-    // from now on is the user's doing (a frame imposed before it is not).
+    // from now on is the user's doing (a frame imposed before it is not). A press whose button already
+    // came up where it went down was a click, and begins nothing.
     void userBegan(const QRect &frame)
     {
+        if (m_button == Button::up && m_clickedInPlace)
+            return;
         m_byUser = true;
         m_startedAt = frame;
+        m_changedByUser = false;
     }
     // A press that moves and resizes nothing (a click in the list), or the window went out of sight:
     // the user's gesture, if any, is over.
     void userEnded() { m_byUser = false; }
+    // The pointer's button went down at `at`, anywhere on the display, as the display tells it; told
+    // before the press reaches the window it landed on.
+    void buttonPressed(const QPoint &at)
+    {
+        m_button = Button::down;
+        m_pressedAt = at;
+    }
+    // The button came up at `at`. Neither the pointer nor the frame moved since the press: a click,
+    // which ends the gesture it began. After a drag the window manager may still be telling the frame
+    // it left: the frames count as the user's until the next press or a hide.
+    void buttonReleased(const QPoint &at)
+    {
+        if (m_button != Button::down)
+            return;
+        m_button = Button::up;
+        m_clickedInPlace = at == m_pressedAt;
+        if (m_byUser && m_clickedInPlace && !m_changedByUser)
+            m_byUser = false;
+    }
     // The window's frame is `frame` now.
     void changed(const QRect &frame)
     {
-        if (m_byUser && frame != m_startedAt)
+        if (m_byUser && frame != m_startedAt) {
             m_asked = frame;
+            m_changedByUser = true;
+        }
     }
     // Whether `frame`, the window's frame now, may be kept.
     bool keeps(const QRect &frame)
@@ -194,9 +219,15 @@ public:
     }
 
 private:
+    // The button as the display told it; unknown where it does not (no raw pointer events).
+    enum class Button { unknown, down, up };
     std::optional<QRect> m_asked;
     bool m_byUser = false;
+    bool m_changedByUser = false;
     QRect m_startedAt;
+    Button m_button = Button::unknown;
+    QPoint m_pressedAt;
+    bool m_clickedInPlace = false;
 };
 
 // Where a window whose outer frame is `window` goes so that the panel at `panel` does not cover it:
