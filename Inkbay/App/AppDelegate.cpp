@@ -245,8 +245,8 @@ bool AppDelegate::launch()
         });
         connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
         // A press on a resize zone becomes the user's resize only once the pointer or the frame moves.
-        connect(m_outsideMonitor.get(), &X11InputMonitor::buttonChanged, this, [this](bool pressed, QPoint at) {
-            pressed ? m_frameChoice.buttonPressed(at) : m_frameChoice.buttonReleased(at);
+        connect(m_outsideMonitor.get(), &X11InputMonitor::buttonChanged, this, [this](bool pressed, bool moved) {
+            pressed ? m_frameChoice.buttonPressed() : m_frameChoice.buttonReleased(moved);
         });
         connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
                 [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {

@@ -78,8 +78,8 @@ void SettingsHost::watchPresses()
     // the display's raw pointer events.
     if (X11InputMonitor *monitor = m_shell.inputMonitor()) {
         // Such a press that comes up where it went down, with nothing moved, was a click.
-        connect(monitor, &X11InputMonitor::buttonChanged, this, [this](bool pressed, QPoint at) {
-            pressed ? m_frameChoice.buttonPressed(at) : m_frameChoice.buttonReleased(at);
+        connect(monitor, &X11InputMonitor::buttonChanged, this, [this](bool pressed, bool moved) {
+            pressed ? m_frameChoice.buttonPressed() : m_frameChoice.buttonReleased(moved);
         });
         connect(monitor, &X11InputMonitor::buttonPressed, this, [this](const QPoint &at, bool) {
             if (!m_window || !m_window->isVisible() || !m_window->frameGeometry().contains(at))

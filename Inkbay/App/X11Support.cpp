@@ -274,7 +274,7 @@ bool X11InputMonitor::select(bool watchModifiers)
     xcb_connection_t *c = connection();
     if (!c)
         return false;
-    uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     if (watchModifiers)
         mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
     struct {
@@ -373,12 +373,26 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
         QMetaObject::invokeMethod(this, [=, this] { emit modifiersChanged(c, s, a, m, timestamp); }, Qt::QueuedConnection);
         return false;
     }
+    if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+        // Only whether the pointer moved while a button was held is kept: a drag, not a click.
+        if (m_buttonsDown > 0)
+            m_movedSincePress = true;
+        return false;
+    }
     if (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
         return false;
     const auto *raw = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
     const uint32_t button = raw->detail;
     if (button != 1 && button != 3)
         return false;
+    if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+        m_buttonsDown = std::max(0, m_buttonsDown - 1);
+        emit buttonChanged(false, m_movedSincePress);
+        return false;
+    }
+    m_buttonsDown += 1;
+    m_movedSincePress = false;
+    emit buttonChanged(true, false);
     xcb_connection_t *c = connection();
     if (!c)
         return false;
@@ -386,16 +400,6 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
     if (!pointer)
         return false;
     QPoint position(pointer->root_x, pointer->root_y);
-    const auto logical = [](const QPoint &physical) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        return screen && screen->devicePixelRatio() != 1.0 ? (QPointF(physical) / screen->devicePixelRatio()).toPoint() : physical;
-    };
-    if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
-        free(pointer);
-        emit buttonChanged(false, logical(position));
-        return false;
-    }
-    emit buttonChanged(true, logical(position));
     // The window the press landed in, asked now, at the press: the window manager's frame, then the
     // windows inside it down to the deepest one.
     QList<quint32> windowsUnderPointer;
@@ -406,7 +410,8 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
         child = pointer ? pointer->child : xcb_window_t(XCB_WINDOW_NONE);
     }
     free(pointer);
-    position = logical(position);
+    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && screen->devicePixelRatio() != 1.0)
+        position = (QPointF(position) / screen->devicePixelRatio()).toPoint();
     // Whose window it is must be settled now: the press may close the window it landed on (a row of a
     // popover that opens an alert), and by the time the press is acted on, that window is no longer
     // known as ours.

@@ -317,12 +317,11 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
 TEST(PanelFrame, AClickThatMovesNothingEndsTheUsersGesture)
 {
     const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
-    const QPoint edge(759, 300), dragged(829, 340);
     enum class Kind { asked, began, changed, down, up };
     struct Step {
         Kind kind;
         QRect frame = {};
-        QPoint at = {};
+        bool moved = false;
     };
     const Step began{Kind::began, restored};
     const struct {
@@ -332,23 +331,25 @@ TEST(PanelFrame, AClickThatMovesNothingEndsTheUsersGesture)
         bool kept;
     } cases[] = {
         {"a click on an edge, then a frame from outside",
-         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}, {Kind::changed, tiled}}, tiled, false},
-        {"a click on an edge, seen only at the save", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}}, tiled, false},
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}, {Kind::changed, tiled}}, tiled, false},
+        {"a click on an edge, seen only at the save", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}}, tiled, false},
         {"a click whose release came before the window heard of its press",
-         {{Kind::asked, restored}, {Kind::down, {}, edge}, {Kind::up, {}, edge}, began, {Kind::changed, tiled}}, tiled, false},
-        {"a drag that resized", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, dragged}},
+         {{Kind::asked, restored}, {Kind::down}, {Kind::up}, began, {Kind::changed, tiled}}, tiled, false},
+        {"a drag that resized", {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true}},
          resized, true},
         {"a drag whose frame the window manager tells after the release",
-         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, dragged}, {Kind::changed, resized}}, resized, true},
-        {"a drag told only at the save", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, dragged}}, resized, true},
-        {"a drag that came back to where it began",
-         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, edge}}, resized, true},
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::up, {}, true}, {Kind::changed, resized}}, resized, true},
+        {"a drag told only at the save", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up, {}, true}}, resized, true},
+        {"a drag whose pointer came back to where it began",
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true}}, resized, true},
+        {"a press and release read late, after the frames the drag made",
+         {{Kind::asked, restored}, {Kind::down}, {Kind::up, {}, true}, began, {Kind::changed, resized}}, resized, true},
         {"a resize, then a click on the title bar, then a frame from outside",
-         {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::changed, resized}, {Kind::up, {}, dragged},
-          {Kind::down, {}, QPoint(500, 90)}, {Kind::began, resized}, {Kind::up, {}, QPoint(500, 90)}, {Kind::changed, tiled}},
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true},
+          {Kind::down}, {Kind::began, resized}, {Kind::up}, {Kind::changed, tiled}},
          tiled, false},
-        {"a click, then a drag", {{Kind::asked, restored}, {Kind::down, {}, edge}, began, {Kind::up, {}, edge}, {Kind::down, {}, edge},
-                                  began, {Kind::changed, resized}, {Kind::up, {}, dragged}}, resized, true},
+        {"a click, then a drag", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}, {Kind::down},
+                                  began, {Kind::changed, resized}, {Kind::up, {}, true}}, resized, true},
         {"where the display tells nothing of the button, an edge press still counts",
          {{Kind::asked, restored}, began, {Kind::changed, resized}}, resized, true},
     };
@@ -366,10 +367,10 @@ TEST(PanelFrame, AClickThatMovesNothingEndsTheUsersGesture)
                 choice.changed(step.frame);
                 break;
             case Kind::down:
-                choice.buttonPressed(step.at);
+                choice.buttonPressed();
                 break;
             case Kind::up:
-                choice.buttonReleased(step.at);
+                choice.buttonReleased(step.moved);
                 break;
             }
         }

@@ -184,22 +184,19 @@ public:
     // A press that moves and resizes nothing (a click in the list), or the window went out of sight:
     // the user's gesture, if any, is over.
     void userEnded() { m_byUser = false; }
-    // The pointer's button went down at `at`, anywhere on the display, as the display tells it; told
-    // before the press reaches the window it landed on.
-    void buttonPressed(const QPoint &at)
-    {
-        m_button = Button::down;
-        m_pressedAt = at;
-    }
-    // The button came up at `at`. Neither the pointer nor the frame moved since the press: a click,
-    // which ends the gesture it began. After a drag the window manager may still be telling the frame
-    // it left: the frames count as the user's until the next press or a hide.
-    void buttonReleased(const QPoint &at)
+    // The pointer's button went down, anywhere on the display, as the display tells it; told before
+    // the press reaches the window it landed on.
+    void buttonPressed() { m_button = Button::down; }
+    // The button came up; `pointerMoved` says whether the pointer moved since it went down. Neither
+    // the pointer nor the frame moved: a click, which ends the gesture it began. After a drag the
+    // window manager may still be telling the frame it left: the frames count as the user's until the
+    // next press or a hide.
+    void buttonReleased(bool pointerMoved)
     {
         if (m_button != Button::down)
             return;
         m_button = Button::up;
-        m_clickedInPlace = at == m_pressedAt;
+        m_clickedInPlace = !pointerMoved;
         if (m_byUser && m_clickedInPlace && !m_changedByUser)
             m_byUser = false;
     }
@@ -226,7 +223,6 @@ private:
     bool m_changedByUser = false;
     QRect m_startedAt;
     Button m_button = Button::unknown;
-    QPoint m_pressedAt;
     bool m_clickedInPlace = false;
 };
 
