@@ -27,6 +27,7 @@
 #include <QCursor>
 #include "Inkbay/Design/MenuLook.h"
 
+#include <QDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -290,6 +291,10 @@ void AppDelegate::watchOutsideInput()
             m_outsideMonitor->setWatchModifiers(watchKeys());
     });
     connect(m_outsideMonitor.get(), &X11InputMonitor::buttonPressed, this, &AppDelegate::handleOutsideClick);
+    // A press on a resize zone becomes the user's resize only once the pointer or the frame moves.
+    connect(m_outsideMonitor.get(), &X11InputMonitor::buttonChanged, this, [this](bool pressed, bool moved) {
+        pressed ? m_frameChoice.buttonPressed() : m_frameChoice.buttonReleased(moved);
+    });
     connect(m_outsideMonitor.get(), &X11InputMonitor::modifiersChanged, this,
             [this](bool ctrl, bool shift, bool alt, bool meta, double timestamp) {
                 handleModifierState({ctrl, shift, alt, meta}, timestamp);
@@ -315,6 +320,9 @@ void AppDelegate::beginTour()
         return;
     // What the panel's editor still holds reaches the store, and search, selection and popovers close,
     // before the store starts the tour. A panel showing something else only gets the store's tour.
+    // The tour runs in the panel, which comes back once Zen mode has handed its note over and gone.
+    if (zenState() == PanelRules::ZenState::open)
+        emit zenModeCloseRequested();
     if (auto *window = m_panel ? m_panel->findChild<MainWindow::ContentView *>() : nullptr)
         MainWindow::TourActions::beginTour(window->controller());
     else
@@ -363,8 +371,8 @@ void AppDelegate::buildActions()
     m_pinAction = addPanelAction(PanelRules::pinMenuTitle(false), K(Qt::CTRL | Qt::Key_Y), [this] { togglePinnedWindow(); });
     m_pinAction->setCheckable(true);
     m_pinAction->setObjectName(QStringLiteral("pinWindow"));
-    addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
-    addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
+    m_undoAction = addPanelAction(QStringLiteral("Undo"), K(Qt::CTRL | Qt::Key_Z), [this] { performUndo(); });
+    m_redoAction = addPanelAction(QStringLiteral("Redo"), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { performRedo(); });
     const struct {
         const char *title;
         QKeyCombination key;
@@ -586,6 +594,12 @@ void AppDelegate::togglePanel()
         return;
     m_lastToggle = now;
     recordPanelState(QStringLiteral("toggle"));
+    // While Zen mode is open the panel stays hidden: showing is all the toggle can ask for, and what
+    // showing brings up is the Zen window.
+    if (zenState() != PanelRules::ZenState::closed) {
+        showPanel();
+        return;
+    }
     const bool visible = isPanelOnScreen();
     // Where the keyboard is now, by the display server, as the resign rule reads it: Qt keeps the panel
     // active for a while after the server moved the keyboard away (waiting for a focus that may come
@@ -604,6 +618,15 @@ void AppDelegate::showPanel()
     if (!m_panel)
         return;
     recordPanelState(QStringLiteral("show-requested"));
+    switch (PanelRules::showTarget(zenState())) {
+    case PanelRules::ShowTarget::panel:
+        break;
+    case PanelRules::ShowTarget::zen:
+        bringZenForward();
+        return;
+    case PanelRules::ShowTarget::nothing:
+        return;
+    }
     if (!m_hasPositionedPanel) {
         placeAtIcon();
         // Right after launch the tray may not have laid the icon out yet; follow it while it settles.
@@ -615,8 +638,7 @@ void AppDelegate::showPanel()
     if (m_panel->isVisible() && !isPanelOnScreen())
         m_panel->hide();
     m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    bringPanelForward();
     // The window manager gets the requests now, not once the program next waits for events.
     X11Support::flush();
     emit panelShown();
@@ -624,12 +646,28 @@ void AppDelegate::showPanel()
     m_env.scheduler->nextTurn([self] {
         if (!self || !self->isPanelVisible())
             return;
-        self->m_panel->raise();
-        self->m_panel->activateWindow();
+        self->bringPanelForward();
         if (self->m_panel->isActiveWindow())
             self->startPanelKeys();
         self->recordPanelState(QStringLiteral("show-completed"));
     });
+}
+
+PanelRules::ZenState AppDelegate::zenState() const
+{
+    if (!m_zenWindow)
+        return PanelRules::ZenState::closed;
+    return m_zenClosing ? PanelRules::ZenState::closing : PanelRules::ZenState::open;
+}
+
+void AppDelegate::bringZenForward()
+{
+    if (!m_zenWindow)
+        return;
+    recordPanelState(QStringLiteral("zen-forward"));
+    m_zenWindow->raise();
+    m_zenWindow->activateWindow();
+    X11Support::flush();
 }
 
 std::optional<QRect> AppDelegate::knownIconRect() const
@@ -676,6 +714,48 @@ void AppDelegate::followSettlingIcon(int checksLeft)
     });
 }
 
+void AppDelegate::bringPanelForward()
+{
+    m_panel->raise();
+    QWidget *attachment = showAttachments();
+    if (PanelRules::keyboardOnShow(attachment != nullptr) == PanelRules::KeyboardOnShow::attachment)
+        attachment->activateWindow();
+    else
+        m_panel->activateWindow();
+}
+
+QList<QWidget *> AppDelegate::panelAttachments() const
+{
+    QList<QWidget *> found;
+    if (!m_panel)
+        return found;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window == m_panel || !window->isVisible() || !qobject_cast<QDialog *>(window))
+            continue;
+        for (QWidget *owner = window->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner == m_panel) {
+                found.append(window);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+QWidget *AppDelegate::showAttachments()
+{
+    for (const QPointer<QWidget> &window : std::exchange(m_withdrawnAttachments, {}))
+        if (window)
+            X11Support::mapQuietly(window);
+    const QList<QWidget *> attachments = panelAttachments();
+    for (QWidget *window : attachments)
+        window->raise();
+    // The question the panel waits on takes the keyboard.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && attachments.contains(modal))
+        return modal;
+    return attachments.isEmpty() ? nullptr : attachments.last();
+}
+
 void AppDelegate::hidePanel()
 {
     m_frameChoice.userEnded();
@@ -683,6 +763,10 @@ void AppDelegate::hidePanel()
     m_resignCheck.cancel();
     if (!isPanelVisible())
         return;
+    // Its questions and dialogs go with it, still waiting for their answers, and come back with it.
+    for (QWidget *window : panelAttachments())
+        if (!m_withdrawnAttachments.contains(window) && X11Support::withdrawQuietly(window))
+            m_withdrawnAttachments.append(window);
     m_panel->hide();
     emit panelHidden();
 }

@@ -124,6 +124,9 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QAction *pinAction() const { return m_pinAction; }
     QList<QAction *> panelActions() const;
+    // Undo and Redo: the application's, in every window of ours that holds the keyboard (a widget
+    // with a history of its own, as a text field, keeps its keys).
+    QList<QAction *> undoActions() const { return {m_undoAction, m_redoAction}; }
     // Fills the tray menu; it is built anew at each opening.
     void fillTrayMenu(QMenu &menu);
     bool hasPositionedPanel() const { return m_hasPositionedPanel; }
@@ -159,8 +162,15 @@ public:
     void openZenMode();
     // The Zen window while Zen mode is open, none once it closed (the Zen host tells): outside clicks
     // leave the panel alone meanwhile, and Escape there asks to close it.
-    void setZenWindow(QWidget *window) { m_zenWindow = window; }
+    void setZenWindow(QWidget *window)
+    {
+        m_zenWindow = window;
+        m_zenClosing = false;
+    }
     QWidget *zenWindow() const { return m_zenWindow; }
+    // Zen mode began to shrink away (the host tells); it is closed once the window is gone.
+    void setZenClosing() { m_zenClosing = m_zenWindow != nullptr; }
+    PanelRules::ZenState zenState() const;
     // Arguments of a later start (e.g. a sign-in link), handed on to whoever handles them; never logged.
     void receiveArguments(const QStringList &arguments) { emit argumentsReceived(arguments); }
     // The user's way out (menus, Ctrl+Q): with unsaved changes the user decides.
@@ -240,6 +250,13 @@ private:
     void record(const QString &category, const QString &action, const QMap<QString, QString> &details, bool urgent);
     void scheduleTrashPurge();
     void hidePanel();
+    void bringZenForward();
+    // The panel's questions and dialogs on screen (its own windows that wait for an answer).
+    QList<QWidget *> panelAttachments() const;
+    // Puts back those that hid with the panel and raises them all above it; the one for the keyboard.
+    QWidget *showAttachments();
+    // Raises the panel, then its questions above it, and gives the keyboard to the window that takes it.
+    void bringPanelForward();
     void placeAtIcon();
     void followSettlingIcon(int checksLeft);
     bool isApplicationActive() const;
@@ -251,6 +268,9 @@ private:
 
     AppEnvironment m_env;
     QPointer<QWidget> m_zenWindow;
+    bool m_zenClosing = false;
+    // The panel's questions and dialogs that hid with it, still waiting for their answers.
+    QList<QPointer<QWidget>> m_withdrawnAttachments;
     std::unique_ptr<UserDefaults> m_defaults;
     // The settings a start puts in place (a first start's defaults) reach the disk together once the
     // panel has been painted, not while the panel waits to be shown.
@@ -279,6 +299,8 @@ private:
     void runUndo(bool redo);
     QList<QAction *> m_actions;
     QAction *m_pinAction = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
     ScheduledCall m_trashTimer;
     ScheduledCall m_frameSave;
     bool m_launched = false;

@@ -428,7 +428,12 @@ void AppDelegate::runUndo(bool redo)
     bool isText = false;
     const std::unique_ptr<UndoCapable> target = undoTarget(isText);
     UndoRouting::Input input;
-    input.noteOpen = m_store->note().has_value();
+    const QWidget *keyWindow = QApplication::activeWindow();
+    const UndoRouting::KeyWindow window = !keyWindow                 ? UndoRouting::KeyWindow::none
+                                          : keyWindow == m_panel.data() ? UndoRouting::KeyWindow::panel
+                                          : keyWindow == m_zenWindow.data() ? UndoRouting::KeyWindow::zen
+                                                                     : UndoRouting::KeyWindow::other;
+    input.noteOpen = UndoRouting::noteOpenFor(window, m_store->note().has_value());
     input.libraryToastShowing = m_store->canUndoLibraryFeedback();
     input.canUndoLibrary = redo ? m_store->canRedoLibraryAction() : m_store->canUndoLibraryAction();
     input.responderHasHistory = target != nullptr;

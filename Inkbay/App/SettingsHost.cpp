@@ -77,6 +77,10 @@ void SettingsHost::watchPresses()
     // while Alt or Super is held: such a press is the user's move or resize. It reaches us only through
     // the display's raw pointer events.
     if (X11InputMonitor *monitor = m_shell.inputMonitor()) {
+        // Such a press that comes up where it went down, with nothing moved, was a click.
+        connect(monitor, &X11InputMonitor::buttonChanged, this, [this](bool pressed, bool moved) {
+            pressed ? m_frameChoice.buttonPressed() : m_frameChoice.buttonReleased(moved);
+        });
         connect(monitor, &X11InputMonitor::buttonPressed, this, [this](const QPoint &at, bool) {
             if (!m_window || !m_window->isVisible() || !m_window->frameGeometry().contains(at))
                 return;
@@ -161,6 +165,8 @@ void SettingsHost::show(const std::optional<QString> &section, AccountPage accou
             const QRect area = screen->availableGeometry();
             m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
         }
+        // Ctrl+Z reaches the library's history from here too, as the undo toast shown here says.
+        m_window->addActions(m_shell.undoActions());
         restoreFrame();
         // Moves and resizes are remembered for the next opening, also in a later run.
         watchPresses();

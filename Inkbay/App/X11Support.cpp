@@ -173,6 +173,56 @@ QHash<quint32, QList<quint8>> X11Support::keycodes(const QList<quint32> &keysyms
     return result;
 }
 
+namespace {
+// The window's _NET_WM_STATE while it was withdrawn: the window manager clears it from a window it
+// lets go of.
+const char *const withdrawnStateProperty = "inkbayWithdrawnState";
+}  // namespace
+
+bool X11Support::withdrawQuietly(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
+    QByteArray state;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(c, xcb_get_property(c, 0, id, stateAtom, XCB_ATOM_ATOM, 0, 32), nullptr)) {
+        if (reply->format == 32)
+            state = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        free(reply);
+    }
+    window->setProperty(withdrawnStateProperty, state);
+    // As the window manager's conventions ask of a client that withdraws a window: the unmap, then a
+    // synthetic unmap notice to the root, so that the manager lets go of it whatever its state.
+    xcb_unmap_window(c, id);
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = rootWindow(c);
+    notice.window = id;
+    notice.from_configure = 0;
+    xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&notice));
+    xcb_flush(c);
+    return true;
+}
+
+bool X11Support::mapQuietly(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const QByteArray state = window->property(withdrawnStateProperty).toByteArray();
+    window->setProperty(withdrawnStateProperty, QVariant());
+    if (!state.isEmpty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, uint32_t(state.size() / 4),
+                            state.constData());
+    xcb_map_window(c, id);
+    xcb_flush(c);
+    return true;
+}
+
 bool X11Support::isOurWindow(const QList<quint32> &windows)
 {
     const auto ours = QGuiApplication::allWindows();
@@ -224,7 +274,7 @@ bool X11InputMonitor::select(bool watchModifiers)
     xcb_connection_t *c = connection();
     if (!c)
         return false;
-    uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    uint32_t mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     if (watchModifiers)
         mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
     struct {
@@ -323,12 +373,26 @@ bool X11InputMonitor::nativeEventFilter(const QByteArray &eventType, void *messa
         QMetaObject::invokeMethod(this, [=, this] { emit modifiersChanged(c, s, a, m, timestamp); }, Qt::QueuedConnection);
         return false;
     }
-    if (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+    if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+        // Only whether the pointer moved while a button was held is kept: a drag, not a click.
+        if (m_buttonsDown > 0)
+            m_movedSincePress = true;
+        return false;
+    }
+    if (generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS && generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
         return false;
     const auto *raw = reinterpret_cast<xcb_input_raw_button_press_event_t *>(event);
     const uint32_t button = raw->detail;
     if (button != 1 && button != 3)
         return false;
+    if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+        m_buttonsDown = std::max(0, m_buttonsDown - 1);
+        emit buttonChanged(false, m_movedSincePress);
+        return false;
+    }
+    m_buttonsDown += 1;
+    m_movedSincePress = false;
+    emit buttonChanged(true, false);
     xcb_connection_t *c = connection();
     if (!c)
         return false;

@@ -39,11 +39,17 @@ QList<quint8> keycodes(quint32 keysym);
 QHash<quint32, QList<quint8>> keycodes(const QList<quint32> &keysyms);
 // Whether one of `windows` (server window ids) is a window of this program.
 bool isOurWindow(const QList<quint32> &windows);
+// Takes a shown window off the screen, or puts it back, without Qt hearing of it: to Qt it stays shown,
+// so a question's own event loop goes on waiting for its answer. The window manager forgets the window
+// meanwhile, as it forgets any hidden window, and manages it anew once it is mapped again, with the
+// state it had (modal, above). False without X11, or for a window that is not shown.
+bool withdrawQuietly(QWidget *window);
+bool mapQuietly(QWidget *window);
 }  // namespace X11Support
 
-// Presses of the left or right mouse button anywhere on the display, as XInput2 raw events selected on
-// the root window. Only button presses are selected; the event is read for its button and the pointer
-// position, nothing else is kept. Raw events arrive for our own windows too: the owner filters those.
+// Presses and releases of the left or right mouse button anywhere on the display, and whether the
+// pointer moved while one was held, as XInput2 raw events selected on the root window. A press is read
+// for its button and the pointer position, a motion only for the fact, nothing else is kept. Raw events arrive for our own windows too: the owner filters those.
 //
 // While modifiers are watched, raw key presses and releases are selected too (XInput2 selects event
 // types, not keys): only the modifier keys' codes are compared, and every other key event is dropped at
@@ -74,6 +80,11 @@ signals:
     // The pointer's position in logical screen coordinates, and whether the window under it was one of
     // ours, both as they were when the press was read.
     void buttonPressed(QPoint globalPosition, bool onOurWindow);
+    // The left or right button went down or came up, and whether the pointer moved in between (told
+    // with the release): emitted as the event is read, before anything that follows it from the display
+    // (the press delivered to the window it landed on), so that a receiver sees the press and its
+    // release in their order among the window's events, however late the program reads them.
+    void buttonChanged(bool pressed, bool movedSincePress);
     // The modifiers held after a modifier key went down or up; `timestamp` in seconds of server time.
     void modifiersChanged(bool ctrl, bool shift, bool alt, bool meta, double timestamp);
     void keyPressedWithCtrl();
@@ -86,6 +97,8 @@ private:
     HeldModifierKeys m_keys;
     bool m_active = false;
     bool m_watchModifiers = false;
+    int m_buttonsDown = 0;
+    bool m_movedSincePress = false;
     quint8 m_xinputOpcode = 0;
 };
 

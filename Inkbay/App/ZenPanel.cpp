@@ -193,6 +193,7 @@ void ZenModeHost::closeZenMode()
     if (!m_window || m_closing)
         return;
     m_closing = true;
+    m_shell.setZenClosing();
     // The Zen editor's pending change reaches the store before anything else happens.
     m_window->view()->retireEditor();
     m_shell.saveNow();

@@ -184,4 +184,27 @@ TEST(UndoRouting, Table)
     }
 }
 
+// The note open in the panel counts where it is shown (the panel, Zen mode, and with none of our windows
+// holding the keyboard); in the settings window Ctrl+Z reaches the library, as its toast says.
+TEST(UndoRouting, TheOpenNoteCountsOnlyInTheWindowsThatShowIt)
+{
+    using W = UndoRouting::KeyWindow;
+    const struct {
+        const char *name;
+        W window;
+        bool noteOpen, expected;
+    } cases[] = {
+        {"panel, note open", W::panel, true, true},      {"panel, list", W::panel, false, false},
+        {"Zen mode", W::zen, true, true},                {"no window of ours", W::none, true, true},
+        {"settings, note open in the panel", W::other, true, false}, {"settings, list in the panel", W::other, false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UndoRouting::noteOpenFor(c.window, c.noteOpen), c.expected) << c.name;
+    // So in the settings, right after their toast, Ctrl+Z takes the library action back with a note open.
+    UndoRouting::Input settings;
+    settings.noteOpen = UndoRouting::noteOpenFor(W::other, true);
+    settings.libraryToastShowing = settings.canUndoLibrary = true;
+    EXPECT_EQ(UndoRouting::undo(settings), UndoRouting::Route::libraryFromToast);
+}
+
 }  // namespace

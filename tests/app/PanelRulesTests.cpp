@@ -91,6 +91,21 @@ TEST(PanelRules, ToggleClosesOnlyAVisibleKeyPanelOfTheActiveApplication)
         EXPECT_EQ(PanelRules::toggleAction(c.visible, c.key, c.active), c.expected) << c.visible << c.key << c.active;
 }
 
+TEST(PanelRules, WhileZenModeIsOpenShowingBringsZenForward)
+{
+    using Z = PanelRules::ZenState;
+    using T = PanelRules::ShowTarget;
+    EXPECT_EQ(PanelRules::showTarget(Z::closed), T::panel);
+    EXPECT_EQ(PanelRules::showTarget(Z::open), T::zen);
+    EXPECT_EQ(PanelRules::showTarget(Z::closing), T::nothing) << "the panel shows at the end of the closing";
+}
+
+TEST(PanelRules, AQuestionThatShowsWithThePanelTakesTheKeyboard)
+{
+    EXPECT_EQ(PanelRules::keyboardOnShow(true), PanelRules::KeyboardOnShow::attachment);
+    EXPECT_EQ(PanelRules::keyboardOnShow(false), PanelRules::KeyboardOnShow::panel);
+}
+
 TEST(PanelRules, TextsAndOutcomes)
 {
     EXPECT_EQ(PanelRules::pinMenuTitle(false), QStringLiteral("Pin Window"));
@@ -289,6 +304,73 @@ TEST(PanelFrame, KeepsOnlyFramesTheProgramOrTheUserChose)
                 break;
             case Kind::changed:
                 choice.changed(step.frame);
+                break;
+            }
+        }
+        EXPECT_EQ(choice.keeps(c.now), c.kept) << c.name;
+    }
+}
+
+// A frame becomes the user's only when their press is followed by a move of the pointer or of the frame
+// before its release: a click that moves nothing (on the window manager's title bar, on a resize edge)
+// ends what it began, whichever of the press's release and the window's word of the press comes first.
+TEST(PanelFrame, AClickThatMovesNothingEndsTheUsersGesture)
+{
+    const QRect restored(400, 100, 360, 520), tiled(2, 28, 1276, 741), resized(400, 100, 430, 560);
+    enum class Kind { asked, began, changed, down, up };
+    struct Step {
+        Kind kind;
+        QRect frame = {};
+        bool moved = false;
+    };
+    const Step began{Kind::began, restored};
+    const struct {
+        const char *name;
+        QList<Step> steps;
+        QRect now;
+        bool kept;
+    } cases[] = {
+        {"a click on an edge, then a frame from outside",
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}, {Kind::changed, tiled}}, tiled, false},
+        {"a click on an edge, seen only at the save", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}}, tiled, false},
+        {"a click whose release came before the window heard of its press",
+         {{Kind::asked, restored}, {Kind::down}, {Kind::up}, began, {Kind::changed, tiled}}, tiled, false},
+        {"a drag that resized", {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true}},
+         resized, true},
+        {"a drag whose frame the window manager tells after the release",
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::up, {}, true}, {Kind::changed, resized}}, resized, true},
+        {"a drag told only at the save", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up, {}, true}}, resized, true},
+        {"a drag whose pointer came back to where it began",
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true}}, resized, true},
+        {"a press and release read late, after the frames the drag made",
+         {{Kind::asked, restored}, {Kind::down}, {Kind::up, {}, true}, began, {Kind::changed, resized}}, resized, true},
+        {"a resize, then a click on the title bar, then a frame from outside",
+         {{Kind::asked, restored}, {Kind::down}, began, {Kind::changed, resized}, {Kind::up, {}, true},
+          {Kind::down}, {Kind::began, resized}, {Kind::up}, {Kind::changed, tiled}},
+         tiled, false},
+        {"a click, then a drag", {{Kind::asked, restored}, {Kind::down}, began, {Kind::up}, {Kind::down},
+                                  began, {Kind::changed, resized}, {Kind::up, {}, true}}, resized, true},
+        {"where the display tells nothing of the button, an edge press still counts",
+         {{Kind::asked, restored}, began, {Kind::changed, resized}}, resized, true},
+    };
+    for (const auto &c : cases) {
+        PanelRules::FrameChoice choice;
+        for (const Step &step : c.steps) {
+            switch (step.kind) {
+            case Kind::asked:
+                choice.asked(step.frame);
+                break;
+            case Kind::began:
+                choice.userBegan(step.frame);
+                break;
+            case Kind::changed:
+                choice.changed(step.frame);
+                break;
+            case Kind::down:
+                choice.buttonPressed();
+                break;
+            case Kind::up:
+                choice.buttonReleased(step.moved);
                 break;
             }
         }

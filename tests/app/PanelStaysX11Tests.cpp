@@ -710,13 +710,15 @@ TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
 }
 
 // The settings window keeps the frames the user gives it by its window manager's frame (a move by its
-// title bar), never one imposed from outside, with or without a click inside it first.
+// title bar), never one imposed from outside, with or without a click inside it or on its title bar
+// first.
 TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
 {
+    enum class Click { none, inside, titleBar };
     const struct {
         const char *name;
-        bool clickInside;
-    } cases[] = {{"imposed", false}, {"imposed after a click inside", true}};
+        Click click;
+    } cases[] = {{"imposed", Click::none}, {"imposed after a click inside", Click::inside}, {"imposed after a click on the title bar", Click::titleBar}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PanelUser user;
@@ -761,10 +763,12 @@ TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
 
         ASSERT_TRUE(openSettings());
         ASSERT_EQ(settledSettings(), moved) << "the settings open where the user moved them";
-        if (c.clickInside) {
-            session->xdotool({QStringLiteral("mousemove"), number(moved.left() + 100), number(moved.top() + 200), QStringLiteral("click"),
-                              QStringLiteral("1")});
+        if (c.click != Click::none) {
+            const QPoint at = c.click == Click::inside ? QPoint(moved.left() + 100, moved.top() + 200) : QPoint(moved.center().x(), moved.top() - 10);
+            session->xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                              QStringLiteral("click"), QStringLiteral("1")});
             ASSERT_TRUE(user.app.settled());
+            ASSERT_EQ(settledSettings(), moved) << "the click moved nothing";
         }
         const QString id = number(int(settingsWindow(user.app)->id));
         ASSERT_TRUE(session->xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("1276"), QStringLiteral("741")}));
@@ -877,6 +881,117 @@ TEST(X11PanelList, SixWheelNotchesFourTenthsOfASecondApartCreateOneNote)
         << "no note was pulled";
     EXPECT_EQ(storedNoteCount(user.app), before + 1) << "one pull, one note";
     EXPECT_TRUE(user.app.panelVisible());
+}
+
+// The program's client windows from the bottom of the stack to its top, by the window manager's list.
+QList<unsigned> stackingOrder()
+{
+    QList<unsigned> order;
+    const QString list = session->run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    for (const QString &id : list.section(u'#', 1).split(u',', Qt::SkipEmptyParts))
+        order.append(id.trimmed().toUInt(nullptr, 16));
+    return order;
+}
+
+std::optional<X11Session::Window> namedWindow(const RunningApp &app, const std::function<bool(const QString &)> &name)
+{
+    for (const auto &window : session->windowsOfProcess(app.pid()))
+        if (window.viewable && name(window.name))
+            return window;
+    return std::nullopt;
+}
+
+// "Export note…" in the open note's actions, then "Plain Text": the save dialog has the keyboard.
+::testing::AssertionResult openTheExportDialog(const PanelUser &user, const QRect &p)
+{
+    const QPoint more(p.right() - 33, p.top() + 35);
+    session->xdotool({QStringLiteral("mousemove"), number(more.x() - 40), number(more.y() + 40), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                      QStringLiteral("mousemove"), number(more.x()), number(more.y()), QStringLiteral("sleep"), QStringLiteral("0.6"),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    QList<QRect> popovers;
+    if (!waitFor([&] { return (popovers = otherWindows(user.app, p)).size() == 1; }))
+        return ::testing::AssertionFailure() << "the note's actions did not open";
+    const QRect actions = popovers.first();
+    session->settledGrab(actions);
+    session->xdotool({QStringLiteral("mousemove"), number(actions.center().x()), number(actions.top() + 150), QStringLiteral("click"), QStringLiteral("1")});
+    if (!waitFor([&] {
+            popovers = otherWindows(user.app, p);
+            return popovers.size() == 1 && popovers.first().height() > actions.height() + 40;
+        }))
+        return ::testing::AssertionFailure() << "the export formats did not open";
+    const QRect formats = popovers.first();
+    session->settledGrab(formats);
+    session->xdotool({QStringLiteral("mousemove"), number(formats.center().x()), number(formats.top() + 166), QStringLiteral("click"), QStringLiteral("1")});
+    if (!waitFor([&] { return activeWindowName().startsWith(QStringLiteral("Export ")); }))
+        return ::testing::AssertionFailure() << "the save dialog has no keyboard; the active window is " << activeWindowName().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A question or the save dialog of an unpinned panel, then a click on another program's window: the
+// panel hides and its question or dialog with it. The show/hide key brings both back, the question or
+// dialog above the panel with the keyboard, still waiting for its answer; answered with Escape, the
+// panel has the keyboard and nothing was lost.
+TEST(X11PanelQuestions, AQuestionHidesAndShowsWithItsPanelAndKeepsTheKeyboard)
+{
+    OtherProgram other;
+    const QRect otherWindow = other.window();
+    ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage shows no window";
+    const struct {
+        const char *name;
+        bool exportDialog;
+    } cases[] = {{"the delete question", false}, {"the export save dialog", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelUser user;
+        ASSERT_TRUE(user.open());
+        int notes = 0;
+        ASSERT_TRUE(waitFor([&] { return (notes = storedNoteCount(user.app)) > 0; })) << "the starter notes are stored";
+        const QRect p = user.settledGeometry();
+        const auto isAsking = [&](const QString &name) {
+            return c.exportDialog ? name.startsWith(QStringLiteral("Export ")) : name == QStringLiteral("Delete this note?");
+        };
+        if (c.exportDialog) {
+            ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+n")));
+            session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Travelling note")});
+            ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Travelling")) == QStringLiteral("Travelling note"); }));
+            ASSERT_TRUE(openTheExportDialog(user, p));
+        } else {
+            ASSERT_TRUE(askToDeleteTheFirstCard(user, p));
+        }
+        const auto asking = namedWindow(user.app, isAsking);
+        ASSERT_TRUE(asking.has_value());
+
+        session->xdotool({QStringLiteral("mousemove"), number(otherWindow.center().x()), number(otherWindow.center().y()), QStringLiteral("click"),
+                          QStringLiteral("1")});
+        ASSERT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "a click on another program's window hides the panel";
+        ASSERT_TRUE(user.app.settled());
+        picture(QStringLiteral("question-after-an-outside-click"));
+        EXPECT_FALSE(namedWindow(user.app, isAsking).has_value()) << "the question stays on screen without its panel";
+
+        pauseBetweenToggles();
+        session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitFor([&] { return user.app.panelVisible(); })) << "Alt+S shows the panel";
+        std::optional<X11Session::Window> back;
+        EXPECT_TRUE(waitFor([&] { return (back = namedWindow(user.app, isAsking)) && activeWindow() == back->id; }))
+            << "the question is back with the keyboard; the active window is " << activeWindowName().toStdString();
+        ASSERT_TRUE(user.app.settled());
+        picture(QStringLiteral("question-back-with-its-panel"));
+        if (back) {
+            const QList<unsigned> order = stackingOrder();
+            const auto panelAt = order.indexOf(user.app.panel()->id), questionAt = order.indexOf(back->id);
+            EXPECT_TRUE(panelAt >= 0 && questionAt > panelAt) << "the question is under its panel: panel " << panelAt << ", question " << questionAt;
+        }
+        ASSERT_TRUE(user.app.press(QStringLiteral("Escape")));
+        EXPECT_TRUE(waitFor([&] { return !namedWindow(user.app, isAsking).has_value(); })) << "Escape answers the question";
+        EXPECT_TRUE(user.hasKeyboardAgain()) << "the panel has the keyboard once the question is answered";
+        if (c.exportDialog) {
+            session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(" kept")});
+            EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Travelling")) == QStringLiteral("Travelling note kept"); }))
+                << "typing goes on in the note";
+        } else {
+            EXPECT_EQ(storedNoteCount(user.app), notes) << "a question answered with Escape keeps the note";
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/app/ShellTestSupport.h"
 
 #include <QPushButton>
+#include <QTest>
 
 using namespace Inkbay;
 using namespace ShellTest;
@@ -58,4 +59,38 @@ TEST(SettingsHost, ATourRequestHidesTheWindowAndShowsThePanel)
     EXPECT_FALSE(s.host.window()->isVisible());
     EXPECT_TRUE(s.app.isPanelVisible());
     EXPECT_EQ(s.app.store()->tourStep(), FirstRunTourStep::newNote);
+}
+
+// A note moved to the trash from the settings (its toast says "Undo Ctrl+Z"): Ctrl+Z in the settings
+// window brings it back and Ctrl+Shift+Z sends it again, with a note open in the panel or not.
+TEST(SettingsHost, CtrlZInTheSettingsTakesTheirLibraryActionBack)
+{
+    for (const bool noteOpen : {false, true}) {
+        SCOPED_TRACE(noteOpen ? "a note open in the panel" : "the list in the panel");
+        SettingsShown s;
+        NoteStore &store = *s.app.store();
+        const QList<Note> notes = store.currentSpace().notes;
+        ASSERT_GE(notes.size(), 2);
+        if (noteOpen)
+            store.setSelectedNote(notes.first().id);
+        else
+            store.back();
+        const QUuid trashed = notes.last().id;
+        const auto listed = [&] {
+            const QList<Note> now = store.currentSpace().notes;
+            return std::any_of(now.begin(), now.end(), [&](const Note &note) { return note.id == trashed; });
+        };
+        store.deleteNote(trashed);
+        ASSERT_TRUE(store.canUndoLibraryFeedback());
+        ASSERT_FALSE(listed());
+        SettingsWindow *window = s.host.window();
+        QApplication::setActiveWindow(window);
+        ASSERT_EQ(QApplication::activeWindow(), window);
+        window->setFocus();
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(listed()) << "Ctrl+Z in the settings";
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(listed()) << "Ctrl+Shift+Z in the settings";
+        EXPECT_EQ(store.note().has_value(), noteOpen) << "the panel's note stays as it was";
+    }
 }

@@ -209,6 +209,100 @@ TEST(ZenMode, WhatIsTypedReachesTheStoreAndTheSizeKeysChangeOnlyTheZenFont)
     EXPECT_TRUE(storedText(z.f.stored(), id).endsWith(QStringLiteral(" written in Zen=="))) << storedText(z.f.stored(), id).toStdString();
 }
 
+// The note's editors the user can type in: those on screen.
+int editorsOnScreen(const QUuid &note)
+{
+    int count = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            for (RichEditor *editor : window->findChildren<RichEditor *>())
+                count += editor->isVisible() && editor->noteID() == note ? 1 : 0;
+    return count;
+}
+
+// While Zen mode is open, every way of asking for the panel (the show/hide key and a second start's
+// toggle, a second start's or the tray's "Open Quillnest", the double press of Ctrl) brings the Zen
+// window forward with the keyboard: the panel never shows over it with a second editor of the note, and
+// what is typed in Zen mode after each is stored.
+TEST(ZenMode, EveryWayOfShowingThePanelBringsZenForwardWhileItIsOpen)
+{
+    ZenFixture z;
+    const QUuid id = z.openFirstNote();
+    PasteTextView *text = z.openForTyping();
+    ASSERT_NE(text, nullptr);
+    ASSERT_FALSE(z.f.app->isPanelVisible());
+    z.store().setDoubleCommandEnabled(true);
+    QMenu tray;
+    z.f.app->fillTrayMenu(tray);
+    QAction *open = nullptr;
+    for (QAction *action : tray.actions())
+        if (action->text() == QStringLiteral("Open Quillnest"))
+            open = action;
+    ASSERT_NE(open, nullptr);
+    double seconds = 100;
+    const struct {
+        const char *name;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the show/hide key", [&] { z.f.app->togglePanel(); }},
+        {"a second start", [&] { z.f.app->showPanel(); }},
+        {"the tray's Open Quillnest", [&] { open->trigger(); }},
+        {"the double press of Ctrl",
+         [&] {
+             z.f.app->handleModifierState({true}, seconds);
+             z.f.app->handleModifierState({}, seconds + 0.05);
+             z.f.app->handleModifierState({true}, seconds + 0.1);
+             z.f.app->handleModifierState({}, seconds + 0.15);
+         }},
+        {"the show/hide key once more", [&] { z.f.app->togglePanel(); }},
+    };
+    // Another window has the keyboard before each way is tried.
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("Another window"));
+    QString typed;
+    for (const auto &way : ways) {
+        seconds += 10;
+        z.f.scheduler->advanceSeconds(10);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), &elsewhere);
+        way.ask();
+        z.f.scheduler->runPending();
+        QApplication::processEvents();
+        EXPECT_FALSE(z.f.app->isPanelVisible()) << way.name;
+        EXPECT_EQ(editorsOnScreen(id), 1) << way.name;
+        EXPECT_EQ(QApplication::activeWindow(), z.host->window()) << way.name << ": Zen mode has the keyboard";
+        const QString word = QStringLiteral(" %1").arg(QString::fromUtf8(way.name).section(u' ', -1));
+        QTest::keyClicks(text, word);
+        typed += word;
+    }
+    z.host->closeZenMode();
+    z.f.scheduler->advance(ZenRules::shrinkMs);
+    z.f.scheduler->runPending();
+    EXPECT_TRUE(z.f.app->isPanelVisible()) << "the panel comes back once Zen mode has gone";
+    EXPECT_EQ(editorsOnScreen(id), 1);
+    EXPECT_TRUE(storedText(z.f.stored(), id).endsWith(typed)) << storedText(z.f.stored(), id).toStdString();
+}
+
+// Asking for the panel while Zen mode shrinks away does nothing more than its end does: the panel shows
+// once, when the Zen window is gone.
+TEST(ZenMode, AskingForThePanelWhileZenModeClosesShowsItOnceAtTheEnd)
+{
+    ZenFixture z;
+    z.openFirstNote();
+    ASSERT_NE(z.openForTyping(), nullptr);
+    z.host->closeZenMode();
+    const int showsBefore = z.panelShows;
+    z.f.app->togglePanel();
+    z.f.app->showPanel();
+    EXPECT_FALSE(z.f.app->isPanelVisible()) << "Zen mode is still shrinking";
+    z.f.scheduler->advance(ZenRules::shrinkMs);
+    z.f.scheduler->runPending();
+    EXPECT_TRUE(z.f.app->isPanelVisible());
+    EXPECT_EQ(z.panelShows - showsBefore, 1);
+}
+
 // Typing "/" in Zen mode's editor opens the block menu, and the application hears of it once.
 TEST(ZenMode, TheBlockMenuAnnouncesItself)
 {

@@ -164,4 +164,9 @@ UndoRouting::Route UndoRouting::redo(const Input &input)
     return route(input, false);
 }
 
+bool UndoRouting::noteOpenFor(KeyWindow window, bool noteOpen)
+{
+    return noteOpen && window != KeyWindow::other;
+}
+
 }  // namespace Inkbay

@@ -78,6 +78,13 @@ struct Input {
 };
 Route undo(const Input &input);
 Route redo(const Input &input);
+// The window of ours that holds the keyboard as Ctrl+Z comes: none, the panel, Zen mode, or another
+// (the settings window).
+enum class KeyWindow { none, panel, zen, other };
+// Whether the note open in the panel counts as open for Ctrl+Z: in the windows that show it, and with
+// none of ours holding the keyboard (the panel's history is meant then). Another window does not show
+// it: there the library's history is reached, as its undo toast says.
+bool noteOpenFor(KeyWindow window, bool noteOpen);
 }  // namespace UndoRouting
 
 }  // namespace Inkbay

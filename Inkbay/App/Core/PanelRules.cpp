@@ -76,6 +76,24 @@ ToggleAction toggleAction(bool visible, bool isKey, bool applicationActive)
     return visible && isKey && applicationActive ? ToggleAction::close : ToggleAction::show;
 }
 
+ShowTarget showTarget(ZenState zen)
+{
+    switch (zen) {
+    case ZenState::closed:
+        return ShowTarget::panel;
+    case ZenState::open:
+        return ShowTarget::zen;
+    case ZenState::closing:
+        return ShowTarget::nothing;
+    }
+    return ShowTarget::panel;
+}
+
+KeyboardOnShow keyboardOnShow(bool attachmentShows)
+{
+    return attachmentShows ? KeyboardOnShow::attachment : KeyboardOnShow::panel;
+}
+
 QString pinMenuTitle(bool pinned)
 {
     return pinned ? QStringLiteral("Unpin Window") : QStringLiteral("Pin Window");

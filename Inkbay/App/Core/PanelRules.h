@@ -67,6 +67,21 @@ enum class ToggleAction { show, close };
 // Close only what the user is looking at: a visible panel with focus in an active application.
 ToggleAction toggleAction(bool visible, bool isKey, bool applicationActive);
 
+// Zen mode as the panel sees it: closed, open (growing included), or shrinking away.
+enum class ZenState { closed, open, closing };
+// What a request to show the panel (the show/hide key, the double press, a second start, the tray)
+// brings up. While Zen mode is open its window holds the open note's one editor: the panel, whose
+// editor holds the same note, stays hidden and Zen mode comes forward with the keyboard instead. While
+// Zen mode closes, the panel comes back at the end of it and nothing else happens.
+enum class ShowTarget { panel, zen, nothing };
+ShowTarget showTarget(ZenState zen);
+
+// Which window showing the panel gives the keyboard to: a question or dialog of the panel, which hid
+// and shows with it, still waiting for its answer (the panel can do nothing until it is answered); else
+// the panel.
+enum class KeyboardOnShow { panel, attachment };
+KeyboardOnShow keyboardOnShow(bool attachmentShows);
+
 QString pinMenuTitle(bool pinned);
 
 // The backdrop's opacity for the glass style setting.
@@ -156,20 +171,42 @@ public:
     // The program asked for `frame`.
     void asked(const QRect &frame) { m_asked = frame; }
     // The user began to move or resize the window, whose frame is `frame` then: what the frame becomes
-    // from now on is the user's doing (a frame imposed before it is not).
+    // from now on is the user's doing (a frame imposed before it is not). A press whose button already
+    // came up where it went down was a click, and begins nothing.
     void userBegan(const QRect &frame)
     {
+        if (m_button == Button::up && m_clickedInPlace)
+            return;
         m_byUser = true;
         m_startedAt = frame;
+        m_changedByUser = false;
     }
     // A press that moves and resizes nothing (a click in the list), or the window went out of sight:
     // the user's gesture, if any, is over.
     void userEnded() { m_byUser = false; }
+    // The pointer's button went down, anywhere on the display, as the display tells it; told before
+    // the press reaches the window it landed on.
+    void buttonPressed() { m_button = Button::down; }
+    // The button came up; `pointerMoved` says whether the pointer moved since it went down. Neither
+    // the pointer nor the frame moved: a click, which ends the gesture it began. After a drag the
+    // window manager may still be telling the frame it left: the frames count as the user's until the
+    // next press or a hide.
+    void buttonReleased(bool pointerMoved)
+    {
+        if (m_button != Button::down)
+            return;
+        m_button = Button::up;
+        m_clickedInPlace = !pointerMoved;
+        if (m_byUser && m_clickedInPlace && !m_changedByUser)
+            m_byUser = false;
+    }
     // The window's frame is `frame` now.
     void changed(const QRect &frame)
     {
-        if (m_byUser && frame != m_startedAt)
+        if (m_byUser && frame != m_startedAt) {
             m_asked = frame;
+            m_changedByUser = true;
+        }
     }
     // Whether `frame`, the window's frame now, may be kept.
     bool keeps(const QRect &frame)
@@ -179,9 +216,14 @@ public:
     }
 
 private:
+    // The button as the display told it; unknown where it does not (no raw pointer events).
+    enum class Button { unknown, down, up };
     std::optional<QRect> m_asked;
     bool m_byUser = false;
+    bool m_changedByUser = false;
     QRect m_startedAt;
+    Button m_button = Button::unknown;
+    bool m_clickedInPlace = false;
 };
 
 // Where a window whose outer frame is `window` goes so that the panel at `panel` does not cover it:
