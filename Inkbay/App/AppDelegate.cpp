@@ -75,12 +75,16 @@ int SheetAlerts::ask(const QString &message, const QString &informative, const Q
     return std::max(0, AlertSheet::ask(content, QApplication::activeWindow()));
 }
 
-void SheetAlerts::notify(const QString &message, const QString &informative)
+void SheetAlerts::notify(const QString &message, const QString &informative, QWidget *owner)
 {
-    // A notice, not a question: the program goes on while it shows.
-    auto *sheet = new AlertSheet({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0});
+    // A notice, not a question: the program goes on while it shows. Over its owner it is a sheet of that
+    // window, kept above it, and the owner stays on screen while it is open: the window manager may not
+    // give it the keyboard it takes (weston's does not), and a click on it is not a click elsewhere.
+    auto *sheet = new AlertSheet({message, informative, {{QStringLiteral("OK"), AlertButton::Role::normal, QStringLiteral("okButton")}}, 0},
+                                 owner);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setModal(false);
+    if (!owner)
+        sheet->setModal(false);
     sheet->show();
     sheet->raise();
 }
@@ -311,7 +315,8 @@ void AppDelegate::reportSettingsReset()
     qWarning("%s", qPrintable(problem->description));
     record(QStringLiteral("app"), QStringLiteral("settings-reset"), {{QStringLiteral("reason"), problem->description}}, true);
     const StartNotices::Notice notice = StartNotices::settingsReset(*problem);
-    m_env.alerts->notify(notice.message, notice.informative);
+    // Over the panel when it shows: a window of its own would open below the floating panel.
+    m_env.alerts->notify(notice.message, notice.informative, isPanelVisible() ? m_panel : nullptr);
 }
 
 void AppDelegate::beginTour()

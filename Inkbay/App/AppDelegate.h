@@ -47,8 +47,9 @@ public:
     virtual void inform(const QString &message, const QString &informative) = 0;
     // The index of the chosen button; the first is the default.
     virtual int ask(const QString &message, const QString &informative, const QStringList &buttons) = 0;
-    // Tells without waiting for an answer: the program goes on while the message shows.
-    virtual void notify(const QString &message, const QString &informative) = 0;
+    // Tells without waiting for an answer: the program goes on while the message shows. Over `owner`
+    // when given (a window of ours on screen), which keeps it above that window and counts it as its own.
+    virtual void notify(const QString &message, const QString &informative, QWidget *owner) = 0;
 };
 
 // Alerts drawn in the application's own look.
@@ -56,7 +57,7 @@ class SheetAlerts final : public AlertPort {
 public:
     void inform(const QString &message, const QString &informative) override;
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override;
-    void notify(const QString &message, const QString &informative) override;
+    void notify(const QString &message, const QString &informative, QWidget *owner) override;
 };
 
 class AppDelegate;

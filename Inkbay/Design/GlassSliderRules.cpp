@@ -1,5 +1,7 @@
 #include "Inkbay/Design/GlassSliderRules.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,6 +84,14 @@ double grabOffset(double pressX, double thumbX)
 }
 
 double accessibilityStep(double lower, double upper) { return (upper - lower) / 100.0; }
+
+TrackColours trackColours(bool dark, bool increasedContrast, const QColor &surface)
+{
+    const QColor ink = dark ? Qt::white : Qt::black;
+    QColor filled = ink;
+    filled.setAlphaF(increasedContrast ? 1.0f : 0.88f);
+    return {AppDesign::Colours::subduedMark(ink, increasedContrast ? 0.38 : 0.18, surface), filled};
+}
 
 }  // namespace GlassSliderRules
 

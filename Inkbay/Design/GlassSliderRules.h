@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <Qt>
 
 namespace Inkbay {
@@ -44,6 +45,14 @@ double grabOffset(double pressX, double thumbX);
 
 // The step of the accessibility increment and decrement actions: a hundredth of the range.
 double accessibilityStep(double lower, double upper);
+
+// The track's two parts over `surface`, the opaque colour the slider lies on. The empty part is the
+// only sign of where the range ends, so it shows at the mark contrast however faint its tint.
+struct TrackColours {
+    QColor empty;
+    QColor filled;
+};
+TrackColours trackColours(bool dark, bool increasedContrast, const QColor &surface);
 }  // namespace GlassSliderRules
 
 }  // namespace Inkbay

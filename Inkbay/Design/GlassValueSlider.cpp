@@ -166,17 +166,15 @@ void GlassValueSlider::paintEvent(QPaintEvent *)
     const GlassSliderPresentation look = presentation();
     const GlassSliderGeometry g = geometryModel();
     const double mid = height() / 2.0;
-    const QColor base = look.dark ? Qt::white : Qt::black;
-    QColor track = base, fill = base;
-    track.setAlphaF(look.increasedContrast ? 0.38f : 0.18f);
-    fill.setAlphaF(look.increasedContrast ? 1.0f : 0.88f);
+    const GlassSliderRules::TrackColours track =
+        GlassSliderRules::trackColours(look.dark, look.increasedContrast, AppDesign::Colours::backdrop(this));
     const double in = g.inset();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(track);
+    painter.setBrush(track.empty);
     painter.drawRoundedRect(QRectF(in, mid - 2, std::max(0.0, width() - 2 * in), 4), 2, 2);
     const double fillWidth = g.fillWidth(m_value);
     if (fillWidth >= 0.01) {
-        painter.setBrush(fill);
+        painter.setBrush(track.filled);
         painter.drawRoundedRect(QRectF(in, mid - 2, fillWidth, 4), 2, 2);
     }
     if (m_visibility.value() <= 0.0)

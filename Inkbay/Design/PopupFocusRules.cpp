@@ -5,6 +5,7 @@ namespace Inkbay::PopupFocusRules {
 bool DeactivationWatch::deactivated(bool popupsOpen)
 {
     m_watching = popupsOpen;
+    m_waited = 0;
     return m_watching;
 }
 
@@ -19,7 +20,12 @@ Step DeactivationWatch::check(bool applicationActive, KeyboardHolder holder, boo
     }
     // Still ours as far as the server knows, though Qt has not seen it yet: a later real loss would
     // bring no new deactivation, so the watch goes on rather than ending here.
-    if (holder == KeyboardHolder::ours)
+    if (holder == KeyboardHolder::ours) {
+        m_waited = 0;
+        return Step::watch;
+    }
+    // With no window the focus has not settled: the hand-over to a popup of ours may still come.
+    if (holder == KeyboardHolder::nobody && ++m_waited < checksWithNoWindow)
         return Step::watch;
     m_watching = false;
     return Step::close;

@@ -15,7 +15,9 @@ namespace PopupFocusRules {
 // Who holds the keyboard, by the display server's answer.
 enum class KeyboardHolder {
     ours,       // a window of this program (the popup's owner, another window of ours)
-    elsewhere,  // another program's window, the desktop, or no window at all
+    nobody,     // no window: the window manager has not chosen one yet (an X server inside a Wayland
+                // compositor answers so while a popup's grab hands the keyboard over)
+    elsewhere,  // another program's window or the desktop
 };
 
 // What the popups do at a check.
@@ -29,6 +31,9 @@ enum class Step {
 class DeactivationWatch {
 public:
     static constexpr int settleMs = 120;
+    // How many checks in a row may find the keyboard with no window before that counts as gone: a
+    // window manager that leaves it there is not going to choose.
+    static constexpr int checksWithNoWindow = 25;
 
     // The application was read as inactive. True when open popups are held until a check (due in
     // `settleMs`); false when there is nothing to hold and the loss takes its usual course.
@@ -41,6 +46,7 @@ public:
 
 private:
     bool m_watching = false;
+    int m_waited = 0;  // the checks in a row that found the keyboard with no window
 };
 
 }  // namespace PopupFocusRules

@@ -26,11 +26,11 @@ void closePopups()
 }
 }  // namespace
 
-void PopupFocusSettle::install(std::shared_ptr<Scheduler> scheduler, std::function<QWindow *()> keyboardWindow)
+void PopupFocusSettle::install(std::shared_ptr<Scheduler> scheduler, std::function<DisplayFocus::Keyboard()> keyboard)
 {
     if (!qApp || qApp->findChild<PopupFocusSettle *>(QString(), Qt::FindDirectChildrenOnly))
         return;
-    auto *settle = new PopupFocusSettle(std::move(scheduler), std::move(keyboardWindow));
+    auto *settle = new PopupFocusSettle(std::move(scheduler), std::move(keyboard));
     settle->setParent(qApp);
     qApp->installEventFilter(settle);
 }
@@ -41,8 +41,8 @@ bool PopupFocusSettle::isSettling()
     return settle && (settle->m_holding || settle->m_check.isPending() || settle->m_watch.isWatching());
 }
 
-PopupFocusSettle::PopupFocusSettle(std::shared_ptr<Scheduler> scheduler, std::function<QWindow *()> keyboardWindow)
-    : m_scheduler(std::move(scheduler)), m_keyboardWindow(keyboardWindow ? std::move(keyboardWindow) : [] { return DisplayFocus::focusedWindow(); })
+PopupFocusSettle::PopupFocusSettle(std::shared_ptr<Scheduler> scheduler, std::function<DisplayFocus::Keyboard()> keyboard)
+    : m_scheduler(std::move(scheduler)), m_keyboard(keyboard ? std::move(keyboard) : [] { return DisplayFocus::keyboard(); })
 {
 }
 
@@ -99,7 +99,9 @@ void PopupFocusSettle::scheduleCheck()
 void PopupFocusSettle::check()
 {
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    const auto holder = m_keyboardWindow() ? PopupFocusRules::KeyboardHolder::ours : PopupFocusRules::KeyboardHolder::elsewhere;
+    const DisplayFocus::Keyboard keyboard = m_keyboard();
+    using Holder = PopupFocusRules::KeyboardHolder;
+    const Holder holder = keyboard.window ? Holder::ours : keyboard.withNoWindow ? Holder::nobody : Holder::elsewhere;
     switch (m_watch.check(active, holder, popupsOpen())) {
     case PopupFocusRules::Step::watch:
         scheduleCheck();

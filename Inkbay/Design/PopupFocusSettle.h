@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/DisplayFocus.h"
 #include "Inkbay/Design/PopupFocusRules.h"
 #include "Inkbay/Platform/Scheduler.h"
 
@@ -18,9 +19,9 @@ namespace Inkbay {
 class PopupFocusSettle final : public QObject {
     Q_OBJECT
 public:
-    // Installs it once (later calls do nothing). `keyboardWindow` tells which window of ours holds the
-    // keyboard (null: none of ours); the display server's answer when not given.
-    static void install(std::shared_ptr<Scheduler> scheduler = Scheduler::system(), std::function<QWindow *()> keyboardWindow = {});
+    // Installs it once (later calls do nothing). `keyboard` tells where the keyboard is; the display
+    // server's answer when not given.
+    static void install(std::shared_ptr<Scheduler> scheduler = Scheduler::system(), std::function<DisplayFocus::Keyboard()> keyboard = {});
     // An apparent loss of the keyboard is still being watched: the popups' fate is not decided yet.
     static bool isSettling();
 
@@ -28,12 +29,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    PopupFocusSettle(std::shared_ptr<Scheduler> scheduler, std::function<QWindow *()> keyboardWindow);
+    PopupFocusSettle(std::shared_ptr<Scheduler> scheduler, std::function<DisplayFocus::Keyboard()> keyboard);
     void scheduleCheck();
     void check();
 
     std::shared_ptr<Scheduler> m_scheduler;
-    std::function<QWindow *()> m_keyboardWindow;
+    std::function<DisplayFocus::Keyboard()> m_keyboard;
     PopupFocusRules::DeactivationWatch m_watch;
     ScheduledCall m_check;
     // Between Qt taking the focus window away and its deactivation: the closes it sends now are the

@@ -625,11 +625,24 @@ TEST(ShellLaunch, AnUnusableSettingsFileIsSetAsideAndTheUserIsToldOnce)
     ASSERT_EQ(asides.size(), 1);
     EXPECT_TRUE(f.alerts->notified[0][1].contains(asides[0])) << f.alerts->notified[0][1].toStdString();
     EXPECT_TRUE(f.alerts->informed.isEmpty() && f.alerts->asked.isEmpty()) << "nothing waits for an answer";
+    EXPECT_EQ(f.alerts->notifiedOver.value(0), nullptr) << "no panel shows: the notice stands by itself";
 
     app.store()->setIsPinned(true);
     f.relaunch({QStringLiteral("--background")});
     EXPECT_EQ(f.alerts->notified.size(), 1) << "said once";
     EXPECT_TRUE(f.app->store()->isPinned());
+}
+
+// A start that shows the panel tells over it: the notice is the panel's own window, kept above it.
+TEST(ShellLaunch, TheResetNoticeOfAStartWithThePanelBelongsToThePanel)
+{
+    ShellFixture f;
+    ASSERT_TRUE(HostileFiles::write(f.defaultsFile(), "{\"InkbayPinned\": {\"type\": \"bool\", "));
+    AppDelegate &app = f.launch({});
+    ASSERT_TRUE(f.launched);
+    ASSERT_EQ(f.alerts->notified.size(), 1);
+    ASSERT_NE(app.panel(), nullptr);
+    EXPECT_EQ(f.alerts->notifiedOver.value(0), app.panel());
 }
 
 TEST(ShellLaunch, WhatTheMigrationLeftBehindIsRecordedAndLaunchGoesOn)

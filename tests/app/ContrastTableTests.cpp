@@ -7,11 +7,13 @@
 #include "Inkbay/App/ZenPanel.h"
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/AppStyle.h"
+#include "Inkbay/Design/GlassValueSlider.h"
 #include "Inkbay/Design/PopupControls.h"
 #include "Inkbay/Design/PopupGlassSurface.h"
 #include "Inkbay/Editor/Views/SlashCommandMenu.h"
 #include "Inkbay/MainWindow/Header/ActionPopovers.h"
 #include "Inkbay/MainWindow/Header/NoteActionRow.h"
+#include "Inkbay/MainWindow/List/HeaderBar.h"
 #include "Inkbay/MainWindow/List/NoteCardPainter.h"
 #include "Inkbay/MainWindow/Popovers/NoteExportPopover.h"
 #include "Inkbay/MainWindow/Spaces/SpaceListPicker.h"
@@ -422,6 +424,56 @@ Measured searchCard(bool dark, bool symbols)
 Measured searchSpaceName(bool dark) { return searchCard(dark, false); }
 Measured searchSymbols(bool dark) { return searchCard(dark, true); }
 
+// The search's filter chips as they show beside each other on the panel, "All" chosen: the title of
+// the chip `filter`.
+Measured filterChipTitle(bool dark, SearchFilter filter)
+{
+    Shown shown(dark);
+    auto *row = new QWidget(&shown.host);
+    auto *chips = new QHBoxLayout(row);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(6);
+    MainWindow::FilterChip *measured = nullptr;
+    for (const MainWindow::FilterChipLook &look : MainWindow::filterChips(SearchFilter::all)) {
+        auto *chip = new MainWindow::FilterChip(look, AppFontStyle::system, row);
+        chips->addWidget(chip);
+        if (look.filter == filter)
+            measured = chip;
+    }
+    shown.layout->addWidget(row);
+    shown.show();
+    // Inside the capsule, clear of its border: the title on the chip's fill.
+    return {picture(shown.host), measured ? areaOf(measured, &shown.host).adjusted(4, 3, -4, -3) : QRect(), std::nullopt};
+}
+
+Measured filterChipTasks(bool dark) { return filterChipTitle(dark, SearchFilter::tasks); }
+Measured filterChipLinks(bool dark) { return filterChipTitle(dark, SearchFilter::links); }
+Measured filterChipImages(bool dark) { return filterChipTitle(dark, SearchFilter::images); }
+
+// The empty part of the sound volume's track, right of its fill: the slider's one sign of where its
+// range ends, against the section it lies on just above it.
+Measured volumeTrack(bool dark)
+{
+    Settings s(dark, "general");
+    s.store->setSoundEnabled(true);
+    s.store->setSoundVolume(0.05);
+    QCoreApplication::processEvents();
+    auto *row = s.window->findChild<QWidget *>(QStringLiteral("volumeRow"));
+    auto *slider = row ? row->findChild<GlassValueSlider *>() : nullptr;
+    if (!slider || !slider->isEnabled()) {
+        ADD_FAILURE() << "no volume slider that can be moved";
+        return {};
+    }
+    if (auto *detail = s.window->findChild<QScrollArea *>(QStringLiteral("settingsDetail")))
+        detail->ensureWidgetVisible(slider, 0, 40);
+    QCoreApplication::processEvents();
+    const QImage image = picture(*s.window);
+    const QRect area = areaOf(slider, s.window.get());
+    const int end = area.left() + int(slider->geometryModel().position(slider->upper()));
+    const int mid = area.top() + slider->height() / 2;
+    return {image, QRect(end - 12, mid - 1, 6, 2), QRect(end - 12, mid - 9, 6, 4), true};
+}
+
 // Zen mode on an open note, in the Zen theme of the appearance, with the backdrop's glass at an
 // opacity, as the screen shows the translucent window over what lies behind it at its least
 // favourable: black under the light theme (which is also what shows without a compositor), white under
@@ -482,6 +534,10 @@ const Case cases[] = {
     {"settings: a hovered sound's detail", soundHoveredDetail, Colours::kTextContrast},
     {"settings: a switch that is off, its track", offSwitchTrack, Colours::kMarkContrast},
     {"settings: a switch that is off, its knob", offSwitchKnob, Colours::kMarkContrast},
+    {"search: the \"Tasks\" chip's title", filterChipTasks, Colours::kTextContrast},
+    {"search: the \"Links\" chip's title", filterChipLinks, Colours::kTextContrast},
+    {"search: the \"Images\" chip's title", filterChipImages, Colours::kTextContrast},
+    {"settings: the volume track's empty part", volumeTrack, Colours::kMarkContrast},
     {"search result: the space name", searchSpaceName, Colours::kTextContrast},
     {"search result: link and task symbols", searchSymbols, Colours::kMarkContrast},
     {"Zen: \"Press Escape to exit\", thin glass", zenExitHintThinGlass, Colours::kTextContrast},

@@ -20,7 +20,12 @@ struct FakeAlerts final : AlertPort {
     QList<QStringList> notified;  // message, informative
     int answer = 0;
     void inform(const QString &message, const QString &informative) override { informed.append({message, informative}); }
-    void notify(const QString &message, const QString &informative) override { notified.append({message, informative}); }
+    QList<QWidget *> notifiedOver;  // the owner of each notice
+    void notify(const QString &message, const QString &informative, QWidget *owner) override
+    {
+        notified.append({message, informative});
+        notifiedOver.append(owner);
+    }
     int ask(const QString &message, const QString &informative, const QStringList &buttons) override
     {
         asked.append(QStringList{message, informative} + buttons);

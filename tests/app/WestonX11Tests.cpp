@@ -616,6 +616,36 @@ TEST_P(WestonWithAPointer, TheExportSaveDialogLeavesTheCompositorRunning)
     EXPECT_TRUE(user.weston.running());
 }
 
+// The notice that the settings were reset, at a start that shows the panel, opens over the panel as a
+// sheet of it, above it, and takes the first click on its OK.
+TEST(WestonStartWithAPointer, TheResetNoticeOpensAboveThePanelAndTakesTheFirstClick)
+{
+    WestonUser user("light");
+    QFile garbage(QDir(user.app.configFolder()).filePath(QStringLiteral("com.orvane.quillnest.json")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("{\"InkbayAppearance\": {\"type\": \"string\", ");
+    garbage.close();
+    ASSERT_TRUE(user.open());
+    const QString title = QStringLiteral("Quillnest’s settings were reset");
+    QRect notice;
+    ASSERT_TRUE(waitFor([&] { return !(notice = user.window(title)).isEmpty(); })) << "no notice";
+    // The notice's own surface, inside the room for its shadow: over the panel, and drawn above it (its
+    // text reads, no panel between).
+    const QRect surface = notice.marginsRemoved(Inkbay::PopupGlassSurfaceLook::shadowMargins());
+    EXPECT_TRUE(user.panel.contains(surface.center())) << "the notice is not over the panel";
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = user.weston.screenshot();
+        return !shown.isNull() && shown.pixelColor(surface.center()).alpha() == 255
+               && PixelContrast::strongest(shown, surface.adjusted(16, 16, -16, -16), shown.pixelColor(surface.center())) >= Colours::kTextContrast;
+    })) << "the notice does not show above the panel";
+    user.picture(QStringLiteral("reset-notice"));
+    // "OK", the one button, at the bottom right.
+    user.pointer.click(QPoint(surface.right() - 50, surface.bottom() - 30), 1);
+    EXPECT_TRUE(waitFor([&] { return user.window(title).isEmpty(); })) << "the first click did not close the notice";
+    EXPECT_TRUE(user.weston.running());
+    user.picture(QStringLiteral("after-reset-notice"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, WestonWithAPointer, ::testing::Values("light", "dark"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 

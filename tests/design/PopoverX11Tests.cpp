@@ -203,6 +203,54 @@ TEST_F(PopoverOnX11, AHandOverReadLateLeavesItOpenUntilAnotherProgramHasTheKeybo
     EXPECT_FALSE(window->isVisible());
 }
 
+// Inside a Wayland compositor the X server may name no window for the keyboard while a menu of ours
+// hands it to the popover it opened, and the popover's grab can be read late. The popover stays open
+// while the keyboard has no window (and takes a click), and closes once another program has it.
+TEST_F(PopoverOnX11, AKeyboardWithNoWindowLeavesItOpenUntilAnotherProgramHasIt)
+{
+    Owner owned(QRect(200, 160, 480, 360), QRect(20, 20, 90, 30));
+    ASSERT_TRUE(owned.shown());
+    owned.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owned.window, faultDeadlineMs));
+
+    // The watch checks in virtual time, and reads where the keyboard is from the test.
+    auto settle = std::make_shared<FakeScheduler>();
+    DisplayFocus::Keyboard keyboard(nullptr, true);
+    PopupFocusSettle::install(settle, [&keyboard] { return keyboard; });
+    const auto checkAgain = [&] { settle->advance(PopupFocusRules::DeactivationWatch::settleMs); };
+    Popover popover(owned.anchor, Scheduler::system());
+    int insideClicks = 0;
+    popover.setContentFactory(countingButton(insideClicks));
+    popover.setPresentationID(QStringLiteral("export"));
+    PopoverWindow *window = popover.popoverWindow();
+    LateFocusIn late;
+    popover.setPresented(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, faultDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, faultDeadlineMs))
+        << "Qt did not read the application as inactive";
+    for (int check = 0; check < 3; ++check) {
+        checkAgain();
+        EXPECT_TRUE(PopupFocusSettle::isSettling()) << "check " << check;
+    }
+    EXPECT_TRUE(popover.isPresented()) << "closed while the keyboard had no window";
+    EXPECT_TRUE(window->isVisible());
+
+    const QPoint inside = window->mapToGlobal(window->rect().center());
+    ASSERT_TRUE(X11Session::current().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(inside.x()),
+                                               QString::number(inside.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideClicks == 1; }, faultDeadlineMs)) << "the click inside did not arrive";
+    EXPECT_TRUE(popover.isPresented());
+
+    // Another program's window has the keyboard: the next check closes it.
+    keyboard = DisplayFocus::Keyboard(nullptr, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        checkAgain();
+        return !popover.isPresented();
+    }, faultDeadlineMs)) << "still open with the keyboard in another program";
+    EXPECT_FALSE(window->isVisible());
+}
+
 // Xvfb with openbox runs no compositor: transparent pixels of a window would show black. The popover is
 // cut to its rounded surface and arrow there, so around it the screen shows the owner's window, and
 // its surface is solid in the light and the dark appearance.

@@ -52,6 +52,17 @@ TEST(PopupFocusRules, PopupsCloseOnlyWhenTheKeyboardSettlesOutsideTheProgram)
         // A second loss while watching starts the watch again.
         {"a second loss", true, {deactivated, activated, deactivated, check(false, H::elsewhere)}, {true, true}, {S::close}, false},
         {"still watching", true, {deactivated, check(false, H::ours)}, {true}, {S::watch}, true},
+        // The server names no window while the keyboard passes from a closing menu to the popover it
+        // opened (an X server inside a Wayland compositor answers so): the popups wait for the grab
+        // to be read, as long as the window manager may take to choose.
+        {"no window, then the hand-over is read", true,
+         {deactivated, check(false, H::nobody), check(false, H::nobody), check(false, H::nobody), activated}, {true},
+         {S::watch, S::watch, S::watch}, false},
+        {"no window, then another program's", true, {deactivated, check(false, H::nobody), check(false, H::elsewhere)}, {true},
+         {S::watch, S::close}, false},
+        {"no window, then ours again, then another program's", true,
+         {deactivated, check(false, H::nobody), check(false, H::ours), check(false, H::elsewhere)}, {true}, {S::watch, S::watch, S::close},
+         false},
     };
     for (const auto &c : cases) {
         DeactivationWatch watch;
@@ -73,6 +84,25 @@ TEST(PopupFocusRules, PopupsCloseOnlyWhenTheKeyboardSettlesOutsideTheProgram)
         EXPECT_EQ(held, c.held) << c.name;
         EXPECT_EQ(steps, c.steps) << c.name;
         EXPECT_EQ(watch.isWatching(), c.watching) << c.name;
+    }
+}
+
+// A keyboard left with no window for good counts as gone once the window manager has had its time,
+// counted again after each loss and after each check that finds it in a window of ours.
+TEST(PopupFocusRules, AKeyboardWithNoWindowForGoodClosesThePopupsInTheEnd)
+{
+    for (const bool oursBetween : {false, true}) {
+        DeactivationWatch watch;
+        ASSERT_TRUE(watch.deactivated(true));
+        if (oursBetween) {
+            for (int i = 0; i + 1 < DeactivationWatch::checksWithNoWindow; ++i)
+                EXPECT_EQ(watch.check(false, KeyboardHolder::nobody, true), Step::watch) << "check " << i;
+            EXPECT_EQ(watch.check(false, KeyboardHolder::ours, true), Step::watch);
+        }
+        for (int i = 0; i + 1 < DeactivationWatch::checksWithNoWindow; ++i)
+            EXPECT_EQ(watch.check(false, KeyboardHolder::nobody, true), Step::watch) << "check " << i << (oursBetween ? " after ours" : "");
+        EXPECT_EQ(watch.check(false, KeyboardHolder::nobody, true), Step::close) << (oursBetween ? "after ours" : "");
+        EXPECT_FALSE(watch.isWatching());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/List/HeaderBar.h"
 
+#include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/Fonts.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
@@ -83,11 +84,12 @@ void FilterChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const QPainterPath capsule = GlassPainter::capsule(bounds);
-    painter.fillPath(capsule, GlassPainter::primary(palette(), m_look.fillOpacity));
-    painter.strokePath(GlassPainter::capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)),
-                       QPen(GlassPainter::primary(palette(), m_look.borderOpacity), 1));
+    const FilterChipColours colours =
+        filterChipColours(m_look, palette().color(QPalette::WindowText), AppDesign::Colours::backdrop(this));
+    painter.fillPath(capsule, colours.fill);
+    painter.strokePath(GlassPainter::capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(colours.border, 1));
     painter.setFont(chipFont());
-    painter.setPen(GlassPainter::primary(palette(), m_look.selected ? 1.0 : 0.6));
+    painter.setPen(colours.title);
     painter.drawText(bounds, Qt::AlignCenter, m_look.title);
 }
 

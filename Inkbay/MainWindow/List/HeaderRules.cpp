@@ -1,5 +1,7 @@
 #include "Inkbay/MainWindow/List/HeaderRules.h"
 
+#include "Inkbay/Design/AppColours.h"
+
 namespace Inkbay::MainWindow {
 
 HeaderVariant headerVariant(bool searching, bool showingSpaceOverview)
@@ -22,9 +24,23 @@ QList<FilterChipLook> filterChips(SearchFilter selected)
         chip.mediumWeight = chip.selected;
         chip.fillOpacity = chip.selected ? 0.12 : 0.045;
         chip.borderOpacity = chip.selected ? 0.14 : 0.06;
+        chip.titleOpacity = chip.selected ? 1.0 : 0.6;
         chips.append(chip);
     }
     return chips;
+}
+
+FilterChipColours filterChipColours(const FilterChipLook &look, const QColor &text, const QColor &surface)
+{
+    namespace Colours = AppDesign::Colours;
+    const auto atOpacity = [&text](double opacity) {
+        QColor c = text;
+        c.setAlphaF(float(opacity));
+        return c;
+    };
+    const QColor fill = atOpacity(look.fillOpacity);
+    const QColor behindTitle = Colours::over(fill, surface);
+    return {fill, atOpacity(look.borderOpacity), Colours::subduedText(text, look.titleOpacity, behindTitle)};
 }
 
 QString SearchFieldText::placeholder()

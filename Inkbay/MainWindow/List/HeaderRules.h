@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/NoteAppearance.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,7 @@ struct FilterChipLook {
     bool mediumWeight = false;  // medium when selected, regular otherwise
     double fillOpacity = 0.045; // of the primary colour
     double borderOpacity = 0.06;
+    double titleOpacity = 0.6;  // of the primary colour, before it is made to read on the fill
     double horizontalPadding = 9;
     double height = 24;
     friend bool operator==(const FilterChipLook &, const FilterChipLook &) = default;
@@ -29,6 +31,15 @@ struct FilterChipLook {
 
 // The chips in order (all, tasks, links, images).
 QList<FilterChipLook> filterChips(SearchFilter selected);
+
+// What a chip paints with, from the text colour and the surface the chip lies on. The title reads
+// against the chip's own fill laid over that surface, at the text contrast even when subdued.
+struct FilterChipColours {
+    QColor fill;
+    QColor border;
+    QColor title;
+};
+FilterChipColours filterChipColours(const FilterChipLook &look, const QColor &text, const QColor &surface);
 
 namespace SearchFieldText {
 inline constexpr double fontSize = 208.0 / 15.0;
