@@ -154,10 +154,12 @@ int main(int argc, char *argv[])
         instance.resign();
         return tell(Inkbay::StartNotices::libraryInUse(libraryFolder, *library.holder, QSysInfo::machineHostName()));
     }
-    // No lock where none can be taken (a folder the store refuses, a read-only library): the store
-    // then writes nothing either, and says why.
-    if (!library.lock)
-        qWarning("%s", qPrintable(library.error));
+    // Without the lock another program could work on the library beside this one, and delete what this
+    // one writes: a lock file that cannot serve is named with the reason, and nothing is written.
+    if (!library.lock) {
+        instance.resign();
+        return tell(Inkbay::StartNotices::refusal(library.error));
+    }
 
     // The desktop's settings come from the portal or other processes: they answer while the library
     // loads, instead of holding up the panel's first drawing.

@@ -3,6 +3,7 @@
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/OwnedPaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -360,14 +361,34 @@ bool ImageAssetStore::isTemporaryName(const QString &name)
 
 namespace {
 // Whether the file open as `fd` is one the store wrote under the address `name`: a regular file with
-// this one name whose bytes hash to the address.
+// this one name whose bytes hash to the address. Read in pieces, so that no file's size holds up the
+// clean-up or its memory; a file larger than any the store writes, one that cannot be read whole, and
+// one that changes while it is read are not known to be the store's.
 bool holdsItsAddress(int fd, const struct stat &info, const QString &address)
 {
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size > ImageAssetStore::largestJudgedBytes)
         return false;
-    int readError = 0;
-    const std::optional<QByteArray> bytes = readWhole(fd, qsizetype(info.st_size), readError);
-    return bytes && ImageAssetStore::nameOf(*bytes) == address;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char piece[1 << 16];
+    qint64 total = 0;
+    while (true) {
+        const ssize_t count = ::read(fd, piece, sizeof piece);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        total += count;
+        if (total > info.st_size)
+            return false;
+        hash.addData(QByteArrayView(piece, count));
+    }
+    struct stat after {};
+    if (total != info.st_size || ::fstat(fd, &after) != 0 || after.st_size != info.st_size || after.st_mtim.tv_sec != info.st_mtim.tv_sec
+        || after.st_mtim.tv_nsec != info.st_mtim.tv_nsec)
+        return false;
+    return QString::fromLatin1(hash.result().toHex()) == address;
 }
 }  // namespace
 
@@ -399,8 +420,13 @@ ImageAssetStore::Sweep ImageAssetStore::removeUnreferenced(const QSet<QString> &
         // address, and the file must have no other name that someone keeps it under.
         Descriptor file;
         file.fd = ::openat(folder, native, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (file.fd < 0) {
+            // Unreadable: nothing says whose it is.
+            sweep.kept.append(name);
+            continue;
+        }
         struct stat opened {};
-        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || opened.st_ino != listed.st_ino || opened.st_dev != listed.st_dev)
+        if (::fstat(file.fd, &opened) != 0 || opened.st_ino != listed.st_ino || opened.st_dev != listed.st_dev)
             continue;
         if (!holdsItsAddress(file.fd, opened, temporary ? name.mid(1, 64) : name)) {
             sweep.kept.append(name);

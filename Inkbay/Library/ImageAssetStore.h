@@ -118,7 +118,11 @@ public:
     // when its bytes hash to the address its name holds and it has no other name. Everything else in
     // the folder (files others put there, links, folders) stays, and nothing is followed; failures are
     // skipped.
+    // A file that cannot be read whole, is larger than largestJudgedBytes or changes while it is read
+    // stays too, and is named among the kept.
     Sweep removeUnreferenced(const QSet<QString> &keep) const;
+    // Twice the largest picture any way into a note takes (512 MiB): a larger file is not the store's.
+    static constexpr qint64 largestJudgedBytes = qint64(1) << 30;
     // Whether a name has the form of a Batch's temporary file.
     static bool isTemporaryName(const QString &name);
 

@@ -25,6 +25,28 @@ bool sameDeferral(const Note &a, const Note &b)
     return a.deferredRichTextByteCount == b.deferredRichTextByteCount && a.deferredImageIDs == b.deferredImageIDs;
 }
 
+// A lone half of a character pair (an edit that cut one in two) has no UTF-8: the note's text would
+// be stored with "?" in its place while its rich text kept the half. Both are made from one string, in
+// which such a half is the replacement character, with the attributes it had.
+RichText::AttributedString withWholeCharacters(const RichText::AttributedString &content)
+{
+    const QString &text = content.string();
+    std::optional<RichText::AttributedString> mended;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate())
+            continue;
+        if (!mended)
+            mended = content;
+        mended->replaceCharacters({i, 1}, QString(QChar(QChar::ReplacementCharacter)));
+    }
+    return mended ? *mended : content;
+}
+
 }  // namespace
 
 void NoteStore::setSelectedNote(std::optional<QUuid> id)
@@ -181,7 +203,7 @@ bool NoteStore::hasContent(const RichText::AttributedString &content)
     return NoteContent::hasContent(content);
 }
 
-void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &content,
+void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &handedOver,
                            const QMap<QString, QByteArray> &imageOriginals)
 {
     if (m_loadFailed)
@@ -199,6 +221,7 @@ void NoteStore::updateNote(const QUuid &id, const RichText::AttributedString &co
     if (!space)
         return;
 
+    const RichText::AttributedString content = withWholeCharacters(handedOver);
     const bool keep = hasContent(content);
     // A long note's stored form is written on a worker (its bytes join the note when they are done); the
     // rest of the note changes at once, so that the list, search and the next save see the newest text.

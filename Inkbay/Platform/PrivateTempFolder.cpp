@@ -1,5 +1,7 @@
 #include "Inkbay/Platform/PrivateTempFolder.h"
 
+#include "Inkbay/Platform/OwnedPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -69,12 +71,28 @@ std::shared_ptr<PrivateTempFolder> PrivateTempFolder::open(const QString &parent
 
 QString PrivateTempFolder::defaultParent()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime;
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    QDir().mkpath(cache);
-    return cache;
+    return defaultParent(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+}
+
+QString PrivateTempFolder::defaultParent(const QString &runtime, const QString &cache)
+{
+    // Judged as every folder of ours: the user's own links followed, what another user could have
+    // planted on the way refused (none then: nothing is made through it).
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        try {
+            const QString folder = OwnedPaths::writableFolder(runtime);
+            if (QFileInfo(folder).isDir())
+                return folder;
+        } catch (const std::exception &) {
+            // Not ours to write in: the cache serves.
+        }
+    }
+    try {
+        return cache.isEmpty() ? QString() : OwnedPaths::makeWritableFolder(cache);
+    } catch (const std::exception &refused) {
+        qWarning("No temporary folder of the program's own: %s", refused.what());
+        return {};
+    }
 }
 
 std::shared_ptr<PrivateTempFolder> PrivateTempFolder::application()

@@ -21,6 +21,8 @@ public:
     static std::shared_ptr<PrivateTempFolder> application();
     // Where the application's folder goes: XDG_RUNTIME_DIR when set and present, else the cache folder.
     static QString defaultParent();
+    // The same for these folders (either may be empty); none when neither can be had.
+    static QString defaultParent(const QString &runtime, const QString &cache);
 
     QString path() const { return m_path; }
 

@@ -2,6 +2,8 @@
 
 #include "Inkbay/Platform/BoundedFile.h"
 #include "Inkbay/Platform/Bytes.h"
+#include "Inkbay/Platform/ErrorDescription.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,8 +118,16 @@ void UserDefaults::persist()
                                : QStringLiteral("“%1” could not be moved aside, so it is left as it is.").arg(m_filePath);
         return;
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
+    // The folder is judged as every folder of ours: the user's own links followed, what another user
+    // could have planted on the way refused, and nothing made through it.
+    QString folder;
+    try {
+        folder = OwnedPaths::makeWritableFolder(QFileInfo(m_filePath).absolutePath());
+    } catch (const std::exception &refused) {
+        m_lastWriteError = errorDescription(refused);
+        return;
+    }
+    QSaveFile file(QDir(folder).filePath(QFileInfo(m_filePath).fileName()));
     if (!file.open(QIODevice::WriteOnly)) {
         m_lastWriteError = file.errorString();
         return;

@@ -271,6 +271,29 @@ bool startsAndEndsOnSigterm(RunningApp &app)
     return true;
 }
 
+// The viewable dialog of a start, once it is on screen (none when the start ended first).
+std::optional<X11Session::Window> dialogOf(QProcess &start)
+{
+    std::optional<X11Session::Window> dialog;
+    waitFor([&] {
+        for (const auto &window : session->windowsOfProcess(start.processId()))
+            if (window.viewable && window.geometry.width() > 100)
+                dialog = window;
+        return dialog.has_value() || start.state() == QProcess::NotRunning;
+    });
+    return dialog;
+}
+
+// Answers a start's dialog with `key` and waits for the start to end; its exit code.
+int answer(QProcess &start, const X11Session::Window &dialog, const QString &key)
+{
+    session->xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dialog.id)});
+    session->xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(dialog.id), key});
+    if (!start.waitForFinished(faultDeadlineMs))
+        return -1;
+    return start.exitStatus() == QProcess::NormalExit ? start.exitCode() : -2;
+}
+
 // Shows the panel of a program started in the background, opens a new note and types `words` into it.
 void typeIntoANewNote(RunningApp &app, const QString &words)
 {
@@ -529,8 +552,9 @@ TEST(X11StartFiles, ALibraryReachedThroughAnotherUsersThingIsRefused)
 }
 
 // A ".." after a folder that does not exist leads back to real folders, where another user's link is
-// seen as on any other path: a data folder reached that way into their open folder is refused, and
-// neither the library's folder nor the diagnostics folder is made there.
+// seen as on any other path: a data folder reached that way into their open folder is refused, the start
+// says so and ends with 1 on Return, and neither the library's folder nor the diagnostics folder is
+// made there.
 TEST(X11StartFiles, ADataFolderBehindAMissingFolderAndDotDotIsJudgedWhole)
 {
     const passwd *nobody = ::getpwnam("nobody");
@@ -546,7 +570,11 @@ TEST(X11StartFiles, ADataFolderBehindAMissingFolderAndDotDotIsJudgedWhole)
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     app.setVariable(QStringLiteral("XDG_DATA_HOME"), QDir(app.home()).filePath(QStringLiteral("nothere")) + QStringLiteral("/../shared"));
     const QStringList before = treeAt(theirs);
-    startsAndEndsOnSigterm(app);
+    app.start({QStringLiteral("--background")});
+    const std::optional<X11Session::Window> dialog = dialogOf(app.process());
+    ASSERT_TRUE(dialog.has_value()) << "no dialog; the start ended with " << app.process().exitCode();
+    EXPECT_EQ(dialog->name, QStringLiteral("Quillnest cannot start"));
+    EXPECT_EQ(answer(app.process(), *dialog, QStringLiteral("Return")), 1);
     EXPECT_EQ(treeAt(theirs), before) << "made in another user's folder";
     EXPECT_FALSE(QFileInfo::exists(QDir(app.home()).filePath(QStringLiteral("nothere"))));
 }

@@ -1,16 +1,21 @@
 #include "DatabaseTestSupport.h"
 
+#include "Inkbay/Library/ImageAssetStore.h"
 #include "Inkbay/Platform/Json.h"
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <string_view>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +260,102 @@ TEST_F(DatabaseSave, TheCleanUpKeepsWhatItsNameDoesNotProveTheStoreWrote)
         }
     }
     EXPECT_TRUE(removed.contains(picture));
+}
+
+// A file named like one of the store's that the clean-up cannot judge stays, and is named: one larger
+// than any the store writes (a sparse file of 40 GB, which must neither stop the clean-up part-way nor
+// be read), and one that cannot be read (here its owner has no right to read it; a root run gives the
+// clean-up to the user nobody in a process of its own). The files the clean-up deleted beside them are
+// all said in the trail, with the files kept.
+TEST_F(DatabaseSave, TheCleanUpKeepsAndNamesWhatItCannotReadOrWhatIsTooLarge)
+{
+    QStringList removed, kept;
+    int trails = 0;
+    db->setAssetsRemovedHandler([&](const QString &, const QStringList &r, const QStringList &k) {
+        ++trails;
+        removed += r;
+        kept += k;
+    });
+    db->save(library, true);
+    const QString picture = sha256Hex(imageBytes('a'));
+    ASSERT_TRUE(QFile::exists(assetsPath() + QLatin1Char('/') + picture));
+    // Files of the store's that nothing names any more, before and after the large one in the folder's order.
+    QStringList orphans;
+    for (const char fill : {'1', '2', '3', '4', '5', '6'}) {
+        const QString name = sha256Hex(imageBytes(fill));
+        QFile file(assetsPath() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(imageBytes(fill));
+        orphans << name;
+    }
+    const QString sparse = sha256Hex(imageBytes('s'));
+    {
+        QFile file(assetsPath() + QLatin1Char('/') + sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(40) << 30)) << "the file system takes no sparse file of 40 GB";
+    }
+
+    note(1).imageOriginals.insert(QStringLiteral("I"), imageBytes('z'));
+    note(1).updatedAt = Timestamp{4000};
+    ASSERT_NO_THROW(db->save(library));
+    EXPECT_EQ(trails, 1);
+    EXPECT_TRUE(QFile::exists(assetsPath() + QLatin1Char('/') + sparse));
+    EXPECT_EQ(QFileInfo(assetsPath() + QLatin1Char('/') + sparse).size(), qint64(40) << 30);
+    EXPECT_TRUE(kept.contains(sparse)) << kept.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(removed.contains(picture));
+    for (const QString &name : orphans) {
+        EXPECT_FALSE(QFile::exists(assetsPath() + QLatin1Char('/') + name)) << name.toStdString();
+        EXPECT_TRUE(removed.contains(name)) << name.toStdString() << " deleted without a word";
+    }
+}
+
+TEST(ImageAssetStoreSweep, AFileThatCannotBeReadIsKeptAndNamed)
+{
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        if (::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+        }
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/sweep-XXXXXX"));
+        const QString folder = dir.filePath(QStringLiteral("Assets"));
+        QDir().mkpath(folder);
+        // Its bytes are its name's address, but nothing can read them to see so.
+        const QString unreadable = sha256Hex(imageBytes('u'));
+        const QString orphan = sha256Hex(imageBytes('o'));
+        for (const auto &[name, fill] : {std::pair{unreadable, 'u'}, std::pair{orphan, 'o'}}) {
+            QFile file(folder + QLatin1Char('/') + name);
+            file.open(QIODevice::WriteOnly);
+            file.write(imageBytes(fill));
+        }
+        ::chmod(QFile::encodeName(folder + QLatin1Char('/') + unreadable).constData(), 0);
+        const ImageAssetStore::Sweep sweep = ImageAssetStore(folder).removeUnreferenced({});
+        const QByteArray said = (QStringLiteral("removed:") + sweep.removed.join(QLatin1Char(',')) + QStringLiteral(" kept:")
+                                 + sweep.kept.join(QLatin1Char(',')) + QStringLiteral(" left:")
+                                 + QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')))
+                                    .toUtf8();
+        [[maybe_unused]] const auto written = ::write(answer[1], said.constData(), size_t(said.size()));
+        dir.remove();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(answer[1]);
+    QByteArray said;
+    char bytes[4096];
+    ssize_t got = 0;
+    while ((got = ::read(answer[0], bytes, sizeof bytes)) > 0)
+        said.append(bytes, got);
+    ::close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const QString unreadable = sha256Hex(imageBytes('u'));
+    const QString orphan = sha256Hex(imageBytes('o'));
+    EXPECT_EQ(QString::fromUtf8(said), QStringLiteral("removed:%1 kept:%2 left:%2").arg(orphan, unreadable));
 }
 
 TEST_F(DatabaseSave, TrashedNotesAreStoredLikeOthers)

@@ -545,3 +545,52 @@ TEST(NoteEditing, AnEditTheReadersWouldRefuseKeepsTheStoredNote)
         EXPECT_EQ(edited->text, QStringLiteral("short words, edited"));
     }
 }
+
+// An edit that cut a character pair in two hands over a lone half. The note's text and its rich text
+// are made from one string, in which every lone half (high or low, alone, doubled or reversed, at either
+// end) is the replacement character with its neighbours untouched; a whole pair stays. What is saved
+// reads back equal in both forms and equal to the note in memory, also when the stored form is
+// written on a worker (a long note).
+TEST(NoteEditing, ALoneHalfOfACharacterPairIsStoredTheSameInTextAndRichText)
+{
+    const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    struct Case {
+        const char *name;
+        QString handed;
+        QString stored;
+    };
+    const QList<Case> cases{
+        {"a high half at the end", QStringLiteral("cut ") + high, QStringLiteral("cut ") + fffd},
+        {"a high half inside", QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("a") + fffd + QStringLiteral("b")},
+        {"a low half at the start", QString(low) + QStringLiteral("tail"), fffd + QStringLiteral("tail")},
+        {"a low half inside", QStringLiteral("x") + low + QStringLiteral("y"), QStringLiteral("x") + fffd + QStringLiteral("y")},
+        {"a reversed pair", QStringLiteral("r") + low + high, QStringLiteral("r") + fffd + fffd},
+        {"two high halves then a whole pair", QString(high) + high + low, fffd + high + low},
+        {"a whole pair beside a lone low half", QStringLiteral("ok ") + high + low + low, QStringLiteral("ok ") + high + low + fffd},
+    };
+    for (const bool onWorker : {false, true}) {
+        for (const Case &c : cases) {
+            const std::string name = std::string(c.name) + (onWorker ? ", written on a worker" : "");
+            StoreFixture f;
+            const Note first = f.note(QStringLiteral("first"));
+            auto store = f.open(f.library({f.space(QStringLiteral("Work"), {first})}), [&](NoteStoreEnvironment &env) {
+                if (onWorker)
+                    env.backgroundWritingCharacters = 1;
+            });
+            ASSERT_TRUE(store->prepareNoteForEditing(first.id)) << name;
+            store->setSelectedNote(first.id);
+            store->updateNote(first.id, text(c.handed), {});
+            store->saveNow();
+            ASSERT_FALSE(store->saveError()) << name << ": " << store->saveError()->toStdString();
+            LibraryDatabase database(store->databaseFilePath());
+            const Library loaded = database.load();
+            const Note *stored = findNote(loaded, first.id);
+            ASSERT_NE(stored, nullptr) << name;
+            ASSERT_TRUE(stored->richText.has_value()) << name;
+            EXPECT_EQ(stored->text, c.stored) << name;
+            EXPECT_EQ(RichText::readRtfd(*stored->richText).string(), c.stored) << name;
+            EXPECT_EQ(findNote(store->library(), first.id)->text, c.stored) << name << ": the note in memory";
+        }
+    }
+}

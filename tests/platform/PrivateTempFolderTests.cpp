@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,38 @@ TEST(PrivateTempFolder, ChecksTheFolderAgainBeforeEveryWrite)
     // Names that would leave the folder are refused.
     EXPECT_FALSE(folder->writeFile(QStringLiteral("../escape"), QStringLiteral("png"), "x"));
     EXPECT_FALSE(folder->writeFile(QStringLiteral("Inkbay Preview"), QStringLiteral("/x"), "x"));
+}
+
+// The cache folder that holds the program's temporary folder is judged as every folder of the
+// program's: behind another user's link nothing is made and there is no folder; the user's own link
+// is followed.
+TEST(PrivateTempFolder, TheCacheFolderBehindAnotherUsersLinkIsRefusedAndTheUsersOwnLinkFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made by root; this run is not root";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    for (const bool theirs : {true, false}) {
+        const char *name = theirs ? "another user's link" : "the user's own link";
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString link = dir.filePath(QStringLiteral("cache"));
+        ASSERT_TRUE(QFile::link(target, link));
+        if (theirs) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        const QString parent = PrivateTempFolder::defaultParent(QString(), QDir(link).filePath(QStringLiteral("deeper")));
+        if (theirs) {
+            EXPECT_TRUE(parent.isEmpty()) << name << ": " << parent.toStdString();
+            EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty()) << name;
+        } else {
+            EXPECT_EQ(parent, QDir(target).filePath(QStringLiteral("deeper"))) << name;
+            EXPECT_TRUE(QFileInfo(QDir(target).filePath(QStringLiteral("deeper"))).isDir()) << name;
+        }
+    }
 }
 
 TEST(OutsideFile, ReadsOnlyRegularFilesUnderTheCapWithoutBlocking)

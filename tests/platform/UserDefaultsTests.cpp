@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace Inkbay;
 
 TEST(UserDefaults, ValuesPersistWithTheirTypes)
@@ -205,4 +208,40 @@ TEST(UserDefaults, AValueThatDoesNotMatchItsDeclaredTypeReadsAsAbsent)
             }();
             EXPECT_EQ(readable, matches ? QStringList{type} : QStringList());
         }
+}
+
+// The settings file's folder is judged as every folder of the program's: behind a link of another
+// user's (to their folder open to all) nothing is made and the write names the link, while the user's
+// own link is followed and the settings are written where it leads.
+TEST(UserDefaults, TheSettingsFolderBehindAnotherUsersLinkIsRefusedAndTheUsersOwnLinkFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can only be made by root; this run is not root";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    for (const bool theirs : {true, false}) {
+        const char *name = theirs ? "another user's link" : "the user's own link";
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        ASSERT_TRUE(QDir().mkpath(target));
+        const QString link = dir.filePath(QStringLiteral("config"));
+        ASSERT_TRUE(QFile::link(target, link));
+        if (theirs) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
+            ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        UserDefaults defaults(QDir(link).filePath(QStringLiteral("Quillnest/settings.json")));
+        defaults.setBool(QStringLiteral("Key"), true);
+        const QStringList made = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (theirs) {
+            EXPECT_TRUE(made.isEmpty()) << name << ": " << made.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(defaults.lastWriteError().contains(link)) << name << ": " << defaults.lastWriteError().toStdString();
+            EXPECT_TRUE(defaults.lastWriteError().contains(QStringLiteral("belongs to another user")))
+                << name << ": " << defaults.lastWriteError().toStdString();
+        } else {
+            EXPECT_TRUE(defaults.lastWriteError().isEmpty()) << name << ": " << defaults.lastWriteError().toStdString();
+            EXPECT_TRUE(QFile::exists(QDir(target).filePath(QStringLiteral("Quillnest/settings.json")))) << name;
+        }
+    }
 }

@@ -131,6 +131,48 @@ TEST(AboutPageTest, ShowDiagnosticsMakesNoFolderThroughAnotherUsersLink)
         << "made inside another user's folder";
     EXPECT_FALSE(QFileInfo::exists(QDir(other.path()).filePath(QStringLiteral("nothere"))));
     EXPECT_TRUE(a.desktop->opened.isEmpty()) << a.desktop->opened.join(QLatin1Char(' ')).toStdString();
+    // The window says why nothing opened, naming the link, and the alert goes with its answer.
+    auto *alert = a.window->findChild<AlertSheet *>("diagnosticsAlert");
+    ASSERT_NE(alert, nullptr) << "nothing on screen";
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->informativeText().contains(link)) << alert->informativeText().toStdString();
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("belongs to another user"))) << alert->informativeText().toStdString();
+    alert->findChild<QPushButton *>("okButton")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(a.model().state().diagnosticsError.has_value());
+}
+
+// "Show Diagnostics" where the folder cannot be there (a file of the user's in its way, or one in
+// place of the folder) opens nothing and says why on screen, naming the path.
+TEST(AboutPageTest, ShowDiagnosticsThatCannotOpenItsFolderSaysWhy)
+{
+    struct Case {
+        const char *name;
+        QString inTheWay;  // a file made here
+        QString folder;
+    };
+    QTemporaryDir dir;
+    const QList<Case> cases{
+        {"a file where a folder above it belongs", dir.filePath("data"), dir.filePath("data/Quillnest/Diagnostics")},
+        {"a file where the folder belongs", dir.filePath("Diagnostics"), dir.filePath("Diagnostics")},
+    };
+    for (const Case &c : cases) {
+        QFile file(c.inTheWay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+        file.close();
+        About a(c.folder);
+        a.click("showDiagnostics");
+        EXPECT_TRUE(a.desktop->opened.isEmpty()) << c.name << ": " << a.desktop->opened.join(QLatin1Char(' ')).toStdString();
+        auto *alert = a.window->findChild<AlertSheet *>("diagnosticsAlert");
+        ASSERT_NE(alert, nullptr) << c.name << ": nothing on screen";
+        EXPECT_TRUE(alert->isVisible()) << c.name;
+        EXPECT_EQ(alert->informativeText(), a.model().state().diagnosticsError.value_or(QString())) << c.name;
+        EXPECT_TRUE(alert->informativeText().contains(c.inTheWay)) << c.name << ": " << alert->informativeText().toStdString();
+        alert->findChild<QPushButton *>("okButton")->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(a.model().state().diagnosticsError.has_value()) << c.name;
+        QFile::remove(c.inTheWay);
+    }
 }
 
 TEST(AboutPageTest, ReplaceImportAsksFirstThenRestoresWithABackup)

@@ -1,6 +1,7 @@
 #include "Inkbay/App/Core/SingleInstance.h"
 
 #include "Inkbay/Platform/BoundedFile.h"
+#include "Inkbay/Platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,19 +328,6 @@ SingleInstance::Wait SingleInstance::waitFor(int socket, short events, qint64 mi
 
 namespace {
 
-// A connected socket of ours, closed when it goes.
-struct Descriptor {
-    int value = -1;
-    explicit Descriptor(int descriptor) : value(descriptor) {}
-    ~Descriptor()
-    {
-        if (value >= 0)
-            ::close(value);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-};
-
 // A socket connected to `path` without waiting; -1 when nobody listens there or its queue is full.
 int connectTo(const QString &path)
 {
@@ -424,9 +412,9 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         if (locked)
             return listen() ? Role::primary : Role::failed;
 
-        const Descriptor socket(connectTo(socketPath()));
-        if (socket.value >= 0) {
-            const auto peer = peerCredentials(socket.value);
+        const UniqueFd socket(connectTo(socketPath()));
+        if (socket.get() >= 0) {
+            const auto peer = peerCredentials(socket.get());
             if (!peer || peer->userID != getuid()) {
                 m_error = QStringLiteral("The running program's socket belongs to another user.");
                 return Role::failed;
@@ -436,7 +424,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
                               .arg(maximumMessageBytes >> 20);
                 return Role::undelivered;
             }
-            switch (handOver(socket.value, peer->processID, message)) {
+            switch (handOver(socket.get(), peer->processID, message)) {
             case HandOver::taken:
                 return Role::secondary;
             case HandOver::unanswered:

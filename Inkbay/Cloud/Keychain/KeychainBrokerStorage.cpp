@@ -173,27 +173,6 @@ int waitForExit(pid_t child, std::chrono::steady_clock::time_point deadline, boo
 
 }  // namespace
 
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
-{
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release()
-{
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 KeychainHelperLocations KeychainHelperLocations::standard()
 {
     return {QCoreApplication::applicationDirPath() + QLatin1Char('/') + helperFileName,

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Cloud/Keychain/BackendSessionStore.h"
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,26 +10,6 @@
 #include <optional>
 
 namespace Inkbay {
-
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept;
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
 
 // Where the shipped keychain helper is, and the library folder that holds its private copies.
 struct KeychainHelperLocations {

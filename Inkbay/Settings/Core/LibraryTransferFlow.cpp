@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Platform/Error.h"
+#include "Inkbay/Platform/OwnedPaths.h"
 
 #include <QFileInfo>
 
@@ -94,6 +95,27 @@ void cancelImport(SettingsWindowModel &model)
 {
     model.setShowReplaceConfirmation(false);
     model.setImportPreview(std::nullopt);
+}
+
+void showDiagnostics(SettingsWindowModel &model, SettingsDesktopPort &desktop, const QString &folder)
+{
+    QString shown;
+    try {
+        shown = OwnedPaths::makeWritableFolder(folder);
+    } catch (const std::exception &notMade) {
+        // A folder that is there but could not be made again (a read-only disk) is opened all the same.
+        try {
+            shown = OwnedPaths::writableFolder(folder);
+        } catch (const std::exception &refused) {
+            model.setDiagnosticsError(describe(refused));
+            return;
+        }
+        if (!QFileInfo(shown).isDir()) {
+            model.setDiagnosticsError(describe(notMade));
+            return;
+        }
+    }
+    desktop.openFolder(shown);
 }
 
 }  // namespace Inkbay::LibraryTransferFlow

@@ -37,6 +37,11 @@ void confirmImport(SettingsWindowModel &model);
 void completeImport(SettingsWindowModel &model);
 void cancelImport(SettingsWindowModel &model);
 
+// "Show Diagnostics": the folder made as the diagnostics make it, links judged, and opened. A path
+// that another user could have planted on is neither made nor opened, nor is a folder that is not
+// there; the window then says why.
+void showDiagnostics(SettingsWindowModel &model, SettingsDesktopPort &desktop, const QString &folder);
+
 }  // namespace LibraryTransferFlow
 
 }  // namespace Inkbay

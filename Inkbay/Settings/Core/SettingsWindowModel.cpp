@@ -207,6 +207,14 @@ void SettingsWindowModel::setBackupError(const std::optional<QString> &text)
     emit stateChanged();
 }
 
+void SettingsWindowModel::setDiagnosticsError(const std::optional<QString> &text)
+{
+    if (m_state.diagnosticsError == text)
+        return;
+    m_state.diagnosticsError = text;
+    emit stateChanged();
+}
+
 QString SettingsWindowModel::backupErrorMessage() const
 {
     return m_state.backupError.value_or(QStringLiteral("The library could not be transferred."));

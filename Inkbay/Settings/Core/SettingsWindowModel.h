@@ -27,6 +27,7 @@ struct SettingsWindowState {
     bool showingSpaceEditor = false;
     QSet<QUuid> expandedSpaceIDs;
     std::optional<QString> backupError;
+    std::optional<QString> diagnosticsError;  // why "Show Diagnostics" showed nothing
     std::optional<LibraryImportPreview> importPreview;
     LibraryImportMode importMode = LibraryImportMode::merge;
     bool showReplaceConfirmation = false;
@@ -88,6 +89,7 @@ public:
     void setBackupError(const std::optional<QString> &text);
     // The transfer alert's message: the error, or a fallback when it is already gone.
     QString backupErrorMessage() const;
+    void setDiagnosticsError(const std::optional<QString> &text);
     void setImportPreview(const std::optional<LibraryImportPreview> &preview);
     void setImportMode(LibraryImportMode mode);
     void setShowReplaceConfirmation(bool shown);

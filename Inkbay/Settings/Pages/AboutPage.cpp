@@ -4,8 +4,6 @@
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/SymbolCatalog.h"
 #include "Inkbay/Library/NoteStore.h"
-#include "Inkbay/Platform/Error.h"
-#include "Inkbay/Platform/OwnedPaths.h"
 #include "Inkbay/Settings/Core/FileManagerReveal.h"
 #include "Inkbay/Settings/Widgets/SettingsComponents.h"
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
@@ -122,22 +120,8 @@ AboutPage::AboutPage(SettingsWindowModel &model, std::shared_ptr<SettingsDesktop
                                  QStringLiteral("Notes and Trash are in this database; originals are in the adjacent Assets folder."),
                                  showLibrary, data));
     auto *diagnostics = bordered(QStringLiteral("Show Diagnostics"), QStringLiteral("showDiagnostics"));
-    connect(diagnostics, &QPushButton::clicked, this, [this, diagnosticsFolder] {
-        // Made as the diagnostics make it, links judged: a path that another user could have planted
-        // on is neither made nor opened. A folder that only could not be made is opened all the same.
-        QString folder;
-        try {
-            folder = OwnedPaths::makeWritableFolder(diagnosticsFolder);
-        } catch (const Error &) {
-            try {
-                folder = OwnedPaths::writableFolder(diagnosticsFolder);
-            } catch (const Error &refused) {
-                qWarning("The diagnostics folder is not shown: %s", qUtf8Printable(refused.description()));
-                return;
-            }
-        }
-        m_desktop->openFolder(folder);
-    });
+    connect(diagnostics, &QPushButton::clicked, this,
+            [this, diagnosticsFolder] { LibraryTransferFlow::showDiagnostics(m_model, *m_desktop, diagnosticsFolder); });
     data->addRow(new SettingsRow(QStringLiteral("Crash diagnostics"),
                                  QStringLiteral("Local timestamps, recent actions, and matching crash reports. Note text and "
                                                 "images are never logged."),

@@ -260,6 +260,7 @@ SettingsView::SettingsView(SettingsWindowModel *model, SettingsPageFactory pages
     connect(m_model, &SettingsWindowModel::pendingDeletionChanged, this, &SettingsView::presentDeletionAlert);
     connect(m_model, &SettingsWindowModel::spaceEditorChanged, this, &SettingsView::refreshSpaceSheet);
     connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentTransferAlert);
+    connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentDiagnosticsAlert);
     connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::refreshImportSheet);
     connect(m_model, &SettingsWindowModel::stateChanged, this, &SettingsView::presentReplaceConfirmation);
     if (auto *store = m_model->store())
@@ -607,6 +608,15 @@ void SettingsView::presentTransferAlert()
     m_alert = openAlert(QStringLiteral("Library transfer failed"), m_model->backupErrorMessage(),
                         QStringLiteral("transferAlert"), std::nullopt,
                         [this](bool) { m_model->setBackupError(std::nullopt); });
+}
+
+void SettingsView::presentDiagnosticsAlert()
+{
+    const auto &error = m_model->state().diagnosticsError;
+    if (!error || m_alert)
+        return;
+    m_alert = openAlert(QStringLiteral("Diagnostics cannot be shown"), *error, QStringLiteral("diagnosticsAlert"), std::nullopt,
+                        [this](bool) { m_model->setDiagnosticsError(std::nullopt); });
 }
 
 void SettingsView::refreshImportSheet()

@@ -91,6 +91,7 @@ private:
                            const std::optional<QString> &destructiveTitle, std::function<void(bool)> answered);
     void presentDeletionAlert();
     void presentTransferAlert();
+    void presentDiagnosticsAlert();
     bool isDark() const;
 
     SettingsWindowModel *m_model;
