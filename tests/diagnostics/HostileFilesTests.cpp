@@ -3,6 +3,7 @@
 #include "Inkbay/Diagnostics/CrashSummary.h"
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -124,7 +125,7 @@ TEST_F(HostileFilesTest, HugeOrGarbageBreadcrumbFilesAreSummarisedQuicklyInLittl
          [&](const QString &p) { writeRepeated(p, last, QByteArray(1 << 20, 'y'), hugeBytes, "\n"); }, 0, 0},
         {"a FIFO in the file's place", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, 0, 0},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         QFile::remove(breadcrumbs());
         QFile::remove(path(QStringLiteral("latest-crash.json")));
@@ -143,7 +144,7 @@ TEST_F(HostileFilesTest, HugeOrGarbageBreadcrumbFilesAreSummarisedQuicklyInLittl
         }
         EXPECT_EQ(DiagnosticCoding::decodeSession(readFile(path(QStringLiteral("active-session.json")))).id, fixedId(1))
             << "the new session's marker replaced the old one";
-    }
+    });
 }
 
 TEST_F(HostileFilesTest, HugeCrashReportsAreSummarisedQuicklyInLittleMemory)

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Core/PlaceholderPictures.h"
 #include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/RichText/DocumentBridge.h"
+#include "TableRows.h"
 
 #include <QAction>
 #include <QImage>
@@ -98,7 +99,7 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
         {"display only", Kind::displayOnly, 0, false, 1},
         {"arriving", Kind::arriving, 0, true, 0},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         BareSession b;
         Session &s = b.s;
@@ -124,7 +125,7 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
             EXPECT_EQ(before->text.string(), QStringLiteral("abc"));
             EXPECT_EQ(before->selection, caretBefore);
         }
-    }
+    });
 }
 
 // A change that changed nothing leaves no step, no hand-over and no new layout.
@@ -317,7 +318,7 @@ TEST(EditorMediaWithoutTheWidget, AnImportFinishesThroughTheSession)
 // note offers neither.
 TEST(EditorMediaWithoutTheWidget, TheContextMenuAsksForUndoAndRedo)
 {
-    for (const bool readOnly : {false, true}) {
+    forEachRow({false, true}, [&](const bool readOnly) {
         SCOPED_TRACE(readOnly ? "read-only" : "editable");
         BareMedia m(AttributedString(QStringLiteral("abc"), body()));
         m.s.replaceB(Kind::undoable);
@@ -339,7 +340,7 @@ TEST(EditorMediaWithoutTheWidget, TheContextMenuAsksForUndoAndRedo)
                 action->trigger();
         EXPECT_EQ(undos, readOnly ? 0 : 1);
         EXPECT_EQ(redos, readOnly ? 0 : 1);
-    }
+    });
 }
 
 }  // namespace EditorTest

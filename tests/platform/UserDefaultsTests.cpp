@@ -3,6 +3,7 @@
 
 #include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ static std::unique_ptr<UserDefaults> openPromptly(const HostileFiles::Kind &kind
 // thing aside (never following a link into what it names) and writes a fresh file on the next change.
 TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+    forEachRow(HostileFiles::kinds(BoundedFile::settingsCap + 1), [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("com.orvane.quillnest.json"));
@@ -126,7 +127,7 @@ TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
         const UserDefaults again(path);
         EXPECT_EQ(again.boolValue(QStringLiteral("InkbayPinned")), true);
         EXPECT_FALSE(again.loadProblem());
-    }
+    });
 }
 
 TEST(UserDefaults, ASecondBadFileNeverReplacesTheFirstOneSetAside)
@@ -151,7 +152,7 @@ TEST(UserDefaults, ASecondBadFileNeverReplacesTheFirstOneSetAside)
 // Another installation's file is only read: whatever it is, it stays where and as it is.
 TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+    forEachRow(HostileFiles::kinds(BoundedFile::settingsCap + 1), [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("com.local.inkbay.json"));
@@ -164,7 +165,7 @@ TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
         EXPECT_FALSE(d->lastWriteError().isEmpty());
         EXPECT_EQ(HostileFiles::describe(path), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("com.local.inkbay.json")});
-    }
+    });
 }
 
 // Each declared type holding a value of another kind reads as absent through every reader: a reader

@@ -7,6 +7,7 @@
 
 #include "ChildCost.h"
 #include "StoredForm.h"
+#include "TableRows.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
         {"1,000,000 runs of a few words", alternating(1000000, 20)},
         {"40 MB of text", alternating(4000, 10000)},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QByteArray rtf = writeRtf(c.text);
         const QByteArray rtfd = writeRtfd(c.text);
@@ -88,7 +89,7 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
         EXPECT_LE(asRtfd.kilobytes * 1024, limits.memoryFor(rtf.size()));
         // The RTFD's runs are the RTF's: they are not copied a second time (the container's TXT.rtf is).
         EXPECT_LE(asRtfd.kilobytes, asRtf.kilobytes * 11 / 10 + rtfd.size() / 1024 + 4096);
-    }
+    });
 }
 
 // The tables the writer writes grow with the note: a font for every family, a colour for every
@@ -139,7 +140,7 @@ TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
              text.append(QStringLiteral(" "), StoredForm::body());
          })},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         // The outer child makes the note and its RTFD; the inner one reads it back, measured.
         const Cost outer = measure([&] {
@@ -155,7 +156,7 @@ TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
         });
         ASSERT_TRUE(outer.finished);
         EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
-    }
+    });
 }
 
 // A long note's RTFD reads within 20 times its stored size.
@@ -219,7 +220,7 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
         seconds = measureWork([&] { readRtf(cases[0].rtf); }, plainCost).seconds;
     std::sort(std::begin(plain), std::end(plain));
     const double baseline = plain[1];
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const Cost cost = measure([&] { readRtf(c.rtf); });
         const Cost work = measureWork([&] { readRtf(c.rtf); }, cost);
@@ -232,7 +233,7 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
         EXPECT_EQ(work.outcome, cost.outcome);
         EXPECT_LE(work.seconds, 10 * baseline);
         EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(c.rtf.size()));
-    }
+    });
 }
 
 // A field is read once, however many results follow its instruction: a long link followed by many
@@ -399,7 +400,7 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
              return text;
          }, 2},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const Cost outer = measure([&] {
             const AttributedString text = c.text();
@@ -434,5 +435,5 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
         }, {}, Stopped);
         ASSERT_TRUE(outer.finished) << "stopped after " << Stopped << " s";
         EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
-    }
+    });
 }
