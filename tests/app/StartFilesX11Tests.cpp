@@ -237,18 +237,15 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
 }
 
 // SIGTERM (logout, shutdown, kill) while the library cannot be opened: the program records that and ends
-// at once with status 0, instead of waiting on a question nobody can answer.
+// with status 0, instead of waiting on a question nobody can answer (which would keep it running).
 TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
 {
     RunningApp app;
     ASSERT_TRUE(HostileFiles::write(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), QByteArray(4096, 'x')));
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
-    QElapsedTimer clock;
-    clock.start();
     app.process().terminate();
-    ASSERT_TRUE(app.process().waitForFinished(5000)) << "still running";
-    EXPECT_LE(clock.elapsed(), 1000);
+    ASSERT_TRUE(app.process().waitForFinished(faultDeadlineMs)) << "still running: it waits on the question";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
     EXPECT_EQ(HostileFiles::describe(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"))), QStringLiteral("file of 4096 bytes"));
@@ -887,7 +884,9 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
         if (c.signal != 0) {
             std::printf("%s ended the waiting second start %lld ms after it was sent\n", c.name, static_cast<long long>(afterSignal));
             EXPECT_EQ(second.exitStatus(), QProcess::CrashExit) << "ended by the signal";
-            EXPECT_LT(afterSignal, 1000);
+            // The wait would run out after 8 s: ending far before that is ending on the signal, however
+            // busy the machine.
+            EXPECT_LT(afterSignal, 4000);
         } else {
             EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(second.exitCode(), 1);

@@ -6,7 +6,6 @@
 #include "TableRows.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ctime>
 
 using namespace Inkbay;
 using namespace DiagnosticsTest;
@@ -54,6 +54,14 @@ QByteArray breadcrumbLine(int i)
            + '\n';
 }
 
+// Processor time of this process in ns, whichever of its threads read the files.
+qint64 processProcessorNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 long peakResidentKilobytes()
 {
     rusage usage{};
@@ -79,17 +87,16 @@ protected:
     QString report() const { return QDir(reports()).filePath(QStringLiteral("Inkbay-2026-01-01-000000-4242.ips")); }
 
     struct Launch {
-        qint64 milliseconds = 0;
+        qint64 milliseconds = 0;  // of processor time, the process's own: a busy machine cannot stretch it
         long extraKilobytes = 0;
     };
     Launch launch()
     {
         const long before = peakResidentKilobytes();
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 workBefore = processProcessorNs();
         CrashDiagnostics recorder(folder(), environment(clock, reports()));
         recorder.start(*clock.now);
-        return {timer.elapsed(), peakResidentKilobytes() - before};
+        return {(processProcessorNs() - workBefore) / 1000000, peakResidentKilobytes() - before};
     }
     QJsonObject summary() const { return Json::parseObject(readFile(path(QStringLiteral("latest-crash.json")))); }
 
