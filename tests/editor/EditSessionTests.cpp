@@ -192,6 +192,55 @@ TEST(EditSession, AnEditInsideAnotherJoinsIt)
     EXPECT_EQ(s.handed.size(), 1);
 }
 
+// A stronger edit inside a weaker one ends the joined edit as the stronger asks: an undo step made
+// inside a display-only, arriving or unregistered edit is still a step (from where it began), and a
+// change for the store inside a display-only one is still handed over.
+TEST(EditSession, AStrongerEditInsideAWeakerOneEndsAsTheStrongerAsks)
+{
+    struct Case {
+        const char *name;
+        Kind outer;
+        Kind inner;
+        int undoSteps;
+        bool handedOver;
+        int layouts;
+    };
+    const Case cases[] = {
+        {"an undo step inside a display-only edit", Kind::displayOnly, Kind::undoable, 1, true, 1},
+        {"an undo step inside an arriving edit", Kind::arriving, Kind::undoable, 1, true, 1},
+        {"an undo step inside an unregistered edit", Kind::unregistered, Kind::undoable, 1, true, 1},
+        {"an unregistered edit inside a display-only one", Kind::displayOnly, Kind::unregistered, 0, true, 1},
+        {"an arriving edit inside a display-only one", Kind::displayOnly, Kind::arriving, 0, true, 0},
+    };
+    forEachRow(cases, [&](const Case &c) {
+        SCOPED_TRACE(c.name);
+        BareSession b;
+        Session &s = b.s;
+        // The outer edit changes nothing of its own: all that changes is the inner edit's.
+        EXPECT_TRUE(s.session->edit(c.outer, QStringLiteral("Outer"), [&] {
+            s.session->edit(c.inner, QStringLiteral("Inner"), [&] {
+                s.session->replace(Range{1, 1}, AttributedString(QStringLiteral("X"), body()));
+                return true;
+            });
+            return false;
+        }));
+        EXPECT_EQ(s.string(), QStringLiteral("aXc"));
+        EXPECT_EQ(s.session->undoManager().undoDepth(), c.undoSteps);
+        if (c.undoSteps) {
+            EXPECT_EQ(s.session->undoManager().undoActionName(), QStringLiteral("Inner"));
+            const auto before = s.session->undoManager().undo(s.session->currentState());
+            ASSERT_TRUE(before);
+            EXPECT_EQ(before->text.string(), QStringLiteral("abc"));
+        }
+        EXPECT_EQ(s.layouts, c.layouts);
+        s.settle();
+        EXPECT_EQ(!s.handed.isEmpty(), c.handedOver);
+        if (c.handedOver && !s.handed.isEmpty()) {
+            EXPECT_EQ(s.handed.last().string(), QStringLiteral("aXc"));
+        }
+    });
+}
+
 // Arriving content: the note is handed over only whole, no step is registered meanwhile, and the
 // decorations are laid again once, on the turn after it has all arrived.
 TEST(EditSession, ArrivingContentIsHandedOverWholeAndLaidOutAfterwards)
