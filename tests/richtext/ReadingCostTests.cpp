@@ -336,8 +336,8 @@ TEST(ReadingCost, OneWordRunsReadWithinTwentyTimesTheirSize)
 // sized in turn) and a long link over many paragraphs: whatever the writer writes reads back equal
 // from its RTFD, within 20 times its size, each set the text cycles through made once however many
 // runs hold it; and what the reader counts against its bound for what it holds is within a fifth of
-// what it really takes. Each note is made and written in a child of its own, stopped when writing it
-// takes more than seconds, and read in a child of that one.
+// what it really takes, and above half of it. Each note is made and written in a child of its own,
+// stopped when writing it takes more than seconds, and read in a child of that one.
 TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
 {
     constexpr int Stopped = 30;  // seconds of processor time for making, writing and reading one note
@@ -367,6 +367,9 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
         const char *name;
         std::function<AttributedString()> text;
         qsizetype sets;  // at most so many sets held by the runs read back
+        // What the reader counts is above half of what it takes (a long link's paragraphs share its
+        // address, which its stretches pay for apart from what is held: no floor there).
+        bool countedAboveHalf = true;
     } cases[] = {
         {"300,000 one-character runs in 5 colours", cycling(300000, QStringLiteral("x"), 5, colour, spaced, 80), 10},
         {"300,000 one-character runs in 5 sizes", cycling(300000, QStringLiteral("x"), 5, size, std::nullopt, 80), 10},
@@ -398,7 +401,7 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
                  text.append(QStringLiteral("word\n"), link);
              text.append(QStringLiteral("after"), StoredForm::body());
              return text;
-         }, 2},
+         }, 2, false},
     };
     forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
@@ -424,14 +427,21 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
             tight.memoryPerInputByte = qsizetype(1) << 30;
             tight.maximumMemory = qsizetype(plain.kilobytes) * 1024 * 6 / 5 * 16 / 15;
             const Cost counted = measure([&] { require(readRtf(rtf, tight) == text); });
-            std::printf("%-52s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s\n", c.name,
+            // And from below: with half of what reading it takes, the reader's count goes over and the
+            // RTF is refused (a reader that counted nothing would read it whole).
+            ReadLimits half = tight;
+            half.maximumMemory = qsizetype(plain.kilobytes) * 1024 / 2 * 16 / 15;
+            const Cost under = measure([&] { readRtf(rtf, half); });
+            std::printf("%-52s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s, within half: %s\n", c.name,
                         rtfd.size() / 1e6, cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes,
-                        cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back");
+                        cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back",
+                        under.outcome ? "refused" : "read back");
             std::fflush(stdout);
             require(cost.finished && cost.outcome == 0);
             require(cost.kilobytes * 1024 <= 20 * rtfd.size());
             require(plain.finished && plain.outcome == 0);
             require(counted.finished && counted.outcome == 0);
+            require(under.finished && (!c.countedAboveHalf || under.outcome == int(RichTextErrorCode::LimitExceeded)));
         }, {}, Stopped);
         ASSERT_TRUE(outer.finished) << "stopped after " << Stopped << " s";
         EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
