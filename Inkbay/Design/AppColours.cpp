@@ -2,9 +2,7 @@
 
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 
-#include <QApplication>
-#include <QToolTip>
-#include <QWidget>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -114,51 +112,9 @@ QColor subduedText(const QPalette &palette, double opacity)
     return subduedText(palette.color(QPalette::WindowText), opacity, palette.color(QPalette::Window));
 }
 
-namespace {
-const char *const backdropProperty = "inkbayBackdrop";
-}
-
-void setBackdrop(QWidget *widget, const QColor &surface)
-{
-    if (!widget)
-        return;
-    const QVariant declared = widget->property(backdropProperty);
-    if (surface.isValid() ? declared.isValid() && declared.value<QColor>() == surface : !declared.isValid())
-        return;
-    widget->setProperty(backdropProperty, surface.isValid() ? QVariant(surface) : QVariant());
-    // Texts inside that worked out their colour over the old surface do it again.
-    for (QWidget *child : widget->findChildren<QWidget *>()) {
-        QEvent change(QEvent::PaletteChange);
-        QCoreApplication::sendEvent(child, &change);
-        child->update();
-    }
-}
-
-QColor backdrop(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant declared = w->property(backdropProperty);
-        if (declared.isValid())
-            return declared.value<QColor>();
-        if (w->isWindow())
-            break;
-    }
-    return widget ? widget->palette().color(QPalette::Window) : QColor(Qt::white);
-}
-
-QColor subduedText(const QWidget *widget, double opacity)
-{
-    return subduedText(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget));
-}
-
 QColor subduedMark(const QColor &text, double opacity, const QColor &surface)
 {
     return subdued(text, opacity, surface, kMarkContrast);
-}
-
-QColor subduedMark(const QWidget *widget, double opacity)
-{
-    return subduedMark(widget->palette().color(QPalette::WindowText), opacity, backdrop(widget));
 }
 
 QColor selectionFill(const QColor &surface)
@@ -224,7 +180,7 @@ QPalette windowPalette(bool dark)
         {QPalette::Shadow, QColor(0, 0, 0), QColor(0, 0, 0)},
         {QPalette::BrightText, QColor(255, 255, 255), QColor(255, 255, 255)},
     };
-    QPalette palette = QApplication::palette();
+    QPalette palette = QGuiApplication::palette();
     for (const Role &r : roles)
         palette.setColor(r.role, dark ? r.dark : r.light);
     // Disabled text: the text colour, faded.
@@ -242,26 +198,19 @@ bool systemPrefersDark()
 {
     if (const auto dark = AccessibilityPreferences::shared().prefersDark())
         return *dark;
-    if (!startPaletteWasDark())
-        startPaletteWasDark() = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    rememberStartPalette();
     return *startPaletteWasDark();
+}
+
+void rememberStartPalette()
+{
+    if (!startPaletteWasDark())
+        startPaletteWasDark() = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 bool usesDarkAppearance(AppAppearance appearance)
 {
     return appearance == AppAppearance::dark || (appearance == AppAppearance::system && systemPrefersDark());
-}
-
-void applyAppearance(AppAppearance appearance)
-{
-    if (!startPaletteWasDark())
-        startPaletteWasDark() = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    const QPalette palette = windowPalette(usesDarkAppearance(appearance));
-    if (QApplication::palette() != palette)
-        QApplication::setPalette(palette);
-    // Tool tips keep a palette of their own, taken from the desktop once at start.
-    if (QToolTip::palette() != palette)
-        QToolTip::setPalette(palette);
 }
 
 }  // namespace Inkbay::AppDesign::Colours

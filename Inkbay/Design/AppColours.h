@@ -86,6 +86,8 @@ QPalette windowPalette(bool dark);
 // Whether the desktop asks for dark: its colour-scheme setting, else the platform palette that Qt
 // started with (read before the application's own palette replaces it).
 bool systemPrefersDark();
+// Notes whether the desktop's palette was dark at start, before the program sets its own.
+void rememberStartPalette();
 bool usesDarkAppearance(AppAppearance appearance);
 // Makes `windowPalette` of the appearance the application's palette, so that every window, popup, menu
 // and dialog that sets none of its own follows it. Does nothing when it is already in place.

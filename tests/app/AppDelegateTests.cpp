@@ -12,6 +12,7 @@
 #include "Inkbay/Library/NoteTitles.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -447,7 +448,7 @@ TEST(ShellPanel, WithoutX11NoWindowOfOursIsGivenTimeToSettle)
     ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_TRUE(app.isPanelVisible());
     const auto settle = [&] { f.scheduler->advance(PanelRules::ResignWatch::settleMs); };
-    for (const bool givenBack : {true, false}) {
+    forEachRow({true, false}, [&](const bool givenBack) {
         SCOPED_TRACE(givenBack ? "given back to the panel" : "no window for good");
         auto keyboard = std::make_unique<QWidget>();
         keyboard->show();
@@ -468,7 +469,7 @@ TEST(ShellPanel, WithoutX11NoWindowOfOursIsGivenTimeToSettle)
             settle();
             EXPECT_FALSE(app.isPanelVisible());
         }
-    }
+    });
 }
 
 TEST(ShellPanel, ASavedFrameIsRestoredAndNeverMovedBelowTheIcon)

@@ -2,6 +2,7 @@
 // managed and shown, under each window manager the tests run.
 #include "WaitFor.h"
 #include "X11Session.h"
+#include "TableRows.h"
 
 #include <QByteArray>
 
@@ -26,7 +27,7 @@ bool viewable(xcb_connection_t *c, xcb_window_t window)
 // then waited for it in vain.
 TEST(X11DisplayStart, AWindowMappedTheMomentTheDisplayIsReadyIsShown)
 {
-    for (const auto manager : {X11Session::WindowManager::openbox, X11Session::WindowManager::xfwm4}) {
+    forEachRow({X11Session::WindowManager::openbox, X11Session::WindowManager::xfwm4}, [&](const auto manager) {
         SCOPED_TRACE(manager == X11Session::WindowManager::openbox ? "openbox" : "xfwm4");
         // A display of its own; this program's display stays the one its other tests use.
         const QByteArray display = qgetenv("DISPLAY");
@@ -47,5 +48,5 @@ TEST(X11DisplayStart, AWindowMappedTheMomentTheDisplayIsReadyIsShown)
         EXPECT_TRUE(waitFor([&] { return viewable(c, window); })) << "the window manager never showed the window";
         xcb_disconnect(c);
         other.stop();
-    }
+    });
 }

@@ -2,6 +2,7 @@
 // when asked for from outside the panel), the tour card's steps, and the prompts of an empty note in
 // the panel's editor.
 #include "ShellTestSupport.h"
+#include "WaitFor.h"
 
 #include "Inkbay/App/NoteSuggestionOverlay.h"
 #include "Inkbay/App/QuickStartViews.h"
@@ -13,8 +14,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QTest>
+
+#include <atomic>
 
 namespace ShellTest {
 namespace {
@@ -125,6 +131,43 @@ TEST(FirstRunTour, TheRequestClosesSearchAndSelection)
 }
 
 // --- The welcome card ------------------------------------------------------------------------------
+
+// A first start makes its library file on a worker while the tray and the panel are built: the launch
+// is over, the panel there and no file written yet while the worker is held; once it goes on, the file
+// holds the new library.
+TEST(FirstRunLibrary, TheFirstLibraryIsMadeOnAWorkerWhileThePanelIsBuilt)
+{
+    ShellFixture f;
+    auto reached = std::make_shared<QSemaphore>();
+    auto goOn = std::make_shared<QSemaphore>();
+    auto worker = std::make_shared<std::atomic<Qt::HANDLE>>(nullptr);
+    f.launch({}, [&](AppEnvironment &env) {
+        env.storeEnvironment.beforeMakingNewLibrary = [reached, goOn, worker] {
+            *worker = QThread::currentThreadId();
+            reached->release();
+            goOn->tryAcquire(1, faultDeadlineMs);
+        };
+    });
+    const auto letGo = qScopeGuard([&] { goOn->release(); });
+    ASSERT_TRUE(f.launched);
+    const QString file = QDir(f.libraryFolder()).filePath(QStringLiteral("library.sqlite"));
+    if (QFileInfo::exists(file)) {
+        ADD_FAILURE() << "the library file was written during the launch, on the interface thread";
+    } else {
+        EXPECT_TRUE(reached->tryAcquire(1, faultDeadlineMs)) << "the worker never began the new library";
+        EXPECT_NE(worker->load(), QThread::currentThreadId());
+        EXPECT_NE(f.app->panel(), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(file)) << "written before the worker went on";
+    }
+    goOn->release();
+    f.app->saveNow();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const Library stored = f.stored();
+    ASSERT_FALSE(stored.spaces.isEmpty());
+    const Library held = f.app->store()->library();
+    ASSERT_EQ(stored.spaces.size(), held.spaces.size());
+    EXPECT_EQ(stored.spaces[0].notes.size(), held.spaces[0].notes.size()) << "the file holds the library in memory";
+}
 
 TEST(FirstRunWelcome, ANewLibraryOffersTheTourAndGetStartedBeginsIt)
 {

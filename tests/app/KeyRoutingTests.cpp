@@ -1,5 +1,6 @@
 #include "Inkbay/App/Core/KeyRouting.h"
 #include "Inkbay/Library/NoteStore.h"
+#include "TableRows.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -114,11 +115,11 @@ TEST(PanelShortcuts, TheTable)
         {Qt::Key_Y, Qt::NoModifier, std::nullopt},
         {Qt::Key_N, Ctrl, std::nullopt},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         const auto press = keyPress(c.key, c.modifiers);
         ASSERT_TRUE(press) << c.key;
         EXPECT_EQ(PanelShortcuts::match(*press), c.expected) << c.key << " " << int(c.modifiers);
-    }
+    });
     EXPECT_EQ(PanelShortcuts::table().size(), 20);
     EXPECT_STREQ(PanelShortcuts::focusWidgetSlot(S::copy), "copy");
     EXPECT_STREQ(PanelShortcuts::focusWidgetSlot(S::strikethrough), "toggleNoteStrikethrough");

@@ -4,6 +4,7 @@
 
 #include "Inkbay/Design/Motion.h"
 #include "Inkbay/Platform/AccessibilityPreferences.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -180,7 +181,7 @@ TEST(ShellKeys, LibraryUndoMovesWithTheStandardSpring)
         {true, false, false, spring},  // an older step always moves
         {true, false, true, spring},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, c.reduceMotion);
         if (!c.redo) {
             store.deleteNote(store.currentSpace().notes.first().id);
@@ -193,7 +194,7 @@ TEST(ShellKeys, LibraryUndoMovesWithTheStandardSpring)
         ASSERT_TRUE(seen.has_value()) << "the library changed";
         EXPECT_EQ(*seen, c.expected) << c.reduceMotion << c.toast << c.redo;
         EXPECT_EQ(AnimationScope::depth(), 0);
-    }
+    });
 }
 
 TEST(ShellKeys, WithoutX11TheShowHideKeyIsAFailedRegistration)

@@ -9,6 +9,7 @@
 #include "Inkbay/Design/SegmentedControl.h"
 #include "Inkbay/Library/SettingKeys.h"
 #include "PixelContrast.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QImage>
@@ -56,6 +57,7 @@ std::string name(const QColor &colour)
 struct Appearance {
     const char *name;
     bool dark;
+    friend void PrintTo(const Appearance &a, std::ostream *os) { *os << a.name; }
 };
 
 // The program with its panel and its settings window at known places, in one appearance.
@@ -185,7 +187,7 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
         {"text style", 3, {673, 180}, 11, 0, -1},
         {"clear trash", 6, {677, 180}, 4, 3, -1},
     };
-    for (const DropDown &d : dropDowns) {
+    forEachRow(dropDowns, [&](const DropDown &d) {
         SCOPED_TRACE(d.name);
         user.choosePage(d.pageRow);
         const QImage before = screen();
@@ -232,7 +234,7 @@ TEST_P(Look, SettingsDropDownsOpenAsTheApplicationsPopups)
         }
         session->xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(waitFor([&] { return !user.transientWindow(); }));
-    }
+    });
 }
 
 // The tool tip of the header's empty strip ("Drag to move window") is the application's own: cut to its

@@ -6,6 +6,7 @@
 
 #include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,7 @@ TEST(InstallationMigration, NoFolderIsMadeThroughAnotherUsersLink)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a link of another user's can only be made by root";
-    for (const QString &data : {QStringLiteral("shared"), QStringLiteral("nothere/../shared")}) {
+    forEachRow({QStringLiteral("shared"), QStringLiteral("nothere/../shared")}, [&](const QString &data) {
         SCOPED_TRACE(data.toStdString());
         MigrationFixture f;
         const QString theirs = f.dir.filePath(QStringLiteral("their-open-folder"));
@@ -159,7 +160,7 @@ TEST(InstallationMigration, NoFolderIsMadeThroughAnotherUsersLink)
         EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Inkbay")})
             << "made in another user's folder";
         EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(QStringLiteral("nothere"))));
-    }
+    });
 }
 
 TEST(InstallationMigration, LinksInTheOlderFolderAreNotFollowed)
@@ -193,7 +194,7 @@ TEST(InstallationMigration, AnOlderSettingNotHoldingItsDeclaredTypeIsSkippedAndR
 // says why and leaves it exactly as it was; the notes are still brought over.
 TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNothing)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+    forEachRow(HostileFiles::kinds(BoundedFile::settingsCap + 1), [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         MigrationFixture f;
         f.put(f.older(QStringLiteral("library.json")), "older library");
@@ -207,7 +208,7 @@ TEST(InstallationMigration, AnUnusableOlderSettingsFileIsLeftAsItIsAndCopiesNoth
         EXPECT_EQ(QDir(f.dir.path()).entryList({QStringLiteral("com.local.inkbay.json*")}, QDir::AllEntries | QDir::System).size(), 1) << "nothing set aside";
         EXPECT_TRUE(f.defaults.keys().isEmpty());
         EXPECT_EQ(readFile(f.current(QStringLiteral("library.json"))), QByteArray("older library"));
-    }
+    });
 }
 
 // What the user is told about the start, and where: a dialog only where a screen can show it, so a

@@ -3,6 +3,7 @@
 
 #include "InstanceFlood.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -156,13 +157,13 @@ TEST(SingleInstance, MissingParentsAreMadePrivateAndForeignFoldersRefused)
         {"readable by others", 0704, false, SingleInstance::FolderCheck::wrongMode, QStringLiteral("is open to other users")},
         {"another user's", 0700, true, SingleInstance::FolderCheck::wrongOwner, QStringLiteral("belongs to another user")},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         const QString planted = dir.filePath(QString::fromUtf8(c.name));
         ASSERT_TRUE(QDir().mkpath(planted));
         chmod(QFile::encodeName(planted).constData(), c.mode);
         if (c.foreign) {
             if (getuid() != 0)
-                continue;  // only the superuser can hand a folder to someone else
+                return;  // only the superuser can hand a folder to someone else
             ASSERT_EQ(chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
         }
         EXPECT_EQ(SingleInstance::prepareFolder(planted), c.check) << c.name;
@@ -170,7 +171,7 @@ TEST(SingleInstance, MissingParentsAreMadePrivateAndForeignFoldersRefused)
         EXPECT_EQ(instance.start({}), SingleInstance::Role::failed) << c.name;
         EXPECT_TRUE(instance.error().contains(c.reason)) << c.name << ": " << instance.error().toStdString();
         EXPECT_TRUE(instance.error().contains(planted)) << c.name;
-    }
+    });
 }
 
 // The session's runtime folder serves only when it is this user's and nobody else may write to it.
@@ -529,10 +530,10 @@ TEST(SingleInstance, AMessageIsActedOnIfAndOnlyIfItsSenderGaveItsWord)
         SenderStops stop;
         bool acted;
     };
-    for (const Case &c : {Case{"gave up before the receipt", SenderStops::beforeTheReceipt, false},
+    forEachRow({Case{"gave up before the receipt", SenderStops::beforeTheReceipt, false},
                           Case{"gave up after the receipt", SenderStops::afterTheReceipt, false},
                           Case{"gave its word", SenderStops::afterItsWord, true},
-                          Case{"gave its word after the program gave up", SenderStops::afterTheProgramGaveUp, false}}) {
+                          Case{"gave its word after the program gave up", SenderStops::afterTheProgramGaveUp, false}}, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         SingleInstance first(dir.filePath(QStringLiteral("instance")));
@@ -550,7 +551,7 @@ TEST(SingleInstance, AMessageIsActedOnIfAndOnlyIfItsSenderGaveItsWord)
         if (c.acted) {
             EXPECT_EQ(received.first().first().toStringList(), arguments);
         }
-    }
+    });
 }
 
 TEST(SingleInstance, TheServerListensAgainWhenItsSocketIsRemoved)

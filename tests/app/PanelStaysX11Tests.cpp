@@ -5,6 +5,7 @@
 #include "Inkbay/Library/SettingKeys.h"
 #include "LibraryReadBack.h"
 #include "RunningApp.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -197,7 +198,7 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         {"top left corner", {4, 4}, {-30, -30}, {30, 30, 0, 0}},
         {"top right corner", {w - 5, 4}, {30, -30}, {0, 30, 30, 0}},
     };
-    for (const EdgeCase &c : cases) {
+    forEachRow(cases, [&](const EdgeCase &c) {
         SCOPED_TRACE(c.name);
         const QRect before = user.settledGeometry();
         ASSERT_EQ(before.size(), PanelUser::frame.size()) << "each case starts from the same size";
@@ -215,7 +216,7 @@ TEST(X11PanelStays, ResizingByEveryEdgeKeepsThePanel)
         // Back to the first size for the next case: the moved edge is under the pointer now.
         drag(end, start);
         EXPECT_TRUE(user.hasKeyboardAgain()) << "during the resize back";
-    }
+    });
     // A move from the strip above the header, which the window manager runs as well.
     const QRect before = user.settledGeometry();
     const QPoint strip(before.center().x(), before.top() + 8);
@@ -389,7 +390,7 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
 
     const QStringList ends{QStringLiteral("Return"), QStringLiteral("Escape")};
     QString expected = QStringLiteral("Export me");
-    for (const QString &end : ends) {
+    forEachRow(ends, [&](const QString &end) {
         SCOPED_TRACE(end.toStdString());
         // The note's actions hang from the header's last button, which shows while the pointer is near.
         const QPoint more(p.right() - 33, p.top() + 35);
@@ -434,7 +435,7 @@ TEST(X11PanelStays, TheExportSaveDialogOpensOverThePanelAndHandsItBack)
         expected += more_;
         EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Export me")) == expected; }))
             << "typing after the dialog reaches the note; stored: " << storedNoteStartingWith(user.app, QStringLiteral("Export me")).toStdString();
-    }
+    });
 }
 
 int storedNoteCount(const RunningApp &app)
@@ -461,7 +462,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
                   {"moved to the right edge", QRect(880, 80, 360, 520), 0},
                   {"where it first opens, the window manager held up", PanelUser::frame, 1500},
                   {"the window manager held up with the keyboard on its own window", PanelUser::frame, 1500, true}};
-    for (const auto &place : places) {
+    forEachRow(places, [&](const auto &place) {
         SCOPED_TRACE(place.name);
         PanelUser user(place.frame);
         ASSERT_TRUE(user.open());
@@ -519,7 +520,7 @@ TEST(X11PanelStays, TheDeleteQuestionFromACardOpensOverThePanelWhereverItIs)
         }
         EXPECT_TRUE(user.hasKeyboardAgain()) << "the question closed";
         EXPECT_EQ(storedNoteCount(user.app), before) << "a question answered with Escape keeps the note";
-    }
+    });
 }
 
 int trashedNoteCount(const RunningApp &app)
@@ -590,7 +591,7 @@ TEST(X11PanelAndSettings, SettingsHideAnUnpinnedPanelAndOpenBesideAPinnedOne)
     } cases[] = {{"unpinned", false, QRect(996, 30, 360, 520)},
                  {"pinned, at the top right", true, QRect(996, 30, 360, 520)},
                  {"pinned, at the left", true, QRect(10, 30, 360, 520)}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(c.panel, c.pinned);
         ASSERT_TRUE(user.open());
@@ -602,7 +603,7 @@ TEST(X11PanelAndSettings, SettingsHideAnUnpinnedPanelAndOpenBesideAPinnedOne)
         if (!c.pinned) {
             EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "the settings window took the keyboard from an unpinned panel";
             picture(QStringLiteral("settings-unpinned"));
-            continue;
+            return;
         }
         EXPECT_TRUE(user.stillShownAfterFinding(checks, QStringLiteral("ours"))) << "a pinned panel stays";
         QRect settings;
@@ -623,7 +624,7 @@ TEST(X11PanelAndSettings, SettingsHideAnUnpinnedPanelAndOpenBesideAPinnedOne)
                           QStringLiteral("1")});
         EXPECT_TRUE(user.stillShown());
         EXPECT_EQ(activeWindow(), settingsWindow(user.app)->id);
-    }
+    });
 }
 
 // The delete question of a card answered while the settings window is open: the keyboard goes back to
@@ -632,7 +633,7 @@ TEST(X11PanelAndSettings, SettingsHideAnUnpinnedPanelAndOpenBesideAPinnedOne)
 // window hid it; the pinned one stayed.
 TEST(X11PanelAndSettings, TheDeleteQuestionClosedWithTheSettingsOpenGivesThePanelTheKeyboardForCtrlZ)
 {
-    for (const bool pinned : {false, true}) {
+    forEachRow({false, true}, [&](const bool pinned) {
         SCOPED_TRACE(pinned ? "pinned" : "unpinned");
         PanelUser user(PanelUser::frame, pinned);
         ASSERT_TRUE(user.open());
@@ -662,7 +663,7 @@ TEST(X11PanelAndSettings, TheDeleteQuestionClosedWithTheSettingsOpenGivesThePane
         session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
         EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore && storedNoteCount(user.app) == notes; }))
             << "Ctrl+Z did not bring the note back: trashed " << trashedNoteCount(user.app) << ", notes " << storedNoteCount(user.app);
-    }
+    });
 }
 
 // The frame kept under `key` in the program's settings file.
@@ -683,7 +684,7 @@ TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
         const char *name;
         QPoint at;  // from the panel's top left corner
     } clicks[] = {{"the list below its cards", {180, 430}}, {"a card", {180, 100}}, {"the strip above the header", {180, 8}}};
-    for (const auto &c : clicks) {
+    forEachRow(clicks, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(left);
         ASSERT_TRUE(user.open());
@@ -706,7 +707,7 @@ TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
         QRect shown;
         ASSERT_TRUE(user.app.startAndShowPanel(shown));
         EXPECT_EQ(user.app.settledPanel(), left) << "the next start opens the panel where the user left it";
-    }
+    });
 }
 
 // The settings window keeps the frames the user gives it by its window manager's frame (a move by its
@@ -719,7 +720,7 @@ TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
         const char *name;
         Click click;
     } cases[] = {{"imposed", Click::none}, {"imposed after a click inside", Click::inside}, {"imposed after a click on the title bar", Click::titleBar}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user;
         ASSERT_TRUE(user.open());
@@ -782,7 +783,7 @@ TEST(X11PanelFrame, TheSettingsKeepOnlyAFrameTheUserGaveThem)
         ASSERT_TRUE(waitFor([&] { return user.hasKeyboard(); }));
         ASSERT_TRUE(openSettings());
         EXPECT_EQ(settledSettings(), moved) << "the next start opens the settings where the user left them";
-    }
+    });
 }
 
 // Alt+S goes by where the keyboard is at the display server when the key comes, which the program's
@@ -815,7 +816,7 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
         {"pinned, a click on another program", true, Move::clickOther, true},
         {"pinned, a click into the panel", true, Move::clickPanel, false},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(PanelUser::frame, c.pinned);
         ASSERT_TRUE(user.open());
@@ -853,7 +854,7 @@ TEST(X11PanelKeys, AltSGoesByWhereTheDisplayServerHasTheKeyboardNow)
         } else {
             EXPECT_TRUE(waitFor([&] { return !user.app.panelVisible(); })) << "Alt+S hides the panel that has the keyboard";
         }
-    }
+    });
 }
 
 // A mouse wheel turned notch by notch at the top of the list, as a hand does it, pulls a new note.

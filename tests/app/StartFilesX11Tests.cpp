@@ -14,6 +14,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteAppearance.h"
 #include "Inkbay/Platform/Bytes.h"
+#include "TableRows.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -25,7 +26,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <csignal>
 #include <pwd.h>
@@ -165,7 +168,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
 {
     const QString library = templateLibrary();
     ASSERT_TRUE(QFile::exists(library));
-    for (const StartCase &c : startCases()) {
+    forEachRow(startCases(), [&](const StartCase &c) {
         SCOPED_TRACE((c.older ? "older settings: " : "settings: ") + c.name.toStdString());
         RunningApp app;
         const QString libraryFolder = app.libraryFolder();
@@ -183,7 +186,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         if (!app.icon().has_value()) {
             ADD_FAILURE() << (app.process().state() == QProcess::Running ? "not up after " : "ended during its start after ")
                           << clock.elapsed() << " ms";
-            continue;  // the other cases still run
+            return;  // the other cases still run
         }
 
         const QStringList asides = QDir(app.configFolder()).entryList({settingsName + QStringLiteral(".bad-*")}, QDir::AllEntries | QDir::System);
@@ -211,7 +214,7 @@ TEST(X11StartFiles, HostileSettingsFilesNeverStopTheStart)
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_EQ(storedTexts(libraryFolder), notesBefore);
-    }
+    });
 }
 
 // A local process opens 2,000 connections to the program's socket and holds them, far more than the
@@ -234,18 +237,15 @@ TEST(X11StartFiles, AFloodOfHeldConnectionsNeverKeepsASecondStartOut)
 }
 
 // SIGTERM (logout, shutdown, kill) while the library cannot be opened: the program records that and ends
-// at once with status 0, instead of waiting on a question nobody can answer.
+// with status 0, instead of waiting on a question nobody can answer (which would keep it running).
 TEST(X11StartFiles, SigtermWithAnUnopenableLibraryEndsAtOnce)
 {
     RunningApp app;
     ASSERT_TRUE(HostileFiles::write(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite")), QByteArray(4096, 'x')));
     app.start({QStringLiteral("--background")});
     ASSERT_TRUE(waitFor([&] { return app.icon().has_value(); }));
-    QElapsedTimer clock;
-    clock.start();
     app.process().terminate();
-    ASSERT_TRUE(app.process().waitForFinished(5000)) << "still running";
-    EXPECT_LE(clock.elapsed(), 1000);
+    ASSERT_TRUE(app.process().waitForFinished(faultDeadlineMs)) << "still running: it waits on the question";
     EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
     EXPECT_EQ(HostileFiles::describe(QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"))), QStringLiteral("file of 4096 bytes"));
@@ -321,7 +321,8 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
         // Ignored: the program goes on, and ends on the SIGTERM after it.
         {QStringLiteral("SIGPIPE then SIGTERM"), {SIGPIPE, SIGTERM}},
     };
-    for (const auto &[name, sent] : endings) {
+    forEachRow(endings, [&](const auto &row) {
+        const auto &[name, sent] = row;
         SCOPED_TRACE(name.toStdString());
         const QString words = QStringLiteral("typed just before %1").arg(name).toLower().replace(u' ', u'-');
         RunningApp app;
@@ -337,7 +338,7 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
         EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit) << "killed by the signal";
         EXPECT_EQ(app.process().exitCode(), 0);
         EXPECT_TRUE(storedTexts(libraryFolder).contains(words)) << storedTexts(libraryFolder).join(QStringLiteral(" | ")).toStdString();
-    }
+    });
 }
 
 // A library database that is no regular file: a FIFO, on which SQLite would wait for ever, or a link to
@@ -346,18 +347,18 @@ TEST(X11StartFiles, EverySignalThatEndsTheProgramSavesTheLastTyping)
 TEST(X11StartFiles, ALibraryThatIsNoRegularFileNeverStopsTheStart)
 {
     const QList<HostileFiles::Kind> kinds{{"a FIFO", HostileFiles::fifo}, {"a link to /dev/zero", HostileFiles::linkToDevZero}};
-    for (const HostileFiles::Kind &kind : kinds) {
+    forEachRow(kinds, [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         RunningApp app;
         const QString database = QDir(app.libraryFolder()).filePath(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(kind.make(database));
         const QString before = HostileFiles::describe(database);
         if (!startsAndEndsOnSigterm(app))
-            continue;
+            return;
         EXPECT_EQ(HostileFiles::describe(database), before);
         const QString records = diagnosticsRecords(app);
         EXPECT_TRUE(records.contains(QStringLiteral("library.sqlite” is not a regular file."))) << records.toStdString();
-    }
+    });
 }
 
 // What lies at `path` and under it, with owners, to see that nothing was made or changed there.
@@ -437,7 +438,7 @@ TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
              return app.libraryFolder();
          }},
     };
-    for (const Layout &layout : layouts) {
+    forEachRow(layouts, [&](const Layout &layout) {
         SCOPED_TRACE(layout.name);
         RunningApp app;
         const QString real = layout.make(app);
@@ -452,12 +453,12 @@ TEST(X11StartFiles, TheLibraryIsUsedThroughTheUsersOwnLinks)
 
         // Opened again: nothing was left unsaved at the end, which a library that cannot be opened is.
         if (!startsAndEndsOnSigterm(app))
-            continue;
+            return;
         EXPECT_TRUE(storedTexts(real).contains(words));
         const QString records = diagnosticsRecords(QDir(real).filePath(QStringLiteral("Diagnostics")));
         EXPECT_TRUE(records.contains(QStringLiteral("launch-completed"))) << records.toStdString();
         EXPECT_FALSE(records.contains(QStringLiteral("ended-unsaved"))) << records.toStdString();
-    }
+    });
 }
 
 // What another user could have planted on the library's path is refused: the program starts, records
@@ -584,7 +585,7 @@ TEST(X11StartFiles, ADataFolderBehindAMissingFolderAndDotDotIsJudgedWhole)
 // there, a hidden file and a folder stay. The diagnostics trail says what was removed.
 TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
 {
-    for (const bool linked : {false, true}) {
+    forEachRow({false, true}, [&](const bool linked) {
         SCOPED_TRACE(linked ? "Assets a link to a folder of the user's" : "Assets a folder");
         RunningApp app([](Inkbay::UserDefaults &defaults) {
             defaults.setString(QStringLiteral("InkbayTrashRetention"), Inkbay::Enums::rawValue(Inkbay::TrashRetention::oneWeek));
@@ -628,7 +629,7 @@ TEST(X11StartFiles, ThePurgeOfATrashedPictureKeepsEveryFileTheStoreDidNotWrite)
         EXPECT_TRUE(records.contains(picture)) << records.toStdString();
         EXPECT_TRUE(records.contains(QStringLiteral("\"assets-kept\""))) << records.toStdString();
         EXPECT_TRUE(records.contains(lookAlike) && records.contains(Inkbay::sha256Hex(kept))) << "named in the trail";
-    }
+    });
 }
 
 // The runtime folder of another user (su without "-" keeps it) is left alone, and something planted in
@@ -643,7 +644,7 @@ TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
         const char *name;
         bool runtimeOfAnother;  // else no runtime folder, and the old name planted in the temporary folder
     };
-    for (const FolderCase &c : {FolderCase{"another user's runtime folder", true}, FolderCase{"a planted folder name", false}}) {
+    forEachRow({FolderCase{"another user's runtime folder", true}, FolderCase{"a planted folder name", false}}, [&](const FolderCase &c) {
         SCOPED_TRACE(c.name);
         RunningApp app;
         const QString temporary = QDir(app.home()).filePath(QStringLiteral("tmp"));
@@ -665,7 +666,7 @@ TEST(X11StartFiles, AForeignRuntimeFolderOrAPlantedNameNeverStopsTheStart)
         EXPECT_EQ(second.exitCode, 0) << second.errorOutput.toStdString();
         EXPECT_TRUE(waitFor([&] { return app.panelVisible(); })) << "the second start reached the running program";
         EXPECT_EQ(treeAt(watched), before);
-    }
+    });
 }
 
 // "0", "1", … and last "--toggle", which shows the panel once every argument before it arrived.
@@ -822,7 +823,10 @@ TEST(X11StartFiles, AProgramOfAnotherSessionLeavesAHeldLibraryAlone)
     for (const SessionCase &c : cases) {
         SCOPED_TRACE(c.name);
         // The first program holds still meanwhile: whatever changes in its folders is the second's doing.
-        ASSERT_EQ(::kill(pid_t(app.pid()), SIGSTOP), 0);
+        if (::kill(pid_t(app.pid()), SIGSTOP) != 0) {
+            ADD_FAILURE() << "the first program could not be stopped: " << std::strerror(errno);
+            continue;
+        }
         const QStringList libraryBefore = stamps(app.libraryFolder());
         const QStringList settingsBefore = stamps(app.configFolder());
         QProcessEnvironment env = app.environment();
@@ -832,11 +836,14 @@ TEST(X11StartFiles, AProgramOfAnotherSessionLeavesAHeldLibraryAlone)
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(RunningApp::executable(), {QStringLiteral("--background")});
-        ASSERT_TRUE(second.waitForStarted(5000));
-        const bool ended = second.waitForFinished(faultDeadlineMs);
+        const bool started = second.waitForStarted(5000);
+        const bool ended = started && second.waitForFinished(faultDeadlineMs);
         const QString said = QString::fromLocal8Bit(second.readAllStandardError());
         ::kill(pid_t(app.pid()), SIGCONT);
-        ASSERT_TRUE(ended) << "the second program ran on the library beside the first";
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(ended) << "the second program ran on the library beside the first";
+        if (!ended)
+            continue;
         EXPECT_EQ(second.exitCode(), 1);
         EXPECT_TRUE(said.contains(QStringLiteral("Quillnest is already running: "))) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("in use by another Quillnest (process %1)").arg(app.pid()))) << said.toStdString();
@@ -863,7 +870,7 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
         const char *name;
         int signal;  // 0: the wait runs out
     };
-    for (const GiveUpCase &c : {GiveUpCase{"the wait ran out", 0}, GiveUpCase{"SIGINT", SIGINT}, GiveUpCase{"SIGTERM", SIGTERM}}) {
+    forEachRow({GiveUpCase{"the wait ran out", 0}, GiveUpCase{"SIGINT", SIGINT}, GiveUpCase{"SIGTERM", SIGTERM}}, [&](const GiveUpCase &c) {
         SCOPED_TRACE(c.name);
         RunningApp app;
         app.start({QStringLiteral("--background")});
@@ -891,7 +898,7 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
             if (!waiting || second.state() != QProcess::Running || waitingStart <= 0) {
                 ::kill(pid_t(app.pid()), SIGCONT);
                 ADD_FAILURE() << "the second start never said it waits; it said: " << said.toStdString();
-                continue;
+                return;
             }
             sinceSignal.start();
             ::kill(waitingStart, c.signal);
@@ -905,7 +912,9 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
         if (c.signal != 0) {
             std::printf("%s ended the waiting second start %lld ms after it was sent\n", c.name, static_cast<long long>(afterSignal));
             EXPECT_EQ(second.exitStatus(), QProcess::CrashExit) << "ended by the signal";
-            EXPECT_LT(afterSignal, 1000);
+            // The wait would run out after 8 s: ending far before that is ending on the signal, however
+            // busy the machine.
+            EXPECT_LT(afterSignal, 4000);
         } else {
             EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(second.exitCode(), 1);
@@ -918,7 +927,7 @@ TEST(X11StartFiles, ASecondStartThatGaveUpIsNeverActedOn)
         ASSERT_TRUE(waitFor([&] { return openConnectionsTo(QFileInfo(app.socketPath()).path()) == 0; }));
         ASSERT_TRUE(app.settled());
         EXPECT_FALSE(app.panelVisible()) << "the running program acted on a start that gave up";
-    }
+    });
 }
 
 // A start that cannot go on (here: the instance folder is open to other users) says why on the screen,

@@ -1,4 +1,5 @@
 #include "Inkbay/Design/WindowIcon.h"
+#include "TableRows.h"
 
 #include <QIcon>
 #include <QImage>
@@ -15,7 +16,7 @@ namespace {
 // program's icon files.
 TEST(WindowIcon, PicturesDrawnAheadAreTheToolkitsOwnPixels)
 {
-    for (const QString &file : {QStringLiteral(":/quillnest/quillnest.svg"), QStringLiteral(":/quillnest/note.text.svg")}) {
+    forEachRow({QStringLiteral(":/quillnest/quillnest.svg"), QStringLiteral(":/quillnest/note.text.svg")}, [&](const QString &file) {
         SCOPED_TRACE(file.toStdString());
         const QIcon scalable(file);
         const QList<QImage> pictures = WindowIcon::draw(file);
@@ -30,7 +31,7 @@ TEST(WindowIcon, PicturesDrawnAheadAreTheToolkitsOwnPixels)
             EXPECT_EQ(drawnAhead.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32), toolkit) << "size " << size.width();
         }
         EXPECT_EQ(drawnAhead.availableSizes(), expectedSizes);
-    }
+    });
     EXPECT_TRUE(WindowIcon::draw(QStringLiteral(":/quillnest/no-such-icon.svg")).isEmpty());
 }
 

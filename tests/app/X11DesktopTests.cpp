@@ -7,6 +7,7 @@
 
 #include "Inkbay/Platform/UserDefaults.h"
 #include "Inkbay/Library/SettingKeys.h"
+#include "TableRows.h"
 
 #include <QCoreApplication>
 #include <QDBusPendingCall>
@@ -65,9 +66,9 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
         {"group-writable", 0770, false, QStringLiteral("is open to other users")},
         {"writable by everyone", 0777, false, QStringLiteral("is open to other users")},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         if (c.foreign && getuid() != 0)
-            continue;  // only the superuser can plant a folder for another user
+            return;  // only the superuser can plant a folder for another user
         RunningApp app;
         // In the user's own runtime folder, where the folder's name is fixed: only this user (or the
         // superuser) could have put it there, and the program will not guess which.
@@ -84,7 +85,7 @@ TEST(X11Start, AFolderAnotherUserOwnsOrOthersCanWriteIsRefusedWithTheReason)
         EXPECT_TRUE(run.errorOutput.contains(c.reason)) << c.name << ": " << run.errorOutput.toStdString();
         EXPECT_TRUE(run.errorOutput.contains(planted)) << c.name;
         EXPECT_FALSE(QFile::exists(QDir(planted).filePath(QStringLiteral("instance.lock")))) << "nothing written into it";
-    }
+    });
 }
 
 TEST(X11Keys, AltSPressedEitherWayLeavesTheDoublePressOfCtrlWorking)
@@ -382,7 +383,7 @@ TEST(X11Tray, WithAStatusNotifierItemThePanelFirstGoesToTheCornerThenUnderTheIco
 // with none listening it says why and ends with status 1. Never an abort.
 TEST(X11Wayland, WithoutXWaylandTheProgramRunsOnWaylandOrSaysWhy)
 {
-    for (const bool compositor : {true, false}) {
+    forEachRow({true, false}, [&](const bool compositor) {
         SCOPED_TRACE(compositor ? "weston" : "nobody listening");
         PrivateBus bus;
         ASSERT_EQ(bus.start(QStringLiteral("wayland-only")), QString());
@@ -424,7 +425,7 @@ TEST(X11Wayland, WithoutXWaylandTheProgramRunsOnWaylandOrSaysWhy)
             EXPECT_TRUE(app.errorOutput().contains(QStringLiteral("cannot reach the Wayland display"))) << app.errorOutput().toStdString();
         }
         EXPECT_FALSE(app.errorOutput().contains(QStringLiteral("could not be initialized"))) << app.errorOutput().toStdString();
-    }
+    });
 }
 
 // The real program on a Wayland session whose portal offers global shortcuts but binds nothing: the

@@ -22,6 +22,7 @@
 #include "Inkbay/Settings/Widgets/SettingsControls.h"
 #include "Inkbay/App/X11Support.h"
 #include "Inkbay/Library/SettingKeys.h"
+#include "TableRows.h"
 
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -151,7 +152,7 @@ TEST(X11HotKeys, AnyLockVariantAnotherClientHoldsLeavesNoneOfOursBehind)
     const quint16 combination = GlobalHotKeys::controlMask | GlobalHotKeys::altMask;
     const quint16 variants[] = {0, GlobalHotKeys::lockMask, GlobalHotKeys::numLockMask, GlobalHotKeys::lockMask | GlobalHotKeys::numLockMask};
     const quint8 keycode = keycodeOf(XKB_KEY_k);
-    for (const quint16 held : variants) {
+    forEachRow(variants, [&](const quint16 held) {
         SCOPED_TRACE(held);
         OtherClient other;
         ASSERT_TRUE(other.grab(keycode, combination | held));
@@ -165,7 +166,7 @@ TEST(X11HotKeys, AnyLockVariantAnotherClientHoldsLeavesNoneOfOursBehind)
                 EXPECT_TRUE(third.grab(keycode, combination | variant)) << "variant " << variant << " was left grabbed";
             }
         }
-    }
+    });
 }
 
 TEST(X11HotKeys, TheShellsWarningAndTooltipFollowTheRegistration)
@@ -529,7 +530,7 @@ TEST(X11Wayland, WithoutAPortalTheKeyboardPageSaysHowToReachTheToggleCommand)
 // instead of waiting for the desktop for ever.
 TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
 {
-    for (const auto binding : {FakeShortcutsPortal::Binding::bindsNothing, FakeShortcutsPortal::Binding::neverAnswers}) {
+    forEachRow({FakeShortcutsPortal::Binding::bindsNothing, FakeShortcutsPortal::Binding::neverAnswers}, [&](const auto binding) {
         SCOPED_TRACE(binding == FakeShortcutsPortal::Binding::bindsNothing ? "binds nothing" : "never answers");
         WaylandShell shell;
         ASSERT_EQ(shell.start(true, binding), QString());
@@ -549,7 +550,7 @@ TEST(X11Wayland, APortalThatBindsNothingLeadsToTheToggleCommand)
             << "no longer waiting for the desktop";
         if (binding == FakeShortcutsPortal::Binding::bindsNothing)
             snapshotLightAndDark(*f.app->store(), window, QStringLiteral("keyboard-portal-binds-nothing"));
-    }
+    });
 }
 
 

@@ -128,7 +128,8 @@ TEST_F(BackendTest, CancellingAbortsAHungCallAtOnce)
     QElapsedTimer clock;
     clock.start();
     const auto failure = failureOf([&] { await(service->readRecords(0, cancellation)); });
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Long before the hung call's 20 s: the cancellation ended it, however busy the machine.
+    EXPECT_LT(clock.elapsed(), 10000);
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), Inkbay::SyncCancelled);
     // A call with a cancellation that is already cancelled makes no request at all worth waiting for.

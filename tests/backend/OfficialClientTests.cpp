@@ -4,6 +4,7 @@
 
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Identifiers.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,7 +197,7 @@ TEST_F(BackendTest, TheOfficialClientWorksAgainstTheStandInAndOurClientSendsTheS
         // device's only, so the scope is not compared.
         {"sign-out", "POST", QStringLiteral("/auth/v1/logout"), {}, {}, {}},
     };
-    for (const Operation &op : operations) {
+    forEachRow(operations, [&](const Operation &op) {
         SCOPED_TRACE(op.name);
         const auto theirs = find(official, op.method, op.path, op.grant);
         const auto mine = find(ours, op.method, op.path, op.grant);
@@ -209,7 +210,7 @@ TEST_F(BackendTest, TheOfficialClientWorksAgainstTheStandInAndOurClientSendsTheS
         if (!op.onUserData)
             myShape.bearer = theirShape.bearer;
         EXPECT_EQ(myShape, theirShape);
-    }
+    });
     // The upload carries the same headers that decide how the object is kept.
     const auto theirUpload = find(official, "POST", QStringLiteral("/storage/v1/object/note-assets/"));
     const auto myUpload = find(ours, "POST", QStringLiteral("/storage/v1/object/note-assets/"));

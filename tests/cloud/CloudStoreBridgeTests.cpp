@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "WaitFor.h"
 
 #include "Inkbay/Cloud/CloudPayloads.h"
 #include "Inkbay/Cloud/CloudStoreBridge.h"
@@ -8,8 +9,13 @@
 #include "Inkbay/Platform/Bytes.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <atomic>
 
 using namespace Inkbay;
 using namespace StoreTest;
@@ -54,6 +60,57 @@ struct FileLock {
         connection = nullptr;
     }
     sqlite3 *connection = nullptr;
+};
+
+// The threads that commit to any library database opened while it lives, in order: the store's
+// connection is made inside the store, where a test cannot reach it.
+class CommitThreads {
+public:
+    CommitThreads()
+    {
+        s_current = this;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&attach));
+    }
+    ~CommitThreads()
+    {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&attach));
+        s_current = nullptr;
+    }
+    CommitThreads(const CommitThreads &) = delete;
+    CommitThreads &operator=(const CommitThreads &) = delete;
+    void clear()
+    {
+        QMutexLocker locked(&m_mutex);
+        m_threads.clear();
+        m_committed.tryAcquire(m_committed.available());
+    }
+    QList<Qt::HANDLE> threads() const
+    {
+        QMutexLocker locked(&m_mutex);
+        return m_threads;
+    }
+    // Waits for the next commit, on whatever thread it comes; false if none came.
+    bool awaitCommit() { return m_committed.tryAcquire(1, faultDeadlineMs); }
+
+private:
+    static int attach(sqlite3 *connection, const char **, const sqlite3_api_routines *)
+    {
+        sqlite3_commit_hook(connection, &committed, nullptr);
+        return SQLITE_OK;
+    }
+    static int committed(void *)
+    {
+        if (CommitThreads *current = s_current) {
+            QMutexLocker locked(&current->m_mutex);
+            current->m_threads.append(QThread::currentThreadId());
+            current->m_committed.release();
+        }
+        return 0;  // the commit goes ahead
+    }
+    static inline std::atomic<CommitThreads *> s_current = nullptr;
+    mutable QMutex m_mutex;
+    QList<Qt::HANDLE> m_threads;
+    QSemaphore m_committed;
 };
 
 Note richNote(StoreFixture &f, const QString &text, const QByteArray &image)
@@ -192,34 +249,71 @@ TEST(CloudStoreBridge, RecordsNameObjectsFromWhatIsStored)
 }
 
 // The merged library is the store's at once and is written on a worker; what the user does meanwhile
-// is an edit of the merged library, written after it, whether the write succeeds or fails.
+// is an edit of the merged library, written after it, whether the write succeeds or fails, and
+// whether or not the written library is large enough for the store to hold its content on the disk
+// (then a write that succeeds gives back the library without that content, which must not replace
+// what the user changed meanwhile).
 TEST(CloudStoreBridge, EditsWhileTheMergedLibraryIsWrittenAreKept)
 {
     enum class Write { succeeds, fails };
-    for (const Write write : {Write::succeeds, Write::fails}) {
-        SCOPED_TRACE(write == Write::fails ? "the write fails" : "the write succeeds");
+    struct Row {
+        const char *name;
+        Write write;
+        bool deferred;  // the library is large enough to turn the store's deferred modes on
+    };
+    const Row rows[] = {
+        {"the write succeeds, content held in memory", Write::succeeds, false},
+        {"the write succeeds, content deferred to the disk", Write::succeeds, true},
+        {"the write fails, content held in memory", Write::fails, false},
+        {"the write fails, content deferred to the disk", Write::fails, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
         StoreFixture f;
-        auto store = f.open(f.library({f.space("S", {f.note("a")})}));
+        const Library library = f.library({f.space("S", {richNote(f, QStringLiteral("a"), QByteArray(2000, 'x'))})});
+        std::unique_ptr<NoteStore> store;
+        CommitThreads commits;
+        if (row.deferred) {
+            {
+                auto seed = f.open(library);
+            }
+            // Thresholds of one byte: every note's rich text and pictures count as large.
+            store = std::make_unique<NoteStore>(f.folder(), *f.defaults, false, 1, 1, f.environment());
+        } else {
+            store = f.open(library);
+        }
         Library merged = store->cloudLibrarySnapshot();
-        merged.spaces[0].notes.prepend(f.note("from the cloud", 50));
+        merged.spaces[0].notes.prepend(richNote(f, QStringLiteral("from the cloud"), QByteArray(3000, 'y')));
         std::optional<FileLock> lock;
-        if (write == Write::fails)
+        if (row.write == Write::fails)
             lock.emplace(store->databaseFilePath());
+        commits.clear();
         const QFuture<std::exception_ptr> applied = store->applyCloudLibrary(merged);
         EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"from the cloud", "a"}));
+        if (row.write == Write::succeeds) {
+            // The merged library is written while the interface thread goes on: its commit comes from
+            // another thread, and the store has not taken the outcome yet when the user renames.
+            EXPECT_TRUE(commits.awaitCommit()) << "the merged library was never written";
+            const QList<Qt::HANDLE> threads = commits.threads();
+            EXPECT_TRUE(!threads.isEmpty() && threads.first() != QThread::currentThreadId())
+                << "the merged library was written on the interface thread";
+        }
         store->renameSpace(QStringLiteral("Renamed"));
-        EXPECT_EQ(bool(outcomeOf(applied)), write == Write::fails);
+        EXPECT_EQ(bool(outcomeOf(applied)), row.write == Write::fails);
         EXPECT_EQ(store->library().spaces[0].name, QStringLiteral("Renamed"));
         EXPECT_EQ(texts(store->library().spaces[0].notes), (QStringList{"from the cloud", "a"}));
-        EXPECT_EQ(store->saveError().has_value(), write == Write::fails);
+        EXPECT_EQ(store->saveError().has_value(), row.write == Write::fails);
         if (lock) {
             lock->release();
             store->saveNow();
             EXPECT_FALSE(store->saveError().has_value());
         }
+        store->saveNow();
         const Library stored = f.stored();
         EXPECT_EQ(stored.spaces[0].name, QStringLiteral("Renamed"));
         EXPECT_EQ(texts(stored.spaces[0].notes), (QStringList{"from the cloud", "a"}));
+        EXPECT_EQ(store->cloudLibrarySnapshot().spaces[0].notes[0].imageOriginals.value(QStringLiteral("img")), QByteArray(3000, 'y'))
+            << "the merged note's picture";
     }
 }
 

@@ -46,6 +46,7 @@ enum class PassShape {
 struct PassRow {
     const char *name;
     PassShape shape;
+    friend void PrintTo(const PassRow &row, std::ostream *os) { *os << row.name; }
 };
 
 inline constexpr std::array passRows{

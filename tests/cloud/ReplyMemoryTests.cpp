@@ -244,6 +244,7 @@ QByteArray shapedReply(Shape shape, qint64 bytes, int &records)
 struct ShapeRow {
     const char *name;
     Shape shape;
+    friend void PrintTo(const ShapeRow &row, std::ostream *os) { *os << row.name; }
 };
 
 class CloudReplyMemoryByShape : public testing::TestWithParam<ShapeRow> {};

@@ -47,6 +47,10 @@ struct DesktopCase {
     const char *keyfile;
     bool reduceMotion;
     bool increasedContrast;
+    friend void PrintTo(const DesktopCase &c, std::ostream *os)
+    {
+        *os << "reduce motion " << c.reduceMotion << ", increased contrast " << c.increasedContrast << " from \"" << c.keyfile << '"';
+    }
 };
 
 class DesktopSettings : public ::testing::TestWithParam<DesktopCase> {};

@@ -73,6 +73,7 @@ struct KeyCase {
     int defaultButton;
     Qt::Key key;
     int expected;
+    friend void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class AlertKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -121,6 +122,7 @@ struct SizeCase {
     const char *name;
     QString title;
     QString message;
+    friend void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class AlertSize : public ::testing::TestWithParam<SizeCase> {};

@@ -162,6 +162,7 @@ struct PortalCase {
     std::optional<Rgb> accent;
     bool increasedContrast;
     bool reduceMotion;
+    friend void PrintTo(const PortalCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PortalSettings : public ::testing::TestWithParam<PortalCase> {};

@@ -13,6 +13,7 @@ struct NameCase {
     NoteFontStyle style;
     QFont::Weight weight;
     const char *requested;
+    friend void PrintTo(const NameCase &c, std::ostream *os) { *os << c.requested << ", weight " << int(c.weight); }
 };
 
 class NoteFontNames : public ::testing::TestWithParam<NameCase> {};

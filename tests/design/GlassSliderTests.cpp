@@ -15,6 +15,10 @@ namespace {
 
 struct PositionCase {
     double width, lower, upper, value, x;
+    friend void PrintTo(const PositionCase &c, std::ostream *os)
+    {
+        *os << "width " << c.width << ", range " << c.lower << "–" << c.upper << ", value " << c.value << ", x " << c.x;
+    }
 };
 class SliderPositions : public ::testing::TestWithParam<PositionCase> {};
 TEST_P(SliderPositions, ValueToX)
@@ -33,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SliderPositions,
 
 struct HitCase {
     double width, x, value;
+    friend void PrintTo(const HitCase &c, std::ostream *os) { *os << "width " << c.width << ", x " << c.x << ", value " << c.value; }
 };
 class SliderHits : public ::testing::TestWithParam<HitCase> {};
 TEST_P(SliderHits, XToValue)
@@ -59,6 +64,7 @@ struct KeyCase {
     double current;
     GlassSliderRules::KeyAction action;
     double value;
+    friend void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
 };
 class SliderKeys : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(SliderKeys, Table)

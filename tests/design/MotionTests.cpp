@@ -11,6 +11,7 @@ namespace {
 struct SpringCase {
     double response;
     double damping;
+    friend void PrintTo(const SpringCase &c, std::ostream *os) { *os << "response " << c.response << ", damping " << c.damping; }
 };
 
 class SpringCurve : public ::testing::TestWithParam<SpringCase> {};

@@ -265,6 +265,7 @@ struct ListCase {
     int items;
     double maximum;
     double height;
+    friend void PrintTo(const ListCase &c, std::ostream *os) { *os << c.items << " items, at most " << c.maximum << " high"; }
 };
 class ListHeights : public ::testing::TestWithParam<ListCase> {};
 TEST_P(ListHeights, FollowTheRowsUpToTheMaximum)

@@ -135,6 +135,11 @@ struct RenditionCase {
     bool opaqueSurfaces, reduceTransparency, increasedContrast, usesWindowBackdrop;
     GlassRendition rendition;
     double fillAlpha, outline;
+    friend void PrintTo(const RenditionCase &c, std::ostream *os)
+    {
+        *os << "opaque surfaces " << c.opaqueSurfaces << ", reduce transparency " << c.reduceTransparency << ", increased contrast "
+            << c.increasedContrast << ", window backdrop " << c.usesWindowBackdrop;
+    }
 };
 
 class GlassRenditions : public ::testing::TestWithParam<RenditionCase> {};

@@ -2,6 +2,7 @@
 
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,7 @@ TEST_F(CrashProcessTest, SegmentationFaultLeavesAReportAndTheNextStartSummarises
 
 TEST_F(CrashProcessTest, StackOverflowOnAWorkerThreadLeavesAReport)
 {
-    for (const char *mode : {"thread-overflow", "qthread-overflow"}) {
+    forEachRow({"thread-overflow", "qthread-overflow"}, [&](const char *mode) {
         SCOPED_TRACE(mode);
         QDir(folder()).removeRecursively();
         startChild(mode);
@@ -108,7 +109,7 @@ TEST_F(CrashProcessTest, StackOverflowOnAWorkerThreadLeavesAReport)
                                      R"( and (.[1].asiBacktraces[0] | contains("recurseWithoutEnd")))")},
                      report).exitCode, 0)
             << readFile(report).left(4000).toStdString();
-    }
+    });
 }
 
 TEST_F(CrashProcessTest, KilledProcessHasNoReport)

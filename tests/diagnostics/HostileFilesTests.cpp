@@ -3,9 +3,9 @@
 #include "Inkbay/Diagnostics/CrashSummary.h"
 #include "Inkbay/Diagnostics/DiagnosticFiles.h"
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <ctime>
 
 using namespace Inkbay;
 using namespace DiagnosticsTest;
@@ -53,6 +54,14 @@ QByteArray breadcrumbLine(int i)
            + '\n';
 }
 
+// Processor time of this process in ns, whichever of its threads read the files.
+qint64 processProcessorNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 long peakResidentKilobytes()
 {
     rusage usage{};
@@ -78,17 +87,16 @@ protected:
     QString report() const { return QDir(reports()).filePath(QStringLiteral("Inkbay-2026-01-01-000000-4242.ips")); }
 
     struct Launch {
-        qint64 milliseconds = 0;
+        qint64 milliseconds = 0;  // of processor time, the process's own: a busy machine cannot stretch it
         long extraKilobytes = 0;
     };
     Launch launch()
     {
         const long before = peakResidentKilobytes();
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 workBefore = processProcessorNs();
         CrashDiagnostics recorder(folder(), environment(clock, reports()));
         recorder.start(*clock.now);
-        return {timer.elapsed(), peakResidentKilobytes() - before};
+        return {(processProcessorNs() - workBefore) / 1000000, peakResidentKilobytes() - before};
     }
     QJsonObject summary() const { return Json::parseObject(readFile(path(QStringLiteral("latest-crash.json")))); }
 
@@ -124,7 +132,7 @@ TEST_F(HostileFilesTest, HugeOrGarbageBreadcrumbFilesAreSummarisedQuicklyInLittl
          [&](const QString &p) { writeRepeated(p, last, QByteArray(1 << 20, 'y'), hugeBytes, "\n"); }, 0, 0},
         {"a FIFO in the file's place", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, 0, 0},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         QFile::remove(breadcrumbs());
         QFile::remove(path(QStringLiteral("latest-crash.json")));
@@ -143,7 +151,7 @@ TEST_F(HostileFilesTest, HugeOrGarbageBreadcrumbFilesAreSummarisedQuicklyInLittl
         }
         EXPECT_EQ(DiagnosticCoding::decodeSession(readFile(path(QStringLiteral("active-session.json")))).id, fixedId(1))
             << "the new session's marker replaced the old one";
-    }
+    });
 }
 
 TEST_F(HostileFilesTest, HugeCrashReportsAreSummarisedQuicklyInLittleMemory)

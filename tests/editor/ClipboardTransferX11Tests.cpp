@@ -16,6 +16,7 @@
 #include "Inkbay/Platform/Scheduler.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QClipboard>
 #include <QEventLoop>
@@ -95,7 +96,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
     window.resize(600, 500);
     window.show();
     ASSERT_TRUE(X11TestDisplay::exposed(window));
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
         RichEditor *editor = startNote(window, handed);
@@ -155,7 +156,7 @@ TEST(EditorClipboardX11, PastingAnotherProgramsItemKeepsTheWindowAnswering)
         EXPECT_TRUE(waitFor([&] { return !handed.isEmpty() && handed.last().string() == expected; }, faultDeadlineMs, 5))
             << "the stored note differs from what the editor shows";
         delete editor;
-    }
+    });
 }
 
 // While another program's item is still coming: Undo waits for it, and the pasted item is one step; a

@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/Core/CodeFoldIndex.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
+#include "TableRows.h"
 
 using namespace EditorTest;
 
@@ -85,7 +86,7 @@ TEST(CodeFoldIndex, AnEditIsFoldedOnlyWhereItWasAndEndsAsFoldingTheWholeTextWoul
         {"deleting the last line's break", "the end", -1, 1, "", Kind::refreshChanged},
         {"pasting lines into the open block", "c1", 0, 0, "p1\np2\n", Kind::refreshChanged},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Folded local(true);
         Folded whole(false);
@@ -104,7 +105,7 @@ TEST(CodeFoldIndex, AnEditIsFoldedOnlyWhereItWasAndEndsAsFoldingTheWholeTextWoul
         for (const CodeFoldIndex::Block &block : fresh.blocks())
             freshNames.append(block.id + (block.folded ? QStringLiteral(" folded") : QString()));
         EXPECT_EQ(local.names(), freshNames);
-    }
+    });
 }
 
 TEST(CodeFoldIndex, NamesSurviveFoldingAndMoveWithTheTextBefore)

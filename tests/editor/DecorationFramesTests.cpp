@@ -10,6 +10,7 @@
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/RichText/DocumentBridge.h"
+#include "TableRows.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -164,7 +165,7 @@ TEST(DecorationFrames, AnEditInsideOneBlockIsReadInThatBlockAlone)
         {"a new paragraph", QStringLiteral("bullet"), 3, 0, QStringLiteral("\n"), false},
         {"a key below what was read", QStringLiteral("end"), 1, 0, QStringLiteral("x"), false, true},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Page p(note);
         const QRectF read = c.topHalfRead ? QRectF(0, 0, 420, p.document.size().height() / 2) : p.everything();
@@ -191,7 +192,7 @@ TEST(DecorationFrames, AnEditInsideOneBlockIsReadInThatBlockAlone)
             expectSameFrames(frames, DecorationFrames::read(p.page, read));
         else
             expectSameFrames(frames, before);
-    }
+    });
 }
 
 TEST(DecorationPointer, APressMeansWhatItsFrameSays)

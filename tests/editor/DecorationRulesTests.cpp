@@ -8,6 +8,7 @@
 #include "Inkbay/Editor/Core/EditorTypography.h"
 #include "Inkbay/Editor/Core/SlashMenuLayout.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
+#include "TableRows.h"
 
 #include <QtGlobal>
 
@@ -86,7 +87,7 @@ TEST(ChecklistMove, TickedItemsGoBelowTheirSiblingsAndUntickedOnesAboveTheFirstT
         {"the last line moves up without its missing break", QStringLiteral("[ ]A\n[x]B\n[ ]C"), QStringLiteral("C"), false,
          QStringLiteral("[ ]A\n[ ]C\n[x]B")},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         AttributedString value = checklist(c.before);
         AttributedStringText text(value);
@@ -94,12 +95,12 @@ TEST(ChecklistMove, TickedItemsGoBelowTheirSiblingsAndUntickedOnesAboveTheFirstT
         if (c.after.isEmpty()) {
             EXPECT_FALSE(moved.has_value());
             EXPECT_EQ(notation(value), c.before);
-            continue;
+            return;
         }
         ASSERT_TRUE(moved.has_value());
         EXPECT_EQ(notation(value), c.after);
         EXPECT_EQ(*moved, markerOf(value, c.item)) << "the returned location is the item's box";
-    }
+    });
 }
 
 TEST(ChecklistToggle, AClickTicksOrUnticksTheBoxOrTextMarkerOfItsLine)
@@ -133,7 +134,7 @@ TEST(ChecklistToggle, AClickTicksOrUnticksTheBoxOrTextMarkerOfItsLine)
         {"a bullet is not a box", QStringLiteral("\u2022 milk"), QStringLiteral("\u2022"), 0, false, std::nullopt, QString(), QString()},
         {"body text", QStringLiteral("plain\n[ ]A"), QStringLiteral("plain"), 2, false, std::nullopt, QString(), QString()},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         AttributedString value = checklist(c.before);
         AttributedStringText text(value);
@@ -141,7 +142,7 @@ TEST(ChecklistToggle, AClickTicksOrUnticksTheBoxOrTextMarkerOfItsLine)
         const auto target = ChecklistToggle::targetAt(text, index);
         ASSERT_EQ(target.has_value(), c.kind.has_value());
         if (!target)
-            continue;
+            return;
         EXPECT_EQ(target->kind, *c.kind);
         EXPECT_EQ(ChecklistToggle::actionName(*target), c.actionName);
         const auto moved = ChecklistToggle::apply(text, *target, appearance(15), c.moves);
@@ -150,7 +151,7 @@ TEST(ChecklistToggle, AClickTicksOrUnticksTheBoxOrTextMarkerOfItsLine)
         if (moved) {
             EXPECT_EQ(*moved, markerOf(value, QStringLiteral("A"))) << "the answer is the moved box";
         }
-    }
+    });
 }
 
 // ---- geometry ----
@@ -355,7 +356,7 @@ TEST(SlashMenuLayout, PagesAndQueries)
         {"lists", Page::lists, QString(), QStringLiteral("List type"), false, 2 * 47 + 44, {}},
         {"nothing matches", Page::main, QStringLiteral("xyz"), QStringLiteral("Turn into"), false, 102, {}},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QList<C> choices = slashChoices(c.page, c.query);
         const SlashMenuLayout layout = SlashMenuLayout::make(c.page, c.query, choices, 0);
@@ -376,7 +377,7 @@ TEST(SlashMenuLayout, PagesAndQueries)
         }
         EXPECT_EQ(disclosed, c.disclosed);
         EXPECT_LE(layout.header.right(), SlashMenuLayout::menuWidth);
-    }
+    });
     // The separator sits right above Copy Mode.
     const SlashMenuLayout main = SlashMenuLayout::make(SlashCommandMenuModel::Page::main, QString(), NoteBlockCommands::mainPage(), 0);
     const auto copyRow = std::find_if(main.rows.begin(), main.rows.end(), [](const auto &r) { return r.command == C::copyMode; });
@@ -565,7 +566,7 @@ TEST(ContentOpacity, BodyDimsHeadingsKeepFullStrengthQuotesStayQuieter)
         {"opacity above 1 is 1", body(), 1.7, false, 1},
         {"opacity below 0 is 0", body(), -1, false, 0},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         ContentOpacity::Drawing drawing;
         drawing.contentOpacity = c.opacity;
         drawing.increasedContrast = c.contrast;
@@ -578,7 +579,7 @@ TEST(ContentOpacity, BodyDimsHeadingsKeepFullStrengthQuotesStayQuieter)
         } else {
             EXPECT_TRUE(colors.isEmpty()) << c.name << ": drawn as the document says";
         }
-    }
+    });
 }
 
 TEST(ContentOpacity, LinksUnderlinesAndNamedColoursInTheDark)
@@ -637,7 +638,7 @@ TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
         {"headings", Page::headings, QString(), 0, false, false, false},
         {"nothing matches", Page::main, QStringLiteral("xyz"), 0, false, false, false},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QList<NoteBlockCommand> choices = slashChoices(c.page, c.query);
         const int selected = c.selected < 0 ? int(choices.size()) - 1 : c.selected;
@@ -645,7 +646,7 @@ TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
         const auto indicator = layout.scrollIndicator();
         ASSERT_EQ(indicator.has_value(), c.shown);
         if (!indicator)
-            continue;
+            return;
         EXPECT_TRUE(indicator->track.contains(indicator->thumb));
         EXPECT_LT(indicator->thumb.height(), indicator->track.height());
         EXPECT_GE(indicator->thumb.height(), AppDesign::ScrollCue::kMinimumThumb);
@@ -653,7 +654,7 @@ TEST(SlashMenuLayout, TheScrollIndicatorFollowsTheChosenRow)
         EXPECT_LE(indicator->track.right(), SlashMenuLayout::menuWidth);
         EXPECT_EQ(indicator->thumb.top() == indicator->track.top(), c.atTop);
         EXPECT_EQ(qFuzzyCompare(indicator->thumb.bottom(), indicator->track.bottom()), c.atBottom);
-    }
+    });
     EXPECT_EQ(all.size(), SlashMenuLayout::make(Page::main, QString(), all, 0).rows.size());
 }
 

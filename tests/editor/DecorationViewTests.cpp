@@ -24,6 +24,7 @@
 #include "Inkbay/Platform/AccessibilityPreferences.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -319,7 +320,7 @@ TEST(SlashMenu, ATitleOrHintThatDoesNotFitEndsInAnEllipsis)
         bool right;
     } pages[] = {{"main", QString(), false}, {"headings", QStringLiteral("head"), true}, {"lists", QStringLiteral("list"), true}};
     int elided = 0;
-    for (const auto &page : pages) {
+    forEachRow(pages, [&](const auto &page) {
         Editor e{AttributedString()};
         e.type(QStringLiteral("/") + page.keys);
         if (page.right)
@@ -344,7 +345,7 @@ TEST(SlashMenu, ATitleOrHintThatDoesNotFitEndsInAnEllipsis)
                     ++elided;
             }
         }
-    }
+    });
     std::printf("slash menu: %d lines end in an ellipsis\n", elided);
 }
 
@@ -590,7 +591,7 @@ TEST(Checklist, ACopiedBoxIsTheBoxThePathsDraw)
 
 TEST(Checklist, AnItemMovedAboveAFoldedBlockLeavesTheCardAroundTheCode)
 {
-    for (const bool folded : {false, true}) {
+    forEachRow({false, true}, [&](const bool folded) {
         SCOPED_TRACE(folded ? "folded" : "open");
         Editor e(text({{QStringLiteral("☐ one\n☐ two\n"), body()}, {lines(12, QStringLiteral("x")), code()}, {QStringLiteral("end"), body()}}),
                  appearance(15), QSize(420, 900));
@@ -612,7 +613,7 @@ TEST(Checklist, AnItemMovedAboveAFoldedBlockLeavesTheCardAroundTheCode)
         const QTextBlock first = document.findBlock(e.editor->text().documentPosition(e.string().indexOf(QStringLiteral("x1\n"))));
         EXPECT_EQ(first.blockFormat().leftMargin(), first.next().blockFormat().leftMargin());
         EXPECT_EQ(first.layout()->position().x(), first.next().layout()->position().x());
-    }
+    });
 }
 
 TEST(Checklist, AClickOnTheItemTextPlacesTheCaretAndTheSettingOffKeepsThePlace)
@@ -803,7 +804,7 @@ TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
             EXPECT_EQ(a[i].foldControl, b[i].foldControl);
         }
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         // Edits "away from code" are two paragraphs or more from it: nearer, the folds are laid again.
         Editor e(text({{QStringLiteral("Top paragraph\nabove\nabove\n"), body()}, {lines(6), code()},
@@ -830,7 +831,7 @@ TEST(DrawnItems, CardsAfterAnEditAreThoseOfAFreshReading)
         }
         e.decorations().invalidateCards();
         compare(kept, e.decorations().codeBlockCards(e.everything()));
-    }
+    });
 }
 
 // A key repaints every line whose text or place it changed, and not the lines above it in a long
@@ -955,7 +956,7 @@ double distance(const QColor &a, const QColor &b)
 
 TEST(DrawnItems, EachKindIsDrawnWhereItsGeometrySays)
 {
-    for (const bool dark : {false, true}) {
+    forEachRow({false, true}, [&](const bool dark) {
         SCOPED_TRACE(dark ? "dark" : "light");
         Editor e(text({{QStringLiteral("Quoted words\n"), quote()}, {QStringLiteral("• item\n"), body()}, {QStringLiteral("─\n"), body()},
                        {lines(3), code()}, {QStringLiteral("end"), body()}}));
@@ -1012,7 +1013,7 @@ TEST(DrawnItems, EachKindIsDrawnWhereItsGeometrySays)
         // Named colours take their dark values in dark mode.
         const QColor textColour = pixel(QPointF(e.view()->horizontalInset() + 40, e.view()->document()->documentLayout()->blockBoundingRect(quoteBlock.next()).center().y()));
         Q_UNUSED(textColour);
-    }
+    });
 }
 
 TEST(DrawnItems, NamedColoursTakeTheirDarkValues)
@@ -1146,7 +1147,7 @@ TEST(CodeCards, FormattingASelectionThatTouchesAFoldOpensTheFoldsOnly)
 // where the item was.
 TEST(Checklist, TheReorderGlidesAndOnlyFadesWithReduceMotion)
 {
-    for (const bool reduceMotion : {false, true}) {
+    forEachRow({false, true}, [&](const bool reduceMotion) {
         SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
         AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, reduceMotion);
         Editor e(text({{QStringLiteral("☐ one\n☐ two\n☐ three"), body()}}));
@@ -1167,13 +1168,13 @@ TEST(Checklist, TheReorderGlidesAndOnlyFadesWithReduceMotion)
         e.scheduler->advance(300);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(e.decorations().reorderSnapshot()) << "gone after 0.26 s";
-    }
+    });
     AccessibilityPreferences::shared().clearOverrides();
 }
 
 TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
 {
-    for (const bool reduceMotion : {false, true}) {
+    forEachRow({false, true}, [&](const bool reduceMotion) {
         SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
         AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::reduceMotion, reduceMotion);
         Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(8), code()}, {QStringLiteral("after"), body()}}), appearance(15), QSize(420, 600));
@@ -1192,7 +1193,7 @@ TEST(CodeCards, TransitionRunsOnTheSchedulerAndNotWithReduceMotion)
         e.scheduler->advance(120);
         EXPECT_FALSE(e.decorations().isTransitionRunning());
         EXPECT_NEAR(e.decorations().animatedCodeBlockCards(e.everything())[0].outline.height(), folded.height(), 0.01);
-    }
+    });
     AccessibilityPreferences::shared().clearOverrides();
 }
 
@@ -1257,7 +1258,7 @@ TEST(CodeCards, NewMarginsAreNoEditOfTheText)
              e.editor->setVerticalTextInset(10);
          }},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor e(text({{lines(40, QStringLiteral("body ")), body()}, {lines(12), code()}, {lines(60, QStringLiteral("after ")), body()},
                        {QStringLiteral("last words"), body()}}),
@@ -1273,7 +1274,7 @@ TEST(CodeCards, NewMarginsAreNoEditOfTheText)
         EXPECT_LE(e.editor->text().charactersRead() - read, 64) << "only the paragraphs typed into are read back";
         EXPECT_TRUE(e.string().endsWith(QStringLiteral("last wordsab")));
         EXPECT_EQ(e.editor->text().value(), RichText::DocumentBridge::attributedString(*e.view()->document()));
-    }
+    });
 }
 
 TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
@@ -1288,7 +1289,7 @@ TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
         {"code, nothing folded", text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {lines(8, QStringLiteral("after ")), body()}}), false},
         {"code folded and opened again", text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {lines(8, QStringLiteral("after ")), body()}}), true},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor e(c.note, appearance(15), QSize(420, 1200));
         if (c.foldThenOpen) {
@@ -1304,7 +1305,7 @@ TEST(CodeCards, CaretMovesLookForFoldsOnlyWhileABlockIsCollapsed)
         e.type(QStringLiteral("typed"));
         e.caretToEnd();
         EXPECT_EQ(e.decorations().caretFoldCheckCount(), before);
-    }
+    });
 
     // With a block collapsed every caret move is checked: one that lands in the placeholder leaves it.
     Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {QStringLiteral("after"), body()}}), appearance(15), QSize(420, 1200));
@@ -1364,7 +1365,7 @@ TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
         {"typing after the fold", [&](Editor &e, Range) { e.caretToEnd(); e.type(QStringLiteral("z")); }, false},
         {"Delete before the fold", [&](Editor &e, Range) { e.caretTo(0); e.key(Qt::Key_Delete); }, false},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor e(text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {QStringLiteral("after words"), body()}}), appearance(15),
                  QSize(420, 900));
@@ -1397,7 +1398,7 @@ TEST(CodeCards, ChangesThatMeetAFoldChangeNothingAndOpenEveryFold)
             EXPECT_EQ(e.editor->undoManager()->undoDepth(), depth + 1);
             EXPECT_TRUE(e.stored().contains(QStringLiteral("line12\n")));
         }
-    }
+    });
 }
 
 TEST(CodeCards, ButtonsFollowTheirCardWhenTheTextMovesIt)
@@ -1417,7 +1418,7 @@ TEST(CodeCards, ButtonsFollowTheirCardWhenTheTextMovesIt)
         {"typed lines between a folded card and an open one", true, [](Editor &e) { e.type(QStringLiteral("one")); e.key(Qt::Key_Return); e.type(QStringLiteral("two")); }},
         {"a line joined between a folded card and an open one", true, [](Editor &e) { e.key(Qt::Key_Home); e.key(Qt::Key_Backspace); e.type(QStringLiteral("x")); }},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor e(text({{lines(6, QStringLiteral("a")), code()}, {QStringLiteral("intro\nsecond line\n"), body()}, {lines(6, QStringLiteral("b")), code()},
                        {QStringLiteral("after"), body()}}),
@@ -1442,7 +1443,7 @@ TEST(CodeCards, ButtonsFollowTheirCardWhenTheTextMovesIt)
             ASSERT_TRUE(fold);
             EXPECT_EQ(fold->geometry(), QRectF(e.view()->viewportPoint(card.foldControl->topLeft()), card.foldControl->size()).toRect());
         }
-    }
+    });
 }
 
 TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
@@ -1509,7 +1510,7 @@ TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
         {"Backspace after the folded blocks", [&](Editor &e) { e.caretTo(at(e, "the end", 3)); e.key(Qt::Key_Backspace); e.key(Qt::Key_Backspace); }},
         {"a fold is touched and every fold opens", [&](Editor &e) { e.caretTo(at(e, "between")); e.key(Qt::Key_Backspace); e.type(QStringLiteral("k")); }},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor local(note(), appearance(15), QSize(420, 900));
         Editor whole(note(), appearance(15), QSize(420, 900));
@@ -1567,7 +1568,7 @@ TEST(CodeCards, FoldingAfterAnEditMatchesAFoldingOfTheWholeText)
             EXPECT_EQ(control->geometry(), QRectF(local.view()->viewportPoint(rebuilt[i].copyControl.topLeft()), rebuilt[i].copyControl.size()).toRect())
                 << "card " << i;
         }
-    }
+    });
 }
 
 // ---- a look at everything ----
@@ -1874,7 +1875,7 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
     dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     dark.setColor(QPalette::Text, QColor(235, 235, 235));
     for (const Fixture &f : fixtures) {
-        for (const Look &look : looks) {
+        forEachRow(looks, [&](const Look &look) {
             SCOPED_TRACE(testing::Message() << f.name << (look.dark ? ", dark" : ", light") << ", opacity " << look.opacity
                                             << (look.contrast ? ", more contrast" : "") << ", size " << look.fontSize);
             AccessibilityPreferences::shared().setOverride(AccessibilityPreferences::Preference::increasedContrast, look.contrast);
@@ -1926,7 +1927,7 @@ TEST(DrawnItems, ColoursAtOpeningAreThoseOfTheWalkOverEveryBlock)
             a.contentOpacity = look.opacity < 1 ? 1 : 0.5;
             e.editor->setAppearance(a);
             expectTheWalksColours("opacity changed", !look.dark, a.contentOpacity);
-        }
+        });
     }
     QApplication::setPalette(original);
     AccessibilityPreferences::shared().clearOverrides();
@@ -1940,14 +1941,14 @@ TEST(DrawnItems, TheTextIsCentredWithinItsMaximumWidth)
         int width;
         double inset;
     };
-    for (const Case &c : {Case{800, 100}, Case{610, 12}, Case{1000, 200}, Case{300, 12}}) {
+    forEachRow({Case{800, 100}, Case{610, 12}, Case{1000, 200}, Case{300, 12}}, [&](const Case &c) {
         view.resize(c.width, 300);
         view.show();
         QCoreApplication::processEvents();
         ASSERT_EQ(view.viewport()->width(), c.width);
         EXPECT_DOUBLE_EQ(view.horizontalInset(), c.inset) << c.width;
         EXPECT_DOUBLE_EQ(view.document()->rootFrame()->frameFormat().leftMargin(), c.inset);
-    }
+    });
 }
 
 
@@ -2135,7 +2136,7 @@ TEST(BlockExits, TheLineAfterABlockIsABodyLine)
              e.key(Qt::Key_Return);
          }},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         Editor e(paragraphs(c.lines, QStringLiteral("\n")));
         e.caretToEnd();
@@ -2150,7 +2151,7 @@ TEST(BlockExits, TheLineAfterABlockIsABodyLine)
         ASSERT_TRUE(stored.endsWith(QStringLiteral("\nbody"))) << stored.toStdString();
         const auto style = e.handOvers.last().attributesAt(stored.size() - 1).paragraphStyle;
         EXPECT_FALSE(style.has_value()) << "head indent " << (style ? style->headIndent : 0.0);
-    }
+    });
 }
 
 // Keys are coloured as a refresh of every block would colour them, in light and dark, at full and

@@ -9,6 +9,7 @@
 #include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -172,7 +173,7 @@ TEST(DisplayMatchesStored, EveryTypedSequenceShowsWhatReopeningTheNoteShows)
         {"a blank line typed into later", QStringLiteral("text{Return}{Return}after{Up}middle")},
         {"a line typed empty", QStringLiteral("text{Return}gone{Backspace}{Backspace}{Backspace}{Backspace}{Return}after")},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         OpenEditor typed(AttributedString{});
         typed.press(c.keys);
@@ -181,7 +182,7 @@ TEST(DisplayMatchesStored, EveryTypedSequenceShowsWhatReopeningTheNoteShows)
         OpenEditor reopened(stored);
         EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same")
             << "stored «" << stored.string().toStdString() << "»";
-    }
+    });
 }
 
 }  // namespace EditorTest
@@ -202,7 +203,7 @@ TEST(DisplayMatchesStored, BlocksMadeAfterAQuoteAreStoredOutsideIt)
         {"a heading", QStringLiteral("> said it{Return}# Title"), QStringLiteral("Title")},
         {"a list", QStringLiteral("> said it{Return}- item"), QStringLiteral("• item")},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         OpenEditor typed(AttributedString{});
         typed.press(c.keys);
@@ -222,7 +223,7 @@ TEST(DisplayMatchesStored, BlocksMadeAfterAQuoteAreStoredOutsideIt)
         }
         OpenEditor reopened(stored);
         EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same");
-    }
+    });
 }
 
 }  // namespace EditorTest
@@ -268,7 +269,7 @@ TEST(DisplayMatchesStored, PlainTextPastedIntoCodeShowsWhatReopeningTheNoteShows
         {"one line, then typing on", QStringLiteral("/code{Return}"), QStringLiteral("let a = 1"), QStringLiteral("{Return}let b = 2")},
         {"lines, then typing on", QStringLiteral("text{Return}/code{Return}one"), QStringLiteral(" two\nthree"), QStringLiteral("{Return}four")},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         OpenEditor typed(AttributedString{});
         typed.press(c.before);
@@ -279,7 +280,7 @@ TEST(DisplayMatchesStored, PlainTextPastedIntoCodeShowsWhatReopeningTheNoteShows
         OpenEditor reopened(stored);
         EXPECT_EQ(firstDrawnDifference(*typed.editor->textView()->document(), *reopened.editor->textView()->document()), "same")
             << "stored «" << stored.string().toStdString() << "»";
-    }
+    });
 }
 
 }  // namespace EditorTest

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QTextDocument>
 
@@ -176,7 +177,7 @@ TEST(DocumentText, AChangeInsideAParagraphReadsOnlyWhatChanged)
              at(d, 30).setBlockFormat(f);
          }, -1},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         QTextDocument document;
         (void)document.documentLayout();
@@ -191,7 +192,7 @@ TEST(DocumentText, AChangeInsideAParagraphReadsOnlyWhatChanged)
             EXPECT_EQ(live.charactersRead() - before, c.read);
         else
             EXPECT_GT(live.charactersRead() - before, 0);
-    }
+    });
 }
 
 // An edit batch is one edit of the document when it writes, and none when it writes nothing (a

@@ -9,6 +9,7 @@
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/Editor/Views/SlashMenuController.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -199,7 +200,7 @@ TEST(X11EditRepaint, WhatAnEditRepaintsLeavesTheWindowAsARepaintOfEverythingWoul
     QApplication::setCursorFlashTime(0);
     for (const bool dark : {false, true})
         for (const Kind &kind : kinds)
-            for (const Edit &edit : edits) {
+            forEachRow(edits, [&](const Edit &edit) {
                 SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + kind.name + ", " + edit.name);
                 Shown e(dark);
                 ASSERT_TRUE(waitFor([&] { return e.editor->windowHandle() && e.editor->windowHandle()->isExposed(); }));
@@ -229,6 +230,6 @@ TEST(X11EditRepaint, WhatAnEditRepaintsLeavesTheWindowAsARepaintOfEverythingWoul
                     narrowed.save(QStringLiteral("/tmp/repaint-narrowed.png"));
                     whole.save(QStringLiteral("/tmp/repaint-whole.png"));
                 }
-            }
+            });
     QApplication::setCursorFlashTime(flash);
 }

@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Core/PlaceholderPictures.h"
 #include "Inkbay/Editor/Core/PastedContent.h"
 #include "Inkbay/RichText/DocumentBridge.h"
+#include "TableRows.h"
 
 #include <QAction>
 #include <QImage>
@@ -98,7 +99,7 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
         {"display only", Kind::displayOnly, 0, false, 1},
         {"arriving", Kind::arriving, 0, true, 0},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         BareSession b;
         Session &s = b.s;
@@ -124,7 +125,7 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
             EXPECT_EQ(before->text.string(), QStringLiteral("abc"));
             EXPECT_EQ(before->selection, caretBefore);
         }
-    }
+    });
 }
 
 // A change that changed nothing leaves no step, no hand-over and no new layout.
@@ -189,6 +190,55 @@ TEST(EditSession, AnEditInsideAnotherJoinsIt)
     EXPECT_EQ(s.layouts, 1);
     s.settle();
     EXPECT_EQ(s.handed.size(), 1);
+}
+
+// A stronger edit inside a weaker one ends the joined edit as the stronger asks: an undo step made
+// inside a display-only, arriving or unregistered edit is still a step (from where it began), and a
+// change for the store inside a display-only one is still handed over.
+TEST(EditSession, AStrongerEditInsideAWeakerOneEndsAsTheStrongerAsks)
+{
+    struct Case {
+        const char *name;
+        Kind outer;
+        Kind inner;
+        int undoSteps;
+        bool handedOver;
+        int layouts;
+    };
+    const Case cases[] = {
+        {"an undo step inside a display-only edit", Kind::displayOnly, Kind::undoable, 1, true, 1},
+        {"an undo step inside an arriving edit", Kind::arriving, Kind::undoable, 1, true, 1},
+        {"an undo step inside an unregistered edit", Kind::unregistered, Kind::undoable, 1, true, 1},
+        {"an unregistered edit inside a display-only one", Kind::displayOnly, Kind::unregistered, 0, true, 1},
+        {"an arriving edit inside a display-only one", Kind::displayOnly, Kind::arriving, 0, true, 0},
+    };
+    forEachRow(cases, [&](const Case &c) {
+        SCOPED_TRACE(c.name);
+        BareSession b;
+        Session &s = b.s;
+        // The outer edit changes nothing of its own: all that changes is the inner edit's.
+        EXPECT_TRUE(s.session->edit(c.outer, QStringLiteral("Outer"), [&] {
+            s.session->edit(c.inner, QStringLiteral("Inner"), [&] {
+                s.session->replace(Range{1, 1}, AttributedString(QStringLiteral("X"), body()));
+                return true;
+            });
+            return false;
+        }));
+        EXPECT_EQ(s.string(), QStringLiteral("aXc"));
+        EXPECT_EQ(s.session->undoManager().undoDepth(), c.undoSteps);
+        if (c.undoSteps) {
+            EXPECT_EQ(s.session->undoManager().undoActionName(), QStringLiteral("Inner"));
+            const auto before = s.session->undoManager().undo(s.session->currentState());
+            ASSERT_TRUE(before);
+            EXPECT_EQ(before->text.string(), QStringLiteral("abc"));
+        }
+        EXPECT_EQ(s.layouts, c.layouts);
+        s.settle();
+        EXPECT_EQ(!s.handed.isEmpty(), c.handedOver);
+        if (c.handedOver && !s.handed.isEmpty()) {
+            EXPECT_EQ(s.handed.last().string(), QStringLiteral("aXc"));
+        }
+    });
 }
 
 // Arriving content: the note is handed over only whole, no step is registered meanwhile, and the
@@ -317,7 +367,7 @@ TEST(EditorMediaWithoutTheWidget, AnImportFinishesThroughTheSession)
 // note offers neither.
 TEST(EditorMediaWithoutTheWidget, TheContextMenuAsksForUndoAndRedo)
 {
-    for (const bool readOnly : {false, true}) {
+    forEachRow({false, true}, [&](const bool readOnly) {
         SCOPED_TRACE(readOnly ? "read-only" : "editable");
         BareMedia m(AttributedString(QStringLiteral("abc"), body()));
         m.s.replaceB(Kind::undoable);
@@ -339,7 +389,7 @@ TEST(EditorMediaWithoutTheWidget, TheContextMenuAsksForUndoAndRedo)
                 action->trigger();
         EXPECT_EQ(undos, readOnly ? 0 : 1);
         EXPECT_EQ(redos, readOnly ? 0 : 1);
-    }
+    });
 }
 
 }  // namespace EditorTest

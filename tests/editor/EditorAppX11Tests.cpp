@@ -18,6 +18,7 @@
 #include "Inkbay/RichText/MutableAttributedText.h"
 #include "Inkbay/RichText/Rtfd.h"
 #include "Inkbay/Library/SettingKeys.h"
+#include "TableRows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -497,7 +498,7 @@ TEST(X11EditorApp, TheSlashMenuOpensAboveTheCaretWithoutRoomBelow)
 // the panel shows, a menu of one row opens above the line instead of hanging past the panel's bottom.
 TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
 {
-    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    forEachRow({QStringLiteral("light"), QStringLiteral("dark")}, [&](const QString &look) {
         SCOPED_TRACE(look.toStdString());
         NoteSession user(panelAt(QRect(400, 60, 420, 420), look));
         ASSERT_TRUE(user.openPanel());
@@ -529,7 +530,7 @@ TEST(X11EditorApp, TheSlashMenuStaysInsideThePanelWhereTheScreenGoesOn)
         user.key(QStringLiteral("Return"));
         EXPECT_TRUE(user.storedAs(QStringLiteral("line\n").repeated(20) + divider + u'\n'));
         EXPECT_TRUE(waitFor([&] { return user.otherWindows().isEmpty(); }));
-    }
+    });
 }
 
 // The paragraph style stored at `position` of a note, as indents: none for a body line.
@@ -610,7 +611,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
         {"a quote", QStringLiteral("> said"), QStringLiteral("said"), {{QStringLiteral("Return"), QStringLiteral("said\n")}}},
     };
     int number = 0;
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QString start = expected;
         ASSERT_TRUE(step(typing(c.typed), start + c.stored));
@@ -629,7 +630,7 @@ TEST(X11EditorApp, LeavingABlockTypesABodyLine)
         EXPECT_LE(std::abs(line.left() - first.left()), 2) << "drawn from x " << line.left() << ", the first line from " << first.left();
         keepPicture(session->grab().copy(user.panel), QStringLiteral("block-exit-%1.png").arg(number));
         ASSERT_TRUE(step(pressing(QStringLiteral("Return")), expected + u'\n'));
-    }
+    });
 }
 
 // The text rows of the panel's editor, top to bottom: bands of rows with ink left of the panel's middle,
@@ -996,7 +997,7 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         {QStringLiteral("not a picture.png"), QStringLiteral("[Unable to import image]")},
         {QStringLiteral("shopping.txt"), QString()},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name.toStdString());
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
@@ -1023,7 +1024,7 @@ TEST(X11EditorApp, PastedFilesThatAreNoPicturesLeaveNoPhotoAndNoPlaceholder)
         EXPECT_FALSE(note.text.contains(QChar(0xFFFC))) << note.text.toStdString();
         EXPECT_TRUE(user.app.panelVisible());
         EXPECT_EQ(user.app.process().state(), QProcess::Running);
-    }
+    });
 }
 
 }  // namespace
@@ -1108,7 +1109,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
          QStringLiteral("Title\nafter")},
     };
     int number = 0;
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         ++number;
         NoteSession user(panelAt(QRect(400, 40, 420, 600)));
@@ -1128,7 +1129,7 @@ TEST(X11EditorApp, TypedBlocksLookAsTheyDoWhenTheNoteIsOpenedAgain)
 
         EXPECT_TRUE(looksTheSameOpenedAgain(user, typed, QStringLiteral("reopened-%1.png").arg(number)));
         EXPECT_TRUE(user.storedAs(c.stored)) << "opening changed the note";
-    }
+    });
 }
 
 // Esc with the block menu open closes the menu and leaves the note open, "/" and its filter in it;
@@ -1209,7 +1210,7 @@ TEST(X11EditorApp, HeadingsPastedFromAWebPageAreStoredAsHeadings)
 // in the code colour, light and dark: the note looks the same when it is opened again.
 TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpenedAgain)
 {
-    for (const QString &look : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    forEachRow({QStringLiteral("light"), QStringLiteral("dark")}, [&](const QString &look) {
         SCOPED_TRACE(look.toStdString());
         NoteSession user(panelAt(QRect(400, 40, 420, 600), look));
         ASSERT_TRUE(user.startNote());
@@ -1226,7 +1227,7 @@ TEST(X11EditorApp, PlainTextPastedIntoACodeBlockLooksAsItDoesWhenTheNoteIsOpened
         const QImage pasted = settledGrab(user.panel);
         keepPicture(pasted.copy(user.panel), QStringLiteral("pasted-code-%1.png").arg(look));
         EXPECT_TRUE(looksTheSameOpenedAgain(user, pasted, QStringLiteral("pasted-code-reopened-%1.png").arg(look)));
-    }
+    });
 }
 
 // The block menu, arrowed down past what it shows, scrolls by whole rows and keeps its highlighted row

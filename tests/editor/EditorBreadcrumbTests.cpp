@@ -6,6 +6,7 @@
 #include "Inkbay/Editor/Views/PasteTextView.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -160,7 +161,7 @@ TEST(EditorBreadcrumbs, AnUnreadableNoteIsRecordedUrgentlyWithItsSizeAndError)
     } cases[] = {{"unreadable", QByteArray("rtfd\0garbage that is no container", 33), true},
                  {"zero length", QByteArray(), false},
                  {"readable", writeRtfd(text({{QStringLiteral("fine"), body()}})), false}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Diagnostics d;
         const QUuid id = QUuid::createUuid();
@@ -177,7 +178,7 @@ TEST(EditorBreadcrumbs, AnUnreadableNoteIsRecordedUrgentlyWithItsSizeAndError)
             EXPECT_NE(crumbs[0].details.value(QStringLiteral("errorCode")).toString(), QStringLiteral("0"));
         }
         EXPECT_FALSE(d.everything().contains("plain words"));
-    }
+    });
 }
 
 }  // namespace EditorTest

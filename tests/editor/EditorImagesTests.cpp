@@ -5,6 +5,7 @@
 #include "Inkbay/Editor/Core/PasteTypes.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/ImageHelpers.h"
+#include "TableRows.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -29,13 +30,13 @@ TEST(EditorImages, DisplayCopiesAreBoundedNeverEnlargedAndKeepAlphaAsPng)
         {"small image is not enlarged", pngBytes(100, 50), QStringLiteral("jpg"), QSize(100, 50)},
         {"alpha channel, all opaque", encoded(opaqueAlpha, "png"), QStringLiteral("png"), QSize(40, 30)},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const auto copy = EditorImages::thumbnailData(c.bytes);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->extension, c.extension);
         EXPECT_EQ(EditorImages::imageSize(copy->bytes), c.size);
-    }
+    });
     // JPEG at quality 0.82: the same bytes as the writer gives at 82.
     const QByteArray small = pngBytes(64, 48);
     EXPECT_EQ(EditorImages::thumbnailData(small)->bytes, *ImageHelpers::jpegData(*ImageHelpers::decode(small), 0.82));
@@ -227,18 +228,18 @@ TEST(EditorImages, PreviewFilesTakeTheExtensionOfWhatTheBytesAre)
         {"undecodable bytes", QStringLiteral("x.png"), QByteArray("\x89PNG\r\n\x1a\n garbage"), std::nullopt},
         {"truncated PNG", QStringLiteral("x.png"), pngBytes(64, 64).left(70), std::nullopt},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const auto path = EditorImages::previewFile(*folder, Attachment{c.fileName, c.bytes, {}}, std::nullopt);
         EXPECT_EQ(path.has_value(), c.extension.has_value());
         if (!path || !c.extension)
-            continue;
+            return;
         EXPECT_EQ(QFileInfo(*path).suffix(), *c.extension);
         EXPECT_EQ(QFileInfo(*path).dir().dirName(), QStringLiteral("Inkbay Preview"));
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(*path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
-    }
+    });
     // The original, when there is one, is what is written.
     const QByteArray original = encoded(picture(10, 10), "tiff");
     const auto path = EditorImages::previewFile(*folder, Attachment{QStringLiteral("quillnest-image-A.jpg"), pngBytes(5, 5), {}}, original);

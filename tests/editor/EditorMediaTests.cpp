@@ -12,6 +12,7 @@
 #include "Inkbay/RichText/Html.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -271,7 +272,7 @@ TEST(EditorPhotos, DeleteControlsFollowTheKeysAndOnlyThoseAfterThemMove)
         {"a new line above the first", QStringLiteral("Before"), [](MediaHarness &h) { QTest::keyClick(h.view(), Qt::Key_Return); }, 2},
         {"the second photo taken back", QStringLiteral("\nAfter"), [](MediaHarness &h) { QTest::keyClick(h.view(), Qt::Key_Backspace); }, 1},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         MediaHarness h(note, {{QStringLiteral("P1"), pngBytes(900, 600)}, {QStringLiteral("P2"), pngBytes(800, 500)}});
         h.editor->resize(420, 600);
@@ -296,7 +297,7 @@ TEST(EditorPhotos, DeleteControlsFollowTheKeysAndOnlyThoseAfterThemMove)
             EXPECT_EQ((*control)->geometry(), card.deleteFrame.toRect());
             EXPECT_TRUE((*control)->isVisibleTo(h.view()->viewport()));
         }
-    }
+    });
 }
 
 TEST(EditorPhotos, DoubleClickOpensTheOriginalFromThePreviewFolder)
@@ -719,7 +720,7 @@ TEST(EditorPhotos, RendersPhotosWithTheirDeleteControlsInLightAndDark)
     stored.append(AttributedString(QStringLiteral("\nA small one "), body()));
     stored.append(AttributedString::fromAttachment(Attachment{QStringLiteral("quillnest-image-R2.png"), pngBytes(20, 20), {}}, body()));
     stored.append(AttributedString(QStringLiteral(" inside a line."), body()));
-    for (const bool dark : {false, true}) {
+    forEachRow({false, true}, [&](const bool dark) {
         SCOPED_TRACE(dark ? "dark" : "light");
         MediaHarness h(stored);
         QPalette palette = h.editor->palette();
@@ -745,7 +746,7 @@ TEST(EditorPhotos, RendersPhotosWithTheirDeleteControlsInLightAndDark)
         EXPECT_NE(image.pixel(centre), plain.pixel(centre));  // the control is drawn over the photo
         if (const QByteArray out = qgetenv("QUILLNEST_SCREENSHOTS"); !out.isEmpty())
             image.save(QString::fromLocal8Bit(out) + (dark ? "/editor-photos-dark.png" : "/editor-photos-light.png"));
-    }
+    });
 }
 
 }  // namespace EditorTest
@@ -867,7 +868,7 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
     };
     const QChar object(RichText::AttachmentCharacter);
     for (const bool readable : {true, false}) {
-        for (const Case &way : ways) {
+        forEachRow(ways, [&](const Case &way) {
             SCOPED_TRACE(std::string(way.name) + (readable ? "" : ", unreadable"));
             // A slow reader: it holds the worker until the test lets it go.
             auto release = std::make_shared<QSemaphore>();
@@ -918,7 +919,7 @@ TEST(ImageImports, FilesAreReadOnAWorkerBehindAPlaceholder)
             EXPECT_FALSE(h.string().contains(QLatin1String("Unable")));
             EXPECT_TRUE(h.editor->redo());
             EXPECT_EQ(h.string().contains(object), readable);
-        }
+        });
     }
 }
 

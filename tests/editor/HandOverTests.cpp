@@ -107,9 +107,11 @@ TEST(HandOver, StoresWhatConvertingTheWholeNoteStoresAfterEveryKindOfEdit)
         for (const Edit &edit : edits) {
             const AttributedString before = e.editor->text().value();
             edit.apply(e);
-            ASSERT_FALSE(e.editor->text().value() == before) << label << ", " << edit.name << ": the edit changed nothing";
+            EXPECT_FALSE(e.editor->text().value() == before) << label << ", " << edit.name << ": the edit changed nothing";
             e.scheduler->advance(1000);
-            ASSERT_FALSE(e.handOvers.isEmpty()) << label << ", " << edit.name;
+            EXPECT_FALSE(e.handOvers.isEmpty()) << label << ", " << edit.name;
+            if (e.handOvers.isEmpty())
+                continue;
             const AttributedString whole = NoteTextForms::canonical(e.editor->text().value(), appearance);
             EXPECT_EQ(writeRtfd(e.handOvers.last()), writeRtfd(whole)) << label << ", " << edit.name;
             EXPECT_TRUE(e.handOvers.last() == whole) << label << ", " << edit.name;
@@ -127,7 +129,11 @@ TEST(HandOver, AKeyInALongNoteConvertsOnlyThePieceAroundIt)
     const qsizetype length = e.editor->text().length();
     EXPECT_EQ(pieces.convertedCharacters(), length) << "the first conversion converts the whole note";
     for (const QString &word : {QStringLiteral("Body with"), QStringLiteral("nested done"), QStringLiteral("l4"), QStringLiteral("The end")}) {
+        SCOPED_TRACE(qPrintable(word));
         const int at = e.find(word, 20);
+        EXPECT_GE(at, 0) << "the note has no 21st \"" << qPrintable(word) << '"';
+        if (at < 0)
+            continue;
         e.select(at, at);
         e.type(QStringLiteral("x"));
         const AttributedString stored = pieces.storedForm(e.editor->text().value());

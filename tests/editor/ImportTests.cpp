@@ -5,6 +5,7 @@
 #include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
+#include "TableRows.h"
 
 using namespace EditorTest;
 namespace S = Inkbay::RichTextSizing;
@@ -45,18 +46,18 @@ TEST(ImportedRichText, HeadingLevelsFromSizes)
         double size;
         int level;
     } cases[] = {{20, 1}, {16, 2}, {13.5, 3}, {13, 0}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         AttributedString s = text({{bodyText, sized(12)}, {QStringLiteral("Title\n"), sized(c.size)}, {bodyText, sized(12)}});
         AttributedStringText t(s);
         const auto levels = Imported::headingLevels(t, Range{0, s.length()});
         if (c.level == 0) {
             EXPECT_TRUE(levels.isEmpty()) << c.size;
-            continue;
+            return;
         }
         ASSERT_EQ(levels.size(), 1) << c.size;
         EXPECT_EQ(levels.first().first, (Range{bodyText.size(), 6}));
         EXPECT_EQ(levels.first().second, c.level) << c.size;
-    }
+    });
     AttributedString one = text({{QStringLiteral("X"), sized(30)}});
     AttributedStringText t(one);
     EXPECT_TRUE(Imported::headingLevels(t, Range{0, 1}).isEmpty());

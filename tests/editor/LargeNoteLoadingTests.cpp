@@ -13,6 +13,7 @@
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -167,7 +168,7 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
         {"at once", false},
         {"while it is read", true},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         int handOvers = 0;
         Answers answers;
@@ -191,7 +192,7 @@ TEST(RichEditorLoading, LeavingANoteWhileItLoadsStoresNothing)
         const Answers::Gaps gaps = answers.gaps(c.name);
         EXPECT_LE(gaps.longestWork, 100);
         EXPECT_EQ(handOvers, 0);
-    }
+    });
 }
 
 // A paste of several megabytes of plain or rich text does not hold up the interface: it is read (the
@@ -227,7 +228,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
     // As after the program's first large paste or note: every large buffer is fresh memory of its own,
     // so decoding an item costs what it costs in the program, however the test's own buffers went.
     LargeBuffers::growInPlace();
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         QList<AttributedString> handed;
         auto *editor = new RichEditor(RichEditor::Note{QUuid::createUuid(), {}, QStringLiteral("Start"), {}}, appearance(15), Scheduler::system(),
@@ -292,7 +293,7 @@ TEST(RichEditorLoading, ALargePasteArrivesWithoutHoldingUpTheInterface)
         ASSERT_EQ(handed.size(), 1) << "the note was not stored once, whole";
         EXPECT_TRUE(handed.last().string() == whole);
         delete editor;
-    }
+    });
 }
 
 

@@ -10,6 +10,7 @@
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtf.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QElapsedTimer>
 #include <QMimeData>
@@ -117,7 +118,7 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         {"rich text in a quote", Source::rtf, {"quote", 22, 0, Place::quote}},
         {"web text at the end", Source::html, {"end", 22, 0}},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         const auto data = clipboard(c.source, 1500);
         MediaHarness atOnce(note(), {}, true, backgroundPasteAbove(std::numeric_limits<qsizetype>::max()));
@@ -151,7 +152,7 @@ TEST(EditorLargePaste, ArrivesAsTheSamePasteGivenAtOnce)
         EXPECT_TRUE(arriving.editor->text().value() == before) << "one undo did not take the whole paste back";
         ASSERT_TRUE(arriving.editor->redo());
         EXPECT_TRUE(arriving.editor->text().value() == expected);
-    }
+    });
 }
 
 // The plain text a paste reads is what the toolkit gives for the item, whether it holds a string made
@@ -198,7 +199,7 @@ TEST(EditorLargePaste, PlainTextIsTheItemsText)
 // turns apart and hand-overs fall between them, so each one may move the text once.
 TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
 {
-    for (const Source source : {Source::plain, Source::rtf}) {
+    forEachRow({Source::plain, Source::rtf}, [&](const Source source) {
         SCOPED_TRACE(source == Source::plain ? "plain text" : "rich text");
         const auto data = clipboard(source, 3000);
         MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
@@ -220,7 +221,7 @@ TEST(EditorLargePaste, ArrivesIntoRoomMadeAtTheStart)
         const qsizetype handOvers = h.handedTexts.size() - handedBefore;
         EXPECT_LE(texts.size(), 1 + handOvers) << "the text moved while the paste arrived, " << handOvers << " hand-overs meanwhile";
         EXPECT_LE(runs.size(), 1 + handOvers) << "the runs moved while the paste arrived, " << handOvers << " hand-overs meanwhile";
-    }
+    });
 }
 
 // Plain text into a code block arrives as typed code, as it does at once.
@@ -295,7 +296,7 @@ TEST(EditorLargePaste, WhileItArrives)
         QTest::keyClicks(h.view(), QStringLiteral("x"));
         EXPECT_TRUE(h.editor->undo()) << "undo stays held after a dropped paste";
     }
-    for (const bool halfway : {false, true}) {
+    forEachRow({false, true}, [&](const bool halfway) {
         SCOPED_TRACE(halfway ? "closing the note halfway through" : "closing the note before any of it arrived");
         MediaHarness h(note(), {}, true, backgroundPasteAbove(1000));
         start(h);
@@ -313,7 +314,7 @@ TEST(EditorLargePaste, WhileItArrives)
         EXPECT_EQ(h.handedTexts.last().string(), stored);
         h.editor.reset();
         EXPECT_EQ(h.handedTexts.last().string(), stored);
-    }
+    });
 }
 
 }  // namespace EditorTest
@@ -335,7 +336,7 @@ TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
         {"a few words of RTFD", EditorImages::rtfdType, RichText::writeRtfd(pastedRich(2))},
         {"a long link over many results", QStringLiteral("text/rtf"), longLink},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         QMimeData data;
         data.setData(c.type, c.bytes);
@@ -352,7 +353,7 @@ TEST(EditorLargePaste, RichTextArrivesWhateverItsSize)
         const AttributedString expected = atOnce.editor->text().value();
         EXPECT_GT(expected.length(), note().length());
         ASSERT_TRUE(arriving.editor->text().value() == expected) << firstDifference(arriving.editor->text().value(), expected);
-    }
+    });
 }
 
 }  // namespace EditorTest

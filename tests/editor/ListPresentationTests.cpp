@@ -7,6 +7,7 @@
 #include "Inkbay/Editor/Core/NoteTextForms.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/Library/ChecklistAttachment.h"
+#include "TableRows.h"
 
 using namespace EditorTest;
 namespace List = Inkbay::NoteListPresentation;
@@ -39,7 +40,7 @@ TEST(ListPresentation, BulletGeometryAtFourteenPoints)
         {"top level", QStringLiteral("• item"), 24 - 6 - 6.5 - w / 2, 24, {23, 46}},
         {"one tab", QStringLiteral("\t• item"), 24 - 6 - 6.5 - w / 2, 47, {23, 46, 69}},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         const AttributedString s = shown(c.line + QStringLiteral("\nafter"), a);
         const qsizetype bullet = s.string().indexOf(QStringLiteral("•"));
         const ParagraphStyle p = *s.attributesAt(0).paragraphStyle;
@@ -57,7 +58,7 @@ TEST(ListPresentation, BulletGeometryAtFourteenPoints)
         const double spaceKern = *s.attributesAt(bullet + 1).kern;
         EXPECT_NEAR(p.firstLineHeadIndent + w + T::textWidth(T::bodyFont(a), QStringLiteral(" ")) + spaceKern, 24, 1e-9) << c.name;
         EXPECT_FALSE(s.attributesAt(s.length() - 1).display.contains(List::visualParagraphKey));
-    }
+    });
 }
 
 TEST(ListPresentation, NumberColumnsMoveOnlyForWideNumbers)

@@ -9,6 +9,7 @@
 #include "Inkbay/Platform/UserDefaults.h"
 #include "Inkbay/RichText/DocumentBridge.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -189,7 +190,7 @@ TEST(RichEditor, UnreadableRichTextIsReadOnlyAndNeverHandedOver)
         QByteArray bytes;
         bool readOnly;
     } cases[] = {{"unreadable", unreadable, true}, {"zero length", QByteArray(), false}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         Harness h(RichEditor::Note{QUuid::createUuid(), c.bytes, QStringLiteral("plain words"), {}});
         EXPECT_EQ(h.editor->isReadOnly(), c.readOnly) << c.name;
         EXPECT_EQ(h.editor->textView()->isReadOnly(), c.readOnly) << c.name;
@@ -208,7 +209,7 @@ TEST(RichEditor, UnreadableRichTextIsReadOnlyAndNeverHandedOver)
             ASSERT_FALSE(h.handOvers.isEmpty()) << c.name;
             EXPECT_TRUE(h.handOvers.last().stored.string().startsWith(QStringLiteral("plain wordsxyz"))) << c.name;
         }
-    }
+    });
     // A font change on a read-only note hands nothing over either.
     Harness h(RichEditor::Note{QUuid::createUuid(), unreadable, QStringLiteral("plain"), {}});
     h.editor->coordinator().setAppearance(appearance(20));
@@ -456,7 +457,7 @@ TEST(RichEditorTyping, TypedAddressesBecomeLinksOnceTheirWordEnds)
         {"inside a code block", text({{QStringLiteral("Intro\n"), body()}, {QStringLiteral("x = 1"), storedCode()}}),
          QStringLiteral(" # https://example.com and ann@example.org end"), false, {}},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Harness h(noteWith(c.note));
         h.moveToEnd();
@@ -472,7 +473,7 @@ TEST(RichEditorTyping, TypedAddressesBecomeLinksOnceTheirWordEnds)
         ASSERT_EQ(h.handOvers.size(), 1);
         EXPECT_EQ(h.handOvers[0].stored.string(), expected);
         EXPECT_EQ(linkRuns(h.handOvers[0].stored), c.links);
-    }
+    });
 }
 
 TEST(RichEditorUndo, UndoTakesTypedTextAndItsLinkAwayTogether)

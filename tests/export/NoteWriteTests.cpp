@@ -2,6 +2,7 @@
 
 #include "Inkbay/Export/NoteExporter.h"
 #include "Inkbay/Platform/Error.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +67,7 @@ TEST(NoteExportWrite, DestinationFoldersAndLinksAreNeverEmptiedOrFollowed)
     ExportedNote note;
     note.text = QStringLiteral("new");
 
-    for (const NoteExportFormat format : {NoteExportFormat::markdown, NoteExportFormat::plainText}) {
+    forEachRow({NoteExportFormat::markdown, NoteExportFormat::plainText}, [&](const NoteExportFormat format) {
         SCOPED_TRACE(NoteExportFormats::rawValue(format).toStdString());
         const QString folder = dir.filePath(QStringLiteral("Folder.") + NoteExportFormats::fileExtension(format));
         makeUsersFolder(folder);
@@ -83,10 +84,10 @@ TEST(NoteExportWrite, DestinationFoldersAndLinksAreNeverEmptiedOrFollowed)
             }
             EXPECT_EQ(contentDigest(dir.path()), before);
         }
-    }
+    });
 
     const QByteArray kept = contentDigest(keep);
-    for (const NoteExportFormat format : {NoteExportFormat::richText, NoteExportFormat::word}) {
+    forEachRow({NoteExportFormat::richText, NoteExportFormat::word}, [&](const NoteExportFormat format) {
         SCOPED_TRACE(NoteExportFormats::rawValue(format).toStdString());
         const QString link = dir.filePath(QStringLiteral("Link.") + NoteExportFormats::fileExtension(format));
         ASSERT_TRUE(QFile::link(keep, link));
@@ -95,7 +96,7 @@ TEST(NoteExportWrite, DestinationFoldersAndLinksAreNeverEmptiedOrFollowed)
         EXPECT_FALSE(written.isSymLink());
         EXPECT_TRUE(format == NoteExportFormat::word ? written.isFile() : written.isDir());
         EXPECT_EQ(contentDigest(keep), kept) << "the link's target is untouched";
-    }
+    });
 }
 
 TEST(NoteExportWrite, LoneSurrogatesAreLeftOutOfTextExports)

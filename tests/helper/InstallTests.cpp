@@ -1,6 +1,7 @@
 // The application and its keychain helper as a user gets them: built, or installed into a prefix the
 // way packaging installs them (stripped or not), against a real gnome-keyring.
 #include "PrivateKeyring.h"
+#include "TableRows.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -94,7 +95,7 @@ TEST_F(Installation, TheBuiltApplicationIsServedByItsHelper)
 // application into a stranger, whether or not the installation strips it.
 TEST_F(Installation, StrippedAndPlainInstallationsServeTheInstalledApplication)
 {
-    for (const bool strip : {true, false}) {
+    forEachRow({true, false}, [&](const bool strip) {
         SCOPED_TRACE(strip ? "stripped" : "not stripped");
         const QString prefix = home.filePath(strip ? QStringLiteral("stripped") : QStringLiteral("plain"));
         QStringList arguments{QStringLiteral("--install"), QStringLiteral(BUILD_DIRECTORY), QStringLiteral("--prefix"), prefix};
@@ -120,7 +121,7 @@ TEST_F(Installation, StrippedAndPlainInstallationsServeTheInstalledApplication)
         EXPECT_EQ(check.exitCode, 0) << check.output.constData();
         EXPECT_TRUE(check.output.contains("stored, read back and removed")) << check.output.constData();
         EXPECT_TRUE(storedItem().isEmpty());
-    }
+    });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Inkbay/Cloud/Keychain/QuietKeychainStorage.h"
 #include "Inkbay/Platform/Bytes.h"
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,7 +149,7 @@ TEST_F(KeychainBroker, TamperedCopyIsRefusedAndLeftInPlace)
          }},
         {"folder writable by others", [](const QString &folder, const QString &) { ::chmod(QFile::encodeName(folder).constData(), 0757); }},
     };
-    for (const Tampering &tampering : tamperings) {
+    forEachRow(tamperings, [&](const Tampering &tampering) {
         SCOPED_TRACE(tampering.name);
         QTemporaryDir fresh;
         KeychainBrokerStorage storage(sessionService, {QStringLiteral(TEST_KEYCHAIN_HELPER), fresh.path()});
@@ -164,7 +165,7 @@ TEST_F(KeychainBroker, TamperedCopyIsRefusedAndLeftInPlace)
         EXPECT_EQ(error->code(), -25293);
         EXPECT_EQ(fileBytes(copy), tampered);
         ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    });
 }
 
 class FakeHelper : public KeychainBroker {
@@ -201,14 +202,14 @@ TEST_F(FakeHelper, ResponsesBecomeResultsOrErrors)
     EXPECT_NO_THROW(storage.remove(QStringLiteral("status:-25300")));
     EXPECT_EQ(storage.retrieve(QStringLiteral("value")), QByteArray("fake"));
 
-    for (const qint32 status : {-25308, -25293, -50, -25291}) {
+    forEachRow({-25308, -25293, -50, -25291}, [&](const qint32 status) {
         SCOPED_TRACE(status);
         const auto error = thrownError([&] { storage.store(QStringLiteral("status:%1").arg(status), QByteArray("x")); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain(), QStringLiteral("OSStatus"));
         EXPECT_EQ(error->code(), status);
         EXPECT_EQ(error->description(), QStringLiteral("Quillnest couldn’t access your saved account. Your notes remain safe on this computer."));
-    }
+    });
     for (const char *key : {"silent", "garbage"}) {
         SCOPED_TRACE(key);
         EXPECT_THROW(storage.retrieve(QString::fromLatin1(key)), JsonDecodeError);
@@ -241,7 +242,7 @@ TEST_F(KeychainBroker, CopyFolderModesAreRepairedOrRefused)
         {0755, true}, {0750, true}, {0711, true}, {0500, true}, {02755, true},
         {0775, false}, {0757, false}, {0777, false}, {0720, false}, {0702, false},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(QString::number(c.mode, 8).toStdString());
         QTemporaryDir fresh;
         KeychainBrokerStorage storage(sessionService, {QStringLiteral(TEST_KEYCHAIN_HELPER), fresh.path()});
@@ -259,7 +260,7 @@ TEST_F(KeychainBroker, CopyFolderModesAreRepairedOrRefused)
             EXPECT_EQ(modeOf(folder), set);
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    });
     if (::geteuid() != 0)
         GTEST_SKIP() << "a folder of another owner needs root to make";
     QTemporaryDir fresh;
@@ -291,12 +292,12 @@ TEST_F(KeychainBroker, KeyringThatNeverAnswersFailsWithTheKeychainSentence)
 TEST_F(KeychainBroker, ShippedHelperRefusesTheTestProgram)
 {
     KeychainBrokerStorage storage = broker(QStringLiteral(SHIPPED_KEYCHAIN_HELPER));
-    for (const qsizetype size : {qsizetype(10), qsizetype(700000)}) {
+    forEachRow({qsizetype(10), qsizetype(700000)}, [&](const qsizetype size) {
         SCOPED_TRACE(size);
         const auto error = thrownError([&] { storage.store(sessionAccount, QByteArray(size, 'v')); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), -25293);
-    }
+    });
 }
 
 TEST_F(KeychainBroker, SessionStorageKeepsTheSessionInTheKeyring)

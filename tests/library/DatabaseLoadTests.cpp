@@ -1,6 +1,7 @@
 #include "DatabaseTestSupport.h"
 
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -313,7 +314,7 @@ TEST_F(DatabaseLoad, AReplacedRecordStopsKeepingItsFiles)
         {"dropping the pair's file", 2, false, true},
         {"dropping the replacement's file", 1, true, false},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
         open()->save(libraryOf({makeNote(1, QStringLiteral("first"), std::nullopt, {{QStringLiteral("i"), a}}),
@@ -335,7 +336,7 @@ TEST_F(DatabaseLoad, AReplacedRecordStopsKeepingItsFiles)
         db->save(loaded);
         EXPECT_EQ(QFile::exists(assetPath(a)), c.keepsA);
         EXPECT_EQ(QFile::exists(assetPath(b)), c.keepsB);
-    }
+    });
 }
 
 TEST_F(DatabaseLoad, DuplicateListedIdLoadsTwiceAndIsRefusedBySave)
@@ -658,7 +659,7 @@ TEST_F(DatabaseLoad, OneCoreAndSeveralLoadTheSameNotesAndFailures)
 // back as stored, and the next save leaves exactly the notes of the library, none lost, none stray.
 TEST_F(DatabaseLoad, AReadBackAfterASaveReturnsWhatIsStoredNow)
 {
-    for (const bool oneCore : {true, false}) {
+    forEachRow({true, false}, [&](const bool oneCore) {
         SCOPED_TRACE(oneCore ? "one core" : "all cores");
         // Enough notes for several batches of rows on several threads.
         QList<Note> notes;
@@ -702,5 +703,5 @@ TEST_F(DatabaseLoad, AReadBackAfterASaveReturnsWhatIsStoredNow)
         EXPECT_EQ(stored[uuid(7)].text, QStringLiteral("edited after the read-back"));
         EXPECT_EQ(stored[uuid(5)].text, expected[uuid(5)].text);
         sql(QStringLiteral("DELETE FROM notes;"));
-    }
+    });
 }

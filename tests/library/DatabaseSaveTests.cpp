@@ -2,6 +2,7 @@
 
 #include "Inkbay/Library/ImageAssetStore.h"
 #include "Inkbay/Platform/Json.h"
+#include "TableRows.h"
 
 #include <sqlite3.h>
 
@@ -103,7 +104,7 @@ TEST_F(DatabaseSave, EveryNamedNoteIsWrittenHoweverManyAreNamed)
     db->save(library);
     db->save(library);
     takeWrites();
-    for (const int named : {0, 1, 2, 7, 8, 9, 12, 20}) {
+    forEachRow({0, 1, 2, 7, 8, 9, 12, 20}, [&](const int named) {
         SCOPED_TRACE(named);
         QSet<QUuid> ids{uuid(4242)};  // an id the library does not hold changes nothing
         QStringList expected;
@@ -120,7 +121,7 @@ TEST_F(DatabaseSave, EveryNamedNoteIsWrittenHoweverManyAreNamed)
         written.sort();
         expected.sort();
         EXPECT_EQ(written, expected);
-    }
+    });
 
     // An image map equal to the stored one but made anew is the same note; one image more is a change.
     note(4).imageOriginals = {{QStringLiteral("I"), imageBytes(char('a' + 5))}};
@@ -248,7 +249,7 @@ TEST_F(DatabaseSave, TheCleanUpKeepsWhatItsNameDoesNotProveTheStoreWrote)
     note(1).updatedAt = Timestamp{4000};
     db->save(library);
     EXPECT_FALSE(QFile::exists(assetsPath() + QLatin1Char('/') + picture)) << "the store's own unreferenced file goes";
-    for (const Stray &stray : strays) {
+    forEachRow(strays, [&](const Stray &stray) {
         SCOPED_TRACE(stray.what);
         EXPECT_EQ(QFile::exists(assetsPath() + QLatin1Char('/') + stray.name), !stray.removed);
         EXPECT_EQ(removed.contains(stray.name), stray.removed);
@@ -258,7 +259,7 @@ TEST_F(DatabaseSave, TheCleanUpKeepsWhatItsNameDoesNotProveTheStoreWrote)
             ASSERT_TRUE(other.open(QIODevice::ReadOnly));
             EXPECT_EQ(other.readAll(), stray.bytes) << "the user's other name keeps its bytes";
         }
-    }
+    });
     EXPECT_TRUE(removed.contains(picture));
 }
 
@@ -476,7 +477,7 @@ TEST_F(DatabaseSave, DeferredRichTextThatIsGoneDoesNotBlockTheSave)
         {"the row was deleted behind its back",
          [this](LibraryDatabase &, const Library &) { sql(QStringLiteral("DELETE FROM notes WHERE id = '%1';").arg(uuidText(uuid(1)))); }},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.what);
         db->save(library, true);
         auto lazy = open(0, 0);
@@ -505,7 +506,7 @@ TEST_F(DatabaseSave, DeferredRichTextThatIsGoneDoesNotBlockTheSave)
         takeWrites();
         EXPECT_TRUE(lazy->save(back).isEmpty());
         EXPECT_EQ(takeWrites(), QStringList{QStringLiteral("metadata:manifest")});
-    }
+    });
 }
 
 // A failure inside the transaction leaves rows, manifest and change memory as they were; the retry
@@ -821,7 +822,7 @@ TEST_F(DatabaseSave, ARecordThatCannotBeWrittenFailsALargeSave)
 // it was, and the change memory too, so that the retry writes every note.
 TEST_F(DatabaseSave, ARecordThatCannotBeWrittenInAnyBatchLeavesEveryRowAsItWas)
 {
-    for (const int broken : {10, 8500}) {
+    forEachRow({10, 8500}, [&](const int broken) {
         SCOPED_TRACE(broken);
         QList<Note> many;
         for (int i = 0; i < 9000; ++i)
@@ -844,7 +845,7 @@ TEST_F(DatabaseSave, ARecordThatCannotBeWrittenInAnyBatchLeavesEveryRowAsItWas)
         // The next round starts from the three notes again.
         db->save(library);
         takeWrites();
-    }
+    });
 }
 
 // Every edit after a save reaches the database with the next save, whichever way that save finds the
@@ -877,7 +878,7 @@ TEST(DatabaseSaveMemory, EveryEditAfterASaveIsWrittenByTheNext)
     };
     enum class Route { atItsPlace, afterALoad, withTheNotesReordered };
     for (const Route route : {Route::atItsPlace, Route::afterALoad, Route::withTheNotesReordered}) {
-        for (const Edit &edit : edits) {
+        forEachRow(edits, [&](const Edit &edit) {
             SCOPED_TRACE(std::string(edit.name) + " / route " + std::to_string(int(route)));
             QTemporaryDir dir;
             const QString folder = dir.path() + QStringLiteral("/Quillnest");
@@ -899,14 +900,14 @@ TEST(DatabaseSaveMemory, EveryEditAfterASaveIsWrittenByTheNext)
             db->save(library);
 
             QSet<QString> used;
-            for (const Note &note : notesByID(library)) {
+            forEachRow(notesByID(library), [&](const Note &note) {
                 SCOPED_TRACE(note.text.toStdString());
                 const auto stored = db->storedContent(note);
                 ASSERT_TRUE(stored.has_value());
                 EXPECT_EQ(stored->imageAssets.keys(), note.imageOriginals.keys());
                 for (const QByteArray &bytes : note.imageOriginals)
                     used.insert(sha256Hex(bytes));
-            }
+            });
             const QMap<QUuid, Note> reread = notesByID(LibraryDatabase(path).load());
             const QMap<QUuid, Note> expected = notesByID(library);
             ASSERT_EQ(reread.keys(), expected.keys());
@@ -914,6 +915,6 @@ TEST(DatabaseSaveMemory, EveryEditAfterASaveIsWrittenByTheNext)
                 expectSameNote(reread[note.id], note);
             const QStringList files = QDir(folder + QStringLiteral("/Assets")).entryList(QDir::Files);
             EXPECT_EQ(QSet<QString>(files.cbegin(), files.cend()), used);
-        }
+        });
     }
 }

@@ -4,6 +4,7 @@
 #include "Inkbay/Library/ImageHelpers.h"
 #include "Inkbay/Library/LegacyImageNormalization.h"
 #include "Inkbay/Library/NoteCardPresentation.h"
+#include "TableRows.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -92,7 +93,7 @@ TEST(ImageHelpers, HostileDeclaredSizesAreRefusedWithoutDecoding)
         {"png 100000 x 100000", pngClaimingSize(100000, 100000), QSize(100000, 100000)},
         {"png 2^31-1 wide", pngClaimingSize(0x7fffffff, 1), QSize()},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.what);
         if (c.declared.isValid()) {
             ASSERT_TRUE(ImageHelpers::isImage(c.bytes));
@@ -101,7 +102,7 @@ TEST(ImageHelpers, HostileDeclaredSizesAreRefusedWithoutDecoding)
         EXPECT_FALSE(ImageHelpers::thumbnail(c.bytes, 84));
         EXPECT_FALSE(ImageHelpers::thumbnail(c.bytes, 1280));
         EXPECT_FALSE(ImageHelpers::decode(c.bytes));
-    }
+    });
 }
 
 // Whether bytes are an image, and the size they declare, are what readers asked afresh answer, one
@@ -279,7 +280,7 @@ TEST(LegacyImageMigration, CurrentNamesOnlyRecordMissingOriginals)
         {prefix, QString()},
         {prefix + QStringLiteral("..x.y"), QStringLiteral("x")},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name.toStdString());
         Note note = noteWith(withImages(QStringLiteral("x"), {attachment(c.name, bytes)}));
         const auto richBefore = note.richText;
@@ -287,7 +288,7 @@ TEST(LegacyImageMigration, CurrentNamesOnlyRecordMissingOriginals)
         EXPECT_EQ(richBefore, note.richText);  // the rich text is not rewritten
         EXPECT_EQ((QMap<QString, QByteArray>{{c.id, bytes}}), note.imageOriginals);
         EXPECT_FALSE(Migration::normalize(note, counter()));
-    }
+    });
 
     // An original that is already there is kept as it is.
     Note kept = noteWith(withImages(QString(), {attachment(prefix + QStringLiteral("K1.png"), bytes)}));

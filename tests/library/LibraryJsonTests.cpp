@@ -6,6 +6,7 @@
 #include "Inkbay/Platform/Json.h"
 #include "Inkbay/Platform/JsonText.h"
 #include "Inkbay/Library/NoteBlockPatterns.h"
+#include "TableRows.h"
 
 #include <QJsonDocument>
 
@@ -437,7 +438,7 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
         {"[]", false},
         {"", false},
     };
-    for (const DirectCase &c : cases) {
+    forEachRow(cases, [&](const DirectCase &c) {
         const std::string shown = c.json.toStdString();
         const auto direct = LibraryRecords::readManifestDirectly(c.json);
         EXPECT_EQ(direct.has_value(), c.direct) << shown;
@@ -462,7 +463,7 @@ TEST(LibraryRecords, DirectManifestReaderAgreesWithTheDocumentOrDeclines)
                 EXPECT_EQ(error.description(), generalError) << shown;
             }
         }
-    }
+    });
 
     // Everything the library writes is read directly.
     Library library = Library::makeDefault();
@@ -504,7 +505,7 @@ TEST(LibraryRecords, AsciiTextIsWrittenAsItsUtf8)
         return json.mid(start, end - start);
     };
     const QByteArray prefix = QStringLiteral("é").toUtf8();
-    for (const QString &text : texts) {
+    forEachRow(texts, [&](const QString &text) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray direct = textBytes(text);
         const QByteArray converted = textBytes(QStringLiteral("é") + text);
@@ -516,5 +517,5 @@ TEST(LibraryRecords, AsciiTextIsWrittenAsItsUtf8)
             EXPECT_EQ(direct, QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(2).chopped(2))
                 << "as the generic writer escapes it";
         }
-    }
+    });
 }

@@ -7,6 +7,7 @@
 
 #include "tests/common/InterfaceAnswers.h"
 #include "tests/common/WaitFor.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -219,7 +220,7 @@ TEST(LongNoteSaving, TheNewestTextWinsOverAWritingThatFinishesLate)
          },
          Place::space, older, true},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto holdNext = std::make_shared<std::atomic<int>>(0);
@@ -272,7 +273,7 @@ TEST(LongNoteSaving, TheNewestTextWinsOverAWritingThatFinishesLate)
         if (note) {
             EXPECT_TRUE(richTextString(*note) == c.expected);
         }
-    }
+    });
 }
 
 // Another program holds the library's lock while a long note's stored form is still being written:

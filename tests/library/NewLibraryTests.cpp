@@ -5,6 +5,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "TableRows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,7 +96,7 @@ TEST(NewLibrary, ANoteTypedBeforeTheFileIsMadeIsSaved)
         {"after writing, closed", Typed::afterWritingBeforeTakenIn, Saved::byClosing},
         {"after writing, after the pause", Typed::afterWritingBeforeTakenIn, Saved::afterThePause},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto store = f.open();
@@ -123,7 +124,7 @@ TEST(NewLibrary, ANoteTypedBeforeTheFileIsMadeIsSaved)
         EXPECT_TRUE(texts(f.stored()).contains(QStringLiteral("typed at once")));
         EXPECT_EQ(f.stored().spaces[0].notes.size(), 3);
         EXPECT_TRUE(f.leftovers().isEmpty());
-    }
+    });
 }
 
 // Quitting right after a first start leaves the whole library in place, however far its writing got.
@@ -133,7 +134,7 @@ TEST(NewLibrary, QuittingRightAfterAFirstStartLeavesACompleteLibrary)
         const char *name;
         bool saveFirst;  // as the program's quit does
     } cases[] = {{"store let go", false}, {"saved, then let go", true}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Fixture f;
         {
@@ -150,7 +151,7 @@ TEST(NewLibrary, QuittingRightAfterAFirstStartLeavesACompleteLibrary)
         EXPECT_EQ(stored.spaces[0].notes[0].id, StarterNotes::introID());
         EXPECT_TRUE(LibraryDatabase(f.path(QStringLiteral("library.sqlite")), defaultImageThreshold, defaultRichTextThreshold)
                         .legacyImagesNormalized());
-    }
+    });
 }
 
 // A new library that cannot be written says so as it always did, once its writing is over, and nothing
@@ -158,7 +159,7 @@ TEST(NewLibrary, QuittingRightAfterAFirstStartLeavesACompleteLibrary)
 TEST(NewLibrary, AFileThatCannotBeMadeReportsAsBefore)
 {
     std::optional<QString> reported[2];
-    for (const bool onWorker : {false, true}) {
+    forEachRow({false, true}, [&](const bool onWorker) {
         SCOPED_TRACE(onWorker ? "on a worker" : "before the store is made");
         Fixture f;
         // The library folder's name is taken by a file: the new library has nowhere to go.
@@ -187,6 +188,6 @@ TEST(NewLibrary, AFileThatCannotBeMadeReportsAsBefore)
         f.scheduler->advance(60000);
         EXPECT_FALSE(QFileInfo::exists(f.path(QStringLiteral("library.sqlite"))));
         EXPECT_EQ(store->saveError().value_or(QString()).replace(f.folder(), QStringLiteral("<folder>")), reported[onWorker]);
-    }
+    });
     EXPECT_EQ(reported[0], reported[1]);
 }

@@ -4,6 +4,7 @@
 #include "Inkbay/Library/LibraryDatabase.h"
 #include "Inkbay/Library/NoteStore.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -385,7 +386,7 @@ TEST(NoteEditing, LazyReleaseNeverDropsAnEditedUnsavedNote)
 // file held before, and a long note's stored form, written on a worker, joins it too.
 TEST(NoteEditing, AnEditOfANoteWhoseContentWasLetGoIsSavedWhole)
 {
-    for (const bool longNote : {false, true}) {
+    forEachRow({false, true}, [&](const bool longNote) {
         SCOPED_TRACE(longNote ? "written on a worker" : "written at once");
         StoreFixture f;
         const QByteArray imageA = encoded(photo(64, 64), "png");
@@ -422,7 +423,7 @@ TEST(NoteEditing, AnEditOfANoteWhoseContentWasLetGoIsSavedWhole)
         EXPECT_EQ(stored->richText, RichText::writeRtfd(edited)) << "the new rich text beside the new text";
         EXPECT_EQ(stored->imageOriginals, editedOriginals);
         store.reset();
-    }
+    });
 }
 
 TEST(NoteEditing, LegacyImagesAreNormalisedOnceWhenTheLibraryOpens)

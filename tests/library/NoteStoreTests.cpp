@@ -7,6 +7,7 @@
 
 #include "../common/HostileFiles.h"
 #include "../common/InterfaceAnswers.h"
+#include "TableRows.h"
 
 
 #include <QCoreApplication>
@@ -128,7 +129,7 @@ TEST(NoteStoreLoading, AFirstStartAfterOneCutShortStartsCleanly)
     } cases[] = {{"nothing of it", 0.0, false}, {"half of it", 0.5, false}, {"all of it", 1.0, false},
                  {"nothing of it, made on a worker", 0.0, true}, {"half of it, made on a worker", 0.5, true},
                  {"all of it, made on a worker", 1.0, true}};
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Fixture f;
         const QString unfinished = f.path(QStringLiteral("library-migrating-00000000-0000-4000-8000-0000000000AA.sqlite"));
@@ -157,7 +158,7 @@ TEST(NoteStoreLoading, AFirstStartAfterOneCutShortStartsCleanly)
         store->saveNow();
         EXPECT_FALSE(store->saveError().has_value());
         EXPECT_EQ(f.stored().spaces[0].notes.size(), 3);
-    }
+    });
 }
 
 TEST(NoteStoreLoading, FirstLaunchWithoutSeedingWritesDefaultLibrary)
@@ -219,7 +220,7 @@ TEST(NoteStoreLoading, UnusableLegacyFilesFailTheLoadAndAreNeverTouched)
         QByteArray("{ not json"),
         legacyLibrary(3, QStringLiteral(R"({"id":"00000000-0000-4000-8000-0000000000A1","text":"no date"})")),
     };
-    for (const QByteArray &legacy : cases) {
+    forEachRow(cases, [&](const QByteArray &legacy) {
         Fixture f;
         f.writeFile(QStringLiteral("library.json"), legacy);
         auto store = f.open();
@@ -233,7 +234,7 @@ TEST(NoteStoreLoading, UnusableLegacyFilesFailTheLoadAndAreNeverTouched)
         store.reset();
         EXPECT_EQ(QDir(f.folder()).entryList(QDir::Files), QStringList{QStringLiteral("library.json")});
         EXPECT_EQ(f.readFile(QStringLiteral("library.json")), legacy);
-    }
+    });
 }
 
 // Whatever stands under the legacy name or the database's, the store is made at once: the load fails
@@ -243,7 +244,7 @@ TEST(NoteStoreLoading, AHostileLibraryFileFailsTheLoadAtOnce)
 {
     for (const QString &name : {QStringLiteral("library.json"), QStringLiteral("library.sqlite")}) {
         const bool database = name.endsWith(QLatin1String(".sqlite"));
-        for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::libraryJsonCap + 1)) {
+        forEachRow(HostileFiles::kinds(BoundedFile::libraryJsonCap + 1), [&](const HostileFiles::Kind &kind) {
             SCOPED_TRACE(name.toStdString() + ": " + kind.name);
             Fixture f;
             QDir().mkpath(f.folder());
@@ -264,7 +265,7 @@ TEST(NoteStoreLoading, AHostileLibraryFileFailsTheLoadAtOnce)
             store.reset();
             EXPECT_EQ(HostileFiles::describe(planted), before);
             EXPECT_EQ(QDir(f.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{name});
-        }
+        });
     }
 }
 
@@ -380,7 +381,7 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
         {"a short read", 0},
         {"a read over several tries", 4},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto store = f.open(false, 350, 300);
@@ -412,7 +413,7 @@ TEST(NoteStoreSaving, AnotherProgramReadingTheFileMakesASaveTryAgain)
         EXPECT_FALSE(store->saveError().has_value());
         EXPECT_EQ(f.stored().spaces[0].notes.size(), notesBefore + 1);
         EXPECT_FALSE(store->hasPendingSave());
-    }
+    });
 }
 
 // While another process holds the library's lock, every save attempt fails at once: the interface

@@ -8,6 +8,7 @@
 
 #include "Inkbay/Library/LibraryTransfer.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <limits>
 
@@ -95,7 +96,7 @@ TEST(StoreIntegrity, APurgeForgetsTheHistoryAndLaterEditsAreSaved)
         bool retentionFirst;  // the hourly purge under a retention set earlier, or the retention change itself
     } triggers[] = {{"hourly purge", true}, {"retention change", false}};
     for (const Mode &mode : modes) {
-        for (const auto &trigger : triggers) {
+        forEachRow(triggers, [&](const auto &trigger) {
             SCOPED_TRACE(std::string(mode.name) + " / " + trigger.name);
             StoreFixture f;
             const Note a = richNote(f, QStringLiteral("a")), b = richNote(f, QStringLiteral("b")), c = richNote(f, QStringLiteral("c"));
@@ -130,14 +131,14 @@ TEST(StoreIntegrity, APurgeForgetsTheHistoryAndLaterEditsAreSaved)
             EXPECT_FALSE(again->saveError().has_value());
             EXPECT_EQ(texts(again->library().spaces[0].notes), (QStringList{"b, edited", "c"}));
             EXPECT_EQ(findNote(again->library(), a.id), nullptr);
-        }
+        });
     }
 }
 
 // A draft that was an emptied grouped note is dropped by undo; the snapshot's group still names it.
 TEST(StoreIntegrity, UndoWithAnEmptiedGroupedNoteOpenLeavesNoDanglingGroupMember)
 {
-    for (const Mode &mode : modes) {
+    forEachRow(modes, [&](const Mode &mode) {
         SCOPED_TRACE(mode.name);
         StoreFixture f;
         const Note a = richNote(f, QStringLiteral("a")), b = richNote(f, QStringLiteral("b")), c = richNote(f, QStringLiteral("c"));
@@ -165,7 +166,7 @@ TEST(StoreIntegrity, UndoWithAnEmptiedGroupedNoteOpenLeavesNoDanglingGroupMember
         // Redo brings back the recorded state after the deletion, with the same rule.
         store->redoLibraryAction();
         expectNoDanglingGroupIDs(f.stored());
-    }
+    });
 }
 
 // A merged space that takes the id of a trashed space, then that space restored: two spaces, two ids,
@@ -207,7 +208,7 @@ TEST(StoreIntegrity, RestoringASpaceWhoseIdAMergeTookGivesItAnIdOfItsOwn)
 // its own id; the notes deleted with it follow it.
 TEST(StoreIntegrity, AnImportedTrashedSpaceSharingALiveIdIsRenumbered)
 {
-    for (LibraryImportMode mode : LibraryImportModes::all()) {
+    forEachRow(LibraryImportModes::all(), [&](LibraryImportMode mode) {
         SCOPED_TRACE(LibraryImportModes::rawValue(mode).toStdString());
         StoreFixture f;
         auto store = f.open(f.library({f.space(QStringLiteral("Mine"), {f.note("mine")})}));
@@ -246,7 +247,7 @@ TEST(StoreIntegrity, AnImportedTrashedSpaceSharingALiveIdIsRenumbered)
                 EXPECT_EQ(texts(space.notes), (QStringList{"live", "deleted alone"}));
             }
         }
-    }
+    });
 }
 
 // Migrating a legacy file drops notes without text unless their body holds a picture.

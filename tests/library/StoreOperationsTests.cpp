@@ -1,5 +1,6 @@
 #include "Inkbay/Library/SettingKeys.h"
 #include "StoreTestSupport.h"
+#include "TableRows.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -427,7 +428,7 @@ TEST(StoreHistory, ChangesOutsideTheHistoryForgetIt)
              s.setTrashRetention(TrashRetention::oneWeek);
          }},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         StoreFixture f;
         Space s = f.space("S", {f.note("a"), f.note("b"), f.note("c")});
         auto store = f.open(f.library({s}));
@@ -439,7 +440,7 @@ TEST(StoreHistory, ChangesOutsideTheHistoryForgetIt)
         // The change itself is what the disk holds.
         EXPECT_EQ(QString::fromUtf8(Json::write(f.stored().toJson())), QString::fromUtf8(Json::write(store->library().toJson())))
             << c.what;
-    }
+    });
 }
 
 TEST(StoreTour, StartsOnTheActiveSpacesWithANewNote)

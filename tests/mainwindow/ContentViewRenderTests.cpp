@@ -6,6 +6,7 @@
 #include "Inkbay/Library/SettingKeys.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/MainWindow/Views/ContentView.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ double meanLightness(const QImage &image)
 TEST(ContentViewLook, ListAndOpenNoteInLightAndDark)
 {
     for (const bool dark : {false, true}) {
-        for (const bool withNote : {false, true}) {
+        forEachRow({false, true}, [&](const bool withNote) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light", withNote ? "note" : "list").toStdString());
             StoreTest::StoreFixture f;
             Space work = f.space(QStringLiteral("Work"), {f.note(QStringLiteral("Groceries for the weekend")),
@@ -87,7 +88,7 @@ TEST(ContentViewLook, ListAndOpenNoteInLightAndDark)
                 EXPECT_GT(meanLightness(shown), 150);
             EXPECT_EQ(view.palette().color(QPalette::Inactive, QPalette::WindowText),
                       view.palette().color(QPalette::Active, QPalette::WindowText));
-        }
+        });
     }
 }
 

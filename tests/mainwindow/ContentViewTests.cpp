@@ -12,6 +12,7 @@
 #include "Inkbay/MainWindow/Views/EditorPage.h"
 #include "Inkbay/MainWindow/Views/PageHost.h"
 #include "Inkbay/Library/SettingKeys.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -276,7 +277,7 @@ TEST(ContentViewSlides, ASpaceChangeMovesThePagesTheWayTheStepGoes)
         {-1, false, true, -1},
         {+1, true, false, 0},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << (c.reduceMotion ? " with Reduce Motion" : ""));
         ViewFixture v;
         v.controller().setReduceMotion(c.reduceMotion);
@@ -300,7 +301,7 @@ TEST(ContentViewSlides, ASpaceChangeMovesThePagesTheWayTheStepGoes)
         EXPECT_FALSE(host->isSliding());
         EXPECT_FALSE(host->outgoingPicture()->hasPicture());
         EXPECT_EQ(host->currentPage()->geometry(), host->rect());
-    }
+    });
 }
 
 TEST(ContentViewGestures, ScrollingSidewaysStepsAndPullingDownMakesANote)
@@ -339,7 +340,7 @@ TEST(ContentViewGestures, ScrollingSidewaysStepsAndPullingDownMakesANote)
 
 TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)
 {
-    for (const bool pinnedAtStart : {false, true}) {
+    forEachRow({false, true}, [&](const bool pinnedAtStart) {
         SCOPED_TRACE(pinnedAtStart ? "pinned at start" : "unpinned at start");
         ViewFixture v;
         v.store->setIsPinned(pinnedAtStart);
@@ -367,7 +368,7 @@ TEST(ContentViewCopyMode, HidingKeepsItAndDestructionEndsIt)
         EXPECT_EQ(v.store->isPinned(), pinnedAtStart) << "the pin state from before Copy Mode comes back";
         UserDefaults reread(v.f.dir.filePath(QStringLiteral("defaults.json")));
         EXPECT_EQ(reread.boolValue(Inkbay::SettingKeys::pinned).value_or(false), pinnedAtStart) << "and is stored";
-    }
+    });
 }
 
 TEST(ContentViewCopyMode, TheBadgeTurnsItOff)

@@ -1,5 +1,6 @@
 #include "Inkbay/RichText/Rtfd.h"
 #include "MainWindowTestSupport.h"
+#include "TableRows.h"
 
 #include <sqlite3.h>
 
@@ -360,7 +361,7 @@ TEST(Animations, EachOperationUsesItsOwn)
         {"space dialog, reduced", true, [](Window &w) { w.controller->beginSpace(false); }, WindowAnimation::spaceDialogOpen},
         {"copy mode", false, [](Window &w) { w.controller->startCopyMode(w.noteID(w.work, 0)); }, WindowAnimation::feedback},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         Window w;
         w.controller->setReduceMotion(c.reduceMotion);
         w.animations.clear();
@@ -370,7 +371,7 @@ TEST(Animations, EachOperationUsesItsOwn)
         if (c.expected == WindowAnimation::none) {
             EXPECT_FALSE(w.animations.contains(WindowAnimation::standard)) << c.what;
         }
-    }
+    });
 
     // Changes of one operation reach the view once per scope, not once per field.
     Window w;

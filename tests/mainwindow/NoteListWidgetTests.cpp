@@ -10,6 +10,7 @@
 #include "Inkbay/MainWindow/Views/ContentView.h"
 #include "Inkbay/MainWindow/List/SearchInputField.h"
 #include "Inkbay/RichText/Rtfd.h"
+#include "TableRows.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -199,7 +200,7 @@ TEST(NoteListViewTest, EmptySpaceCreatesANoteAndWaitsForTheEntrance)
 
 TEST(NoteListViewTest, ADeletedCardFadesOutWhereItWasDrawn)
 {
-    for (const bool reduceMotion : {false, true}) {
+    forEachRow({false, true}, [&](const bool reduceMotion) {
         SCOPED_TRACE(reduceMotion ? "Reduce Motion" : "motion");
         Window w;
         w.controller->setReduceMotion(reduceMotion);
@@ -226,7 +227,7 @@ TEST(NoteListViewTest, ADeletedCardFadesOutWhereItWasDrawn)
             // Changes are not animated under Reduce Motion: the card is gone at once.
             EXPECT_TRUE(view.departingItems().isEmpty());
             EXPECT_NE(picture().copy(frame), before.copy(frame));
-            continue;
+            return;
         }
         EXPECT_EQ(view.departingItems(), QStringList{beta});
         // At first the card is drawn as it was (and gamma has not yet slid up).
@@ -249,7 +250,7 @@ TEST(NoteListViewTest, ADeletedCardFadesOutWhereItWasDrawn)
         fresh.render(painter);
         // (The slide of gamma leaves sub-pixel differences.)
         EXPECT_LE(largestDifference(after, expected.copy(frame)), 8);
-    }
+    });
 }
 
 TEST(SearchFieldTest, EscapeClosesAndEmptiesTheSearchInOneStepWithoutReachingTheWindow)

@@ -1,6 +1,7 @@
 // Swipes and pulls from scroll events, on virtual time: what each sequence of events steps, reports
 // and takes away from the scrolling areas.
 #include "Inkbay/MainWindow/Core/SwipeGesture.h"
+#include "TableRows.h"
 
 #include <QStringList>
 #include <memory>
@@ -133,7 +134,7 @@ TEST(SwipeGesture, WheelNotchesAddUpWhileTheyComeWithinAPause)
         {"three notches, then the hand lifts", 3, 400, QStringLiteral("pull 120 ended")},
         {"a notch every 0.7 s: each one alone", 6, 700, QStringLiteral("pull 40 ended")},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         Recorder r;
         r.gesture.setPullEnabled(true);
         for (int i = 0; i < c.notches; ++i) {
@@ -144,7 +145,7 @@ TEST(SwipeGesture, WheelNotchesAddUpWhileTheyComeWithinAPause)
         ASSERT_FALSE(r.heard.isEmpty()) << c.name;
         EXPECT_EQ(r.heard.last(), c.lastReport) << c.name << ": " << r.heard.join(QStringLiteral(", ")).toStdString();
         EXPECT_DOUBLE_EQ(r.gesture.pullDistance(), 0) << c.name << ": a pause ends the pull";
-    }
+    });
 }
 
 TEST(SwipeGesture, TouchpadSwipesStepAgainstTheirDirection)

@@ -2,6 +2,7 @@
 #include "Inkbay/Platform/Error.h"
 
 #include "../common/HostileFiles.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -41,7 +42,7 @@ TEST(BoundedFile, ReadsOnlyRegularFilesUpToTheCapAndNamesTheFileInEachFailure)
         {"missing", std::nullopt, P::missing},
         {".", std::nullopt, P::notRegular},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QString path = c.name == std::string(".") ? dir.path() : at(c.name);
         BoundedFile::Result result;
@@ -50,14 +51,14 @@ TEST(BoundedFile, ReadsOnlyRegularFilesUpToTheCapAndNamesTheFileInEachFailure)
             ASSERT_TRUE(result.bytes);
             EXPECT_EQ(result.bytes->size(), *c.size);
             EXPECT_FALSE(result.failure);
-            continue;
+            return;
         }
         ASSERT_FALSE(result.bytes);
         ASSERT_TRUE(result.failure);
         EXPECT_EQ(result.failure->problem, c.problem);
         EXPECT_TRUE(result.failure->description.contains(path)) << result.failure->description.toStdString();
         EXPECT_THROW(BoundedFile::readOrThrow(path, cap), Error);
-    }
+    });
 }
 
 TEST(BoundedFile, TheTailOfALargeFileAndNothingOfAFifo)

@@ -1,5 +1,6 @@
 #include "Inkbay/Platform/OutsideFile.h"
 #include "Inkbay/Platform/PrivateTempFolder.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,13 +163,13 @@ TEST(OutsideFile, ReadsOnlyRegularFilesUnderTheCapWithoutBlocking)
         {dir.path(), std::nullopt},
         {dir.filePath(QStringLiteral("missing.png")), std::nullopt},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.path.toStdString());
         // A read that blocked would never finish; the test gives it a generous while.
         auto result = std::async(std::launch::async, [&] { return OutsideFile::readRegularFile(c.path, 100); });
         ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(result.get(), c.expected);
-    }
+    });
 }
 
 }  // namespace

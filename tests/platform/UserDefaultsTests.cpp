@@ -3,6 +3,7 @@
 
 #include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +109,7 @@ static std::unique_ptr<UserDefaults> openPromptly(const HostileFiles::Kind &kind
 // thing aside (never following a link into what it names) and writes a fresh file on the next change.
 TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+    forEachRow(HostileFiles::kinds(BoundedFile::settingsCap + 1), [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("com.orvane.quillnest.json"));
@@ -129,7 +130,7 @@ TEST(UserDefaults, AnUnusableFileIsMovedAsideAndTheStoreStartsEmpty)
         const UserDefaults again(path);
         EXPECT_EQ(again.boolValue(QStringLiteral("InkbayPinned")), true);
         EXPECT_FALSE(again.loadProblem());
-    }
+    });
 }
 
 TEST(UserDefaults, ASecondBadFileNeverReplacesTheFirstOneSetAside)
@@ -154,7 +155,7 @@ TEST(UserDefaults, ASecondBadFileNeverReplacesTheFirstOneSetAside)
 // Another installation's file is only read: whatever it is, it stays where and as it is.
 TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
 {
-    for (const HostileFiles::Kind &kind : HostileFiles::kinds(BoundedFile::settingsCap + 1)) {
+    forEachRow(HostileFiles::kinds(BoundedFile::settingsCap + 1), [&](const HostileFiles::Kind &kind) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("com.local.inkbay.json"));
@@ -167,7 +168,7 @@ TEST(UserDefaults, AReadOnlyStoreLeavesItsFileAlone)
         EXPECT_FALSE(d->lastWriteError().isEmpty());
         EXPECT_EQ(HostileFiles::describe(path), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{QStringLiteral("com.local.inkbay.json")});
-    }
+    });
 }
 
 // Each declared type holding a value of another kind reads as absent through every reader: a reader

@@ -5,6 +5,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "ChildCost.h"
+#include "TableRows.h"
 
 #include <QtEndian>
 
@@ -90,7 +91,7 @@ TEST(HostileInput, FiveMegabytesOfRtfStayCheap)
         seconds = measureWork([&] { readRtf(cases[0].rtf); }, plainCost).seconds;
     std::sort(std::begin(plain), std::end(plain));
     const double limit = std::max(MaximumSeconds, 12 * plain[1]);
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         ASSERT_GE(c.rtf.size(), FiveMegabytes - 256);
         const Cost cost = measure([&] { readRtf(c.rtf); });
@@ -104,7 +105,7 @@ TEST(HostileInput, FiveMegabytesOfRtfStayCheap)
         EXPECT_EQ(work.outcome, cost.outcome);
         std::printf("%-36s %s %.3f s (%.3f s on fresh pages) %ld MB\n", c.name, cost.outcome ? "refused" : "read   ", work.seconds,
                     cost.seconds, cost.megabytes);
-    }
+    });
 }
 
 TEST(HostileInput, FiveMegabytesOfRtfdStayCheap)

@@ -111,7 +111,7 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(Sizes[k]);
         plain[k] = seconds(reading(plainHtml(Sizes[k])), Stopped);
-        ASSERT_GT(plain[k], 0.0) << "plain HTML did not finish in time";
+        EXPECT_GT(plain[k], 0.0) << "plain HTML did not finish in time";
         const QString html = colouredCode(Sizes[k]);
         const double toolkit = seconds(importing(html), Stopped);
         int outcome = 0;
@@ -119,7 +119,9 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
         std::printf("coloured code %5.2f MB: read %.3f s, the toolkit's import %.3f s, plain HTML %.3f s\n", html.size() / 1e6, code[k],
                     toolkit, plain[k]);
         std::fflush(stdout);
-        ASSERT_GT(code[k], 0.0) << "stopped after " << Stopped << " s of work";
+        EXPECT_GT(code[k], 0.0) << "stopped after " << Stopped << " s of work";
+        if (code[k] <= 0 || plain[k] <= 0)
+            continue;
         EXPECT_EQ(outcome, 0);
         EXPECT_LE(code[k], 2 * toolkit + 0.1);
         // A span for every token makes a piece of text for every token, where plain HTML has one for
@@ -127,7 +129,8 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
         EXPECT_LE(code[k], 25 * plain[k]);
     }
     const double growth = double(Sizes[1]) / double(Sizes[0]);
-    EXPECT_LE(code[1], 2 * growth * std::max(code[0], plain[0])) << "grows faster than its size";
+    if (std::min({code[0], code[1], plain[0]}) > 0)
+        EXPECT_LE(code[1], 2 * growth * std::max(code[0], plain[0])) << "grows faster than its size";
 }
 
 // Pages with many style sheets, with lists in lists and with tags left open read within twice the
@@ -168,7 +171,8 @@ TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
         std::printf("%-20s %5.2f MB: read %.3f s, the toolkit's import %.3f s, plain HTML %.3f s\n", shape.name, shape.html.size() / 1e6,
                     taken, toolkit, baseline);
         std::fflush(stdout);
-        ASSERT_GT(taken, 0.0) << "stopped after " << Stopped << " s of work";
-        EXPECT_LE(taken, 2 * toolkit + 0.1);
+        EXPECT_GT(taken, 0.0) << "stopped after " << Stopped << " s of work";
+        if (taken > 0)
+            EXPECT_LE(taken, 2 * toolkit + 0.1);
     }
 }

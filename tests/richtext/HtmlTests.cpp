@@ -1,6 +1,7 @@
 #include "Inkbay/RichText/Html.h"
 
 #include "StoredForm.h"
+#include "TableRows.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -119,13 +120,13 @@ TEST(Html, WebPageFontSizesArriveAsPointSizes)
         {"<p style=\"font-size:20pt\">Text</p>", 20},
         {"<p><font size=\"6\">Text</font></p>", 24},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.html);
         const AttributedString s = readHtml(QString::fromUtf8(c.html));
         ASSERT_EQ(s.string(), QStringLiteral("Text"));
         ASSERT_TRUE(s.attributesAt(0).font.has_value());
         EXPECT_DOUBLE_EQ(s.attributesAt(0).font->pointSize, c.points);
-    }
+    });
     // A heading copied with its page: body text at the page's size, the heading twice as large.
     const AttributedString page = readHtml(QStringLiteral("<h1>Title</h1><p style=\"font-size:16px\">Body text of the page</p>"));
     EXPECT_DOUBLE_EQ(page.attributesAt(0).font->pointSize, 24);

@@ -7,6 +7,7 @@
 
 #include "ChildCost.h"
 #include "StoredForm.h"
+#include "TableRows.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
         {"1,000,000 runs of a few words", alternating(1000000, 20)},
         {"40 MB of text", alternating(4000, 10000)},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const QByteArray rtf = writeRtf(c.text);
         const QByteArray rtfd = writeRtfd(c.text);
@@ -88,7 +89,7 @@ TEST(ReadingCost, WhatTheWriterWritesReadsBackWithinItsMemory)
         EXPECT_LE(asRtfd.kilobytes * 1024, limits.memoryFor(rtf.size()));
         // The RTFD's runs are the RTF's: they are not copied a second time (the container's TXT.rtf is).
         EXPECT_LE(asRtfd.kilobytes, asRtf.kilobytes * 11 / 10 + rtfd.size() / 1024 + 4096);
-    }
+    });
 }
 
 // The tables the writer writes grow with the note: a font for every family, a colour for every
@@ -139,7 +140,7 @@ TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
              text.append(QStringLiteral(" "), StoredForm::body());
          })},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         // The outer child makes the note and its RTFD; the inner one reads it back, measured.
         const Cost outer = measure([&] {
@@ -155,7 +156,7 @@ TEST(ReadingCost, NotesWithLargeTablesReadBackWithinTheirMemory)
         });
         ASSERT_TRUE(outer.finished);
         EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
-    }
+    });
 }
 
 // A long note's RTFD reads within 20 times its stored size.
@@ -219,7 +220,7 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
         seconds = measureWork([&] { readRtf(cases[0].rtf); }, plainCost).seconds;
     std::sort(std::begin(plain), std::end(plain));
     const double baseline = plain[1];
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const Cost cost = measure([&] { readRtf(c.rtf); });
         const Cost work = measureWork([&] { readRtf(c.rtf); }, cost);
@@ -232,7 +233,7 @@ TEST(ReadingCost, HostileRichTextIsReadInTimeAndMemoryProportionalToItsSize)
         EXPECT_EQ(work.outcome, cost.outcome);
         EXPECT_LE(work.seconds, 10 * baseline);
         EXPECT_LE(cost.kilobytes * 1024, limits.memoryFor(c.rtf.size()));
-    }
+    });
 }
 
 // A field is read once, however many results follow its instruction: a long link followed by many
@@ -335,8 +336,8 @@ TEST(ReadingCost, OneWordRunsReadWithinTwentyTimesTheirSize)
 // sized in turn) and a long link over many paragraphs: whatever the writer writes reads back equal
 // from its RTFD, within 20 times its size, each set the text cycles through made once however many
 // runs hold it; and what the reader counts against its bound for what it holds is within a fifth of
-// what it really takes. Each note is made and written in a child of its own, stopped when writing it
-// takes more than seconds, and read in a child of that one.
+// what it really takes, and above half of it. Each note is made and written in a child of its own,
+// stopped when writing it takes more than seconds, and read in a child of that one.
 TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
 {
     constexpr int Stopped = 30;  // seconds of processor time for making, writing and reading one note
@@ -366,6 +367,9 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
         const char *name;
         std::function<AttributedString()> text;
         qsizetype sets;  // at most so many sets held by the runs read back
+        // What the reader counts is above half of what it takes (a long link's paragraphs share its
+        // address, which its stretches pay for apart from what is held: no floor there).
+        bool countedAboveHalf = true;
     } cases[] = {
         {"300,000 one-character runs in 5 colours", cycling(300000, QStringLiteral("x"), 5, colour, spaced, 80), 10},
         {"300,000 one-character runs in 5 sizes", cycling(300000, QStringLiteral("x"), 5, size, std::nullopt, 80), 10},
@@ -400,9 +404,9 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
                  text.append(QStringLiteral("word\n"), link);
              text.append(QStringLiteral("after"), StoredForm::body());
              return text;
-         }, 2},
+         }, 2, false},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         const Cost outer = measure([&] {
             const AttributedString text = c.text();
@@ -426,16 +430,23 @@ TEST(ReadingCost, NotesCyclingThroughSetsReadBackEqualWithinTheirSize)
             tight.memoryPerInputByte = qsizetype(1) << 30;
             tight.maximumMemory = qsizetype(plain.kilobytes) * 1024 * 6 / 5 * 16 / 15;
             const Cost counted = measure([&] { require(readRtf(rtf, tight) == text); });
-            std::printf("%-52s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s\n", c.name,
+            // And from below: with half of what reading it takes, the reader's count goes over and the
+            // RTF is refused (a reader that counted nothing would read it whole).
+            ReadLimits half = tight;
+            half.maximumMemory = qsizetype(plain.kilobytes) * 1024 / 2 * 16 / 15;
+            const Cost under = measure([&] { readRtf(rtf, half); });
+            std::printf("%-52s %6.2f MB RTFD: %s %.2f s %ld MB (%.1f times its size); RTF in %ld MB, within %ld MB: %s, within half: %s\n", c.name,
                         rtfd.size() / 1e6, cost.outcome ? "refused or unequal" : "read back", cost.seconds, cost.megabytes,
-                        cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back");
+                        cost.kilobytes * 1024.0 / rtfd.size(), plain.megabytes, plain.megabytes * 6 / 5, counted.outcome ? "refused" : "read back",
+                        under.outcome ? "refused" : "read back");
             std::fflush(stdout);
             require(cost.finished && cost.outcome == 0);
             require(cost.kilobytes * 1024 <= 20 * rtfd.size());
             require(plain.finished && plain.outcome == 0);
             require(counted.finished && counted.outcome == 0);
+            require(under.finished && (!c.countedAboveHalf || under.outcome == int(RichTextErrorCode::LimitExceeded)));
         }, {}, Stopped);
         ASSERT_TRUE(outer.finished) << "stopped after " << Stopped << " s";
         EXPECT_EQ(outer.outcome, 0) << "not read back whole within its memory (see above)";
-    }
+    });
 }

@@ -2,6 +2,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "StoredForm.h"
+#include "TableRows.h"
 
 #include <QFile>
 
@@ -182,7 +183,7 @@ TEST(RtfRoundTrip, ListMarkersOfAnyLengthComeBackWhole)
         {"300 characters beyond Latin-1", QString(290, QChar(0x2192)) + QStringLiteral("{decimal}.")},
         {"5000 characters", QStringLiteral("(") + QString(4990, u'd') + QStringLiteral("{lower-roman})")},
     };
-    for (const Case &c : cases) {
+    forEachRow(cases, [&](const Case &c) {
         SCOPED_TRACE(c.name);
         ParagraphStyle style;
         style.textLists = {TextList{c.marker, 1, false}, TextList{QStringLiteral("{hyphen}") + c.marker, 3, true}};
@@ -197,7 +198,7 @@ TEST(RtfRoundTrip, ListMarkersOfAnyLengthComeBackWhole)
         ASSERT_TRUE(read.attributesAt(8).paragraphStyle);
         EXPECT_EQ(read.attributesAt(8).paragraphStyle->textLists.constFirst().markerFormat.size(), c.marker.size());
         EXPECT_EQ(writeRtf(read), rtf);
-    }
+    });
     ReadLimits small;
     small.maximumMemory = 64 << 10;
     ParagraphStyle huge;

@@ -2,6 +2,7 @@
 #include "Inkbay/RichText/Rtfd.h"
 
 #include "StoredForm.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,7 +227,7 @@ TEST(Rtfd, LongAttachmentNamesFitOneFileName)
     const QString latin = QString(296, u'n') + QStringLiteral(".png");
     const QString cjk = QString(296, QChar(0x540D)) + QStringLiteral(".png");  // 3 UTF-8 bytes each
     const QString emoji = QString::fromUtf16(u"😀").repeated(150) + QStringLiteral(".png");
-    for (const QString &name : {latin, cjk, emoji}) {
+    forEachRow({latin, cjk, emoji}, [&](const QString &name) {
         SCOPED_TRACE(name.size());
         AttributedString s = AttributedString::fromAttachment(Attachment{name, "first", QRectF(0, 0, 10, 10)});
         s.append(AttributedString::fromAttachment(Attachment{name, "second", QRectF(0, 0, 10, 10)}));
@@ -251,5 +252,5 @@ TEST(Rtfd, LongAttachmentNamesFitOneFileName)
         const AttributedString package = readRtfdPackage(folder);
         EXPECT_EQ(package.attributesAt(0).attachment->contents, "first");
         EXPECT_EQ(package.attributesAt(1).attachment->contents, "second");
-    }
+    });
 }

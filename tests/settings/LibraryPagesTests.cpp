@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include "Inkbay/Design/AlertSheet.h"
+#include "TableRows.h"
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -207,7 +208,7 @@ TEST(KeyboardPageTest, TheRefusalNoticeShowsWholeInItsRow)
         {Qt::Key_K, Qt::NoModifier, "Include Ctrl, Alt or Meta."},
         {Qt::Key_F, Qt::ControlModifier, "Already used for “Search every space”."},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         QTest::mouseClick(recorder->recordButton(), Qt::LeftButton);
         QTest::keyClick(target, c.key, c.modifiers);
         p.settle();
@@ -221,7 +222,7 @@ TEST(KeyboardPageTest, TheRefusalNoticeShowsWholeInItsRow)
         const QRect inRow(notice->mapTo(row, QPoint(0, 0)), notice->size());
         EXPECT_TRUE(row->rect().contains(inRow)) << c.notice << ": cut by its row";
         QTest::keyClick(target, Qt::Key_Escape);
-    }
+    });
 }
 
 TEST(KeyboardPageTest, NoticesFollowTheStore)

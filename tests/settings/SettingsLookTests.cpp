@@ -9,6 +9,7 @@
 #include "tests/library/StoreTestSupport.h"
 #include "PixelContrast.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QLabel>
@@ -65,6 +66,7 @@ void expectNothingStock(QWidget *root)
 struct PageCase {
     const char *page;
     bool dark;
+    friend void PrintTo(const PageCase &c, std::ostream *os) { *os << c.page << (c.dark ? ", dark" : ", light"); }
 };
 
 class SettingsLook : public ::testing::TestWithParam<PageCase> {};
@@ -187,7 +189,7 @@ namespace {
 // search field.
 TEST(SettingsSidebar, ShowsThatItScrollsAndLeavesNoSliverUnderTheSearchField)
 {
-    for (const bool dark : {false, true}) {
+    forEachRow({false, true}, [&](const bool dark) {
         SCOPED_TRACE(dark ? "dark" : "light");
         LookWindow w(dark, QStringLiteral("general"));
         auto *list = w.find<QScrollArea>(QStringLiteral("settingsSidebarList"));
@@ -212,14 +214,14 @@ TEST(SettingsSidebar, ShowsThatItScrollsAndLeavesNoSliverUnderTheSearchField)
         // Just under the search field: the sidebar alone, no cut-off piece of a row.
         const QRect underSearch(viewport.left(), viewport.top(), viewport.width() - 8, 5);
         EXPECT_LT(strongest(image, underSearch, sidebar), 1.15) << "a sliver of a row shows under the search field";
-    }
+    });
 }
 
 // From 560 points wide every page fits the width beside the sidebar: nothing reaches past the detail
 // area's right edge and no text is cut.
 TEST(SettingsWidth, EveryPageFitsFromFiveHundredAndSixtyPoints)
 {
-    for (const char *page : {"account", "general", "appearance", "writing", "spaces", "keyboard", "trash", "about"}) {
+    forEachRow({"account", "general", "appearance", "writing", "spaces", "keyboard", "trash", "about"}, [&](const char *page) {
         SCOPED_TRACE(page);
         LookWindow w(false, QString::fromLatin1(page));
         w.window->resize(560, 600);
@@ -247,7 +249,7 @@ TEST(SettingsWidth, EveryPageFitsFromFiveHundredAndSixtyPoints)
                         << "\"" << label->text().left(40).toStdString() << "\" is cut";
             }
         }
-    }
+    });
 }
 
 }  // namespace

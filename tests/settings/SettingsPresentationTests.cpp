@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Core/SettingsPresentation.h"
 #include "Inkbay/Settings/Core/ShortcutService.h"
 #include "Inkbay/Library/StarterNotes.h"
+#include "TableRows.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(ShowHideKeys, NameWhatWorksOnTheDesktop)
         {"the portal has not answered", W::portal, std::nullopt, QStringLiteral("A desktop shortcut running “Inkbay --toggle”")},
         {"no portal (sway, weston)", W::desktopCommand, std::nullopt, QStringLiteral("A desktop shortcut running “Inkbay --toggle”")},
     };
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         ShortcutServiceState state;
         state.showHide = c.way;
         state.acceptedTrigger = c.trigger;
@@ -114,5 +115,5 @@ TEST(ShowHideKeys, NameWhatWorksOnTheDesktop)
         const QStringList note = StarterNotes::shortcutsText(c.way == W::keyGrab ? std::nullopt : std::optional<QString>(keys)).split(u'\n');
         ASSERT_GE(note.size(), 3) << c.name;
         EXPECT_EQ(note.at(2), c.keys + QStringLiteral("  Show or hide Quillnest")) << c.name;
-    }
+    });
 }

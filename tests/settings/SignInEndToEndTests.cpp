@@ -6,6 +6,7 @@
 
 #include "SyncTestSupport.h"
 #include "WaitFor.h"
+#include "TableRows.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -48,7 +49,7 @@ TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
     a.store->deleteNote(one.id);
     a.store->saveNow();
     sync(a);
-    for (const bool restarted : {false, true}) {
+    forEachRow({false, true}, [&](const bool restarted) {
         SCOPED_TRACE(restarted ? "restarted" : "after the pass");
         if (restarted) {
             relaunch(a);
@@ -78,7 +79,7 @@ TEST_F(CloudSyncTest, TheCloudPageSaysAPassedOverNoteDeletedHereStaysInTheCloud)
             }
             AppDesign::Colours::applyAppearance(AppAppearance::light);
         }
-    }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Inkbay/Settings/Sounds/SpaceSoundPlayer.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundPort.h"
 #include "Inkbay/Settings/Sounds/SpaceSoundSynth.h"
+#include "TableRows.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -56,7 +57,7 @@ TEST(SpaceSoundSynthTest, EveryStyleHasItsLengthAndStartsAndEndsSilent)
                 {SpaceSoundStyle::feltMallet, 9702}, {SpaceSoundStyle::paperBrush, 7938},
                 {SpaceSoundStyle::glassTick, 6615},  {SpaceSoundStyle::airySwish, 10584},
                 {SpaceSoundStyle::piano, 27342}};
-    for (const auto &row : rows) {
+    forEachRow(rows, [&](const auto &row) {
         SCOPED_TRACE(SpaceSoundSynth::title(row.style).toStdString());
         const QList<float> s = SpaceSoundSynth::samples(row.style, rate);
         ASSERT_EQ(s.size(), row.frames);
@@ -73,7 +74,7 @@ TEST(SpaceSoundSynthTest, EveryStyleHasItsLengthAndStartsAndEndsSilent)
             EXPECT_EQ(peak, 0.0f);  // the piano's sound depends on the space
         else
             EXPECT_GT(peak, 0.02f);
-    }
+    });
     EXPECT_EQ(SpaceSoundSynth::allStyles().size(), 7u);
     EXPECT_EQ(SpaceSoundSynth::title(SpaceSoundStyle::glassTick), "Muted glass");
     EXPECT_EQ(SpaceSoundSynth::detail(SpaceSoundStyle::nordicIndicator), "A calm mechanical turn-signal click");

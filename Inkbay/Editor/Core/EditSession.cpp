@@ -6,6 +6,9 @@
 
 #include <QTextDocument>
 
+#include <optional>
+#include <utility>
+
 namespace Inkbay {
 
 EditSession::EditSession(QTextDocument &document, Caret &caret, const Note &note, const RichText::AttributedString &shown,
@@ -84,30 +87,59 @@ void EditSession::replace(RichText::Range range, const RichText::AttributedStrin
     select(RichText::Range{range.location + content.length(), 0});
 }
 
+namespace {
+
+// How much of an edit's ending an edit of this kind asks for: each asks for all that a weaker one does
+// and more.
+int strength(EditSession::EditKind kind)
+{
+    switch (kind) {
+    case EditSession::EditKind::displayOnly: return 0;
+    case EditSession::EditKind::arriving: return 1;
+    case EditSession::EditKind::unregistered: return 2;
+    case EditSession::EditKind::undoable: return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool EditSession::edit(EditKind kind, const QString &actionName, const std::function<bool()> &change)
 {
     if (m_readOnly && kind != EditKind::displayOnly)
         return false;
-    if (m_editDepth > 0)
-        return change();
+    if (m_editDepth > 0) {
+        if (strength(kind) <= strength(m_open.kind))
+            return change();
+        // A stronger edit inside a weaker one: the joined edit ends as this one asks.
+        m_open.kind = kind;
+        if (kind == EditKind::undoable) {
+            m_open.before = currentState();
+            m_open.actionName = actionName;
+        }
+        const bool changed = change();
+        m_open.raisedEditChanged = m_open.raisedEditChanged || changed;
+        return changed;
+    }
     // Only an undo step needs the state before (taking it costs a copy of the text's runs once written to).
-    std::optional<NoteUndoManager::State> before;
-    if (kind == EditKind::undoable)
-        before = currentState();
+    m_open = OpenEdit{kind, actionName, kind == EditKind::undoable ? std::optional(currentState()) : std::nullopt, false};
     const bool wasRestyling = beginRestyling();
-    if (kind == EditKind::displayOnly)
+    const bool suspended = kind == EditKind::displayOnly;
+    if (suspended)
         m_undo.suspendRegistration();
     ++m_editDepth;
-    const bool changed = change();
+    const bool changedHere = change();
     --m_editDepth;
-    if (kind == EditKind::displayOnly)
+    if (suspended)
         m_undo.resumeRegistration();
     endRestyling(wasRestyling);
-    if (!changed)
+    const OpenEdit open = std::exchange(m_open, OpenEdit{});
+    if (!changedHere && !open.raisedEditChanged)
         return false;
-    if (before) {
+    kind = open.kind;
+    if (open.before) {
         m_undo.breakCoalescing();
-        m_undo.registerChange(*before, NoteUndoManager::Change::other, actionName);
+        m_undo.registerChange(*open.before, NoteUndoManager::Change::other, open.actionName);
     }
     // What is laid only for the display is no step the caret follows: typing around it coalesces on.
     if (kind != EditKind::displayOnly)

@@ -92,8 +92,10 @@ public:
     };
     // Runs `change`, which returns whether it changed the text, as one edit of `kind`: nothing it does
     // to the document counts as typing, and once it changed the text the history, the hand-over and
-    // the decorations follow once. An edit made inside another joins it. False, and nothing runs, while
-    // read-only (but for display-only edits); else whether `change` changed the text.
+    // the decorations follow once. An edit made inside another joins it, and the joined edit ends as the
+    // stronger of the two kinds (an undo step made inside a display-only edit is still a step, from where
+    // it began). False, and nothing runs, while read-only (but for display-only edits); else whether the
+    // text changed.
     bool edit(EditKind kind, const QString &actionName, const std::function<bool()> &change);
     // An edit is under way: one made now joins it.
     bool isEditing() const { return m_editDepth > 0; }
@@ -152,6 +154,14 @@ private:
     int m_changeCount = 0;
     int m_changeCountAtCursor = 0;
     int m_editDepth = 0;
+    // The edit under way: how it ends, raised by a stronger one made inside it.
+    struct OpenEdit {
+        EditKind kind = EditKind::displayOnly;
+        QString actionName;
+        std::optional<NoteUndoManager::State> before;  // for an undo step
+        bool raisedEditChanged = false;                 // a stronger edit inside changed the text
+    };
+    OpenEdit m_open;
     bool m_readOnly = false;
     bool m_restyling = false;
     bool m_arriving = false;

@@ -146,7 +146,7 @@ void normalizeImportedMarkers(MutableAttributedText &text)
     QList<Edit> edits;
     const QString string = text.string();
     std::optional<TextWalk::ForwardReader> reader(std::in_place, text);
-    RichTextSizing::eachParagraph(text, string, [&](const Range &paragraph) {
+    TextWalk::eachParagraph(text, string, [&](const Range &paragraph) {
         // The paragraph's break is neither a space nor a tab, so the marker never reaches it.
         const auto marker = importedMarker(QStringView(string).mid(paragraph.location, paragraph.length));
         if (!marker)

@@ -7,6 +7,7 @@
 #include "Inkbay/Library/NoteBlockPatterns.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteListMarkers.h"
+#include "Inkbay/Editor/Core/NoteQuotePresentation.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 
 #include <QMap>
@@ -967,8 +968,8 @@ TypingParagraph refreshListDisplay(MutableAttributedText &text, qsizetype around
     }
     const qsizetype caret = std::clamp<qsizetype>(around, 0, text.length() - 1);
     const Attributes atCaret = text.attributesAt(caret);
-    if (typingCodeBlock || TextWalk::hasDisplayKey(atCaret, QStringLiteral("InkbayCodeBlock"))
-        || TextWalk::hasDisplayKey(atCaret, QStringLiteral("InkbayQuoteBlock")))
+    if (typingCodeBlock || TextWalk::hasDisplayKey(atCaret, NoteCodeBlockPresentation::blockKey)
+        || TextWalk::hasDisplayKey(atCaret, NoteQuotePresentation::blockKey))
         return {};
     const Range caretParagraph = text.paragraphRange(Range{std::clamp<qsizetype>(around, 0, text.length()), 0});
     if (caretParagraph.isEmpty())

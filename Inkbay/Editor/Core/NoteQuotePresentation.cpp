@@ -2,7 +2,6 @@
 
 #include "Inkbay/Editor/Core/EditorColors.h"
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
-#include "Inkbay/Editor/Core/RichTextSizing.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 #include "Inkbay/RichText/ParagraphEnds.h"
 
@@ -300,7 +299,7 @@ void eachDivider(RichText::MutableAttributedText &text, Edit &&edit)
         return;
     QList<RichText::Range> firsts;
     // A paragraph's breaks are blank, so the paragraph is read with them.
-    RichTextSizing::eachParagraph(text, string, [&](const RichText::Range &p) {
+    TextWalk::eachParagraph(text, string, [&](const RichText::Range &p) {
         if (isDividerText(QStringView(string).mid(p.location, p.length)))
             firsts.append(RichText::Range{p.location, 1});
     });

@@ -246,7 +246,7 @@ bool rhythm(MutableAttributedText &text, Range range, const NoteAppearance &appe
     auto *value = dynamic_cast<RichText::AttributedStringText *>(&text);
     QList<Range> paragraphs;
     if (value && range.location == 0 && range.end() == text.length())
-        eachParagraph(text, text.string(), [&](const Range &p) { paragraphs.append(p); });
+        TextWalk::eachParagraph(text, text.string(), [&](const Range &p) { paragraphs.append(p); });
     else
         TextWalk::paragraphs(text, range, [&](const Range &p) { paragraphs.append(p); });
     if (paragraphs.isEmpty())

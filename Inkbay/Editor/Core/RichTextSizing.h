@@ -55,17 +55,4 @@ bool repairPhotoTypingFallback(MutableAttributedText &text);
 // A photo: an attachment, not a checklist box, whose bytes are an image.
 bool isPhoto(const Attributes &attributes);
 
-// Every paragraph of the whole text, the empty last one excluded, as TextWalk::allParagraphs gives
-// them; `string` is the text's string. A value's paragraphs are found in one scan of its characters
-// rather than one query each.
-template <typename Visit>
-void eachParagraph(const MutableAttributedText &text, const QString &string, Visit &&visit)
-{
-    if (!dynamic_cast<const RichText::AttributedStringText *>(&text)) {
-        TextWalk::allParagraphs(text, visit);
-        return;
-    }
-    TextWalk::eachParagraph(string, visit);
-}
-
 }  // namespace Inkbay::RichTextSizing

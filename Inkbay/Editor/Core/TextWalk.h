@@ -73,6 +73,19 @@ void eachParagraph(const QString &string, Visit &&visit)
     }
 }
 
+// Every paragraph of the whole text, the empty last one excluded, as allParagraphs gives them;
+// `string` is the text's string. A value's paragraphs are found in one scan of its characters rather
+// than one query each.
+template <typename Visit>
+void eachParagraph(const RichText::MutableAttributedText &text, const QString &string, Visit &&visit)
+{
+    if (!dynamic_cast<const RichText::AttributedStringText *>(&text)) {
+        allParagraphs(text, visit);
+        return;
+    }
+    eachParagraph(string, visit);
+}
+
 // A paragraph's text without its terminator.
 QString paragraphText(const QString &string, Range paragraph);
 inline QStringView paragraphView(const QString &string, Range paragraph)

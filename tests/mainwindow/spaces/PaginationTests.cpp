@@ -1,5 +1,6 @@
 #include "Inkbay/MainWindow/Spaces/Pagination.h"
 #include "SpacesTestSupport.h"
+#include "TableRows.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST(PaginationDotsModel, ClicksAreIgnoredDuringAndJustAfterADrag)
         int msAfterRelease;
         bool selects;
     };
-    for (const Case c : {Case{190, false}, Case{200, true}, Case{500, true}}) {
+    forEachRow({Case{190, false}, Case{200, true}, Case{500, true}}, [&](const Case c) {
         Dots dots(4);
         dots.scheduler.advance(1000);
         dots.model.dragChanged(dots.centre(0), dots.centre(0) + QPointF(6, 0));
@@ -176,7 +177,7 @@ TEST(PaginationDotsModel, ClicksAreIgnoredDuringAndJustAfterADrag)
         EXPECT_EQ(dots.selects.size(), c.selects ? 1 : 0);
         // Dropped where it started: nothing moved.
         EXPECT_TRUE(dots.reorders.isEmpty());
-    }
+    });
 }
 
 TEST(PaginationDotsModel, ADragReordersOnReleaseWithOneHapticPerStepInterval)

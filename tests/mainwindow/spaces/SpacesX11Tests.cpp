@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "X11TestDisplay.h"
+#include "TableRows.h"
 
 using MainWindowTest::Window;
 using namespace Inkbay;
@@ -103,7 +104,7 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         {"the empty strip", [this] { return header->dragArea()->mapTo(panel.get(), header->dragArea()->rect().center()); }},
     };
     const QPoint delta(90, 60);
-    for (const auto &c : cases) {
+    forEachRow(cases, [&](const auto &c) {
         SCOPED_TRACE(c.what);
         const QString id = panelID();
         const QPoint before = serverPosition(id);
@@ -119,7 +120,7 @@ TEST_F(SpaceHeaderOnX11, DraggingTheTitleOrAnEmptyStripMovesThePanel)
         EXPECT_FALSE(window->state().showingSpacePicker) << "a drag is no click";
         // The drag is over for this application too before the next begins.
         ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, faultDeadlineMs));
-    }
+    });
 }
 
 }  // namespace
