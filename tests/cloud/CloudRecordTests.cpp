@@ -1069,12 +1069,15 @@ TEST(CloudUnreadMembers, AWriteOverARecordKeepsEachMemberItDoesNotReadWhereItWas
                 was = was.value(step).toObject();
                 now = now.value(step).toObject();
             }
-            for (auto it = was.constBegin(); it != was.constEnd(); ++it)
-                if (it.key().size() == 2 && it.key().at(1).isDigit())
+            for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
+                if (it.key().size() == 2 && it.key().at(1).isDigit()) {
                     EXPECT_EQ(now.value(it.key()), it.value()) << place.toStdString() << " " << it.key().toStdString();
+                }
+            }
         }
-        if (row.record.contains("\"notes\":[{"))
+        if (row.record.contains("\"notes\":[{")) {
             EXPECT_EQ(written["payload"]["space"]["notes"], original["payload"]["space"]["notes"]);
+        }
 
         // The same members come back from the checkpoint the write's record is kept in.
         CloudRecord acknowledged = remote;

@@ -250,8 +250,12 @@ QCoro::Task<CloudRead> SupabaseCloudService::readRecords(qint64 after, SyncCance
 
 QCoro::Task<QList<CloudRecord>> SupabaseCloudService::writeRecords(QList<CloudWrite> writes, SyncCancellation cancellation)
 {
-    QByteArray body = co_await m_rest.rpcText(QStringLiteral("cloud_write"), writeParameters(writes), cancellation);
-    co_return writtenRecords(std::move(body));
+    // A batch's text and its reply are made and read on a worker: a first upload sends the whole library.
+    auto writing = [writes = std::move(writes)] { return writeParameters(writes); };
+    QByteArray parameters = co_await offThread(std::move(writing));
+    QByteArray body = co_await m_rest.rpcText(QStringLiteral("cloud_write"), std::move(parameters), cancellation);
+    auto reading = [body = std::move(body)]() mutable { return writtenRecords(std::move(body)); };
+    co_return co_await offThread(std::move(reading));
 }
 
 QCoro::Task<> SupabaseCloudService::upload(QString path, QByteArray data, SyncCancellation cancellation)
