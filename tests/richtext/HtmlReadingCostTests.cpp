@@ -129,8 +129,9 @@ TEST(HtmlReadingCost, ColouredCodeReadsInTimeProportionalToItsSize)
         EXPECT_LE(code[k], 25 * plain[k]);
     }
     const double growth = double(Sizes[1]) / double(Sizes[0]);
-    if (std::min({code[0], code[1], plain[0]}) > 0)
+    if (std::min({code[0], code[1], plain[0]}) > 0) {
         EXPECT_LE(code[1], 2 * growth * std::max(code[0], plain[0])) << "grows faster than its size";
+    }
 }
 
 // Pages with many style sheets, with lists in lists and with tags left open read within twice the
@@ -172,7 +173,8 @@ TEST(HtmlReadingCost, StyleSheetsAndOpenTagsReadWithinTheToolkitsImport)
                     taken, toolkit, baseline);
         std::fflush(stdout);
         EXPECT_GT(taken, 0.0) << "stopped after " << Stopped << " s of work";
-        if (taken > 0)
+        if (taken > 0) {
             EXPECT_LE(taken, 2 * toolkit + 0.1);
+        }
     }
 }
