@@ -4,6 +4,7 @@
 #include "../common/HostileFiles.h"
 #include "../common/TestFiles.h"
 #include "TableRows.h"
+#include "LinkedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,22 +217,14 @@ TEST(UserDefaults, AValueThatDoesNotMatchItsDeclaredTypeReadsAsAbsent)
 // own link is followed and the settings are written where it leads.
 TEST(UserDefaults, TheSettingsFolderBehindAnotherUsersLinkIsRefusedAndTheUsersOwnLinkFollowed)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a link of another user's can only be made by root; this run is not root";
-    const passwd *nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr) << "the test needs the system user nobody";
+    if (const auto why = whyNoOtherUsersLink())
+        GTEST_SKIP() << *why;
     for (const bool theirs : {true, false}) {
         const char *name = theirs ? "another user's link" : "the user's own link";
         QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("target"));
-        ASSERT_TRUE(QDir().mkpath(target));
-        const QString link = dir.filePath(QStringLiteral("config"));
-        ASSERT_TRUE(QFile::link(target, link));
-        if (theirs) {
-            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), nobody->pw_uid, nobody->pw_gid), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
-            ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
+        const auto folder = linkedFolder(dir, QStringLiteral("config"), theirs);
+        ASSERT_TRUE(folder) << name;
+        const QString &target = folder->target, &link = folder->link;
         UserDefaults defaults(QDir(link).filePath(QStringLiteral("Quillnest/settings.json")));
         defaults.setBool(QStringLiteral("Key"), true);
         const QStringList made = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
