@@ -40,7 +40,7 @@ void writeCheckpointWith(const QString &path, const CloudCheckpoint &checkpoint,
         if (!first)
             chunk += ',';
         first = false;
-        chunk += CloudRecords::text(record);
+        chunk += Json::write(record.toJson());
         if (chunk.size() >= chunkBytes) {
             written = put(chunk);
             chunk.resize(0);
