@@ -173,6 +173,37 @@ TEST(StoredFormPiecesGenerator, RandomEditsOfRandomNotesStoreWhatConvertingTheWh
 }
 
 
+// A key converts the few paragraphs around it, not a page of them: in a long note of short paragraphs
+// of every kind, wherever the key lands, the hand-over converts well under a thousand characters.
+TEST(StoredFormPiecesGenerator, AKeyConvertsOnlyTheParagraphsAroundIt)
+{
+    std::mt19937 random(97);
+    const NoteAppearance appearance = goldenAppearances()[0].second;
+    AttributedString displayed = shown(randomNote(random, 3000), appearance, random);
+    ASSERT_GT(displayed.length(), 50000);
+    StoredFormPieces pieces(appearance);
+    while (pieces.prepare(displayed, 8192)) {
+    }
+    const QString &string = displayed.string();
+    const struct {
+        const char *name;
+        qsizetype at;
+    } keys[] = {
+        {"at the start", 0},
+        {"after the first line feed past the middle", string.indexOf(u'\n', displayed.length() / 2) + 1},
+        {"in the middle of a paragraph", string.indexOf(u'\n', displayed.length() / 3) - 3},
+        {"before a line feed", string.indexOf(u'\n', displayed.length() / 4)},
+        {"at the end", displayed.length()},
+    };
+    for (const auto &key : keys) {
+        displayed.replaceCharacters(Range{key.at, 0}, QStringLiteral("x"));
+        const AttributedString stored = pieces.storedForm(displayed);
+        EXPECT_TRUE(stored == NoteTextForms::canonical(displayed, appearance)) << key.name;
+        EXPECT_GT(pieces.convertedCharacters(), 0) << key.name;
+        EXPECT_LE(pieces.convertedCharacters(), 1000) << key.name << ": the key converted more than the paragraphs around it";
+    }
+}
+
 // Wherever a piece may end in a generated note, converting the two sides apart gives the conversion of
 // the whole: the ground the pieces stand on, over notes no one wrote by hand.
 TEST(StoredFormPiecesGenerator, APieceMayEndOnlyWhereConvertingEachSideApartChangesNothing)

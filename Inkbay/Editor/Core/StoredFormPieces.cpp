@@ -15,8 +15,9 @@ using RichText::Range;
 namespace {
 
 // Long enough that a piece's conversion costs more than finding it, short enough that a key converts
-// little.
-constexpr qsizetype minimumPieceLength = 2048;
+// only the few paragraphs around it: converting is most of a hand-over's work in a long note, and
+// pieces this short make converting a whole note ahead no dearer than longer ones.
+constexpr qsizetype minimumPieceLength = 512;
 
 // Characters compared as one block when looking for where two texts differ.
 constexpr qsizetype compareBlock = 4096;
