@@ -123,6 +123,8 @@ bool AppDelegate::launch()
     // A click on it is read once this launch is over, when the menu is there; the key is taken a few
     // steps further on, before the panel is built.
     showTrayIcon();
+    if (m_env.trayIconShown)
+        m_env.trayIconShown();
     openLibrary();
     observeRequests();
     scheduleTrashPurge();

@@ -84,6 +84,9 @@ struct AppEnvironment {
     std::function<void(NoteStore &store)> startCloud;
     // Ends the event loop.
     std::function<void()> terminate;
+    // Called once the tray icon has gone to the display, before anything else of launch: what the icon
+    // does not need waits until then (the window icon's pictures, drawn beside the start).
+    std::function<void()> trayIconShown;
     PanelContentFactory panelContent;
     // Where "Inkbay." notifications are posted and observed.
     NotificationCenter *notifications = &NotificationCenter::shared();

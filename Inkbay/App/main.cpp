@@ -166,6 +166,14 @@ int main(int argc, char *argv[])
     Inkbay::AccessibilityPreferences::prefetchDesktop();
 
     Inkbay::AppEnvironment environment = Inkbay::AppEnvironment::standard(arguments);
+    // Once taken, the pictures are not taken again.
+    const auto takeWindowIcon = [&windowIconPictures, windowIconFile] {
+        if (!windowIconPictures.valid())
+            return;
+        const QList<QImage> pictures = windowIconPictures.get();
+        QApplication::setWindowIcon(pictures.isEmpty() ? QIcon(windowIconFile) : Inkbay::WindowIcon::fromPictures(pictures));
+    };
+    environment.trayIconShown = takeWindowIcon;
     // Asked before the event loop runs (a failed migration), the end must wait for the loop. exit()
     // ends every loop, a dialog's too; quit() would first ask each window to close, and a message box
     // without an Escape button refuses, which would keep a SIGTERM waiting on it.
@@ -200,8 +208,13 @@ int main(int argc, char *argv[])
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         });
     }
-    if (const QList<QImage> pictures = windowIconPictures.valid() ? windowIconPictures.get() : QList<QImage>(); !pictures.isEmpty())
-        QApplication::setWindowIcon(Inkbay::WindowIcon::fromPictures(pictures));
+    // The window icon's pictures still being drawn, the tray icon does not wait for them: its window is
+    // made without a window icon (the file would be drawn anew for it), and every window is given the
+    // pictures right after the icon went to the display.
+    if (windowIconPictures.valid() && windowIconPictures.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        QApplication::setWindowIcon(QIcon());
+    else
+        takeWindowIcon();
     delegate.launch();
     // From the first turn on, the program follows the desktop's motion and contrast settings as they change.
     QTimer::singleShot(0, &delegate, [] { Inkbay::AccessibilityPreferences::shared().watchDesktop(); });

@@ -118,6 +118,35 @@ TEST(ShellLaunch, BuildsEverythingAndShowsThePanelUnlessInTheBackground)
     EXPECT_TRUE(breadcrumbActions(background.dir.filePath(QStringLiteral("Diagnostics"))).join('\n').contains(QStringLiteral("launch-completed")));
 }
 
+// The tray icon goes to the display before the library, the menus, the key's grab and the panel; what
+// it does not need (the window icon's pictures) is taken right after it, before any of them.
+TEST(ShellLaunch, TheTrayIconDoesNotWaitForWhatItDoesNotNeed)
+{
+    ShellFixture f;
+    struct Seen {
+        bool called = false;
+        bool iconShown = false;
+        bool libraryOpen = true;
+        bool menuBuilt = true;
+        bool panelBuilt = true;
+    } seen;
+    f.launch({}, [&](AppEnvironment &env) {
+        env.trayIconShown = [&] {
+            seen.called = true;
+            seen.iconShown = f.app->trayIcon() && f.app->trayIcon()->isVisible();
+            seen.libraryOpen = f.app->store() != nullptr;
+            seen.menuBuilt = f.app->trayIcon() && f.app->trayIcon()->contextMenu();
+            seen.panelBuilt = f.app->panel() != nullptr;
+        };
+    });
+    ASSERT_TRUE(f.launched);
+    EXPECT_TRUE(seen.called) << "told when the icon was shown";
+    EXPECT_TRUE(seen.iconShown);
+    EXPECT_FALSE(seen.libraryOpen);
+    EXPECT_FALSE(seen.menuBuilt);
+    EXPECT_FALSE(seen.panelBuilt);
+}
+
 // The settings a first start puts in place reach the disk once the panel has been painted, not while it
 // waits to be shown; a start in the background, a quit before the paint, and a choice made meanwhile
 // lose none of them.

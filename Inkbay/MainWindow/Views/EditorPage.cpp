@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace Inkbay::MainWindow {
@@ -211,6 +212,12 @@ void EditorPage::rebuildEditor()
     // The card is the editor's background.
     editor->textView()->setAutoFillBackground(false);
     editor->textView()->viewport()->setAutoFillBackground(false);
+    // A key repaints its lines over a picture of the card and the glass behind them, not the card and
+    // the glass themselves. The backdrop stays where it is as the text scrolls, so a scroll repaints
+    // the whole text rather than moving its pixels.
+    m_backdrop = new CachedBackdrop(editor->textView()->viewport());
+    for (QScrollBar *bar : {editor->textView()->verticalScrollBar(), editor->textView()->horizontalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, m_backdrop, [viewport = editor->textView()->viewport()] { viewport->update(); });
     // The block menu's two mode switches act on this window.
     connect(editor, &RichEditor::zenModeRequested, &m_controller, &ContentController::requestZenMode);
     connect(editor, &RichEditor::copyModeChangeRequested, &m_controller, [controller = &m_controller, id](bool on) {
@@ -286,6 +293,9 @@ void EditorPage::layoutCard()
             }
             effect->setOpacity(geometry.editorOpacity);
         }
+        // Through a graphics effect or while sliding the editor is drawn over what lies behind it as it is.
+        if (m_backdrop)
+            m_backdrop->setEnabled(offset == 0 && geometry.editorOpacity >= 1);
     }
     if (m_slide->value() >= 1 && state.noteSwipeSnapshot.isNull())
         m_picture->setPicture(QPixmap());

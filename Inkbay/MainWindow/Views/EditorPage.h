@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Inkbay/Design/CachedBackdrop.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Editor/Views/RichEditor.h"
 #include "Inkbay/MainWindow/Core/ContentController.h"
@@ -82,6 +83,8 @@ public:
     QUuid noteID() const { return m_noteID; }
     QString identity() const { return m_identity; }
     EditorCard *card() const { return m_card; }
+    // What the editor's text is repainted over (null without an editor).
+    CachedBackdrop *textBackdrop() const { return m_backdrop; }
     CopyModeBadge *badge() const { return m_badge; }
     SnapshotPicture *outgoingEditor() const { return m_picture; }
     double slideProgress() const;
@@ -99,6 +102,7 @@ private:
     std::shared_ptr<Scheduler> m_scheduler;
     EditorCard *m_card;
     QPointer<RichEditor> m_editor;
+    QPointer<CachedBackdrop> m_backdrop;
     SnapshotPicture *m_picture;
     CopyModeBadge *m_badge;
     QString m_identity;
