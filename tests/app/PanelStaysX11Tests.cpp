@@ -676,14 +676,18 @@ QRect storedFrame(const RunningApp &app, const QString &key)
 
 // A frame imposed on the panel from outside (as a tiling window manager or a window tool does) after a
 // click that moves nothing is not saved, and the next start opens the panel where the user left it:
-// after a click in the list below its cards, on a card, and on the strip the panel is moved by.
+// after a click in the list below its cards, on a card, on the strip the panel is moved by, and on the
+// edge it is resized by.
 TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
 {
     const QRect left = PanelUser::frame;
     const struct {
         const char *name;
         QPoint at;  // from the panel's top left corner
-    } clicks[] = {{"the list below its cards", {180, 430}}, {"a card", {180, 100}}, {"the strip above the header", {180, 8}}};
+    } clicks[] = {{"the list below its cards", {180, 430}},
+                  {"a card", {180, 100}},
+                  {"the strip above the header", {180, 8}},
+                  {"its resize edge", {2, 260}}};
     forEachRow(clicks, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(left);
