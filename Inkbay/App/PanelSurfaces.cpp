@@ -1,5 +1,7 @@
 #include "Inkbay/App/PanelSurfaces.h"
 
+#include "Inkbay/App/X11Support.h"
+
 #include "Inkbay/Design/AppColours.h"
 #include "Inkbay/Design/GlassPainter.h"
 #include "Inkbay/Design/WindowTranslucency.h"
@@ -154,20 +156,29 @@ void WindowSurface::beginPress(ResizeEdges edges, const QPoint &globalPosition)
         m_onEdgePressed();
     if (m_resizing && m_onResizeBegan)
         m_onResizeBegan();
-    if (!edges || !m_usesSystemResize)
-        return;
-    QWindow *handle = window()->windowHandle();
-    if (handle && handle->startSystemResize(ResizeZones::qtEdges(edges))) {
-        // The window manager runs the drag and keeps the release to itself.
-        m_edges = {};
-        endPress();
-    }
+    // The window manager's resize starts with the first move: handed a press whose button comes up
+    // before the manager has taken the pointer (a click), some managers stay in their resize until the
+    // next click, with the frame following the pointer.
+    m_systemResizePending = edges && m_usesSystemResize;
 }
 
 void WindowSurface::dragTo(const QPoint &globalPosition)
 {
     if (!m_pressed || !m_edges)
         return;
+    if (std::exchange(m_systemResizePending, false) && globalPosition != m_initialPointer) {
+        // From where the button went down, so that the frame follows the pointer from there.
+        const Qt::Edges edges = ResizeZones::qtEdges(m_edges);
+        QWindow *handle = window()->windowHandle();
+        const bool started = X11Support::available() ? X11Support::startMoveResize(window(), m_initialPointer, edges)
+                                                     : handle && handle->startSystemResize(edges);
+        if (started) {
+            // The window manager runs the drag and keeps the release to itself.
+            m_edges = {};
+            endPress();
+            return;
+        }
+    }
     const QRect frame = ResizeZones::resized(m_edges, m_initialFrame, globalPosition - m_initialPointer,
                                              window()->minimumSize());
     window()->setGeometry(frame);
@@ -179,6 +190,7 @@ void WindowSurface::endPress()
         return;
     m_pressed = false;
     m_edges = {};
+    m_systemResizePending = false;
     if (std::exchange(m_resizing, false) && m_onResizeEnded)
         m_onResizeEnded();
     if (m_onPressEnded)

@@ -80,6 +80,7 @@ private:
     QRect m_initialFrame;
     QPoint m_initialPointer;
     bool m_pressed = false;
+    bool m_systemResizePending = false;  // the window manager's resize waits for the first move
     std::function<void()> m_onEdgePressed;
     std::function<void()> m_onPressEnded;
     std::function<void()> m_onResizeBegan;

@@ -223,6 +223,53 @@ bool X11Support::mapQuietly(QWidget *window)
     return true;
 }
 
+bool X11Support::startMoveResize(QWidget *window, const QPoint &globalPress, Qt::Edges edges)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const xcb_window_t root = rootWindow(c);
+    const xcb_atom_t moveResize = atom(c, "_NET_WM_MOVERESIZE");
+    bool supported = false;
+    if (xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096), nullptr)) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = reply->format == 32 ? xcb_get_property_value_length(reply) / 4 : 0;
+        supported = std::find(atoms, atoms + count, moveResize) != atoms + count;
+        free(reply);
+    }
+    if (!supported)
+        return false;
+    // The directions of the window manager conventions' _NET_WM_MOVERESIZE.
+    const bool left = edges & Qt::LeftEdge, right = edges & Qt::RightEdge, top = edges & Qt::TopEdge, bottom = edges & Qt::BottomEdge;
+    const quint32 direction = top && left       ? 0
+                              : top && right    ? 2
+                              : top             ? 1
+                              : bottom && right ? 4
+                              : bottom && left  ? 6
+                              : bottom          ? 5
+                              : right           ? 3
+                              : left            ? 7
+                                                : 8;
+    const qreal ratio = window->devicePixelRatioF();
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = xcb_window_t(window->winId());
+    ask.type = moveResize;
+    ask.data.data32[0] = quint32(qRound(globalPress.x() * ratio));
+    ask.data.data32[1] = quint32(qRound(globalPress.y() * ratio));
+    ask.data.data32[2] = direction;
+    ask.data.data32[3] = 1;  // the left button
+    ask.data.data32[4] = 1;  // from an ordinary application
+    // The window manager grabs the pointer for the drag: the press's own grab lets go first.
+    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&ask));
+    xcb_flush(c);
+    return true;
+}
+
 bool X11Support::isOurWindow(const QList<quint32> &windows)
 {
     const auto ours = QGuiApplication::allWindows();

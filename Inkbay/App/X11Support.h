@@ -45,6 +45,11 @@ bool isOurWindow(const QList<quint32> &windows);
 // state it had (modal, above). False without X11, or for a window that is not shown.
 bool withdrawQuietly(QWidget *window);
 bool mapQuietly(QWidget *window);
+// Hands a move or resize of a top-level window (`edges` empty: a move) to the window manager as if the
+// held button had gone down at `globalPress` (logical screen coordinates): the frame then follows the
+// pointer from there, however far it went before the ask. False without X11, for a window not shown,
+// or when the window manager does not take such asks.
+bool startMoveResize(QWidget *window, const QPoint &globalPress, Qt::Edges edges);
 }  // namespace X11Support
 
 // Presses and releases of the left or right mouse button anywhere on the display, and whether the

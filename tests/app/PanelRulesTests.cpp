@@ -143,13 +143,28 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         neverGivenBack.append(check(H::ours));
         neverGivenBackSteps.append(i + 1 < PanelRules::ResignWatch::checksWithNoWindow ? S::watch : S::hide);
     }
-    // A window manager that never gives the keyboard to any window after the dialog went.
+    // A window manager that never gives the keyboard to any window after the dialog went: the user went
+    // nowhere; the panel asks for the keyboard back, and stays when it never comes.
     QList<Event> neverChosen{lost, check(H::attachment)};
     QList<S> neverChosenSteps{S::watch};
-    for (int i = 0; i < PanelRules::ResignWatch::checksWithNoWindow; ++i) {
+    for (int i = 0; i < 2 * PanelRules::ResignWatch::checksWithNoWindow; ++i) {
         neverChosen.append(check(H::nobody));
-        neverChosenSteps.append(i + 1 < PanelRules::ResignWatch::checksWithNoWindow ? S::watch : S::hide);
+        neverChosenSteps.append(i + 1 == PanelRules::ResignWatch::checksWithNoWindow       ? S::takeBack
+                                : i + 1 == 2 * PanelRules::ResignWatch::checksWithNoWindow ? S::stay
+                                                                                            : S::watch);
     }
+    // The same without a dialog of the panel first: the keyboard left the panel for no window of ours.
+    QList<Event> lostForNoWindow{lost};
+    QList<S> lostForNoWindowSteps;
+    for (int i = 0; i < PanelRules::ResignWatch::checksWithNoWindow; ++i) {
+        lostForNoWindow.append(check(H::nobody));
+        lostForNoWindowSteps.append(i + 1 < PanelRules::ResignWatch::checksWithNoWindow ? S::watch : S::hide);
+    }
+    // Asked back after the dialog, the keyboard goes to another program at last: the user chose it.
+    QList<Event> askedBackThenElsewhere = neverChosen.mid(0, 2 + PanelRules::ResignWatch::checksWithNoWindow);
+    QList<S> askedBackThenElsewhereSteps = neverChosenSteps.mid(0, 1 + PanelRules::ResignWatch::checksWithNoWindow);
+    askedBackThenElsewhere.append(check(H::elsewhere));
+    askedBackThenElsewhereSteps.append(S::hide);
     // Nearly as long with no window, a dialog of the panel again, and as long once more: the count
     // starts again with the dialog.
     QList<Event> chosenBetween{lost};
@@ -214,7 +229,9 @@ TEST(PanelResign, DecidesFromWhereTheKeyboardSettled)
         {"our dialog closed, the keyboard given to another program",
          {lost, check(H::attachment), check(H::nobody), check(H::elsewhere)}, false, false, {S::watch, S::watch, S::hide}, false},
         {"a dialog again after a while with no window", chosenBetween, false, false, chosenBetweenSteps, true},
-        {"no window for good", neverChosen, false, false, neverChosenSteps, false},
+        {"no window for good after our dialog", neverChosen, false, false, neverChosenSteps, false},
+        {"no window for good", lostForNoWindow, false, false, lostForNoWindowSteps, false},
+        {"no window after our dialog, then another program", askedBackThenElsewhere, false, false, askedBackThenElsewhereSteps, false},
         {"the panel closed meanwhile", {lost, hidden, check(H::elsewhere)}, false, false, {S::stay}, false},
         {"still watching", {lost, check(H::panel)}, false, false, {S::watch}, true},
     };

@@ -666,6 +666,88 @@ TEST(X11PanelAndSettings, TheDeleteQuestionClosedWithTheSettingsOpenGivesThePane
     });
 }
 
+// The settings window once the window manager has stopped placing it.
+QRect settledSettingsWindow(const RunningApp &app)
+{
+    QRect settings;
+    int stable = 0;
+    waitFor([&] {
+        const auto window = settingsWindow(app);
+        const QRect now = window ? window->geometry : QRect();
+        stable = !now.isEmpty() && now == settings ? stable + 1 : 0;
+        settings = now;
+        return stable >= 5;
+    });
+    return settings;
+}
+
+// A note moved to the trash from the settings' Spaces page (their toast says "Undo Ctrl+Z"): Ctrl+Z with
+// the settings holding the keyboard brings it back into the library and Ctrl+Shift+Z sends it again,
+// with the list in an unpinned panel (which the settings hid) or a note open in a pinned one beside
+// them. Back in that note's editor, Ctrl+Z takes back its typing and leaves the library alone.
+TEST(X11PanelAndSettings, CtrlZInTheSettingsTakesBackTheNoteTheyTrashed)
+{
+    const struct {
+        const char *name;
+        bool pinned;
+        bool noteOpen;
+        QRect panel;  // a pinned one where the settings open beside it
+    } cases[] = {{"the list in an unpinned panel", false, false, PanelUser::frame},
+                 {"a note open in a pinned panel", true, true, QRect(996, 30, 360, 520)}};
+    forEachRow(cases, [&](const auto &c) {
+        SCOPED_TRACE(c.name);
+        PanelUser user(c.panel, c.pinned);
+        ASSERT_TRUE(user.open());
+        ASSERT_TRUE(waitFor([&] { return storedNoteCount(user.app) > 0; })) << "the starter notes are stored";
+        if (c.noteOpen) {
+            ASSERT_TRUE(user.app.newNoteInPanel());
+            session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Kept words")});
+            ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Kept")) == QStringLiteral("Kept words"); }));
+        }
+        const int notes = storedNoteCount(user.app), trashedBefore = trashedNoteCount(user.app);
+        ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+comma")));
+        ASSERT_TRUE(waitFor([&] { return settingsWindow(user.app) && activeWindow() == settingsWindow(user.app)->id; }))
+            << "Ctrl+, opens the settings with the keyboard";
+        const QRect s = settledSettingsWindow(user.app);
+        const auto at = [&](int x, int y) { user.app.click(s.topLeft() + QPoint(x, y)); };
+        // "Spaces" in the sidebar, then the first space's notes unfolded.
+        at(80, 482);
+        ASSERT_TRUE(user.app.settled());
+        session->settledGrab(s);
+        at(400, 170);
+        ASSERT_TRUE(user.app.settled());
+        session->settledGrab(s);
+        // The second note's trash button (in the pinned row, the first note is the one open in the panel).
+        at(703, 273);
+        ASSERT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + 1; }))
+            << "the note's trash button on the Spaces page";
+        session->settledGrab(s);
+        picture(QStringLiteral("settings-undo-toast"));
+        ASSERT_EQ(activeWindow(), settingsWindow(user.app)->id) << "the settings hold the keyboard";
+
+        ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+z")));
+        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore && storedNoteCount(user.app) == notes; }))
+            << "Ctrl+Z in the settings did not bring the note back: trashed " << trashedNoteCount(user.app) << ", notes "
+            << storedNoteCount(user.app);
+        ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+shift+z")));
+        EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + 1; }))
+            << "Ctrl+Shift+Z in the settings did not trash the note again";
+        if (!c.noteOpen)
+            return;
+        // The note's editor in the pinned panel: Ctrl+Z is its typing's.
+        user.app.click(QPoint(c.panel.center().x(), c.panel.top() + 300));
+        ASSERT_TRUE(user.hasKeyboardAgain()) << "a click into the pinned panel gives it the keyboard";
+        ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+End")));
+        session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(" more")});
+        ASSERT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Kept")) == QStringLiteral("Kept words more"); }));
+        ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+z")));
+        EXPECT_TRUE(waitFor([&] { return storedNoteStartingWith(user.app, QStringLiteral("Kept words more")).isEmpty(); }))
+            << "Ctrl+Z in the editor takes back its typing";
+        EXPECT_EQ(trashedNoteCount(user.app), trashedBefore + 1) << "Ctrl+Z in the editor left the library alone";
+        EXPECT_EQ(storedNoteCount(user.app), notes - 1);
+    });
+}
+
 // The frame kept under `key` in the program's settings file.
 QRect storedFrame(const RunningApp &app, const QString &key)
 {
@@ -676,14 +758,18 @@ QRect storedFrame(const RunningApp &app, const QString &key)
 
 // A frame imposed on the panel from outside (as a tiling window manager or a window tool does) after a
 // click that moves nothing is not saved, and the next start opens the panel where the user left it:
-// after a click in the list below its cards, on a card, and on the strip the panel is moved by.
+// after a click in the list below its cards, on a card, on the strip the panel is moved by, and on the
+// edge it is resized by.
 TEST(X11PanelFrame, AFrameImposedAfterAClickInThePanelIsNotSaved)
 {
     const QRect left = PanelUser::frame;
     const struct {
         const char *name;
         QPoint at;  // from the panel's top left corner
-    } clicks[] = {{"the list below its cards", {180, 430}}, {"a card", {180, 100}}, {"the strip above the header", {180, 8}}};
+    } clicks[] = {{"the list below its cards", {180, 430}},
+                  {"a card", {180, 100}},
+                  {"the strip above the header", {180, 8}},
+                  {"its resize edge", {2, 260}}};
     forEachRow(clicks, [&](const auto &c) {
         SCOPED_TRACE(c.name);
         PanelUser user(left);

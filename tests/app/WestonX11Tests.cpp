@@ -16,6 +16,7 @@
 #include "Inkbay/Library/SettingKeys.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -511,10 +512,27 @@ QRect popoverOf(const WestonUser &user, const QList<QRect> &besides, QSize least
     return found;
 }
 
+// The checks the program made of where the keyboard went once the panel had lost it, oldest first, as
+// its diagnostics trail has them: where it found the keyboard and what it did about it.
+QStringList keyboardChecks(const RunningApp &app)
+{
+    QStringList checks;
+    QDirIterator files(QDir(app.libraryFolder()).filePath(QStringLiteral("Diagnostics")), {QStringLiteral("*.jsonl")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+                if (line.contains(QStringLiteral("\"keyboard-check\"")))
+                    checks.append(line);
+    }
+    return checks;
+}
+
 class WestonWithAPointer : public ::testing::TestWithParam<const char *> {};
 
 // "Delete note…" of a card asks over the panel on weston, and weston keeps running: the question is a
-// window the compositor can place over the panel. Answered with the pointer, the note goes to the Trash.
+// window the compositor can place over the panel. Answered with the pointer, the note goes to the Trash,
+// and the unpinned panel stays, though weston gives the keyboard to no window when the question closes.
 TEST_P(WestonWithAPointer, TheDeleteQuestionLeavesTheCompositorRunning)
 {
     WestonUser user(GetParam());
@@ -547,10 +565,23 @@ TEST_P(WestonWithAPointer, TheDeleteQuestionLeavesTheCompositorRunning)
     })) << "the question is not drawn over the panel";
     user.picture(QStringLiteral("delete-question"));
     // "Move to Trash", the last button, at the bottom right.
+    const qsizetype checksBefore = keyboardChecks(user.app).size();
     user.pointer.click(QPoint(surface.right() - 50, surface.bottom() - 30), 1);
     EXPECT_TRUE(waitFor([&] { return trashedNoteCount(user.app) == trashedBefore + 1; })) << "trashed: " << trashedNoteCount(user.app);
     EXPECT_TRUE(waitFor([&] { return user.window(QStringLiteral("Delete this note?")).isEmpty(); })) << "the question stays";
     EXPECT_TRUE(user.weston.running()) << "the compositor ended when the question closed";
+    // The keyboard went to no window when the question closed (weston leaves it there): the panel's
+    // watch over it ends without hiding the panel, and the panel stays.
+    QString decision;
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList checks = keyboardChecks(user.app);
+        for (qsizetype i = checksBefore; i < checks.size() && decision.isEmpty(); ++i)
+            if (!checks[i].contains(QStringLiteral("\"step\":\"watch\"")))
+                decision = checks[i];
+        return !decision.isEmpty();
+    })) << "the panel's watch over the keyboard never decided";
+    EXPECT_FALSE(decision.contains(QStringLiteral("\"step\":\"hide\""))) << decision.toStdString();
+    EXPECT_FALSE(user.window(QStringLiteral("Quillnest")).isEmpty()) << "the panel hid by itself after its question closed";
     user.picture(QStringLiteral("after-delete-question"));
 }
 

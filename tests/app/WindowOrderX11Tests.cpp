@@ -1,10 +1,11 @@
 // Our windows among themselves, in the real program on a small laptop's screen (1366×768) with openbox
 // and trayer: whatever brings one of them up (the show/hide key, the double press of Ctrl, a second
-// start, a click elsewhere), no note has two editors on screen, the window that holds the keyboard is not
-// under another of ours, and what is typed is stored.
+// start, the tray menu, the panel's shortcut), no note has two editors on screen, the window that holds
+// the keyboard is not under another of ours, and what is typed is stored.
 #include "Inkbay/Library/SettingKeys.h"
 #include "LibraryReadBack.h"
 #include "RunningApp.h"
+#include "TableRows.h"
 
 #include <QDir>
 #include <QProcess>
@@ -26,8 +27,8 @@ class WindowsUser {
 public:
     static inline const QRect frame{400, 100, 360, 520};
 
-    explicit WindowsUser(bool pinned = false)
-        : app([pinned](Inkbay::UserDefaults &defaults) {
+    explicit WindowsUser(bool pinned = false, const QRect &frame = WindowsUser::frame)
+        : app([pinned, frame](Inkbay::UserDefaults &defaults) {
               defaults.setBool(Inkbay::SettingKeys::tourFinished, true);
               defaults.setBool(Inkbay::SettingKeys::pinned, pinned);
               defaults.setBool(Inkbay::SettingKeys::doubleCommand, true);
@@ -77,6 +78,69 @@ public:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "stored: \"" << stored(prefix).toStdString() << "\", expected \"" << text.toStdString() << "\"";
     }
+    // The tray icon's menu, and its `row`th item by the keyboard (1: "Open Quillnest", 2: "Settings…").
+    void trayMenu(int row) const
+    {
+        const int before = app.viewableWindowCount();
+        const auto icon = app.icon();
+        ASSERT_TRUE(icon.has_value());
+        app.click(icon->geometry.center(), 3);
+        ASSERT_TRUE(waitFor([&] { return app.viewableWindowCount() > before; })) << "the tray menu opens";
+        // The menu takes the keyboard once it is up, on the program's next turns.
+        ASSERT_TRUE(app.answered());
+        QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
+        for (int i = 0; i < row; ++i)
+            keys << QStringLiteral("Down");
+        session->xdotool(keys << QStringLiteral("Return"));
+    }
+    // No window of ours lies above the one that holds the keyboard and over any of it, by the window
+    // manager's stacking.
+    ::testing::AssertionResult keyboardWindowUncovered() const
+    {
+        const unsigned active = session->activeWindow();
+        QList<unsigned> order;
+        const QString list = session->run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        for (const QString &id : list.section(u'#', 1).split(u',', Qt::SkipEmptyParts))
+            order.append(id.trimmed().toUInt(nullptr, 16));
+        const auto windows = session->windowsOfProcess(app.pid());
+        const auto holder = std::find_if(windows.begin(), windows.end(), [&](const X11Session::Window &w) { return w.id == active; });
+        if (holder == windows.end())
+            return ::testing::AssertionFailure() << "no window of ours has the keyboard";
+        for (const auto &window : windows) {
+            if (window.id == active || !window.viewable || !order.contains(window.id))
+                continue;
+            if (order.indexOf(window.id) > order.indexOf(active) && window.geometry.intersects(holder->geometry))
+                return ::testing::AssertionFailure() << "\"" << window.name.toStdString() << "\" lies over \"" << holder->name.toStdString()
+                                                     << "\", which has the keyboard";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The first card's actions, then "Delete note…" (their last row, above the surface's shadow): the
+    // question has the keyboard.
+    ::testing::AssertionResult askToDeleteTheFirstCard() const
+    {
+        const QRect p = app.settledPanel();
+        const QPoint card(p.center().x(), p.top() + 100);
+        session->xdotool({QStringLiteral("mousemove"), QString::number(card.x()), QString::number(card.y()), QStringLiteral("sleep"),
+                          QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("3")});
+        QRect actions;
+        int stable = 0;
+        if (!waitFor([&] {
+                QRect now;
+                for (const auto &window : session->windowsOfProcess(app.pid()))
+                    if (window.viewable && window.geometry.width() > 64 && window.geometry != p && window.name != QStringLiteral("Quillnest Settings"))
+                        now = window.geometry;
+                stable = !now.isEmpty() && now == actions ? stable + 1 : 0;
+                actions = now;
+                return stable >= 10;
+            }))
+            return ::testing::AssertionFailure() << "the card's actions did not open";
+        session->xdotool({QStringLiteral("mousemove"), QString::number(actions.center().x()), QString::number(actions.bottom() - 46),
+                          QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("1")});
+        if (!waitFor([&] { return holdsKeyboard(QStringLiteral("Delete this note?")); }))
+            return ::testing::AssertionFailure() << "the question has no keyboard; the active window is " << activeWindowName().toStdString();
+        return ::testing::AssertionSuccess();
+    }
     void type(const QString &text) const
     {
         session->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
@@ -87,9 +151,9 @@ public:
 };
 
 // Zen mode open on a new note, typed in; then each way of asking for the panel: the show/hide key, the
-// double press of Ctrl, a second start. Each brings Zen mode forward with the keyboard, the panel stays
-// hidden (one editor of the note on screen), and every word typed after it is stored; once Zen mode
-// ends, the panel shows the note and typing goes on there. Pinned or not.
+// double press of Ctrl, a second start. Each brings Zen mode forward with the keyboard, uncovered, the
+// panel stays hidden (one editor of the note on screen), and every word typed after it is stored. Once
+// Zen mode ends, the panel shows the note and typing goes on there. Pinned or not.
 TEST(X11ZenAndPanel, EveryWayOfAskingForThePanelBringsZenForwardAndKeepsEveryWord)
 {
     for (const bool pinned : {false, true}) {
@@ -107,6 +171,7 @@ TEST(X11ZenAndPanel, EveryWayOfAskingForThePanelBringsZenForwardAndKeepsEveryWor
         QString expected = QStringLiteral("Zenith alpha");
         ASSERT_TRUE(user.storedAs(expected));
 
+        // Zen mode covers the whole screen, the tray with it: the tray's menu is out of reach meanwhile.
         const struct {
             const char *name;
             std::function<void()> ask;
@@ -125,6 +190,7 @@ TEST(X11ZenAndPanel, EveryWayOfAskingForThePanelBringsZenForwardAndKeepsEveryWor
             EXPECT_FALSE(user.app.panelVisible()) << "the panel shows over Zen mode with a second editor of the note";
             EXPECT_TRUE(waitFor([&] { return user.holdsKeyboard(QStringLiteral("Zen mode")); }))
                 << "Zen mode does not have the keyboard; the active window is " << activeWindowName().toStdString();
+            EXPECT_TRUE(waitFor([&] { return bool(user.keyboardWindowUncovered()); })) << user.keyboardWindowUncovered();
             user.type(QString::fromUtf8(way.word));
             expected += QString::fromUtf8(way.word);
             EXPECT_TRUE(user.storedAs(expected));
@@ -139,6 +205,86 @@ TEST(X11ZenAndPanel, EveryWayOfAskingForThePanelBringsZenForwardAndKeepsEveryWor
         expected += QStringLiteral(" foxtrot");
         EXPECT_TRUE(user.storedAs(expected)) << "the panel's editor goes on from what was typed in Zen mode";
     }
+}
+
+// Our windows other than Zen mode in pairs, each brought up over the other every way a user can: the
+// settings over the panel by its shortcut and the tray menu; the panel over or beside the settings by
+// the show/hide key, the double press of Ctrl, a second start and the tray menu; the panel's delete
+// question while each of those asks for the panel. Each time the window that comes up has the
+// keyboard and no window of ours lies over it; a panel that has it takes a new note whose text is
+// stored, a question is still asking and answered with Escape keeps the note. The pairs with Zen mode
+// are the table above; the question and the save dialog after a click elsewhere, and a popover, have
+// tests of their own beside the panel's (PanelStaysX11Tests).
+TEST(X11WindowPairs, WhateverBringsAWindowUpItHasTheKeyboardAndNothingOfOursCoversIt)
+{
+    enum class Start { panel, settings, question };
+    const QString panel = QStringLiteral("Quillnest"), settings = QStringLiteral("Quillnest Settings"),
+                  question = QStringLiteral("Delete this note?");
+    // A pinned panel at the top right, where the settings open beside it.
+    const QRect aside(996, 30, 360, 520);
+    using Way = std::function<void(WindowsUser &)>;
+    const Way showHideKey = [](WindowsUser &) { session->xdotool({QStringLiteral("key"), QStringLiteral("alt+s")}); };
+    const Way doubleCtrl = [](WindowsUser &) { tapCtrlTwice(QStringLiteral("0.1")); };
+    const Way secondStart = [](WindowsUser &u) { EXPECT_EQ(u.app.startAgain({}), 0); };
+    const Way trayOpen = [](WindowsUser &u) { u.trayMenu(1); };
+    const Way traySettings = [](WindowsUser &u) { u.trayMenu(2); };
+    const Way settingsKey = [](WindowsUser &) { session->xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")}); };
+    const struct {
+        const char *name;
+        bool pinned;
+        Start start;
+        Way way;
+        QString comesUp;
+    } rows[] = {
+        {"the settings by the panel's shortcut", false, Start::panel, settingsKey, settings},
+        {"the settings by the tray menu beside a pinned panel", true, Start::panel, traySettings, settings},
+        {"the panel by the show/hide key over the settings", false, Start::settings, showHideKey, panel},
+        {"the panel by the double press of Ctrl over the settings", false, Start::settings, doubleCtrl, panel},
+        {"the panel by a second start over the settings", false, Start::settings, secondStart, panel},
+        {"the panel by the tray menu over the settings", false, Start::settings, trayOpen, panel},
+        {"the pinned panel by the show/hide key beside the settings", true, Start::settings, showHideKey, panel},
+        {"the pinned panel by the double press of Ctrl beside the settings", true, Start::settings, doubleCtrl, panel},
+        {"the delete question by the show/hide key", false, Start::question, showHideKey, question},
+        {"the delete question by the double press of Ctrl", true, Start::question, doubleCtrl, question},
+        {"the delete question by the tray menu", true, Start::question, trayOpen, question},
+        {"the delete question by a second start", false, Start::question, secondStart, question},
+    };
+    forEachRow(rows, [&](const auto &row) {
+        SCOPED_TRACE(row.name);
+        WindowsUser user(row.pinned, row.pinned ? aside : WindowsUser::frame);
+        ASSERT_TRUE(user.open());
+        const auto noteCount = [&] {
+            return LibraryReadBack::column(user.app.libraryFile(), QStringLiteral("SELECT count(*) FROM notes;")).value(0).toInt();
+        };
+        int notes = 0;
+        ASSERT_TRUE(waitFor([&] { return (notes = noteCount()) > 0; })) << "the starter notes are stored";
+        if (row.start == Start::settings) {
+            ASSERT_TRUE(user.app.press(QStringLiteral("ctrl+comma")));
+            ASSERT_TRUE(waitFor([&] { return user.holdsKeyboard(settings); })) << "Ctrl+, opens the settings with the keyboard";
+            ASSERT_TRUE(row.pinned || waitFor([&] { return !user.app.panelVisible(); })) << "the settings hide an unpinned panel";
+        } else if (row.start == Start::question) {
+            ASSERT_TRUE(user.askToDeleteTheFirstCard());
+        }
+        pauseBetweenToggles();
+        row.way(user);
+        ASSERT_TRUE(user.app.settled());
+        EXPECT_TRUE(waitFor([&] { return user.holdsKeyboard(row.comesUp); }))
+            << row.comesUp.toStdString() << " does not have the keyboard; the active window is " << activeWindowName().toStdString();
+        ASSERT_TRUE(user.app.settled());
+        // An unpinned panel hides on its own check of where the keyboard went, a moment later.
+        EXPECT_TRUE(waitFor([&] { return bool(user.keyboardWindowUncovered()); })) << user.keyboardWindowUncovered();
+        session->keepGrab("WINDOW_ORDER_PICTURES", QString::fromUtf8(row.name).replace(u' ', u'-').replace(u'/', u'-'));
+        if (row.comesUp == panel) {
+            ASSERT_TRUE(user.app.newNoteInPanel());
+            user.type(QStringLiteral("Paired words"));
+            EXPECT_TRUE(user.storedAs(QStringLiteral("Paired words")));
+        } else if (row.comesUp == question) {
+            ASSERT_TRUE(user.app.press(QStringLiteral("Escape")));
+            EXPECT_TRUE(waitFor([&] { return !user.window(question) && user.app.panelHasKeyboard(); }))
+                << "Escape answers the question and the panel has the keyboard";
+            EXPECT_EQ(noteCount(), notes) << "a question answered with Escape keeps the note";
+        }
+    });
 }
 
 }  // namespace

@@ -133,6 +133,19 @@ ResignStep ResignWatch::check(KeyboardHolder holder, bool pinned, bool visible, 
     case KeyboardHolder::nobody:
         if (++m_waited < checksWithNoWindow)
             return ResignStep::watch;
+        // A question of the panel closed and the keyboard went to no window for good, as some
+        // compositors leave it: the user went nowhere. The panel asks for it back, and stays even
+        // when it never comes.
+        if (m_afterAttachment && !hasSheet) {
+            m_afterAttachment = false;
+            m_takingBack = true;
+            m_waited = 0;
+            return ResignStep::takeBack;
+        }
+        if (m_takingBack) {
+            end();
+            return resignOutcome(pinned, visible, true) == ResignOutcome::stayInFront ? ResignStep::stayInFront : ResignStep::stay;
+        }
         break;
     case KeyboardHolder::ours:
         // The question closed and the window manager gave the keyboard to another window of ours (one
