@@ -148,9 +148,12 @@ struct Difference {
 
 Difference difference(const QImage &a, const QImage &b)
 {
-    if (a.size() != b.size())
-        return {QRect(QPoint(0, 0), a.size().expandedTo(b.size())), -1};
     Difference d;
+    if (a.size() != b.size()) {
+        d.bounds = QRect(QPoint(0, 0), a.size().expandedTo(b.size()));
+        d.pixels = -1;
+        return d;
+    }
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y)) {
