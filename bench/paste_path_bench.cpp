@@ -4,7 +4,10 @@
 // as the store writes it. Three shapes at 100 KB, 1 MB and 2 MB of clipboard data:
 //   - coloured code copied from a web page (HTML, a span of its own colour for every token),
 //   - coloured code copied from a code editor as RTF, a run for every token,
-//   - HTML of nested lists, 0 to 5 deep, one item each.
+//   - HTML of nested lists, 0 to 5 deep, one item each,
+//   - HTML tables, a row of four cells a line of figures,
+//   - HTML links that run from one paragraph into the next, between paragraphs of other styles,
+//   - text with a web or mail address in every line, linked as it arrives.
 // Prints each case's processor time (the least of the rounds: other work on a busy machine only adds
 // to a round), the growth from 1 MB to 2 MB against
 // linear and its exponent, and the 2 MB coloured HTML against the toolkit's own
@@ -12,7 +15,8 @@
 //   growth 1 MB -> 2 MB  <= 1.3x linear
 //   2 MB coloured HTML   <= 3x setHtml
 //
-//   paste_path_bench [ROUNDS [SHAPE]]   (3 rounds by default; SHAPE html, rtf or lists for one shape only)
+//   paste_path_bench [ROUNDS [SHAPE]]   (3 rounds by default; SHAPE html, rtf, lists, tables, links or
+//                                        addresses for one shape only)
 
 #include "Inkbay/Editor/Core/DocumentText.h"
 #include "Inkbay/Editor/Core/EditorImages.h"
@@ -100,13 +104,67 @@ QString nestedListsHtml(qsizetype bytes)
     return html + QStringLiteral("</body></html>");
 }
 
-enum class Shape { colouredHtml, tokenRtf, nestedLists };
+QString tablesHtml(qsizetype bytes)
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int table = 0; html.size() < bytes; ++table) {
+        html += QStringLiteral("<p>Table %1</p><table border=\"1\"><tr><th>Name</th><th>Count</th><th>Share</th><th>Note</th></tr>").arg(table);
+        for (int row = 0; row < 20; ++row)
+            html += QStringLiteral("<tr><td>row %1</td><td align=\"right\">%2</td><td><b>%3 %</b></td><td><i>seen</i></td></tr>")
+                        .arg(row)
+                        .arg(table * 20 + row)
+                        .arg(row * 5);
+        html += QStringLiteral("</table>");
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+// A link from the end of a paragraph into the start of the next, the next one centred or indented.
+QString linksAcrossParagraphsHtml(qsizetype bytes)
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int item = 0; html.size() < bytes; ++item) {
+        html += QStringLiteral("<p>Words before the link %1 <a href=\"https://example.org/page/%2\">that starts here</a></p>"
+                               "<p style=\"%3\"><a href=\"https://example.org/page/%2\">and goes on</a> in the paragraph after.</p>")
+                    .arg(item)
+                    .arg(item % 5)
+                    .arg(item % 2 ? QStringLiteral("text-align: center") : QStringLiteral("margin-left: 40px"));
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+// Text copied from a page of references: an address written out in every line, web or mail.
+QString addressesHtml(qsizetype bytes)
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int line = 0; html.size() < bytes; ++line)
+        html += line % 3 ? QStringLiteral("<p>Reference %1: see https://example.org/notes/%1 and its notes.</p>").arg(line)
+                         : QStringLiteral("<p>Reference %1: write to editor%1@example.org about it.</p>").arg(line);
+    return html + QStringLiteral("</body></html>");
+}
+
+enum class Shape { colouredHtml, tokenRtf, nestedLists, tables, linksAcrossParagraphs, addresses };
 const char *shapeName(Shape shape)
 {
     switch (shape) {
     case Shape::colouredHtml: return "coloured code, HTML";
     case Shape::tokenRtf: return "code, RTF run per token";
     case Shape::nestedLists: return "nested lists, HTML";
+    case Shape::tables: return "tables, HTML";
+    case Shape::linksAcrossParagraphs: return "links across paragraphs";
+    case Shape::addresses: return "addresses in text, HTML";
+    }
+    return "";
+}
+const char *shapeKey(Shape shape)
+{
+    switch (shape) {
+    case Shape::colouredHtml: return "html";
+    case Shape::tokenRtf: return "rtf";
+    case Shape::nestedLists: return "lists";
+    case Shape::tables: return "tables";
+    case Shape::linksAcrossParagraphs: return "links";
+    case Shape::addresses: return "addresses";
     }
     return "";
 }
@@ -118,6 +176,9 @@ std::unique_ptr<QMimeData> clipboard(Shape shape, qsizetype bytes)
     case Shape::colouredHtml: data->setHtml(colouredHtml(bytes)); break;
     case Shape::tokenRtf: data->setData(QStringLiteral("text/rtf"), tokenRtf(bytes)); break;
     case Shape::nestedLists: data->setHtml(nestedListsHtml(bytes)); break;
+    case Shape::tables: data->setHtml(tablesHtml(bytes)); break;
+    case Shape::linksAcrossParagraphs: data->setHtml(linksAcrossParagraphsHtml(bytes)); break;
+    case Shape::addresses: data->setHtml(addressesHtml(bytes)); break;
     }
     return data;
 }
@@ -196,8 +257,9 @@ int main(int argc, char **argv)
     bool over = false;
     std::printf("paste path, clipboard to stored note (thread processor time, least of %d rounds)\n", rounds);
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    for (const Shape shape : {Shape::colouredHtml, Shape::tokenRtf, Shape::nestedLists}) {
-        if (!only.isEmpty() && only != (shape == Shape::colouredHtml ? "html" : shape == Shape::tokenRtf ? "rtf" : "lists"))
+    for (const Shape shape : {Shape::colouredHtml, Shape::tokenRtf, Shape::nestedLists, Shape::tables, Shape::linksAcrossParagraphs,
+                              Shape::addresses}) {
+        if (!only.isEmpty() && only != shapeKey(shape))
             continue;
         double seconds[3] = {};
         for (int i = 0; i < 3; ++i) {

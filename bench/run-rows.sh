@@ -137,6 +137,9 @@ row "Paste to stored note, coloured HTML, 1 -> 2 MB (vs linear)" "<= 1.3x" paste
 row "Paste to stored note, RTF run per token, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, code, RTF' 'per token:'
 row "Paste to stored note, nested lists, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, nested lists' 'lists, HTML:'
 row "Paste to stored note, 2 MB coloured HTML (vs setHtml)" "<= 3x" paste 'coloured HTML 2 MB stored' 'setHtml:'
+row "Paste to stored note, tables, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, tables' 'tables, HTML:'
+row "Paste to stored note, links across paragraphs, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, links across' 'paragraphs:'
+row "Paste to stored note, addresses in text, 1 -> 2 MB (vs linear)" "<= 1.3x" paste 'growth 1 MB -> 2 MB, addresses' 'text, HTML:'
 for shape in "small notes" "deleted notes" "an unread array inside a note's payload" "unread keys inside notes' payloads" \
     "one large payload of unread keys" "every pulled note written back" "every note written" \
     "small notes, appearance written back"; do
@@ -200,8 +203,9 @@ Baselines, each measured in the same run as the figure it divides:
   note's content as on the worker, put into the note's document a piece at a time in place of its
   placeholder, the stored form made and written as the store writes it), the thread's processor time
   at 100 KB, 1 MB and 2 MB of syntax-coloured code as a web page gives it (a span for every token),
-  of code as a code editor gives it in RTF (a run for every token) and of HTML lists 0 to 5 deep (the least
-  of 3 rounds); the time at 2 MB against twice the time at 1 MB, and at 2 MB of coloured HTML against
+  of code as a code editor gives it in RTF (a run for every token), of HTML lists 0 to 5 deep, of HTML
+  tables, of links running from one paragraph into the next and of text with an address in every line
+  (linked as it arrives) (the least of 3 rounds); the time at 2 MB against twice the time at 1 MB, and at 2 MB of coloured HTML against
   the toolkit's own QTextDocument::setHtml of the same HTML (whose own growth is printed beside it).
 EOF
 echo

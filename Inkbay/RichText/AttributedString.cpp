@@ -302,33 +302,33 @@ namespace {
 // few sets; they are looked for in order, and past a few through a hash.
 class SetMap {
 public:
-    const Shared<Attributes> *find(const Shared<Attributes> &before) const
+    const Shared<Attributes> *find(const Shared<Attributes> &before, qsizetype kind = 0) const
     {
         if (m_index.isEmpty()) {
             for (const auto &[from, to] : m_pairs) {
-                if (from.identity() == before.identity())
+                if (from.first.identity() == before.identity() && from.second == kind)
                     return &to;
             }
             return nullptr;
         }
-        const auto found = m_index.constFind(before.identity());
+        const auto found = m_index.constFind({before.identity(), kind});
         return found == m_index.constEnd() ? nullptr : &m_pairs.at(*found).second;
     }
-    void insert(const Shared<Attributes> &before, const Shared<Attributes> &after)
+    void insert(const Shared<Attributes> &before, const Shared<Attributes> &after, qsizetype kind = 0)
     {
-        m_pairs.emplace_back(before, after);
+        m_pairs.emplace_back(std::pair{before, kind}, after);
         if (m_pairs.size() == Linear) {
             for (size_t i = 0; i < m_pairs.size(); ++i)
-                m_index.insert(m_pairs.at(i).first.identity(), i);
+                m_index.insert({m_pairs.at(i).first.first.identity(), m_pairs.at(i).first.second}, i);
         } else if (m_pairs.size() > Linear) {
-            m_index.insert(before.identity(), m_pairs.size() - 1);
+            m_index.insert({before.identity(), kind}, m_pairs.size() - 1);
         }
     }
 
 private:
     static constexpr size_t Linear = 8;
-    std::vector<std::pair<Shared<Attributes>, Shared<Attributes>>> m_pairs;
-    QHash<const void *, size_t> m_index;
+    std::vector<std::pair<std::pair<Shared<Attributes>, qsizetype>, Shared<Attributes>>> m_pairs;
+    QHash<std::pair<const void *, qsizetype>, size_t> m_index;
 };
 
 // Sets changed by an edit of their attributes. Runs that held one set before the change hold one
@@ -338,7 +338,8 @@ private:
 // the last few made before it is stored anew.
 class SetEditor {
 public:
-    explicit SetEditor(const std::function<void(Attributes &)> &edit) : m_edit(edit) {}
+    using Edit = std::function<void(qsizetype, Attributes &)>;
+    explicit SetEditor(const Edit &edit) : m_edit(edit) {}
 
     // The sets of the runs just before the range.
     void seed(const QList<AttributedString::Run> &runs, qsizetype location)
@@ -349,10 +350,10 @@ public:
         for (qsizetype i = std::max<qsizetype>(before - 1, 0); i <= before; ++i)
             m_recent[m_next++] = runs.at(i).attributes;
     }
-    Shared<Attributes> operator()(const Shared<Attributes> &before)
+    Shared<Attributes> operator()(const Shared<Attributes> &before, qsizetype kind = 0)
     {
         Attributes changed = *before;
-        m_edit(changed);
+        m_edit(kind, changed);
         if (changed == *before)
             return before;
         const auto known = std::find_if(m_recent.begin(), m_recent.end(), [&](const Shared<Attributes> &r) { return r.identity() && *r == changed; });
@@ -365,7 +366,7 @@ public:
     qsizetype made() const { return m_made; }
 
 private:
-    const std::function<void(Attributes &)> &m_edit;
+    const Edit &m_edit;
     std::array<Shared<Attributes>, 4> m_recent;
     size_t m_next = 0;
     qsizetype m_made = 0;
@@ -378,7 +379,8 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
     range = clipped(range);
     if (range.isEmpty())
         return 0;
-    SetEditor editor(edit);
+    const SetEditor::Edit each = [&edit](qsizetype, Attributes &a) { edit(a); };
+    SetEditor editor(each);
     editor.seed(m_runs, range.location);
     replaceAttributeSets(range, [&](const Shared<Attributes> &before) { return editor(before); });
     return editor.made();
@@ -386,37 +388,48 @@ qsizetype AttributedString::modifyAttributes(Range range, const std::function<vo
 
 qsizetype AttributedString::modifyAttributes(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit)
 {
-    QList<Range> within;
+    return modifyAttributes(ranges, QList<qsizetype>(ranges.size(), 0), [&edit](qsizetype, Attributes &a) { edit(a); });
+}
+
+qsizetype AttributedString::modifyAttributes(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                                             const std::function<void(qsizetype kind, Attributes &)> &edit)
+{
+    Q_ASSERT(kinds.size() == ranges.size());
+    QList<std::pair<Range, qsizetype>> within;
     within.reserve(ranges.size());
     qsizetype reached = 0;
-    for (const Range &given : ranges) {
-        const Range range = clipped(given);
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const Range range = clipped(ranges.at(i));
         if (range.isEmpty())
             continue;
         if (range.location < reached) {
             // Out of order or overlapping: one range after the other.
             qsizetype made = 0;
-            for (const Range &each : ranges)
-                made += modifyAttributes(each, edit);
+            for (qsizetype k = 0; k < ranges.size(); ++k) {
+                const qsizetype kind = kinds.value(k);
+                made += modifyAttributes(ranges.at(k), [&](Attributes &a) { edit(kind, a); });
+            }
             return made;
         }
-        within.append(range);
+        within.append({range, kinds.value(i)});
         reached = range.end();
     }
     if (within.isEmpty())
         return 0;
-    if (within.size() == 1)
-        return modifyAttributes(within.first(), edit);
+    if (within.size() == 1) {
+        const qsizetype kind = within.first().second;
+        return modifyAttributes(within.first().first, [&](Attributes &a) { edit(kind, a); });
+    }
     // The runs are built anew in one pass and take the place of the old ones: splitting and merging
     // runs in place around each range would move every later run once a range.
     SetEditor editor(edit);
-    editor.seed(m_runs, within.first().location);
+    editor.seed(m_runs, within.first().first.location);
     SetMap changes;
-    const auto changed = [&](const Shared<Attributes> &before) {
-        if (const Shared<Attributes> *known = changes.find(before))
+    const auto changed = [&](const Shared<Attributes> &before, qsizetype kind) {
+        if (const Shared<Attributes> *known = changes.find(before, kind))
             return *known;
-        Shared<Attributes> after = editor(before);
-        changes.insert(before, after);
+        Shared<Attributes> after = editor(before, kind);
+        changes.insert(before, after, kind);
         return after;
     };
     QList<Run> runs;
@@ -431,14 +444,14 @@ qsizetype AttributedString::modifyAttributes(const QList<Range> &ranges, const s
     for (const Run &run : std::as_const(m_runs)) {
         qsizetype at = run.range.location;
         while (at < run.range.end()) {
-            while (next < within.size() && within.at(next).end() <= at)
+            while (next < within.size() && within.at(next).first.end() <= at)
                 ++next;
-            if (next < within.size() && within.at(next).location <= at) {
-                const qsizetype to = std::min(run.range.end(), within.at(next).end());
-                add(at, to - at, changed(run.attributes));
+            if (next < within.size() && within.at(next).first.location <= at) {
+                const qsizetype to = std::min(run.range.end(), within.at(next).first.end());
+                add(at, to - at, changed(run.attributes, within.at(next).second));
                 at = to;
             } else {
-                const qsizetype to = next < within.size() ? std::min(run.range.end(), within.at(next).location) : run.range.end();
+                const qsizetype to = next < within.size() ? std::min(run.range.end(), within.at(next).first.location) : run.range.end();
                 add(at, to - at, run.attributes);
                 at = to;
             }

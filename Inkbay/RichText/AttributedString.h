@@ -259,6 +259,11 @@ public:
     // The same edit over ranges given in text order that do not overlap, in one pass over the runs
     // (ranges out of order are edited one by one).
     qsizetype modifyAttributes(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit);
+    // The same, where each range is edited as its kind asks (`kinds` holds one kind a range, and
+    // `edit` is told it): a range's sets change as the other ranges of its kind change them, so every
+    // link of one address to the same set gives one set, however many places hold it.
+    qsizetype modifyAttributes(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                               const std::function<void(qsizetype kind, Attributes &)> &edit);
     // Gives every run in the range the set `replace` answers for the set it holds. The function is
     // asked once for each set the range holds (runs holding one set before hold one set after), and
     // the caller may keep what it answered to give the next range the very same sets.

@@ -85,6 +85,16 @@ void MutableAttributedText::modifyAttributesOver(const QList<Range> &ranges, con
         modifyAttributes(range, edit);
 }
 
+void MutableAttributedText::modifyAttributesOver(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                                                 const std::function<void(qsizetype, Attributes &)> &edit)
+{
+    EditBatch batch(*this);
+    for (qsizetype i = 0; i < ranges.size(); ++i) {
+        const qsizetype kind = kinds.value(i);
+        modifyAttributes(ranges.at(i), [&](Attributes &a) { edit(kind, a); });
+    }
+}
+
 void MutableAttributedText::replaceRanges(const QList<TextReplacement> &replacements)
 {
     EditBatch batch(*this);
@@ -132,6 +142,12 @@ void AttributedStringText::modifyAttributes(Range range, const std::function<voi
 void AttributedStringText::modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit)
 {
     m_text.modifyAttributes(ranges, edit);
+}
+
+void AttributedStringText::modifyAttributesOver(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                                                const std::function<void(qsizetype, Attributes &)> &edit)
+{
+    m_text.modifyAttributes(ranges, kinds, edit);
 }
 
 void AttributedStringText::replaceCharacters(Range range, const AttributedString &text)

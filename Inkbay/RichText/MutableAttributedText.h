@@ -34,6 +34,9 @@ public:
     virtual void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) = 0;
     // The same edit over ranges given in text order that do not overlap, as one edit batch.
     virtual void modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit);
+    // The same, each range edited as its kind asks (`kinds` holds one kind a range, and `edit` is told it).
+    virtual void modifyAttributesOver(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                                      const std::function<void(qsizetype kind, Attributes &)> &edit);
     virtual void replaceCharacters(Range range, const AttributedString &text) = 0;
     // Replaces ranges given in text order that do not overlap, as one edit batch: the same as
     // replacing them one by one from the last.
@@ -93,6 +96,8 @@ public:
     void modifyAttributes(Range range, const std::function<void(Attributes &)> &edit) override;
     // In one pass over the runs, however many ranges.
     void modifyAttributesOver(const QList<Range> &ranges, const std::function<void(Attributes &)> &edit) override;
+    void modifyAttributesOver(const QList<Range> &ranges, const QList<qsizetype> &kinds,
+                              const std::function<void(qsizetype kind, Attributes &)> &edit) override;
     void replaceCharacters(Range range, const AttributedString &text) override;
     using MutableAttributedText::replaceCharacters;
     void replaceRanges(const QList<TextReplacement> &replacements) override;

@@ -191,6 +191,20 @@ public:
         type(firstWords);
         return storedAs(firstWords);
     }
+    // Quits the program, which stores whatever it still holds, and starts it again on the same folders
+    // with its panel shown: the notes made so far still count as made since the panel first opened.
+    ::testing::AssertionResult restart()
+    {
+        app.process().terminate();
+        if (!app.process().waitForFinished(faultDeadlineMs))
+            return ::testing::AssertionFailure() << "the program did not quit";
+        if (app.process().exitStatus() != QProcess::NormalExit || app.process().exitCode() != 0)
+            return ::testing::AssertionFailure() << "the program did not quit cleanly: exit code " << app.process().exitCode();
+        const QSet<QString> before = m_before;
+        auto opened = openPanel();
+        m_before = before;
+        return opened;
+    }
     // Ctrl+N, then waits until the panel shows something else (the editor of the new note).
     ::testing::AssertionResult newNote()
     {
@@ -1416,8 +1430,10 @@ TEST(X11EditorApp, AVeryLongNoteOpensWhileThePanelKeepsAnswering)
 }
 
 // Syntax-coloured code copied from an editor or a web page (a coloured span for every token, a line
-// break every 40 tokens) arrives within seconds, two megabytes of it, whole.
-TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSeconds)
+// break every 40 tokens) arrives within seconds, two megabytes of it, whole, with a word typed at once
+// after it. Once the program has quit and started again, the note opens as it was stored and takes
+// typing: its text, its runs and their colours as pasted.
+TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSecondsAndOpenAgainAsPasted)
 {
     NoteSession user;
     ASSERT_TRUE(user.startNote(QStringLiteral("code ")));
@@ -1435,17 +1451,49 @@ TEST(X11EditorApp, TwoMegabytesOfColouredCodeArriveWithinSeconds)
     QElapsedTimer clock;
     clock.start();
     user.key(QStringLiteral("ctrl+v"));
-    QString stored;
+    // At once, while the paste arrives.
+    user.type(QStringLiteral("typed"));
+    StoredNote pasted;
     const bool arrived = waitFor([&] {
         const auto notes = user.notes();
-        stored = notes.size() == 1 ? notes.first().text : QString();
-        return stored.endsWith(QStringLiteral("last_token"));
+        if (notes.size() != 1)
+            return false;
+        pasted = notes.first();
+        return pasted.text.contains(QStringLiteral("last_token")) && pasted.text.contains(QStringLiteral("typed"));
     }, faultDeadlineMs);
-    std::printf("%.1f MB of coloured code stored %lld ms after the paste\n", html.size() / 1e6, static_cast<long long>(clock.elapsed()));
-    EXPECT_TRUE(arrived) << "not stored within the fault deadline; stored " << stored.size() << " characters";
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("code int count = 0; return"))) << stored.left(40).toStdString();
+    std::printf("%.1f MB of coloured code and a word typed after it stored %lld ms after the paste\n", html.size() / 1e6,
+                static_cast<long long>(clock.elapsed()));
+    ASSERT_TRUE(arrived) << "not stored within the fault deadline; stored " << pasted.text.size() << " characters";
+    EXPECT_TRUE(pasted.text.startsWith(QStringLiteral("code int count = 0; return"))) << pasted.text.left(40).toStdString();
+    // The word went where it was typed: after the paste.
+    EXPECT_TRUE(pasted.text.endsWith(QStringLiteral("last_tokentyped"))) << pasted.text.right(40).toStdString();
+    EXPECT_EQ(pasted.rich.string(), pasted.text);
     EXPECT_TRUE(user.keepsKeyboard());
     keepPicture(session->grab().copy(user.panel), QStringLiteral("pasted-coloured-code.png"));
+
+    // Quit, start again, and open the note from the list.
+    ASSERT_TRUE(user.restart());
+    QList<QRect> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = textRows(session->grab(), user.panel);
+        return !rows.isEmpty();
+    })) << "no card";
+    const QImage list = session->grab();
+    user.app.click(rows.first().center());
+    ASSERT_TRUE(waitFor([&] { return changedPixels(list, session->grab(), user.panel) > 500; })) << "the card did not open";
+    ASSERT_TRUE(waitFor([&] { return textRows(session->grab(), user.panel).size() >= 8; }, faultDeadlineMs)) << "the note's text never showed";
+    keepPicture(settledGrab(user.panel).copy(user.panel), QStringLiteral("pasted-coloured-code-opened.png"));
+    ASSERT_TRUE(user.keepsKeyboard());
+    user.key(QStringLiteral("ctrl+End"));
+    user.type(QStringLiteral(" again"));
+    StoredNote reopened;
+    ASSERT_TRUE(user.stored([&](const QString &text) { return text == pasted.text + QStringLiteral(" again"); }, &reopened, faultDeadlineMs))
+        << "the typing after opening it again was not stored";
+    // What was stored before stays as it was, run by run, colours and all. (A paste takes the note's own
+    // look: its text has the label colour, whatever colours the page gave it.)
+    EXPECT_EQ(reopened.rich.substring(RichText::Range{0, pasted.rich.length()}), pasted.rich) << "the note changed when it was opened again";
+    for (const auto &run : reopened.rich.runs())
+        EXPECT_TRUE(run.attributes->foregroundColor.has_value()) << "a run without its colour at " << run.range.location;
 }
 
 // A note of short runs cycling through five colours, as the program writes it, opens as the note it

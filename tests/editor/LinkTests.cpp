@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ThreadProcessorTime.h"
 
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/NoteLinkPresentation.h"
@@ -87,6 +88,89 @@ TEST(LinkChips, AddressesWrittenTogetherAreLinkedEachOnItsOwn)
                 found.append(*run.attributes->link);
         EXPECT_EQ(found, c.links) << c.text;
     }
+}
+
+// Where a web address and a mail address overlap, the web address is linked and the mail address
+// passed over, whichever starts first; an address that cannot be linked leaves the other its place.
+TEST(LinkChips, OverlappingAddressesGiveTheWebAddressItsPlace)
+{
+    const struct {
+        const char *text;
+        QList<std::pair<QString, QString>> links;  // each linked stretch and its destination, in text order
+    } cases[] = {
+        {"see https://a.org/me@b.org now", {{QStringLiteral("https://a.org/me@b.org"), QStringLiteral("https://a.org/me@b.org")}}},
+        {"write x@www.qt.io now", {{QStringLiteral("www.qt.io"), QStringLiteral("http://www.qt.io")}}},
+        {"see https://a.org/%zz@b.org now", {{QStringLiteral("zz@b.org"), QStringLiteral("mailto:zz@b.org")}}},
+        {"x@www.qt.io and me@c.org, www.d.org",
+         {{QStringLiteral("www.qt.io"), QStringLiteral("http://www.qt.io")},
+          {QStringLiteral("me@c.org"), QStringLiteral("mailto:me@c.org")},
+          {QStringLiteral("www.d.org"), QStringLiteral("http://www.d.org")}}},
+        {"me@c.org www.e.org/x@f.org y@g.org",
+         {{QStringLiteral("me@c.org"), QStringLiteral("mailto:me@c.org")},
+          {QStringLiteral("www.e.org/x@f.org"), QStringLiteral("http://www.e.org/x@f.org")},
+          {QStringLiteral("y@g.org"), QStringLiteral("mailto:y@g.org")}}},
+    };
+    for (const auto &c : cases) {
+        AttributedString s = text({{QString::fromUtf8(c.text), body()}});
+        AttributedStringText t(s);
+        Link::detect(t);
+        QList<std::pair<QString, QString>> found;
+        for (const auto &run : s.runs())
+            if (run.attributes->link)
+                found.append({s.string().mid(run.range.location, run.range.length), *run.attributes->link});
+        EXPECT_EQ(found, c.links) << c.text;
+    }
+}
+
+// A page of thousands of addresses is linked in time proportional to its length: the links go in in
+// one change, not the whole text rebuilt once an address. The places linked to one address in one
+// look hold one set of attributes.
+TEST(LinkChips, ManyAddressesAreLinkedInOnePass)
+{
+    const auto page = [](int lines) {
+        Attributes bold = body();
+        bold.font = Font::system(15, Font::Bold);
+        AttributedString s;
+        for (int i = 0; i < lines; ++i) {
+            s.append(QStringLiteral("Reference %1: ").arg(i), i % 2 ? bold : body());
+            s.append(i % 3 ? QStringLiteral("see https://example.org/notes/%1 for it.\n").arg(i % 5) : QStringLiteral("mail editor@example.org.\n"), body());
+        }
+        return s;
+    };
+    const auto least = [](const std::function<void()> &work) {
+        qint64 best = -1;
+        for (int round = 0; round < 2; ++round) {
+            const qint64 begin = threadProcessorNs();
+            work();
+            const qint64 taken = threadProcessorNs() - begin;
+            best = best < 0 ? taken : std::min(best, taken);
+        }
+        return best / 1e9;
+    };
+    double seconds[2] = {};
+    const int sizes[2] = {10000, 40000};
+    for (int k = 0; k < 2; ++k) {
+        const AttributedString given = page(sizes[k]);
+        AttributedString linkedPage;
+        seconds[k] = least([&] {
+            linkedPage = given;
+            AttributedStringText t(linkedPage);
+            Link::detect(t);
+        });
+        QSet<const void *> sets;
+        qsizetype links = 0;
+        for (const auto &run : linkedPage.runs()) {
+            if (!run.attributes->link)
+                continue;
+            ++links;
+            sets.insert(run.attributes.identity());
+        }
+        EXPECT_EQ(links, sizes[k]) << sizes[k] << " lines";
+        EXPECT_EQ(sets.size(), 6) << sizes[k] << " lines: the links of five web addresses and one mail address";
+    }
+    std::printf("addresses linked: %.3f s for 10,000 lines, %.3f s for 40,000 (%.2fx linear)\n", seconds[0], seconds[1],
+                seconds[1] / (4 * seconds[0]));
+    EXPECT_LE(seconds[1], 1.5 * 4 * seconds[0] + 0.05);
 }
 
 TEST(LinkChips, TypedDetectionReadsOnlyEditedParagraphsAndSparesTheWordAtTheCaret)

@@ -1,5 +1,7 @@
 #include "Inkbay/RichText/AttributedString.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -239,6 +241,71 @@ TEST(AttributedString, ReplacingRangesAtOnceMatchesReplacingThemOneByOne)
     EXPECT_EQ(copy, base);
     copy.setKern(Range{0, 5}, 3);
     EXPECT_FALSE(base.attributesAt(0).kern.has_value());
+}
+
+// Ranges edited each as its kind asks, in one pass, give what editing them one after the other gives,
+// in order or not, touching or overlapping; and every range of one kind that held one set holds one
+// set after, however far apart.
+TEST(AttributedString, EditingRangesByKindMatchesEditingThemOneByOne)
+{
+    AttributedString base(QStringLiteral("alpha beta gamma delta epsilon"));
+    base.setFont(Range{6, 4}, Font::system(15, Font::Bold));
+    base.setKern(Range{11, 5}, 1);
+    const QStringList links = {QStringLiteral("https://a.org"), QStringLiteral("https://b.org")};
+    const auto edit = [&](qsizetype kind, Attributes &a) {
+        if (kind < links.size())
+            a.link = links.at(kind);
+        else
+            a.link.reset();
+    };
+    const struct Case {
+        const char *name;
+        QList<Range> ranges;
+        QList<qsizetype> kinds;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {Range{0, 5}}, {1}},
+        {"apart, two kinds", {Range{0, 5}, Range{6, 4}, Range{17, 5}, Range{23, 7}}, {0, 1, 0, 1}},
+        {"touching, one kind", {Range{0, 3}, Range{3, 3}, Range{6, 2}}, {0, 0, 0}},
+        {"touching, two kinds", {Range{0, 3}, Range{3, 3}}, {0, 1}},
+        {"over runs of other sets", {Range{4, 10}, Range{20, 8}}, {1, 1}},
+        {"empty ones between", {Range{0, 2}, Range{2, 0}, Range{5, 0}, Range{6, 2}}, {0, 1, 0, 0}},
+        {"beyond the end", {Range{25, 100}}, {0}},
+        {"out of order", {Range{11, 5}, Range{0, 5}}, {0, 1}},
+        {"overlapping", {Range{0, 8}, Range{6, 5}}, {0, 1}},
+        {"taking a link away", {Range{0, 30}, Range{0, 30}}, {0, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttributedString oneByOne = base;
+        for (qsizetype i = 0; i < c.ranges.size(); ++i)
+            oneByOne.modifyAttributes(c.ranges.at(i), [&](Attributes &a) { edit(c.kinds.at(i), a); });
+        AttributedString atOnce = base;
+        atOnce.modifyAttributes(c.ranges, c.kinds, edit);
+        EXPECT_EQ(atOnce.string(), oneByOne.string());
+        EXPECT_EQ(atOnce, oneByOne);
+        expectWellFormed(atOnce);
+    }
+    // One set for each kind and set before, the runs between the ranges left as they were.
+    AttributedString many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(QStringLiteral("word "), i % 2 ? bold() : Attributes());
+    QList<Range> ranges;
+    QList<qsizetype> kinds;
+    for (int i = 0; i < 1000; i += 2) {
+        ranges.append(Range{i * 5, 4});
+        kinds.append(i % 4 ? 1 : 0);
+    }
+    many.modifyAttributes(ranges, kinds, edit);
+    QSet<const void *> linked;
+    for (const auto &run : many.runs())
+        if (run.attributes->link)
+            linked.insert(run.attributes.identity());
+    EXPECT_EQ(linked.size(), 2);
+    EXPECT_EQ(many.attributesAt(1 * 5).link, std::nullopt);
+    EXPECT_EQ(many.attributesAt(0).link, links.at(0));
+    EXPECT_EQ(many.attributesAt(2 * 5).link, links.at(1));
+    expectWellFormed(many);
 }
 
 // Many paragraphs edited at once over long texts, as the display passes edit them: the runs between

@@ -71,6 +71,47 @@ QList<Range> quoteParagraphs(const MutableAttributedText &text, Range range)
     return quotes;
 }
 
+namespace {
+// The note's own look of a run: photos take their typing look, other attachments stay as they are,
+// text takes the body font (keeping its weight and slant), the label colour and the body rhythm.
+void bodyLook(Attributes &b, const NoteAppearance &appearance, const Attributes &photo)
+{
+    if (b.attachment) {
+        if (!ChecklistAttachment::isChecklistBox(b) && RichTextSizing::isPhoto(b)) {
+            b.backgroundColor.reset();
+            b.strokeColor.reset();
+            b.strokeWidth.reset();
+            b.display.remove(RichTextSizing::originalFontKey);
+            b.font = photo.font;
+            b.foregroundColor = photo.foregroundColor;
+            b.kern = photo.kern;
+            b.paragraphStyle = photo.paragraphStyle;
+            for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
+                b.display.insert(it.key(), it.value());
+        }
+        return;
+    }
+    const Font source = b.font.value_or(Font::system(RichTextSizing::baseSize));
+    const int weight = source.isBold() ? Font::Bold : Font::Regular;
+    Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
+    Font original = Font::system(double(appearance.fontSize), weight);
+    font.italic = original.italic = source.italic;
+    b.paragraphStyle = EditorTypography::paragraph(appearance, b.paragraphStyle);
+    b.backgroundColor.reset();
+    b.strokeColor.reset();
+    b.strokeWidth.reset();
+    b.font = font;
+    b.foregroundColor = EditorColors::label();
+    b.kern = appearance.letterSpacing;
+    b.display.insert(RichTextSizing::originalKernKey, RichTextSizing::absent());
+    b.display.insert(RichTextSizing::originalParagraphKey, RichTextSizing::absent());
+    if (appearance.fontStyle != NoteFontStyle::system)
+        b.display.insert(RichTextSizing::originalFontKey, QVariant::fromValue(original));
+    else
+        b.display.remove(RichTextSizing::originalFontKey);
+}
+}  // namespace
+
 void normalize(MutableAttributedText &text, Range range, const NoteAppearance &appearance)
 {
     if (range.isEmpty() || range.end() > text.length())
@@ -82,41 +123,7 @@ void normalize(MutableAttributedText &text, Range range, const NoteAppearance &a
     // each set it holds is changed once, and the runs that become one are merged in one pass (pasted
     // code is a run for every token, nearly all of them the body's look once normalised).
     const Attributes photo = RichTextSizing::photoTypingAttributes(appearance);
-    text.modifyAttributes(range, [&](Attributes &b) {
-        if (b.attachment) {
-            if (!ChecklistAttachment::isChecklistBox(b) && RichTextSizing::isPhoto(b)) {
-                b.backgroundColor.reset();
-                b.strokeColor.reset();
-                b.strokeWidth.reset();
-                b.display.remove(RichTextSizing::originalFontKey);
-                b.font = photo.font;
-                b.foregroundColor = photo.foregroundColor;
-                b.kern = photo.kern;
-                b.paragraphStyle = photo.paragraphStyle;
-                for (auto it = photo.display.cbegin(); it != photo.display.cend(); ++it)
-                    b.display.insert(it.key(), it.value());
-            }
-            return;
-        }
-        const Font source = b.font.value_or(Font::system(RichTextSizing::baseSize));
-        const int weight = source.isBold() ? Font::Bold : Font::Regular;
-        Font font = EditorTypography::bodyFont(appearance, std::nullopt, weight);
-        Font original = Font::system(double(appearance.fontSize), weight);
-        font.italic = original.italic = source.italic;
-        b.paragraphStyle = EditorTypography::paragraph(appearance, b.paragraphStyle);
-        b.backgroundColor.reset();
-        b.strokeColor.reset();
-        b.strokeWidth.reset();
-        b.font = font;
-        b.foregroundColor = EditorColors::label();
-        b.kern = appearance.letterSpacing;
-        b.display.insert(RichTextSizing::originalKernKey, RichTextSizing::absent());
-        b.display.insert(RichTextSizing::originalParagraphKey, RichTextSizing::absent());
-        if (appearance.fontStyle != NoteFontStyle::system)
-            b.display.insert(RichTextSizing::originalFontKey, QVariant::fromValue(original));
-        else
-            b.display.remove(RichTextSizing::originalFontKey);
-    });
+    text.modifyAttributes(range, [&](Attributes &b) { bodyLook(b, appearance, photo); });
     // The headings of each level in one change.
     for (int level = 1; level <= 3; ++level) {
         QList<Range> paragraphs;
@@ -148,13 +155,41 @@ void normalizeHighlighted(MutableAttributedText &text, const NoteAppearance &app
     NoteAppearance stored = appearance;
     stored.fontSize = qint64(RichTextSizing::baseSize);
     stored.fontStyle = NoteFontStyle::system;
-    const AttributedString snapshot = text.snapshot();
-    for (const auto &run : snapshot.runs()) {
-        const Attributes &a = run.attributes;
-        if (a.backgroundColor && !a.attachment && !TextWalk::hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
-            && !NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
-            normalize(text, run.range, stored);
+    // Each highlighted run is brought to the body look as a range of its own would be. A run has one
+    // size, which is then its own body size: none is a heading. A run has one paragraph style, read at
+    // its start and at every paragraph start in it: it reads as a quote or not as a whole, and the
+    // paragraphs it meets are then quotes. All of them in one change, the paragraphs walked once: a
+    // note of many highlighted words is not rebuilt once a word.
+    QList<Range> highlighted;
+    QList<Range> quoted;
+    {
+        const AttributedString snapshot = text.snapshot();
+        qsizetype reached = 0;  // the quotes before are listed
+        for (const auto &run : snapshot.runs()) {
+            const Attributes &a = run.attributes;
+            if (!a.backgroundColor || a.attachment || TextWalk::hasDisplayKey(a, NoteCodeBlockPresentation::blockKey)
+                || NoteCodeBlockPresentation::isStorageMarker(a.backgroundColor))
+                continue;
+            highlighted.append(run.range);
+            if (!NoteQuotePresentation::looksLikeQuote(a.paragraphStyle))
+                continue;
+            for (qsizetype at = std::max(run.range.location, reached); at < run.range.end();) {
+                const Range paragraph = snapshot.paragraphRange(Range{at, 0});
+                if (paragraph.end() <= at)
+                    break;
+                quoted.append(paragraph);
+                at = reached = paragraph.end();
+            }
+        }
     }
+    if (highlighted.isEmpty())
+        return;
+    RichText::EditBatch batch(text);
+    const Attributes photo = RichTextSizing::photoTypingAttributes(stored);
+    text.modifyAttributesOver(highlighted, [&](Attributes &b) { bodyLook(b, stored, photo); });
+    TextWalk::editParagraphs(text, quoted, [](MutableAttributedText &part, Range paragraph) {
+        NoteQuotePresentation::applyVisualStyle(part, paragraph);
+    });
 }
 
 }  // namespace Inkbay::ImportedRichText

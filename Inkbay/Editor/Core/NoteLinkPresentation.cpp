@@ -3,6 +3,7 @@
 #include "Inkbay/Editor/Core/NoteCodeBlockPresentation.h"
 #include "Inkbay/Editor/Core/TextWalk.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <array>
@@ -293,23 +294,61 @@ QList<Match> findLinks(const QString &string, const std::function<bool(Range)> &
 }  // namespace
 
 namespace {
-// Links the matches that name a web or mail destination, outside code and existing links.
+// Links the matches that name a web or mail destination, outside code and existing links. All of
+// them in one change: a page of thousands of addresses is not rebuilt once an address. A match that
+// meets one linked before it is passed over, as it would be were they linked one after the other.
 bool linkMatches(MutableAttributedText &text, const QList<Match> &matches)
 {
-    bool linked = false;
-    RichText::EditBatch batch(text);
-    for (const Match &m : matches) {
-        // Text already linked (every address of a reopened note) is ruled out before its address is parsed.
-        if (isCode(text, m.range) || hasLink(text, m.range))
+    // Web addresses come first, then mail addresses, each in text order: both are taken in text order.
+    QList<const Match *> ordered;
+    ordered.reserve(matches.size());
+    for (const Match &m : matches)
+        ordered.append(&m);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Match *a, const Match *b) { return a->range.location < b->range.location; });
+    const auto meets = [](Range a, Range b) { return a.location < b.end() && b.location < a.end(); };
+    QList<const Match *> taken;
+    for (const Match *m : std::as_const(ordered)) {
+        // A match taken earlier in the list and meeting this one was linked first. Taken matches do not
+        // meet each other, so only the few that reach this one's start are looked at.
+        const qsizetype index = m - matches.constData();
+        bool passed = false;
+        for (qsizetype k = taken.size() - 1; k >= 0 && !passed && taken.at(k)->range.end() > m->range.location; --k)
+            passed = meets(taken.at(k)->range, m->range) && taken.at(k) - matches.constData() < index;
+        if (passed)
             continue;
-        const QUrl url(m.url, QUrl::StrictMode);
+        // Text already linked (every address of a reopened note) is ruled out before its address is parsed.
+        if (isCode(text, m->range) || hasLink(text, m->range))
+            continue;
+        const QUrl url(m->url, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("mailto")))
             continue;
-        text.modifyAttributes(m.range, [&](Attributes &a) { a.link = m.url; });
-        linked = true;
+        // A later match in the list that meets this one, and was taken, loses to it.
+        while (!taken.isEmpty() && meets(taken.constLast()->range, m->range))
+            taken.removeLast();
+        taken.append(m);
     }
-    return linked;
+    if (taken.isEmpty())
+        return false;
+    // The ranges and the address each one takes: one kind an address, so that the places linked to one
+    // address share its sets.
+    QList<Range> ranges;
+    QList<qsizetype> kinds;
+    QStringList addresses;
+    QHash<QString, qsizetype> kindOf;
+    ranges.reserve(taken.size());
+    kinds.reserve(taken.size());
+    for (const Match *m : std::as_const(taken)) {
+        ranges.append(m->range);
+        auto known = kindOf.constFind(m->url);
+        if (known == kindOf.constEnd()) {
+            known = kindOf.insert(m->url, addresses.size());
+            addresses.append(m->url);
+        }
+        kinds.append(*known);
+    }
+    text.modifyAttributesOver(ranges, kinds, [&](qsizetype kind, Attributes &a) { a.link = addresses.at(kind); });
+    return true;
 }
 }  // namespace
 
