@@ -2253,3 +2253,100 @@ TEST(TextColors, ColouringEveryBlockTellsTheLayoutOnce)
 
 }  // namespace EditorTest
 
+
+namespace EditorTest {
+
+// Each way the editor changes its own document ends as one edit of the session: undo and redo are
+// handed over but make no step, typing is a step joining the typing before it, a change taken back
+// from a fold and a new typography are neither, and a photo given its id on opening is handed over.
+// Nothing the editor writes into its document meanwhile is made outside the session's edit (only the
+// user's own change is), so no part of the editor can take it for the user's.
+TEST(EditorPaths, EveryChangeOfTheEditorIsAnEditOfTheSession)
+{
+    Attributes unnamedPhoto = body();
+    unnamedPhoto.attachment = Attachment{QStringLiteral("picture.png"), twoPixelPng(), {}};
+    const AttributedString words = text({{QStringLiteral("Words"), body()}});
+    const AttributedString folding = text({{QStringLiteral("intro\n"), body()}, {lines(12), code()}, {QStringLiteral("after words"), body()}});
+    const auto collapse = [](Editor &e) {
+        const auto cards = e.decorations().codeBlockCards(e.everything());
+        ASSERT_EQ(cards.size(), 1);
+        e.decorations().setCodeBlockCollapsed(true, cards[0].id);
+    };
+    struct Case {
+        const char *name;
+        AttributedString note;
+        std::function<void(Editor &)> prepare;
+        std::function<void(Editor &)> act;
+        int undoSteps;  // steps the change adds (taken back, if negative)
+        int redoSteps;
+        bool handedOver;
+        int userChanges;     // changes of the document outside any edit: the user's own
+        QString afterwards;  // the text after the change ("" for the text before it)
+    };
+    const Case cases[] = {
+        {"undo", words, [](Editor &e) { e.caretToEnd(); e.type(QStringLiteral("ab")); }, [](Editor &e) { EXPECT_TRUE(e.editor->undo()); },
+         -1, 1, true, 0, QStringLiteral("Words")},
+        {"redo", words,
+         [](Editor &e) {
+             e.caretToEnd();
+             e.type(QStringLiteral("ab"));
+             e.editor->undo();
+         },
+         [](Editor &e) { EXPECT_TRUE(e.editor->redo()); }, 1, -1, true, 0, QStringLiteral("Wordsab")},
+        // The space ends the address: it becomes a link in the same step as the typing before it.
+        {"typing", words, [](Editor &e) { e.caretToEnd(); e.type(QStringLiteral(" https://example.org")); },
+         [](Editor &e) { e.type(QStringLiteral(" ")); }, 0, 0, true, 1, QStringLiteral("Words https://example.org ")},
+        {"a change that met a fold, taken back", folding, collapse,
+         [](Editor &e) {
+             const qsizetype marker = e.string().indexOf(QChar(0x200B));
+             ASSERT_GE(marker, 0);
+             const auto fold = NoteCodeBlockPresentation::foldedPlaceholderRange(e.editor->text(), marker);
+             ASSERT_TRUE(fold.has_value());
+             QTextCursor c(e.view()->document());
+             c.setPosition(int(fold->location));
+             c.setPosition(int(fold->end()), QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         },
+         0, 0, false, 1, folding.string()},
+        {"a photo given its id on opening", text({{QStringLiteral("a "), body()}, {QString(QChar(AttachmentCharacter)), unnamedPhoto}}), {},
+         [](Editor &) {}, 0, 0, true, 0, QString()},
+        {"a new typography", words, [](Editor &e) { e.caretToEnd(); e.type(QStringLiteral("ab")); },
+         [](Editor &e) { e.editor->setAppearance(appearance(20)); }, 0, 0, false, 0, QString()},
+    };
+    forEachRow(cases, [&](const Case &c) {
+        SCOPED_TRACE(c.name);
+        Editor e(c.note);
+        if (c.prepare)
+            c.prepare(e);
+        // What was handed over before the change is not the change's.
+        if (c.prepare) {
+            e.scheduler->advance(1000);
+            e.handOvers.clear();
+        }
+        const QString before = e.string();
+        const int undoDepth = e.editor->undoManager()->undoDepth();
+        const int redoDepth = e.editor->undoManager()->redoDepth();
+        QTextDocument *document = e.view()->document();
+        int outside = 0;
+        const QMetaObject::Connection watch = QObject::connect(document, &QTextDocument::contentsChange, [&] {
+            if (!e.editor->session().isEditing() && !RichText::DocumentBridge::isReportingFrameChange(*document))
+                ++outside;
+        });
+        c.act(e);
+        QObject::disconnect(watch);
+        const QString after = e.string();
+        EXPECT_EQ(after, c.afterwards.isEmpty() ? before : c.afterwards);
+        EXPECT_EQ(e.editor->undoManager()->undoDepth() - undoDepth, c.undoSteps);
+        EXPECT_EQ(e.editor->undoManager()->redoDepth() - redoDepth, c.redoSteps);
+        EXPECT_EQ(outside, c.userChanges) << "changes of the document made outside an edit";
+        // The session's last good state is what the document shows.
+        EXPECT_EQ(e.editor->session().lastState().text.string(), after);
+        e.scheduler->advance(1000);
+        EXPECT_EQ(!e.handOvers.isEmpty(), c.handedOver);
+        if (c.handedOver && !e.handOvers.isEmpty()) {
+            EXPECT_EQ(e.handOvers.last().string(), after);
+        }
+    });
+}
+
+}  // namespace EditorTest

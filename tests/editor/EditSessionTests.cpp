@@ -95,6 +95,8 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
     };
     const Case cases[] = {
         {"undoable", Kind::undoable, 1, true, 1},
+        // Typing's decorations read what was typed themselves.
+        {"typed", Kind::typed, 1, true, 0},
         {"unregistered", Kind::unregistered, 0, true, 1},
         {"display only", Kind::displayOnly, 0, false, 1},
         {"arriving", Kind::arriving, 0, true, 0},
@@ -131,7 +133,7 @@ TEST(EditSession, EachKindOfEditEndsAsItsKindSays)
 // A change that changed nothing leaves no step, no hand-over and no new layout.
 TEST(EditSession, AnEditThatChangesNothingLeavesNoTrace)
 {
-    for (const Kind kind : {Kind::undoable, Kind::unregistered, Kind::displayOnly, Kind::arriving}) {
+    for (const Kind kind : {Kind::undoable, Kind::typed, Kind::unregistered, Kind::displayOnly, Kind::arriving}) {
         SCOPED_TRACE(int(kind));
         BareSession b;
         Session &s = b.s;
@@ -146,7 +148,7 @@ TEST(EditSession, AnEditThatChangesNothingLeavesNoTrace)
 // A read-only note takes no edit: the change does not even run. Only laying the display runs.
 TEST(EditSession, ReadOnlyRefusesEveryEditButTheDisplays)
 {
-    for (const Kind kind : {Kind::undoable, Kind::unregistered, Kind::displayOnly, Kind::arriving}) {
+    for (const Kind kind : {Kind::undoable, Kind::typed, Kind::unregistered, Kind::displayOnly, Kind::arriving}) {
         SCOPED_TRACE(int(kind));
         BareSession b;
         Session &s = b.s;
@@ -209,6 +211,8 @@ TEST(EditSession, AStrongerEditInsideAWeakerOneEndsAsTheStrongerAsks)
         {"an undo step inside a display-only edit", Kind::displayOnly, Kind::undoable, 1, true, 1},
         {"an undo step inside an arriving edit", Kind::arriving, Kind::undoable, 1, true, 1},
         {"an undo step inside an unregistered edit", Kind::unregistered, Kind::undoable, 1, true, 1},
+        {"typing inside a display-only edit", Kind::displayOnly, Kind::typed, 1, true, 0},
+        {"typing inside an unregistered edit", Kind::unregistered, Kind::typed, 1, true, 0},
         {"an unregistered edit inside a display-only one", Kind::displayOnly, Kind::unregistered, 0, true, 1},
         {"an arriving edit inside a display-only one", Kind::displayOnly, Kind::arriving, 0, true, 0},
     };

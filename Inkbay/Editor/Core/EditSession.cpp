@@ -97,6 +97,7 @@ int strength(EditSession::EditKind kind)
     case EditSession::EditKind::displayOnly: return 0;
     case EditSession::EditKind::arriving: return 1;
     case EditSession::EditKind::unregistered: return 2;
+    case EditSession::EditKind::typed:
     case EditSession::EditKind::undoable: return 3;
     }
     return 0;
@@ -104,7 +105,7 @@ int strength(EditSession::EditKind kind)
 
 }  // namespace
 
-bool EditSession::edit(EditKind kind, const QString &actionName, const std::function<bool()> &change)
+bool EditSession::edit(EditKind kind, const QString &actionName, const std::function<bool()> &change, NoteUndoManager::Change typed)
 {
     if (m_readOnly && kind != EditKind::displayOnly)
         return false;
@@ -113,16 +114,17 @@ bool EditSession::edit(EditKind kind, const QString &actionName, const std::func
             return change();
         // A stronger edit inside a weaker one: the joined edit ends as this one asks.
         m_open.kind = kind;
-        if (kind == EditKind::undoable) {
+        m_open.actionName = actionName;
+        m_open.typed = typed;
+        if (kind == EditKind::undoable)
             m_open.before = currentState();
-            m_open.actionName = actionName;
-        }
         const bool changed = change();
         m_open.raisedEditChanged = m_open.raisedEditChanged || changed;
         return changed;
     }
-    // Only an undo step needs the state before (taking it costs a copy of the text's runs once written to).
-    m_open = OpenEdit{kind, actionName, kind == EditKind::undoable ? std::optional(currentState()) : std::nullopt, false};
+    // Only an undo step needs the state before (taking it costs a copy of the text's runs once written
+    // to); typing's is the last good state, registered as it is when the edit ends.
+    m_open = OpenEdit{kind, actionName, kind == EditKind::undoable ? std::optional(currentState()) : std::nullopt, typed, false};
     const bool wasRestyling = beginRestyling();
     const bool suspended = kind == EditKind::displayOnly;
     if (suspended)
@@ -137,17 +139,22 @@ bool EditSession::edit(EditKind kind, const QString &actionName, const std::func
     if (!changedHere && !open.raisedEditChanged)
         return false;
     kind = open.kind;
-    if (open.before) {
+    if (kind == EditKind::typed) {
+        m_undo.registerChange(m_lastState, open.typed, open.actionName);
+    } else if (open.before) {
         m_undo.breakCoalescing();
         m_undo.registerChange(*open.before, NoteUndoManager::Change::other, open.actionName);
     }
     // What is laid only for the display is no step the caret follows: typing around it coalesces on.
-    if (kind != EditKind::displayOnly)
+    // The caret moves with what is typed, and that move keeps the typing's group open.
+    if (kind == EditKind::typed)
+        countChange();
+    else if (kind != EditKind::displayOnly)
         countSettledChange();
     markState();
     if (kind != EditKind::displayOnly)
         m_coordinator->textDidChange();
-    if (kind != EditKind::arriving)
+    if (kind != EditKind::arriving && kind != EditKind::typed)
         emit layoutChanged();
     return true;
 }

@@ -86,7 +86,11 @@ public:
 
     enum class EditKind {
         undoable,     // one undo group named by the action
-        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder)
+        typed,        // what the user typed straight into the view, already in the document, and the
+                      // restyling it asks for: an undo step from the last good state that joins the
+                      // typing before it as `typed` says; the caret follows it; the view's decorations
+                      // read what was typed themselves
+        unregistered, // reaches the store, but is no undo step (an import replacing its placeholder, undo)
         displayOnly,  // neither (fitting photos to the width, laying folds); made even while read-only
         arriving,     // a piece of arriving content: reaches the store, no undo step; the decorations follow at the end
     };
@@ -95,8 +99,9 @@ public:
     // the decorations follow once. An edit made inside another joins it, and the joined edit ends as the
     // stronger of the two kinds (an undo step made inside a display-only edit is still a step, from where
     // it began). False, and nothing runs, while read-only (but for display-only edits); else whether the
-    // text changed.
-    bool edit(EditKind kind, const QString &actionName, const std::function<bool()> &change);
+    // text changed. `typed` says how a typed edit's step joins the typing before it.
+    bool edit(EditKind kind, const QString &actionName, const std::function<bool()> &change,
+              NoteUndoManager::Change typed = NoteUndoManager::Change::other);
     // An edit is under way: one made now joins it.
     bool isEditing() const { return m_editDepth > 0; }
     // While an edit or the view's own restyling runs, document changes are not the user's.
@@ -159,6 +164,7 @@ private:
         EditKind kind = EditKind::displayOnly;
         QString actionName;
         std::optional<NoteUndoManager::State> before;  // for an undo step
+        NoteUndoManager::Change typed = NoteUndoManager::Change::other;
         bool raisedEditChanged = false;                 // a stronger edit inside changed the text
     };
     OpenEdit m_open;

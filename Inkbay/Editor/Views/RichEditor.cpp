@@ -221,11 +221,9 @@ void RichEditor::handOverOpened(const NoteOpening::PreparedNote &prepared)
 {
     if (isReadOnly())
         return;
-    if (prepared.photosPrepared) {
-        // A photo that arrived without an id was given one and a display copy: that is a change to save.
-        m_session->countSettledChange();
-        coordinator().textDidChange();
-    }
+    // A photo that arrived without an id was given one and a display copy before the document was
+    // built: the text shown differs from the stored one, a change to save but no step to undo.
+    m_session->edit(EditSession::EditKind::unregistered, QString(), [&] { return prepared.photosPrepared; });
     if (prepared.opened.writeBack)
         m_writeBack = m_session->scheduler()->nextTurn([this] { coordinator().handOver(); });
 }
@@ -261,13 +259,16 @@ void RichEditor::fillLoadedNote()
     constexpr qsizetype charactersPerTurn = 16 * 1024;
     constexpr int fillPauseMs = 1;
     const RichText::AttributedString &display = m_loading->read->opened.display;
-    const bool wasRestoring = std::exchange(m_restoring, true);
-    const bool first = m_loading->filled == 0;
-    m_loading->filled = RichText::DocumentBridge::appendParagraphs(*m_view->document(), display, m_loading->filled, charactersPerTurn);
-    // Emptying the document took its margins: they are set again while it holds only a little.
-    if (first)
-        m_view->applyTextInsets();
-    m_restoring = wasRestoring;
+    // The editing rules take the text whole once it is all there: until then nothing of what they
+    // know changes, and the edit ends without a trace.
+    m_session->edit(EditSession::EditKind::displayOnly, QString(), [&] {
+        const bool first = m_loading->filled == 0;
+        m_loading->filled = RichText::DocumentBridge::appendParagraphs(*m_view->document(), display, m_loading->filled, charactersPerTurn);
+        // Emptying the document took its margins: they are set again while it holds only a little.
+        if (first)
+            m_view->applyTextInsets();
+        return false;
+    });
     // The editing rules take the text, then the note becomes editable, each on a turn of its own.
     // Turns are a timer's, not posted calls: posted calls that keep coming hold back the window's
     // timers (animations, the caret) until they stop.
@@ -341,29 +342,28 @@ QString RichEditor::notice() const
 
 void RichEditor::restore(const NoteUndoManager::State &state)
 {
-    showState(NoteUndoManager::converted(state, appearance()), state.selection);
-    decorationsTextReplaced();
-    if (m_media)
-        m_media->photos().fitAttachments();
-    m_session->markState();
-    m_session->countSettledChange();
-    coordinator().textDidChange();
+    // The history moved itself: the state shown is handed over, but is no new step.
+    m_session->edit(EditSession::EditKind::unregistered, QString(), [&] {
+        showState(NoteUndoManager::converted(state, appearance()), state.selection);
+        decorationsTextReplaced();
+        if (m_media)
+            m_media->photos().fitAttachments();
+        return true;
+    });
 }
 
 void RichEditor::showState(const RichText::AttributedString &text, RichText::Range selection)
 {
-    m_restoring = true;
     RichText::DocumentBridge::setDocumentText(*m_view->document(), text);
     m_view->applyTextInsets();
     m_session->text().adoptFilledText(text);
     m_session->select(selection);
-    m_restoring = false;
 }
 
 void RichEditor::contentsChanged(int position, int removed, int added)
 {
     // New margins are no edit of the text.
-    if (m_session->isRestyling() || m_restoring || isReadOnly() || RichText::DocumentBridge::isReportingFrameChange(*m_view->document()))
+    if (m_session->isRestyling() || isReadOnly() || RichText::DocumentBridge::isReportingFrameChange(*m_view->document()))
         return;
     const qsizetype from = m_editedRange ? std::min<qsizetype>(m_editedRange->location, position) : position;
     const qsizetype to = std::max<qsizetype>(m_editedRange ? m_editedRange->end() : position, qsizetype(position) + std::max(added, 0));
@@ -378,18 +378,20 @@ void RichEditor::contentsChanged(int position, int removed, int added)
 
 void RichEditor::rollBackFoldChange()
 {
-    // The text the change met is the last state the editor knew; the history is left as it was.
+    // The text the change met is the last state the editor knew, already handed over or on its way;
+    // the history is left as it was, and what is typed next opens a group of its own.
     m_typedText.clear();
     m_nextChange = NoteUndoManager::Change::other;
     m_session->undoManager().breakCoalescing();
     const NoteUndoManager::State good = m_session->lastState();
-    showState(good.text, good.selection);
-    m_slash->closeSlashMenu();
-    m_decorations->openAllFolds();
-    if (m_media)
-        m_media->photos().fitAttachments();
-    m_session->markState();
-    m_session->countSettledChange();
+    m_session->edit(EditSession::EditKind::displayOnly, QString(), [&] {
+        showState(good.text, good.selection);
+        m_slash->closeSlashMenu();
+        m_decorations->openAllFolds();
+        if (m_media)
+            m_media->photos().fitAttachments();
+        return true;
+    });
 }
 
 void RichEditor::toggleFormatting(NoteFormatting::Style style)
@@ -515,7 +517,7 @@ void RichEditor::recordTyping(qsizetype insertedLength)
 
 void RichEditor::cursorMoved()
 {
-    if (m_restoring || m_session->isRestyling())
+    if (m_session->isRestyling())
         return;
     m_session->caretMoved();
 }
@@ -540,28 +542,26 @@ void RichEditor::setAppearance(const NoteAppearance &appearance)
     }
     m_view->setPlaceholderText(placeholderText(appearance));
     m_view->viewport()->update();
-    NoteUndoManager &undo = m_session->undoManager();
-    undo.suspendRegistration();
-    m_restoring = true;
-    const QTextCursor kept = m_view->textCursor();
-    const int anchor = kept.anchor();
-    const int position = kept.position();
-    const RichText::AttributedString stored = NoteTextForms::canonical(text().value(), old);
-    const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
-    RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
-    m_view->applyTextInsets();
-    text().adoptFilledText(shown.text);
-    m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
-    QTextCursor cursor(m_view->document());
-    const int length = m_view->document()->characterCount() - 1;
-    cursor.setPosition(std::clamp(anchor, 0, length));
-    cursor.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
-    m_view->setTextCursor(cursor);
-    m_restoring = false;
-    undo.resumeRegistration();
-    decorationsTextReplaced();
+    // The stored text is the same in the new typography: nothing to undo, nothing to hand over.
+    m_session->edit(EditSession::EditKind::displayOnly, QString(), [&] {
+        const QTextCursor kept = m_view->textCursor();
+        const int anchor = kept.anchor();
+        const int position = kept.position();
+        const RichText::AttributedString stored = NoteTextForms::canonical(text().value(), old);
+        const NoteTextForms::Display shown = NoteTextForms::display(stored, appearance);
+        RichText::DocumentBridge::setDocumentText(*m_view->document(), shown.text);
+        m_view->applyTextInsets();
+        text().adoptFilledText(shown.text);
+        m_view->setCurrentCharFormat(RichText::DocumentBridge::charFormat(shown.typingAttributes));
+        QTextCursor cursor(m_view->document());
+        const int length = m_view->document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(anchor, 0, length));
+        cursor.setPosition(std::clamp(position, 0, length), QTextCursor::KeepAnchor);
+        m_view->setTextCursor(cursor);
+        decorationsTextReplaced();
+        return true;
+    });
     refreshContentOpacity();
-    m_session->markState();
 }
 
 TypingRules::EditingState RichEditor::editingState() const
@@ -611,42 +611,25 @@ void RichEditor::textChanged()
         rollBackFoldChange();
         return;
     }
-    if (m_session->isRestyling() || isReadOnly() || m_restoring)
+    if (m_session->isRestyling() || isReadOnly())
         return;
-    m_session->countChange();
-    m_session->undoManager().registerChange(m_session->lastState(), m_nextChange);
-    m_nextChange = NoteUndoManager::Change::other;
-    const bool wasRestyling = m_session->beginRestyling();
+    // What was typed is in the document already; the lists, code, spacing, links and directions it
+    // asks for join its undo step.
     DocumentText &text = m_session->text();
     const NoteAppearance appearance = m_session->appearance();
-    const qsizetype caret = text.textPosition(m_view->textCursor().position());
-    const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(text, caret, appearance);
-    if (typing.changes) {
-        QTextCursor cursor = m_view->textCursor();
-        const QTextBlockFormat wanted = RichText::DocumentBridge::blockFormat(typing.style);
-        if (cursor.block().length() <= 1 && cursor.blockFormat() != wanted)
-            cursor.setBlockFormat(wanted);
-    }
-    // Links in what was just typed join its undo step; only the edited paragraphs are read.
-    if (edited) {
-        const qsizetype from = text.textPosition(int(edited->location));
-        const RichText::Range typed{from, text.textPosition(int(edited->end())) - from};
-        // Text typed in code carries only the code mark and font: its lines get the code colour and
-        // the card's insets as an opened note's code has them.
-        NoteCodeBlockPresentation::styleTyped(text, typed, appearance);
-        // A blank line typed into, or typed empty, is spaced as opening the note spaces it. Only the
-        // paragraphs at the edit's two ends can have changed so: what was pasted whole between them
-        // came in its display form.
-        RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.location, 0}, appearance);
-        if (typed.length > 0)
-            RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.end(), 0}, appearance);
-        NoteLinkPresentation::detectTyped(text, typed, text.textPosition(m_view->textCursor().position()));
-        // What was typed may be the first letter of another script: its paragraph turns the other way.
-        RichText::DocumentBridge::settleDirections(*m_view->document(), int(edited->location), int(edited->end()));
-    }
-    m_session->endRestyling(wasRestyling);
-    m_session->markState();
-    coordinator().textDidChange();
+    m_session->edit(EditSession::EditKind::typed, QString(), [&] {
+        const qsizetype caret = text.textPosition(m_view->textCursor().position());
+        const NoteListPresentation::TypingParagraph typing = NoteListPresentation::refreshListDisplay(text, caret, appearance);
+        if (typing.changes) {
+            QTextCursor cursor = m_view->textCursor();
+            const QTextBlockFormat wanted = RichText::DocumentBridge::blockFormat(typing.style);
+            if (cursor.block().length() <= 1 && cursor.blockFormat() != wanted)
+                cursor.setBlockFormat(wanted);
+        }
+        if (edited)
+            settleTyped(*edited);
+        return true;
+    }, std::exchange(m_nextChange, NoteUndoManager::Change::other));
     const QString typed = std::exchange(m_typedText, QString());
     if (typed == QLatin1String(" ") && !(m_slash && m_slash->isOpen()))
         runRule([&](TypingRules::EditingState &state) { return TypingRules::convertTypedPrefix(text, state, appearance); },
@@ -654,6 +637,28 @@ void RichEditor::textChanged()
     else if (typed == QLatin1String(">"))
         runRule([&](TypingRules::EditingState &state) { return TypingRules::convertTypedArrow(text, state); }, QStringLiteral("Arrow"));
     decorationsTextChanged();
+}
+
+void RichEditor::settleTyped(RichText::Range edited)
+{
+    // Only the edited paragraphs are read.
+    DocumentText &text = m_session->text();
+    const NoteAppearance appearance = m_session->appearance();
+    const qsizetype from = text.textPosition(int(edited.location));
+    const RichText::Range typed{from, text.textPosition(int(edited.end())) - from};
+    // Text typed in code carries only the code mark and font: its lines get the code colour and
+    // the card's insets as an opened note's code has them.
+    NoteCodeBlockPresentation::styleTyped(text, typed, appearance);
+    // A blank line typed into, or typed empty, is spaced as opening the note spaces it. Only the
+    // paragraphs at the edit's two ends can have changed so: what was pasted whole between them
+    // came in its display form.
+    RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.location, 0}, appearance);
+    if (typed.length > 0)
+        RichTextSizing::settleParagraphSpacing(text, RichText::Range{typed.end(), 0}, appearance);
+    // Links in what was just typed join its undo step.
+    NoteLinkPresentation::detectTyped(text, typed, text.textPosition(m_view->textCursor().position()));
+    // What was typed may be the first letter of another script: its paragraph turns the other way.
+    RichText::DocumentBridge::settleDirections(*m_view->document(), int(edited.location), int(edited.end()));
 }
 
 void RichEditor::setVerticalTextInset(double inset)

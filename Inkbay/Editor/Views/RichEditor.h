@@ -118,6 +118,8 @@ private:
     void fillLoadedNote();
     void finishLoading();
     void textChanged();
+    // The styling what the user typed over `edited` (document positions) asks for.
+    void settleTyped(RichText::Range edited);
     void cursorMoved();
     // Every edit of ours checks folds before it writes; a change that came another way (an input path
     // that reached the document directly) and met a fold is taken back here: the last good state
@@ -160,7 +162,6 @@ private:
     std::unique_ptr<EditSession> m_session;
     ScheduledCall m_writeBack;
     NoteUndoManager::Change m_nextChange = NoteUndoManager::Change::other;
-    bool m_restoring = false;
     bool m_foldTouched = false;
     // What the user's edits since the last text change covered (document positions after them).
     std::optional<RichText::Range> m_editedRange;

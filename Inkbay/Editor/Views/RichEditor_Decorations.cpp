@@ -146,7 +146,7 @@ void RichEditor::installDecorations(std::shared_ptr<TextClipboard> clipboard)
         contentDrawing(appearance()), &text().value());
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this, [this] { refreshContentOpacity(); });
     connect(m_view, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (!m_restoring && !m_session->isRestyling() && m_decorations)
+        if (!m_session->isRestyling() && m_decorations)
             m_decorations->normalizeCaretAfterFold();
     });
     m_view->installEventFilter(new PaletteWatch(this, [this] {
@@ -168,7 +168,7 @@ void RichEditor::refreshContentOpacity()
 
 void RichEditor::decorationsTextChanged()
 {
-    if (isReadOnly() || m_restoring)
+    if (isReadOnly())
         return;
     m_decorations->textDidChange();
     m_slash->updateSlashMenu();
